@@ -1,0 +1,27 @@
+# Compiler flags shared by every target.
+# Floating point is part of the sound: no contraction into fused multiply-adds,
+# no fast-math, no -march=native. AVX2 kernels live in *_avx2.cpp files that get
+# -mavx2 (never -mfma) and are chosen at run time.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
+set(TARNVIK_WARNINGS_AS_ERRORS -Werror)
+
+if(TARNVIK_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Marks the AVX2 twins of a target's sources.
+function(tarnvik_avx2_sources target)
+  get_target_property(srcs ${target} SOURCES)
+  foreach(src IN LISTS srcs)
+    if(src MATCHES "_avx2\\.cpp$")
+      set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "-mavx2")
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,20 @@
+#pragma once
+// One way to end the program when an internal invariant breaks.
+//
+// Errors a user can cause are values (std::expected with a finished sentence);
+// `fatal` is only for states that valid data cannot reach. It prints the message
+// on standard error, runs the program's failure hook (the window program shows a
+// message box there) and aborts.
+#include <string_view>
+
+namespace tarnvik_core {
+
+using FailureHook = void (*)(std::string_view message);
+
+// Sets the hook that `fatal` runs before aborting; the last one set wins.
+// Thread-safe; meant to be called once at program start.
+void set_failure_hook(FailureHook hook) noexcept;
+
+[[noreturn]] void fatal(std::string_view message) noexcept;
+
+}  // namespace tarnvik_core

@@ -1,0 +1,70 @@
+#pragma once
+// Number texts and safe conversions shared by every module.
+//
+// Texts: the shortest decimal that reads back to the same value, never with an
+// exponent; "inf", "-inf" and "NaN" for the values that are not finite. Whole
+// numbers are written either bare ("3") or with a point ("3.0"), as each text
+// format asks.
+//
+// Conversions: a C++ cast of NaN or of an out-of-range float to an integer is
+// undefined, so every float-to-integer conversion goes through `saturate` (NaN
+// gives 0, out-of-range values give the nearest end) or `round_saturate`
+// (std::round, halves away from zero, then saturate).
+#include <cmath>
+#include <concepts>
+#include <limits>
+#include <string>
+
+namespace tarnvik_core::numbers {
+
+// "3", "0.1", "-2.5", "100000000000000000000", "inf", "-inf", "NaN".
+std::string text(double value);
+std::string text(float value);
+
+// As `text`, but whole finite numbers keep a point: "3.0", "-0.0", "1e20" is
+// "100000000000000000000.0".
+std::string text_point(double value);
+std::string text_point(float value);
+
+// Truncates toward zero; NaN gives 0; values beyond the type's range give its ends.
+template <std::integral Int, std::floating_point Float>
+constexpr Int saturate(Float value) noexcept {
+    if (value != value) return 0;
+    // The type's ends as floats: the low end is exact (a power of two or 0);
+    // the high end of 64-bit types rounds up to 2^63 or 2^64, hence ">=".
+    constexpr Float lo = static_cast<Float>(std::numeric_limits<Int>::min());
+    constexpr Float hi = static_cast<Float>(std::numeric_limits<Int>::max());
+    if (value <= lo) return std::numeric_limits<Int>::min();
+    if (value >= hi) return std::numeric_limits<Int>::max();
+    return static_cast<Int>(value);
+}
+
+// Rounds to nearest, halves away from zero, then saturates.
+template <std::integral Int, std::floating_point Float>
+Int round_saturate(Float value) noexcept {
+    return saturate<Int>(std::round(value));
+}
+
+// Minimum and maximum that pass over NaN: the other value wins; NaN only when
+// both are NaN.
+template <std::floating_point Float>
+constexpr Float min_number(Float a, Float b) noexcept {
+    if (a != a) return b;
+    if (b != b) return a;
+    return b < a ? b : a;
+}
+template <std::floating_point Float>
+constexpr Float max_number(Float a, Float b) noexcept {
+    if (a != a) return b;
+    if (b != b) return a;
+    return a < b ? b : a;
+}
+
+// Clamps into [lo, hi]; NaN gives `if_nan`.
+template <std::floating_point Float>
+constexpr Float clamp_number(Float value, Float lo, Float hi, Float if_nan) noexcept {
+    if (value != value) return if_nan;
+    return value < lo ? lo : (hi < value ? hi : value);
+}
+
+}  // namespace tarnvik_core::numbers

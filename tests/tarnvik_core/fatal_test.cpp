@@ -1,0 +1,24 @@
+#include "tarnvik_core/fatal.hpp"
+
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+namespace tarnvik_core {
+namespace {
+
+void shout_hook(std::string_view message) {
+    std::fprintf(stderr, "hook saw: %.*s\n", static_cast<int>(message.size()), message.data());
+}
+
+TEST(FatalDeathTest, PrintsRunsTheHookAndAborts) {
+    EXPECT_DEATH(
+        {
+            set_failure_hook(shout_hook);
+            fatal("unknown param wobble");
+        },
+        "unknown param wobble\nhook saw: unknown param wobble");
+}
+
+}  // namespace
+}  // namespace tarnvik_core
