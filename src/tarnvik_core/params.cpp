@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <system_error>
 #include <locale.h>
 
@@ -15,6 +16,10 @@
 #include "tarnvik_core/numbers.hpp"
 
 namespace tarnvik_core::params {
+
+// Listings walk a set with the standard range algorithms.
+static_assert(std::forward_iterator<Entries::iterator>);
+
 namespace {
 
 // [section] names

@@ -80,17 +80,26 @@ class Entries {
 public:
     class iterator {
     public:
+        using value_type = Entry;
+        using difference_type = std::ptrdiff_t;
+
+        iterator() = default;
         iterator(const double* values, std::size_t row) : values_(values), row_(row) {}
         Entry operator*() const { return {SPECS[row_].name, values_[row_]}; }
         iterator& operator++() {
             ++row_;
             return *this;
         }
+        iterator operator++(int) {
+            iterator before = *this;
+            ++row_;
+            return before;
+        }
         bool operator==(const iterator& other) const { return row_ == other.row_; }
 
     private:
-        const double* values_;
-        std::size_t row_;
+        const double* values_ = nullptr;
+        std::size_t row_ = 0;
     };
 
     Entries(const double* values, std::size_t count) : values_(values), count_(count) {}
