@@ -1,0 +1,212 @@
+#pragma once
+// Zero-latency partitioned convolution of one mono input with one impulse
+// response (the room reverb's responses last up to 14 s).
+//
+//   input ─┬─► direct: last `block` inputs · first `block` response samples ──────┐
+//          ├─► head:   uniform partitions of one block (FFT size 2·block) ────────┼─► output
+//          └─► late:   partitions of 8 blocks (FFT size 16 blocks), heard 16      │
+//                      blocks later, exactly where its part of the response begins┘
+//
+// The direct part gives even a one-sample piece its output at once. The head
+// covers the first 16 blocks of the response (or all of it when it is shorter
+// than 24 blocks); the late stage covers the rest. Per block the head does one
+// forward and one inverse transform and spreads its spectrum multiply-
+// accumulates over the block in proportion to the position reached; the late
+// stage spreads its transforms and multiply-accumulates over three quarters of
+// its 8-block period, in a window that a stagger index shifts, so that the
+// convolvers of one room do their heavy steps in different blocks.
+//
+// Silence is exact: a sample is silent when it equals 0 (NaN is sound). After
+// enough silent input a convolver takes idle paths and does no transform.
+//
+// Everything is allocated when a convolver is built; `process`,
+// `process_chunk` and `rest` never allocate, lock or fail.
+//
+// Sections: [section] buffers · [section] kernels · [section] late stage · [section] convolver
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace tarnvik_core::stream::conv {
+
+// [section] buffers
+
+// One spectrum bin; laid out as the FFT library's single-precision complex.
+struct Complex {
+    float re;
+    float im;
+};
+
+// 64-byte aligned storage, so every transform buffer has the alignment the
+// shared FFT plans were made for.
+template <class T>
+struct Aligned {
+    using value_type = T;
+    Aligned() noexcept = default;
+    template <class U>
+    Aligned(const Aligned<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{64}));
+    }
+    void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, std::align_val_t{64}); }
+    template <class U>
+    bool operator==(const Aligned<U>&) const noexcept {
+        return true;
+    }
+};
+template <class T>
+using Buffer = std::vector<T, Aligned<T>>;
+
+// Transform plans of one size, shared by every convolver; defined in conv.cpp.
+struct Plans;
+
+// [section] kernels
+
+// acc[n] += s[n] · h[n] (complex) for n < bins. `mac_plain` defines the values;
+// `mac_avx2` computes the same bits four bins at a time (processors with AVX2).
+void mac_plain(Complex* acc, const Complex* s, const Complex* h, std::size_t bins) noexcept;
+void mac_avx2(Complex* acc, const Complex* s, const Complex* h, std::size_t bins) noexcept;
+// The one chosen for this processor.
+void mac(Complex* acc, const Complex* s, const Complex* h, std::size_t bins) noexcept;
+
+// The direct part's dot product: the sum of a[k] · b[k] for k < n, as 32 partial
+// sums (lane k mod 32) combined in a fixed order, then the remainder past the
+// last multiple of 32 in order. `dot_avx2` gives the same bits.
+float dot_plain(const float* a, const float* b, std::size_t n) noexcept;
+float dot_avx2(const float* a, const float* b, std::size_t n) noexcept;
+float dot(const float* a, const float* b, std::size_t n) noexcept;
+
+// [section] late stage
+
+// The part of a response beyond its first 16 blocks: uniformly partitioned with
+// partitions of `period` = 8 blocks; the output of each period is ready two
+// periods later.
+class Late {
+public:
+    // `response` is the part beyond 16 blocks (not empty); `stagger` mod 4 picks the
+    // window of the period within which the work is spread.
+    Late(std::span<const float> response, std::size_t block, std::size_t stagger);
+
+    // Adds the late part of the convolution to y[0..n) for the input x[0..n).
+    void run(const float* x, float* y, std::size_t n) noexcept;
+    // Does the period's work due by position `a` of the period.
+    void steps(std::size_t a) noexcept;
+    // Ends the period: buffers and flags rotate, the next ring slot is taken.
+    void next_block() noexcept;
+
+    // Nothing stored, nothing pending: silent input may skip `run`.
+    bool idle() const noexcept;
+    // Advances over n silent input samples without any work (only when idle).
+    void skip(std::size_t n) noexcept;
+    void rest() noexcept;
+
+    std::size_t period() const noexcept { return period_; }
+    std::size_t window_start() const noexcept { return start_; }
+    std::size_t window_end() const noexcept { return end_; }
+    std::size_t part_count() const noexcept { return t_; }
+    std::uint64_t transforms() const noexcept { return transforms_; }
+
+private:
+    std::size_t period_;  // P = 8 blocks
+    std::size_t t_;       // partitions, >= 1
+    const Plans* plans_;  // transforms of size 2P
+    Buffer<Complex> parts_;    // t_ spectra of P + 1 bins
+    Buffer<Complex> spectra_;  // ring of t_ input spectra
+    std::vector<std::uint8_t> silent_;  // per ring slot: known all zero
+    std::size_t live_ = 0;              // ring slots holding a non-silent spectrum
+    std::size_t slot_ = 0;              // ring slot of the current period
+    // Input periods: [0] before last, [1] last, [2] current (being filled).
+    Buffer<float> in_[3];
+    bool in_silent_[3] = {true, true, true};
+    Buffer<float> out_cur_;   // added to the output during this period
+    Buffer<float> out_next_;  // prepared for the next period
+    bool out_cur_zero_ = true;
+    bool out_next_zero_ = true;
+    Buffer<Complex> acc_;
+    bool mac_any_ = false;
+    Buffer<float> window_;  // 2P samples
+    std::size_t pos_ = 0;
+    std::size_t macs_done_ = 0;
+    std::size_t start_;
+    std::size_t end_;
+    bool transformed_ = false;
+    bool inverted_ = false;
+    std::uint64_t transforms_ = 0;
+};
+
+// [section] convolver
+
+class Convolver {
+public:
+    // A convolver without a late stage: the whole response is the head. A response
+    // of 0 samples gives one all-zero partition (silence out).
+    Convolver(std::span<const float> response, std::size_t block);
+
+    // With a late stage when the response has at least 24 blocks: the head takes
+    // the first 16 blocks, the late stage the rest. Shorter responses give the
+    // same as the constructor.
+    static Convolver with_late(std::span<const float> response, std::size_t block,
+                               std::size_t stagger);
+
+    // Block mode: `input` and `output` hold at least `block` samples; the output's
+    // first `block` samples are overwritten with the convolution for this block.
+    void process(std::span<const float> input, std::span<float> output) noexcept;
+
+    // Piece mode: any length (the shorter of the two spans), crossing block
+    // boundaries as they come; the output is overwritten likewise.
+    void process_chunk(std::span<const float> input, std::span<float> output) noexcept;
+
+    // Back to silence: the tail is cut, the next input starts from nothing.
+    // Positions keep running.
+    void rest() noexcept;
+
+    // True while the convolver still holds sound: a block countdown running, a
+    // recent non-silent input, a pending non-zero output or a late stage at work.
+    bool busy() const noexcept;
+
+    std::size_t block() const noexcept { return block_; }
+    std::size_t part_count() const noexcept { return t_; }
+    const Late* late() const noexcept { return late_ ? &*late_ : nullptr; }
+
+    // Transforms done so far (forward and inverse, head and late): lets tests see
+    // that silence costs no transform.
+    std::uint64_t transforms() const noexcept;
+
+private:
+    void take_in(const float* block, bool silent) noexcept;
+    void add(std::size_t part, std::size_t slot) noexcept;
+    void inverse(float* out) noexcept;
+    void end_of_block() noexcept;
+    void spread(std::size_t target) noexcept;
+    void late_piece(const float* x, float* y, std::size_t n, bool silent) noexcept;
+
+    std::size_t block_;
+    std::size_t t_;       // head partitions, >= 1
+    const Plans* plans_;  // transforms of size 2·block
+    Buffer<Complex> parts_;    // t_ spectra of block + 1 bins
+    Buffer<Complex> spectra_;  // ring of t_ input spectra
+    std::vector<std::uint8_t> silent_;  // per ring slot: known all zero
+    std::size_t next_slot_ = 0;
+    Buffer<float> prev_block_;
+    bool prev_silent_ = true;
+    Buffer<float> window_;  // 2·block samples
+    Buffer<Complex> acc_;
+    bool mac_any_ = false;
+    Buffer<float> head_;     // first block of the response, reversed
+    Buffer<float> history_;  // the last inputs, each written twice
+    std::size_t history_pos_ = 0;
+    std::size_t zero_run_;  // consecutive silent inputs, saturating at block
+    Buffer<float> block_in_;
+    std::size_t pos_ = 0;
+    Buffer<float> pending_;  // frequency-domain output of the current block
+    bool pending_zero_ = true;
+    std::size_t countdown_ = 0;  // blocks for which the head must still run
+    std::size_t macs_done_ = 0;
+    std::optional<Late> late_;
+    std::uint64_t transforms_ = 0;
+};
+
+}  // namespace tarnvik_core::stream::conv

@@ -1,0 +1,233 @@
+#include "tarnvik_core/stream/conv.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tarnvik_core::stream::conv {
+namespace {
+
+constexpr std::size_t B = 1024;
+
+bool cpu_has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+
+// A decaying noise response with unit energy.
+std::vector<float> noise_response(std::size_t n, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> h(n);
+    double energy = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        h[i] = u(rng) * std::exp(-3.0f * static_cast<float>(i) / static_cast<float>(n));
+        energy += double(h[i]) * h[i];
+    }
+    const double scale = energy > 0.0 ? 1.0 / std::sqrt(energy) : 1.0;
+    for (float& v : h) v = static_cast<float>(v * scale);
+    return h;
+}
+
+// An input that exercises waking, idling and waking again: an impulse, a noise
+// burst, silence long enough for every stage to fall idle, another burst, then
+// room for the whole tail.
+std::vector<float> test_input(std::size_t response_length) {
+    const std::size_t quiet = response_length + 48 * B;
+    const std::size_t second = 5000 + 1500 + quiet;
+    std::vector<float> x(second + 700 + response_length + 48 * B, 0.0f);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    x[3] = 1.0f;
+    for (std::size_t i = 5000; i < 6500; ++i) x[i] = u(rng);
+    for (std::size_t i = second; i < second + 700; ++i) x[i] = u(rng);
+    return x;
+}
+
+// Direct convolution in double precision, visiting only the non-zero inputs.
+std::vector<double> reference(const std::vector<float>& x, const std::vector<float>& h) {
+    std::vector<double> y(x.size(), 0.0);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (x[i] == 0.0f) continue;
+        const std::size_t n = std::min(h.size(), x.size() - i);
+        for (std::size_t k = 0; k < n; ++k) y[i + k] += double(x[i]) * h[k];
+    }
+    return y;
+}
+
+// piece 0 means block mode.
+std::vector<float> convolve(Convolver& c, const std::vector<float>& x, std::size_t piece) {
+    std::vector<float> y(x.size(), 0.0f);
+    std::size_t i = 0;
+    if (piece == 0) {
+        for (; i + B <= x.size(); i += B)
+            c.process(std::span(x).subspan(i, B), std::span(y).subspan(i, B));
+        y.resize(i);
+        return y;
+    }
+    while (i < x.size()) {
+        const std::size_t n = std::min(piece, x.size() - i);
+        c.process_chunk(std::span(x).subspan(i, n), std::span(y).subspan(i, n));
+        i += n;
+    }
+    return y;
+}
+
+TEST(ConvolverKernels, AvxTwinsGiveThePlainBits) {
+    if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> u(-3.0f, 3.0f);
+    for (std::size_t bins : {1u, 3u, 4u, 7u, 1025u, 8193u}) {
+        std::vector<Complex> s(bins), h(bins), a(bins), b(bins);
+        for (std::size_t n = 0; n < bins; ++n) {
+            s[n] = {u(rng), u(rng)};
+            h[n] = {u(rng), u(rng)};
+            a[n] = b[n] = {u(rng), u(rng)};
+        }
+        mac_plain(a.data(), s.data(), h.data(), bins);
+        mac_avx2(b.data(), s.data(), h.data(), bins);
+        for (std::size_t n = 0; n < bins; ++n) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(a[n].re), std::bit_cast<std::uint32_t>(b[n].re)) << n;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(a[n].im), std::bit_cast<std::uint32_t>(b[n].im)) << n;
+        }
+    }
+    for (std::size_t n : {0u, 5u, 32u, 1024u, 1030u}) {
+        std::vector<float> a(n), b(n);
+        for (std::size_t k = 0; k < n; ++k) a[k] = u(rng), b[k] = u(rng);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(dot_plain(a.data(), b.data(), n)),
+                  std::bit_cast<std::uint32_t>(dot_avx2(a.data(), b.data(), n)))
+            << n;
+    }
+}
+
+TEST(ConvolverKernels, MacIsTheComplexProduct) {
+    Complex acc[2] = {{1.0f, 2.0f}, {0.0f, 0.0f}};
+    const Complex s[2] = {{3.0f, 4.0f}, {0.5f, -1.0f}};
+    const Complex h[2] = {{5.0f, -6.0f}, {2.0f, 2.0f}};
+    mac(acc, s, h, 2);
+    EXPECT_EQ(acc[0].re, 1.0f + (15.0f + 24.0f));
+    EXPECT_EQ(acc[0].im, 2.0f + (-18.0f + 20.0f));
+    EXPECT_EQ(acc[1].re, 1.0f + 2.0f);
+    EXPECT_EQ(acc[1].im, 1.0f - 2.0f);
+}
+
+// Every response length against the double-precision direct convolution, in
+// block mode and in pieces of 1, 128 and 1000: around the head's partition
+// counts 1 to 3, around the late stage's threshold (16 and 24 blocks) and a
+// response with several late partitions.
+TEST(Convolver, MatchesDirectConvolutionInEveryMode) {
+    const std::size_t lengths[] = {1,          B + 1,      2 * B + 1,  16 * B - 1, 16 * B,
+                                   16 * B + 1, 24 * B - 1, 24 * B,     24 * B + 1,
+                                   16 * B + 8 * B * 3 + 4 * B + 17};
+    for (std::size_t length : lengths) {
+        const auto h = noise_response(length, static_cast<std::uint32_t>(length));
+        const auto x = test_input(length);
+        const auto want = reference(x, h);
+        double peak = 1.0;
+        for (double v : want) peak = std::max(peak, std::abs(v));
+        for (std::size_t piece : {0u, 1u, 128u, 1000u}) {
+            auto c = Convolver::with_late(h, B, 1);
+            const auto got = convolve(c, x, piece);
+            double worst = 0.0;
+            std::size_t where = 0;
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                const double err = std::abs(got[i] - want[i]);
+                if (err > worst) worst = err, where = i;
+            }
+            EXPECT_LT(worst, 2e-6 * peak)
+                << "length " << length << " piece " << piece << " at " << where;
+            EXPECT_FALSE(c.busy()) << "length " << length << " piece " << piece;
+        }
+    }
+}
+
+TEST(Convolver, OneSampleResponseOfOnePassesTheInputAtOnce) {
+    const std::vector<float> h{1.0f};
+    std::vector<float> x(3 * B);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (float& v : x) v = u(rng);
+    Convolver pieces(h, B);
+    EXPECT_EQ(pieces.part_count(), 1u);
+    EXPECT_EQ(convolve(pieces, x, 1), x);
+    Convolver blocks(h, B);
+    const auto y = convolve(blocks, x, 0);
+    for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(y[i], x[i], 1e-6f) << i;
+}
+
+TEST(Convolver, LateStageFromTwentyFourBlocksWithStaggeredWindows) {
+    const std::vector<float> short_h(24 * B - 1, 0.0f), long_h(24 * B, 0.0f);
+    EXPECT_EQ(Convolver::with_late(short_h, B, 0).late(), nullptr);
+    EXPECT_EQ(Convolver::with_late(short_h, B, 0).part_count(), 24u);
+    const std::size_t windows[4][2] = {{256, 6400}, {768, 6912}, {1280, 7424}, {1792, 7936}};
+    for (std::size_t s = 0; s < 8; ++s) {
+        auto c = Convolver::with_late(long_h, B, s);
+        ASSERT_NE(c.late(), nullptr);
+        EXPECT_EQ(c.part_count(), 16u);
+        EXPECT_EQ(c.late()->part_count(), 1u);
+        EXPECT_EQ(c.late()->window_start(), windows[s % 4][0]) << s;
+        EXPECT_EQ(c.late()->window_end(), windows[s % 4][1]) << s;
+    }
+}
+
+TEST(Convolver, NanIsSoundNotSilence) {
+    const auto h = noise_response(100, 5);
+    std::vector<float> x(B, 0.0f), y(B, 0.0f);
+    x[10] = std::numeric_limits<float>::quiet_NaN();
+    Convolver pieces(h, B);
+    pieces.process_chunk(x, y);
+    EXPECT_EQ(y[9], 0.0f);
+    EXPECT_TRUE(std::isnan(y[10]));
+    EXPECT_TRUE(pieces.busy());
+    Convolver blocks(h, B);
+    blocks.process(x, y);
+    EXPECT_TRUE(std::isnan(y[10]));
+    EXPECT_TRUE(blocks.busy());
+}
+
+TEST(Convolver, SilenceCostsNoTransform) {
+    const auto h = noise_response(30 * B, 9);
+    for (std::size_t piece : {0u, 128u}) {
+        auto c = Convolver::with_late(h, B, 0);
+        const std::vector<float> quiet(40 * B, 0.0f);
+        convolve(c, quiet, piece);
+        EXPECT_EQ(c.transforms(), 0u) << piece;
+        std::vector<float> x(80 * B, 0.0f);
+        x[0] = 1.0f;
+        convolve(c, x, piece);
+        EXPECT_GT(c.transforms(), 0u);
+        EXPECT_FALSE(c.busy()) << piece;
+        const auto done = c.transforms();
+        convolve(c, quiet, piece);
+        EXPECT_EQ(c.transforms(), done) << piece;
+    }
+}
+
+TEST(Convolver, RestCutsTheTailAndStartsFromSilence) {
+    const auto h = noise_response(30 * B, 11);
+    for (std::size_t piece : {0u, 128u}) {
+        auto c = Convolver::with_late(h, B, 2);
+        std::vector<float> x(20 * B, 0.0f);
+        x[5] = 1.0f;
+        convolve(c, x, piece);
+        ASSERT_TRUE(c.busy());
+        c.rest();
+        EXPECT_FALSE(c.busy());
+        const std::vector<float> quiet(30 * B, 0.0f);
+        for (float v : convolve(c, quiet, piece)) ASSERT_EQ(v, 0.0f);
+        // After the cut the convolver answers a new impulse with the response alone.
+        std::vector<float> again(40 * B, 0.0f);
+        again[0] = 1.0f;
+        const auto y = convolve(c, again, piece);
+        for (std::size_t i = 0; i < h.size(); ++i) ASSERT_NEAR(y[i], h[i], 1e-6f) << piece << " " << i;
+        for (std::size_t i = h.size(); i < y.size(); ++i) ASSERT_NEAR(y[i], 0.0f, 1e-6f) << i;
+    }
+}
+
+}  // namespace
+}  // namespace tarnvik_core::stream::conv
