@@ -6,13 +6,18 @@
 // `EventKind`. The player carries it with a frame number; files and event
 // lists carry it with a time in seconds as `Event`.
 //
-// Sections: [section] articulation · [section] event kinds · [section] timed events
+// Sections: [section] articulation · [section] event kinds · [section] timed
+// events · [section] files
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 namespace tarnvik_core::midi {
 
@@ -158,5 +163,40 @@ struct Event {
     std::uint8_t channel = 0;  // MIDI channel 0..15
     friend constexpr bool operator==(const Event&, const Event&) = default;
 };
+
+// [section] files
+
+// What a Standard MIDI File holds for the sound.
+struct Performance {
+    std::vector<Event> events;      // ordered by time
+    std::uint64_t ignored = 0;      // channel messages the sound takes no notice of
+    std::uint64_t out_of_range = 0; // note-ons on keys under 21 or over 108 (kept in `events`)
+
+    // The number of `NoteOn` events.
+    std::size_t note_count() const noexcept;
+};
+
+// Reads a Standard MIDI File of any format (0, 1, 2) and timing (ticks per
+// quarter note, or timecode) into time-ordered events in seconds. Tracks are
+// merged by tick, and in file order at equal ticks. Tempo changes give `Tempo`
+// events on channel 0. Only what the engines understand is kept: notes, the
+// three pedals, pitch bend and the controllers 1, 11, 74, 120 and 123; other
+// channel messages are counted in `ignored`; meta and system-exclusive events
+// add nothing.
+//
+// With `channel` set, only messages on that channel are looked at; messages on
+// other channels are skipped and not counted.
+//
+// A malformed file gives "invalid MIDI file: {what is wrong}" and nothing else.
+std::expected<Performance, std::string> parse(std::span<const std::uint8_t> bytes,
+                                              std::optional<std::uint8_t> channel = std::nullopt);
+
+// Writes events, given in any order, as a format 0 file at 480 ticks per
+// quarter note and 120 beats per minute (960 ticks a second). Events are
+// ordered by time, equal times keeping their given order; every field is
+// clamped into range. `Level`, `Tempo`, `NoteArt` and `NoteBend` are left out.
+// Reading the result back gives the same notes, pedals, controllers and bends
+// at times rounded to 1/960 s, after one `Tempo` of 120 at time 0.
+std::vector<std::uint8_t> to_smf(std::span<const Event> events);
 
 }  // namespace tarnvik_core::midi
