@@ -1,0 +1,61 @@
+#pragma once
+// The synthesizer's filter: a four-pole transistor-ladder low-pass.
+//
+//   x ─► S(x - k fb) ─► stage ─► stage ─► stage ─► stage ─┬─► out
+//            ▲                                            │
+//            └──── mean of the last two stage-4 outputs ◄─┘
+//
+// Each stage is a one-pole low-pass through a saturating rational curve
+// S(v) = c (c^2 + 27) / (9 c^2 + 27), c = v clamped to -3..3 (odd, slope 1 at 0,
+// exactly +-1 with slope 0 at +-3): cheaper than a hyperbolic tangent and just as
+// smooth. The ladder runs two steps per sample, so its resonance stays in tune
+// up to high frequencies; the ladder table (tables.hpp) gives the coefficients
+// that place the resonance at a wanted frequency. All voices' lanes are filtered
+// in one call; with AVX2, 8 or 16 lanes run side by side and give exactly the
+// samples of the one-lane loop.
+#include <cstddef>
+#include <optional>
+#include <span>
+
+namespace tarnvik_core::analog {
+
+// One lane's state, zero when a voice starts.
+struct LadderState {
+    float stage[4] = {0, 0, 0, 0};  // s0..s3
+    float last = 0.0f;              // stage 4's output one filter step ago
+    float fb = 0.0f;                // feedback: mean of stage 4's last two outputs
+    float shaped[3] = {0, 0, 0};    // S(s0), S(s1), S(s2)
+};
+
+// One lane of a call: `x` is filtered in place; `g` (stage coefficient) and
+// `res` (resonance times the table's feedback scale) are per sample and must be
+// at least as long as `x`.
+struct LadderLane {
+    LadderState* state;
+    std::span<float> x;
+    std::span<const float> g;
+    std::span<const float> res;
+};
+
+// Filters every present lane in place. A lane whose `g` or `res` is shorter
+// than its `x` ends the program.
+void ladders(std::span<std::optional<LadderLane>> lanes) noexcept;
+
+// The one-lane loop that defines the filter's values.
+void ladder_plain(LadderLane& lane) noexcept;
+
+// The vector kernels: `vectors` is 1 (up to 8 lanes) or 2 (up to 16 lanes).
+// Defined in ladder_avx2.cpp; call only when the processor has AVX2.
+void ladders_avx2(std::span<std::optional<LadderLane>> group, int vectors) noexcept;
+
+// The saturating curve.
+inline float ladder_curve(float v) noexcept {
+    // max, then min, in the order of the vector kernel's instructions, so that a
+    // NaN input gives the same value on both paths.
+    float c = v > -3.0f ? v : -3.0f;
+    c = c < 3.0f ? c : 3.0f;
+    float c2 = c * c;
+    return c * (c2 + 27.0f) / (9.0f * c2 + 27.0f);
+}
+
+}  // namespace tarnvik_core::analog
