@@ -149,11 +149,12 @@ TEST(Oscillator, PulseCanFallRiseAndFallAgainWithinOneSample) {
     // past the width again at 0.15: three edges, corrected in that order.
     float ring[2 * RING] = {};
     float b = Osc::pulse_jumps(0.05f, 1.15f, 1.1f, 0.1f, ring, 0, Gains{1.0f, 0.0f});
-    EXPECT_FLOAT_EQ(b, 0.15f);
+    EXPECT_EQ(b, 1.15f - 1.0f);
     float expected[2 * RING] = {};
     add_blep2(expected, 0, (1.15f - 0.1f) / 1.1f, Gains{-2.0f, 0.0f});
-    add_blep2(expected, 0, std::min(0.15f / 1.1f, 0.999999f), Gains{2.0f, 0.0f});
-    add_blep2(expected, 0, (0.15f - 0.1f) / 1.1f, Gains{-2.0f, 0.0f});
+    const float wrapped = 1.15f - 1.0f;
+    add_blep2(expected, 0, wrapped / 1.1f, Gains{2.0f, 0.0f});
+    add_blep2(expected, 0, (wrapped - 0.1f) / 1.1f, Gains{-2.0f, 0.0f});
     for (int i = 0; i < 2 * RING; ++i) ASSERT_FLOAT_EQ(ring[i], expected[i]) << i;
     // The right ring, weighted 0, is untouched.
     for (int i = RING; i < 2 * RING; ++i) ASSERT_EQ(ring[i], 0.0f);
