@@ -90,6 +90,11 @@ TEST(Ladder, AboveFullResonanceTheRingGrowsUntilTheCurvesHoldIt) {
     EXPECT_LT(late, 2.0f);
 }
 
+// Equal bit for bit (NaN included); empty vectors have no data to compare.
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
 TEST(Ladder, VectorKernelsGiveThePlainLoopsSamplesBitForBit) {
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
     std::mt19937 random(7);
@@ -119,7 +124,7 @@ TEST(Ladder, VectorKernelsGiveThePlainLoopsSamplesBitForBit) {
             }
             LadderLane lane = lane_of(b[l]);
             ladder_plain(lane);
-            ASSERT_EQ(std::memcmp(a[l].x.data(), b[l].x.data(), a[l].x.size() * sizeof(float)), 0) << count << "/" << l;
+            ASSERT_TRUE(same_bits(a[l].x, b[l].x)) << count << "/" << l;
             ASSERT_EQ(std::memcmp(&a[l].state, &b[l].state, sizeof(LadderState)), 0) << count << "/" << l;
         }
     }
