@@ -10,7 +10,7 @@
 #include "tarnvik_core/pipe/stops.hpp"
 
 namespace tarnvik_core::params {
-class Params;
+struct Params;
 }
 
 namespace tarnvik_core::stream::pipe {
