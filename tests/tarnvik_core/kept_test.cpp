@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,8 +170,10 @@ TEST(KeptSipHash, MatchesReferenceValues) {
 TEST_F(Kept, EntryNameHashesKeyAndProgramFile) {
     const fs::path path = entry("hall at 48000 seed 7");
     EXPECT_EQ(path.parent_path(), store());
-    EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex("[0-9a-f]{16}\\.irs")))
-        << path;
+    const std::string name = path.filename().string();
+    EXPECT_EQ(name.size(), 20u) << name;
+    EXPECT_TRUE(name.ends_with(".irs")) << name;
+    EXPECT_EQ(name.substr(0, 16).find_first_not_of("0123456789abcdef"), std::string::npos) << name;
     EXPECT_EQ(entry("hall at 48000 seed 7"), path);
     EXPECT_NE(entry("hall at 48000 seed 8"), path);
 
