@@ -1,0 +1,10 @@
+#include "tarnvik_core/organ/kernel.hpp"
+
+namespace tarnvik_core::organ {
+
+Kernel best_kernel() noexcept {
+    static const Kernel best = __builtin_cpu_supports("avx2") ? Kernel::avx2 : Kernel::plain;
+    return best;
+}
+
+}  // namespace tarnvik_core::organ

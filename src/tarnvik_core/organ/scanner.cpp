@@ -1,0 +1,63 @@
+#include "tarnvik_core/organ/scanner.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "tarnvik_core/numbers.hpp"
+#include "tarnvik_core/organ/interpolate.hpp"
+
+namespace tarnvik_core::organ {
+namespace {
+
+constexpr double sweep_hz = 6.87;
+constexpr double depth_ms[] = {0.0, 0.35, 0.6, 1.0, 0.35, 0.6, 1.0};
+
+}  // namespace
+
+Scanner::Scanner(uint64_t choice, double rate) {
+    const size_t c = std::min<uint64_t>(choice, 6);
+    // 4 ms of line plus room for the four taps of the cubic.
+    const size_t length = std::bit_ceil(numbers::saturate<size_t>(std::floor(0.004 * rate)) + 8);
+    line_.assign(length, 0.0);
+    mask_ = length - 1;
+    step_ = sweep_hz / rate;
+    depth_ = depth_ms[c] * 0.001 * rate;
+    smooth_coef_ = 1.0 - std::exp(-43982.2971502571 / rate);  // one-pole at 7000 Hz
+    chorus_ = c >= 4;
+}
+
+double Scanner::delay_at(double p) const noexcept {
+    const double tri = 1.0 - 4.0 * std::abs(p - 0.5);
+    return 2.0 + (depth_ / 2.0) * (1.0 + tri);
+}
+
+void Scanner::run(std::span<double> block) noexcept {
+    if (!(depth_ > 0.0) || block.empty()) return;
+    const bool silent = std::all_of(block.begin(), block.end(), [](double x) { return x == 0.0; });
+    if (silent && zeros_written_ > mask_ && smooth_ == 0.0) {
+        // Line and one-pole hold zeros: every output would be 0. Only the
+        // sweep and the write position move, exactly as sample by sample.
+        for (size_t i = 0; i < block.size(); ++i) {
+            phase_ += step_;
+            if (phase_ >= 1.0) phase_ -= 1.0;
+        }
+        pos_ = (pos_ + block.size()) & mask_;
+        std::fill(block.begin(), block.end(), 0.0);
+        return;
+    }
+    for (double& sample : block) {
+        const double x = sample;
+        line_[pos_] = x;
+        zeros_written_ = x == 0.0 ? zeros_written_ + 1 : 0;
+        const double d = delay_at(phase_);
+        phase_ += step_;
+        if (phase_ >= 1.0) phase_ -= 1.0;
+        const double v = read_delayed(line_, mask_, pos_, d);
+        smooth_ += (v - smooth_) * smooth_coef_;
+        sample = chorus_ ? (x + smooth_) * 0.6 : smooth_;
+        pos_ = (pos_ + 1) & mask_;
+    }
+}
+
+}  // namespace tarnvik_core::organ

@@ -1,0 +1,315 @@
+#include "tarnvik_core/organ/speaker.hpp"
+
+// Sections: [section] filters · [section] building and settings · [section] rotors
+//           · [section] paths and microphones · [section] run
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+#include "tarnvik_core/numbers.hpp"
+#include "tarnvik_core/organ/interpolate.hpp"
+#include "tarnvik_core/organ/random.hpp"
+
+namespace tarnvik_core::organ {
+namespace {
+
+constexpr double pi = std::numbers::pi;
+constexpr double two_pi = 2.0 * std::numbers::pi;
+constexpr size_t horn_paths = 6;
+
+struct PathPlan {
+    double angle;
+    double lag_s;
+    double wall;  // gain per unit of walls; 0 for a direct path (gain 1)
+};
+// Horn to left, horn to right, drum to left, drum to right; the direct path first.
+constexpr PathPlan plans[RotarySpeaker::path_count] = {
+    {0.0, 0.0, 0.0}, {2.1, 0.0011, 0.2},      {-2.5, 0.0019, 0.14},      // horn, left
+    {pi, 0.0, 0.0},  {2.1 + pi, 0.0011, 0.2}, {-2.5 + pi, 0.0019, 0.14}, // horn, right
+    {0.0, 0.0, 0.0}, {2.6, 0.0014, 0.25},                                // drum, left
+    {pi, 0.0, 0.0},  {2.6 + pi, 0.0014, 0.25},                           // drum, right
+};
+
+double target_speed(const Rotor& rotor, uint8_t speed) noexcept {
+    switch (speed) {
+        case RotarySpeaker::fast: return rotor.fast;
+        case RotarySpeaker::stopped: return 0.0;
+        default: return rotor.slow;
+    }
+}
+
+}  // namespace
+
+// [section] filters
+
+Biquad Biquad::low_pass(double hz, double q, double rate) noexcept {
+    const double w = 2.0 * pi * hz / rate;
+    const double cw = std::cos(w);
+    const double alpha = std::sin(w) / (2.0 * q);
+    const double a0 = 1.0 + alpha;
+    Biquad b;
+    b.b0 = (1.0 - cw) / 2.0 / a0;
+    b.b1 = (1.0 - cw) / a0;
+    b.b2 = (1.0 - cw) / 2.0 / a0;
+    b.a1 = -2.0 * cw / a0;
+    b.a2 = (1.0 - alpha) / a0;
+    return b;
+}
+
+Biquad Biquad::high_pass(double hz, double q, double rate) noexcept {
+    const double w = 2.0 * pi * hz / rate;
+    const double cw = std::cos(w);
+    const double alpha = std::sin(w) / (2.0 * q);
+    const double a0 = 1.0 + alpha;
+    Biquad b;
+    b.b0 = (1.0 + cw) / 2.0 / a0;
+    b.b1 = -(1.0 + cw) / a0;
+    b.b2 = (1.0 + cw) / 2.0 / a0;
+    b.a1 = -2.0 * cw / a0;
+    b.a2 = (1.0 - alpha) / a0;
+    return b;
+}
+
+Biquad Biquad::peaking(double hz, double q, double gain_db, double rate) noexcept {
+    const double w = 2.0 * pi * hz / rate;
+    const double cw = std::cos(w);
+    const double alpha = std::sin(w) / (2.0 * q);
+    const double a = std::pow(10.0, gain_db / 40.0);
+    const double a0 = 1.0 + alpha / a;
+    Biquad b;
+    b.b0 = (1.0 + alpha * a) / a0;
+    b.b1 = -2.0 * cw / a0;
+    b.b2 = (1.0 - alpha * a) / a0;
+    b.a1 = -2.0 * cw / a0;
+    b.a2 = (1.0 - alpha / a) / a0;
+    return b;
+}
+
+// [section] building and settings
+
+RotarySpeaker::RotarySpeaker(uint8_t speed, double balance, double width, double rate, uint64_t seed)
+    : rate_(rate), speed_(speed) {
+    // 12 ms of line: the longest read (swing, wall lag, taps) is under 4 ms.
+    const size_t length = std::bit_ceil(numbers::saturate<size_t>(std::floor(0.012 * rate)) + 8);
+    horn_line_.assign(length, 0.0);
+    drum_line_.assign(length, 0.0);
+    mask_ = length - 1;
+
+    uint64_t rng = seed ^ 0x806667b921a77c14ull;
+    const double horn_angle = uniform(rng) * two_pi;
+    const double drum_angle = uniform(rng) * two_pi;
+    horn_ = Rotor{horn_angle, 0.0, 0.8, 6.7, 0.32, 0.45, std::cos(horn_angle), std::sin(horn_angle)};
+    drum_ = Rotor{drum_angle, 0.0, 0.67, 5.7, 1.5, 1.9, std::cos(drum_angle), std::sin(drum_angle)};
+    horn_.speed = target_speed(horn_, speed);  // no spin-up
+    drum_.speed = target_speed(drum_, speed);
+
+    const double butterworth_q = 1.0 / std::numbers::sqrt2;
+    drum_split_.fill(Biquad::low_pass(800.0, butterworth_q, rate));
+    horn_split_.fill(Biquad::high_pass(800.0, butterworth_q, rate));
+    voicing_ = Biquad::peaking(800.0, 0.7, 2.5, rate);
+    horn_top_ = Biquad::low_pass(std::min(0.45 * rate, 7000.0), butterworth_q, rate);
+
+    for (size_t i = 0; i < path_count; ++i)
+        paths_[i] = Path{std::cos(plans[i].angle), std::sin(plans[i].angle), plans[i].lag_s, 1.0};
+    wall_hp_coef_ = std::exp(-2.0 * pi * 400.0 / rate);
+    bright_coef_ = 1.0 - std::exp(-2.0 * pi * std::min(0.45 * rate, 15000.0) / rate);
+    dark_coef_ = 1.0 - std::exp(-2.0 * pi * 4000.0 / rate);
+    set_balance(balance);
+    set_width(width);
+    set_walls(1.0);
+    vectors_ = std::floor(min_delay_s * rate + 2.0) > 17.0;
+}
+
+void RotarySpeaker::set_balance(double balance) noexcept {
+    const double b = numbers::clamp_number(balance, -1.0, 1.0, 0.0);
+    horn_gain_ = std::min(1.0, 1.0 + b);
+    drum_gain_ = std::min(1.0, 1.0 - b);
+}
+
+void RotarySpeaker::set_width(double width) noexcept { width_ = numbers::clamp_number(width, 0.0, 1.0, 0.0); }
+
+void RotarySpeaker::set_walls(double walls) noexcept {
+    const double w = numbers::clamp_number(walls, 0.0, 2.0, 0.0);
+    for (size_t i = 0; i < path_count; ++i)
+        if (plans[i].wall > 0.0) paths_[i].gain = plans[i].wall * w;
+}
+
+// [section] rotors
+
+RotarySpeaker::Sweep RotarySpeaker::advance(Rotor& rotor, size_t n) noexcept {
+    const double dt = static_cast<double>(n) / rate_;
+    const double target = target_speed(rotor, speed_);
+    const double tau = target > rotor.speed ? rotor.rise_tau : rotor.fall_tau;
+    const double s0 = rotor.speed;
+    const double s1 = target + (s0 - target) * std::exp(-dt / tau);
+    const double angle0 = rotor.phase;
+    const double angle1 = std::fmod(angle0 + pi * (s0 + s1) * dt, two_pi);  // at the mean speed
+    const double delta = (std::fmod(angle1 - angle0 + 3.0 * pi, two_pi) - pi) / static_cast<double>(n);
+    rotor.speed = s1;
+    rotor.phase = angle1;
+    return Sweep{std::cos(delta), std::sin(delta)};
+}
+
+// [section] paths and microphones
+
+void RotarySpeaker::crossover(double x) noexcept {
+    const double e = voicing_.run(x);
+    const double drum = drum_split_[1].run(drum_split_[0].run(e));
+    const double horn = horn_top_.run(horn_split_[1].run(horn_split_[0].run(e)));
+    horn_line_[pos_] = horn;
+    drum_line_[pos_] = drum;
+    zeros_written_ = horn == 0.0 && drum == 0.0 ? zeros_written_ + 1 : 0;
+}
+
+bool RotarySpeaker::at_rest() const noexcept {
+    if (zeros_written_ <= mask_) return false;
+    if (!voicing_.at_rest() || !horn_top_.at_rest()) return false;
+    for (const Biquad& b : drum_split_)
+        if (!b.at_rest()) return false;
+    for (const Biquad& b : horn_split_)
+        if (!b.at_rest()) return false;
+    for (double s : horn_smooth_)
+        if (s != 0.0) return false;
+    return wall_last_in_[0] == 0.0 && wall_last_in_[1] == 0.0 && wall_out_[0] == 0.0 && wall_out_[1] == 0.0;
+}
+
+double RotarySpeaker::heard(size_t p, double v, double f) noexcept {
+    const Path& path = paths_[p];
+    if (p < horn_paths) {
+        // A horn facing along the path is bright, one facing away dull.
+        double& state = horn_smooth_[p];
+        state += (v - state) * (dark_coef_ + (bright_coef_ - dark_coef_) * f);
+        return (0.4 + 0.6 * f) * path.gain * state;
+    }
+    if (p == 6 || p == 8) return (0.5 + 0.5 * f) * path.gain * v;
+    // The drum's wall reflection loses its lowest octaves on the way.
+    const size_t mic = p == 7 ? 0 : 1;
+    double& h = wall_out_[mic];
+    h = wall_hp_coef_ * (h + v - wall_last_in_[mic]);
+    wall_last_in_[mic] = v;
+    return (0.5 + 0.5 * f) * path.gain * h;
+}
+
+void RotarySpeaker::listen(const double* v, const double* f, size_t stride, double& left, double& right) noexcept {
+    double h[path_count];
+    for (size_t p = 0; p < path_count; ++p) h[p] = heard(p, v[p * stride], f[p * stride]);
+    const double left_mic = 1.4 * horn_gain_ * (h[0] + h[1] + h[2]) + 1.3 * drum_gain_ * (h[6] + h[7]);
+    const double right_mic = 1.4 * horn_gain_ * (h[3] + h[4] + h[5]) + 1.3 * drum_gain_ * (h[8] + h[9]);
+    left = (0.5 + width_ / 2.0) * left_mic + (0.5 - width_ / 2.0) * right_mic;
+    right = (0.5 + width_ / 2.0) * right_mic + (0.5 - width_ / 2.0) * left_mic;
+}
+
+namespace {
+
+// The reads of every path over a sub-block: the plain twin of the AVX2 reads.
+void speaker_steps(const SpeakerLanes& s) noexcept {
+    const std::span<const double> horn_line(s.horn_line, s.mask + 1);
+    const std::span<const double> drum_line(s.drum_line, s.mask + 1);
+    for (size_t p = 0; p < RotarySpeaker::path_count; ++p) {
+        const bool is_horn = p < horn_paths;
+        const double* cos = is_horn ? s.horn_cos : s.drum_cos;
+        const double* sin = is_horn ? s.horn_sin : s.drum_sin;
+        const double swing = is_horn ? RotarySpeaker::horn_swing_s : RotarySpeaker::drum_swing_s;
+        for (size_t j = 0; j < s.n; ++j) {
+            const double c = cos[j] * s.paths[p].cos + sin[j] * s.paths[p].sin;
+            const double delay = ((1.0 - c) * swing + RotarySpeaker::min_delay_s + s.paths[p].lag) * s.rate + 2.0;
+            s.facing[p * RotarySpeaker::sub_block + j] = (1.0 + c) * 0.5;
+            s.read[p * RotarySpeaker::sub_block + j] =
+                read_delayed(is_horn ? horn_line : drum_line, s.mask, (s.pos + j) & s.mask, delay);
+        }
+    }
+}
+
+}  // namespace
+
+// [section] run
+
+void RotarySpeaker::sample_by_sample(std::span<const double> in, std::span<double> left, std::span<double> right,
+                                     size_t start, size_t n, Sweep h, Sweep d) noexcept {
+    double hc = horn_.cos, hs = horn_.sin, dc = drum_.cos, ds = drum_.sin;
+    double v[path_count];
+    double f[path_count];
+    for (size_t j = 0; j < n; ++j) {
+        crossover(in[start + j]);
+        for (size_t p = 0; p < path_count; ++p) {
+            const bool is_horn = p < horn_paths;
+            const double c = is_horn ? hc * paths_[p].cos + hs * paths_[p].sin : dc * paths_[p].cos + ds * paths_[p].sin;
+            const double swing = is_horn ? horn_swing_s : drum_swing_s;
+            const double delay = ((1.0 - c) * swing + min_delay_s + paths_[p].lag) * rate_ + 2.0;
+            f[p] = (1.0 + c) * 0.5;
+            v[p] = read_delayed(is_horn ? horn_line_ : drum_line_, mask_, pos_, delay);
+        }
+        listen(v, f, 1, left[start + j], right[start + j]);
+        pos_ = (pos_ + 1) & mask_;
+        const double hc1 = hc * h.cos_step - hs * h.sin_step;
+        hs = hs * h.cos_step + hc * h.sin_step;
+        hc = hc1;
+        const double dc1 = dc * d.cos_step - ds * d.sin_step;
+        ds = ds * d.cos_step + dc * d.sin_step;
+        dc = dc1;
+    }
+}
+
+void RotarySpeaker::by_vectors(std::span<const double> in, std::span<double> left, std::span<double> right,
+                               size_t start, size_t n, Sweep h, Sweep d, Kernel kernel) noexcept {
+    double hc = horn_.cos, hs = horn_.sin, dc = drum_.cos, ds = drum_.sin;
+    for (size_t j = 0; j < n; ++j) {
+        horn_cos_[j] = hc;
+        horn_sin_[j] = hs;
+        drum_cos_[j] = dc;
+        drum_sin_[j] = ds;
+        const double hc1 = hc * h.cos_step - hs * h.sin_step;
+        hs = hs * h.cos_step + hc * h.sin_step;
+        hc = hc1;
+        const double dc1 = dc * d.cos_step - ds * d.sin_step;
+        ds = ds * d.cos_step + dc * d.sin_step;
+        dc = dc1;
+    }
+    // Every read lies at least 18 samples back, before this sub-block: write
+    // all of it first, then read the ten paths as vectors.
+    const size_t first = pos_;
+    for (size_t j = 0; j < n; ++j) {
+        crossover(in[start + j]);
+        pos_ = (pos_ + 1) & mask_;
+    }
+    const SpeakerLanes lanes{horn_line_.data(), drum_line_.data(), mask_,           first,
+                             n,                 rate_,             horn_cos_.data(), horn_sin_.data(),
+                             drum_cos_.data(),  drum_sin_.data(),  paths_.data(),    read_.data(),
+                             facing_.data()};
+    if (kernel == Kernel::avx2) detail::speaker_steps_avx2(lanes);
+    else speaker_steps(lanes);
+    for (size_t j = 0; j < n; ++j)
+        listen(read_.data() + j, facing_.data() + j, sub_block, left[start + j], right[start + j]);
+}
+
+void RotarySpeaker::run(std::span<const double> in, std::span<double> left, std::span<double> right,
+                        Kernel kernel) noexcept {
+    const bool silent = std::all_of(in.begin(), in.end(), [](double x) { return x == 0.0; });
+    const bool resting = silent && at_rest();
+    for (size_t start = 0; start < in.size(); start += sub_block) {
+        const size_t n = std::min(sub_block, in.size() - start);
+        const Sweep h = advance(horn_, n);
+        const Sweep d = advance(drum_, n);
+        if (resting) {
+            // Zeros everywhere inside: every path would read zeros, so only
+            // the rotors and the write position move.
+            std::fill_n(left.begin() + start, n, 0.0);
+            std::fill_n(right.begin() + start, n, 0.0);
+            pos_ = (pos_ + n) & mask_;
+        } else if (vectors_) {
+            by_vectors(in, left, right, start, n, h, d, kernel);
+        } else {
+            sample_by_sample(in, left, right, start, n, h, d);
+        }
+        // The next sub-block starts from the exact angle, so rounding never
+        // builds up across sub-blocks.
+        horn_.cos = std::cos(horn_.phase);
+        horn_.sin = std::sin(horn_.phase);
+        drum_.cos = std::cos(drum_.phase);
+        drum_.sin = std::sin(drum_.phase);
+    }
+}
+
+}  // namespace tarnvik_core::organ

@@ -1,0 +1,181 @@
+#pragma once
+// The rotating-speaker cabinet: mono organ in, stereo out.
+//
+//   in ─► voicing peak ─┬─► high-pass x2 ─► top low-pass ─► horn line ─┐
+//   (800 Hz, +2.5 dB)   └─► low-pass x2 ──────────────────► drum line ─┤
+//                                                                       ▼
+//   ten paths (rotor ─► microphone, direct or off a wall), each reading its
+//   rotor's line at a delay that moves with the rotor's angle (Doppler), with
+//   a loudness that follows the angle and, for the horn, a brightness
+//   (one-pole between 4 kHz facing away and 15 kHz facing along the path)
+//   ─► left and right microphones ─► width ─► left, right
+//
+// The 800 Hz crossover is two cascaded Butterworth sections each way (24 dB
+// an octave). The horn turns at 0.8 or 6.7 turns a second, the drum at 0.67 or
+// 5.7; each eases toward a new speed on a first-order lag, faster rising than
+// falling (horn 0.32 s up, 0.45 s down; the heavy drum 1.5 s and 1.9 s).
+// Path lengths swing by 18 cm (horn) and 10 cm (drum) at 343 m/s.
+//
+// The rotors' exponentials, modulos, sines and cosines are worked out once per
+// sub-block of 16 samples; inside it the angle turns by complex rotation. Above
+// 18750 Hz the nearest read lies at least 18 samples back, so a whole
+// sub-block can be written first and its ten paths read as vectors (plain or
+// AVX2); below that, sample by sample. Every way gives the same bits.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "tarnvik_core/organ/kernel.hpp"
+
+namespace tarnvik_core::organ {
+
+struct Rotor {
+    double phase;     // angle in radians, [0, 2 pi)
+    double speed;     // turns a second now
+    double slow;      // target speeds for the settings slow and fast
+    double fast;
+    double rise_tau;  // seconds, toward a higher target
+    double fall_tau;  // seconds, toward a lower or equal one
+    double cos;       // of the angle
+    double sin;
+};
+
+// Direct form I, coefficients normalised by a0.
+struct Biquad {
+    double a1 = 0, a2 = 0;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    double b0 = 0, b1 = 0, b2 = 0;
+
+    static Biquad low_pass(double hz, double q, double rate) noexcept;
+    static Biquad high_pass(double hz, double q, double rate) noexcept;
+    static Biquad peaking(double hz, double q, double gain_db, double rate) noexcept;
+
+    double run(double x) noexcept {
+        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+    bool at_rest() const noexcept { return x1 == 0.0 && x2 == 0.0 && y1 == 0.0 && y2 == 0.0; }
+};
+
+// One way from a rotor to a microphone.
+struct Path {
+    double cos;   // of the path's direction seen from the rotor's axis
+    double sin;
+    double lag;   // extra delay, seconds
+    double gain;
+};
+
+// What the AVX2 twin of the path reads works on (raw arrays only).
+struct SpeakerLanes {
+    const double* horn_line;
+    const double* drum_line;
+    size_t mask;
+    size_t pos;   // write index of the sub-block's first sample
+    size_t n;     // samples in the sub-block, 1..16
+    double rate;
+    const double* horn_cos;  // per sample of the sub-block
+    const double* horn_sin;
+    const double* drum_cos;
+    const double* drum_sin;
+    const Path* paths;       // ten
+    double* read;            // 10 x 16: the value each path reads
+    double* facing;          // 10 x 16: f = (1 + c) / 2
+};
+namespace detail {
+void speaker_steps_avx2(const SpeakerLanes& lanes) noexcept;
+}
+
+class RotarySpeaker {
+public:
+    static constexpr size_t sub_block = 16;
+    static constexpr size_t path_count = 10;
+    enum Speed : uint8_t { slow = 0, fast = 1, stopped = 2 };
+    static constexpr double horn_swing_s = 0.18 / 343.0;  // path-length swing as time, at 343 m/s
+    static constexpr double drum_swing_s = 0.1 / 343.0;
+    static constexpr double min_delay_s = 0.0008;         // the shortest path
+
+    // Balance is clamped to -1..1 and width to 0..1. Both rotors start at the
+    // setting's speed, at random angles drawn from the seed; the walls start at 1.
+    RotarySpeaker(uint8_t speed, double balance, double width, double rate, uint64_t seed);
+
+    // Settings changed between runs; rotors, lines and filters keep their state.
+    void set_speed(uint8_t speed) noexcept { speed_ = speed; }  // the rotors ease toward it
+    void set_balance(double balance) noexcept;  // -1 horn silent .. 1 drum silent
+    void set_width(double width) noexcept;      // 0 mono .. 1 each microphone on its side
+    void set_walls(double walls) noexcept;      // 0..2: the reflections' gains
+
+    // Renders as many samples as `in` has into `left` and `right` (at least as
+    // long). Never allocates.
+    void run(std::span<const double> in, std::span<double> left, std::span<double> right, Kernel kernel) noexcept;
+    void run(std::span<const double> in, std::span<double> left, std::span<double> right) noexcept {
+        run(in, left, right, best_kernel());
+    }
+
+    uint8_t speed() const noexcept { return speed_; }
+    const Rotor& horn() const noexcept { return horn_; }
+    const Rotor& drum() const noexcept { return drum_; }
+    const Path& path(size_t i) const noexcept { return paths_[i]; }
+    double horn_gain() const noexcept { return horn_gain_; }
+    double drum_gain() const noexcept { return drum_gain_; }
+    double width() const noexcept { return width_; }
+    // True when the ten paths are read a sub-block at a time (above 18750 Hz).
+    bool reads_in_vectors() const noexcept { return vectors_; }
+    // Reads sample by sample at any rate; the ways give the same bits, and
+    // tests compare them.
+    void read_sample_by_sample() noexcept { vectors_ = false; }
+
+private:
+    struct Sweep {  // one rotor's angle across one sub-block
+        double cos_step, sin_step;
+    };
+    Sweep advance(Rotor& rotor, size_t n) noexcept;
+    void crossover(double x) noexcept;  // writes both lines at pos_
+    // What path p contributes from the value v it read, its rotor facing it by f.
+    double heard(size_t p, double v, double f) noexcept;
+    // Every path's contribution, the microphones and the width; v and f hold
+    // the ten paths `stride` apart.
+    void listen(const double* v, const double* f, size_t stride, double& left, double& right) noexcept;
+    bool at_rest() const noexcept;
+    void sample_by_sample(std::span<const double> in, std::span<double> left, std::span<double> right,
+                          size_t start, size_t n, Sweep h, Sweep d) noexcept;
+    void by_vectors(std::span<const double> in, std::span<double> left, std::span<double> right, size_t start,
+                    size_t n, Sweep h, Sweep d, Kernel kernel) noexcept;
+
+    std::vector<double> horn_line_;
+    std::vector<double> drum_line_;
+    double rate_;
+    Rotor horn_;
+    Rotor drum_;
+    std::array<Biquad, 2> drum_split_;
+    std::array<Biquad, 2> horn_split_;
+    Biquad voicing_;
+    Biquad horn_top_;
+    size_t pos_ = 0;
+    size_t mask_;
+    std::array<Path, path_count> paths_;
+    std::array<double, 6> horn_smooth_{};
+    std::array<double, 2> wall_last_in_{};  // per microphone: the drum wall path's high-pass
+    std::array<double, 2> wall_out_{};
+    double wall_hp_coef_;
+    double bright_coef_;
+    double dark_coef_;
+    double width_ = 1.0;
+    double horn_gain_ = 1.0;
+    double drum_gain_ = 1.0;
+    uint8_t speed_;
+    bool vectors_;
+    // Exact-zero writes into both lines in a row: once the lines and every
+    // filter hold zeros, silence in gives silence out and only the rotors turn.
+    size_t zeros_written_ = 0;
+    // Work arrays of one sub-block for the vector reads.
+    std::array<double, sub_block> horn_cos_{}, horn_sin_{}, drum_cos_{}, drum_sin_{};
+    std::array<double, path_count * sub_block> read_{}, facing_{};
+};
+
+}  // namespace tarnvik_core::organ
