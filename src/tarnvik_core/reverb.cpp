@@ -1,0 +1,410 @@
+// Sections: [section] band times and noise · [section] room model
+#include "tarnvik_core/reverb.hpp"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <numbers>
+
+#include <fmt/format.h>
+
+#include "tarnvik_core/fatal.hpp"
+#include "tarnvik_core/fft.hpp"
+#include "tarnvik_core/numbers.hpp"
+#include "tarnvik_core/stream/conv.hpp"
+
+namespace tarnvik_core::reverb {
+
+using numbers::saturate;
+
+namespace {
+
+// Octave-band centres, Hz.
+constexpr std::array<double, 9> BAND_HZ = {63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
+// Air absorption per band, 1/s: 343·m/69 for m = 0.0001 .. 0.345.
+constexpr std::array<double, 9> AIR = {
+    0.0004971014492753624, 0.002485507246376812, 0.007456521739130434,
+    0.014913043478260867,  0.026594927536231883, 0.056421014492753614,
+    0.16826884057971012,   0.5965217391304347,   1.715};
+// Left-right coherence of the tail per band: rooms, plates.
+constexpr std::array<double, 9> ROOM_COHERENCE = {0.95, 0.85, 0.6, 0.35, 0.15, 0.08, 0.05, 0.05, 0.05};
+constexpr std::array<double, 9> PLATE_COHERENCE = {0.6, 0.45, 0.3, 0.2, 0.1, 0.05, 0.05, 0.05, 0.05};
+
+constexpr double COS60 = 0.5000000000000001;
+constexpr double SIN60 = 0.8660254037844386;
+constexpr double SPEED_OF_SOUND = 343.0;  // m/s
+
+// Clamp that never asserts: the lower bound first, then the upper.
+double clamp(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
+
+std::size_t trunc_index(double v) { return saturate<std::size_t>(v); }
+
+template <class T>
+using Buffer = stream::conv::Buffer<T>;
+
+// Inverse real transform plans in double precision, one per size, made under the
+// process-wide planning lock and kept for the life of the process.
+fftw_plan inverse_plan(std::size_t size) {
+    std::lock_guard lock(fft::plan_mutex());
+    struct Made {
+        std::size_t size;
+        fftw_plan plan;
+    };
+    static auto* made = new std::vector<Made>;
+    for (const Made& m : *made)
+        if (m.size == size) return m.plan;
+    Buffer<double> real(size);
+    Buffer<fftw_complex> spectrum(size / 2 + 1);
+    fftw_plan plan = fftw_plan_dft_c2r_1d(static_cast<int>(size), spectrum.data(), real.data(),
+                                          FFTW_ESTIMATE);
+    if (plan == nullptr) fatal("ifft");
+    made->push_back({size, plan});
+    return plan;
+}
+
+}  // namespace
+
+// [section] band times and noise
+
+std::array<double, 9> band_rt(const RoomType& row, double decay, double brightness) {
+    const double t = std::max(decay, 0.05);
+    const double q = 2.0 * (1.0 - clamp(brightness, 0.0, 1.0));
+    const double b = row.bass;
+    const double r = row.treble;
+    std::array<double, 9> rt = {
+        std::pow(b, 1.2) * t, b * t, std::sqrt(b) * t, t, t,
+        std::pow(r, 0.5 * q) * t, std::pow(r, q) * t, std::pow(r, 1.6 * q) * t,
+        std::pow(r, 2.2 * q) * t};
+    if (!row.plate)
+        for (std::size_t i = 0; i < rt.size(); ++i) rt[i] = 1.0 / (1.0 / rt[i] + AIR[i]);
+    return rt;
+}
+
+// A triangle one octave wide on each side of the band centre in log frequency,
+// with random complex amplitudes, brought to the time domain.
+std::vector<double> band_noise(SplitMix64& rng, std::size_t n, double rate_hz, std::size_t band) {
+    const std::size_t size = std::max<std::size_t>(1024, std::bit_ceil(std::max<std::size_t>(n, 1)));
+    const std::size_t half = size / 2;
+    Buffer<fftw_complex> spectrum(half + 1);
+    std::memset(spectrum.data(), 0, spectrum.size() * sizeof(fftw_complex));
+    const double scale = std::sqrt(0.5 * static_cast<double>(size)) / static_cast<double>(size);
+    const double b = static_cast<double>(band);
+    const double bin_hz = rate_hz / static_cast<double>(size);
+    // Bins outside (63·2^(b-1), 63·2^(b+1)) Hz have no weight; look only near the
+    // band (with a margin of two bins) and let the exact test decide.
+    std::size_t lo = 1, hi = half - 1;
+    if (band > 0) {
+        const double edge = 63.0 * std::exp2(b - 1.0) / bin_hz;
+        lo = std::max<std::size_t>(1, trunc_index(edge) > 2 ? trunc_index(edge) - 2 : 1);
+    }
+    if (band < 8) {
+        const double edge = 63.0 * std::exp2(b + 1.0) / bin_hz;
+        hi = std::min(half - 1, trunc_index(edge) + 2);
+    }
+    for (std::size_t i = lo; i <= hi && i < half; ++i) {
+        const double f = static_cast<double>(i) * rate_hz / static_cast<double>(size);
+        const double v = clamp(std::log2(f / 63.0), 0.0, 8.0);
+        const double w = 1.0 - std::abs(v - b);
+        if (!(w > 0.0)) continue;
+        const double amp = std::sqrt(w) * scale;
+        const double re = rng.normal();
+        const double im = rng.normal();
+        spectrum[i][0] = amp * re;
+        spectrum[i][1] = amp * im;
+    }
+    Buffer<double> real(size);
+    fftw_execute_dft_c2r(inverse_plan(size), spectrum.data(), real.data());
+    return std::vector<double>(real.begin(), real.begin() + static_cast<std::ptrdiff_t>(std::min(n, size)));
+}
+
+// [section] room model
+
+namespace {
+
+struct Point {
+    double x, y, z;
+};
+
+struct Geometry {
+    std::array<double, 9> rt;
+    double rt_mid, rt_max;
+    double volume, length, width, height;
+    double g_floor, g_other;  // reflection factors
+    double critical;          // critical distance rc, m
+    double distance;          // source to listener, m
+    double onset;             // t0, s
+    double early_window;      // E, s
+    Point source[2];
+    Point mic[2];
+};
+
+Geometry geometry(const RoomType& row, const dsp::ReverbSpec& spec) {
+    Geometry g{};
+    g.rt = band_rt(row, spec.decay, spec.brightness);
+    g.rt_mid = (g.rt[3] + g.rt[4]) / 2.0;
+    g.rt_max = *std::max_element(g.rt.begin(), g.rt.end());
+    const double v = 30.0 * row.volume * std::pow(900.0, clamp(spec.size, 0.0, 1.0));
+    const double k = std::cbrt(v / (row.length * row.width * row.height));
+    const double l = row.length * k, w = row.width * k, h = row.height * k;
+    const double surface = 2.0 * (l * w + l * h + w * h);
+    const double a = clamp(0.161 * v / (g.rt_mid * surface), 0.03, 0.8);  // Sabine
+    const double a_floor = row.open_air ? 0.97 : std::min(2.5 * a, 0.8);
+    const double a_other =
+        std::min(std::max((a * surface - a_floor * l * w) / (surface - l * w), 0.02), 0.8);
+    g.g_floor = std::sqrt(1.0 - a_floor);
+    g.g_other = std::sqrt(1.0 - a_other);
+    g.volume = v;
+    g.length = l;
+    g.width = w;
+    g.height = h;
+    g.critical = 0.057 * std::sqrt(v / g.rt_mid);
+    g.distance = clamp(row.distance * g.critical, 1.0, 0.55 * l);
+    g.onset = row.plate ? 0.002 : clamp(0.001 * std::sqrt(v), 0.004, 0.2);
+    g.early_window = std::max(4.0 * g.onset, 0.06);
+    const double source_z = std::min(h - 0.3, 1.0);
+    g.source[0] = {0.22 * l, clamp(w / 2.0 - 1.0, 0.3, w - 0.3), source_z};
+    g.source[1] = {0.22 * l, clamp(w / 2.0 + 1.0, 0.3, w - 0.3), source_z};
+    const double mic_x = std::min(0.22 * l + g.distance, l - 0.3);
+    const double mic_z = std::min(h - 0.2, 1.5);
+    g.mic[0] = {mic_x, clamp(w / 2.0 - 0.15, 0.2, w - 0.2), mic_z};
+    g.mic[1] = {mic_x, clamp(w / 2.0 + 0.15, 0.2, w - 0.2), mic_z};
+    return g;
+}
+
+struct Early {
+    std::array<std::vector<double>, 4> buffers;  // one per channel 2·source + mic
+    std::array<double, 4> energy{};               // A_c
+    double earliest = std::numeric_limits<double>::infinity();
+};
+
+// Mirror images of orders 1 to 3 (600 candidates per channel): a Gaussian-smeared
+// specular spike, wider for higher orders and darker settings, plus a short burst
+// of low-passed noise for the scattered share.
+Early early_reflections(const RoomType& row, const dsp::ReverbSpec& spec, const Geometry& g,
+                        double rate, std::uint64_t seed) {
+    Early early;
+    if (row.plate) {
+        for (auto& b : early.buffers) b.assign(1, 0.0);
+        return early;
+    }
+    const double p = spec.predelay;
+    const double bright = clamp(spec.brightness, 0.0, 1.0);
+    const std::size_t length = trunc_index((g.early_window + p + 0.03) * rate) + 2;
+    const auto len = static_cast<std::int64_t>(length);
+    const double c = std::exp(-(spec.brightness + 0.5) * 31415.926535897932 / rate);
+    for (int source = 0; source < 2; ++source) {
+        for (int m = 0; m < 2; ++m) {
+            const int channel = 2 * source + m;
+            std::vector<double>& buffer = early.buffers[static_cast<std::size_t>(channel)];
+            buffer.assign(length, 0.0);
+            double& energy = early.energy[static_cast<std::size_t>(channel)];
+            SplitMix64 rng{(seed ^ 0x9e3779b99beb7c15ULL) ^
+                           static_cast<std::uint64_t>(256 * source + m)};
+            const Point s = g.source[source];
+            const Point mic = g.mic[m];
+            const double side = m == 0 ? -1.0 : 1.0;
+            for (int nx = -2; nx <= 2; ++nx)
+                for (int ny = -2; ny <= 2; ++ny)
+                    for (int nz = -1; nz <= 1; ++nz)
+                        for (int px = 0; px <= 1; ++px)
+                            for (int py = 0; py <= 1; ++py)
+                                for (int pz = 0; pz <= 1; ++pz) {
+                                    const int order = std::abs(nx) + std::abs(nx - px) + std::abs(ny) +
+                                                      std::abs(ny - py) + std::abs(nz) + std::abs(nz - pz);
+                                    const int floors = std::abs(nz - pz);
+                                    if (order < 1 || order > 3) continue;
+                                    if (row.open_air && nz != 0) continue;
+                                    const double dx = (1 - 2 * px) * s.x + 2 * nx * g.length - mic.x;
+                                    const double dy = (1 - 2 * py) * s.y + 2 * ny * g.width - mic.y;
+                                    const double dz = (1 - 2 * pz) * s.z + 2 * nz * g.height - mic.z;
+                                    const double q = std::sqrt(dx * dx + dy * dy + dz * dz);
+                                    const double tau = std::max((q - g.distance) / SPEED_OF_SOUND, 0.0004);
+                                    if (tau > g.early_window) continue;
+                                    const double a = (0.5 + 0.5 * (-COS60 * dx + side * SIN60 * dy) / q) *
+                                                     std::pow(g.g_other, order - floors) *
+                                                     std::pow(g.g_floor, floors) * g.distance / q;
+                                    energy += a * a;
+                                    early.earliest = std::min(early.earliest, tau);
+
+                                    const double sigma =
+                                        (3e-5 * order + 2e-5) * (1.5 - bright) * rate;
+                                    const auto h = static_cast<std::int64_t>(std::ceil(4.0 * sigma));
+                                    const double centre = (tau + p) * rate;
+                                    const auto at = static_cast<std::int64_t>(std::round(centre));
+                                    double sum = 0.0;
+                                    for (std::int64_t k = -(h + 1); k <= h + 1; ++k) {
+                                        const double d = static_cast<double>(at + k) - centre;
+                                        sum += std::exp(-0.5 * d * d / (sigma * sigma));
+                                    }
+                                    const double specular = std::sqrt(1.0 - row.scatter) * a /
+                                                            std::max(sum, 1e-12);
+                                    for (std::int64_t k = -(h + 1); k <= h + 1; ++k) {
+                                        const std::int64_t i = at + k;
+                                        if (i < 0 || i >= len) continue;
+                                        const double d = static_cast<double>(i) - centre;
+                                        buffer[static_cast<std::size_t>(i)] +=
+                                            specular * std::exp(-0.5 * d * d / (sigma * sigma));
+                                    }
+
+                                    if (row.scatter > 0.0) {
+                                        const double u = (0.002 * order + 0.0015) * (0.6 + spec.size) * rate;
+                                        const std::size_t count = trunc_index(5.0 * u);
+                                        double q_sum = 0.0;
+                                        for (std::size_t j = 0; j < count; ++j)
+                                            q_sum += std::exp(-2.0 * static_cast<double>(j) / u);
+                                        q_sum = std::max(q_sum, 1e-12);
+                                        const double gain =
+                                            a * std::sqrt(row.scatter / (q_sum * (1.0 - c) * (1.0 - c)));
+                                        const std::int64_t from = std::max<std::int64_t>(at, 0);
+                                        double y = 0.0;
+                                        for (std::size_t j = 0; j < count; ++j) {
+                                            y = c * y + (1.0 - c) * rng.normal();
+                                            const double z = std::exp(-static_cast<double>(j) / u) * y;
+                                            const std::int64_t i = from + static_cast<std::int64_t>(j);
+                                            if (i < len) buffer[static_cast<std::size_t>(i)] += gain * z;
+                                        }
+                                    }
+                                }
+        }
+    }
+    return early;
+}
+
+// The second-order high-pass of the Audio EQ Cookbook, Q = 1/sqrt(2), in place.
+void high_pass(std::vector<double>& x, double corner_hz, double rate) {
+    const double w = 2.0 * std::numbers::pi * std::min(corner_hz / rate, 0.45);
+    const double alpha = std::sin(w) / std::sqrt(2.0);
+    const double cw = std::cos(w);
+    const double a0 = 1.0 + alpha;
+    const double b0 = (1.0 + cw) / 2.0 / a0;
+    const double b1 = -(1.0 + cw) / a0;
+    const double b2 = b0;
+    const double a1 = -2.0 * cw / a0;
+    const double a2 = (1.0 - alpha) / a0;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    for (double& v : x) {
+        const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = v;
+        y2 = y1;
+        y1 = y;
+        v = y;
+    }
+}
+
+Irs room_model(const RoomType& row, const dsp::ReverbSpec& spec, double rate, std::uint64_t seed) {
+    const Geometry g = geometry(row, spec);
+    const double p = spec.predelay;
+    Early early = early_reflections(row, spec, g, rate, seed);
+
+    // Tail timing and level.
+    const double offset = row.plate ? 0.0 : 0.5 * std::min(early.earliest, g.onset);
+    const std::size_t start = trunc_index((offset + p) * rate);
+    const std::size_t length =
+        trunc_index(std::min(1.15 * g.rt_max + g.onset + offset + p, 14.0) * rate) + 1;
+    const double ratio = g.distance / g.critical;
+    const double g0 = std::sqrt(ratio * ratio * 13.8 / (3.0 * g.rt_mid * rate));
+
+    // The early reflections take the level that the direct sound's build-up of the
+    // tail would have had over the onset time, scaled by the listener distance.
+    const double mean_energy =
+        (early.energy[0] + early.energy[1] + early.energy[2] + early.energy[3]) / 4.0;
+    if (!row.plate && mean_energy > 0.0) {
+        const std::size_t n0 = trunc_index(rate * g.onset);
+        double sum = 0.0;
+        for (std::size_t k = 0; k < n0; ++k) {
+            const double kd = static_cast<double>(k);
+            const double ramp = kd / (rate * g.onset);
+            sum += g0 * g0 * (1.0 - ramp * ramp) * std::exp(-2.0 * 6.9078 * kd / (g.rt_mid * rate));
+        }
+        const double level = std::sqrt(sum / (row.distance * row.distance) / mean_energy);
+        for (auto& buffer : early.buffers)
+            for (double& v : buffer) v *= level;
+    }
+
+    std::array<std::vector<double>, 4> tail;
+    for (auto& t : tail) t.assign(length, 0.0);
+    const auto& coherence = row.plate ? PLATE_COHERENCE : ROOM_COHERENCE;
+    for (int source = 0; source < 2; ++source) {
+        SplitMix64 rng{seed ^ (source == 0 ? 0x9e3779b9055b7c15ULL : 0x9e3779b9055b6c15ULL)};
+        std::vector<double>& left = tail[static_cast<std::size_t>(2 * source)];
+        std::vector<double>& right = tail[static_cast<std::size_t>(2 * source + 1)];
+        for (std::size_t b = 0; b < 9; ++b) {
+            // A plate disperses: its low bands arrive later.
+            const std::size_t delay =
+                row.plate ? trunc_index(std::sqrt(1000.0 / BAND_HZ[b]) * (spec.size + 0.5) * 0.004 * rate)
+                          : 0;
+            const std::size_t from = start + delay;
+            const std::size_t n =
+                from >= length ? 0
+                               : std::min(length - from, trunc_index((1.15 * g.rt[b] + g.onset) * rate));
+            if (n == 0) continue;
+            const std::vector<double> x = band_noise(rng, n, rate, b);
+            const std::vector<double> y = band_noise(rng, n, rate, b);
+            const double k = coherence[b];
+            const double k_other = std::sqrt(1.0 - k * k);
+            const double build = rate * g.onset;
+            const double fall = g.rt[b] * rate;
+            for (std::size_t j = 0; j < n; ++j) {
+                const double jd = static_cast<double>(j);
+                const double e = g0 * std::min(jd / build, 1.0) * std::exp(-6.9078 * jd / fall);
+                left[from + j] += e * x[j];
+                right[from + j] += e * (k * x[j] + k_other * y[j]);
+            }
+        }
+    }
+
+    for (std::size_t c = 0; c < 4; ++c) {
+        std::vector<double>& t = tail[c];
+        if (length >= 20) {
+            const std::size_t fade = length / 20;
+            for (std::size_t i = 0; i < fade; ++i)
+                t[length - 1 - i] *= 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) /
+                                                          static_cast<double>(fade));
+        }
+        const std::vector<double>& e = early.buffers[c];
+        for (std::size_t i = 0; i < std::min(e.size(), length); ++i) t[i] += e[i];
+        high_pass(t, row.low_cut, rate);
+    }
+
+    // A signal fed equally to both inputs leaves with unit energy per output.
+    double energy = 0.0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const double l = tail[0][i] + tail[2][i];
+        const double r = tail[1][i] + tail[3][i];
+        energy += l * l + r * r;
+    }
+    const double gain = 1.0 / std::max(std::sqrt(energy / 2.0), 1e-12);
+    Irs irs;
+    irs.channels.resize(4);
+    for (std::size_t c = 0; c < 4; ++c) {
+        irs.channels[c].resize(length);
+        for (std::size_t i = 0; i < length; ++i)
+            irs.channels[c][i] = static_cast<float>(tail[c][i] * gain);
+    }
+    return irs;
+}
+
+std::vector<float> to_float(const std::vector<double>& x) {
+    std::vector<float> out(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) out[i] = static_cast<float>(x[i]);
+    return out;
+}
+
+}  // namespace
+
+Irs synthesise(const dsp::ReverbSpec& spec, double rate_hz, std::uint64_t seed) {
+    if (spec.character >= 1 && spec.character <= ROOM_TYPES.size())
+        return room_model(ROOM_TYPES[spec.character - 1], spec, rate_hz, seed);
+    Irs irs;
+    irs.channels.push_back(to_float(spec.ir(rate_hz, seed ^ 0x200411)));
+    irs.channels.push_back(to_float(spec.ir(rate_hz, seed ^ 0x200422)));
+    return irs;
+}
+
+}  // namespace tarnvik_core::reverb

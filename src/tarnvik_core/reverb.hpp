@@ -1,0 +1,112 @@
+#pragma once
+// Room impulse responses, synthesised (nothing is recorded).
+//
+// Two generators: the first generator (dsp::ReverbSpec::ir, two channels) for
+// reverb_character 0 and above 28, and the room model for 1..28, driven by one
+// row of ROOM_TYPES: a shoebox room of the row's proportions scaled to a volume
+// set by the size, two sources and two cardioid microphones, mirror-image early
+// reflections up to the third order, and a late tail of octave-band noise with
+// per-band decay times and left-right coherence. The room model gives four
+// channels (true stereo).
+//
+//   sources L, R ──► early: mirror images (specular smear + scattered noise) ─┐
+//                └─► tail: 9 octave-band noises × envelope, per-band RT60 ────┴─► fade ─► high-pass ─► normalise
+//
+// Synthesis takes a good fraction of a second, so `irs` keeps results in a
+// process-wide memory cache (6 entries, first in first out) and in the disk
+// cache (store "quorzel-rooms").
+//
+// Sections: [section] room types · [section] random numbers · [section] responses
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tarnvik_core/dsp.hpp"
+
+namespace tarnvik_core::reverb {
+
+// [section] room types
+
+// One reverb type: the values its choice puts on the reverb knobs and the room
+// model's constants.
+struct RoomType {
+    std::string_view name;
+    std::string_view description;
+    double length, width, height;  // proportions; only their ratios matter
+    double bass;        // low-frequency reverberation-time ratio
+    double treble;      // high-frequency reverberation-time ratio
+    double scatter;     // share of each early reflection's energy that is diffuse
+    double distance;    // listener distance in critical distances; early level too
+    double low_cut;     // Hz, high-pass corner of the whole response
+    double amount, decay, size, predelay_ms, brightness;  // knob presets
+    double volume;      // factor on the room volume (1 for ordinary rooms)
+    bool plate;         // no early reflections, no air absorption, dispersive tail
+    bool open_air;      // no ceiling
+};
+
+// Rows 1..28 (reverb_character r is ROOM_TYPES[r - 1]); row numbers never change.
+extern const std::array<RoomType, 28> ROOM_TYPES;
+
+// [section] random numbers
+
+// SplitMix64: every draw adds the golden-ratio step and returns the finaliser.
+struct SplitMix64 {
+    std::uint64_t state;
+
+    std::uint64_t next() noexcept {
+        state += 0x9e3779b97f4a7c15ULL;
+        std::uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+    // In [0, 1).
+    double uniform() noexcept { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+    // Four uniforms summed and centred: mean 0, variance close to 1.
+    double normal() noexcept {
+        const double u1 = uniform(), u2 = uniform(), u3 = uniform(), u4 = uniform();
+        return (u1 + u2 + u3 + u4) * 1.732 - 3.464;
+    }
+};
+
+// [section] responses
+
+// The responses of one room; immutable once made, shared by every room built
+// from it and by the memory cache.
+struct Irs {
+    // Two channels (left, right: each input side to its own output side) or four
+    // (LL, LR, RL, RR: left input to left output, left to right, right to left,
+    // right to right).
+    std::vector<std::vector<float>> channels;
+
+    bool operator==(const Irs&) const = default;
+};
+
+// The responses for a spec, rate and seed: from the memory cache, else the disk
+// cache, else synthesised (and then written to the disk cache). Any thread; the
+// cache lock is never held while reading or synthesising.
+std::shared_ptr<const Irs> irs(const dsp::ReverbSpec& spec, double rate_hz, std::uint64_t seed);
+
+// Synthesis alone, without either cache.
+Irs synthesise(const dsp::ReverbSpec& spec, double rate_hz, std::uint64_t seed);
+
+// Nine reverberation times in seconds, one per octave band 63 Hz .. 16 kHz.
+std::array<double, 9> band_rt(const RoomType& row, double decay, double brightness);
+
+// n samples of noise limited to octave band `band` (0..8), drawn from `rng`.
+std::vector<double> band_noise(SplitMix64& rng, std::size_t n, double rate_hz, std::size_t band);
+
+// The disk cache's key text and entry data of a response.
+std::string disk_key(const dsp::ReverbSpec& spec, double rate_hz, std::uint64_t seed);
+std::vector<std::uint8_t> encode(const Irs& irs);
+// None unless the data has exactly the entry layout (layout byte 0 or 1, every
+// count within the bytes that remain, nothing left over) and every sample is finite.
+std::optional<Irs> decode(std::span<const std::uint8_t> data);
+
+}  // namespace tarnvik_core::reverb
