@@ -9,6 +9,8 @@
 
 #include "tarnvik_core/reverb.hpp"
 
+#include "tarnvik_core/kept.hpp"
+
 #include <fmt/format.h>
 
 namespace tarnvik_core::reverb {
@@ -108,7 +110,18 @@ std::shared_ptr<const Irs> irs(const dsp::ReverbSpec& spec, double rate_hz, std:
         for (const auto& [k, found] : c.entries)
             if (k == key) return found;
     }
-    auto made = std::make_shared<const Irs>(synthesise(spec, rate_hz, seed));
+    // Neither lock nor disk is held while synthesising; a second thread that
+    // misses the same key meanwhile makes it too, which is harmless.
+    const std::string text = disk_key(spec, rate_hz, seed);
+    std::shared_ptr<const Irs> made;
+    if (auto data = kept::read(kept::ROOMS, text)) {
+        if (auto stored = decode(*data)) made = std::make_shared<const Irs>(std::move(*stored));
+    }
+    if (!made) {
+        // A malformed entry is a miss and is overwritten with a good one.
+        made = std::make_shared<const Irs>(synthesise(spec, rate_hz, seed));
+        kept::write(kept::ROOMS, text, encode(*made));
+    }
     std::lock_guard lock(c.mutex);
     if (c.entries.size() > 5) c.entries.erase(c.entries.begin());
     c.entries.emplace_back(key, made);

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tarnvik_core/reverb_scratch_cache.hpp"
+#include "tarnvik_core/kept.hpp"
+
 namespace tarnvik_core::reverb {
 namespace {
 
@@ -176,6 +179,54 @@ TEST(IrsEntry, KeyTextNamesTheSevenWords) {
     const dsp::ReverbSpec spec{0.9, 1.0, 0.0, 0.0, 0.5, 3};
     EXPECT_EQ(disk_key(spec, 2.0, 11),
               "irs 1 (4607182418800017408, 0, 0, 4602678819172646912, 3, 4611686018427387904, 11)");
+}
+
+}  // namespace
+}  // namespace tarnvik_core::reverb
+
+namespace tarnvik_core::reverb {
+namespace {
+
+// [section] caches
+
+class IrsCache : public testing_support::ScratchCache {};
+
+// Cheap distinct requests: the first generator at a low rate, one seed each.
+dsp::ReverbSpec cheap() { return {0.3, 0.3, 0.2, 0.0, 0.5, 0}; }
+constexpr double RATE = 8000.0;
+
+TEST_F(IrsCache, KeepsSixInMemoryFirstInFirstOut) {
+    const std::uint64_t base = 0x51ee7000;
+    std::vector<std::shared_ptr<const Irs>> first;
+    for (std::uint64_t i = 0; i < 7; ++i) first.push_back(irs(cheap(), RATE, base + i));
+    EXPECT_EQ(irs(cheap(), RATE, base + 6), first[6]);
+    EXPECT_EQ(irs(cheap(), RATE, base + 1), first[1]);
+    // The oldest went when the seventh came: a new object, read back from disk.
+    const auto again = irs(cheap(), RATE, base);
+    EXPECT_NE(again, first[0]);
+    EXPECT_EQ(*again, *first[0]);
+}
+
+TEST_F(IrsCache, WritesEntriesAndUsesThemOnTheNextStart) {
+    const std::uint64_t seed = 0x51ee8000;
+    const auto made = irs(cheap(), RATE, seed);
+    EXPECT_EQ(kept::read(kept::ROOMS, disk_key(cheap(), RATE, seed)), encode(*made));
+    // A good entry under a key not in memory is taken as it is.
+    Irs stored;
+    stored.channels = {{0.25f, 0.5f}, {-0.5f, 0.0f}};
+    kept::write(kept::ROOMS, disk_key(cheap(), RATE, seed + 1), encode(stored));
+    EXPECT_EQ(*irs(cheap(), RATE, seed + 1), stored);
+}
+
+TEST_F(IrsCache, MalformedEntryIsRecomputedAndOverwritten) {
+    const std::uint64_t seed = 0x51ee9000;
+    const std::string key = disk_key(cheap(), RATE, seed);
+    Irs bad;
+    bad.channels = {{0.25f, std::numeric_limits<float>::infinity()}, {0.0f, 0.0f}};
+    kept::write(kept::ROOMS, key, encode(bad));
+    const auto got = irs(cheap(), RATE, seed);
+    EXPECT_EQ(*got, synthesise(cheap(), RATE, seed));
+    EXPECT_EQ(kept::read(kept::ROOMS, key), encode(*got));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tarnvik_core/reverb_scratch_cache.hpp"
+
 #include "tarnvik_core/params.hpp"
 #include "tarnvik_core/reverb.hpp"
 
@@ -42,12 +44,15 @@ void run_silence(Room& room, std::size_t frames, std::size_t piece) {
     }
 }
 
-TEST(Room, NoRoomWithoutReverb) {
+// Rooms made from parameters look their responses up in the disk cache.
+class RoomFromParams : public testing_support::ScratchCache {};
+
+TEST_F(RoomFromParams, NoRoomWithoutReverb) {
     EXPECT_FALSE(Room::make(params::Params{}, 48000.0, 1));
     EXPECT_EQ(key(params::Params{}, 48000.0, 1), "off");
 }
 
-TEST(Room, GainsAndStaggersFollowTheResponses) {
+TEST_F(RoomFromParams, GainsAndStaggersFollowTheResponses) {
     const auto room = Room::make(with_reverb(0.5), 48000.0, 1);
     ASSERT_TRUE(room);
     EXPECT_EQ(room->wet_gain(), 0.4f);
