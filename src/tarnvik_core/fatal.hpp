@@ -3,18 +3,21 @@
 //
 // Errors a user can cause are values (std::expected with a finished sentence);
 // `fatal` is only for states that valid data cannot reach. It prints the message
-// on standard error, runs the program's failure hook (the window program shows a
-// message box there) and aborts.
+// on standard error, runs the program's failure hook with a description that
+// names where it arose ("file:line:column: message"; the window program shows it
+// in a message box) and aborts.
+#include <source_location>
 #include <string_view>
 
 namespace tarnvik_core {
 
-using FailureHook = void (*)(std::string_view message);
+using FailureHook = void (*)(std::string_view description);
 
 // Sets the hook that `fatal` runs before aborting; the last one set wins.
 // Thread-safe; meant to be called once at program start.
 void set_failure_hook(FailureHook hook) noexcept;
 
-[[noreturn]] void fatal(std::string_view message) noexcept;
+[[noreturn]] void fatal(std::string_view message,
+                        std::source_location where = std::source_location::current()) noexcept;
 
 }  // namespace tarnvik_core

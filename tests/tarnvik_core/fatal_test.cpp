@@ -17,7 +17,7 @@ TEST(FatalDeathTest, PrintsRunsTheHookAndAborts) {
             set_failure_hook(shout_hook);
             fatal("unknown param wobble");
         },
-        "unknown param wobble\nhook saw: unknown param wobble");
+        "unknown param wobble\nhook saw: .*fatal_test.cpp:[0-9]+:[0-9]+: unknown param wobble");
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+#include "tarnvik/builtin_presets.hpp"
+
+namespace tarnvik::builtin {
+
+// The starting sounds until the editions' full preset tables are in place.
+const std::string_view ORGAN_START =
+    R"({"name": "Duvovar Edovi", "family": "Classic", "part": ["chords"], "base": "default", "params": {"engine": 1}})";
+const std::span<const std::string_view> ORGAN_PRESETS{};
+const std::span<const unsigned char> ORGAN_ICON{};
+
+const std::string_view SYNTH_START =
+    R"({"name": "Session Synth", "family": "Polysynths", "part": ["chords", "lead"], "base": "default", "params": {"engine": 0}})";
+const std::span<const std::string_view> SYNTH_PRESETS{};
+const std::span<const unsigned char> SYNTH_ICON{};
+
+}  // namespace tarnvik::builtin

@@ -1,0 +1,59 @@
+#include "tarnvik/desktop.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace tarnvik::desktop {
+namespace {
+
+std::optional<std::string> env(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+}
+
+// An XDG base folder: its variable when set to an absolute path, else HOME
+// joined with the usual place.
+std::optional<std::filesystem::path> base_folder(const char* variable, const char* under_home) {
+    if (auto value = env(variable); value && std::filesystem::path(*value).is_absolute()) return *value;
+    if (auto home = env("HOME")) return std::filesystem::path(*home) / under_home;
+    return std::nullopt;
+}
+
+// XDG_DOCUMENTS_DIR="$HOME/Documents" from user-dirs.dirs, as xdg-user-dirs writes it.
+std::optional<std::filesystem::path> user_dirs_documents(const std::filesystem::path& config, const std::string& home) {
+    std::ifstream file(config / "user-dirs.dirs");
+    std::string line;
+    while (std::getline(file, line)) {
+        const std::string key = "XDG_DOCUMENTS_DIR=";
+        if (line.rfind(key, 0) != 0) continue;
+        std::string value = line.substr(key.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+        std::filesystem::path path(value);
+        // A Documents entry that names the home folder itself means "none set".
+        if (!path.is_absolute() || path == std::filesystem::path(home)) return std::nullopt;
+        return path;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> known_folder(Known which) {
+    switch (which) {
+        case Known::Documents: {
+            auto home = env("HOME");
+            if (!home) return std::nullopt;
+            if (auto config = base_folder("XDG_CONFIG_HOME", ".config"))
+                if (auto documents = user_dirs_documents(*config, *home)) return documents;
+            return std::filesystem::path(*home) / "Documents";
+        }
+        case Known::RoamingAppData: return base_folder("XDG_CONFIG_HOME", ".config");
+        case Known::LocalAppData: return base_folder("XDG_DATA_HOME", ".local/share");
+    }
+    return std::nullopt;
+}
+
+}  // namespace tarnvik::desktop

@@ -1,0 +1,37 @@
+#pragma once
+// Where the programs keep their files: the data home (the folder with the
+// `presets` folder), the edition's folder in Documents (recordings, videos), a
+// fallback under the local application-data folder, and the notice shown when
+// the fallback is in use. Every call looks again; nothing is cached.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tarnvik {
+
+inline constexpr const char* MAKER_FOLDER = "Mirelund";
+
+// Documents/<edition>, or none when there is no Documents folder. Not created.
+std::optional<std::filesystem::path> documents_folder();
+
+// <local app data>/Mirelund/<edition>, or <temporary folder>/Mirelund/<edition>
+// when there is no local app-data folder. Not created.
+std::filesystem::path fallback_folder();
+
+// documents_folder, else fallback_folder.
+std::filesystem::path user_folder();
+
+// The status-line notice when the data home is the fallback folder because no
+// Documents folder exists; none otherwise.
+std::optional<std::string> fallback_note(const std::filesystem::path& data_home);
+
+// The data home the window program moves into, or none to stay where it is:
+// the current folder when it qualifies (none), else the program's folder or one
+// of its four parents, else TARNVIK_HOME (made absolute), Documents/<edition> or
+// the fallback, whose `presets` folder is then created.
+std::optional<std::filesystem::path> home();
+
+// Whether a folder holds `presets`, or `tests/listen`.
+bool qualifies_as_home(const std::filesystem::path& folder);
+
+}  // namespace tarnvik
