@@ -1,0 +1,20 @@
+# Turns binary files into a C++ source of byte arrays.
+#   cmake -DOUTPUT=out.cpp -DNAMESPACE=ns -DNAMES=A,B -DFILES=a.png,b.png -P embed.cmake
+# Each NAME becomes `extern const std::span<const unsigned char> NAME` in NAMESPACE.
+string(REPLACE "," ";" NAMES "${NAMES}")
+string(REPLACE "," ";" FILES "${FILES}")
+set(body "// Made at build time by cmake/embed.cmake.\n#include <span>\n\nnamespace ${NAMESPACE} {\n")
+list(LENGTH NAMES count)
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  list(GET NAMES ${i} name)
+  list(GET FILES ${i} file)
+  file(READ ${file} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+  string(APPEND body "namespace {\nconst unsigned char ${name}_BYTES[] = {\n${bytes}};\n}  // namespace\n")
+  string(APPEND body "extern const std::span<const unsigned char> ${name};\nconst std::span<const unsigned char> ${name}{${name}_BYTES};\n")
+endforeach()
+string(APPEND body "}  // namespace ${NAMESPACE}\n")
+file(WRITE ${OUTPUT}.tmp "${body}")
+file(RENAME ${OUTPUT}.tmp ${OUTPUT})
