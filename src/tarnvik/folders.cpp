@@ -80,9 +80,14 @@ std::optional<fs::path> home() {
     fs::path here = fs::current_path(error);
     auto program = program_file();
     if (error || !program) return std::nullopt;
+    return home_from(here, *program);
+}
+
+std::optional<fs::path> home_from(const fs::path& here, const fs::path& program) {
+    std::error_code error;
     if (qualifies_as_home(here)) return std::nullopt;
 
-    fs::path folder = program->parent_path();
+    fs::path folder = program.parent_path();
     for (int level = 0; level < 5; ++level) {
         if (qualifies_as_home(folder)) return folder;
         if (folder == folder.root_path() || folder.parent_path() == folder) break;

@@ -31,6 +31,10 @@ std::optional<std::string> fallback_note(const std::filesystem::path& data_home)
 // the fallback, whose `presets` folder is then created.
 std::optional<std::filesystem::path> home();
 
+// The same search from a given current folder and program file.
+std::optional<std::filesystem::path> home_from(const std::filesystem::path& current,
+                                               const std::filesystem::path& program);
+
 // Whether a folder holds `presets`, or `tests/listen`.
 bool qualifies_as_home(const std::filesystem::path& folder);
 

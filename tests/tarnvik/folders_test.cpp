@@ -38,6 +38,11 @@ protected:
         ::setenv("HOME", (scratch / "home").c_str(), 1);
         fs::current_path(scratch / "work");
     }
+    // A program file deep in the scratch folder, so the search never meets
+    // folders outside it.
+    fs::path program() const { return scratch / "a" / "b" / "c" / "d" / "e" / "f" / "bin" / "Bellowyn"; }
+    std::optional<fs::path> search() const { return home_from(fs::current_path(), program()); }
+
     void TearDown() override {
         fs::current_path(old_cwd);
         for (const auto& [name, value] : saved) {
@@ -83,22 +88,31 @@ TEST_F(FoldersTest, LocalDataFolderHoldsTheFallback) {
 
 TEST_F(FoldersTest, ACurrentFolderThatQualifiesIsKept) {
     fs::create_directories(scratch / "work" / "presets");
-    EXPECT_EQ(home(), std::nullopt);
+    EXPECT_EQ(search(), std::nullopt);
     fs::remove(scratch / "work" / "presets");
     fs::create_directories(scratch / "work" / "tests" / "listen");
-    EXPECT_EQ(home(), std::nullopt);
+    EXPECT_EQ(search(), std::nullopt);
+}
+
+TEST_F(FoldersTest, TheProgramsFolderOrFourParentsMayBeTheHome) {
+    fs::create_directories(scratch / "a" / "b" / "c" / "presets");  // bin, f, e, d, c: the fifth folder
+    EXPECT_EQ(search(), scratch / "a" / "b" / "c");
+    fs::remove_all(scratch / "a" / "b" / "c" / "presets");
+    fs::create_directories(scratch / "a" / "b" / "presets");  // the sixth is too far
+    ::setenv("TARNVIK_HOME", (scratch / "named").c_str(), 1);
+    EXPECT_EQ(search(), scratch / "named");
 }
 
 TEST_F(FoldersTest, TheNamedHomeIsMadeAbsoluteAndGetsItsPresetsFolder) {
     ::setenv("TARNVIK_HOME", "named", 1);
-    auto found = home();
+    auto found = search();
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(*found, scratch / "work" / "named");
     EXPECT_TRUE(fs::is_directory(scratch / "work" / "named" / "presets"));
 }
 
 TEST_F(FoldersTest, WithoutANamedHomeDocumentsIsUsed) {
-    auto found = home();
+    auto found = search();
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(*found, scratch / "home" / "Documents" / "Bellowyn");
     EXPECT_TRUE(fs::is_directory(*found / "presets"));
@@ -107,7 +121,7 @@ TEST_F(FoldersTest, WithoutANamedHomeDocumentsIsUsed) {
 TEST_F(FoldersTest, AHomeThatCannotBeCreatedIsNone) {
     std::ofstream(scratch / "a-file") << "x";
     ::setenv("TARNVIK_HOME", (scratch / "a-file" / "below").c_str(), 1);
-    EXPECT_EQ(home(), std::nullopt);
+    EXPECT_EQ(search(), std::nullopt);
 }
 
 }  // namespace
