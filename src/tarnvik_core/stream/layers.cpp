@@ -28,7 +28,7 @@ constexpr double FADE_CUT_S = 0.25;
 constexpr std::size_t RINGING_KEPT = 3;
 
 // A queue of this many events per layer needs no growth in normal playing.
-constexpr std::size_t QUEUE_ROOM = 256;
+constexpr std::size_t QUEUE_ROOM = 1024;
 
 float db_gain(float db) { return std::pow(10.0f, db / 20.0f); }
 

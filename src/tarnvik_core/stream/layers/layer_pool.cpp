@@ -109,6 +109,10 @@ bool Pool::start(Job job, void* context, std::size_t count) noexcept {
 }
 
 void Pool::wait() noexcept {
+    // Jobs no worker has taken yet (one may be slow to wake) are rendered here;
+    // each job has buffers of its own, so the samples are the same.
+    while (claim_one()) {
+    }
     for (int spins = 0;; ++spins) {
         const std::uint32_t done = done_.load(std::memory_order_acquire);
         if (done == count_) break;

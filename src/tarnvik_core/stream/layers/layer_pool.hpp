@@ -2,7 +2,8 @@
 // The layer pool: the process-wide worker threads on which the layer mixer
 // renders its sounding layers in parallel, in piece mode.
 //
-//   caller: start(batch) ─► render its own entries ─► wait (spin, then sleep)
+//   caller: start(batch) ─► render its own entries ─► wait: take the jobs not yet
+//           taken, then spin, then sleep
 //   workers "tarnvik layer 0".."2": wake ─► claim jobs one at a time ─► the last job done wakes the caller
 //
 // Built on first use and never torn down (its threads outlive every static).
@@ -35,7 +36,8 @@ public:
     // once. False, with nothing started, when another batch is running or
     // `count` is 0 or above MAX_JOBS.
     bool start(Job job, void* context, std::size_t count) noexcept;
-    // Returns when every job of the started batch has run; then the pool is free.
+    // Runs the jobs no worker has taken yet, then returns when every job of the
+    // started batch has run; then the pool is free.
     void wait() noexcept;
 
     static constexpr std::size_t MAX_JOBS = 4095;
