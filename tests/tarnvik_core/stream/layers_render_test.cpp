@@ -1,7 +1,13 @@
 // The layer mixer's block loop: delayed events, gains, ringing fades, halls
 // and the choice of threads, checked with fake engines.
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
 #include <cmath>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -14,7 +20,9 @@
 #include "fake_engine.hpp"
 #include "sound_thread_hook.hpp"
 #include "tarnvik_core/stream/layers.hpp"
+#include "tarnvik_core/reverb.hpp"
 #include "tarnvik_core/stream/layers/layer_pool.hpp"
+#include "tarnvik_core/stream/room.hpp"
 
 namespace tarnvik_core::stream::layers {
 namespace {
@@ -238,6 +246,65 @@ TEST(LayerMixRender, AHallIsFreedOnceNothingNamesIt) {
     EXPECT_EQ(mix.layer(1)->own_hall, 0u);  // the empty entry is reused
 }
 
+// A real room over a short two-channel response: the direct sound and one
+// echo 3000 frames later, so its tail outlasts a few pieces.
+TakenRoom short_room(const char* name, float level = 1.0f) {
+    reverb::Irs irs;
+    std::vector<float> response(3100, 0.0f);
+    response[0] = 1.0f;
+    response[3000] = 0.5f;
+    irs.channels = {response, response};
+    return TakenRoom{name, std::make_shared<room::Room>(irs, 48000.0, 0.5), level};
+}
+
+float peak(const Out& o) {
+    float p = 0.0f;
+    for (float x : o.left) p = std::max(p, std::abs(x));
+    return p;
+}
+
+TEST(LayerMixRender, AHallNoLongerFedRingsOutAndIsThenFreed) {
+    LayerMix mix(48000.0);
+    mix.pieces();
+    auto s = put(mix, 0, on(1), 0.5f, short_room("short"));
+    for (int p = 0; p < 4; ++p) piece(mix, 512);
+    mix.clear(0);
+    s->idle = true;  // the ringing engine goes at the next block
+    s->value = 0.0f;
+    bool heard_tail = false;
+    int pieces = 0;
+    while (mix.halls().size() == 1 && mix.halls()[0].has_value() && pieces < 200) {
+        const Out o = piece(mix, 512);
+        heard_tail = heard_tail || (pieces > 0 && peak(o) > 0.0f);
+        ++pieces;
+    }
+    EXPECT_TRUE(s->destroyed);
+    EXPECT_TRUE(heard_tail);  // the room went on after its engine was gone
+    EXPECT_FALSE(mix.halls()[0].has_value());
+    EXPECT_LT(pieces, 200);
+    EXPECT_TRUE(mix.idle());
+}
+
+TEST(LayerMixRender, ASharedHallsOwnRoomIsNotFedButKeepsItsTail) {
+    LayerMix mix(48000.0);
+    mix.pieces();
+    put(mix, 0, on(1), 0.5f, short_room("zero"));
+    put(mix, 1, on(1), 0.5f, short_room("one"));
+    for (int p = 0; p < 4; ++p) piece(mix, 512);
+    ASSERT_TRUE(mix.halls()[1]->room->busy());
+    mix.room_mask = 0b11;
+    mix.room_slot = 0;
+    int pieces = 0;
+    while (mix.halls()[1]->room->busy() && pieces < 200) {
+        piece(mix, 512);
+        ++pieces;
+    }
+    EXPECT_LT(pieces, 200);  // hall 1 fell quiet: nothing feeds it
+    EXPECT_TRUE(mix.halls()[0]->room->busy());
+    EXPECT_TRUE(mix.halls()[1].has_value());  // still named by slot 1's layer
+    EXPECT_EQ(mix.layer(1)->hall, 0u);
+}
+
 // Five layers with different signals, rendered once with every layer sounding
 // (on the pool) and once with none reporting voices (all on this thread).
 std::vector<float> five_layers(bool sounding, std::vector<std::thread::id>* threads) {
@@ -265,19 +332,20 @@ std::vector<float> five_layers(bool sounding, std::vector<std::thread::id>* thre
 }
 
 TEST(LayerMixRender, ParallelPiecesEqualSerialPiecesBitForBit) {
+    layer_pool::Pool& pool = layer_pool::POOL();
     std::vector<std::thread::id> parallel_threads, serial_threads;
+    const std::uint64_t batches = pool.batches();
     const std::vector<float> parallel = five_layers(true, &parallel_threads);
+    EXPECT_EQ(pool.batches(), batches + 40);  // every piece went to the pool
     const std::vector<float> serial = five_layers(false, &serial_threads);
+    EXPECT_EQ(pool.batches(), batches + 40);  // no piece did
     ASSERT_EQ(parallel.size(), serial.size());
     for (std::size_t i = 0; i < parallel.size(); ++i) ASSERT_EQ(parallel[i], serial[i]) << i;
     const auto here = std::this_thread::get_id();
     EXPECT_TRUE(std::all_of(serial_threads.begin(), serial_threads.end(), [&](auto id) { return id == here; }));
-    if (layer_pool::POOL().workers() > 0) {
-        EXPECT_TRUE(std::any_of(parallel_threads.begin(), parallel_threads.end(), [&](auto id) { return id != here; }));
-    }
 }
 
-TEST(LayerMixRender, OneSoundingLayerKeepsEveryLayerOnTheCallingThread) {
+TEST(LayerMixRender, OneSoundingLayerNeverInvolvesThePool) {
     LayerMix mix(48000.0);
     mix.pieces();
     auto a = put(mix, 0, on(1));
@@ -285,7 +353,9 @@ TEST(LayerMixRender, OneSoundingLayerKeepsEveryLayerOnTheCallingThread) {
     auto c = put(mix, 2, on(1));
     a->voices = 0;
     c->voices = 0;
+    const std::uint64_t batches = layer_pool::POOL().batches();
     for (int p = 0; p < 5; ++p) piece(mix, 128);
+    EXPECT_EQ(layer_pool::POOL().batches(), batches);
     const auto here = std::this_thread::get_id();
     for (const auto& s : {a, b, c}) {
         ASSERT_EQ(s->threads.size(), 5u);
@@ -350,6 +420,46 @@ TEST(LayerPool, RunsEveryJobOnceAndRefusesASecondBatch) {
     }
     for (auto& h : hits) EXPECT_EQ(h.load(), 50);
     EXPECT_FALSE(pool.start(job, &hits, 0));
+}
+
+// What one job saw of the thread that ran it.
+struct Seen {
+    std::atomic<int> ran{0};
+    char name[4][16] = {};
+    std::size_t hook_runs[4] = {};
+};
+
+void look(void* context, std::size_t job) {
+    auto* seen = static_cast<Seen*>(context);
+    pthread_getname_np(pthread_self(), seen->name[job], sizeof seen->name[job]);
+    seen->hook_runs[job] = testing::hook_runs_here();
+    seen->ran.fetch_add(1);
+}
+
+bool run_on_workers(Seen& seen, std::size_t jobs) {
+    layer_pool::Pool& pool = layer_pool::POOL();
+    if (!pool.start(look, &seen, jobs)) return false;
+    // Leave the jobs to the workers (waiting would take them here).
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (seen.ran.load() < static_cast<int>(jobs) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::yield();
+    }
+    pool.wait();
+    return true;
+}
+
+TEST(LayerPool, WorkersAreNamedAndRanTheStartHookOnce) {
+    // A fresh process, so that the hook is set before the pool starts.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            testing::install_counting_hook();
+            Seen seen;
+            if (!run_on_workers(seen, 1)) std::_Exit(2);
+            const std::string name = seen.name[0];
+            std::_Exit(name.starts_with("tarnvik layer ") && seen.hook_runs[0] == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

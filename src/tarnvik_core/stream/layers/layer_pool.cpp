@@ -125,6 +125,8 @@ void Pool::wait() noexcept {
     taken_.store(false, std::memory_order_release);
 }
 
+std::uint64_t Pool::batches() const noexcept { return batch_of(ticket_.load(std::memory_order_acquire)); }
+
 Pool& POOL() {
     // Never destroyed: its workers run until the process ends.
     static Pool* const pool = new Pool(Pool::workers_for(std::thread::hardware_concurrency()));

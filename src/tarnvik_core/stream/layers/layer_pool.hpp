@@ -42,6 +42,9 @@ public:
 
     static constexpr std::size_t MAX_JOBS = 4095;
 
+    // How many batches were started so far (for statistics and tests).
+    std::uint64_t batches() const noexcept;
+
 private:
     void work(std::size_t index) noexcept;
     bool claim_one() noexcept;
