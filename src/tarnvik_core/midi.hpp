@@ -187,14 +187,18 @@ struct Performance {
 // With `channel` set, only messages on that channel are looked at; messages on
 // other channels are skipped and not counted.
 //
-// A malformed file gives "invalid MIDI file: {what is wrong}" and nothing else.
+// A malformed file gives "invalid MIDI file: {what is wrong}" and nothing else;
+// a time division of 0 (ticks per quarter note or per frame) is malformed, as
+// it would put every event after the first tick at an infinite time.
 std::expected<Performance, std::string> parse(std::span<const std::uint8_t> bytes,
                                               std::optional<std::uint8_t> channel = std::nullopt);
 
 // Writes events, given in any order, as a format 0 file at 480 ticks per
 // quarter note and 120 beats per minute (960 ticks a second). Events are
 // ordered by time, equal times keeping their given order; every field is
-// clamped into range. `Level`, `Tempo`, `NoteArt` and `NoteBend` are left out.
+// clamped into range; a gap longer than one delta time can say (0x0FFFFFFF
+// ticks, about 77.7 hours) is shortened to that. `Level`, `Tempo`, `NoteArt`
+// and `NoteBend` are left out.
 // Reading the result back gives the same notes, pedals, controllers and bends
 // at times rounded to 1/960 s, after one `Tempo` of 120 at time 0.
 std::vector<std::uint8_t> to_smf(std::span<const Event> events);
