@@ -1,0 +1,37 @@
+#include "tarnvik_core/stream/factory.hpp"
+
+#include <cmath>
+#include <string_view>
+
+#include "tarnvik_core/numbers.hpp"
+#include "tarnvik_core/stream/subtractive.hpp"
+
+namespace tarnvik_core::stream {
+
+std::int64_t engine_choice(const params::Params& params) {
+    return numbers::round_saturate<std::int64_t>(params.get("engine"));
+}
+
+std::unique_ptr<Engine> build(const params::Params& params, double rate, render::QualityLevel quality,
+                              std::uint64_t seed) {
+    switch (engine_choice(params)) {
+        // ORGANS PENDING: 1 builds the tonewheel organ and 2 the pipe organ as
+        // soon as their engines are in the library; until then the synthesizer plays.
+        default: return std::make_unique<subtractive::SubtractiveEngine>(params, rate, quality, seed);
+    }
+}
+
+bool takes_live(const params::Params& current, const params::Params& edited) {
+    const std::int64_t choice = engine_choice(current);
+    if (choice != engine_choice(edited)) return false;
+    // ORGANS PENDING: 1 asks the tonewheel organ's live knobs, 2 the pipe organ's.
+    bool (*live_knob)(std::string_view) = nullptr;
+    if (live_knob == nullptr) return false;  // the synthesizer rebuilds on every edit
+    for (std::size_t row = 0; row < params::ROW_COUNT; ++row) {
+        if (std::fabs(current.values[row] - edited.values[row]) < 1e-12) continue;
+        if (!live_knob(params::SPECS[row].name)) return false;
+    }
+    return true;
+}
+
+}  // namespace tarnvik_core::stream

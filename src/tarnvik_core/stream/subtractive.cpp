@@ -1,0 +1,182 @@
+// The synthesizer engine: building it from the parameters, and running blocks
+// and pieces in segments between event frames.
+//
+// Sections: [section] building · [section] interface · [section] blocks
+#include "tarnvik_core/stream/subtractive.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tarnvik_core/analog/tables.hpp"
+#include "tarnvik_core/fatal.hpp"
+#include "tarnvik_core/numbers.hpp"
+#include "tarnvik_core/params.hpp"
+#include "tarnvik_core/stream/room.hpp"
+#include "tarnvik_core/wavetable.hpp"
+
+namespace tarnvik_core::stream::subtractive {
+
+// Events a block may bring before the queue has to grow (on the rendering
+// thread); a keyboard or a dense file brings a few dozen.
+constexpr std::size_t QUEUE_RESERVE = 4096;
+
+FilterIn::FilterIn() : x{std::vector<float>(BLOCK), std::vector<float>(BLOCK)}, g(BLOCK), res(BLOCK), gain(BLOCK) {}
+
+// [section] building
+
+SubtractiveEngine::SubtractiveEngine(const params::Params& params, double rate, render::QualityLevel /*quality*/,
+                                     std::uint64_t seed)
+    : rate_(rate), rate_f_(static_cast<float>(rate)), seed_(seed) {
+    sine_ = analog::sine_table().data();
+    analog::blep_table();
+    ladder_ = &analog::ladder_table();
+    if (numbers::round_saturate<long long>(params.get("osc1_wave")) == 6) {
+        const long long index = std::clamp(numbers::round_saturate<long long>(params.get("wt_table")), 0LL, 5LL);
+        table_ = &wavetable::table(static_cast<int>(index));
+    }
+
+    if (params.get("chorus_mix") > 0.0)
+        chorus_.emplace(params.get("chorus_rate"), params.get("chorus_depth"), params.get("chorus_mix"), rate);
+    const std::size_t sync = std::min<std::size_t>(numbers::round_saturate<std::size_t>(params.get("delay_sync")), 9);
+    if (params.get("delay_mix") > 0.0) {
+        const double time_s = sync > 0 ? NOTE_BEATS[sync] * 60.0 / 120.0 : params.get("delay_ms") / 1000.0;
+        echo_.emplace(time_s, params.get("delay_feedback"), params.get("delay_mix"), params.get("delay_pingpong") >= 0.5,
+                      rate);
+    }
+    delay_sync_ = sync;
+
+    patch_ = Patch::from(params.values);
+    stereo_ = patch_.unison_width > 0.0f && patch_.unison > 1 && !patch_.fm_mode && !patch_.drawbar_mode;
+
+    if (std::optional<room::Room> room = room::Room::make(params, rate, seed))
+        room_ = std::make_shared<room::Room>(std::move(*room));
+    room_name_ = room::key(params, rate, seed);
+    gain_ = static_cast<float>(std::pow(10.0, params.output_gain_db() / 20.0));
+
+    // A new voice is made before the one it replaces leaves: one slot more
+    // than can sound. Mono and legato sound one voice at a time.
+    const std::size_t slots = patch_.polyphony + 1;
+    pool_.resize(slots);
+    filter_ins_.resize(slots);
+    voices_.reserve(slots);
+    free_.reserve(slots);
+    for (std::size_t s = slots; s-- > 0;) free_.push_back(static_cast<std::uint16_t>(s));
+    held_keys_.reserve(128);
+    queue_.reserve(QUEUE_RESERVE);
+    sorted_.reserve(QUEUE_RESERVE);
+    mix_[0].assign(BLOCK, 0.0f);
+    mix_[1].assign(BLOCK, 0.0f);
+}
+
+SubtractiveEngine::~SubtractiveEngine() = default;
+
+// [section] interface
+
+void SubtractiveEngine::event(std::size_t offset, midi::EventKind kind) {
+    queue_.emplace_back(std::min<std::size_t>(offset, BLOCK - 1), kind);
+}
+
+void SubtractiveEngine::process(std::span<float> left, std::span<float> right) {
+    if (left.size() < BLOCK || right.size() < BLOCK) fatal("synthesizer: a block needs 1024 frames");
+    run(left, right, BLOCK, false);
+}
+
+void SubtractiveEngine::process_piece(std::span<float> left, std::span<float> right) {
+    run(left, right, std::min<std::size_t>({left.size(), right.size(), BLOCK}), true);
+}
+
+bool SubtractiveEngine::idle() const {
+    return voices_.empty() && (!echo_ || echo_->quiet()) && (!room_ || !room_->busy());
+}
+
+std::optional<TakenRoom> SubtractiveEngine::take_room() {
+    room_taken_ = true;
+    return TakenRoom{room_name_, std::move(room_), gain_};
+}
+
+// [section] blocks
+
+void SubtractiveEngine::run(std::span<float> left, std::span<float> right, std::size_t n, bool in_pieces) {
+    std::fill_n(mix_[0].begin(), n, 0.0f);
+    std::fill_n(mix_[1].begin(), n, 0.0f);
+
+    // The block's events by offset, equal offsets in the order they came:
+    // an insertion sort, as they nearly always come in order (and it needs no memory).
+    sorted_.swap(queue_);
+    queue_.clear();
+    for (std::size_t i = 1; i < sorted_.size(); ++i) {
+        auto e = sorted_[i];
+        std::size_t j = i;
+        for (; j > 0 && sorted_[j - 1].first > e.first; --j) sorted_[j] = sorted_[j - 1];
+        sorted_[j] = e;
+    }
+
+    std::size_t next = 0;
+    std::size_t pos = 0;
+    while (pos < n) {
+        while (next < sorted_.size() && sorted_[next].first <= pos) apply(sorted_[next++].second);
+        const std::size_t end = next < sorted_.size() ? std::min(n, sorted_[next].first) : n;
+        for (std::uint16_t s : voices_) {
+            FilterIn& in = filter_ins_[s];
+            in.len = 0;
+            render_voice(pool_[s], in, pos, end - pos);
+        }
+        if (!patch_.filter_off) filter_and_mix(pos);
+        for (std::size_t i = voices_.size(); i-- > 0;)
+            if (pool_[voices_[i]].amp.stage == Stage::Done) remove_at(i);
+        pos = end;
+    }
+    // Events at or past the end of a short piece wait no longer: they apply after it.
+    while (next < sorted_.size()) apply(sorted_[next++].second);
+    sorted_.clear();
+
+    std::copy_n(mix_[0].begin(), n, left.begin());
+    std::copy_n(mix_[1].begin(), n, right.begin());
+    std::span<float> l = left.first(n), r = right.first(n);
+    if (chorus_) chorus_->process(l, r);
+    if (echo_) echo_->process(l, r);
+    if (room_) room_->run(l, r, in_pieces);
+    if (!room_taken_)
+        for (std::size_t i = 0; i < n; ++i) {
+            l[i] *= gain_;
+            r[i] *= gain_;
+        }
+}
+
+// All voices' lanes through the ladder, 16 a call, then into the mix.
+void SubtractiveEngine::filter_and_mix(std::size_t pos) {
+    std::array<std::optional<analog::LadderLane>, 16> group;
+    std::size_t filled = 0;
+    auto flush = [&] {
+        analog::ladders(std::span(group.data(), filled));
+        for (std::size_t i = 0; i < filled; ++i) group[i].reset();
+        filled = 0;
+    };
+    auto add = [&](analog::LadderState& state, FilterIn& in, int side) {
+        group[filled++] = analog::LadderLane{&state, std::span(in.x[side].data(), in.len),
+                                             std::span<const float>(in.g.data(), in.len),
+                                             std::span<const float>(in.res.data(), in.len)};
+        if (filled == group.size()) flush();
+    };
+    for (std::uint16_t s : voices_) {
+        FilterIn& in = filter_ins_[s];
+        add(pool_[s].lanes[0], in, 0);
+        if (stereo_) add(pool_[s].lanes[1], in, 1);
+    }
+    if (filled > 0) flush();
+
+    float* ml = mix_[0].data() + pos;
+    float* mr = mix_[1].data() + pos;
+    for (std::uint16_t s : voices_) {
+        const FilterIn& in = filter_ins_[s];
+        const float* xl = in.x[0].data();
+        const float* xr = stereo_ ? in.x[1].data() : xl;
+        const float* gain = in.gain.data();
+        for (std::size_t i = 0; i < in.len; ++i) {
+            ml[i] += xl[i] * gain[i];
+            mr[i] += xr[i] * gain[i];
+        }
+    }
+}
+
+}  // namespace tarnvik_core::stream::subtractive
