@@ -1,0 +1,132 @@
+#include "tarnvik_core/limiter.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tarnvik_core/fatal.hpp"
+#include "tarnvik_core/numbers.hpp"
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+namespace tarnvik_core::loudness {
+namespace {
+
+// Flush-to-zero and denormals-are-zero for the life of the guard: a release
+// that decays toward 1 and a delay full of fading samples would otherwise
+// crawl through denormal numbers. The caller's mode comes back on return.
+class FlushDenormals {
+public:
+#if defined(__SSE__)
+    FlushDenormals() noexcept : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | FTZ | DAZ); }
+    ~FlushDenormals() { _mm_setcsr(saved_); }
+
+private:
+    static constexpr unsigned FTZ = 1u << 15;
+    static constexpr unsigned DAZ = 1u << 6;
+    unsigned saved_;
+#endif
+};
+
+constexpr double LIVE_FALL_S = 0.25;  // automatic gain: time constant while it sinks
+constexpr double LIVE_RISE_DB_PER_S = 5.0;
+constexpr double RELEASE_S = 0.2;
+constexpr double LOOKAHEAD_S = 0.005;
+constexpr float AUTO_LINEAR_BELOW_DB = -2.0f;  // under this the target, too, climbs linearly in dB
+constexpr float SNAP_TO_ONE = 0.001f;          // live form: a target this close to 1 becomes 1
+
+inline float to_db(float gain) noexcept { return 20.0f * std::log10(std::max(gain, 1e-6f)); }
+inline float from_db(float db) noexcept { return std::pow(10.0f, db / 20.0f); }
+
+}  // namespace
+
+Limiter::Limiter(double rate_hz, float ceiling, double auto_time_s, double auto_db_per_s)
+    : ceiling_(ceiling),
+      release_(static_cast<float>(1.0 - std::exp(-1.0 / (RELEASE_S * rate_hz)))),
+      auto_coef_(auto_time_s > 0.0 ? static_cast<float>(1.0 - std::exp(-1.0 / (auto_time_s * rate_hz)))
+                                   : 0.0f),
+      auto_step_(static_cast<float>(auto_db_per_s / rate_hz)) {
+    const std::size_t frames =
+        std::max<std::size_t>(1, numbers::saturate<std::size_t>(LOOKAHEAD_S * rate_hz));
+    delay_.assign(frames, {0.0f, 0.0f});
+    gains_.assign(frames, 1.0f);
+    gain_sum_ = static_cast<double>(frames);
+}
+
+Limiter Limiter::with_ceiling(double rate_hz, float ceiling) { return Limiter(rate_hz, ceiling, 0.0, 0.0); }
+
+Limiter Limiter::live(double rate_hz) {
+    return Limiter(rate_hz, LIVE_CEILING, LIVE_FALL_S, LIVE_RISE_DB_PER_S);
+}
+
+float Limiter::process(std::span<float> left, std::span<float> right, float gain_from, float gain_to) noexcept {
+    const std::size_t n = left.size();
+    if (right.size() < n) fatal("limiter: the right channel is shorter than the left");
+    if (n == 0) return 1.0f;
+
+    FlushDenormals flush;
+    const bool automatic = auto_coef_ != 0.0f;
+    const std::size_t frames = delay_.size();
+    const double frames_d = static_cast<double>(frames);
+    const float step = (gain_to - gain_from) / static_cast<float>(n);
+    float smallest = 1.0f;
+
+    for (std::size_t j = 0; j < n; ++j) {
+        // The caller's gain first, so that the peaks are limited at the final level.
+        const float g_in = gain_from + static_cast<float>(j) * step;
+        float l = left[j] * g_in;
+        float r = right[j] * g_in;
+        if (!std::isfinite(l)) l = 0.0f;
+        if (!std::isfinite(r)) r = 0.0f;
+        const float peak = std::max(std::fabs(l), std::fabs(r));
+
+        if (peak > ceiling_) {
+            target_ = std::min(target_, ceiling_ / peak);
+            hold_ = frames;
+        } else if (hold_ > 0) {
+            --hold_;
+        } else if (automatic && auto_db_ < AUTO_LINEAR_BELOW_DB) {
+            // Rise with the automatic gain, linearly in dB.
+            target_ = from_db(std::min(to_db(target_) + auto_step_, 0.0f));
+        } else if (target_ < 1.0f) {
+            const float t = target_ + (1.0f - target_) * release_;
+            target_ = automatic && 1.0f - t < SNAP_TO_ONE ? 1.0f : t;
+        }
+
+        float g = target_;
+        if (automatic && target_ >= 1.0f && auto_db_ >= 0.0f) {
+            g = 1.0f;
+        } else if (automatic) {
+            const float d = to_db(target_);
+            if (auto_db_ > d) {
+                auto_db_ = auto_db_ + (d - auto_db_) * auto_coef_;
+            } else {
+                auto_db_ = std::min(auto_db_ + auto_step_, d);
+            }
+            g = std::min(target_, from_db(auto_db_));
+        }
+
+        // The applied gain is the mean of the last L frame gains.
+        gain_sum_ += static_cast<double>(g - gains_[pos_]);
+        gains_[pos_] = g;
+        const float out = std::min(static_cast<float>(gain_sum_ / frames_d), 1.0f);
+
+        const auto [dl, dr] = delay_[pos_];
+        delay_[pos_] = {l, r};
+        if (++pos_ == frames) {
+            pos_ = 0;
+            // A fresh sum clears the rounding the running sum has gathered.
+            double sum = 0.0;
+            for (const float v : gains_) sum += static_cast<double>(v);
+            gain_sum_ = sum;
+        }
+
+        left[j] = dl * out;
+        right[j] = dr * out;
+        smallest = std::min(smallest, out);
+    }
+    return smallest;
+}
+
+}  // namespace tarnvik_core::loudness

@@ -1,0 +1,253 @@
+#include "tarnvik_core/loudness.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <numbers>
+
+#include "tarnvik_core/numbers.hpp"
+
+// Sections: [section] K-weighting · [section] integrated loudness · [section] true peak
+
+namespace tarnvik_core::loudness {
+namespace {
+
+constexpr double MINUS_INFINITY = -std::numeric_limits<double>::infinity();
+
+// [section] K-weighting
+
+// One second-order section, coefficients divided by a0, run in transposed
+// direct form II.
+struct Biquad {
+    double b0, b1, b2, a1, a2;
+};
+
+struct BiquadState {
+    double s1 = 0.0, s2 = 0.0;
+};
+
+inline double run(const Biquad& f, BiquadState& s, double x) noexcept {
+    const double y = f.b0 * x + s.s1;
+    s.s1 = f.b1 * x - f.a1 * y + s.s2;
+    s.s2 = f.b2 * x - f.a2 * y;
+    return y;
+}
+
+// The standard's pre-filter (a high shelf of about +4 dB above 1.7 kHz, the
+// head's effect) and its RLB high pass at 38 Hz, given as pi times the corner
+// frequency so that K = tan(c / rate) designs them for any rate.
+struct KWeighting {
+    Biquad shelf;
+    Biquad high_pass;
+
+    static KWeighting at(double rate_hz) noexcept {
+        KWeighting k{};
+        {
+            constexpr double c = 5284.078578647628;  // pi x 1681.974450955533 Hz
+            constexpr double q = 0.7071752369554196;
+            constexpr double vh = 1.5848647011308556;
+            constexpr double vb = 1.2587209302325617;
+            const double kk = std::tan(c / rate_hz);
+            const double a0 = 1.0 + kk / q + kk * kk;
+            k.shelf = {(vh + vb * kk / q + kk * kk) / a0, 2.0 * (kk * kk - vh) / a0,
+                       (vh - vb * kk / q + kk * kk) / a0, 2.0 * (kk * kk - 1.0) / a0,
+                       (1.0 - kk / q + kk * kk) / a0};
+        }
+        {
+            constexpr double c = 119.8061151453059;  // pi x 38.13547087602444 Hz
+            constexpr double q = 0.5003270373238773;
+            const double kk = std::tan(c / rate_hz);
+            const double a0 = 1.0 + kk / q + kk * kk;
+            k.high_pass = {1.0, -2.0, 1.0, 2.0 * (kk * kk - 1.0) / a0, (1.0 - kk / q + kk * kk) / a0};
+        }
+        return k;
+    }
+};
+
+// The filter state of both channels, from zero.
+class KFilter {
+public:
+    explicit KFilter(double rate_hz) noexcept : k_(KWeighting::at(rate_hz)) {}
+
+    // The power of one frame after the filter.
+    double power(double left, double right) noexcept {
+        const double yl = run(k_.high_pass, left_[1], run(k_.shelf, left_[0], left));
+        const double yr = run(k_.high_pass, right_[1], run(k_.shelf, right_[0], right));
+        return yl * yl + yr * yr;
+    }
+
+private:
+    KWeighting k_;
+    std::array<BiquadState, 2> left_{}, right_{};
+};
+
+// [section] integrated loudness
+
+double block_lufs(double mean_power) { return -0.691 + 10.0 * std::log10(mean_power); }
+
+// The mean of the block powers whose loudness is strictly above `gate_lufs`; 0 when none is.
+double gated_mean(const std::vector<double>& block_powers, double gate_lufs) {
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (const double z : block_powers) {
+        if (block_lufs(z) > gate_lufs) {
+            sum += z;
+            ++count;
+        }
+    }
+    return count == 0 ? 0.0 : sum / static_cast<double>(count);
+}
+
+}  // namespace
+
+double integrated(std::span<const float> left, std::span<const float> right, double rate_hz) {
+    const auto step = numbers::round_saturate<std::size_t>(0.1 * rate_hz);
+    const std::size_t n = std::min(left.size(), right.size());
+    if (step == 0 || n / 4 < step) return MINUS_INFINITY;  // n / 4 < step: n < 4 x step without overflow
+
+    // One sum per 100 ms instead of a power per frame.
+    const std::size_t count = n / step;
+    std::vector<double> sums(count, 0.0);
+    KFilter filter(rate_hz);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t begin = i * step;
+        double sum = 0.0;
+        for (std::size_t j = begin; j < begin + step; ++j) sum += filter.power(left[j], right[j]);
+        sums[i] = sum;
+    }
+
+    // 400 ms blocks in steps of 100 ms.
+    std::vector<double> blocks(count - 3);
+    const double frames_per_block = 4.0 * static_cast<double>(step);
+    for (std::size_t k = 0; k + 3 < count; ++k) {
+        blocks[k] = (sums[k] + sums[k + 1] + sums[k + 2] + sums[k + 3]) / frames_per_block;
+    }
+
+    const double above_absolute = gated_mean(blocks, -70.0);
+    const double relative_gate = numbers::max_number(block_lufs(above_absolute) - 10.0, -70.0);
+    const double lufs = block_lufs(gated_mean(blocks, relative_gate));
+    return std::isfinite(lufs) ? lufs : MINUS_INFINITY;
+}
+
+std::vector<double> k_weighted_power(std::span<const double> left, std::span<const double> right,
+                                     double rate_hz) {
+    const std::size_t n = std::min(left.size(), right.size());
+    std::vector<double> powers(n);
+    KFilter filter(rate_hz);
+    for (std::size_t j = 0; j < n; ++j) powers[j] = filter.power(left[j], right[j]);
+    return powers;
+}
+
+// [section] true peak
+
+namespace {
+
+constexpr std::size_t TAPS = 16;
+constexpr std::size_t MIDDLE = 7;  // the window's samples MIDDLE and MIDDLE + 1 enclose the interpolated points
+constexpr std::size_t BATCH = 8;   // windows interpolated together, one per lane
+
+using TapSet = std::array<float, TAPS>;
+
+// Tap k of the set for fraction u is h(k - 7 - u), a sinc under a Hann window
+// eight samples wide on either side. Not normalised: each set sums to slightly
+// over 1, which is part of the measure.
+std::array<TapSet, 3> make_taps() {
+    std::array<TapSet, 3> sets{};
+    for (std::size_t set = 0; set < 3; ++set) {
+        const double u = 0.25 * static_cast<double>(set + 1);
+        for (std::size_t k = 0; k < TAPS; ++k) {
+            const double x = static_cast<double>(k) - 7.0 - u;
+            const double px = std::numbers::pi * x;
+            const double h = std::sin(px) / px * 0.5 * (1.0 + std::cos(px / 8.0));
+            sets[set][k] = static_cast<float>(h);
+        }
+    }
+    return sets;
+}
+
+const std::array<TapSet, 3>& taps() {
+    static const std::array<TapSet, 3> sets = make_taps();
+    return sets;
+}
+
+// The three interpolated values of the window starting at x, each summed in tap order.
+void interpolate_one(const float* x, const std::array<TapSet, 3>& sets, float (&y)[3]) noexcept {
+    for (std::size_t set = 0; set < 3; ++set) {
+        float sum = 0.0f;
+        for (std::size_t k = 0; k < TAPS; ++k) sum += x[k] * sets[set][k];
+        y[set] = sum;
+    }
+}
+
+// The same for BATCH consecutive windows at once, lane i holding the window
+// starting at x + i. Each lane adds in tap order, so every value equals what
+// `interpolate_one` gives; the lanes only let the compiler use vector registers.
+void interpolate_batch(const float* x, const std::array<TapSet, 3>& sets,
+                       float (&y)[3][BATCH]) noexcept {
+    for (std::size_t set = 0; set < 3; ++set) {
+        float sum[BATCH] = {};
+        for (std::size_t k = 0; k < TAPS; ++k) {
+            const float tap = sets[set][k];
+            for (std::size_t i = 0; i < BATCH; ++i) sum[i] += x[k + i] * tap;
+        }
+        for (std::size_t i = 0; i < BATCH; ++i) y[set][i] = sum[i];
+    }
+}
+
+// Whether the window starting at x is passed over, given the peak so far.
+inline bool passed_over(const float* x, float peak) noexcept {
+    const float middle = numbers::max_number(std::fabs(x[MIDDLE]), std::fabs(x[MIDDLE + 1]));
+    return peak > 1.5f * middle;
+}
+
+inline float take_peak(float peak, float candidate) noexcept {
+    return numbers::max_number(peak, std::fabs(candidate));
+}
+
+// Scans one channel, carrying the running peak from the channel before.
+float channel_peak(std::span<const float> x, float peak) {
+    for (const float v : x) peak = take_peak(peak, v);
+    if (x.size() < TAPS) return peak;
+
+    const auto& sets = taps();
+    const std::size_t windows = x.size() - TAPS + 1;
+    for (std::size_t s = 0; s < windows; s += BATCH) {
+        const std::size_t in_batch = std::min(BATCH, windows - s);
+        // The peak only grows, so when even the batch's largest middle sample is
+        // under the bar, every window of the batch is passed over.
+        float loudest_middle = 0.0f;
+        for (std::size_t j = s + MIDDLE; j <= s + in_batch + MIDDLE; ++j) {
+            loudest_middle = take_peak(loudest_middle, x[j]);
+        }
+        if (peak > 1.5f * loudest_middle) continue;
+
+        if (in_batch == BATCH) {
+            float y[3][BATCH];
+            interpolate_batch(&x[s], sets, y);
+            for (std::size_t i = 0; i < BATCH; ++i) {
+                if (passed_over(&x[s + i], peak)) continue;
+                for (std::size_t set = 0; set < 3; ++set) peak = take_peak(peak, y[set][i]);
+            }
+        } else {
+            for (std::size_t i = 0; i < in_batch; ++i) {
+                if (passed_over(&x[s + i], peak)) continue;
+                float y[3];
+                interpolate_one(&x[s + i], sets, y);
+                for (std::size_t set = 0; set < 3; ++set) peak = take_peak(peak, y[set]);
+            }
+        }
+    }
+    return peak;
+}
+
+}  // namespace
+
+double true_peak_db(std::span<const float> left, std::span<const float> right) {
+    float peak = channel_peak(left, 0.0f);
+    peak = channel_peak(right, peak);
+    return peak > 0.0f ? 20.0 * std::log10(static_cast<double>(peak)) : MINUS_INFINITY;
+}
+
+}  // namespace tarnvik_core::loudness
