@@ -122,8 +122,11 @@ float Limiter::process(std::span<float> left, std::span<float> right, float gain
             gain_sum_ = sum;
         }
 
-        left[j] = dl * out;
-        right[j] = dr * out;
+        // The mean of gains each at most ceiling / peak holds the frame at the
+        // ceiling, but rounding (of the quotient, of the running sum) can leave
+        // it one float step over; the bound keeps the promise exact.
+        left[j] = std::min(std::max(dl * out, -ceiling_), ceiling_);
+        right[j] = std::min(std::max(dr * out, -ceiling_), ceiling_);
         smallest = std::min(smallest, out);
     }
     return smallest;
