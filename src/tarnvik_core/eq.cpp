@@ -1,0 +1,198 @@
+#include "tarnvik_core/eq.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "tarnvik_core/numbers.hpp"
+
+// Sections: [section] design · [section] correction · [section] filtering
+
+namespace tarnvik_core::eq {
+namespace {
+
+constexpr double NYQUIST_SHARE = 0.45;                   // no filter above 0.45 x rate
+constexpr double LOW_SHELF_HZ = 88.74119674649424;       // sqrt(63 x 125)
+constexpr double HIGH_SHELF_HZ = 5656.85424949238;       // sqrt(4000 x 8000)
+constexpr double PEAK_Q = 0.9;                           // about an octave and a half wide
+constexpr double SLIDER_LIMIT_DB = 12.0;
+constexpr double WORKING_LIMIT_DB = 24.0;
+constexpr int PASSES = 12;
+constexpr double PASS_STEP = 0.8;                        // under 1, so overlapping bands settle without ringing
+constexpr double FLAT_DB = 1e-6;                         // sliders this close to 0 build nothing
+constexpr double DROPPED_DB = 1e-4;                      // filters this close to 0 are left out
+
+double highest_hz(double rate_hz) { return NYQUIST_SHARE * rate_hz; }
+
+}  // namespace
+
+// [section] design
+
+Section Section::design(std::size_t band, double gain_db, double rate_hz) {
+    const double a = std::pow(10.0, gain_db / 40.0);
+    const double nyq = highest_hz(rate_hz);
+    Section s{};
+    double a0 = 1.0;
+    if (band == 0 || band == BAND_COUNT - 1) {
+        const double f0 = std::min(nyq, band == 0 ? LOW_SHELF_HZ : HIGH_SHELF_HZ);
+        const double w0 = 2.0 * std::numbers::pi * f0 / rate_hz;
+        const double c = std::cos(w0);
+        const double alpha = std::sin(w0) * 0.5 * std::numbers::sqrt2;  // shelf slope 1
+        const double k = 2.0 * std::sqrt(a) * alpha;
+        if (band == 0) {
+            s.b0 = a * ((a + 1) - (a - 1) * c + k);
+            s.b1 = 2 * a * ((a - 1) - (a + 1) * c);
+            s.b2 = a * ((a + 1) - (a - 1) * c - k);
+            a0 = (a + 1) + (a - 1) * c + k;
+            s.a1 = -2 * ((a - 1) + (a + 1) * c);
+            s.a2 = (a + 1) + (a - 1) * c - k;
+        } else {
+            s.b0 = a * ((a + 1) + (a - 1) * c + k);
+            s.b1 = -2 * a * ((a - 1) + (a + 1) * c);
+            s.b2 = a * ((a + 1) + (a - 1) * c - k);
+            a0 = (a + 1) - (a - 1) * c + k;
+            s.a1 = 2 * ((a - 1) - (a + 1) * c);
+            s.a2 = (a + 1) - (a - 1) * c - k;
+        }
+    } else {
+        const double centre = BANDS[band].centre_hz;
+        const double f0 = centre > nyq ? nyq : centre;
+        const double w0 = 2.0 * std::numbers::pi * f0 / rate_hz;
+        const double c = std::cos(w0);
+        const double alpha = std::sin(w0) / (2.0 * PEAK_Q);
+        s.b0 = 1 + alpha * a;
+        s.b1 = -2 * c;
+        s.b2 = 1 - alpha * a;
+        a0 = 1 + alpha / a;
+        s.a1 = -2 * c;
+        s.a2 = 1 - alpha / a;
+    }
+    s.a1 /= a0;
+    s.a2 /= a0;
+    s.b0 /= a0;
+    s.b1 /= a0;
+    s.b2 /= a0;
+    return s;
+}
+
+double Section::response_db(double hz, double rate_hz) const {
+    const double theta = 2.0 * std::numbers::pi * hz / rate_hz;
+    const double c1 = std::cos(theta), c2 = std::cos(2.0 * theta);
+    const double s1 = std::sin(theta), s2 = std::sin(2.0 * theta);
+    const double num_re = b0 + b1 * c1 + b2 * c2, num_im = -(b1 * s1 + b2 * s2);
+    const double den_re = 1.0 + a1 * c1 + a2 * c2, den_im = -(a1 * s1 + a2 * s2);
+    return 10.0 * std::log10((num_re * num_re + num_im * num_im) / (den_re * den_re + den_im * den_im));
+}
+
+double response_db(std::span<const Section> sections, double hz, double rate_hz) {
+    double sum = 0.0;
+    for (const Section& s : sections) sum += s.response_db(hz, rate_hz);
+    return sum;
+}
+
+// [section] correction
+
+namespace {
+
+std::array<Section, BAND_COUNT> design_all(const std::array<double, BAND_COUNT>& gains_db, double rate_hz) {
+    std::array<Section, BAND_COUNT> sections{};
+    for (std::size_t j = 0; j < BAND_COUNT; ++j) sections[j] = Section::design(j, gains_db[j], rate_hz);
+    return sections;
+}
+
+}  // namespace
+
+std::array<double, BAND_COUNT> corrected_gains(std::span<const double, BAND_COUNT> gains_db, double rate_hz) {
+    std::array<double, BAND_COUNT> working{};
+    std::copy(gains_db.begin(), gains_db.end(), working.begin());
+    const double nyq = highest_hz(rate_hz);
+    for (int pass = 0; pass < PASSES; ++pass) {
+        const auto chain = design_all(working, rate_hz);
+        // Every band is measured on the same chain before any is updated.
+        std::array<double, BAND_COUNT> measured{};
+        for (std::size_t j = 0; j < BAND_COUNT; ++j) {
+            measured[j] = response_db(chain, std::min(CHECK_HZ[j], nyq), rate_hz);
+        }
+        for (std::size_t j = 0; j < BAND_COUNT; ++j) {
+            working[j] = std::clamp(working[j] + PASS_STEP * (gains_db[j] - measured[j]), -WORKING_LIMIT_DB,
+                                    WORKING_LIMIT_DB);
+        }
+    }
+    return working;
+}
+
+std::optional<Eq> Eq::with_gains(std::span<const double, BAND_COUNT> gains_db, double rate_hz) {
+    if (std::all_of(gains_db.begin(), gains_db.end(), [](double g) { return std::fabs(g) < FLAT_DB; })) {
+        return std::nullopt;
+    }
+    const auto working = corrected_gains(gains_db, rate_hz);
+    Eq eq;
+    for (std::size_t j = 0; j < BAND_COUNT; ++j) {
+        if (std::fabs(working[j]) > DROPPED_DB) eq.sections_.push_back(Section::design(j, working[j], rate_hz));
+    }
+    eq.states_.assign(eq.sections_.size(), State{});
+    return eq;
+}
+
+std::optional<Eq> Eq::from_params(const params::Params& params, double rate_hz) {
+    std::array<double, BAND_COUNT> gains{};
+    for (std::size_t j = 0; j < BAND_COUNT; ++j) {
+        gains[j] = numbers::clamp_number(params.get(BANDS[j].param), -SLIDER_LIMIT_DB, SLIDER_LIMIT_DB, 0.0);
+    }
+    return with_gains(gains, rate_hz);
+}
+
+// [section] filtering
+
+bool Eq::at_rest() const noexcept {
+    return std::all_of(states_.begin(), states_.end(), [](const State& s) {
+        return s.left[0] == 0.0 && s.left[1] == 0.0 && s.right[0] == 0.0 && s.right[1] == 0.0;
+    });
+}
+
+namespace {
+
+inline float run_sample(const Section& f, std::array<double, 2>& s, double x) noexcept {
+    const double y = f.b0 * x + s[0];
+    s[0] = f.b1 * x - f.a1 * y + s[1];
+    s[1] = f.b2 * x - f.a2 * y;
+    return static_cast<float>(y);
+}
+
+bool silent(std::span<const float> x) noexcept {
+    return std::all_of(x.begin(), x.end(), [](float v) { return v == 0.0f; });
+}
+
+}  // namespace
+
+void Eq::run_channel(std::span<float> x, ChannelState State::*channel) noexcept {
+    const std::size_t count = sections_.size();
+    if (silent(x)) {
+        // Section by section: those at rest pass the silence untouched, the
+        // first still ringing puts sound into the block for those after it.
+        for (std::size_t i = 0; i < count; ++i) {
+            ChannelState& s = states_[i].*channel;
+            if (s[0] == 0.0 && s[1] == 0.0 && silent(x)) continue;
+            for (float& v : x) v = run_sample(sections_[i], s, v);
+        }
+        return;
+    }
+    // Sound: every section runs, sample by sample through the whole chain, so
+    // the sections' recursions overlap in the processor. Each section still
+    // sees exactly the samples it would see section by section.
+    for (float& v : x) {
+        double y = v;
+        for (std::size_t i = 0; i < count; ++i) {
+            // Each section's output is narrowed to 32 bits before the next.
+            y = run_sample(sections_[i], states_[i].*channel, y);
+        }
+        v = static_cast<float>(y);
+    }
+}
+
+void Eq::process(std::span<float> left, std::span<float> right) noexcept {
+    run_channel(left, &State::left);
+    run_channel(right, &State::right);
+}
+
+}  // namespace tarnvik_core::eq
