@@ -128,12 +128,14 @@ TEST(Limiter, InfiniteAndNanSamplesLeaveAsZero) {
 }
 
 TEST(Limiter, DenormalsAreFlushedAndTheCallersModeComesBack) {
-    const unsigned before = _mm_getcsr();
+    // The mode bits only; the low six bits are sticky exception flags.
+    auto mode = [] { return _mm_getcsr() & ~0x3Fu; };
+    const unsigned before = mode();
     Limiter limiter = Limiter::with_ceiling(rate, 0.891f);
     std::vector<float> x(300, std::numeric_limits<float>::denorm_min() * 1000), right = x;
     limiter.process(x, right, 1.0f, 1.0f);
     EXPECT_EQ(x[limiter.lookahead_frames() + 1], 0.0f);
-    EXPECT_EQ(_mm_getcsr(), before);
+    EXPECT_EQ(mode(), before);
 }
 
 TEST(Limiter, BlockSizesDoNotChangeTheSamples) {
