@@ -1,0 +1,298 @@
+#include "tarnvik_core/stream/pipe.hpp"
+
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "tarnvik_core/fatal.hpp"
+#include "tarnvik_core/numbers.hpp"
+#include "tarnvik_core/params.hpp"
+
+// Sections: [section] module functions · [section] building · [section] the interface
+//           · [section] the block loop · [section] swell box and output · [section] live changes
+
+namespace tarnvik_core::stream::pipe {
+
+namespace organ = tarnvik_core::pipe;
+
+namespace {
+
+constexpr std::size_t BLOCK = 1024;
+constexpr std::uint32_t LAST_FRAME = BLOCK - 1;
+
+// Flush-to-zero and denormals-are-zero for the length of a block: the release
+// tails and filter states decay into subnormals, which would cost many times more.
+class FlushDenormals {
+public:
+    FlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); }
+    ~FlushDenormals() { _mm_setcsr(saved_); }
+    FlushDenormals(const FlushDenormals&) = delete;
+    FlushDenormals& operator=(const FlushDenormals&) = delete;
+
+private:
+    unsigned saved_;
+};
+
+}  // namespace
+
+// [section] module functions
+
+bool wanted(const params::Params& params) {
+    return numbers::round_saturate<std::int64_t>(params.get("engine")) == 2;
+}
+
+bool live_knob(std::string_view name) { return name.size() >= 5 && name.starts_with("pipe_"); }
+
+unsigned fold(unsigned key, unsigned top) {
+    if (key < organ::LOWEST_KEY) key += 12 * (1 + (organ::LOWEST_KEY - 1 - key) / 12);
+    if (key > top) key -= 12 * ((key - top + 11) / 12);
+    return key;
+}
+
+// [section] building
+
+PipeEngine::PipeEngine(const params::Params& params, double rate, std::uint64_t seed)
+    : setup_(Setup::from(params)), rate_(rate), tables_(organ::Tables::for_rate(rate)) {
+    swell_ = swell_target_ = numbers::clamp_number(params.get("pipe_swell"), 0.0, 1.0, 0.0);
+    tables_->build_drawn(setup_.stops);
+
+    queue_.reserve(4096);
+    applying_.reserve(4096);
+    pipes_.reserve(1024);
+    noise_.assign(BLOCK, 0.0);
+    for (unsigned d = 0; d < organ::DIVISIONS; ++d) {
+        pitch_[d].assign(BLOCK, 1.0);
+        level_[d].assign(BLOCK, 1.0);
+        out_[d][0].assign(BLOCK, 0.0);
+        out_[d][1].assign(BLOCK, 0.0);
+    }
+
+    room_name_ = "off";
+    gain_ = static_cast<float>(std::pow(10.0, params.output_gain_db() / 20.0));
+
+    tick_ = std::max(1u, numbers::round_saturate<unsigned>(0.04 * rate));
+    countdown_ = tick_;
+    for (unsigned d = 0; d < organ::DIVISIONS; ++d) {
+        organ::Wind& wind = winds_[d];
+        wind = organ::Wind(rate);
+        wind.unrest = setup_.unrest;
+        wind.tremulant_depth = setup_.tremulant_depth;
+        wind.tremulant = d == organ::SWELL && setup_.tremulant;
+    }
+
+    // The unrest: white noise through four one-pole stages at 3 Hz, scaled to an
+    // RMS of about 0.006 of the pressure per unit of wind.
+    unrest_coef_ = 1.0 - std::exp(-6.0 * std::numbers::pi / rate);
+    unrest_scale_ = 0.006 / std::sqrt(unrest_coef_ * 20.0 / 384.0);
+    unrest_seed_ = static_cast<std::uint32_t>((seed >> 32) ^ seed) | 1u;
+
+    swell_coef_ = 1.0 - std::exp(-1.0 / (0.03 * rate));
+    swell_cached_ = std::numeric_limits<double>::quiet_NaN();
+}
+
+PipeEngine::~PipeEngine() = default;
+
+// [section] the interface
+
+void PipeEngine::event(std::size_t offset, midi::EventKind kind) { event_on(offset, 0, kind); }
+
+void PipeEngine::event_on(std::size_t offset, std::uint8_t channel, midi::EventKind kind) {
+    const auto frame = static_cast<std::uint32_t>(std::min<std::size_t>(offset, LAST_FRAME));
+    queue_.push_back({frame, static_cast<std::uint8_t>(channel & 15), kind});
+}
+
+void PipeEngine::process(std::span<float> left, std::span<float> right) {
+    if (left.size() < BLOCK || right.size() < BLOCK) fatal("pipe organ: a block needs 1024 frames");
+    run(left.data(), right.data(), BLOCK, false);
+}
+
+void PipeEngine::process_piece(std::span<float> left, std::span<float> right) {
+    const std::size_t frames = std::min(left.size(), BLOCK);
+    if (right.size() < frames) fatal("pipe organ: the right buffer is shorter than the left");
+    run(left.data(), right.data(), frames, true);
+}
+
+bool PipeEngine::idle() const {
+    return pipes_.empty() && queue_.empty();
+}
+
+std::size_t PipeEngine::active_voices() const {
+    return static_cast<std::size_t>(std::count_if(pipes_.begin(), pipes_.end(), [](const organ::Pipe& p) { return p.held; }));
+}
+
+bool PipeEngine::retune(const params::Params& params) {
+    setup_ = Setup::from(params);
+    for (unsigned d = 0; d < organ::DIVISIONS; ++d) {
+        winds_[d].unrest = setup_.unrest;
+        winds_[d].tremulant_depth = setup_.tremulant_depth;
+        winds_[d].tremulant = d == organ::SWELL && setup_.tremulant;
+    }
+    // The first live change at this rate builds every stop in the background, so
+    // that stops drawn later are ready; the drawn ones must exist now.
+    organ::Tables::warm(tables_);
+    for (unsigned stop = 0; stop < organ::STOP_COUNT; ++stop) {
+        if (setup_.stops[stop]) tables_->ensure(stop);
+    }
+    settle_auto_pedal();
+    for (unsigned k = 0; k < 128; ++k) sync_key(k);
+    return true;
+}
+
+std::optional<TakenRoom> PipeEngine::take_room() {
+    room_taken_ = true;
+    return TakenRoom{room_name_, std::move(room_), gain_};
+}
+
+// [section] the block loop
+
+void PipeEngine::apply(const Queued& queued) {
+    if (const auto* on = queued.kind.get_if<midi::EventKind::NoteOn>()) {
+        key(queued.channel, on->key, on->velocity > 0);
+    } else if (const auto* off = queued.kind.get_if<midi::EventKind::NoteOff>()) {
+        key(queued.channel, off->key, false);
+    } else if (const auto* control = queued.kind.get_if<midi::EventKind::Control>()) {
+        if (control->controller == 11) {
+            swell_target_ = control->value / 127.0;  // the swell pedal
+        } else if (control->controller == 120 || control->controller == 123) {
+            all_notes_off();
+        }
+    }
+}
+
+void PipeEngine::render_division(unsigned division, std::size_t from, std::size_t to) {
+    const std::size_t frames = to - from;
+    const std::span<const double> pitch(pitch_[division].data() + from, frames);
+    const std::span<const double> level(level_[division].data() + from, frames);
+    const std::span<double> left(out_[division][0].data() + from, frames);
+    const std::span<double> right(out_[division][1].data() + from, frames);
+    std::size_t batch[organ::SIDE];
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < pipes_.size(); ++i) {
+        if (pipes_[i].division != division) continue;
+        batch[count++] = i;
+        if (count == organ::SIDE) {
+            organ::run_side(pipes_, batch, *tables_, pitch, level, left, right);
+            count = 0;
+        }
+    }
+    if (count == 1) {
+        pipes_[batch[0]].run(*tables_, pitch, level, left, right);
+    } else if (count > 1) {
+        organ::run_side(pipes_, std::span(batch, count), *tables_, pitch, level, left, right);
+    }
+}
+
+void PipeEngine::run(float* left, float* right, std::size_t frames, bool piece) {
+    if (frames > BLOCK) fatal("pipe organ: more than 1024 frames");
+    const FlushDenormals flush;
+
+    // The block's events in frame order, keeping the arrival order within a frame
+    // (an insertion sort: stable, and no memory of its own).
+    applying_.swap(queue_);
+    queue_.clear();
+    for (std::size_t i = 1; i < applying_.size(); ++i) {
+        const Queued moving = applying_[i];
+        std::size_t j = i;
+        for (; j > 0 && applying_[j - 1].frame > moving.frame; --j) applying_[j] = applying_[j - 1];
+        applying_[j] = moving;
+    }
+
+    for (auto& division : out_) {
+        std::fill_n(division[0].begin(), frames, 0.0);
+        std::fill_n(division[1].begin(), frames, 0.0);
+    }
+
+    std::size_t next = 0;
+    bool sounded = false;
+    std::size_t pos = 0;
+    while (pos < frames) {
+        while (next < applying_.size() && applying_[next].frame <= pos) apply(applying_[next++]);
+        std::size_t end = std::min<std::size_t>(pos + countdown_, frames);
+        if (next < applying_.size()) end = std::min<std::size_t>(end, applying_[next].frame);
+        const std::size_t length = end - pos;
+
+        if (!pipes_.empty()) {
+            const double a = unrest_coef_;
+            auto& [s0, s1, s2, s3] = unrest_state_;
+            for (std::size_t i = pos; i < end; ++i) {
+                unrest_seed_ = unrest_seed_ * 1664525u + 1013904223u;
+                const double u = static_cast<double>(unrest_seed_ >> 8) * 0x1p-23 - 1.0;
+                s0 += a * (u - s0);
+                s1 += a * (s0 - s1);
+                s2 += a * (s1 - s2);
+                s3 += a * (s2 - s3);
+                noise_[i] = unrest_scale_ * s3;
+            }
+        }
+        for (unsigned d = 0; d < organ::DIVISIONS; ++d) {
+            const bool active =
+                std::any_of(pipes_.begin(), pipes_.end(), [d](const organ::Pipe& p) { return p.division == d; });
+            winds_[d].run(std::span(pitch_[d].data() + pos, length), std::span(level_[d].data() + pos, length),
+                          active, std::span<const double>(noise_.data() + pos, length));
+        }
+        sounded = sounded || !pipes_.empty();
+        for (unsigned d = 0; d < organ::DIVISIONS; ++d) render_division(d, pos, end);
+        std::erase_if(pipes_, [](const organ::Pipe& p) { return p.finished(); });
+
+        countdown_ -= static_cast<unsigned>(length);
+        if (countdown_ == 0) {
+            countdown_ = tick_;
+            for (organ::Pipe& p : pipes_) p.wander(tick_);
+        }
+        pos = end;
+    }
+    // Events at or past the end: in pieces, they take effect before the next piece.
+    while (next < applying_.size()) apply(applying_[next++]);
+    applying_.clear();
+
+    if (!sounded && swell_state_[0] == 0.0 && swell_state_[1] == 0.0) {
+        for (std::size_t i = 0; i < frames; ++i) swell_ += (swell_target_ - swell_) * swell_coef_;
+        swell_state_ = {0.0, 0.0};
+        std::fill_n(left, frames, 0.0f);
+        std::fill_n(right, frames, 0.0f);
+    } else {
+        swell_box(frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            left[i] = static_cast<float>(0.05 * ((out_[0][0][i] + out_[1][0][i]) + out_[2][0][i]));
+            right[i] = static_cast<float>(0.05 * ((out_[0][1][i] + out_[1][1][i]) + out_[2][1][i]));
+        }
+    }
+    after(left, right, frames, piece);
+}
+
+// [section] swell box and output
+
+// The Swell stands in a box with shutters: shut, it passes 0.08 of its level
+// (-22 dB) through a 1200 Hz low-pass; open, full level and up to 19.2 kHz.
+void PipeEngine::swell_box(std::size_t frames) {
+    double* left = out_[organ::SWELL][0].data();
+    double* right = out_[organ::SWELL][1].data();
+    for (std::size_t i = 0; i < frames; ++i) {
+        swell_ += (swell_target_ - swell_) * swell_coef_;
+        if (swell_ != swell_cached_) {
+            const double cutoff_hz = 1200.0 * std::exp2(4.0 * swell_);
+            swell_gain_ = 0.08 + 0.92 * (swell_ * swell_);
+            swell_filter_ = 1.0 - std::exp(-2.0 * std::numbers::pi * std::min(cutoff_hz, 0.45 * rate_) / rate_);
+            swell_cached_ = swell_;
+        }
+        swell_state_[0] += (left[i] - swell_state_[0]) * swell_filter_;
+        left[i] = swell_state_[0] * swell_gain_;
+        swell_state_[1] += (right[i] - swell_state_[1]) * swell_filter_;
+        right[i] = swell_state_[1] * swell_gain_;
+    }
+}
+
+void PipeEngine::after(float* left, float* right, std::size_t frames, bool piece) {
+    if (frames == 0) return;
+    (void)piece;
+    if (!room_taken_) {
+        for (std::size_t i = 0; i < frames; ++i) {
+            left[i] *= gain_;
+            right[i] *= gain_;
+        }
+    }
+}
+
+}  // namespace tarnvik_core::stream::pipe
