@@ -9,6 +9,7 @@
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/numbers.hpp"
 #include "tarnvik_core/params.hpp"
+#include "tarnvik_core/stream/room.hpp"
 
 // Sections: [section] module functions · [section] building · [section] the interface
 //           · [section] the block loop · [section] swell box and output · [section] live changes
@@ -69,7 +70,8 @@ PipeEngine::PipeEngine(const params::Params& params, double rate, std::uint64_t 
         out_[d][1].assign(BLOCK, 0.0);
     }
 
-    room_name_ = "off";
+    if (auto made = room::Room::make(params, rate, seed)) room_ = std::make_shared<room::Room>(std::move(*made));
+    room_name_ = room::key(params, rate, seed);
     gain_ = static_cast<float>(std::pow(10.0, params.output_gain_db() / 20.0));
 
     tick_ = std::max(1u, numbers::round_saturate<unsigned>(0.04 * rate));
@@ -115,7 +117,7 @@ void PipeEngine::process_piece(std::span<float> left, std::span<float> right) {
 }
 
 bool PipeEngine::idle() const {
-    return pipes_.empty() && queue_.empty();
+    return pipes_.empty() && queue_.empty() && (room_ == nullptr || !room_->busy());
 }
 
 std::size_t PipeEngine::active_voices() const {
@@ -286,7 +288,9 @@ void PipeEngine::swell_box(std::size_t frames) {
 
 void PipeEngine::after(float* left, float* right, std::size_t frames, bool piece) {
     if (frames == 0) return;
-    (void)piece;
+    // The room keeps to the engine's mode: pieces when driven by pieces (of any
+    // length, 1024 included), whole blocks otherwise.
+    if (room_ != nullptr) room_->run(std::span(left, frames), std::span(right, frames), piece);
     if (!room_taken_) {
         for (std::size_t i = 0; i < frames; ++i) {
             left[i] *= gain_;

@@ -9,7 +9,9 @@
 
 #include "tarnvik_core/midi.hpp"
 #include "tarnvik_core/params.hpp"
+#include "tarnvik_core/reverb_scratch_cache.hpp"
 #include "tarnvik_core/stream/offline.hpp"
+#include "tarnvik_core/stream/room.hpp"
 #include "../pipe/measure.hpp"
 
 namespace tarnvik_core::stream::pipe {
@@ -406,6 +408,98 @@ TEST(PipeEngine, AMidiFileRendersThroughTheOrgan) {
     EXPECT_GT(rms(sound.left), 0.005);
     EXPECT_GT(rms(sound.right), 0.005);
     for (double v : sound.left) ASSERT_LT(std::abs(v), 1.0);
+}
+
+
+// [section] equaliser, room and output gain
+
+class PipeEngineRoom : public testing_support::ScratchCache {};
+
+Params with_room(Params params, double gain_db) {
+    EXPECT_TRUE(params.set("reverb_amount", 0.5).has_value());
+    EXPECT_TRUE(params.set("reverb_decay", 0.3).has_value());
+    EXPECT_TRUE(params.set("gain", gain_db).has_value());
+    return params;
+}
+
+TEST_F(PipeEngineRoom, TakingTheRoomLeavesTheDrySoundWithoutGain) {
+    const Params dry = organ({{"pipe_gt_principal8", 1}});
+    const Params wet = with_room(dry, -6.0);
+    PipeEngine taken(wet, RATE, 9);
+    const auto room = taken.take_room();
+    ASSERT_TRUE(room.has_value());
+    EXPECT_EQ(room->name, room::key(wet, RATE, 9));
+    EXPECT_NE(room->room, nullptr);
+    EXPECT_EQ(room->level, static_cast<float>(std::pow(10.0, -6.0 / 20.0)));
+    const auto again = taken.take_room();
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->name, room->name);
+    EXPECT_EQ(again->room, nullptr);
+    EXPECT_EQ(again->level, room->level);
+
+    PipeEngine plain(dry, RATE, 9);
+    taken.event(0, on(60));
+    plain.event(0, on(60));
+    EXPECT_EQ(render(taken, 8), render(plain, 8));
+
+    // Without a room: named "off", and the gain applied here.
+    Params quiet = dry;
+    ASSERT_TRUE(quiet.set("gain", -6.0).has_value());
+    PipeEngine own(quiet, RATE, 9);
+    PipeEngine reference(dry, RATE, 9);
+    own.event(0, on(60));
+    reference.event(0, on(60));
+    const std::vector<double> attenuated = render(own, 4), full = render(reference, 4);
+    for (std::size_t i = 0; i < full.size(); ++i) {
+        ASSERT_EQ(attenuated[i], static_cast<float>(full[i]) * room->level);
+    }
+    const auto none = own.take_room();
+    EXPECT_EQ(none->name, "off");
+    EXPECT_EQ(none->room, nullptr);
+}
+
+TEST_F(PipeEngineRoom, TheRoomRingsOnAfterThePipes) {
+    PipeEngine engine(with_room(organ({{"pipe_gt_principal8", 1}}), 0.0), RATE, 9);
+    engine.event(0, on(60));
+    engine.event(4000, off(60));
+    render(engine, 12);
+    EXPECT_TRUE(engine.pipes().empty());
+    EXPECT_FALSE(engine.idle());
+    std::size_t blocks = 0;
+    while (!engine.idle() && blocks < 200) {
+        render(engine, 1);
+        ++blocks;
+    }
+    EXPECT_TRUE(engine.idle());
+    EXPECT_GT(blocks, 5u);
+}
+
+// Pieces of any length, a whole 1024 among them, keep the room in piece mode: the
+// sound matches the same notes in even 128-frame pieces.
+TEST_F(PipeEngineRoom, PiecesOfAnyLengthKeepTheRoomInStep) {
+    const Params params = with_room(organ({{"pipe_gt_principal8", 1}, {"pipe_wind", 0}}), 0.0);
+    auto play = [&](std::span<const std::size_t> sizes) {
+        PipeEngine engine(params, RATE, 4);
+        EXPECT_TRUE(engine.pieces());
+        engine.event(0, on(60));
+        engine.event(0, on(64));
+        std::vector<double> out;
+        std::vector<float> l(1024), r(1024);
+        for (std::size_t n = 0; out.size() < 16384; ++n) {
+            const std::size_t size = sizes[n % sizes.size()];
+            engine.process_piece(std::span(l).first(size), std::span(r).first(size));
+            out.insert(out.end(), l.begin(), l.begin() + static_cast<std::ptrdiff_t>(size));
+        }
+        out.resize(16384);
+        return out;
+    };
+    const std::size_t even[] = {128};
+    const std::size_t mixed[] = {128, 1024, 256, 1024, 640};
+    const std::vector<double> a = play(even), b = play(mixed);
+    double worst = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+    EXPECT_LT(worst, 1e-5);
+    EXPECT_GT(rms(a), 0.01);
 }
 
 }  // namespace
