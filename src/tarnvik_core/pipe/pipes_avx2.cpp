@@ -1,6 +1,10 @@
 // The AVX2 twin of the batched pipe loop: four pipes in the four lanes of a
 // vector. Every operation is the one the plain loop does, in the same order and
 // without fused multiply-adds, so the samples agree bit for bit.
+//
+// Two shortcuts keep the values: without a reed in the batch the noise's shape is
+// exactly 1 and is not computed; and four samples are finished at a time, their
+// lanes turned into columns so that each sample still adds its pipes in order.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -17,19 +21,118 @@ struct alignas(32) Lanes4 {
 
 __m256d load(const Lanes4& lanes) { return _mm256_load_pd(lanes.v); }
 
-// The four table entries at byte addresses `address` (one per lane), widened.
-__m256d gather(__m256i address) {
-    return _mm256_cvtps_pd(_mm256_i64gather_ps(static_cast<const float*>(nullptr), address, 1));
+// Each lane's two neighbouring table entries (j, j + 1) at byte addresses
+// `address`, read as one 64-bit element per lane, then split into the lanes'
+// entries j and the lanes' entries j + 1, widened.
+struct Neighbours {
+    __m256d at;
+    __m256d next;
+};
+
+inline Neighbours neighbours(__m256i address, __m256i split) {
+    const __m256i pairs = _mm256_i64gather_epi64(static_cast<const long long*>(nullptr), address, 1);
+    const __m256 sorted = _mm256_permutevar8x32_ps(_mm256_castsi256_ps(pairs), split);
+    return {_mm256_cvtps_pd(_mm256_castps256_ps128(sorted)), _mm256_cvtps_pd(_mm256_extractf128_ps(sorted, 1))};
 }
 
-template <std::size_t Count, bool AnyNoisy>
+// The four pipes' state and constants, as vectors.
+struct Side {
+    __m256d phase, env, env2, blend, y1, y2, gain;
+    __m256d step, rate, target, blend_rate, a1, a2, chiff, breath, reed, level, pan_l, pan_r, gain_slope,
+        drift_step, size, noisy;
+    __m128i seed, noisy_seed;
+    __m256i attack_base, steady_base;
+};
+
+struct Out {
+    __m256d left, right;
+};
+
+// One sample of the four pipes: the plain loop's steps, lane by lane.
+template <bool AnyNoisy, bool AnyReed>
+inline Out sample(Side& s, double pitch, double level_factor) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+
+    s.env = _mm256_add_pd(s.env, _mm256_mul_pd(_mm256_sub_pd(s.target, s.env), s.rate));
+    s.env2 = _mm256_add_pd(s.env2, _mm256_mul_pd(_mm256_sub_pd(s.env, s.env2), s.rate));
+    s.blend = _mm256_add_pd(s.blend, _mm256_mul_pd(_mm256_sub_pd(one, s.blend), s.blend_rate));
+
+    const __m256d x = _mm256_mul_pd(s.phase, s.size);
+    const __m256d whole = _mm256_floor_pd(x);
+    const __m256d frac = _mm256_sub_pd(x, whole);
+    const __m256i offset = _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_cvttpd_epi32(whole)), 2);
+    const auto [a0, a1v] = neighbours(_mm256_add_epi64(s.attack_base, offset), split);
+    const auto [s0, s1] = neighbours(_mm256_add_epi64(s.steady_base, offset), split);
+    const __m256d a = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_sub_pd(a1v, a0), frac));
+    const __m256d st = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_sub_pd(s1, s0), frac));
+    __m256d tone = _mm256_mul_pd(_mm256_add_pd(a, _mm256_mul_pd(_mm256_sub_pd(st, a), s.blend)), s.env2);
+
+    if constexpr (AnyNoisy) {
+        const __m128i stepped =
+            _mm_add_epi32(_mm_mullo_epi32(s.seed, _mm_set1_epi32(1664525)), _mm_set1_epi32(1013904223));
+        s.seed = _mm_blendv_epi8(s.seed, stepped, s.noisy_seed);
+        const __m256d u = _mm256_sub_pd(
+            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(stepped, 8)), _mm256_set1_pd(0x1p-23)), one);
+        const __m256d y = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(s.a1, s.y1), u), _mm256_mul_pd(s.a2, s.y2));
+        s.y2 = _mm256_blendv_pd(s.y2, s.y1, s.noisy);
+        s.y1 = _mm256_blendv_pd(s.y1, y, s.noisy);
+        const __m256d amount = _mm256_add_pd(
+            _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, s.blend), s.env), s.chiff), _mm256_mul_pd(s.breath, s.env2));
+        __m256d shaped = amount;  // a flue's shape is exactly 1
+        if constexpr (AnyReed) {
+            const __m256d q = _mm256_sub_pd(one, s.phase);
+            const __m256d q2 = _mm256_mul_pd(q, q);
+            const __m256d shape = _mm256_add_pd(
+                one, _mm256_mul_pd(s.reed, _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(5.0), _mm256_mul_pd(q2, q2)), one)));
+            shaped = _mm256_mul_pd(shape, amount);
+        }
+        tone = _mm256_blendv_pd(tone, _mm256_add_pd(tone, _mm256_mul_pd(shaped, y)), s.noisy);
+    }
+
+    const __m256d v =
+        _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(tone, s.level), s.gain), _mm256_set1_pd(level_factor));
+    s.gain = _mm256_add_pd(s.gain, s.gain_slope);
+
+    const __m256d advance = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(pitch), s.step), s.drift_step);
+    s.phase = _mm256_add_pd(s.phase, advance);
+    s.phase = _mm256_sub_pd(s.phase, _mm256_floor_pd(s.phase));
+    s.phase = _mm256_blendv_pd(s.phase, _mm256_setzero_pd(), _mm256_cmp_pd(s.phase, one, _CMP_GE_OQ));
+    return {_mm256_mul_pd(v, s.pan_l), _mm256_mul_pd(v, s.pan_r)};
+}
+
+// Adds four samples' lane vectors (one vector per sample) into out[0..4): each
+// sample takes lane 0, then lane 1, ... as the pipes one after the other would.
+template <std::size_t Count>
+inline void add_columns(double* out, __m256d s0, __m256d s1, __m256d s2, __m256d s3) {
+    const __m256d t0 = _mm256_unpacklo_pd(s0, s1);
+    const __m256d t1 = _mm256_unpackhi_pd(s0, s1);
+    const __m256d t2 = _mm256_unpacklo_pd(s2, s3);
+    const __m256d t3 = _mm256_unpackhi_pd(s2, s3);
+    __m256d sum = _mm256_loadu_pd(out);
+    sum = _mm256_add_pd(sum, _mm256_permute2f128_pd(t0, t2, 0x20));  // lane 0 of the four samples
+    if constexpr (Count > 1) sum = _mm256_add_pd(sum, _mm256_permute2f128_pd(t1, t3, 0x20));
+    if constexpr (Count > 2) sum = _mm256_add_pd(sum, _mm256_permute2f128_pd(t0, t2, 0x31));
+    if constexpr (Count > 3) sum = _mm256_add_pd(sum, _mm256_permute2f128_pd(t1, t3, 0x31));
+    _mm256_storeu_pd(out, sum);
+}
+
+template <std::size_t Count>
+inline void add_lanes(double* out, __m256d lanes) {
+    alignas(32) double v[4];
+    _mm256_store_pd(v, lanes);
+    double sum = *out;
+    for (std::size_t k = 0; k < Count; ++k) sum = sum + v[k];
+    *out = sum;
+}
+
+template <std::size_t Count, bool AnyNoisy, bool AnyReed>
 void render4(Pipe* const* batch, const Pair* const* pairs, const double* pitch, const double* level_factor,
              double* l, double* r, std::size_t frames) {
     Lanes4 phase, step, env, env2, rate, target, blend, blend_rate, a1, a2, y1, y2;
-    Lanes4 chiff, breath, reed, level, pan_l, pan_r, gain, gain_slope, drift_step, size;
+    Lanes4 chiff, breath, reed, level, pan_l, pan_r, gain, gain_slope, drift_step, size, noisy;
     alignas(16) std::uint32_t seed[4];
     alignas(16) std::int32_t noisy32[4];
-    alignas(32) std::int64_t noisy64[4];
     alignas(32) std::int64_t attack_at[4], steady_at[4];
     for (std::size_t k = 0; k < 4; ++k) {
         // Lanes past the batch repeat its first pipe; their results are dropped.
@@ -58,100 +161,45 @@ void render4(Pipe* const* batch, const Pair* const* pairs, const double* pitch, 
         drift_step.v[k] = p.drift_step;
         size.v[k] = static_cast<double>(pairs[from]->steady.size);
         seed[k] = p.noise_seed;
-        const bool noisy = p.chiff > 1e-6 || p.breath > 1e-6;
-        noisy32[k] = noisy ? -1 : 0;
-        noisy64[k] = noisy ? -1 : 0;
+        const bool is_noisy = p.chiff > 1e-6 || p.breath > 1e-6;
+        noisy32[k] = is_noisy ? -1 : 0;
+        noisy.v[k] = is_noisy ? -1.0 : 0.0;  // only the sign bit steers a blend
         attack_at[k] = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(pairs[from]->attack.data.data()));
         steady_at[k] = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(pairs[from]->steady.data.data()));
     }
 
-    __m256d v_phase = load(phase), v_env = load(env), v_env2 = load(env2), v_blend = load(blend);
-    __m256d v_y1 = load(y1), v_y2 = load(y2), v_gain = load(gain);
-    const __m256d v_step = load(step), v_rate = load(rate), v_target = load(target);
-    const __m256d v_blend_rate = load(blend_rate), v_a1 = load(a1), v_a2 = load(a2);
-    const __m256d v_chiff = load(chiff), v_breath = load(breath), v_reed = load(reed);
-    const __m256d v_level = load(level), v_pan_l = load(pan_l), v_pan_r = load(pan_r);
-    const __m256d v_gain_slope = load(gain_slope), v_drift_step = load(drift_step), v_size = load(size);
-    __m128i v_seed = _mm_load_si128(reinterpret_cast<const __m128i*>(seed));
-    const __m128i noisy_seed = _mm_load_si128(reinterpret_cast<const __m128i*>(noisy32));
-    const __m256d noisy = _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(noisy64)));
-    const __m256i attack_base = _mm256_load_si256(reinterpret_cast<const __m256i*>(attack_at));
-    const __m256i steady_base = _mm256_load_si256(reinterpret_cast<const __m256i*>(steady_at));
+    Side s{load(phase), load(env), load(env2), load(blend), load(y1), load(y2), load(gain),
+           load(step), load(rate), load(target), load(blend_rate), load(a1), load(a2), load(chiff),
+           load(breath), load(reed), load(level), load(pan_l), load(pan_r), load(gain_slope),
+           load(drift_step), load(size), load(noisy),
+           _mm_load_si128(reinterpret_cast<const __m128i*>(seed)),
+           _mm_load_si128(reinterpret_cast<const __m128i*>(noisy32)),
+           _mm256_load_si256(reinterpret_cast<const __m256i*>(attack_at)),
+           _mm256_load_si256(reinterpret_cast<const __m256i*>(steady_at))};
 
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d five = _mm256_set1_pd(5.0);
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d unit = _mm256_set1_pd(0x1p-23);
-    const __m256i next_entry = _mm256_set1_epi64x(4);
-    const __m128i lcg_mul = _mm_set1_epi32(1664525);
-    const __m128i lcg_add = _mm_set1_epi32(1013904223);
-
-    alignas(32) double out_l[4], out_r[4];
-    for (std::size_t i = 0; i < frames; ++i) {
-        v_env = _mm256_add_pd(v_env, _mm256_mul_pd(_mm256_sub_pd(v_target, v_env), v_rate));
-        v_env2 = _mm256_add_pd(v_env2, _mm256_mul_pd(_mm256_sub_pd(v_env, v_env2), v_rate));
-        v_blend = _mm256_add_pd(v_blend, _mm256_mul_pd(_mm256_sub_pd(one, v_blend), v_blend_rate));
-
-        const __m256d x = _mm256_mul_pd(v_phase, v_size);
-        const __m256d whole = _mm256_floor_pd(x);
-        const __m256d frac = _mm256_sub_pd(x, whole);
-        const __m256i offset = _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_cvttpd_epi32(whole)), 2);
-        const __m256i at_attack = _mm256_add_epi64(attack_base, offset);
-        const __m256i at_steady = _mm256_add_epi64(steady_base, offset);
-        const __m256d a0 = gather(at_attack);
-        const __m256d a1v = gather(_mm256_add_epi64(at_attack, next_entry));
-        const __m256d s0 = gather(at_steady);
-        const __m256d s1 = gather(_mm256_add_epi64(at_steady, next_entry));
-        const __m256d a = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_sub_pd(a1v, a0), frac));
-        const __m256d s = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_sub_pd(s1, s0), frac));
-        __m256d tone = _mm256_mul_pd(_mm256_add_pd(a, _mm256_mul_pd(_mm256_sub_pd(s, a), v_blend)), v_env2);
-
-        if constexpr (AnyNoisy) {
-            const __m128i stepped = _mm_add_epi32(_mm_mullo_epi32(v_seed, lcg_mul), lcg_add);
-            v_seed = _mm_blendv_epi8(v_seed, stepped, noisy_seed);
-            const __m256d u = _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(stepped, 8)), unit), one);
-            const __m256d y = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(v_a1, v_y1), u), _mm256_mul_pd(v_a2, v_y2));
-            v_y2 = _mm256_blendv_pd(v_y2, v_y1, noisy);
-            v_y1 = _mm256_blendv_pd(v_y1, y, noisy);
-            const __m256d q = _mm256_sub_pd(one, v_phase);
-            const __m256d q2 = _mm256_mul_pd(q, q);
-            const __m256d shape =
-                _mm256_add_pd(one, _mm256_mul_pd(v_reed, _mm256_sub_pd(_mm256_mul_pd(five, _mm256_mul_pd(q2, q2)), one)));
-            const __m256d amount =
-                _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, v_blend), v_env), v_chiff),
-                              _mm256_mul_pd(v_breath, v_env2));
-            const __m256d noisy_tone = _mm256_add_pd(tone, _mm256_mul_pd(_mm256_mul_pd(shape, amount), y));
-            tone = _mm256_blendv_pd(tone, noisy_tone, noisy);
-        }
-
-        const __m256d v = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(tone, v_level), v_gain),
-                                        _mm256_set1_pd(level_factor[i]));
-        _mm256_store_pd(out_l, _mm256_mul_pd(v, v_pan_l));
-        _mm256_store_pd(out_r, _mm256_mul_pd(v, v_pan_r));
-        v_gain = _mm256_add_pd(v_gain, v_gain_slope);
-
-        const __m256d advance = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(pitch[i]), v_step), v_drift_step);
-        v_phase = _mm256_add_pd(v_phase, advance);
-        v_phase = _mm256_sub_pd(v_phase, _mm256_floor_pd(v_phase));
-        v_phase = _mm256_blendv_pd(v_phase, zero, _mm256_cmp_pd(v_phase, one, _CMP_GE_OQ));
-
-        double sum_l = l[i], sum_r = r[i];
-        for (std::size_t k = 0; k < Count; ++k) {
-            sum_l = sum_l + out_l[k];
-            sum_r = sum_r + out_r[k];
-        }
-        l[i] = sum_l;
-        r[i] = sum_r;
+    std::size_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const Out o0 = sample<AnyNoisy, AnyReed>(s, pitch[i], level_factor[i]);
+        const Out o1 = sample<AnyNoisy, AnyReed>(s, pitch[i + 1], level_factor[i + 1]);
+        const Out o2 = sample<AnyNoisy, AnyReed>(s, pitch[i + 2], level_factor[i + 2]);
+        const Out o3 = sample<AnyNoisy, AnyReed>(s, pitch[i + 3], level_factor[i + 3]);
+        add_columns<Count>(l + i, o0.left, o1.left, o2.left, o3.left);
+        add_columns<Count>(r + i, o0.right, o1.right, o2.right, o3.right);
+    }
+    for (; i < frames; ++i) {
+        const Out o = sample<AnyNoisy, AnyReed>(s, pitch[i], level_factor[i]);
+        add_lanes<Count>(l + i, o.left);
+        add_lanes<Count>(r + i, o.right);
     }
 
-    _mm256_store_pd(phase.v, v_phase);
-    _mm256_store_pd(env.v, v_env);
-    _mm256_store_pd(env2.v, v_env2);
-    _mm256_store_pd(blend.v, v_blend);
-    _mm256_store_pd(y1.v, v_y1);
-    _mm256_store_pd(y2.v, v_y2);
-    _mm256_store_pd(gain.v, v_gain);
-    _mm_store_si128(reinterpret_cast<__m128i*>(seed), v_seed);
+    _mm256_store_pd(phase.v, s.phase);
+    _mm256_store_pd(env.v, s.env);
+    _mm256_store_pd(env2.v, s.env2);
+    _mm256_store_pd(blend.v, s.blend);
+    _mm256_store_pd(y1.v, s.y1);
+    _mm256_store_pd(y2.v, s.y2);
+    _mm256_store_pd(gain.v, s.gain);
+    _mm_store_si128(reinterpret_cast<__m128i*>(seed), s.seed);
     for (std::size_t k = 0; k < Count; ++k) {
         Pipe& p = *batch[k];
         p.phase = phase.v[k];
@@ -167,14 +215,19 @@ void render4(Pipe* const* batch, const Pair* const* pairs, const double* pitch, 
 }
 
 template <std::size_t Count>
-void render4_noise(Pipe* const* batch, const Pair* const* pairs, const double* pitch, const double* level,
-                   double* l, double* r, std::size_t frames) {
-    bool any_noisy = false;
-    for (std::size_t k = 0; k < Count; ++k) any_noisy = any_noisy || batch[k]->chiff > 1e-6 || batch[k]->breath > 1e-6;
-    if (any_noisy) {
-        render4<Count, true>(batch, pairs, pitch, level, l, r, frames);
+void render4_kind(Pipe* const* batch, const Pair* const* pairs, const double* pitch, const double* level,
+                  double* l, double* r, std::size_t frames) {
+    bool any_noisy = false, any_reed = false;
+    for (std::size_t k = 0; k < Count; ++k) {
+        any_noisy = any_noisy || batch[k]->chiff > 1e-6 || batch[k]->breath > 1e-6;
+        any_reed = any_reed || batch[k]->reed != 0.0;
+    }
+    if (!any_noisy) {
+        render4<Count, false, false>(batch, pairs, pitch, level, l, r, frames);
+    } else if (any_reed) {
+        render4<Count, true, true>(batch, pairs, pitch, level, l, r, frames);
     } else {
-        render4<Count, false>(batch, pairs, pitch, level, l, r, frames);
+        render4<Count, true, false>(batch, pairs, pitch, level, l, r, frames);
     }
 }
 
@@ -183,10 +236,10 @@ void render4_noise(Pipe* const* batch, const Pair* const* pairs, const double* p
 void side_avx2(Pipe* const* batch, const Pair* const* pairs, std::size_t count, const double* pitch,
                const double* level, double* l, double* r, std::size_t frames) {
     switch (count) {
-    case 1: render4_noise<1>(batch, pairs, pitch, level, l, r, frames); break;
-    case 2: render4_noise<2>(batch, pairs, pitch, level, l, r, frames); break;
-    case 3: render4_noise<3>(batch, pairs, pitch, level, l, r, frames); break;
-    default: render4_noise<4>(batch, pairs, pitch, level, l, r, frames); break;
+    case 1: render4_kind<1>(batch, pairs, pitch, level, l, r, frames); break;
+    case 2: render4_kind<2>(batch, pairs, pitch, level, l, r, frames); break;
+    case 3: render4_kind<3>(batch, pairs, pitch, level, l, r, frames); break;
+    default: render4_kind<4>(batch, pairs, pitch, level, l, r, frames); break;
     }
 }
 
