@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -47,6 +48,9 @@ std::size_t trunc_index(double v) { return saturate<std::size_t>(v); }
 template <class T>
 using Buffer = stream::conv::Buffer<T>;
 
+// std::complex<double> has the FFT library's complex layout.
+fftw_complex* as_fftw(std::complex<double>* x) { return reinterpret_cast<fftw_complex*>(x); }
+
 // Inverse real transform plans in double precision, one per size, made under the
 // process-wide planning lock and kept for the life of the process.
 fftw_plan inverse_plan(std::size_t size) {
@@ -58,10 +62,13 @@ fftw_plan inverse_plan(std::size_t size) {
     static auto* made = new std::vector<Made>;
     for (const Made& m : *made)
         if (m.size == size) return m.plan;
-    Buffer<double> real(size);
-    Buffer<fftw_complex> spectrum(size / 2 + 1);
-    fftw_plan plan = fftw_plan_dft_c2r_1d(static_cast<int>(size), spectrum.data(), real.data(),
-                                          FFTW_ESTIMATE);
+    // In place: the half spectrum's F + 2 doubles receive the F samples. Planning
+    // with FFTW_ESTIMATE does not touch the buffer.
+    auto* buffer = static_cast<fftw_complex*>(fftw_malloc((size / 2 + 1) * sizeof(fftw_complex)));
+    if (buffer == nullptr) fatal("out of memory");
+    fftw_plan plan =
+        fftw_plan_dft_c2r_1d(static_cast<int>(size), buffer, reinterpret_cast<double*>(buffer), FFTW_ESTIMATE);
+    fftw_free(buffer);
     if (plan == nullptr) fatal("ifft");
     made->push_back({size, plan});
     return plan;
@@ -85,41 +92,90 @@ std::array<double, 9> band_rt(const RoomType& row, double decay, double brightne
     return rt;
 }
 
-// A triangle one octave wide on each side of the band centre in log frequency,
-// with random complex amplitudes, brought to the time domain.
-std::vector<double> band_noise(SplitMix64& rng, std::size_t n, double rate_hz, std::size_t band) {
-    const std::size_t size = std::max<std::size_t>(1024, std::bit_ceil(std::max<std::size_t>(n, 1)));
-    const std::size_t half = size / 2;
-    Buffer<fftw_complex> spectrum(half + 1);
-    std::memset(spectrum.data(), 0, spectrum.size() * sizeof(fftw_complex));
-    const double scale = std::sqrt(0.5 * static_cast<double>(size)) / static_cast<double>(size);
+namespace {
+
+// The spectral shape of one band at one transform size: a triangle one octave
+// wide on each side of the band centre in log frequency. Its bins are the same
+// for every noise of that band and length, so it is worked out once.
+struct BandShape {
+    std::size_t size = 0;  // transform size
+    std::vector<std::pair<std::size_t, double>> bins;  // (bin, sqrt(w) · scale), w > 0
+
+};
+
+BandShape band_shape(std::size_t n, double rate_hz, std::size_t band) {
+    BandShape shape;
+    shape.size = std::max<std::size_t>(1024, std::bit_ceil(std::max<std::size_t>(n, 1)));
+    const std::size_t half = shape.size / 2;
+    const double size = static_cast<double>(shape.size);
+    const double scale = std::sqrt(0.5 * size) / size;
     const double b = static_cast<double>(band);
-    const double bin_hz = rate_hz / static_cast<double>(size);
+    const double bin_hz = rate_hz / size;
     // Bins outside (63·2^(b-1), 63·2^(b+1)) Hz have no weight; look only near the
     // band (with a margin of two bins) and let the exact test decide.
     std::size_t lo = 1, hi = half - 1;
     if (band > 0) {
-        const double edge = 63.0 * std::exp2(b - 1.0) / bin_hz;
-        lo = std::max<std::size_t>(1, trunc_index(edge) > 2 ? trunc_index(edge) - 2 : 1);
+        const std::size_t edge = trunc_index(63.0 * std::exp2(b - 1.0) / bin_hz);
+        lo = edge > 3 ? edge - 2 : 1;
     }
-    if (band < 8) {
-        const double edge = 63.0 * std::exp2(b + 1.0) / bin_hz;
-        hi = std::min(half - 1, trunc_index(edge) + 2);
-    }
+    if (band < 8) hi = std::min(half - 1, trunc_index(63.0 * std::exp2(b + 1.0) / bin_hz) + 2);
     for (std::size_t i = lo; i <= hi && i < half; ++i) {
-        const double f = static_cast<double>(i) * rate_hz / static_cast<double>(size);
+        const double f = static_cast<double>(i) * rate_hz / size;
         const double v = clamp(std::log2(f / 63.0), 0.0, 8.0);
         const double w = 1.0 - std::abs(v - b);
-        if (!(w > 0.0)) continue;
-        const double amp = std::sqrt(w) * scale;
+        if (w > 0.0) shape.bins.emplace_back(i, std::sqrt(w) * scale);
+    }
+    return shape;
+}
+
+// A transform buffer, reused from noise to noise: fresh pages for each of a
+// response's 36 noises would cost more than the transforms. The transform works
+// in place; the buffer is never read before it is written.
+class NoiseWork {
+public:
+    NoiseWork() = default;
+    NoiseWork(const NoiseWork&) = delete;
+    NoiseWork& operator=(const NoiseWork&) = delete;
+    ~NoiseWork() { fftw_free(data_); }
+
+    std::complex<double>* bins(std::size_t count) {
+        if (count > count_) {
+            fftw_free(data_);
+            data_ = static_cast<std::complex<double>*>(fftw_malloc(count * sizeof(std::complex<double>)));
+            if (data_ == nullptr) fatal("out of memory");
+            count_ = count;
+        }
+        return data_;
+    }
+
+private:
+    std::complex<double>* data_ = nullptr;
+    std::size_t count_ = 0;
+};
+
+// Random complex amplitudes on the shape's bins (bins 0 and size/2 stay 0), then
+// the unscaled inverse real transform; the first n of the samples returned are
+// the noise.
+const double* noise(const BandShape& shape, SplitMix64& rng, NoiseWork& work) {
+    const std::size_t half = shape.size / 2;
+    std::complex<double>* spectrum = work.bins(half + 1);
+    std::fill_n(spectrum, half + 1, std::complex<double>{});
+    for (const auto& [i, amp] : shape.bins) {
         const double re = rng.normal();
         const double im = rng.normal();
-        spectrum[i][0] = amp * re;
-        spectrum[i][1] = amp * im;
+        spectrum[i] = {amp * re, amp * im};
     }
-    Buffer<double> real(size);
-    fftw_execute_dft_c2r(inverse_plan(size), spectrum.data(), real.data());
-    return std::vector<double>(real.begin(), real.begin() + static_cast<std::ptrdiff_t>(std::min(n, size)));
+    auto* in_place = as_fftw(spectrum);
+    fftw_execute_dft_c2r(inverse_plan(shape.size), in_place, reinterpret_cast<double*>(in_place));
+    return reinterpret_cast<const double*>(spectrum);
+}
+
+}  // namespace
+
+std::vector<double> band_noise(SplitMix64& rng, std::size_t n, double rate_hz, std::size_t band) {
+    NoiseWork work;
+    const double* x = noise(band_shape(n, rate_hz, band), rng, work);
+    return std::vector<double>(x, x + n);
 }
 
 // [section] room model
@@ -179,99 +235,124 @@ Geometry geometry(const RoomType& row, const dsp::ReverbSpec& spec) {
 struct Early {
     std::array<std::vector<double>, 4> buffers;  // one per channel 2·source + mic
     std::array<double, 4> energy{};               // A_c
-    double earliest = std::numeric_limits<double>::infinity();
+    std::array<double, 4> earliest{};             // earliest accepted delay per channel
 };
 
-// Mirror images of orders 1 to 3 (600 candidates per channel): a Gaussian-smeared
-// specular spike, wider for higher orders and darker settings, plus a short burst
-// of low-passed noise for the scattered share.
-Early early_reflections(const RoomType& row, const dsp::ReverbSpec& spec, const Geometry& g,
-                        double rate, std::uint64_t seed) {
-    Early early;
-    if (row.plate) {
-        for (auto& b : early.buffers) b.assign(1, 0.0);
-        return early;
-    }
+// The scattered burst of a reflection of order o depends only on the order: its
+// time constant u (samples), length N, energy sum Q and decay exp(-j/u).
+struct Burst {
+    double u = 0.0;
+    double q = 0.0;
+    std::vector<double> decay;
+};
+
+// One channel's mirror images of orders 1 to 3 (600 candidates): a Gaussian-
+// smeared specular spike, wider for higher orders and darker settings, plus a
+// short burst of low-passed noise for the scattered share.
+void early_channel(const RoomType& row, const dsp::ReverbSpec& spec, const Geometry& g, double rate,
+                   std::uint64_t seed, int source, int m, const std::array<Burst, 4>& bursts,
+                   Early& early) {
+    const auto channel = static_cast<std::size_t>(2 * source + m);
     const double p = spec.predelay;
     const double bright = clamp(spec.brightness, 0.0, 1.0);
     const std::size_t length = trunc_index((g.early_window + p + 0.03) * rate) + 2;
     const auto len = static_cast<std::int64_t>(length);
     const double c = std::exp(-(spec.brightness + 0.5) * 31415.926535897932 / rate);
-    for (int source = 0; source < 2; ++source) {
-        for (int m = 0; m < 2; ++m) {
-            const int channel = 2 * source + m;
-            std::vector<double>& buffer = early.buffers[static_cast<std::size_t>(channel)];
-            buffer.assign(length, 0.0);
-            double& energy = early.energy[static_cast<std::size_t>(channel)];
-            SplitMix64 rng{(seed ^ 0x9e3779b99beb7c15ULL) ^
-                           static_cast<std::uint64_t>(256 * source + m)};
-            const Point s = g.source[source];
-            const Point mic = g.mic[m];
-            const double side = m == 0 ? -1.0 : 1.0;
-            for (int nx = -2; nx <= 2; ++nx)
-                for (int ny = -2; ny <= 2; ++ny)
-                    for (int nz = -1; nz <= 1; ++nz)
-                        for (int px = 0; px <= 1; ++px)
-                            for (int py = 0; py <= 1; ++py)
-                                for (int pz = 0; pz <= 1; ++pz) {
-                                    const int order = std::abs(nx) + std::abs(nx - px) + std::abs(ny) +
-                                                      std::abs(ny - py) + std::abs(nz) + std::abs(nz - pz);
-                                    const int floors = std::abs(nz - pz);
-                                    if (order < 1 || order > 3) continue;
-                                    if (row.open_air && nz != 0) continue;
-                                    const double dx = (1 - 2 * px) * s.x + 2 * nx * g.length - mic.x;
-                                    const double dy = (1 - 2 * py) * s.y + 2 * ny * g.width - mic.y;
-                                    const double dz = (1 - 2 * pz) * s.z + 2 * nz * g.height - mic.z;
-                                    const double q = std::sqrt(dx * dx + dy * dy + dz * dz);
-                                    const double tau = std::max((q - g.distance) / SPEED_OF_SOUND, 0.0004);
-                                    if (tau > g.early_window) continue;
-                                    const double a = (0.5 + 0.5 * (-COS60 * dx + side * SIN60 * dy) / q) *
-                                                     std::pow(g.g_other, order - floors) *
-                                                     std::pow(g.g_floor, floors) * g.distance / q;
-                                    energy += a * a;
-                                    early.earliest = std::min(early.earliest, tau);
+    std::vector<double>& buffer = early.buffers[channel];
+    buffer.assign(length, 0.0);
+    double energy = 0.0;
+    double earliest = std::numeric_limits<double>::infinity();
+    SplitMix64 rng{(seed ^ 0x9e3779b99beb7c15ULL) ^ static_cast<std::uint64_t>(256 * source + m)};
+    const Point s = g.source[source];
+    const Point mic = g.mic[m];
+    const double side = m == 0 ? -1.0 : 1.0;
+    std::vector<double> weights;
+    for (int nx = -2; nx <= 2; ++nx)
+        for (int ny = -2; ny <= 2; ++ny)
+            for (int nz = -1; nz <= 1; ++nz)
+                for (int px = 0; px <= 1; ++px)
+                    for (int py = 0; py <= 1; ++py)
+                        for (int pz = 0; pz <= 1; ++pz) {
+                            const int order = std::abs(nx) + std::abs(nx - px) + std::abs(ny) +
+                                              std::abs(ny - py) + std::abs(nz) + std::abs(nz - pz);
+                            const int floors = std::abs(nz - pz);
+                            if (order < 1 || order > 3) continue;
+                            if (row.open_air && nz != 0) continue;  // no ceiling
+                            const double dx = (1 - 2 * px) * s.x + 2 * nx * g.length - mic.x;
+                            const double dy = (1 - 2 * py) * s.y + 2 * ny * g.width - mic.y;
+                            const double dz = (1 - 2 * pz) * s.z + 2 * nz * g.height - mic.z;
+                            const double q = std::sqrt(dx * dx + dy * dy + dz * dz);
+                            const double tau = std::max((q - g.distance) / SPEED_OF_SOUND, 0.0004);
+                            if (tau > g.early_window) continue;
+                            // Cardioid pickup, wall and floor losses, spreading.
+                            const double a = (0.5 + 0.5 * (-COS60 * dx + side * SIN60 * dy) / q) *
+                                             std::pow(g.g_other, order - floors) *
+                                             std::pow(g.g_floor, floors) * g.distance / q;
+                            energy += a * a;
+                            earliest = std::min(earliest, tau);
 
-                                    const double sigma =
-                                        (3e-5 * order + 2e-5) * (1.5 - bright) * rate;
-                                    const auto h = static_cast<std::int64_t>(std::ceil(4.0 * sigma));
-                                    const double centre = (tau + p) * rate;
-                                    const auto at = static_cast<std::int64_t>(std::round(centre));
-                                    double sum = 0.0;
-                                    for (std::int64_t k = -(h + 1); k <= h + 1; ++k) {
-                                        const double d = static_cast<double>(at + k) - centre;
-                                        sum += std::exp(-0.5 * d * d / (sigma * sigma));
-                                    }
-                                    const double specular = std::sqrt(1.0 - row.scatter) * a /
-                                                            std::max(sum, 1e-12);
-                                    for (std::int64_t k = -(h + 1); k <= h + 1; ++k) {
-                                        const std::int64_t i = at + k;
-                                        if (i < 0 || i >= len) continue;
-                                        const double d = static_cast<double>(i) - centre;
-                                        buffer[static_cast<std::size_t>(i)] +=
-                                            specular * std::exp(-0.5 * d * d / (sigma * sigma));
-                                    }
+                            const double sigma = (3e-5 * order + 2e-5) * (1.5 - bright) * rate;
+                            const auto h = static_cast<std::int64_t>(std::ceil(4.0 * sigma));
+                            const double centre = (tau + p) * rate;
+                            const auto at = static_cast<std::int64_t>(std::round(centre));
+                            weights.clear();
+                            double sum = 0.0;
+                            for (std::int64_t k = -(h + 1); k <= h + 1; ++k) {
+                                const double d = static_cast<double>(at + k) - centre;
+                                weights.push_back(std::exp(-0.5 * d * d / (sigma * sigma)));
+                                sum += weights.back();
+                            }
+                            const double specular = std::sqrt(1.0 - row.scatter) * a / std::max(sum, 1e-12);
+                            for (std::int64_t k = -(h + 1); k <= h + 1; ++k) {
+                                const std::int64_t i = at + k;
+                                if (i < 0 || i >= len) continue;
+                                buffer[static_cast<std::size_t>(i)] +=
+                                    specular * weights[static_cast<std::size_t>(k + h + 1)];
+                            }
 
-                                    if (row.scatter > 0.0) {
-                                        const double u = (0.002 * order + 0.0015) * (0.6 + spec.size) * rate;
-                                        const std::size_t count = trunc_index(5.0 * u);
-                                        double q_sum = 0.0;
-                                        for (std::size_t j = 0; j < count; ++j)
-                                            q_sum += std::exp(-2.0 * static_cast<double>(j) / u);
-                                        q_sum = std::max(q_sum, 1e-12);
-                                        const double gain =
-                                            a * std::sqrt(row.scatter / (q_sum * (1.0 - c) * (1.0 - c)));
-                                        const std::int64_t from = std::max<std::int64_t>(at, 0);
-                                        double y = 0.0;
-                                        for (std::size_t j = 0; j < count; ++j) {
-                                            y = c * y + (1.0 - c) * rng.normal();
-                                            const double z = std::exp(-static_cast<double>(j) / u) * y;
-                                            const std::int64_t i = from + static_cast<std::int64_t>(j);
-                                            if (i < len) buffer[static_cast<std::size_t>(i)] += gain * z;
-                                        }
-                                    }
+                            if (row.scatter > 0.0) {
+                                const Burst& burst = bursts[static_cast<std::size_t>(order)];
+                                const double gain =
+                                    a * std::sqrt(row.scatter / (burst.q * (1.0 - c) * (1.0 - c)));
+                                const std::int64_t from = std::max<std::int64_t>(at, 0);
+                                double y = 0.0;
+                                for (std::size_t j = 0; j < burst.decay.size(); ++j) {
+                                    y = c * y + (1.0 - c) * rng.normal();
+                                    const double z = burst.decay[j] * y;
+                                    const std::int64_t i = from + static_cast<std::int64_t>(j);
+                                    if (i < len) buffer[static_cast<std::size_t>(i)] += gain * z;
                                 }
+                            }
+                        }
+    early.energy[channel] = energy;
+    early.earliest[channel] = earliest;
+}
+
+Early early_reflections(const RoomType& row, const dsp::ReverbSpec& spec, const Geometry& g,
+                        double rate, std::uint64_t seed) {
+    Early early;
+    early.earliest.fill(std::numeric_limits<double>::infinity());
+    if (row.plate) {
+        for (auto& b : early.buffers) b.assign(1, 0.0);
+        return early;
+    }
+    std::array<Burst, 4> bursts;  // by order 1..3
+    if (row.scatter > 0.0) {
+        for (int order = 1; order <= 3; ++order) {
+            Burst& burst = bursts[static_cast<std::size_t>(order)];
+            burst.u = (0.002 * order + 0.0015) * (0.6 + spec.size) * rate;
+            const std::size_t count = trunc_index(5.0 * burst.u);
+            burst.decay.resize(count);
+            double q = 0.0;
+            for (std::size_t j = 0; j < count; ++j) {
+                q += std::exp(-2.0 * static_cast<double>(j) / burst.u);
+                burst.decay[j] = std::exp(-static_cast<double>(j) / burst.u);
+            }
+            burst.q = std::max(q, 1e-12);
         }
     }
+    for (int channel = 0; channel < 4; ++channel)
+        early_channel(row, spec, g, rate, seed, channel / 2, channel % 2, bursts, early);
     return early;
 }
 
@@ -303,7 +384,8 @@ Irs room_model(const RoomType& row, const dsp::ReverbSpec& spec, double rate, st
     Early early = early_reflections(row, spec, g, rate, seed);
 
     // Tail timing and level.
-    const double offset = row.plate ? 0.0 : 0.5 * std::min(early.earliest, g.onset);
+    const double earliest = *std::min_element(early.earliest.begin(), early.earliest.end());
+    const double offset = row.plate ? 0.0 : 0.5 * std::min(earliest, g.onset);
     const std::size_t start = trunc_index((offset + p) * rate);
     const std::size_t length =
         trunc_index(std::min(1.15 * g.rt_max + g.onset + offset + p, 14.0) * rate) + 1;
@@ -327,34 +409,43 @@ Irs room_model(const RoomType& row, const dsp::ReverbSpec& spec, double rate, st
             for (double& v : buffer) v *= level;
     }
 
+    // The tail: per band, two independent noises per source (X to the source's
+    // microphone-0 channel, X mixed with Y by the band's coherence to microphone 1)
+    // under an envelope that builds up over t0 and falls 60 dB over the band's
+    // time. Each source's generator runs on from band to band.
     std::array<std::vector<double>, 4> tail;
     for (auto& t : tail) t.assign(length, 0.0);
     const auto& coherence = row.plate ? PLATE_COHERENCE : ROOM_COHERENCE;
-    for (int source = 0; source < 2; ++source) {
-        SplitMix64 rng{seed ^ (source == 0 ? 0x9e3779b9055b7c15ULL : 0x9e3779b9055b6c15ULL)};
-        std::vector<double>& left = tail[static_cast<std::size_t>(2 * source)];
-        std::vector<double>& right = tail[static_cast<std::size_t>(2 * source + 1)];
-        for (std::size_t b = 0; b < 9; ++b) {
-            // A plate disperses: its low bands arrive later.
-            const std::size_t delay =
-                row.plate ? trunc_index(std::sqrt(1000.0 / BAND_HZ[b]) * (spec.size + 0.5) * 0.004 * rate)
-                          : 0;
-            const std::size_t from = start + delay;
-            const std::size_t n =
-                from >= length ? 0
-                               : std::min(length - from, trunc_index((1.15 * g.rt[b] + g.onset) * rate));
-            if (n == 0) continue;
-            const std::vector<double> x = band_noise(rng, n, rate, b);
-            const std::vector<double> y = band_noise(rng, n, rate, b);
-            const double k = coherence[b];
-            const double k_other = std::sqrt(1.0 - k * k);
-            const double build = rate * g.onset;
-            const double fall = g.rt[b] * rate;
+    SplitMix64 rngs[2] = {{seed ^ 0x9e3779b9055b7c15ULL}, {seed ^ 0x9e3779b9055b6c15ULL}};
+    NoiseWork work_x, work_y;
+    std::vector<double> envelope;
+    for (std::size_t b = 0; b < 9; ++b) {
+        // A plate disperses: its low bands arrive later.
+        const std::size_t delay =
+            row.plate ? trunc_index(std::sqrt(1000.0 / BAND_HZ[b]) * (spec.size + 0.5) * 0.004 * rate) : 0;
+        const std::size_t from = start + delay;
+        const std::size_t n =
+            from >= length ? 0 : std::min(length - from, trunc_index((1.15 * g.rt[b] + g.onset) * rate));
+        if (n == 0) continue;
+        const BandShape shape = band_shape(n, rate, b);
+        envelope.resize(n);
+        const double build = rate * g.onset;
+        const double fall = g.rt[b] * rate;
+        for (std::size_t j = 0; j < n; ++j) {
+            const double jd = static_cast<double>(j);
+            envelope[j] = g0 * std::min(jd / build, 1.0) * std::exp(-6.9078 * jd / fall);
+        }
+        const double k = coherence[b];
+        const double k_other = std::sqrt(1.0 - k * k);
+        for (std::size_t source = 0; source < 2; ++source) {
+            const double* x = noise(shape, rngs[source], work_x);
+            const double* y = noise(shape, rngs[source], work_y);
+            double* mic0 = tail[2 * source].data() + from;
+            double* mic1 = tail[2 * source + 1].data() + from;
             for (std::size_t j = 0; j < n; ++j) {
-                const double jd = static_cast<double>(j);
-                const double e = g0 * std::min(jd / build, 1.0) * std::exp(-6.9078 * jd / fall);
-                left[from + j] += e * x[j];
-                right[from + j] += e * (k * x[j] + k_other * y[j]);
+                const double e = envelope[j];
+                mic0[j] += e * x[j];
+                mic1[j] += e * (k * x[j] + k_other * y[j]);
             }
         }
     }
