@@ -1,0 +1,148 @@
+#include "tarnvik_core/selections.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "tarnvik_core/dsp.hpp"
+#include "tarnvik_core/fatal.hpp"
+#include "tarnvik_core/params.hpp"
+
+namespace tarnvik_core::selections {
+
+namespace {
+
+// The six knobs a reverb type sets, in the order of its values.
+constexpr std::array<std::string_view, 6> REVERB_KNOBS = {
+    "reverb_amount",  "reverb_decay",      "reverb_size",
+    "reverb_predelay", "reverb_brightness", "reverb_character"};
+
+constexpr std::array<std::string_view, 1> SPACE_PANELS = {"Reverb & output"};
+constexpr std::array<std::string_view, 7> SPACE_KNOBS = {
+    "space_level",     "reverb_amount",     "reverb_decay",    "reverb_size",
+    "reverb_predelay", "reverb_brightness", "reverb_character"};
+constexpr std::array<Setting, 1> CAVERN_OWN = {{{"reverb_amount", 0.5}}};
+
+const std::array<Choice, 12> SPACE_CHOICES = {{
+    {"Dry", "no room: the sound as it is", {}, std::nullopt, 0.0},
+    {"Close", "a touch of room, right in front", {}, "Ambience", 0.1},
+    {"Player Perspective", "heard from where the player sits, in a small room: forward and wide", {},
+     "Small Room", -3.3},
+    {"Living Room", "at home, heard from a few steps away", {}, "Living Room", -0.1},
+    {"Studio", "a treated recording room: where the player starts", {}, "Studio", -0.2},
+    {"Pop Plate", "a bright plate", {}, "Plate", 0.0},
+    {"Jazz Club", "low ceiling, close and dark", {}, "Jazz Club", -0.7},
+    {"Chamber Hall", "a mid-size hall", {}, "Chamber Hall", 0.0},
+    {"Concert Hall", "the classic concert sound, from the stalls", {}, "Concert Hall", -0.9},
+    {"Scoring Stage", "wide and detailed: the film-score room", {}, "Scoring Stage", -1.7},
+    {"Cathedral", "huge and very long, heard from far back", {}, "Cathedral", -1.1},
+    {"Cavern", "vaster than a cathedral: far off in a long dark tail", CAVERN_OWN, "Cavern", -4.5},
+}};
+
+bool is_reverb_knob(std::string_view knob) {
+    return std::find(REVERB_KNOBS.begin(), REVERB_KNOBS.end(), knob) != REVERB_KNOBS.end();
+}
+
+// Letters (the Alphabetic property) and digits of any kind (decimal, letter-like
+// and other numbers).
+bool letter_or_digit(UChar32 c) {
+    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+    const auto type = u_charType(c);
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+}  // namespace
+
+const Selector SPACE = {"Space", SPACE_PANELS, "space_level", SPACE_KNOBS, SPACE_CHOICES};
+
+std::string plain(std::string_view text) {
+    std::string out;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || !letter_or_digit(c)) continue;  // invalid bytes are dropped too
+        // Each character on its own, with the root locale's full mapping.
+        UChar one[2];
+        int32_t one_length = 0;
+        U16_APPEND_UNSAFE(one, one_length, c);
+        UChar lower[8];
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t lower_length = u_strToLower(lower, 8, one, one_length, "", &status);
+        if (U_FAILURE(status)) continue;
+        char utf8[32];
+        int32_t utf8_length = 0;
+        status = U_ZERO_ERROR;
+        u_strToUTF8(utf8, sizeof utf8, &utf8_length, lower, lower_length, &status);
+        if (U_SUCCESS(status)) out.append(utf8, static_cast<std::size_t>(utf8_length));
+    }
+    return out;
+}
+
+const Choice* Selector::find(std::string_view wanted) const {
+    const std::string key = plain(wanted);
+    for (const Choice& choice : choices)
+        if (plain(choice.name) == key) return &choice;
+    return nullptr;
+}
+
+std::vector<Setting> Selector::values(const Choice& choice) const {
+    std::vector<Setting> out;
+    out.reserve(knobs.size());
+    for (std::string_view knob : knobs) {
+        const auto row = params::Params::index(knob);
+        if (!row) fatal(fmt::format("unknown param {}", knob));
+        out.push_back({knob, params::SPECS[*row].default_value});
+    }
+    const auto write = [&](std::string_view knob, double value) {
+        const auto at = std::find_if(out.begin(), out.end(), [&](const Setting& s) { return s.knob == knob; });
+        if (at == out.end()) fatal(fmt::format("{}: {} is not a knob of {}", choice.name, knob, name));
+        at->value = value;
+    };
+    if (choice.reverb_type) {
+        const auto types = dsp::reverb_types();
+        const auto type = std::find_if(types.begin(), types.end(),
+                                       [&](const auto& t) { return t.name == *choice.reverb_type; });
+        if (type == types.end())
+            fatal(fmt::format("{}: no reverb type {}", choice.name, *choice.reverb_type));
+        for (std::size_t k = 0; k < REVERB_KNOBS.size(); ++k) write(REVERB_KNOBS[k], type->values[k]);
+    }
+    for (const Setting& own : choice.settings) write(own.knob, own.value);
+    write(level_knob, choice.level);
+    return out;
+}
+
+void Selector::apply(const Choice& choice, params::Params& params) const {
+    for (const Setting& s : values(choice)) {
+        if (auto done = params.set(s.knob, s.value); !done)
+            fatal(fmt::format("{}: {}", choice.name, done.error()));
+    }
+}
+
+const Choice* Selector::current(const params::Params& params) const {
+    const bool has_amount = std::find(knobs.begin(), knobs.end(), "reverb_amount") != knobs.end();
+    const bool set_dry = has_amount && params.get("reverb_amount") == 0.0;
+    for (const Choice& choice : choices) {
+        const auto wanted = values(choice);
+        bool choice_dry = false;
+        for (const Setting& s : wanted)
+            if (s.knob == "reverb_amount") choice_dry = s.value == 0.0;
+        const bool matches = std::all_of(wanted.begin(), wanted.end(), [&](const Setting& s) {
+            if (std::abs(params.get(s.knob) - s.value) < 1e-9) return true;
+            if (s.knob == level_knob) return true;
+            return set_dry && choice_dry && is_reverb_knob(s.knob);
+        });
+        if (matches) return &choice;
+    }
+    return nullptr;
+}
+
+}  // namespace tarnvik_core::selections
