@@ -22,6 +22,7 @@
 #include "tarnvik_core/stream/layers.hpp"
 #include "tarnvik_core/reverb.hpp"
 #include "tarnvik_core/stream/layers/layer_pool.hpp"
+#include "tarnvik_core/stream/offline.hpp"
 #include "tarnvik_core/stream/room.hpp"
 
 namespace tarnvik_core::stream::layers {
@@ -380,6 +381,26 @@ TEST(LayerMixRender, WholeBlocksRenderFurtherLayersOnThreadsThatRunTheStartHook)
     for (std::size_t t = 0; t < 1024; ++t) {
         ASSERT_EQ(o.left[t], FakeEngine::signal(0.3f, t) + FakeEngine::signal(0.6f, t));
     }
+}
+
+TEST(LayerMixRender, AnOfflineRenderDrivesTheMixerInWholeBlocks) {
+    LayerMix mix(48000.0);
+    auto a = put(mix, 0, on(0b01), 0.25f);
+    auto b = put(mix, 1, on(0b10, 10.0f), 0.5f);
+    const std::vector<midi::Event> events = {{EventKind::NoteOn{60, 90}, 0.01, 1}, {EventKind::NoteOff{60}, 0.03, 1}};
+    a->idle = true;
+    b->idle = true;
+    const Stereo out = render_offline_timed(mix, events, 48000.0, 1.0, nullptr);
+    // The last event is at frame 1440, so the render stops at the block boundary 2048.
+    ASSERT_EQ(out.left.size(), 2048u);
+    for (std::size_t t = 0; t < 2048; ++t) {
+        ASSERT_EQ(out.left[t], static_cast<double>(FakeEngine::signal(0.25f, t) + FakeEngine::signal(0.5f, t)));
+    }
+    EXPECT_TRUE(a->events.empty());
+    // Delayed by 480 frames: 480 + 480 in the first block, 1440 + 480 in the second.
+    const std::vector<Received> want = {{960, 1, EventKind::NoteOn{60, 90}, 0}, {896, 1, EventKind::NoteOff{60}, 1}};
+    EXPECT_EQ(b->events, want);
+    EXPECT_NE(b->threads[0], std::this_thread::get_id());
 }
 
 TEST(LayerMixRender, TheCallersFloatingPointModeIsRestored) {
