@@ -1,0 +1,170 @@
+// Rendering one block of the tonewheel organ: events and contact changes at
+// their frames, the wheels, percussion, then the effect chain.
+#include <algorithm>
+#include <cmath>
+
+#include "tarnvik_core/fatal.hpp"
+#include "tarnvik_core/organ/flush.hpp"
+#include "tarnvik_core/organ/generate.hpp"
+#include "tarnvik_core/stream/organ.hpp"
+
+namespace tarnvik_core::stream::organ {
+
+using tarnvik_core::organ::Kernel;
+
+// [section] frame loop
+
+// Events and due contact changes split the block into runs of frames in
+// which the mixes stay put; each run is generated in one go.
+template <Kernel kernel>
+OrganEngine::Generated OrganEngine::frame_loop(std::span<const Queued> events, size_t n) noexcept {
+    size_t next = 0;
+    bool silent = true;
+    size_t f = 0;
+    while (f < n) {
+        while (next < events.size() && events[next].offset <= f) {
+            event_at(clock_ + f, events[next].channel, events[next].kind);
+            ++next;
+        }
+        apply_due(clock_ + f);
+        size_t end = n;
+        if (next < events.size()) end = std::min<size_t>(end, events[next].offset);
+        if (!changes_.empty()) end = std::min<uint64_t>(end, changes_.front().at - clock_);
+        const size_t run = end - f;
+        const tarnvik_core::organ::BusOut out{vibrato_bus_.data() + f, dry_bus_.data() + f, perc_bus_.data() + f};
+        silent = tarnvik_core::organ::generate(wheels_, mixes_, run, out, kernel) && silent;
+        for (size_t i = f; i < end; ++i) {
+            dry_bus_[i] = dry_bus_[i] + perc_bus_[i] * perc_env_;
+            perc_env_ *= perc_decay_;
+        }
+        f = end;
+    }
+    return {next, silent};
+}
+
+OrganEngine::Generated OrganEngine::generate_plain(std::span<const Queued> events, size_t n) noexcept {
+    return frame_loop<Kernel::plain>(events, n);
+}
+
+OrganEngine::Generated OrganEngine::generate_avx2(std::span<const Queued> events, size_t n) noexcept {
+    return frame_loop<Kernel::avx2>(events, n);
+}
+
+void OrganEngine::run(std::span<float> left, std::span<float> right, size_t n) noexcept {
+    const tarnvik_core::organ::FlushDenormals flush;
+    if (n > block || left.size() < n || right.size() < n) fatal("organ: output buffers shorter than the frames to render");
+
+    // The block's events (the queue takes the other, empty, list), in time order; equal offsets keep their arrival
+    // order (an insertion sort: stable, and it allocates nothing).
+    std::swap(taken_, queue_);
+    for (size_t i = 1; i < taken_.size(); ++i) {
+        const Queued e = taken_[i];
+        size_t j = i;
+        while (j > 0 && taken_[j - 1].offset > e.offset) {
+            taken_[j] = taken_[j - 1];
+            --j;
+        }
+        taken_[j] = e;
+    }
+
+    const bool quiet_wheels = taken_.empty() && changes_.empty() && !mixes_.moving && !any_held() &&
+                              quiet_ >= block && mixes_.all_targets_zero();
+    if (quiet_wheels) {
+        // Nothing can sound: the wheels only turn on.
+        wheels_.end_block(n);
+        quiet_ = quiet_ > UINT64_MAX - n ? UINT64_MAX : quiet_ + n;
+        std::fill_n(vibrato_bus_.begin(), n, 0.0);
+        std::fill_n(dry_bus_.begin(), n, 0.0);
+    } else {
+        wheels_.begin_block();
+        const Generated g = kernel_ == Kernel::avx2 ? generate_avx2(taken_, n) : generate_plain(taken_, n);
+        wheels_.end_block(n);
+        // Events beyond a short piece happen at its end, never in the next one.
+        for (size_t i = g.applied; i < taken_.size(); ++i) event_at(clock_ + n, taken_[i].channel, taken_[i].kind);
+        if (mixes_.moving) mixes_.settle(!any_held() && changes_.empty());
+        quiet_ = g.silent ? (quiet_ > UINT64_MAX - n ? UINT64_MAX : quiet_ + n) : 0;
+    }
+    taken_.clear();  // keeps its storage for the events of a later block
+    clock_ += n;
+    effects(left, right, n);
+}
+
+// [section] effect chain
+
+void OrganEngine::effects(std::span<float> left, std::span<float> right, size_t n) noexcept {
+    scanner_.run(std::span<double>(vibrato_bus_).first(n));
+
+    // The swell pedal: closed it leaves 0.06 of the level (-24.4 dB) and lifts
+    // what lies under about 200 Hz by up to 6 dB, as the ear expects of a
+    // quiet organ.
+    for (size_t f = 0; f < n; ++f) {
+        swell_ += (swell_target_ - swell_) * swell_coef_;
+        const double x = vibrato_bus_[f] + dry_bus_[f];
+        bass_ += (x - bass_) * bass_coef_;
+        if (swell_ != swell_seen_) {
+            swell_seen_ = swell_;
+            boost_ = std::pow(10.0, 6.0 * (1.0 - swell_) / 20.0);
+        }
+        dry_bus_[f] = (x + (boost_ - 1.0) * bass_) * (0.06 + 0.94 * swell_ * swell_);
+    }
+
+    const std::span<double> mono = std::span<double>(dry_bus_).first(n);
+    if (drive_stage_) drive_stage_->run(mono);
+    if (speaker_) {
+        speaker_->run(mono, std::span<double>(left_).first(n), std::span<double>(right_).first(n));
+    } else {
+        std::copy_n(dry_bus_.begin(), n, left_.begin());
+        std::copy_n(dry_bus_.begin(), n, right_.begin());
+    }
+    for (size_t f = 0; f < n; ++f) {
+        left[f] = static_cast<float>(left_[f]);
+        right[f] = static_cast<float>(right_[f]);
+    }
+    const std::span<float> l = left.first(n), r = right.first(n);
+    if (eq_) eq_->process(l, r);
+    // The room keeps the mode the player chose with `pieces`, whatever one
+    // piece's length: a full 1024-frame piece must not switch it to blocks.
+    if (room_) room_->run(l, r, piece_mode_);
+    if (!level_taken_)
+        for (size_t f = 0; f < n; ++f) {
+            l[f] *= gain_;
+            r[f] *= gain_;
+        }
+}
+
+// [section] interface
+
+void OrganEngine::process(std::span<float> left, std::span<float> right) {
+    if (left.size() < block || right.size() < block) fatal("organ: a block needs 1024 frames on both sides");
+    run(left, right, block);
+}
+
+bool OrganEngine::pieces() {
+    piece_mode_ = true;
+    return true;
+}
+
+void OrganEngine::process_piece(std::span<float> left, std::span<float> right) {
+    const size_t n = std::min(left.size(), block);
+    if (right.size() < n) fatal("organ: the right side of a piece is shorter than the left");
+    run(left, right, n);
+}
+
+bool OrganEngine::idle() const {
+    if (!changes_.empty() || any_held()) return false;
+    if (quiet_ < static_cast<uint64_t>(std::floor(0.05 * rate_))) return false;
+    return !room_ || !room_->busy();
+}
+
+size_t OrganEngine::active_voices() const {
+    size_t keys = 0;
+    for (const auto& manual : held_) keys += static_cast<size_t>(std::count(manual.begin(), manual.end(), true));
+    return keys;
+}
+
+std::optional<TakenRoom> OrganEngine::take_room() {
+    level_taken_ = true;
+    return TakenRoom{room_name_, std::move(room_), gain_};
+}
+
+}  // namespace tarnvik_core::stream::organ

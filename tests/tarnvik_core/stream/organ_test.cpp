@@ -1,0 +1,274 @@
+// The tonewheel organ engine: keys, contacts, percussion, controllers and live changes.
+#include "tarnvik_core/stream/organ.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tarnvik_core/params.hpp"
+
+namespace tarnvik_core::stream::organ {
+namespace {
+
+using midi::EventKind;
+constexpr double rate = 48000.0;
+
+params::Params organ_params(std::initializer_list<std::pair<std::string_view, double>> rows = {}) {
+    params::Params p;
+    EXPECT_TRUE(p.set("engine", 1).has_value());
+    for (const auto& [name, value] : rows) EXPECT_TRUE(p.set(name, value).has_value()) << name;
+    return p;
+}
+
+std::unique_ptr<OrganEngine> make(std::initializer_list<std::pair<std::string_view, double>> rows = {},
+                                  uint64_t seed = 1) {
+    return std::make_unique<OrganEngine>(organ_params(rows), rate, seed);
+}
+
+// The pending changes in the order they were scheduled.
+std::vector<Change> scheduled(const OrganEngine& e) {
+    std::vector<Change> all(e.pending().begin(), e.pending().end());
+    std::sort(all.begin(), all.end(), [](const Change& a, const Change& b) { return a.seq < b.seq; });
+    return all;
+}
+
+// Renders `frames` frames in pieces of `piece`.
+void render(OrganEngine& e, size_t frames, size_t piece = 1024) {
+    std::vector<float> l(1024), r(1024);
+    for (size_t done = 0; done < frames; done += piece) {
+        const size_t n = std::min(piece, frames - done);
+        if (n == 1024) e.process(l, r);
+        else e.process_piece(std::span<float>(l).first(n), std::span<float>(r).first(n));
+    }
+}
+
+TEST(OrganKeys, ChannelsChooseTheManualAndKeysFoldIntoItsCompass) {
+    struct Case { double manuals; uint8_t channel, key; size_t manual; uint8_t folded; size_t contacts; };
+    const Case cases[] = {
+        {1, 2, 60, 2, 48, 2},   // third channel: the pedals, an octave down
+        {1, 1, 60, 1, 60, 9},   // second channel: the lower manual
+        {1, 9, 60, 0, 60, 9},   // any other channel: the upper manual
+        {0, 1, 60, 0, 60, 9},   // manuals off: every channel plays the upper manual
+        {0, 0, 12, 0, 24, 9},   // below the compass: folded up
+        {0, 0, 127, 0, 103, 9}, // above it: folded down
+        {1, 2, 20, 2, 32, 2},
+    };
+    for (const Case& c : cases) {
+        auto e = make({{"manuals", c.manuals}});
+        e->event_at(0, c.channel, EventKind::NoteOn{c.key, 100});
+        EXPECT_TRUE(e->held(c.manual, c.folded)) << int(c.key);
+        EXPECT_EQ(e->active_voices(), 1u);
+        size_t closing = 0;
+        for (const Change& ch : e->pending()) closing += ch.closed && ch.manual == c.manual && ch.key == c.folded;
+        EXPECT_GE(closing, c.contacts);
+        std::vector<bool> seen(9, false);
+        for (const Change& ch : e->pending()) seen[ch.contact] = true;
+        EXPECT_EQ(static_cast<size_t>(std::count(seen.begin(), seen.end(), true)), c.contacts);
+    }
+}
+
+TEST(OrganKeys, ARepeatedPressIsIgnoredAndOneReleaseLetsGo) {
+    auto e = make();
+    e->event_at(0, 0, EventKind::NoteOn{12, 100});
+    const size_t after_first = e->pending().size();
+    e->event_at(10, 0, EventKind::NoteOn{24, 90});  // the same folded key
+    EXPECT_EQ(e->pending().size(), after_first);
+    e->event_at(10, 0, EventKind::NoteOn{36, 90});  // another key
+    EXPECT_EQ(e->active_voices(), 2u);
+    e->event_at(20, 0, EventKind::NoteOff{24});
+    EXPECT_FALSE(e->held(0, 24));
+    EXPECT_TRUE(e->held(0, 36));
+    e->event_at(20, 0, EventKind::NoteOn{36, 0});  // velocity 0 releases too
+    EXPECT_EQ(e->active_voices(), 0u);
+}
+
+TEST(OrganKeys, HarderPlayingClosesContactsSoonerAndLouder) {
+    struct Case { uint8_t velocity; double organ_velocity, level, within_ms; };
+    const Case cases[] = {{127, 1.0, 1.0, 1.5}, {1, 1.0, std::pow(10.0, -1.5 * 126.0 / 127.0), 5.0}, {1, 0.0, 1.0, 5.0}};
+    for (const Case& c : cases) {
+        auto e = make({{"organ_velocity", c.organ_velocity}});
+        const uint64_t t = 5000;
+        e->event_at(t, 0, EventKind::NoteOn{60, c.velocity});
+        EXPECT_NEAR(e->level(0, 60), c.level, 1e-12);
+        std::vector<bool> first_seen(9, false);
+        uint64_t latest = 0;
+        size_t bounces = 0;
+        for (const Change& ch : scheduled(*e)) {
+            if (!first_seen[ch.contact]) {
+                ASSERT_TRUE(ch.closed);
+                first_seen[ch.contact] = true;
+                latest = std::max(latest, ch.at - t);
+            } else {
+                bounces += !ch.closed;
+            }
+        }
+        EXPECT_LE(static_cast<double>(latest), std::round(c.within_ms * 0.001 * rate)) << int(c.velocity);
+        EXPECT_LE(bounces, 27u);  // at most three a contact
+    }
+}
+
+TEST(OrganKeys, TheSameSeedGivesTheSameContactTimes) {
+    auto a = make({}, 7), b = make({}, 7), c = make({}, 8);
+    for (auto* e : {a.get(), b.get(), c.get()}) {
+        e->event_at(0, 0, EventKind::NoteOn{60, 100});
+        e->event_at(30, 0, EventKind::NoteOn{64, 80});
+        e->event_at(500, 0, EventKind::NoteOff{60});
+    }
+    const auto times = [](const OrganEngine& e) {
+        std::vector<uint64_t> at;
+        for (const Change& ch : scheduled(e)) at.push_back(ch.at);
+        return at;
+    };
+    EXPECT_EQ(times(*a), times(*b));
+    EXPECT_NE(times(*a), times(*c));
+}
+
+TEST(OrganKeys, AReleaseBeforeAnyContactClosedLeavesNothingSounding) {
+    auto e = make({{"speaker", 0}, {"drive", 0}});
+    e->event(0, EventKind::NoteOn{60, 1});  // contacts close 1.5 to 5 ms later
+    e->event(1, EventKind::NoteOff{60});
+    render(*e, 4096);
+    for (size_t c = 0; c < 9; ++c) EXPECT_FALSE(e->contact(0, 60, c));
+    EXPECT_TRUE(e->pending().empty());
+    EXPECT_TRUE(e->mixes().all_targets_zero());
+}
+
+TEST(OrganKeys, ContactsCloseWhileHeldAndOpenAfterRelease) {
+    auto e = make();
+    e->event(0, EventKind::NoteOn{60, 100});
+    render(*e, 1024);
+    for (size_t c = 0; c < 9; ++c) EXPECT_TRUE(e->contact(0, 60, c)) << c;
+    EXPECT_FALSE(e->mixes().all_targets_zero());
+    e->event(0, EventKind::NoteOff{60});
+    render(*e, 1024);
+    for (size_t c = 0; c < 9; ++c) EXPECT_FALSE(e->contact(0, 60, c)) << c;
+}
+
+TEST(OrganPercussion, OnlyTheFirstKeyOfALegatoPhraseStrikes) {
+    auto e = make({{"perc", 1}, {"manuals", 1}});
+    e->event_at(0, 0, EventKind::NoteOn{60, 100});
+    EXPECT_EQ(e->perc_env(), 1.0);
+    render(*e, 4800);
+    const double decayed = e->perc_env();
+    EXPECT_LT(decayed, 0.5);
+    e->event_at(e->clock(), 0, EventKind::NoteOn{62, 100});  // legato: 60 still down
+    EXPECT_EQ(e->perc_env(), decayed);
+    e->event_at(e->clock(), 0, EventKind::NoteOff{60});
+    e->event_at(e->clock(), 0, EventKind::NoteOff{62});
+    e->event_at(e->clock(), 1, EventKind::NoteOn{48, 100});  // the lower manual never strikes
+    EXPECT_EQ(e->perc_env(), decayed);
+    e->event_at(e->clock(), 0, EventKind::NoteOn{64, 100});  // detached: strikes again
+    EXPECT_EQ(e->perc_env(), 1.0);
+}
+
+TEST(OrganControllers, ModWheelSwitchesTheSpeakerAndExpressionTheSwell) {
+    struct Case { double speed; uint8_t value; uint8_t expected; };
+    const Case cases[] = {{2, 0, 2}, {2, 1, 0}, {2, 64, 1}, {0, 127, 1}, {1, 63, 0}, {1, 0, 0}};
+    for (const Case& c : cases) {
+        auto e = make({{"speaker_speed", c.speed}});
+        e->event_at(0, 0, EventKind::Control{1, c.value});
+        EXPECT_EQ(e->speaker()->speed(), c.expected) << c.speed << " " << int(c.value);
+    }
+    auto off = make({{"speaker", 0}});
+    off->event_at(0, 0, EventKind::Control{1, 127});
+    EXPECT_EQ(off->speaker(), nullptr);
+
+    auto e = make();
+    e->event(0, EventKind::Control{11, 0});
+    render(*e, 48000);
+    EXPECT_NEAR(e->swell(), 0.0, 1e-12);
+}
+
+TEST(OrganControllers, AllNotesOffReleasesEveryManual) {
+    for (uint8_t cc : {120, 123}) {
+        auto e = make({{"manuals", 1}});
+        e->event_at(0, 0, EventKind::NoteOn{60, 100});
+        e->event_at(0, 1, EventKind::NoteOn{62, 100});
+        e->event_at(0, 2, EventKind::NoteOn{36, 100});
+        EXPECT_EQ(e->active_voices(), 3u);
+        e->event_at(5, 7, EventKind::Control{cc, 0});
+        EXPECT_EQ(e->active_voices(), 0u);
+    }
+}
+
+// Switching the manuals off while keys are held on the lower manual and the
+// pedals lets those keys go; they could never be released afterwards.
+TEST(OrganControllers, TurningTheManualsOffReleasesLowerAndPedalKeys) {
+    auto e = make({{"manuals", 1}});
+    e->event(0, EventKind::NoteOn{60, 100});
+    e->event_on(0, 1, EventKind::NoteOn{62, 100});
+    e->event_on(0, 2, EventKind::NoteOn{36, 100});
+    render(*e, 1024);
+    EXPECT_TRUE(e->retune(organ_params({{"manuals", 0}})));
+    EXPECT_TRUE(e->held(0, 60));
+    EXPECT_FALSE(e->held(1, 62));
+    EXPECT_FALSE(e->held(2, 36));
+    render(*e, 2048);
+    EXPECT_FALSE(e->contact(1, 62, 2));
+    EXPECT_FALSE(e->contact(2, 36, 0));
+    e->event(0, EventKind::Control{123, 0});  // and all-notes-off still finds the rest
+    render(*e, 4096);
+    EXPECT_EQ(e->active_voices(), 0u);
+    EXPECT_TRUE(e->mixes().all_targets_zero());
+}
+
+TEST(OrganLive, ARegistrationChangeIsAdoptedByHeldKeys) {
+    auto e = make({{"upper_16", 0}, {"upper_513", 0}, {"upper_8", 8}, {"leakage", 0}, {"perc", 0}});
+    e->event(0, EventKind::NoteOn{69, 127});
+    render(*e, 2048);
+    const auto& mix = e->mixes();
+    EXPECT_GT(mix.target[mix.bus_of[0]][45], 0.0);  // wheel 46
+    EXPECT_EQ(mix.target[mix.bus_of[0]][57], 0.0);  // wheel 58, the 4'
+    e->retune(organ_params({{"upper_16", 0}, {"upper_513", 0}, {"upper_8", 0}, {"upper_4", 8}, {"leakage", 0}}));
+    EXPECT_EQ(e->mixes().target[e->mixes().bus_of[0]][45], 0.0);
+    EXPECT_GT(e->mixes().target[e->mixes().bus_of[0]][57], 0.0);
+    EXPECT_TRUE(e->mixes().moving);
+    // Releasing after the change leaves no residue.
+    e->event(0, EventKind::NoteOff{69});
+    render(*e, 4096);
+    EXPECT_TRUE(e->mixes().all_targets_zero());
+    EXPECT_FALSE(e->mixes().moving);
+}
+
+TEST(OrganLive, TheScannerIsRebuiltOnlyWhenItsChoiceChanges) {
+    auto e = make({{"vibrato", 3}});
+    render(*e, 1024);
+    const double phase = e->scanner().phase();
+    EXPECT_GT(phase, 0.0);
+    e->retune(organ_params({{"vibrato", 3}, {"upper_8", 4}}));
+    EXPECT_EQ(e->scanner().phase(), phase);
+    e->retune(organ_params({{"vibrato", 5}}));
+    EXPECT_EQ(e->scanner().phase(), 0.0);
+    EXPECT_TRUE(e->scanner().chorus());
+    // Drive and speaker come and go with their knobs.
+    e->retune(organ_params({{"drive", 0}, {"speaker", 0}}));
+    EXPECT_EQ(e->drive_stage(), nullptr);
+    EXPECT_EQ(e->speaker(), nullptr);
+    e->retune(organ_params({{"drive", 0.5}, {"speaker", 1}, {"speaker_balance", -0.5}, {"speaker_walls", 0.25}}));
+    ASSERT_NE(e->drive_stage(), nullptr);
+    EXPECT_EQ(e->drive_stage()->bias(), 0.075);
+    ASSERT_NE(e->speaker(), nullptr);
+    EXPECT_EQ(e->speaker()->horn_gain(), 0.5);
+    EXPECT_DOUBLE_EQ(e->speaker()->path(1).gain, 0.1);
+}
+
+TEST(OrganChoice, WantedAndLiveKnobs) {
+    params::Params p;
+    EXPECT_FALSE(wanted(p));
+    ASSERT_TRUE(p.set("engine", 1).has_value());
+    EXPECT_TRUE(wanted(p));
+    size_t live = 0;
+    for (const params::ParamSpec& spec : params::SPECS) live += live_knob(spec.name);
+    EXPECT_EQ(live, 37u);
+    for (std::string_view name : {"upper_16", "manuals", "speaker_width", "organ_velocity", "key_click"})
+        EXPECT_TRUE(live_knob(name)) << name;
+    for (std::string_view name : {"engine", "gain", "eq_1k", "reverb_amount", "leslie", "pipe_swell"})
+        EXPECT_FALSE(live_knob(name)) << name;
+}
+
+}  // namespace
+}  // namespace tarnvik_core::stream::organ
