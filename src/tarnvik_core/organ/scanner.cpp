@@ -6,6 +6,7 @@
 
 #include "tarnvik_core/numbers.hpp"
 #include "tarnvik_core/organ/interpolate.hpp"
+#include "tarnvik_core/organ/rest.hpp"
 
 namespace tarnvik_core::organ {
 namespace {
@@ -35,9 +36,10 @@ double Scanner::delay_at(double p) const noexcept {
 void Scanner::run(std::span<double> block) noexcept {
     if (!(depth_ > 0.0) || block.empty()) return;
     const bool silent = std::all_of(block.begin(), block.end(), [](double x) { return x == 0.0; });
-    if (silent && zeros_written_ > mask_ && smooth_ == 0.0) {
-        // Line and one-pole hold zeros: every output would be 0. Only the
-        // sweep and the write position move, exactly as sample by sample.
+    if (silent && zeros_written_ > mask_ && below_hearing(smooth_)) {
+        // Line and one-pole hold (next to) nothing: every output would be 0.
+        // Only the sweep and the write position move, as sample by sample.
+        smooth_ = 0.0;
         for (size_t i = 0; i < block.size(); ++i) {
             phase_ += step_;
             if (phase_ >= 1.0) phase_ -= 1.0;

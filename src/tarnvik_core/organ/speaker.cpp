@@ -11,6 +11,7 @@
 #include "tarnvik_core/numbers.hpp"
 #include "tarnvik_core/organ/interpolate.hpp"
 #include "tarnvik_core/organ/random.hpp"
+#include "tarnvik_core/organ/rest.hpp"
 
 namespace tarnvik_core::organ {
 namespace {
@@ -93,8 +94,10 @@ RotarySpeaker::RotarySpeaker(uint8_t speed, double balance, double width, double
     : rate_(rate), speed_(speed) {
     // 12 ms of line: the longest read (swing, wall lag, taps) is under 4 ms.
     const size_t length = std::bit_ceil(numbers::saturate<size_t>(std::floor(0.012 * rate)) + 8);
-    horn_line_.assign(length, 0.0);
-    drum_line_.assign(length, 0.0);
+    // Three samples past the end repeat the first three, so that four taps in a
+    // row can be read with one load wherever they lie.
+    horn_line_.assign(length + guard, 0.0);
+    drum_line_.assign(length + guard, 0.0);
     mask_ = length - 1;
 
     uint64_t rng = seed ^ 0x806667b921a77c14ull;
@@ -160,43 +163,64 @@ void RotarySpeaker::crossover(double x) noexcept {
     const double horn = horn_top_.run(horn_split_[1].run(horn_split_[0].run(e)));
     horn_line_[pos_] = horn;
     drum_line_[pos_] = drum;
-    zeros_written_ = horn == 0.0 && drum == 0.0 ? zeros_written_ + 1 : 0;
+    if (pos_ < guard) {
+        horn_line_[pos_ + mask_ + 1] = horn;
+        drum_line_[pos_ + mask_ + 1] = drum;
+    }
+    zeros_written_ = below_hearing(horn) && below_hearing(drum) ? zeros_written_ + 1 : 0;
 }
 
 bool RotarySpeaker::at_rest() const noexcept {
+    if (resting_) return true;
     if (zeros_written_ <= mask_) return false;
-    if (!voicing_.at_rest() || !horn_top_.at_rest()) return false;
+    const auto still = [](const Biquad& b) {
+        return below_hearing(b.x1) && below_hearing(b.x2) && below_hearing(b.y1) && below_hearing(b.y2);
+    };
+    if (!still(voicing_) || !still(horn_top_)) return false;
     for (const Biquad& b : drum_split_)
-        if (!b.at_rest()) return false;
+        if (!still(b)) return false;
     for (const Biquad& b : horn_split_)
-        if (!b.at_rest()) return false;
+        if (!still(b)) return false;
     for (double s : horn_smooth_)
-        if (s != 0.0) return false;
-    return wall_last_in_[0] == 0.0 && wall_last_in_[1] == 0.0 && wall_out_[0] == 0.0 && wall_out_[1] == 0.0;
+        if (!below_hearing(s)) return false;
+    for (size_t mic = 0; mic < 2; ++mic)
+        if (!below_hearing(wall_last_in_[mic]) || !below_hearing(wall_out_[mic])) return false;
+    return true;
 }
 
-double RotarySpeaker::heard(size_t p, double v, double f) noexcept {
-    const Path& path = paths_[p];
-    if (p < horn_paths) {
-        // A horn facing along the path is bright, one facing away dull.
-        double& state = horn_smooth_[p];
-        state += (v - state) * (dark_coef_ + (bright_coef_ - dark_coef_) * f);
-        return (0.4 + 0.6 * f) * path.gain * state;
-    }
-    if (p == 6 || p == 8) return (0.5 + 0.5 * f) * path.gain * v;
-    // The drum's wall reflection loses its lowest octaves on the way.
-    const size_t mic = p == 7 ? 0 : 1;
-    double& h = wall_out_[mic];
-    h = wall_hp_coef_ * (h + v - wall_last_in_[mic]);
-    wall_last_in_[mic] = v;
-    return (0.5 + 0.5 * f) * path.gain * h;
+void RotarySpeaker::come_to_rest() noexcept {
+    if (resting_) return;
+    resting_ = true;
+    std::fill(horn_line_.begin(), horn_line_.end(), 0.0);
+    std::fill(drum_line_.begin(), drum_line_.end(), 0.0);
+    for (Biquad* b : {&voicing_, &horn_top_, &drum_split_[0], &drum_split_[1], &horn_split_[0], &horn_split_[1]})
+        b->x1 = b->x2 = b->y1 = b->y2 = 0.0;
+    horn_smooth_.fill(0.0);
+    wall_last_in_.fill(0.0);
+    wall_out_.fill(0.0);
 }
 
 void RotarySpeaker::listen(const double* v, const double* f, size_t stride, double& left, double& right) noexcept {
-    double h[path_count];
-    for (size_t p = 0; p < path_count; ++p) h[p] = heard(p, v[p * stride], f[p * stride]);
-    const double left_mic = 1.4 * horn_gain_ * (h[0] + h[1] + h[2]) + 1.3 * drum_gain_ * (h[6] + h[7]);
-    const double right_mic = 1.4 * horn_gain_ * (h[3] + h[4] + h[5]) + 1.3 * drum_gain_ * (h[8] + h[9]);
+    double heard[path_count];
+    // Horn paths: a horn facing along the path is bright, one facing away dull.
+    for (size_t p = 0; p < horn_paths; ++p) {
+        const double fp = f[p * stride];
+        double& state = horn_smooth_[p];
+        state += (v[p * stride] - state) * (dark_coef_ + (bright_coef_ - dark_coef_) * fp);
+        heard[p] = (0.4 + 0.6 * fp) * paths_[p].gain * state;
+    }
+    // Drum paths: direct, and off a wall that takes away the lowest octaves.
+    for (size_t mic = 0; mic < 2; ++mic) {
+        const size_t direct = 6 + 2 * mic, wall = direct + 1;
+        heard[direct] = (0.5 + 0.5 * f[direct * stride]) * paths_[direct].gain * v[direct * stride];
+        const double vw = v[wall * stride];
+        double& hp = wall_out_[mic];
+        hp = wall_hp_coef_ * (hp + vw - wall_last_in_[mic]);
+        wall_last_in_[mic] = vw;
+        heard[wall] = (0.5 + 0.5 * f[wall * stride]) * paths_[wall].gain * hp;
+    }
+    const double left_mic = 1.4 * horn_gain_ * (heard[0] + heard[1] + heard[2]) + 1.3 * drum_gain_ * (heard[6] + heard[7]);
+    const double right_mic = 1.4 * horn_gain_ * (heard[3] + heard[4] + heard[5]) + 1.3 * drum_gain_ * (heard[8] + heard[9]);
     left = (0.5 + width_ / 2.0) * left_mic + (0.5 - width_ / 2.0) * right_mic;
     right = (0.5 + width_ / 2.0) * right_mic + (0.5 - width_ / 2.0) * left_mic;
 }
@@ -286,15 +310,17 @@ void RotarySpeaker::by_vectors(std::span<const double> in, std::span<double> lef
 
 void RotarySpeaker::run(std::span<const double> in, std::span<double> left, std::span<double> right,
                         Kernel kernel) noexcept {
-    const bool silent = std::all_of(in.begin(), in.end(), [](double x) { return x == 0.0; });
+    const bool silent = std::all_of(in.begin(), in.end(), below_hearing);
     const bool resting = silent && at_rest();
+    if (resting) come_to_rest();
+    else resting_ = false;
     for (size_t start = 0; start < in.size(); start += sub_block) {
         const size_t n = std::min(sub_block, in.size() - start);
         const Sweep h = advance(horn_, n);
         const Sweep d = advance(drum_, n);
         if (resting) {
-            // Zeros everywhere inside: every path would read zeros, so only
-            // the rotors and the write position move.
+            // Nothing inside and nothing coming in: every path would read
+            // nothing, so only the rotors and the write position move.
             std::fill_n(left.begin() + start, n, 0.0);
             std::fill_n(right.begin() + start, n, 0.0);
             pos_ = (pos_ + n) & mask_;

@@ -99,6 +99,7 @@ public:
     static constexpr double horn_swing_s = 0.18 / 343.0;  // path-length swing as time, at 343 m/s
     static constexpr double drum_swing_s = 0.1 / 343.0;
     static constexpr double min_delay_s = 0.0008;         // the shortest path
+    static constexpr size_t guard = 3;                    // line samples repeated past the end
 
     // Balance is clamped to -1..1 and width to 0..1. Both rotors start at the
     // setting's speed, at random angles drawn from the seed; the walls start at 1.
@@ -118,6 +119,8 @@ public:
     }
 
     uint8_t speed() const noexcept { return speed_; }
+    // True while silence passes without work (lines and filters hold nothing).
+    bool resting() const noexcept { return resting_; }
     const Rotor& horn() const noexcept { return horn_; }
     const Rotor& drum() const noexcept { return drum_; }
     const Path& path(size_t i) const noexcept { return paths_[i]; }
@@ -136,18 +139,17 @@ private:
     };
     Sweep advance(Rotor& rotor, size_t n) noexcept;
     void crossover(double x) noexcept;  // writes both lines at pos_
-    // What path p contributes from the value v it read, its rotor facing it by f.
-    double heard(size_t p, double v, double f) noexcept;
     // Every path's contribution, the microphones and the width; v and f hold
     // the ten paths `stride` apart.
     void listen(const double* v, const double* f, size_t stride, double& left, double& right) noexcept;
     bool at_rest() const noexcept;
+    void come_to_rest() noexcept;  // clears the lines and every state, once
     void sample_by_sample(std::span<const double> in, std::span<double> left, std::span<double> right,
                           size_t start, size_t n, Sweep h, Sweep d) noexcept;
     void by_vectors(std::span<const double> in, std::span<double> left, std::span<double> right, size_t start,
                     size_t n, Sweep h, Sweep d, Kernel kernel) noexcept;
 
-    std::vector<double> horn_line_;
+    std::vector<double> horn_line_;  // mask + 1 samples, then the first `guard` again
     std::vector<double> drum_line_;
     double rate_;
     Rotor horn_;
@@ -170,9 +172,11 @@ private:
     double drum_gain_ = 1.0;
     uint8_t speed_;
     bool vectors_;
-    // Exact-zero writes into both lines in a row: once the lines and every
-    // filter hold zeros, silence in gives silence out and only the rotors turn.
+    // Writes of nothing (below hearing, organ/rest.hpp) into both lines in a
+    // row: once the lines and every filter hold nothing, silence in gives
+    // silence out and only the rotors turn.
     size_t zeros_written_ = 0;
+    bool resting_ = false;
     // Work arrays of one sub-block for the vector reads.
     std::array<double, sub_block> horn_cos_{}, horn_sin_{}, drum_cos_{}, drum_sin_{};
     std::array<double, path_count * sub_block> read_{}, facing_{};

@@ -22,11 +22,25 @@ __m256d catmull_rom(__m256d ym1, __m256d y0, __m256d y1, __m256d y2, __m256d t) 
                          c0);
 }
 
-// Gathers four samples of the line. The masked form with a zero source, since
-// the plain one starts from an undefined register that the compiler warns about.
-__m256d gather(const double* line, __m128i at) noexcept {
-    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), line, at, all, 8);
+// The four taps of each of four lanes, oldest first: one load a lane (the
+// line repeats its start past its end, so four in a row never wrap), then a
+// 4 x 4 transpose. Gathers are slow on some processors; this is not.
+struct Taps {
+    __m256d y2, y1, y0, ym1;
+};
+Taps taps(const double* line, __m128i oldest) noexcept {
+    alignas(16) int at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), oldest);
+    const __m256d q0 = _mm256_loadu_pd(line + at[0]);
+    const __m256d q1 = _mm256_loadu_pd(line + at[1]);
+    const __m256d q2 = _mm256_loadu_pd(line + at[2]);
+    const __m256d q3 = _mm256_loadu_pd(line + at[3]);
+    const __m256d t0 = _mm256_unpacklo_pd(q0, q1);  // y2 0 1, y0 0 1
+    const __m256d t1 = _mm256_unpackhi_pd(q0, q1);  // y1 0 1, ym1 0 1
+    const __m256d t2 = _mm256_unpacklo_pd(q2, q3);
+    const __m256d t3 = _mm256_unpackhi_pd(q2, q3);
+    return Taps{_mm256_permute2f128_pd(t0, t2, 0x20), _mm256_permute2f128_pd(t1, t3, 0x20),
+                _mm256_permute2f128_pd(t0, t2, 0x31), _mm256_permute2f128_pd(t1, t3, 0x31)};
 }
 
 }  // namespace
@@ -34,7 +48,7 @@ __m256d gather(const double* line, __m128i at) noexcept {
 void speaker_steps_avx2(const SpeakerLanes& s) noexcept {
     constexpr size_t stride = RotarySpeaker::sub_block;
     const __m128i mask = _mm_set1_epi32(static_cast<int>(s.mask));
-    const __m128i one = _mm_set1_epi32(1);
+    const __m128i two_i = _mm_set1_epi32(2);
     const __m256d rate = _mm256_set1_pd(s.rate);
     const __m256d unit = _mm256_set1_pd(1.0);
     const __m256d two = _mm256_set1_pd(2.0);
@@ -62,12 +76,9 @@ void speaker_steps_avx2(const SpeakerLanes& s) noexcept {
             const __m128i r = _mm256_cvttpd_epi32(whole);
             const int base = static_cast<int>(s.pos + j);
             const __m128i pos = _mm_add_epi32(_mm_set1_epi32(base), _mm_setr_epi32(0, 1, 2, 3));
-            const __m128i at = _mm_sub_epi32(pos, r);  // index of y0
-            const __m256d ym1 = gather(line, _mm_and_si128(_mm_add_epi32(at, one), mask));
-            const __m256d y0 = gather(line, _mm_and_si128(at, mask));
-            const __m256d y1 = gather(line, _mm_and_si128(_mm_sub_epi32(at, one), mask));
-            const __m256d y2 = gather(line, _mm_and_si128(_mm_sub_epi32(at, _mm_set1_epi32(2)), mask));
-            _mm256_storeu_pd(s.read + p * stride + j, catmull_rom(ym1, y0, y1, y2, t));
+            const __m128i oldest = _mm_and_si128(_mm_sub_epi32(_mm_sub_epi32(pos, r), two_i), mask);  // y2
+            const Taps y = taps(line, oldest);
+            _mm256_storeu_pd(s.read + p * stride + j, catmull_rom(y.ym1, y.y0, y.y1, y.y2, t));
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/organ/flush.hpp"
 #include "tarnvik_core/organ/generate.hpp"
+#include "tarnvik_core/organ/rest.hpp"
 #include "tarnvik_core/stream/organ.hpp"
 
 namespace tarnvik_core::stream::organ {
@@ -107,6 +108,9 @@ void OrganEngine::effects(std::span<float> left, std::span<float> right, size_t 
         }
         dry_bus_[f] = (x + (boost_ - 1.0) * bass_) * (0.06 + 0.94 * swell_ * swell_);
     }
+    // A bass state stalled near the smallest normal number would keep the
+    // drive and the speaker working on silence (organ/rest.hpp).
+    if (tarnvik_core::organ::below_hearing(bass_)) bass_ = 0.0;
 
     const std::span<double> mono = std::span<double>(dry_bus_).first(n);
     if (drive_stage_) drive_stage_->run(mono);

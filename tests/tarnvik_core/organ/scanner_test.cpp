@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "measure.hpp"
+#include "tarnvik_core/organ/flush.hpp"
 
 namespace tarnvik_core::organ {
 namespace {
@@ -98,7 +99,8 @@ TEST(Scanner, VibratoDepthPerSettingIsHeardAsThePitchSwing) {
 }
 
 TEST(Scanner, SilenceAfterSoundGivesTheSameSamplesWhateverTheBlocks) {
-    // The silent shortcut must give what sample-by-sample work gives.
+    // The silent shortcut must give what sample-by-sample work gives, up to
+    // leftovers far below anything the 32-bit output can carry.
     Scanner whole(5, rate), parts(5, rate);
     std::vector<double> x = noise(3000, 4);
     x.resize(9000, 0.0);
@@ -108,8 +110,25 @@ TEST(Scanner, SilenceAfterSoundGivesTheSameSamplesWhateverTheBlocks) {
     whole.run(a);
     for (size_t i = 0; i < b.size(); i += 128)
         parts.run(std::span<double>(b).subspan(i, std::min<size_t>(128, b.size() - i)));
-    EXPECT_EQ(a, b);
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-50) << i;
     EXPECT_EQ(whole.phase(), parts.phase());
+}
+
+// Rendering flushes denormals; a decaying one-pole then stalls near 1e-307
+// instead of reaching zero. The scanner must still fall silent and rest.
+TEST(Scanner, FallsToExactSilenceWithDenormalsFlushed) {
+    const FlushDenormals flush;
+    for (uint64_t choice : {1u, 2u, 4u}) {
+        Scanner s(choice, rate);
+        std::vector<double> x = noise(4800, 6);
+        s.run(x);
+        std::vector<double> quiet(128, 0.0);
+        for (int i = 0; i < 100; ++i) {
+            std::fill(quiet.begin(), quiet.end(), 0.0);
+            s.run(quiet);
+        }
+        EXPECT_TRUE(std::all_of(quiet.begin(), quiet.end(), [](double v) { return v == 0.0; })) << choice;
+    }
 }
 
 }  // namespace

@@ -150,6 +150,22 @@ TEST(OrganRender, ReleasedKeysFallToExactSilenceAndTheOrganTurnsIdle) {
     EXPECT_TRUE(e.mixes().all_targets_zero());
 }
 
+// After playing, the effect chain comes to rest on silence (a stalled
+// filter state must not keep the speaker working), even with the vibrato
+// and the swell half closed.
+TEST(OrganRender, TheEffectChainComesToRestAfterPlaying) {
+    OrganEngine e(organ_params({{"vibrato", 2}, {"drive", 0.8}, {"speaker_speed", 1}}), rate, 6);
+    e.event(0, EventKind::Control{11, 64});
+    e.event(0, EventKind::NoteOn{60, 100});
+    e.event(0, EventKind::NoteOn{48, 100});
+    render(e, 24000);
+    e.event(0, EventKind::Control{123, 0});
+    EXPECT_FALSE(e.speaker()->resting());
+    render(e, 16 * 48000);  // the drive's 10 Hz offset filter takes about 11 s to empty
+    EXPECT_TRUE(e.speaker()->resting());
+    EXPECT_TRUE(e.idle());
+}
+
 TEST(OrganRender, Avx2FrameLoopAgreesWithThePlainOne) {
     if (tarnvik_core::organ::best_kernel() != tarnvik_core::organ::Kernel::avx2) GTEST_SKIP() << "no AVX2";
     const params::Params p = organ_params({{"perc", 1}, {"vibrato", 6}, {"drive", 1}, {"speaker_speed", 1}, {"upper_4", 6}});
