@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cmath>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,7 @@
 #include "tarnvik_core/organ/scanner.hpp"
 #include "tarnvik_core/organ/speaker.hpp"
 #include "tarnvik_core/params.hpp"
-#include "tarnvik_core/stream/offline.hpp"
+#include "tarnvik_core/stream/layers.hpp"
 #include "tarnvik_core/stream/organ.hpp"
 
 namespace {
@@ -195,19 +196,34 @@ std::vector<tarnvik_core::midi::Event> three_minutes() {
     return events;
 }
 
+// The piece through a layer mix holding the organ (its room taken into the
+// mix's hall), in whole blocks as offline renders run.
 void OfflineThreeMinutes(benchmark::State& state) {
     const std::vector<tarnvik_core::midi::Event> events = three_minutes();
-    const double length_s = events.back().at;
+    const double length_s = events.back().at + 2.0;
+    const size_t blocks = static_cast<size_t>(std::ceil(length_s * rate / 1024.0));
+    std::vector<float> l(1024), r(1024);
     for (auto _ : state) {
         state.PauseTiming();
-        OrganEngine e(full_organ(0.3), rate, 1);
+        tarnvik_core::stream::layers::LayerMix mix(rate);
+        mix.set(0, std::make_unique<OrganEngine>(full_organ(0.3), rate, 1), {});
         state.ResumeTiming();
-        const auto sound = tarnvik_core::stream::render_offline_timed(e, events, rate, 4.0, nullptr);
-        benchmark::DoNotOptimize(sound.left.data());
+        size_t next = 0;
+        for (size_t b = 0; b < blocks; ++b) {
+            const uint64_t start = b * 1024;
+            while (next < events.size()) {
+                const auto at = static_cast<uint64_t>(std::llround(events[next].at * rate));
+                if (at >= start + 1024) break;
+                mix.event_on(at >= start ? at - start : 0, events[next].channel, events[next].kind);
+                ++next;
+            }
+            mix.process(l, r);
+            benchmark::DoNotOptimize(l.data());
+        }
     }
     state.counters["x_real_time"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * length_s, benchmark::Counter::kIsRate);
-    state.SetLabel("engine with its room");
+    state.SetLabel("layer mix with a room");
 }
 BENCHMARK(OfflineThreeMinutes)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -154,6 +154,7 @@ void OrganEngine::press(uint64_t t, const Manual& manual, uint8_t key, uint8_t v
     const uint8_t k = fold(key, manual.top);
     if (held_[m][k]) return;
     held_[m][k] = true;
+    held_count_ += 1;
     presses_[m][k] += 1;
     const double soft = 1.0 - velocity / 127.0;
     levels_[m][k] = std::pow(10.0, -1.5 * velocity_ * soft);
@@ -181,6 +182,7 @@ void OrganEngine::press(uint64_t t, const Manual& manual, uint8_t key, uint8_t v
 void OrganEngine::release(uint64_t t, uint8_t m, uint8_t k) noexcept {
     if (!held_[m][k]) return;
     held_[m][k] = false;
+    held_count_ -= 1;
     presses_[m][k] += 1;  // what the press still had pending is stale now
     if (m == upper) upper_down_ -= 1;
     for (uint8_t c = 0; c < contacts_on(m); ++c) {
@@ -223,12 +225,7 @@ void OrganEngine::apply_due(uint64_t now) noexcept {
     }
 }
 
-bool OrganEngine::any_held() const noexcept {
-    for (const auto& manual : held_)
-        for (bool down : manual)
-            if (down) return true;
-    return false;
-}
+bool OrganEngine::any_held() const noexcept { return held_count_ > 0; }
 
 // [section] controllers
 

@@ -163,6 +163,7 @@ private:
     std::array<std::array<double, 128>, 3> levels_{};
     std::array<std::array<std::array<bool, 9>, 128>, 3> contacts_{};
     uint64_t upper_down_ = 0;
+    size_t held_count_ = 0;  // keys held on the three manuals together
     // Sound
     tarnvik_core::organ::Wheels wheels_;
     tarnvik_core::organ::Mixes mixes_;

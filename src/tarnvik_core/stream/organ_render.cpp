@@ -160,11 +160,7 @@ bool OrganEngine::idle() const {
     return !room_ || !room_->busy();
 }
 
-size_t OrganEngine::active_voices() const {
-    size_t keys = 0;
-    for (const auto& manual : held_) keys += static_cast<size_t>(std::count(manual.begin(), manual.end(), true));
-    return keys;
-}
+size_t OrganEngine::active_voices() const { return held_count_; }
 
 std::optional<TakenRoom> OrganEngine::take_room() {
     level_taken_ = true;

@@ -36,6 +36,9 @@ std::vector<Change> scheduled(const OrganEngine& e) {
     return all;
 }
 
+// Forgets every pending change (their keys are long done in these tests).
+void render_pending_away(OrganEngine& e);
+
 // Renders `frames` frames in pieces of `piece`.
 void render(OrganEngine& e, size_t frames, size_t piece = 1024) {
     std::vector<float> l(1024), r(1024);
@@ -44,6 +47,10 @@ void render(OrganEngine& e, size_t frames, size_t piece = 1024) {
         if (n == 1024) e.process(l, r);
         else e.process_piece(std::span<float>(l).first(n), std::span<float>(r).first(n));
     }
+}
+
+void render_pending_away(OrganEngine& e) {
+    while (!e.pending().empty()) render(e, 1024);
 }
 
 TEST(OrganKeys, ChannelsChooseTheManualAndKeysFoldIntoItsCompass) {
@@ -109,6 +116,41 @@ TEST(OrganKeys, HarderPlayingClosesContactsSoonerAndLouder) {
         EXPECT_LE(static_cast<double>(latest), std::round(c.within_ms * 0.001 * rate)) << int(c.velocity);
         EXPECT_LE(bounces, 27u);  // at most three a contact
     }
+}
+
+// A contact may chatter up to three times as it closes (opening again after
+// 0.04 to 0.2 ms, closing after 0.04 to 0.25 ms), and bounces once, half of
+// the time, as it opens.
+TEST(OrganKeys, ContactsChatterAsTheyCloseAndBounceAsTheyOpen) {
+    auto e = make();
+    std::vector<int> chatter(5, 0);
+    size_t released = 0, bounced = 0;
+    for (uint8_t key = 30; key < 100; ++key) {
+        const uint64_t t = e->clock();
+        e->event_at(t, 0, EventKind::NoteOn{key, 64});
+        std::vector<std::vector<Change>> by_contact(9);
+        for (const Change& ch : scheduled(*e))
+            if (ch.key == key) by_contact[ch.contact].push_back(ch);
+        for (const auto& changes : by_contact) {
+            ASSERT_EQ(changes.size() % 2, 1u);
+            chatter[std::min<size_t>(changes.size() / 2, 4)] += 1;
+            for (size_t i = 1; i < changes.size(); ++i) {
+                const uint64_t gap = changes[i].at - changes[i - 1].at;
+                EXPECT_EQ(changes[i].closed, i % 2 == 0);
+                EXPECT_GE(gap, 2u);  // at 48 kHz: 0.04 ms rounds to 2 frames
+                EXPECT_LE(gap, changes[i].closed ? 12u : 10u);
+            }
+        }
+        const size_t before = e->pending().size();
+        e->event_at(t + 1000, 0, EventKind::NoteOff{key});
+        const size_t release_changes = e->pending().size() - before;
+        released += 9;
+        bounced += (release_changes - 9) / 2;
+        render_pending_away(*e);
+    }
+    EXPECT_EQ(chatter[4], 0);  // never more than three
+    for (int bounces = 0; bounces < 4; ++bounces) EXPECT_GT(chatter[bounces], 60) << bounces;
+    EXPECT_NEAR(static_cast<double>(bounced) / released, 0.5, 0.1);
 }
 
 TEST(OrganKeys, TheSameSeedGivesTheSameContactTimes) {
