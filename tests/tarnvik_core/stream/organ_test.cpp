@@ -308,7 +308,7 @@ TEST(OrganChoice, WantedAndLiveKnobs) {
     EXPECT_EQ(live, 37u);
     for (std::string_view name : {"upper_16", "manuals", "speaker_width", "organ_velocity", "key_click"})
         EXPECT_TRUE(live_knob(name)) << name;
-    for (std::string_view name : {"engine", "gain", "eq_1k", "reverb_amount", "leslie", "pipe_swell"})
+    for (std::string_view name : {"engine", "gain", "eq_1k", "reverb_amount", "pipe_swell", "osc1_wave"})
         EXPECT_FALSE(live_knob(name)) << name;
 }
 
