@@ -55,6 +55,32 @@ inline float drive_gain(float drive) noexcept { return 0.35f * std::pow(10.0f, 1
 
 analog::Wave osc_wave(Wave w) noexcept { return static_cast<analog::Wave>(w); }
 
+// One free-running sample of a saw, pulse or sine: the naive value, with the
+// step residuals of its jumps added into the ring (the same arithmetic as
+// `Osc::advance`, with only the jumps out of line).
+inline float step_free(Wave wave, analog::Osc& o, float inc, float width, float* ring, int idx, analog::Gains gains,
+                       const float* sine) noexcept {
+    float b = o.phase + inc;
+    switch (wave) {
+        case Wave::Saw:
+            if (b >= 1.0f) {
+                analog::Osc::saw_wrap(b - 1.0f, inc, ring, idx, gains);
+                b -= 1.0f;
+            }
+            o.phase = b;
+            return 2.0f * b - 1.0f;
+        case Wave::Pulse:
+            if ((o.phase < width && width <= b) || b >= 1.0f)
+                b = analog::Osc::pulse_jumps(o.phase, b, inc, width, ring, idx, gains);
+            o.phase = b;
+            return width > b ? 1.0f : -1.0f;
+        default:
+            if (b >= 1.0f) b -= 1.0f;
+            o.phase = b;
+            return analog::sine_at(sine, b);
+    }
+}
+
 // Modulators of operators 1..4 (bit j: operator j + 1), then the carriers (bit i - 1: operator i).
 constexpr std::uint8_t FM_ROUTES[8][5] = {
     {2, 4, 8, 0, 1}, {2, 12, 0, 0, 1}, {10, 4, 0, 0, 1}, {6, 0, 8, 0, 1},
@@ -133,7 +159,7 @@ void SubtractiveEngine::render_analog(Voice& v, FilterIn& in, std::size_t at, st
                     c.osc1.phase = ph;
                     o1 = wavetable::read(table_, static_cast<int>(v.mip), v.wt_pos, ph);
                 } else {
-                    o1 = c.osc1.advance(osc_wave(w1), inc1, v.pw[0], r, idx, gains);
+                    o1 = step_free(w1, c.osc1, inc1, v.pw[0], r, idx, gains, sine_);
                 }
                 wrapped = c.osc1.phase < before;
                 if (!merged) {
@@ -154,7 +180,7 @@ void SubtractiveEngine::render_analog(Voice& v, FilterIn& in, std::size_t at, st
                     c.osc2.phase = ph;
                     o2 = wavetable::read(table_, static_cast<int>(v.mip), v.wt_pos, ph);
                 } else {
-                    o2 = c.osc2.advance(osc_wave(w2), inc2, v.pw[1], r, idx, gains);
+                    o2 = step_free(w2, c.osc2, inc2, v.pw[1], r, idx, gains, sine_);
                 }
                 if (!merged) {
                     o2 += c.fix2[idx];
