@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "counting_allocator.hpp"
 #include "tarnvik_core/params.hpp"
 
 namespace tarnvik_core::stream::subtractive {
@@ -549,6 +550,37 @@ TEST(SubtractiveEngine, TheSameSeedRendersTheSameSamples) {
     EXPECT_EQ(a.right, b.right);
     EXPECT_NE(a.left, c.left);
     for (float x : a.left) ASSERT_TRUE(std::isfinite(x));
+}
+
+TEST(SubtractiveEngine, PlayingAllocatesAndFreesNothing) {
+    // Notes start, repeat, get stolen and end, with unison, effects and a
+    // pedal, in pieces of varying length and in whole blocks.
+    SubtractiveEngine engine(plain({{"osc1_wave", 0}, {"osc2_wave", 1}, {"osc2_level", 0.5}, {"unison_count", 7},
+                                    {"unison_width", 1}, {"polyphony", 6}, {"filter_cutoff", 900},
+                                    {"filter_resonance", 0.5}, {"chorus_mix", 0.4}, {"delay_mix", 0.3},
+                                    {"amp_release", 0.01}}),
+                             RATE, REGULAR, 3);
+    ASSERT_TRUE(engine.pieces());
+    std::vector<float> l(BLOCK), r(BLOCK);
+    auto play_a_while = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            const auto key = static_cast<std::uint8_t>(40 + (i * 5) % 40);
+            engine.event(static_cast<std::size_t>(i % 100), EventKind::NoteOn{key, 100});
+            engine.event(static_cast<std::size_t>(i % 90), EventKind::NoteOn{static_cast<std::uint8_t>(key + 7), 80});
+            engine.event(50, EventKind::NoteOff{static_cast<std::uint8_t>(key - 10)});
+            engine.event(60, EventKind::Sustain{static_cast<std::uint8_t>(i % 2 ? 127 : 0)});
+            engine.event(70, EventKind::NoteBend{key, 50});
+            const std::size_t n = 32 + static_cast<std::size_t>(i * 37) % 200;
+            engine.process_piece(std::span(l).first(n), std::span(r).first(n));
+        }
+    };
+    play_a_while(200);
+    const testing::AllocationCount before = testing::allocations_here();
+    play_a_while(400);
+    const testing::AllocationCount after = testing::allocations_here();
+    EXPECT_EQ(after.allocations, before.allocations);
+    EXPECT_EQ(after.frees, before.frees);
+    EXPECT_GT(engine.voice_count(), 0u);
 }
 
 }  // namespace
