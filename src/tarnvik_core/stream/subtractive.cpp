@@ -8,9 +8,11 @@
 #include <cmath>
 
 #include "tarnvik_core/analog/tables.hpp"
+#include "tarnvik_core/eq.hpp"
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/numbers.hpp"
 #include "tarnvik_core/params.hpp"
+#include "tarnvik_core/stream/dynamics.hpp"
 #include "tarnvik_core/stream/room.hpp"
 #include "tarnvik_core/wavetable.hpp"
 
@@ -24,7 +26,7 @@ FilterIn::FilterIn() : x{std::vector<float>(BLOCK), std::vector<float>(BLOCK)}, 
 
 // [section] building
 
-SubtractiveEngine::SubtractiveEngine(const params::Params& params, double rate, render::QualityLevel /*quality*/,
+SubtractiveEngine::SubtractiveEngine(const params::Params& params, double rate, render::QualityLevel quality,
                                      std::uint64_t seed)
     : rate_(rate), rate_f_(static_cast<float>(rate)), seed_(seed) {
     sine_ = analog::sine_table().data();
@@ -33,6 +35,18 @@ SubtractiveEngine::SubtractiveEngine(const params::Params& params, double rate, 
     if (numbers::round_saturate<long long>(params.get("osc1_wave")) == 6) {
         const long long index = std::clamp(numbers::round_saturate<long long>(params.get("wt_table")), 0LL, 5LL);
         table_ = &wavetable::table(static_cast<int>(index));
+    }
+
+    const double dynamics_db = params.get("dynamics");
+    if (dynamics_db > 0.0) {
+        // Stretch the sound's own velocity response until velocity 1 lies
+        // `dynamics` dB under velocity 127, keeping its shape.
+        const std::shared_ptr<const dynamics::Levels> levels = dynamics::levels(params, rate, quality, seed);
+        const double range = std::clamp(dynamics_db, 6.0, 60.0);
+        const double stretch = range / std::max(-(*levels)[1], 1.0) - 1.0;
+        for (std::size_t v = 0; v < 128; ++v)
+            vel_gains_[v] = static_cast<float>(std::pow(10.0, (*levels)[v] * stretch / 20.0));
+        dyn_on_ = true;
     }
 
     if (params.get("chorus_mix") > 0.0)
@@ -48,6 +62,7 @@ SubtractiveEngine::SubtractiveEngine(const params::Params& params, double rate, 
     patch_ = Patch::from(params.values);
     stereo_ = patch_.unison_width > 0.0f && patch_.unison > 1 && !patch_.fm_mode && !patch_.drawbar_mode;
 
+    if (std::optional<eq::Eq> eq = eq::Eq::from_params(params, rate)) eq_ = std::make_unique<eq::Eq>(std::move(*eq));
     if (std::optional<room::Room> room = room::Room::make(params, rate, seed))
         room_ = std::make_shared<room::Room>(std::move(*room));
     room_name_ = room::key(params, rate, seed);
@@ -135,6 +150,7 @@ void SubtractiveEngine::run(std::span<float> left, std::span<float> right, std::
     std::span<float> l = left.first(n), r = right.first(n);
     if (chorus_) chorus_->process(l, r);
     if (echo_) echo_->process(l, r);
+    if (eq_) eq_->process(l, r);
     if (room_) room_->run(l, r, in_pieces);
     if (!room_taken_)
         for (std::size_t i = 0; i < n; ++i) {

@@ -43,6 +43,9 @@
 namespace tarnvik_core::wavetable {
 struct Wavetable;
 }
+namespace tarnvik_core::eq {
+class Eq;
+}
 
 namespace tarnvik_core::stream::subtractive {
 
@@ -283,6 +286,7 @@ private:
     std::vector<FilterIn> filter_ins_;  // one per slot
     std::optional<analog::Echo> echo_;
     std::optional<analog::Chorus> chorus_;
+    std::unique_ptr<eq::Eq> eq_;
     std::shared_ptr<room::Room> room_;
     Patch patch_;
     double rate_;
