@@ -535,6 +535,17 @@ TEST(SubtractiveEngine, TakingTheRoomLeavesTheOutputDryAndUnscaled) {
     for (std::size_t i = 0; i < a.left.size(); i += 97) EXPECT_FLOAT_EQ(a.left[i], b.left[i] * room->level);
 }
 
+TEST(SubtractiveEngine, TheEqualiserShapesTheOutput) {
+    // A 1046.5 Hz sine, with the 1 kHz band flat and raised by 12 dB.
+    auto level = [](double eq_db) {
+        SubtractiveEngine engine(plain({{"eq_1k", eq_db}}), RATE, REGULAR, 3);
+        engine.event(0, EventKind::NoteOn{84, 100});
+        Out out = play(engine, 10);
+        return amplitude(out.left, 4800, 9600, 440.0 * std::pow(2.0, 15.0 / 12.0));
+    };
+    EXPECT_NEAR(20 * std::log10(level(12) / level(0)), 12.0, 1.0);
+}
+
 TEST(SubtractiveEngine, TheSameSeedRendersTheSameSamples) {
     const params::Params rich = plain({{"osc1_wave", 0}, {"osc2_wave", 1}, {"osc2_level", 0.7}, {"unison_count", 5},
                                        {"unison_width", 0.8}, {"drift", 0.5}, {"noise_level", 0.1},
