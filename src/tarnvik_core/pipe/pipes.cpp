@@ -217,10 +217,10 @@ void render_lanes(Pipe* const* batch, const Pair* const* pairs, const double* pi
 
             // Wrapping by the whole part keeps the phase inside the table at any rate,
             // even when one sample steps over a whole cycle; a negative rounding
-            // residue that lands on 1 is the cycle's start.
+            // residue that would land on 1 stays just under it.
             phase[k] = phase[k] + (pitch[i] * step[k] + drift_step[k]);
             phase[k] = phase[k] - std::floor(phase[k]);
-            if (phase[k] >= 1.0) phase[k] = 0.0;
+            phase[k] = std::min(phase[k], LAST_PHASE);
         }
         for (std::size_t k = 0; k < Lanes; ++k) {
             l[i] = l[i] + out_l[k];

@@ -75,6 +75,9 @@ struct Pipe {
     bool finished() const noexcept { return !held && env2 < 1e-5; }
 };
 
+// The largest phase a pipe keeps: the double just under 1.
+inline constexpr double LAST_PHASE = 0x1.fffffffffffffp-1;
+
 // The most pipes rendered side by side.
 inline constexpr std::size_t SIDE = 4;
 

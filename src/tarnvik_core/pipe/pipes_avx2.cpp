@@ -2,9 +2,10 @@
 // vector. Every operation is the one the plain loop does, in the same order and
 // without fused multiply-adds, so the samples agree bit for bit.
 //
-// Two shortcuts keep the values: without a reed in the batch the noise's shape is
-// exactly 1 and is not computed; and four samples are finished at a time, their
-// lanes turned into columns so that each sample still adds its pipes in order.
+// Shortcuts that keep the values: a batch whose pipes all have noise needs no
+// per-lane choice; without a reed in the batch the noise's shape is exactly 1 and
+// is not computed; and four samples are finished at a time, their lanes turned
+// into columns so that each sample still adds its pipes in order.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -29,8 +30,12 @@ struct Neighbours {
     __m256d next;
 };
 
-inline Neighbours neighbours(__m256i address, __m256i split) {
-    const __m256i pairs = _mm256_i64gather_epi64(static_cast<const long long*>(nullptr), address, 1);
+[[gnu::always_inline]] inline Neighbours neighbours(const float* const* table, const std::int32_t* j, __m256i split) {
+    const __m128i p01 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table[0] + j[0])),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table[1] + j[1])));
+    const __m128i p23 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table[2] + j[2])),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table[3] + j[3])));
+    const __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(p01), p23, 1);
     const __m256 sorted = _mm256_permutevar8x32_ps(_mm256_castsi256_ps(pairs), split);
     return {_mm256_cvtps_pd(_mm256_castps256_ps128(sorted)), _mm256_cvtps_pd(_mm256_extractf128_ps(sorted, 1))};
 }
@@ -41,16 +46,20 @@ struct Side {
     __m256d step, rate, target, blend_rate, a1, a2, chiff, breath, reed, level, pan_l, pan_r, gain_slope,
         drift_step, size, noisy;
     __m128i seed, noisy_seed;
-    __m256i attack_base, steady_base;
+    const float* attack[4];
+    const float* steady[4];
 };
+
+// Which pipes of a batch have chiff or breath noise.
+enum class Noise { None, Some, All };
 
 struct Out {
     __m256d left, right;
 };
 
 // One sample of the four pipes: the plain loop's steps, lane by lane.
-template <bool AnyNoisy, bool AnyReed>
-inline Out sample(Side& s, double pitch, double level_factor) {
+template <Noise Noisy, bool AnyReed>
+[[gnu::always_inline]] inline Out sample(Side& s, double pitch, double level_factor) {
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
 
@@ -61,22 +70,28 @@ inline Out sample(Side& s, double pitch, double level_factor) {
     const __m256d x = _mm256_mul_pd(s.phase, s.size);
     const __m256d whole = _mm256_floor_pd(x);
     const __m256d frac = _mm256_sub_pd(x, whole);
-    const __m256i offset = _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_cvttpd_epi32(whole)), 2);
-    const auto [a0, a1v] = neighbours(_mm256_add_epi64(s.attack_base, offset), split);
-    const auto [s0, s1] = neighbours(_mm256_add_epi64(s.steady_base, offset), split);
+    alignas(16) std::int32_t j[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(j), _mm256_cvttpd_epi32(whole));
+    const auto [a0, a1v] = neighbours(s.attack, j, split);
+    const auto [s0, s1] = neighbours(s.steady, j, split);
     const __m256d a = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_sub_pd(a1v, a0), frac));
     const __m256d st = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_sub_pd(s1, s0), frac));
     __m256d tone = _mm256_mul_pd(_mm256_add_pd(a, _mm256_mul_pd(_mm256_sub_pd(st, a), s.blend)), s.env2);
 
-    if constexpr (AnyNoisy) {
+    if constexpr (Noisy != Noise::None) {
         const __m128i stepped =
             _mm_add_epi32(_mm_mullo_epi32(s.seed, _mm_set1_epi32(1664525)), _mm_set1_epi32(1013904223));
-        s.seed = _mm_blendv_epi8(s.seed, stepped, s.noisy_seed);
+        s.seed = Noisy == Noise::All ? stepped : _mm_blendv_epi8(s.seed, stepped, s.noisy_seed);
         const __m256d u = _mm256_sub_pd(
             _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(stepped, 8)), _mm256_set1_pd(0x1p-23)), one);
         const __m256d y = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(s.a1, s.y1), u), _mm256_mul_pd(s.a2, s.y2));
-        s.y2 = _mm256_blendv_pd(s.y2, s.y1, s.noisy);
-        s.y1 = _mm256_blendv_pd(s.y1, y, s.noisy);
+        if constexpr (Noisy == Noise::All) {
+            s.y2 = s.y1;
+            s.y1 = y;
+        } else {
+            s.y2 = _mm256_blendv_pd(s.y2, s.y1, s.noisy);
+            s.y1 = _mm256_blendv_pd(s.y1, y, s.noisy);
+        }
         const __m256d amount = _mm256_add_pd(
             _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, s.blend), s.env), s.chiff), _mm256_mul_pd(s.breath, s.env2));
         __m256d shaped = amount;  // a flue's shape is exactly 1
@@ -87,7 +102,8 @@ inline Out sample(Side& s, double pitch, double level_factor) {
                 one, _mm256_mul_pd(s.reed, _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(5.0), _mm256_mul_pd(q2, q2)), one)));
             shaped = _mm256_mul_pd(shape, amount);
         }
-        tone = _mm256_blendv_pd(tone, _mm256_add_pd(tone, _mm256_mul_pd(shaped, y)), s.noisy);
+        const __m256d noisy_tone = _mm256_add_pd(tone, _mm256_mul_pd(shaped, y));
+        tone = Noisy == Noise::All ? noisy_tone : _mm256_blendv_pd(tone, noisy_tone, s.noisy);
     }
 
     const __m256d v =
@@ -97,14 +113,14 @@ inline Out sample(Side& s, double pitch, double level_factor) {
     const __m256d advance = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(pitch), s.step), s.drift_step);
     s.phase = _mm256_add_pd(s.phase, advance);
     s.phase = _mm256_sub_pd(s.phase, _mm256_floor_pd(s.phase));
-    s.phase = _mm256_blendv_pd(s.phase, _mm256_setzero_pd(), _mm256_cmp_pd(s.phase, one, _CMP_GE_OQ));
+    s.phase = _mm256_min_pd(s.phase, _mm256_set1_pd(LAST_PHASE));
     return {_mm256_mul_pd(v, s.pan_l), _mm256_mul_pd(v, s.pan_r)};
 }
 
 // Adds four samples' lane vectors (one vector per sample) into out[0..4): each
 // sample takes lane 0, then lane 1, ... as the pipes one after the other would.
 template <std::size_t Count>
-inline void add_columns(double* out, __m256d s0, __m256d s1, __m256d s2, __m256d s3) {
+[[gnu::always_inline]] inline void add_columns(double* out, __m256d s0, __m256d s1, __m256d s2, __m256d s3) {
     const __m256d t0 = _mm256_unpacklo_pd(s0, s1);
     const __m256d t1 = _mm256_unpackhi_pd(s0, s1);
     const __m256d t2 = _mm256_unpacklo_pd(s2, s3);
@@ -126,14 +142,14 @@ inline void add_lanes(double* out, __m256d lanes) {
     *out = sum;
 }
 
-template <std::size_t Count, bool AnyNoisy, bool AnyReed>
+template <std::size_t Count, Noise Noisy, bool AnyReed>
 void render4(Pipe* const* batch, const Pair* const* pairs, const double* pitch, const double* level_factor,
              double* l, double* r, std::size_t frames) {
     Lanes4 phase, step, env, env2, rate, target, blend, blend_rate, a1, a2, y1, y2;
     Lanes4 chiff, breath, reed, level, pan_l, pan_r, gain, gain_slope, drift_step, size, noisy;
     alignas(16) std::uint32_t seed[4];
     alignas(16) std::int32_t noisy32[4];
-    alignas(32) std::int64_t attack_at[4], steady_at[4];
+
     for (std::size_t k = 0; k < 4; ++k) {
         // Lanes past the batch repeat its first pipe; their results are dropped.
         const std::size_t from = k < Count ? k : 0;
@@ -164,8 +180,8 @@ void render4(Pipe* const* batch, const Pair* const* pairs, const double* pitch, 
         const bool is_noisy = p.chiff > 1e-6 || p.breath > 1e-6;
         noisy32[k] = is_noisy ? -1 : 0;
         noisy.v[k] = is_noisy ? -1.0 : 0.0;  // only the sign bit steers a blend
-        attack_at[k] = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(pairs[from]->attack.data.data()));
-        steady_at[k] = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(pairs[from]->steady.data.data()));
+
+
     }
 
     Side s{load(phase), load(env), load(env2), load(blend), load(y1), load(y2), load(gain),
@@ -174,20 +190,25 @@ void render4(Pipe* const* batch, const Pair* const* pairs, const double* pitch, 
            load(drift_step), load(size), load(noisy),
            _mm_load_si128(reinterpret_cast<const __m128i*>(seed)),
            _mm_load_si128(reinterpret_cast<const __m128i*>(noisy32)),
-           _mm256_load_si256(reinterpret_cast<const __m256i*>(attack_at)),
-           _mm256_load_si256(reinterpret_cast<const __m256i*>(steady_at))};
+           {},
+           {}};
+    for (std::size_t k = 0; k < 4; ++k) {
+        const std::size_t from = k < Count ? k : 0;
+        s.attack[k] = pairs[from]->attack.data.data();
+        s.steady[k] = pairs[from]->steady.data.data();
+    }
 
     std::size_t i = 0;
     for (; i + 4 <= frames; i += 4) {
-        const Out o0 = sample<AnyNoisy, AnyReed>(s, pitch[i], level_factor[i]);
-        const Out o1 = sample<AnyNoisy, AnyReed>(s, pitch[i + 1], level_factor[i + 1]);
-        const Out o2 = sample<AnyNoisy, AnyReed>(s, pitch[i + 2], level_factor[i + 2]);
-        const Out o3 = sample<AnyNoisy, AnyReed>(s, pitch[i + 3], level_factor[i + 3]);
+        const Out o0 = sample<Noisy, AnyReed>(s, pitch[i], level_factor[i]);
+        const Out o1 = sample<Noisy, AnyReed>(s, pitch[i + 1], level_factor[i + 1]);
+        const Out o2 = sample<Noisy, AnyReed>(s, pitch[i + 2], level_factor[i + 2]);
+        const Out o3 = sample<Noisy, AnyReed>(s, pitch[i + 3], level_factor[i + 3]);
         add_columns<Count>(l + i, o0.left, o1.left, o2.left, o3.left);
         add_columns<Count>(r + i, o0.right, o1.right, o2.right, o3.right);
     }
     for (; i < frames; ++i) {
-        const Out o = sample<AnyNoisy, AnyReed>(s, pitch[i], level_factor[i]);
+        const Out o = sample<Noisy, AnyReed>(s, pitch[i], level_factor[i]);
         add_lanes<Count>(l + i, o.left);
         add_lanes<Count>(r + i, o.right);
     }
@@ -217,17 +238,24 @@ void render4(Pipe* const* batch, const Pair* const* pairs, const double* pitch, 
 template <std::size_t Count>
 void render4_kind(Pipe* const* batch, const Pair* const* pairs, const double* pitch, const double* level,
                   double* l, double* r, std::size_t frames) {
-    bool any_noisy = false, any_reed = false;
+    std::size_t noisy = 0;
+    bool any_reed = false;
     for (std::size_t k = 0; k < Count; ++k) {
-        any_noisy = any_noisy || batch[k]->chiff > 1e-6 || batch[k]->breath > 1e-6;
+        noisy += batch[k]->chiff > 1e-6 || batch[k]->breath > 1e-6;
         any_reed = any_reed || batch[k]->reed != 0.0;
     }
-    if (!any_noisy) {
-        render4<Count, false, false>(batch, pairs, pitch, level, l, r, frames);
+    if (noisy == 0) {
+        render4<Count, Noise::None, false>(batch, pairs, pitch, level, l, r, frames);
+    } else if (noisy < Count) {
+        if (any_reed) {
+            render4<Count, Noise::Some, true>(batch, pairs, pitch, level, l, r, frames);
+        } else {
+            render4<Count, Noise::Some, false>(batch, pairs, pitch, level, l, r, frames);
+        }
     } else if (any_reed) {
-        render4<Count, true, true>(batch, pairs, pitch, level, l, r, frames);
+        render4<Count, Noise::All, true>(batch, pairs, pitch, level, l, r, frames);
     } else {
-        render4<Count, true, false>(batch, pairs, pitch, level, l, r, frames);
+        render4<Count, Noise::All, false>(batch, pairs, pitch, level, l, r, frames);
     }
 }
 

@@ -46,7 +46,8 @@ void Wind::run(std::span<double> pitch, std::span<double> level, bool active, st
             level[i] = 1.0;
         } else {
             pitch[i] = std::exp2((pressure - 1.0) * 50.0 / 1200.0);
-            level[i] = std::pow(std::max(pressure, 0.0), 1.5);
+            const double held = std::max(pressure, 0.0);
+            level[i] = held * std::sqrt(held);  // the 1.5th power
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "tarnvik_core/eq.hpp"
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/numbers.hpp"
 #include "tarnvik_core/params.hpp"
@@ -70,6 +71,7 @@ PipeEngine::PipeEngine(const params::Params& params, double rate, std::uint64_t 
         out_[d][1].assign(BLOCK, 0.0);
     }
 
+    if (auto made = eq::Eq::from_params(params, rate)) eq_ = std::make_unique<eq::Eq>(std::move(*made));
     if (auto made = room::Room::make(params, rate, seed)) room_ = std::make_shared<room::Room>(std::move(*made));
     room_name_ = room::key(params, rate, seed);
     gain_ = static_cast<float>(std::pow(10.0, params.output_gain_db() / 20.0));
@@ -288,6 +290,7 @@ void PipeEngine::swell_box(std::size_t frames) {
 
 void PipeEngine::after(float* left, float* right, std::size_t frames, bool piece) {
     if (frames == 0) return;
+    if (eq_ != nullptr) eq_->process(std::span(left, frames), std::span(right, frames));
     // The room keeps to the engine's mode: pieces when driven by pieces (of any
     // length, 1024 included), whole blocks otherwise.
     if (room_ != nullptr) room_->run(std::span(left, frames), std::span(right, frames), piece);

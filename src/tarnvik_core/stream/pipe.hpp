@@ -28,6 +28,10 @@
 #include "tarnvik_core/stream/engine.hpp"
 #include "tarnvik_core/stream/pipe/setup.hpp"
 
+namespace tarnvik_core::eq {
+class Eq;
+}
+
 namespace tarnvik_core::stream::pipe {
 
 // [section] module functions
@@ -104,6 +108,7 @@ private:
     std::array<std::vector<double>, 3> level_;
     std::array<std::array<std::vector<double>, 2>, 3> out_;  // per division: left, right
 
+    std::unique_ptr<eq::Eq> eq_;  // none when every band is flat
     std::shared_ptr<room::Room> room_;
     std::string room_name_;
     float gain_ = 1.0f;

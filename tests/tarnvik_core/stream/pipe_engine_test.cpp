@@ -423,7 +423,7 @@ Params with_room(Params params, double gain_db) {
 }
 
 TEST_F(PipeEngineRoom, TakingTheRoomLeavesTheDrySoundWithoutGain) {
-    const Params dry = organ({{"pipe_gt_principal8", 1}});
+    const Params dry = organ({{"pipe_gt_principal8", 1}, {"eq_500", -4}});
     const Params wet = with_room(dry, -6.0);
     PipeEngine taken(wet, RATE, 9);
     const auto room = taken.take_room();
@@ -456,6 +456,19 @@ TEST_F(PipeEngineRoom, TakingTheRoomLeavesTheDrySoundWithoutGain) {
     const auto none = own.take_room();
     EXPECT_EQ(none->name, "off");
     EXPECT_EQ(none->room, nullptr);
+}
+
+TEST(PipeEngine, TheEqualiserFollowsThePipes) {
+    auto settled_rms = [](const Params& params) {
+        PipeEngine engine(params, RATE, 5);
+        engine.event(0, on(84));  // C6, 1047 Hz
+        const std::vector<double> sound = render(engine, 20);
+        return rms(std::span(sound).last(9600));
+    };
+    const double flat = settled_rms(exact({{"pipe_gt_principal8", 1}}));
+    const double lifted = settled_rms(exact({{"pipe_gt_principal8", 1}, {"eq_1k", 12}}));
+    EXPECT_GT(lifted / flat, 2.5);
+    EXPECT_LT(lifted / flat, 4.2);
 }
 
 TEST_F(PipeEngineRoom, TheRoomRingsOnAfterThePipes) {
