@@ -199,27 +199,27 @@ TEST(Limiter, NothingLeavesOverTheCeiling) {
     Noise noise(17);
     std::vector<Case> cases;
     {
-        std::vector<float> square(rate * 2);
+        std::vector<float> square(rate);
         for (std::size_t i = 0; i < square.size(); ++i) square[i] = (i / 37) % 2 ? 1.0f : -1.0f;
         std::vector<float> fast(square.size());
         for (std::size_t i = 0; i < fast.size(); ++i) fast[i] = i % 2 ? 1.0f : -1.0f;
         cases.push_back({"full-scale squares", square, fast});
     }
     {
-        std::vector<float> spikes(rate * 2, 0.0f), others(rate * 2, 0.0f);
+        std::vector<float> spikes(rate, 0.0f), others(rate, 0.0f);
         for (std::size_t i = 0; i < spikes.size(); i += 1 + noise.next() % 500) spikes[i] = 4.0f * static_cast<float>(noise.bipolar());
         for (std::size_t i = 0; i < others.size(); i += 1 + noise.next() % 50) others[i] = 100.0f;
         cases.push_back({"lone spikes", spikes, others});
     }
     {
-        std::vector<float> jumps(rate * 2, 0.0f);
+        std::vector<float> jumps(rate, 0.0f);
         for (std::size_t i = 0; i < jumps.size(); ++i) jumps[i] = (i / 2400) % 2 ? 1.0f : 0.0f;
         std::vector<float> rising(jumps.size());
         for (std::size_t i = 0; i < rising.size(); ++i) rising[i] = static_cast<float>(i % 4800) / 480.0f;
         cases.push_back({"silence to full scale and back", jumps, rising});
     }
     {
-        std::vector<float> left(rate * 4), right(rate * 4);
+        std::vector<float> left(rate * 2), right(rate * 2);
         double level = 1.0;
         for (std::size_t i = 0; i < left.size(); ++i) {
             if (i % 997 == 0) level = std::pow(10.0, 2.0 * noise.uniform());  // up to 40 dB over

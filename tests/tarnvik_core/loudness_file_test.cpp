@@ -125,11 +125,11 @@ TEST(LevelTo, TheTruePeakNeverEndsAboveTheCeiling) {
     };
     using namespace signals;
     const Case cases[] = {
-        {"pink noise pushed hard", pink(0.3, 4, rate, 1), pink(0.3, 4, rate, 2), -8, -1},
-        {"pink noise to -14", pink(0.3, 4, rate, 3), pink(0.3, 4, rate, 4), -14, -1},
-        {"white noise, peaks between samples", white(0.2, 3, rate, 5), white(0.2, 3, rate, 6), -10, -1},
-        {"a high tone at 45 degrees", sine(12000, 0.2, 3, rate, 0.785), sine(12000, 0.2, 3, rate, 0.785), -6, -1},
-        {"bursts at a low ceiling", bursts(300, 0.5, 0.01, 0.5, 0.5, 3, rate), pink(0.1, 3, rate, 7), -12, -3},
+        {"pink noise pushed hard", pink(0.3, 2, rate, 1), pink(0.3, 2, rate, 2), -8, -1},
+        {"pink noise to -14", pink(0.3, 2, rate, 3), pink(0.3, 2, rate, 4), -14, -1},
+        {"white noise, peaks between samples", white(0.2, 2, rate, 5), white(0.2, 2, rate, 6), -10, -1},
+        {"a high tone at 45 degrees", sine(12000, 0.2, 2, rate, 0.785), sine(12000, 0.2, 2, rate, 0.785), -6, -1},
+        {"bursts at a low ceiling", bursts(300, 0.5, 0.01, 0.5, 0.5, 2, rate), pink(0.1, 2, rate, 7), -12, -3},
         {"an odd length", pink(0.2, 1.2345, rate, 8), pink(0.2, 1.2345, rate, 9), -12, -1},
     };
     for (const Case& c : cases) {

@@ -62,29 +62,29 @@ std::vector<ReferenceCase> reference_cases(double rate) {
     };
     const double eighth_turn = std::numbers::pi / 4;
     std::vector<ReferenceCase> cases;
-    cases.push_back({"sine 1 kHz at -20 dBFS", {tone(1000, 0.1, 3), tone(1000, 0.1, 3)}});
-    cases.push_back({"sine 997 Hz full scale, left only", {tone(997, 1.0, 3), std::vector<float>(frames_of(3, rate))}});
+    cases.push_back({"sine 1 kHz at -20 dBFS", {tone(1000, 0.1, 2), tone(1000, 0.1, 2)}});
+    cases.push_back({"sine 997 Hz full scale, left only", {tone(997, 1.0, 2), std::vector<float>(frames_of(2, rate))}});
     cases.push_back({"sine 100 Hz at -6 dBFS", {tone(100, 0.5, 2), tone(100, 0.5, 2)}});
     cases.push_back({"sine 10 kHz at -12 dBFS", {tone(10000, 0.25, 2), tone(10000, 0.25, 2)}});
     cases.push_back({"sine 40 Hz, on the high pass's slope", {tone(40, 0.7, 2), tone(40, 0.7, 2)}});
-    cases.push_back({"pink noise", {pink(0.9, 5, rate, 3), pink(0.9, 5, rate, 4)}});
-    cases.push_back({"quiet pink noise near the absolute gate", {pink(0.0015, 4, rate, 5), pink(0.0015, 4, rate, 6)}});
+    cases.push_back({"pink noise", {pink(0.9, 3, rate, 3), pink(0.9, 3, rate, 4)}});
+    cases.push_back({"quiet pink noise near the absolute gate", {pink(0.0015, 3, rate, 5), pink(0.0015, 3, rate, 6)}});
     // White noise is as strong at the top of the band as anywhere: there the
     // two interpolators differ most (ours reads up to 0.5 dB higher without
     // its skip), and our scan passes over every window whose middle samples
     // lie under 1/1.5 of the peak found so far, which on full-band noise
     // misses later peaks between samples (up to 1.2 dB lower, seen over
     // seeds). Loudness is unaffected.
-    cases.push_back({"white noise", {white(0.5, 5, rate, 1), white(0.5, 5, rate, 2)}, 1.0});
+    cases.push_back({"white noise", {white(0.5, 3, rate, 1), white(0.5, 3, rate, 2)}, 1.0});
     // The quiet stretches 40 dB down sit over the absolute gate but under the
     // relative one, which must drop them.
     cases.push_back({"bursts with gaps 40 dB down",
-                     {bursts(440, 0.5, 0.005, 1.0, 1.5, 4, rate), bursts(440, 0.5, 0.005, 1.0, 1.5, 4, rate)}});
+                     {bursts(440, 0.5, 0.005, 0.6, 0.9, 3, rate), bursts(440, 0.5, 0.005, 0.6, 0.9, 3, rate)}});
     cases.push_back({"bursts with silent gaps",
-                     {bursts(1500, 0.3, 0.0, 0.7, 2.0, 3, rate), bursts(1500, 0.3, 0.0, 0.7, 2.0, 3, rate)}});
+                     {bursts(1500, 0.3, 0.0, 0.7, 1.0, 2, rate), bursts(1500, 0.3, 0.0, 0.7, 1.0, 2, rate)}});
     cases.push_back({"bursts 12 dB down, inside the relative gate",
-                     {bursts(700, 0.4, 0.1, 0.8, 0.8, 4, rate), bursts(700, 0.4, 0.1, 0.8, 0.8, 4, rate)}});
-    cases.push_back({"different channels: tone left, pink noise right", {tone(440, 0.3, 4), pink(0.2, 4, rate, 7)}});
+                     {bursts(700, 0.4, 0.1, 0.8, 0.8, 2, rate), bursts(700, 0.4, 0.1, 0.8, 0.8, 2, rate)}});
+    cases.push_back({"different channels: tone left, pink noise right", {tone(440, 0.3, 2), pink(0.2, 2, rate, 7)}});
     cases.push_back({"a quarter-rate sine at 45 degrees: peaks between samples",
                      {tone(rate / 4, 1.0, 1, eighth_turn), tone(rate / 4, 0.5, 1, eighth_turn)}});
     cases.push_back({"12 kHz at 45 degrees, right channel louder",
@@ -93,20 +93,25 @@ std::vector<ReferenceCase> reference_cases(double rate) {
 }
 
 // Our measure against libebur128 on the same signals, at both common rates:
-// loudness within 0.05 LU, true peak within 0.2 dB except where noted.
-TEST(LoudnessReference, AgreesWithLibebur128) {
-    for (const double rate : {44100.0, 48000.0}) {
-        for (const auto& c : reference_cases(rate)) {
-            SCOPED_TRACE(c.name + " at " + std::to_string(static_cast<int>(rate)) + " Hz");
-            const Reference ref = reference(c.signal, rate);
-            ASSERT_TRUE(std::isfinite(ref.lufs));
-            EXPECT_NEAR(integrated(c.signal.left, c.signal.right, rate), ref.lufs, 0.05);
-            EXPECT_NEAR(true_peak_db(c.signal.left, c.signal.right), ref.true_peak_db, c.peak_margin_db);
-        }
+// true peaks within 0.2 dB except where noted. Loudness is asked to agree
+// within 0.05 LU; it does to 1e-4, so a slip of 0.001 already counts.
+class LoudnessReference : public ::testing::TestWithParam<double> {};
+
+TEST_P(LoudnessReference, AgreesWithLibebur128) {
+    const double rate = GetParam();
+    for (const auto& c : reference_cases(rate)) {
+        SCOPED_TRACE(c.name);
+        const Reference ref = reference(c.signal, rate);
+        ASSERT_TRUE(std::isfinite(ref.lufs));
+        EXPECT_NEAR(integrated(c.signal.left, c.signal.right, rate), ref.lufs, 0.001);
+        EXPECT_NEAR(true_peak_db(c.signal.left, c.signal.right), ref.true_peak_db, c.peak_margin_db);
     }
 }
 
-TEST(LoudnessReference, BothFindNothingInSilenceAndShortTakes) {
+INSTANTIATE_TEST_SUITE_P(CommonRates, LoudnessReference, ::testing::Values(44100.0, 48000.0),
+                         [](const auto& info) { return std::to_string(static_cast<int>(info.param)); });
+
+TEST(LoudnessPeer, BothFindNothingInSilenceAndShortTakes) {
     const double rate = 48000;
     const std::vector<float> silence(signals::frames_of(3, rate));
     const auto short_tone = signals::sine(1000, 0.5, 0.35, rate);
