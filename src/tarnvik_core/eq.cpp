@@ -1,6 +1,8 @@
 #include "tarnvik_core/eq.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <numbers>
 
@@ -159,40 +161,77 @@ inline float run_sample(const Section& f, std::array<double, 2>& s, double x) no
     return static_cast<float>(y);
 }
 
+// Both channels side by side in one register: the same operations in the same
+// order, lane by lane, as `run_sample` on each channel.
+using Pair = double __attribute__((vector_size(16)));
+using PairF = float __attribute__((vector_size(8)));
+
+// Exact zero of either sign, without branching: NaN counts as sound.
 bool silent(std::span<const float> x) noexcept {
-    return std::all_of(x.begin(), x.end(), [](float v) { return v == 0.0f; });
+    std::uint32_t bits = 0;
+    for (const float v : x) bits |= std::bit_cast<std::uint32_t>(v) & 0x7fffffffu;
+    return bits == 0;
 }
 
 }  // namespace
 
-void Eq::run_channel(std::span<float> x, ChannelState State::*channel) noexcept {
+void Eq::run_channel(std::span<float> x, ChannelState State::*channel, bool is_silent) noexcept {
     const std::size_t count = sections_.size();
-    if (silent(x)) {
+    if (is_silent) {
         // Section by section: those at rest pass the silence untouched, the
         // first still ringing puts sound into the block for those after it.
         for (std::size_t i = 0; i < count; ++i) {
             ChannelState& s = states_[i].*channel;
-            if (s[0] == 0.0 && s[1] == 0.0 && silent(x)) continue;
+            if (is_silent && s[0] == 0.0 && s[1] == 0.0) continue;
             for (float& v : x) v = run_sample(sections_[i], s, v);
+            is_silent = silent(x);
         }
         return;
     }
     // Sound: every section runs, sample by sample through the whole chain, so
-    // the sections' recursions overlap in the processor. Each section still
-    // sees exactly the samples it would see section by section.
+    // the sections' recursions overlap in the processor. Each section sees
+    // exactly the samples it would see section by section.
     for (float& v : x) {
         double y = v;
-        for (std::size_t i = 0; i < count; ++i) {
-            // Each section's output is narrowed to 32 bits before the next.
-            y = run_sample(sections_[i], states_[i].*channel, y);
-        }
+        // Each section's output is narrowed to 32 bits before the next.
+        for (std::size_t i = 0; i < count; ++i) y = run_sample(sections_[i], states_[i].*channel, y);
         v = static_cast<float>(y);
     }
 }
 
+void Eq::run_pair(std::span<float> left, std::span<float> right) noexcept {
+    const std::size_t count = sections_.size();
+    std::array<Pair, MAX_SECTIONS> s1{}, s2{};
+    for (std::size_t i = 0; i < count; ++i) {
+        s1[i] = Pair{states_[i].left[0], states_[i].right[0]};
+        s2[i] = Pair{states_[i].left[1], states_[i].right[1]};
+    }
+    for (std::size_t j = 0; j < left.size(); ++j) {
+        Pair x = {left[j], right[j]};
+        for (std::size_t i = 0; i < count; ++i) {
+            const Section& f = sections_[i];
+            const Pair y = f.b0 * x + s1[i];
+            s1[i] = f.b1 * x - f.a1 * y + s2[i];
+            s2[i] = f.b2 * x - f.a2 * y;
+            x = __builtin_convertvector(__builtin_convertvector(y, PairF), Pair);
+        }
+        left[j] = static_cast<float>(x[0]);
+        right[j] = static_cast<float>(x[1]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        states_[i].left = {s1[i][0], s2[i][0]};
+        states_[i].right = {s1[i][1], s2[i][1]};
+    }
+}
+
 void Eq::process(std::span<float> left, std::span<float> right) noexcept {
-    run_channel(left, &State::left);
-    run_channel(right, &State::right);
+    const bool left_silent = silent(left), right_silent = silent(right);
+    if (!left_silent && !right_silent && left.size() == right.size()) {
+        run_pair(left, right);
+        return;
+    }
+    run_channel(left, &State::left, left_silent);
+    run_channel(right, &State::right, right_silent);
 }
 
 }  // namespace tarnvik_core::eq

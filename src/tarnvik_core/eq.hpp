@@ -101,7 +101,10 @@ private:
     };
     using ChannelState = std::array<double, 2>;
 
-    void run_channel(std::span<float> x, ChannelState State::*channel) noexcept;
+    static constexpr std::size_t MAX_SECTIONS = BAND_COUNT;
+
+    void run_channel(std::span<float> x, ChannelState State::*channel, bool is_silent) noexcept;
+    void run_pair(std::span<float> left, std::span<float> right) noexcept;
 
     std::vector<Section> sections_;
     std::vector<State> states_;

@@ -190,5 +190,24 @@ TEST(Eq, RingingOutlastsTheSound) {
     EXPECT_EQ(rms(after_right), 0.0);
 }
 
+// Two channels of sound are filtered side by side; each must come out exactly
+// as it does when filtered alone, block after block.
+TEST(Eq, ChannelsTogetherEqualChannelsAlone) {
+    auto together = Eq::with_gains(Gains{5, -4, 3, 0, 7, -2, 1, 8}, 44100);
+    auto alone = together;
+    ASSERT_TRUE(together.has_value());
+    auto left = signals::scaled(signals::pink(1.0, 0.2, 44100, 1), 0.5);
+    auto right = signals::white(0.3, 0.2, 44100, 2);
+    auto left_alone = left, right_alone = right;
+    std::vector<float> none;
+    for (std::size_t i = 0; i + 128 <= left.size(); i += 128) {
+        together->process(std::span(left).subspan(i, 128), std::span(right).subspan(i, 128));
+        alone->process(std::span(left_alone).subspan(i, 128), none);
+        alone->process(none, std::span(right_alone).subspan(i, 128));
+    }
+    EXPECT_EQ(left, left_alone);
+    EXPECT_EQ(right, right_alone);
+}
+
 }  // namespace
 }  // namespace tarnvik_core::eq
