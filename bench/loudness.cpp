@@ -47,10 +47,20 @@ std::vector<float> pink(double seconds, std::uint64_t seed) {
     return out;
 }
 
+// A tone is the true peak's hardest case: half its windows sit near a crest,
+// where the interpolation cannot be skipped.
+std::vector<float> tone(double seconds, double hz) {
+    std::vector<float> out(static_cast<std::size_t>(seconds * RATE));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i] = static_cast<float>(0.5 * std::sin(2.0 * 3.141592653589793 * hz * static_cast<double>(i) / RATE));
+    }
+    return out;
+}
+
 struct Take {
-    std::vector<float> left = pink(60, 1), right = pink(60, 2);
+    std::vector<float> left, right;
     std::vector<float> interleaved;
-    Take() {
+    Take(std::vector<float> l, std::vector<float> r) : left(std::move(l)), right(std::move(r)) {
         interleaved.resize(2 * left.size());
         for (std::size_t i = 0; i < left.size(); ++i) {
             interleaved[2 * i] = left[i];
@@ -60,8 +70,14 @@ struct Take {
     double seconds() const { return static_cast<double>(left.size()) / RATE; }
 };
 
+// A minute of stereo pink noise, music-like in its spectrum and peaks.
 const Take& take() {
-    static const Take t;
+    static const Take t(pink(60, 1), pink(60, 2));
+    return t;
+}
+
+const Take& tone_take() {
+    static const Take t(tone(60, 997), tone(60, 1499));
     return t;
 }
 
@@ -70,15 +86,17 @@ void times_real_time(benchmark::State& state, double seconds_per_iteration) {
         benchmark::Counter(seconds_per_iteration * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+template <const Take& (*signal)()>
 void BM_LoudnessWithTruePeak(benchmark::State& state) {
-    const Take& t = take();
+    const Take& t = signal();
     for (auto _ : state) {
         benchmark::DoNotOptimize(loudness::integrated(t.left, t.right, RATE));
         benchmark::DoNotOptimize(loudness::true_peak_db(t.left, t.right));
     }
     times_real_time(state, t.seconds());
 }
-BENCHMARK(BM_LoudnessWithTruePeak)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoudnessWithTruePeak<take>)->Name("BM_LoudnessWithTruePeak/pink")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoudnessWithTruePeak<tone_take>)->Name("BM_LoudnessWithTruePeak/tones")->Unit(benchmark::kMillisecond);
 
 void BM_LoudnessOnly(benchmark::State& state) {
     const Take& t = take();
@@ -95,8 +113,9 @@ void BM_TruePeakOnly(benchmark::State& state) {
 BENCHMARK(BM_TruePeakOnly)->Unit(benchmark::kMillisecond);
 
 // The peer: libebur128, gated loudness with true peak, fed the same samples.
+template <const Take& (*signal)()>
 void BM_Libebur128LoudnessWithTruePeak(benchmark::State& state) {
-    const Take& t = take();
+    const Take& t = signal();
     for (auto _ : state) {
         ebur128_state* st = ebur128_init(2, static_cast<unsigned long>(RATE), EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
         ebur128_add_frames_float(st, t.interleaved.data(), t.left.size());
@@ -109,7 +128,12 @@ void BM_Libebur128LoudnessWithTruePeak(benchmark::State& state) {
     }
     times_real_time(state, t.seconds());
 }
-BENCHMARK(BM_Libebur128LoudnessWithTruePeak)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libebur128LoudnessWithTruePeak<take>)
+    ->Name("BM_Libebur128LoudnessWithTruePeak/pink")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libebur128LoudnessWithTruePeak<tone_take>)
+    ->Name("BM_Libebur128LoudnessWithTruePeak/tones")
+    ->Unit(benchmark::kMillisecond);
 
 // Times each piece on its own and reports mean, worst and the mean's share of
 // one core (a piece lasts 128 / 48000 s).

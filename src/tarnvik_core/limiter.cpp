@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/numbers.hpp"
@@ -39,6 +40,25 @@ constexpr float SNAP_TO_ONE = 0.001f;          // live form: a target this close
 inline float to_db(float gain) noexcept { return 20.0f * std::log10(std::max(gain, 1e-6f)); }
 inline float from_db(float db) noexcept { return std::pow(10.0f, db / 20.0f); }
 
+// The last result of a conversion, reused while the same value is asked
+// again: during a hold the target stays put, and the automatic gain often
+// rests on it, so most frames need no logarithm or power at all.
+template <float (*convert)(float)>
+class Remembered {
+public:
+    float operator()(float x) noexcept {
+        if (!(x == in_)) {
+            in_ = x;
+            out_ = convert(x);
+        }
+        return out_;
+    }
+
+private:
+    float in_ = std::numeric_limits<float>::quiet_NaN();
+    float out_ = 0.0f;
+};
+
 }  // namespace
 
 Limiter::Limiter(double rate_hz, float ceiling, double auto_time_s, double auto_db_per_s)
@@ -71,6 +91,17 @@ float Limiter::process(std::span<float> left, std::span<float> right, float gain
     const double frames_d = static_cast<double>(frames);
     const float step = (gain_to - gain_from) / static_cast<float>(n);
     float smallest = 1.0f;
+    Remembered<to_db> db_of;
+    Remembered<from_db> target_gain_of, auto_gain_of;
+
+    // The state in locals for the loop: the samples written through `left` and
+    // `right` could otherwise alias the fields and force them through memory.
+    const float ceiling = ceiling_, release = release_, auto_coef = auto_coef_, auto_step = auto_step_;
+    float target = target_, auto_db = auto_db_;
+    double gain_sum = gain_sum_;
+    std::size_t pos = pos_, hold = hold_;
+    float* const gains = gains_.data();
+    std::array<float, 2>* const delay = delay_.data();
 
     for (std::size_t j = 0; j < n; ++j) {
         // The caller's gain first, so that the peaks are limited at the final level.
@@ -81,54 +112,60 @@ float Limiter::process(std::span<float> left, std::span<float> right, float gain
         if (!std::isfinite(r)) r = 0.0f;
         const float peak = std::max(std::fabs(l), std::fabs(r));
 
-        if (peak > ceiling_) {
-            target_ = std::min(target_, ceiling_ / peak);
-            hold_ = frames;
-        } else if (hold_ > 0) {
-            --hold_;
-        } else if (automatic && auto_db_ < AUTO_LINEAR_BELOW_DB) {
+        if (peak > ceiling) {
+            target = std::min(target, ceiling / peak);
+            hold = frames;
+        } else if (hold > 0) {
+            --hold;
+        } else if (automatic && auto_db < AUTO_LINEAR_BELOW_DB) {
             // Rise with the automatic gain, linearly in dB.
-            target_ = from_db(std::min(to_db(target_) + auto_step_, 0.0f));
-        } else if (target_ < 1.0f) {
-            const float t = target_ + (1.0f - target_) * release_;
-            target_ = automatic && 1.0f - t < SNAP_TO_ONE ? 1.0f : t;
+            target = target_gain_of(std::min(db_of(target) + auto_step, 0.0f));
+        } else if (target < 1.0f) {
+            const float t = target + (1.0f - target) * release;
+            target = automatic && 1.0f - t < SNAP_TO_ONE ? 1.0f : t;
         }
 
-        float g = target_;
-        if (automatic && target_ >= 1.0f && auto_db_ >= 0.0f) {
+        float g = target;
+        if (automatic && target >= 1.0f && auto_db >= 0.0f) {
             g = 1.0f;
         } else if (automatic) {
-            const float d = to_db(target_);
-            if (auto_db_ > d) {
-                auto_db_ = auto_db_ + (d - auto_db_) * auto_coef_;
+            const float d = db_of(target);
+            if (auto_db > d) {
+                auto_db = auto_db + (d - auto_db) * auto_coef;
             } else {
-                auto_db_ = std::min(auto_db_ + auto_step_, d);
+                auto_db = std::min(auto_db + auto_step, d);
             }
-            g = std::min(target_, from_db(auto_db_));
+            g = std::min(target, auto_gain_of(auto_db));
         }
 
         // The applied gain is the mean of the last L frame gains.
-        gain_sum_ += static_cast<double>(g - gains_[pos_]);
-        gains_[pos_] = g;
-        const float out = std::min(static_cast<float>(gain_sum_ / frames_d), 1.0f);
+        gain_sum += static_cast<double>(g - gains[pos]);
+        gains[pos] = g;
+        const float out = std::min(static_cast<float>(gain_sum / frames_d), 1.0f);
 
-        const auto [dl, dr] = delay_[pos_];
-        delay_[pos_] = {l, r};
-        if (++pos_ == frames) {
-            pos_ = 0;
+        const auto [dl, dr] = delay[pos];
+        delay[pos] = {l, r};
+        if (++pos == frames) {
+            pos = 0;
             // A fresh sum clears the rounding the running sum has gathered.
             double sum = 0.0;
-            for (const float v : gains_) sum += static_cast<double>(v);
-            gain_sum_ = sum;
+            for (std::size_t i = 0; i < frames; ++i) sum += static_cast<double>(gains[i]);
+            gain_sum = sum;
         }
 
         // The mean of gains each at most ceiling / peak holds the frame at the
         // ceiling, but rounding (of the quotient, of the running sum) can leave
         // it one float step over; the bound keeps the promise exact.
-        left[j] = std::min(std::max(dl * out, -ceiling_), ceiling_);
-        right[j] = std::min(std::max(dr * out, -ceiling_), ceiling_);
+        left[j] = std::min(std::max(dl * out, -ceiling), ceiling);
+        right[j] = std::min(std::max(dr * out, -ceiling), ceiling);
         smallest = std::min(smallest, out);
     }
+
+    target_ = target;
+    auto_db_ = auto_db;
+    gain_sum_ = gain_sum;
+    pos_ = pos;
+    hold_ = hold;
     return smallest;
 }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -181,63 +183,118 @@ void interpolate_one(const float* x, const std::array<TapSet, 3>& sets, float (&
     }
 }
 
-// The same for BATCH consecutive windows at once, lane i holding the window
-// starting at x + i. Each lane adds in tap order, so every value equals what
-// `interpolate_one` gives; the lanes only let the compiler use vector registers.
-void interpolate_batch(const float* x, const std::array<TapSet, 3>& sets,
-                       float (&y)[3][BATCH]) noexcept {
-    for (std::size_t set = 0; set < 3; ++set) {
-        float sum[BATCH] = {};
-        for (std::size_t k = 0; k < TAPS; ++k) {
-            const float tap = sets[set][k];
-            for (std::size_t i = 0; i < BATCH; ++i) sum[i] += x[k + i] * tap;
-        }
-        for (std::size_t i = 0; i < BATCH; ++i) y[set][i] = sum[i];
+// Lanes of floats in one vector register; each lane computes exactly what the
+// scalar code would, so the results do not depend on the width.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneBits = std::uint32_t __attribute__((vector_size(16)));
+constexpr std::size_t LANES = sizeof(Lanes) / sizeof(float);
+static_assert(BATCH == 2 * LANES);
+
+inline Lanes load(const float* p) noexcept {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline Lanes magnitude(Lanes v) noexcept {
+    return reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & 0x7fffffffu);
+}
+
+// Lane by lane, the larger of `kept` and `v`; a NaN in `v` is passed over
+// (`kept` is never NaN).
+inline Lanes keep_larger(Lanes kept, Lanes v) noexcept { return v > kept ? v : kept; }
+
+// Lane by lane, the larger of a and b; NaN only where both are.
+inline Lanes larger_number(Lanes a, Lanes b) noexcept { return (a > b) | (b != b) ? a : b; }
+
+inline float largest_lane(Lanes v) noexcept {
+    float m = v[0];
+    for (std::size_t i = 1; i < LANES; ++i) m = v[i] > m ? v[i] : m;
+    return m;
+}
+
+// The largest magnitude of a run of samples, NaN passed over, at least `peak`.
+float sample_peak(std::span<const float> x, float peak) noexcept {
+    std::size_t i = 0;
+    Lanes kept = {peak, peak, peak, peak};
+    for (; i + LANES <= x.size(); i += LANES) kept = keep_larger(kept, magnitude(load(&x[i])));
+    peak = largest_lane(kept);
+    for (; i < x.size(); ++i) {
+        const float v = std::fabs(x[i]);
+        peak = v > peak ? v : peak;
     }
+    return peak;
 }
 
-// Whether the window starting at x is passed over, given the peak so far.
-inline bool passed_over(const float* x, float peak) noexcept {
-    const float middle = numbers::max_number(std::fabs(x[MIDDLE]), std::fabs(x[MIDDLE + 1]));
-    return peak > 1.5f * middle;
+// For BATCH consecutive windows, lane i holding the window starting at x + i:
+// the bar each window's peak so far must not pass for it to count (1.5 times
+// the larger of its middle samples), and the largest magnitude among its three
+// interpolated values (0 when all are NaN). Each lane sums in tap order, so
+// every value equals what `interpolate_one` gives.
+struct Batch {
+    Lanes bar[2];
+    Lanes found[2];
+};
+
+Batch bars(const float* x) noexcept {
+    Batch b{};
+    for (std::size_t g = 0; g < 2; ++g) {
+        const float* w = x + g * LANES + MIDDLE;
+        b.bar[g] = 1.5f * larger_number(magnitude(load(w)), magnitude(load(w + 1)));
+    }
+    return b;
 }
 
-inline float take_peak(float peak, float candidate) noexcept {
-    return numbers::max_number(peak, std::fabs(candidate));
+void interpolate_batch(const float* x, const std::array<TapSet, 3>& sets, Batch& b) noexcept {
+    // Six independent sums (three sets, two groups of lanes), named so that
+    // they stay in registers.
+    Lanes a0 = {}, a1 = {}, b0 = {}, b1 = {}, c0 = {}, c1 = {};
+    for (std::size_t k = 0; k < TAPS; ++k) {
+        const Lanes lo = load(x + k), hi = load(x + k + LANES);
+        const float ta = sets[0][k], tb = sets[1][k], tc = sets[2][k];
+        a0 += lo * ta;
+        a1 += hi * ta;
+        b0 += lo * tb;
+        b1 += hi * tb;
+        c0 += lo * tc;
+        c1 += hi * tc;
+    }
+    const Lanes zero = {};
+    b.found[0] = keep_larger(keep_larger(keep_larger(zero, magnitude(a0)), magnitude(b0)), magnitude(c0));
+    b.found[1] = keep_larger(keep_larger(keep_larger(zero, magnitude(a1)), magnitude(b1)), magnitude(c1));
 }
 
 // Scans one channel, carrying the running peak from the channel before.
 float channel_peak(std::span<const float> x, float peak) {
-    for (const float v : x) peak = take_peak(peak, v);
+    peak = sample_peak(x, peak);
     if (x.size() < TAPS) return peak;
 
     const auto& sets = taps();
     const std::size_t windows = x.size() - TAPS + 1;
-    for (std::size_t s = 0; s < windows; s += BATCH) {
-        const std::size_t in_batch = std::min(BATCH, windows - s);
-        // The peak only grows, so when even the batch's largest middle sample is
-        // under the bar, every window of the batch is passed over.
-        float loudest_middle = 0.0f;
-        for (std::size_t j = s + MIDDLE; j <= s + in_batch + MIDDLE; ++j) {
-            loudest_middle = take_peak(loudest_middle, x[j]);
-        }
-        if (peak > 1.5f * loudest_middle) continue;
+    std::size_t s = 0;
+    for (; s + BATCH <= windows; s += BATCH) {
+        Batch b = bars(&x[s]);
+        // The peak only grows, so when it is over even the batch's highest bar,
+        // every window of the batch is passed over. A NaN bar never is.
+        const Lanes over = Lanes{peak, peak, peak, peak} > b.bar[0] && Lanes{peak, peak, peak, peak} > b.bar[1];
+        if (over[0] && over[1] && over[2] && over[3]) continue;
 
-        if (in_batch == BATCH) {
-            float y[3][BATCH];
-            interpolate_batch(&x[s], sets, y);
-            for (std::size_t i = 0; i < BATCH; ++i) {
-                if (passed_over(&x[s + i], peak)) continue;
-                for (std::size_t set = 0; set < 3; ++set) peak = take_peak(peak, y[set][i]);
-            }
-        } else {
-            for (std::size_t i = 0; i < in_batch; ++i) {
-                if (passed_over(&x[s + i], peak)) continue;
-                float y[3];
-                interpolate_one(&x[s + i], sets, y);
-                for (std::size_t set = 0; set < 3; ++set) peak = take_peak(peak, y[set]);
+        interpolate_batch(&x[s], sets, b);
+        // In order: a window counts unless the peak found so far is over its bar.
+        for (std::size_t g = 0; g < 2; ++g) {
+            for (std::size_t i = 0; i < LANES; ++i) {
+                if (peak > b.bar[g][i]) continue;
+                peak = b.found[g][i] > peak ? b.found[g][i] : peak;
             }
         }
+    }
+    for (; s < windows; ++s) {
+        const float* w = &x[s];
+        const float middle = numbers::max_number(std::fabs(w[MIDDLE]), std::fabs(w[MIDDLE + 1]));
+        if (peak > 1.5f * middle) continue;
+        float y[3];
+        interpolate_one(w, sets, y);
+        for (const float v : y) peak = numbers::max_number(peak, std::fabs(v));
     }
     return peak;
 }
