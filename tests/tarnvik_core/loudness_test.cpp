@@ -257,17 +257,23 @@ double plain_true_peak_db(const std::vector<float>& left, const std::vector<floa
 // must find exactly what the window-by-window definition finds.
 TEST(TruePeak, EqualsTheWindowByWindowDefinition) {
     signals::Noise noise(11);
-    for (int trial = 0; trial < 200; ++trial) {
+    for (int trial = 0; trial < 400; ++trial) {
         const std::size_t n_left = noise.next() % 300, n_right = noise.next() % 300;
         std::vector<float> left(n_left), right(n_right);
-        const int shape = trial % 4;
+        const int shape = trial % 5;
         for (auto* x : {&left, &right}) {
             for (float& v : *x) {
                 switch (shape) {
-                    case 0: v = static_cast<float>(noise.bipolar()); break;                       // noise
-                    case 1: v = noise.uniform() < 0.03 ? static_cast<float>(noise.bipolar()) : 0; break;  // sparse clicks
+                    case 0: v = static_cast<float>(noise.bipolar()); break;  // noise
+                    case 1: v = noise.uniform() < 0.03 ? static_cast<float>(noise.bipolar()) : 0; break;  // clicks
                     case 2: v = static_cast<float>(noise.bipolar() * noise.uniform() * noise.uniform()); break;
-                    default: v = noise.uniform() < 0.5 ? 1.0f : -1.0f; break;                     // square-ish
+                    case 3: v = noise.uniform() < 0.5 ? 1.0f : -1.0f; break;  // square-ish
+                    default: {  // noise with holes that are not numbers, in some trials infinities too
+                        const double u = noise.uniform();
+                        v = u < 0.05                   ? std::numeric_limits<float>::quiet_NaN()
+                            : u < 0.06 && trial % 2 == 0 ? std::numeric_limits<float>::infinity()
+                                                         : static_cast<float>(noise.bipolar());
+                    }
                 }
             }
         }
