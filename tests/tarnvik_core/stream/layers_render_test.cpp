@@ -264,6 +264,39 @@ float peak(const Out& o) {
     return p;
 }
 
+// A room that adds `amount` × 0.8 of its input to it: a one-sample response.
+TakenRoom plain_room(const char* name, double amount) {
+    reverb::Irs irs;
+    irs.channels = {{1.0f}, {1.0f}};
+    return TakenRoom{name, std::make_shared<room::Room>(irs, 48000.0, amount), 1.0f};
+}
+
+TEST(LayerMixRender, MovingTheSharedRoomCrossfadesOver40Milliseconds) {
+    // Both layers share slot 0's room (wet gain 0.4), then slot 1's (wet gain 0):
+    // the sound heard is x × (1 + 0.4 × s), s the old room's share.
+    LayerMix mix(48000.0);
+    mix.pieces();
+    put(mix, 0, on(1), 0.5f, plain_room("adds", 0.5));
+    put(mix, 1, on(1), 0.0f, plain_room("dry", 0.0));
+    mix.room_mask = 0b11;
+    mix.room_slot = 0;
+    std::uint64_t frame = 0;
+    for (int p = 0; p < 8; ++p, frame += 128) {
+        const Out o = piece(mix, 128);
+        for (std::size_t t = 0; t < 128; ++t) {
+            ASSERT_NEAR(o.left[t], FakeEngine::signal(0.5f, frame + t) * 1.4f, 1e-6f);
+        }
+    }
+    mix.room_slot = 1;
+    for (std::size_t t0 = 0; t0 < 2560; t0 += 128, frame += 128) {
+        const Out o = piece(mix, 128);
+        for (std::size_t t = 0; t < 128; ++t) {
+            const double share = std::max(0.0, 1.0 - static_cast<double>(t0 + t) / 1920.0);
+            ASSERT_NEAR(o.left[t], FakeEngine::signal(0.5f, frame + t) * (1.0 + 0.4 * share), 1e-6) << t0 + t;
+        }
+    }
+}
+
 TEST(LayerMixRender, AHallNoLongerFedRingsOutAndIsThenFreed) {
     LayerMix mix(48000.0);
     mix.pieces();
