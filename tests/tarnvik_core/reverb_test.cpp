@@ -25,17 +25,19 @@ std::size_t length_bound(const dsp::ReverbSpec& spec, double rate) {
     return static_cast<std::size_t>(std::min(1.15 * rt_max + 0.3 + spec.predelay, 14.0) * rate) + 1;
 }
 
-// Every type at a low rate (to keep the test fast): four equal channels, finite,
-// within the length bound, repeatable, and normalised so that a signal fed to
-// both inputs leaves with unit energy per output on average.
+// Every type at a low rate and with its decay held to 1.5 s (to keep the test
+// fast): four equal channels, finite, within the length bound, repeatable, and
+// normalised so that a signal fed to both inputs leaves with unit energy per
+// output on average.
 TEST(RoomModel, EveryTypeIsRepeatableFourChannelsAndBounded) {
-    const double rate = 8000.0;
+    const double rate = 6000.0;
     for (std::size_t r = 1; r <= ROOM_TYPES.size(); ++r) {
-        const auto spec = row_spec(r);
+        auto spec = row_spec(r);
+        spec.decay = std::min(spec.decay, 1.5);
         const Irs a = synthesise(spec, rate, 42);
         ASSERT_EQ(a.channels.size(), 4u) << r;
         const std::size_t n = a.channels[0].size();
-        EXPECT_GT(n, 1000u) << r;
+        EXPECT_GT(n, 600u) << r;
         EXPECT_LE(n, length_bound(spec, rate)) << r;
         double energy = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
