@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tarnvik_core/limiter.hpp"
 #include "tarnvik_core/midi.hpp"
 #include "tarnvik_core/organ/drive.hpp"
 #include "tarnvik_core/organ/scanner.hpp"
@@ -197,7 +198,7 @@ std::vector<tarnvik_core::midi::Event> three_minutes() {
 }
 
 // The piece through a layer mix holding the organ (its room taken into the
-// mix's hall), in whole blocks as offline renders run.
+// mix's hall) and the limiter, in whole blocks as offline renders run.
 void OfflineThreeMinutes(benchmark::State& state) {
     const std::vector<tarnvik_core::midi::Event> events = three_minutes();
     const double length_s = events.back().at + 2.0;
@@ -207,6 +208,7 @@ void OfflineThreeMinutes(benchmark::State& state) {
         state.PauseTiming();
         tarnvik_core::stream::layers::LayerMix mix(rate);
         mix.set(0, std::make_unique<OrganEngine>(full_organ(0.3), rate, 1), {});
+        tarnvik_core::loudness::Limiter limiter = tarnvik_core::loudness::Limiter::live(rate);
         state.ResumeTiming();
         size_t next = 0;
         for (size_t b = 0; b < blocks; ++b) {
@@ -218,12 +220,13 @@ void OfflineThreeMinutes(benchmark::State& state) {
                 ++next;
             }
             mix.process(l, r);
+            limiter.process(l, r, 1.0f, 1.0f);
             benchmark::DoNotOptimize(l.data());
         }
     }
     state.counters["x_real_time"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * length_s, benchmark::Counter::kIsRate);
-    state.SetLabel("layer mix with a room");
+    state.SetLabel("layer mix with a room, limiter");
 }
 BENCHMARK(OfflineThreeMinutes)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -302,7 +302,7 @@ void RotarySpeaker::by_vectors(std::span<const double> in, std::span<double> lef
                              n,                 rate_,             horn_cos_.data(), horn_sin_.data(),
                              drum_cos_.data(),  drum_sin_.data(),  paths_.data(),    read_.data(),
                              facing_.data()};
-    if (kernel == Kernel::avx2) detail::speaker_steps_avx2(lanes);
+    if (kernel == Kernel::avx2) steps_avx2(lanes);
     else speaker_steps(lanes);
     for (size_t j = 0; j < n; ++j)
         listen(read_.data() + j, facing_.data() + j, sub_block, left[start + j], right[start + j]);

@@ -144,6 +144,8 @@ private:
     void listen(const double* v, const double* f, size_t stride, double& left, double& right) noexcept;
     bool at_rest() const noexcept;
     void come_to_rest() noexcept;  // clears the lines and every state, once
+    // The ten paths' reads over one sub-block, four samples at a time.
+    static void steps_avx2(const SpeakerLanes& lanes) noexcept { detail::speaker_steps_avx2(lanes); }
     void sample_by_sample(std::span<const double> in, std::span<double> left, std::span<double> right,
                           size_t start, size_t n, Sweep h, Sweep d) noexcept;
     void by_vectors(std::span<const double> in, std::span<double> left, std::span<double> right, size_t start,

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "tarnvik_core/numbers.hpp"
+#include "tarnvik_core/stream/organ.hpp"
 #include "tarnvik_core/stream/subtractive.hpp"
 
 namespace tarnvik_core::stream {
@@ -15,8 +16,9 @@ std::int64_t engine_choice(const params::Params& params) {
 std::unique_ptr<Engine> build(const params::Params& params, double rate, render::QualityLevel quality,
                               std::uint64_t seed) {
     switch (engine_choice(params)) {
-        // ORGANS PENDING: 1 builds the tonewheel organ and 2 the pipe organ as
-        // soon as their engines are in the library; until then the synthesizer plays.
+        case 1: return std::make_unique<organ::OrganEngine>(params, rate, seed);
+        // ORGANS PENDING: 2 builds the pipe organ as soon as its engine is in
+        // the library; until then the synthesizer plays.
         default: return std::make_unique<subtractive::SubtractiveEngine>(params, rate, quality, seed);
     }
 }
@@ -24,8 +26,9 @@ std::unique_ptr<Engine> build(const params::Params& params, double rate, render:
 bool takes_live(const params::Params& current, const params::Params& edited) {
     const std::int64_t choice = engine_choice(current);
     if (choice != engine_choice(edited)) return false;
-    // ORGANS PENDING: 1 asks the tonewheel organ's live knobs, 2 the pipe organ's.
+    // ORGANS PENDING: 2 asks the pipe organ's live knobs.
     bool (*live_knob)(std::string_view) = nullptr;
+    if (choice == 1) live_knob = organ::live_knob;
     if (live_knob == nullptr) return false;  // the synthesizer rebuilds on every edit
     for (std::size_t row = 0; row < params::ROW_COUNT; ++row) {
         if (std::fabs(current.values[row] - edited.values[row]) < 1e-12) continue;

@@ -9,6 +9,8 @@
 #include "tarnvik_core/midi.hpp"
 #include "tarnvik_core/organ/wheels.hpp"
 #include "tarnvik_core/params.hpp"
+#include "tarnvik_core/render.hpp"
+#include "tarnvik_core/stream/factory.hpp"
 #include "tarnvik_core/stream/layers.hpp"
 #include "tarnvik_core/stream/offline.hpp"
 #include "tarnvik_core/stream/organ.hpp"
@@ -81,6 +83,26 @@ TEST(OrganInALayerMix, TheRotatingSpeakerSpreadsItInStereo) {
     EXPECT_GT(difference, 0.2 * level);  // the horn swings between the microphones
     EXPECT_GT(measure::amplitude_at(std::span<const double>(out.left).subspan(start, n), Wheels::frequency(37), rate),
               1e-3);
+}
+
+}  // namespace
+}  // namespace tarnvik_core::stream::organ
+
+namespace tarnvik_core::stream::organ {
+namespace {
+
+TEST(OrganFromTheFactory, EngineOneIsTheTonewheelOrganAndItsKnobsChangeLive) {
+    params::Params p;
+    ASSERT_TRUE(p.set("engine", 1).has_value());
+    const std::unique_ptr<Engine> engine = build(p, rate, render::QualityLevel::Regular, 3);
+    EXPECT_NE(dynamic_cast<OrganEngine*>(engine.get()), nullptr);
+
+    params::Params drawbars = p, equaliser = p;
+    ASSERT_TRUE(drawbars.set("upper_4", 6).has_value());
+    ASSERT_TRUE(drawbars.set("speaker_speed", 1).has_value());
+    ASSERT_TRUE(equaliser.set("eq_1k", 3).has_value());
+    EXPECT_TRUE(takes_live(p, drawbars));
+    EXPECT_FALSE(takes_live(p, equaliser));  // the equaliser is built with the engine
 }
 
 }  // namespace
