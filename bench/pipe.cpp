@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <vector>
 
@@ -42,33 +43,45 @@ Params full_organ() {
     return params;
 }
 
-// Reports the pieces' cost as a share of one core: mean and worst.
-void report(benchmark::State& state, const std::vector<double>& piece_s, double pipes) {
-    double sum = 0.0, worst = 0.0, best = 1e9;
-    for (double s : piece_s) {
+// Reports the pieces' cost as a share of one core. The mean and the quickest
+// piece come from the thread's processor time, which a busy machine does not
+// inflate by running other work in between; the worst piece is wall time, which
+// is what a live deadline meets.
+void report(benchmark::State& state, const std::vector<double>& cpu_s, const std::vector<double>& wall_s,
+            double pipes) {
+    double sum = 0.0, best = 1e9, worst = 0.0;
+    for (double s : cpu_s) {
         sum += s;
-        worst = std::max(worst, s);
         best = std::min(best, s);
     }
-    const double mean = sum / static_cast<double>(piece_s.size());
+    for (double s : wall_s) worst = std::max(worst, s);
+    const double mean = sum / static_cast<double>(cpu_s.size());
     state.counters["core_%_mean"] = 100.0 * mean / PIECE_S;
-    state.counters["core_%_worst"] = 100.0 * worst / PIECE_S;
-    // On a busy machine the quickest piece shows what the code costs by itself.
     state.counters["core_%_best"] = 100.0 * best / PIECE_S;
+    state.counters["core_%_worst_wall"] = 100.0 * worst / PIECE_S;
     state.counters["us_per_piece"] = mean * 1e6;
     if (pipes > 0) state.counters["pipes_per_1%"] = pipes / (100.0 * mean / PIECE_S);
 }
 
+double thread_cpu_s() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 template <typename Render>
 void timed_pieces(benchmark::State& state, Render&& render, double pipes) {
-    std::vector<double> piece_s;
-    piece_s.reserve(1 << 16);
+    std::vector<double> cpu_s, wall_s;
+    cpu_s.reserve(1 << 16);
+    wall_s.reserve(1 << 16);
     for (auto _ : state) {
+        const double cpu_start = thread_cpu_s();
         const auto start = std::chrono::steady_clock::now();
         render();
-        piece_s.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        wall_s.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        cpu_s.push_back(thread_cpu_s() - cpu_start);
     }
-    report(state, piece_s, pipes);
+    report(state, cpu_s, wall_s, pipes);
 }
 
 // 64 pipes held with wind, tremulant (on the Swell) and chiff at their defaults and

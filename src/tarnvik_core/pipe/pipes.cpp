@@ -220,7 +220,7 @@ void render_lanes(Pipe* const* batch, const Pair* const* pairs, const double* pi
             // residue that would land on 1 stays just under it.
             phase[k] = phase[k] + (pitch[i] * step[k] + drift_step[k]);
             phase[k] = phase[k] - std::floor(phase[k]);
-            phase[k] = std::min(phase[k], LAST_PHASE);
+            phase[k] = phase[k] < LAST_PHASE ? phase[k] : LAST_PHASE;  // as the vector minimum
         }
         for (std::size_t k = 0; k < Lanes; ++k) {
             l[i] = l[i] + out_l[k];

@@ -1,6 +1,7 @@
 #include "tarnvik_core/stream/pipe.hpp"
 
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -302,6 +303,19 @@ TEST(PipeEngine, AFreshEngineIsIdleAndExactlySilent) {
     EXPECT_TRUE(std::all_of(right.begin(), right.end(), [](double v) { return v == 0.0; }));
     engine.event(0, EventKind::Control{1, 64});
     EXPECT_FALSE(engine.idle());
+}
+
+TEST(PipeEngine, BlocksRestoreTheCallersFloatingPointMode) {
+    PipeEngine engine(organ({{"pipe_gt_principal8", 1}}), RATE, 1);
+    engine.event(0, on(60));
+    const unsigned before = _mm_getcsr();
+    _mm_setcsr(before & ~0x8040u);  // the caller keeps subnormals
+    render(engine, 1);
+    EXPECT_EQ(_mm_getcsr() & 0x8040u, 0u);
+    _mm_setcsr(before | 0x8040u);
+    render(engine, 1);
+    EXPECT_EQ(_mm_getcsr() & 0x8040u, 0x8040u);
+    _mm_setcsr(before);
 }
 
 TEST(PipeEngine, AReleasedChordDiesAway) {
