@@ -2,6 +2,7 @@
 //
 // - Integrated loudness with true peak over a minute of stereo pink noise, in
 //   times real time on one core, beside libebur128 on the same samples.
+// - A minute brought to -14 LUFS (the levelling of rendered files).
 // - The live limiter and the equaliser per 128-frame stereo piece at 48 kHz:
 //   mean and worst time per piece, and the mean as a share of one core.
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "tarnvik_core/eq.hpp"
 #include "tarnvik_core/limiter.hpp"
 #include "tarnvik_core/loudness.hpp"
+#include "tarnvik_core/loudness_file.hpp"
 
 namespace {
 
@@ -134,6 +136,20 @@ BENCHMARK(BM_Libebur128LoudnessWithTruePeak<take>)
 BENCHMARK(BM_Libebur128LoudnessWithTruePeak<tone_take>)
     ->Name("BM_Libebur128LoudnessWithTruePeak/tones")
     ->Unit(benchmark::kMillisecond);
+
+// A rendered minute brought to -14 LUFS with its peaks held: up to eight
+// passes of the limiter and both measures.
+void BM_LevelToMinus14(benchmark::State& state) {
+    const Take& t = take();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto left = t.left, right = t.right;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(loudness::level_to(left, right, RATE, -14.0, -1.0));
+    }
+    times_real_time(state, t.seconds());
+}
+BENCHMARK(BM_LevelToMinus14)->Unit(benchmark::kMillisecond);
 
 // Times each piece on its own and reports mean, worst and the mean's share of
 // one core (a piece lasts 128 / 48000 s).
