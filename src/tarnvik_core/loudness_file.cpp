@@ -43,8 +43,20 @@ constexpr double FILE_CEILING_DB = -1.0;
 
 float linear(double db) { return static_cast<float>(std::pow(10.0, db / 20.0)); }
 
-struct Pass {
+// One pass's samples: both channels with L frames of room in front (the
+// limiter's delay) and after (the silence that pushes the last frames out).
+// Kept from pass to pass, so that a levelling allocates them once.
+struct Buffers {
     std::vector<float> left, right;
+    std::size_t lookahead = 0;
+    std::size_t left_frames = 0, right_frames = 0;
+
+    // The samples of the pass, lined up with the input and of its lengths.
+    std::span<float> result_left() { return std::span(left).subspan(lookahead, left_frames); }
+    std::span<float> result_right() { return std::span(right).subspan(lookahead, right_frames); }
+};
+
+struct Pass {
     double gain_db = 0.0;
     double lufs = 0.0;
     double true_peak = 0.0;
@@ -54,37 +66,38 @@ struct Pass {
 };
 
 // The given samples at `gain_db` through a fresh plain limiter at `ceiling_db`,
-// lined up with the input: L frames of silence push the last frames out of the
-// look-ahead, and the first L frames (the delay) are dropped.
+// into `out`: L frames of silence push the last frames out of the look-ahead,
+// and the first L frames (the delay) are left out of the result.
 Pass run_pass(std::span<const float> left, std::span<const float> right, double rate_hz, double gain_db,
-              double ceiling_db) {
+              double ceiling_db, Buffers& out) {
     Limiter limiter = Limiter::with_ceiling(rate_hz, linear(ceiling_db));
     const std::size_t lookahead = limiter.lookahead_frames();
     const std::size_t frames = std::max(left.size(), right.size()) + lookahead;
-    std::vector<float> l(frames, 0.0f), r(frames, 0.0f);
-    std::copy(left.begin(), left.end(), l.begin());
-    std::copy(right.begin(), right.end(), r.begin());
+    out.lookahead = lookahead;
+    out.left_frames = left.size();
+    out.right_frames = right.size();
+    out.left.resize(frames);
+    out.right.resize(frames);
+    std::fill(std::copy(left.begin(), left.end(), out.left.begin()), out.left.end(), 0.0f);
+    std::fill(std::copy(right.begin(), right.end(), out.right.begin()), out.right.end(), 0.0f);
 
     Pass pass;
     pass.gain_db = gain_db;
     const float gain = linear(gain_db);
     for (std::size_t i = 0; i < frames; i += CHUNK_FRAMES) {
         const std::size_t n = std::min(CHUNK_FRAMES, frames - i);
-        const float smallest = limiter.process(std::span(l).subspan(i, n), std::span(r).subspan(i, n), gain, gain);
+        const float smallest =
+            limiter.process(std::span(out.left).subspan(i, n), std::span(out.right).subspan(i, n), gain, gain);
         pass.smallest_gain = std::min(pass.smallest_gain, smallest);
         if (smallest < WORKING_BELOW) ++pass.limited_chunks;
         ++pass.chunks;
     }
-    pass.left.assign(l.begin() + static_cast<std::ptrdiff_t>(lookahead),
-                     l.begin() + static_cast<std::ptrdiff_t>(lookahead + left.size()));
-    pass.right.assign(r.begin() + static_cast<std::ptrdiff_t>(lookahead),
-                      r.begin() + static_cast<std::ptrdiff_t>(lookahead + right.size()));
-    pass.lufs = integrated(pass.left, pass.right, rate_hz);
-    pass.true_peak = true_peak_db(pass.left, pass.right);
+    pass.lufs = integrated(out.result_left(), out.result_right(), rate_hz);
+    pass.true_peak = true_peak_db(out.result_left(), out.result_right());
     return pass;
 }
 
-void scale(std::vector<float>& x, float factor) {
+void scale(std::span<float> x, float factor) {
     for (float& v : x) v *= factor;
 }
 
@@ -109,10 +122,11 @@ std::optional<Levelled> level_to_at_most(std::vector<float>& left, std::vector<f
     double limiter_ceiling_db = ceiling_db;
     bool capped = false;
 
+    Buffers buffers;
     Pass pass;
     double previous_lufs = 0.0, previous_gain_db = 0.0;
     for (int n = 0; n < MOST_PASSES; ++n) {
-        pass = run_pass(left, right, rate_hz, gain_db, limiter_ceiling_db);
+        pass = run_pass(left, right, rate_hz, gain_db, limiter_ceiling_db, buffers);
 
         // How much loudness one dB of gain buys: less than 1 where the limiter
         // takes part of it back.
@@ -143,15 +157,16 @@ std::optional<Levelled> level_to_at_most(std::vector<float>& left, std::vector<f
         // A last overshoot (the limiter holds samples, not the peaks between
         // them) is trimmed by a plain scale.
         const float trim = linear(ceiling_db - pass.true_peak);
-        scale(pass.left, trim);
-        scale(pass.right, trim);
+        scale(buffers.result_left(), trim);
+        scale(buffers.result_right(), trim);
         result.lufs = pass.lufs - (pass.true_peak - ceiling_db);
         result.true_peak = ceiling_db;
     }
     result.limiter_db = -20.0 * std::log10(std::max(static_cast<double>(pass.smallest_gain), 1e-6));
     result.limiter_share = static_cast<double>(pass.limited_chunks) / static_cast<double>(pass.chunks);
-    left = std::move(pass.left);
-    right = std::move(pass.right);
+    const auto kept_left = buffers.result_left(), kept_right = buffers.result_right();
+    left.assign(kept_left.begin(), kept_left.end());
+    right.assign(kept_right.begin(), kept_right.end());
     return result;
 }
 
