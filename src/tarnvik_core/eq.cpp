@@ -23,6 +23,7 @@ constexpr int PASSES = 12;
 constexpr double PASS_STEP = 0.8;                        // under 1, so overlapping bands settle without ringing
 constexpr double FLAT_DB = 1e-6;                         // sliders this close to 0 build nothing
 constexpr double DROPPED_DB = 1e-4;                      // filters this close to 0 are left out
+constexpr double RESTING_LEVEL = 1e-30;                  // -600 dB: a filter ringing under this in silence stops
 
 double highest_hz(double rate_hz) { return NYQUIST_SHARE * rate_hz; }
 
@@ -185,6 +186,11 @@ void Eq::run_channel(std::span<float> x, ChannelState State::*channel, bool is_s
             if (is_silent && s[0] == 0.0 && s[1] == 0.0) continue;
             for (float& v : x) v = run_sample(sections_[i], s, v);
             is_silent = silent(x);
+            // Rounding keeps a decaying filter circling among the smallest
+            // numbers for ever (denormals, or the smallest normals where
+            // they are flushed), so silence would never come back to rest;
+            // a ringing far under anything a sample can carry is stopped.
+            if (std::fabs(s[0]) < RESTING_LEVEL && std::fabs(s[1]) < RESTING_LEVEL) s = {0.0, 0.0};
         }
         return;
     }

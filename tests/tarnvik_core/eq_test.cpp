@@ -1,10 +1,12 @@
 #include "tarnvik_core/eq.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include "loudness_signals.hpp"
 
@@ -207,6 +209,31 @@ TEST(Eq, ChannelsTogetherEqualChannelsAlone) {
     }
     EXPECT_EQ(left, left_alone);
     EXPECT_EQ(right, right_alone);
+}
+
+// After sound, silence must bring the filters back to rest, so that silence
+// costs nothing again: rounding alone would keep them circling among the
+// smallest numbers for ever, with denormals flushed (as the engines render)
+// or not.
+TEST(Eq, SilenceAfterSoundComesBackToRest) {
+    const unsigned saved = _mm_getcsr();
+    for (const bool flush : {false, true}) {
+        if (flush) _mm_setcsr(saved | (1u << 15) | (1u << 6));
+        auto eq = Eq::with_gains(Gains{12, -12, 12, -12, 12, -12, 12, -12}, 48000);
+        ASSERT_TRUE(eq.has_value());
+        std::vector<float> left(128, 0.9f), right(128, -0.9f);
+        eq->process(left, right);
+        int pieces = 0;
+        for (; pieces < 375 && !eq->at_rest(); ++pieces) {  // up to a second
+            std::fill(left.begin(), left.end(), 0.0f);
+            std::fill(right.begin(), right.end(), 0.0f);
+            eq->process(left, right);
+        }
+        _mm_setcsr(saved);
+        EXPECT_TRUE(eq->at_rest()) << (flush ? "flushing denormals" : "keeping denormals");
+        // It rang out first: rest comes only once the ringing is far under anything audible.
+        EXPECT_GT(pieces, 10);
+    }
 }
 
 }  // namespace
