@@ -7,8 +7,4 @@ const std::string_view ORGAN_START =
     R"({"name": "Duvovar Edovi", "family": "Classic", "part": ["chords"], "base": "default", "params": {"engine": 1}})";
 const std::span<const std::string_view> ORGAN_PRESETS{};
 
-const std::string_view SYNTH_START =
-    R"({"name": "Session Synth", "family": "Polysynths", "part": ["chords", "lead"], "base": "default", "params": {"engine": 0}})";
-const std::span<const std::string_view> SYNTH_PRESETS{};
-
 }  // namespace tarnvik::builtin
