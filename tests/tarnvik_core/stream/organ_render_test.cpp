@@ -11,6 +11,7 @@
 #include "tarnvik_core/params.hpp"
 #include "tarnvik_core/reverb_scratch_cache.hpp"
 #include "tarnvik_core/stream/organ.hpp"
+#include "counting_allocator.hpp"
 
 namespace tarnvik_core::stream::organ {
 namespace {
@@ -235,6 +236,35 @@ TEST_F(OrganRoom, PiecesOfAnyLengthKeepTheRoomInPieceMode) {
     float peak = 0.0f;
     for (float x : a.left) peak = std::max(peak, std::abs(x));
     for (size_t i = 0; i < 8192; ++i) ASSERT_NEAR(a.left[i], b.left[i], 1e-4f * peak) << i;
+}
+
+}  // namespace
+}  // namespace tarnvik_core::stream::organ
+
+namespace tarnvik_core::stream::organ {
+namespace {
+
+// Playing, releasing, live changes aside: a block allocates and frees nothing.
+TEST(OrganRender, RenderingAllocatesNothing) {
+    OrganEngine e(organ_params({{"perc", 1}, {"vibrato", 6}, {"drive", 0.7}, {"speaker_speed", 1}, {"manuals", 1}}),
+                  rate, 2);
+    ASSERT_TRUE(e.pieces());
+    std::vector<float> l(1024), r(1024);
+    e.process_piece(std::span<float>(l).first(128), std::span<float>(r).first(128));
+    const testing::AllocationCount before = testing::allocations_here();
+    for (int round = 0; round < 20; ++round) {
+        for (uint8_t key : {48, 52, 55, 60, 64, 67, 72}) e.event_on(round % 7, key % 3, EventKind::NoteOn{key, 100});
+        e.event(3, EventKind::Control{1, static_cast<uint8_t>(round % 2 ? 127 : 0)});
+        e.event(4, EventKind::Control{11, static_cast<uint8_t>(40 + round)});
+        e.process_piece(std::span<float>(l).first(128), std::span<float>(r).first(128));
+        e.process(l, r);
+        for (uint8_t key : {48, 52, 55, 60, 64, 67, 72}) e.event_on(1000, key % 3, EventKind::NoteOff{key});
+        e.process_piece(std::span<float>(l).first(300), std::span<float>(r).first(300));
+        e.process(l, r);
+    }
+    const testing::AllocationCount after = testing::allocations_here();
+    EXPECT_EQ(after.allocations, before.allocations);
+    EXPECT_EQ(after.frees, before.frees);
 }
 
 }  // namespace
