@@ -16,6 +16,7 @@
 #include "tarnvik_core/limiter.hpp"
 #include "tarnvik_core/midi.hpp"
 #include "tarnvik_core/organ/drive.hpp"
+#include "tarnvik_core/organ/generate.hpp"
 #include "tarnvik_core/organ/scanner.hpp"
 #include "tarnvik_core/organ/speaker.hpp"
 #include "tarnvik_core/params.hpp"
@@ -148,6 +149,30 @@ void StageSpeaker(benchmark::State& state) {
     state.SetLabel(state.range(0) == 0 ? "vectors plain" : state.range(0) == 1 ? "vectors avx2" : "sample by sample");
 }
 BENCHMARK(StageSpeaker)->Arg(2)->Arg(0)->Arg(1);
+
+// The wheels alone: 128 frames of 20 keys' mixes on three buses.
+void StageWheels(benchmark::State& state) {
+    tarnvik_core::organ::Wheels wheels(rate, 1);
+    tarnvik_core::organ::Mixes mixes;
+    for (auto& manual : mixes.drawbars) manual.fill(0.8);
+    mixes.bus_of = {0, 0, 1};
+    mixes.perc = true;
+    mixes.contact_leak = 0.008;
+    mixes.wheel_leak = 0.0024;
+    for (uint8_t key : {48, 52, 55, 57, 59, 60, 62, 64, 65, 67, 71, 72, 74, 76, 79, 83, 84})
+        for (size_t slot = 0; slot < 9; ++slot) mixes.contribute(key < 66 ? 1 : 0, key, slot, 1.0);
+    mixes.current = mixes.target;
+    std::vector<double> b0(piece), b1(piece), b2(piece);
+    const Kernel kernel = static_cast<Kernel>(state.range(0));
+    for (auto _ : state) {
+        wheels.begin_block();
+        tarnvik_core::organ::generate(wheels, mixes, piece, {b0.data(), b1.data(), b2.data()}, kernel);
+        wheels.end_block(piece);
+        benchmark::DoNotOptimize(b1.data());
+    }
+    state.SetLabel(state.range(0) == 0 ? "plain" : "avx2");
+}
+BENCHMARK(StageWheels)->Arg(0)->Arg(1);
 
 void StageScanner(benchmark::State& state) {
     tarnvik_core::organ::Scanner s(6, rate);

@@ -1,6 +1,6 @@
 // The generation step four wheel slots at a time. Rotation, harmonics and
 // smoothing are the plain form's operations lane by lane; the bus sums run in
-// eight partial sums that meet at the end, so they may differ from the plain
+// four partial sums that meet at the end, so they may differ from the plain
 // sums in the last bits.
 #include <immintrin.h>
 
@@ -27,19 +27,50 @@ void follow(const double* target, double* current, __m256d click) noexcept {
     }
 }
 
-// One frame's wheel values, pair by pair of vectors, each summed into the
-// buses as soon as it is made: two sums a bus (even and odd vectors) keep
-// the adds from waiting on each other.
+__m256d harmonics(__m256d x, const double* third, const double* fifth) noexcept {
+    // sin 3t = 3 sin t - 4 sin^3 t;  sin 5t = 5 sin t - 20 sin^3 t + 16 sin^5 t
+    const __m256d x3 = _mm256_mul_pd(_mm256_mul_pd(x, x), x);
+    const __m256d x5 = _mm256_mul_pd(_mm256_mul_pd(x3, x), x);
+    const __m256d t = _mm256_mul_pd(_mm256_load_pd(third),
+                                    _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(3.0), x), _mm256_mul_pd(_mm256_set1_pd(4.0), x3)));
+    const __m256d f = _mm256_mul_pd(
+        _mm256_load_pd(fifth),
+        _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(5.0), x), _mm256_mul_pd(_mm256_set1_pd(20.0), x3)),
+                      _mm256_mul_pd(_mm256_set1_pd(16.0), x5)));
+    return _mm256_add_pd(_mm256_add_pd(x, t), f);
+}
+
+// Every bus sums its wheels in one vector of four partial sums, slots in
+// order, whether a frame is made alone or in a pair: a frame's samples do not
+// depend on how the run was cut.
+struct Sums {
+    __m256d vibrato = _mm256_setzero_pd(), dry = _mm256_setzero_pd(), percussion = _mm256_setzero_pd();
+};
+
 template <bool vibrato, bool percussion>
-void frame(const GenerateLanes& g, double& b0, double& b1, double& b2) noexcept {
-    const __m256d k3 = _mm256_set1_pd(3.0);
-    const __m256d k4 = _mm256_set1_pd(4.0);
-    const __m256d k5 = _mm256_set1_pd(5.0);
-    const __m256d k16 = _mm256_set1_pd(16.0);
-    const __m256d k20 = _mm256_set1_pd(20.0);
-    __m256d sum0[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
-    __m256d sum1[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
-    __m256d sum2[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+inline void accumulate(const GenerateLanes& g, size_t v, __m256d value, Sums& sums) noexcept {
+    sums.dry = _mm256_add_pd(sums.dry, _mm256_mul_pd(_mm256_load_pd(g.current[1] + 4 * v), value));
+    if constexpr (vibrato)
+        sums.vibrato = _mm256_add_pd(sums.vibrato, _mm256_mul_pd(_mm256_load_pd(g.current[0] + 4 * v), value));
+    if constexpr (percussion)
+        sums.percussion = _mm256_add_pd(sums.percussion, _mm256_mul_pd(_mm256_load_pd(g.current[2] + 4 * v), value));
+}
+
+template <bool vibrato, bool percussion>
+bool emit(const GenerateLanes& g, size_t f, const Sums& sums) noexcept {
+    const double b0 = vibrato ? lanes_sum(sums.vibrato) : 0.0;
+    const double b1 = lanes_sum(sums.dry);
+    const double b2 = percussion ? lanes_sum(sums.percussion) : 0.0;
+    g.out.vibrato[f] = b0;
+    g.out.dry[f] = b1;
+    if (g.out.percussion) g.out.percussion[f] = b2;
+    return b0 == 0.0 && b1 == 0.0 && b2 == 0.0;
+}
+
+// One frame: the wheels turn by one sample.
+template <bool vibrato, bool percussion>
+bool frame(const GenerateLanes& g, size_t f) noexcept {
+    Sums sums;
     for (size_t v = 0; v < vectors; ++v) {
         const __m256d x = _mm256_load_pd(g.sin_now + 4 * v);
         const __m256d c = _mm256_load_pd(g.cos_now + 4 * v);
@@ -47,47 +78,50 @@ void frame(const GenerateLanes& g, double& b0, double& b1, double& b2) noexcept 
         const __m256d ss = _mm256_load_pd(g.sin_step + 4 * v);
         _mm256_store_pd(g.cos_now + 4 * v, _mm256_sub_pd(_mm256_mul_pd(c, cs), _mm256_mul_pd(x, ss)));
         _mm256_store_pd(g.sin_now + 4 * v, _mm256_add_pd(_mm256_mul_pd(x, cs), _mm256_mul_pd(c, ss)));
-        __m256d value = x;
-        if (v < impure_vectors) {
-            // sin 3t = 3 sin t - 4 sin^3 t;  sin 5t = 5 sin t - 20 sin^3 t + 16 sin^5 t
-            const __m256d x3 = _mm256_mul_pd(_mm256_mul_pd(x, x), x);
-            const __m256d x5 = _mm256_mul_pd(_mm256_mul_pd(x3, x), x);
-            const __m256d third = _mm256_mul_pd(_mm256_load_pd(g.third + 4 * v),
-                                                _mm256_sub_pd(_mm256_mul_pd(k3, x), _mm256_mul_pd(k4, x3)));
-            const __m256d fifth = _mm256_mul_pd(
-                _mm256_load_pd(g.fifth + 4 * v),
-                _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(k5, x), _mm256_mul_pd(k20, x3)), _mm256_mul_pd(k16, x5)));
-            value = _mm256_add_pd(_mm256_add_pd(x, third), fifth);
-        }
-        const size_t half = v & 1;
-        sum1[half] = _mm256_add_pd(sum1[half], _mm256_mul_pd(_mm256_load_pd(g.current[1] + 4 * v), value));
-        if constexpr (vibrato)
-            sum0[half] = _mm256_add_pd(sum0[half], _mm256_mul_pd(_mm256_load_pd(g.current[0] + 4 * v), value));
-        if constexpr (percussion)
-            sum2[half] = _mm256_add_pd(sum2[half], _mm256_mul_pd(_mm256_load_pd(g.current[2] + 4 * v), value));
+        const __m256d value = v < impure_vectors ? harmonics(x, g.third + 4 * v, g.fifth + 4 * v) : x;
+        accumulate<vibrato, percussion>(g, v, value, sums);
     }
-    b0 = vibrato ? lanes_sum(_mm256_add_pd(sum0[0], sum0[1])) : 0.0;
-    b1 = lanes_sum(_mm256_add_pd(sum1[0], sum1[1]));
-    b2 = percussion ? lanes_sum(_mm256_add_pd(sum2[0], sum2[1])) : 0.0;
+    return emit<vibrato, percussion>(g, f, sums);
+}
+
+// Two frames while the mixes stand still: each wheel's rotation stays in
+// registers for both, and each mix is loaded once for both.
+template <bool vibrato, bool percussion>
+bool frame_pair(const GenerateLanes& g, size_t f) noexcept {
+    Sums first, second;
+    for (size_t v = 0; v < vectors; ++v) {
+        const __m256d x0 = _mm256_load_pd(g.sin_now + 4 * v);
+        const __m256d c0 = _mm256_load_pd(g.cos_now + 4 * v);
+        const __m256d cs = _mm256_load_pd(g.cos_step + 4 * v);
+        const __m256d ss = _mm256_load_pd(g.sin_step + 4 * v);
+        const __m256d c1 = _mm256_sub_pd(_mm256_mul_pd(c0, cs), _mm256_mul_pd(x0, ss));
+        const __m256d x1 = _mm256_add_pd(_mm256_mul_pd(x0, cs), _mm256_mul_pd(c0, ss));
+        _mm256_store_pd(g.cos_now + 4 * v, _mm256_sub_pd(_mm256_mul_pd(c1, cs), _mm256_mul_pd(x1, ss)));
+        _mm256_store_pd(g.sin_now + 4 * v, _mm256_add_pd(_mm256_mul_pd(x1, cs), _mm256_mul_pd(c1, ss)));
+        const bool impure = v < impure_vectors;
+        accumulate<vibrato, percussion>(g, v, impure ? harmonics(x0, g.third + 4 * v, g.fifth + 4 * v) : x0, first);
+        accumulate<vibrato, percussion>(g, v, impure ? harmonics(x1, g.third + 4 * v, g.fifth + 4 * v) : x1, second);
+    }
+    const bool silent = emit<vibrato, percussion>(g, f, first);
+    return emit<vibrato, percussion>(g, f + 1, second) && silent;
 }
 
 template <bool vibrato, bool percussion>
 bool run(const GenerateLanes& g) noexcept {
-    const __m256d click = _mm256_set1_pd(g.click);
     bool silent = true;
-    for (size_t f = 0; f < g.frames; ++f) {
-        if (g.moving) {
+    size_t f = 0;
+    if (g.moving) {
+        const __m256d click = _mm256_set1_pd(g.click);
+        for (; f < g.frames; ++f) {
             follow(g.target[1], g.current[1], click);
             if (vibrato) follow(g.target[0], g.current[0], click);
             if (percussion) follow(g.target[2], g.current[2], click);
+            silent = frame<vibrato, percussion>(g, f) && silent;
         }
-        double b0, b1, b2;
-        frame<vibrato, percussion>(g, b0, b1, b2);
-        g.out.vibrato[f] = b0;
-        g.out.dry[f] = b1;
-        if (g.out.percussion) g.out.percussion[f] = b2;
-        silent = silent && b0 == 0.0 && b1 == 0.0 && b2 == 0.0;
+        return silent;
     }
+    for (; f + 2 <= g.frames; f += 2) silent = frame_pair<vibrato, percussion>(g, f) && silent;
+    if (f < g.frames) silent = frame<vibrato, percussion>(g, f) && silent;
     return silent;
 }
 
