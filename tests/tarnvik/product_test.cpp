@@ -8,8 +8,10 @@
 namespace tarnvik::product {
 namespace {
 
-// Run in a child process: the edition is set once per process.
+// Run in a fresh child process: the edition is set once per process, and
+// other tests of this program set the organ edition.
 TEST(EditionDeathTest, FirstSetWinsAndSynthIsTheDefault) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             bool ok = &get() == &SYNTH;
