@@ -1,0 +1,260 @@
+// The shared sound options: their declaration to the command-line parser, and
+// the steps from parsed options to a parameter set and an engine.
+//
+// Sections: [section] value checks · [section] declaration · [section] preset and adjustments ·
+//           [section] engine
+#include "tarnvik/sound_options.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <string_view>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "tarnvik/builtin_presets.hpp"
+#include "tarnvik/recipe.hpp"
+#include "tarnvik_core/selections.hpp"
+#include "tarnvik_core/stream/engine.hpp"
+#include "tarnvik_core/stream/layers.hpp"
+
+namespace tarnvik {
+
+using tarnvik_core::params::Params;
+
+tarnvik_core::render::QualityLevel quality_level(Quality quality) noexcept {
+    switch (quality) {
+        case Quality::Draft: return tarnvik_core::render::QualityLevel::Draft;
+        case Quality::Regular: return tarnvik_core::render::QualityLevel::Regular;
+        case Quality::Final: break;
+    }
+    return tarnvik_core::render::QualityLevel::Final;
+}
+
+// [section] value checks
+
+namespace {
+
+// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no
+// surrogates, nothing past U+10FFFF. Arguments are bytes on Linux.
+bool valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        char32_t code = 0;
+        char32_t least = 0;
+        if (byte < 0x80) {
+            ++i;
+            continue;
+        } else if ((byte & 0xE0) == 0xC0) {
+            length = 2, code = byte & 0x1F, least = 0x80;
+        } else if ((byte & 0xF0) == 0xE0) {
+            length = 3, code = byte & 0x0F, least = 0x800;
+        } else if ((byte & 0xF8) == 0xF0) {
+            length = 4, code = byte & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (text.size() - i < length) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+constexpr std::string_view NOT_UTF8 = "invalid UTF-8 in the value";
+
+CLI::Validator utf8_text() {
+    return CLI::Validator(
+        [](std::string& value) { return valid_utf8(value) ? std::string() : std::string(NOT_UTF8); }, "");
+}
+
+struct QualityName {
+    std::string_view name;
+    Quality quality;
+};
+constexpr std::array<QualityName, 3> QUALITY_NAMES{{
+    {"draft", Quality::Draft},
+    {"regular", Quality::Regular},
+    {"final", Quality::Final},
+}};
+
+constexpr std::string_view QUALITY_VALUES =
+    "[possible values: draft, regular (Regular quality: about a third of the time of final (high quality)), final]";
+
+}  // namespace
+
+// [section] declaration
+
+void SoundArgs::augment_args(CLI::App& command, SoundArgs& into) {
+    constexpr const char* group = "SoundArgs";
+    command.description("Sound selection shared by `render` and `play`");
+
+    command.add_option("-p,--preset", into.preset, R"(Built-in preset ("Session Synth" is `default`))")
+        ->type_name("PRESET")
+        ->default_str("default")
+        ->transform(CLI::Validator(
+            [](std::string& value) {
+                if (!valid_utf8(value)) return std::string(NOT_UTF8);
+                value = preset_id(value);
+                return std::string();
+            },
+            ""))
+        ->group(group);
+    command
+        .add_option_function<std::string>(
+            "--preset-file", [&into](const std::string& path) { into.preset_file = std::filesystem::path(path); },
+            R"(Preset file (JSON: {"base": "<preset>", "params": {"name": value, ...}}); applied after --preset (or the file's base) and before --set)")
+        ->type_name("PRESET_FILE")
+        ->group(group);
+    command
+        .add_option_function<std::string>(
+            "--space", [&into](const std::string& name) { into.space = name; },
+            "A choice of the Space list (see `quorzel-cli selections`): sets the reverb. Applied after the preset and "
+            "before --set")
+        ->type_name("SPACE")
+        ->check(utf8_text())
+        ->group(group);
+    command.add_option("--set", into.sets, "Override a preset parameter (key=value); repeatable")
+        ->type_name("KEY=VALUE")
+        ->allow_extra_args(false)
+        ->check(utf8_text())
+        ->group(group);
+    command
+        .add_option("--curve", into.curves,
+                    "A knob's curve along the keyboard: eight bars, on C1 to C8, each the knob's shift on the keys "
+                    "there (no knob of the synthesizer takes one: kept for the command line's form)")
+        ->type_name("KNOB=B1,...,B8")
+        ->allow_extra_args(false)
+        ->check(utf8_text())
+        ->group(group);
+    command
+        .add_option_function<std::string>(
+            "-q,--quality",
+            [&into](const std::string& name) {
+                for (const auto& known : QUALITY_NAMES)
+                    if (known.name == name) into.quality = known.quality;
+            },
+            "")
+        ->type_name("QUALITY")
+        ->default_str("final")
+        ->check(CLI::Validator(
+            [](const std::string& value) {
+                if (!valid_utf8(value)) return std::string(NOT_UTF8);
+                const bool known = std::any_of(QUALITY_NAMES.begin(), QUALITY_NAMES.end(),
+                                               [&](const QualityName& q) { return q.name == value; });
+                return known ? std::string() : fmt::format("invalid value '{}' {}", value, QUALITY_VALUES);
+            },
+            std::string(QUALITY_VALUES)))
+        ->group(group);
+    command.add_option("--seed", into.seed, "Seed for randomized variation (tuning scatter, body modes)")
+        ->type_name("SEED")
+        ->default_str("1")
+        ->check(CLI::Validator(
+            [](const std::string& value) {
+                if (!valid_utf8(value)) return std::string(NOT_UTF8);
+                std::uint64_t seed = 0;
+                const auto* end = value.data() + value.size();
+                const auto [stop, error] = std::from_chars(value.data(), end, seed);
+                const bool digits = !value.empty() && std::all_of(value.begin(), value.end(),
+                                                                   [](char c) { return c >= '0' && c <= '9'; });
+                if (!digits || error != std::errc() || stop != end)
+                    return fmt::format("invalid value '{}': expected an unsigned 64-bit decimal number", value);
+                return std::string();
+            },
+            ""))
+        ->group(group);
+    command.add_flag("-v,--verbose", into.verbose)->group(group);
+}
+
+// [section] preset and adjustments
+
+std::expected<std::optional<PresetLayers>, std::string> SoundArgs::chosen() const {
+    const std::string wanted = plain(preset);
+    const auto& table = built_ins();
+    const auto built_in = std::find_if(table.begin(), table.end(),
+                                       [&](const BuiltIn& entry) { return plain(entry.name) == wanted; });
+    const bool found = built_in != table.end();
+    if (preset_file) {
+        auto read = load_preset_layers(*preset_file, found ? std::string_view("default") : std::string_view(preset));
+        if (!read) return std::unexpected(std::move(read.error()));
+        return std::optional<PresetLayers>(std::move(*read));
+    }
+    if (found) {
+        auto read = preset_layers(built_in->json, built_in->name, "default");
+        if (!read) return std::unexpected(std::move(read.error()));
+        return std::optional<PresetLayers>(std::move(*read));
+    }
+    return std::optional<PresetLayers>();
+}
+
+std::expected<void, std::string> SoundArgs::adjust(Params& params) const {
+    if (space) {
+        const auto& list = tarnvik_core::selections::SPACE;
+        const auto* choice = list.find(*space);
+        if (choice == nullptr) {
+            std::string list_name(list.name);
+            std::transform(list_name.begin(), list_name.end(), list_name.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            return std::unexpected(fmt::format("no {} called '{}' (see `quorzel-cli selections`)", list_name, *space));
+        }
+        list.apply(*choice, params);
+    }
+    for (const auto& set : sets)
+        if (auto applied = params.apply_override(set); !applied) return applied;
+    for (const auto& curve : curves)
+        if (auto applied = params.apply_curve(curve); !applied) return applied;
+    return {};
+}
+
+std::expected<Params, std::string> SoundArgs::params() const {
+    auto picked = chosen();
+    if (!picked) return std::unexpected(std::move(picked.error()));
+    Params params;
+    if (*picked) {
+        params = std::move(picked->value().layers.front().params);
+    } else {
+        auto named = program_preset(preset);
+        if (!named) return std::unexpected(std::move(named.error()));
+        params = std::move(*named);
+    }
+    if (auto adjusted = adjust(params); !adjusted) return std::unexpected(std::move(adjusted.error()));
+    return params;
+}
+
+// [section] engine
+
+std::expected<std::unique_ptr<tarnvik_core::stream::Engine>, std::string> SoundArgs::engine(const Params& params,
+                                                                                           double rate) const {
+    const EngineSpec recipe{.seed = seed, .dynamics = 0.0, .quality = quality_level(quality)};
+    auto picked = chosen();
+    if (!picked) return std::unexpected(std::move(picked.error()));
+    if (!*picked || !picked->value().layered) return recipe.build(params, rate);
+
+    std::vector<LayerPreset>& layers = picked->value().layers;
+    for (auto& layer : layers)
+        if (auto adjusted = adjust(layer.params); !adjusted) return std::unexpected(std::move(adjusted.error()));
+
+    auto mix = std::make_unique<tarnvik_core::stream::layers::LayerMix>(rate);
+    std::uint8_t mask = 0;
+    for (const auto& layer : layers) mask = static_cast<std::uint8_t>(mask | (1u << layer.slot));
+    const auto room = std::find_if(layers.begin(), layers.end(), [](const LayerPreset& layer) { return layer.room; });
+    mix->room_mask = mask;
+    mix->room_slot = room != layers.end() ? room->slot : 0;
+    for (const auto& layer : layers) {
+        auto engine = recipe.build(layer.params, rate);
+        if (!engine) return std::unexpected(std::move(engine.error()));
+        mix->set(layer.slot, std::move(*engine),
+                 {.level = layer.level, .delay = layer.delay, .channels = layer.channels, .octave = layer.octave});
+    }
+    return std::unique_ptr<tarnvik_core::stream::Engine>(std::move(mix));
+}
+
+}  // namespace tarnvik
