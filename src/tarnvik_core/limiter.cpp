@@ -103,14 +103,36 @@ float Limiter::process(std::span<float> left, std::span<float> right, float gain
     float* const gains = gains_.data();
     std::array<float, 2>* const delay = delay_.data();
 
-    for (std::size_t j = 0; j < n; ++j) {
-        // The caller's gain first, so that the peaks are limited at the final level.
+    // The caller's gain first, so that the peaks are limited at the final level.
+    auto input = [&](std::size_t j, float& l, float& r) {
         const float g_in = gain_from + static_cast<float>(j) * step;
-        float l = left[j] * g_in;
-        float r = right[j] * g_in;
+        l = left[j] * g_in;
+        r = right[j] * g_in;
         if (!std::isfinite(l)) l = 0.0f;
         if (!std::isfinite(r)) r = 0.0f;
-        const float peak = std::max(std::fabs(l), std::fabs(r));
+        return std::max(std::fabs(l), std::fabs(r));
+    };
+
+    std::size_t j = 0;
+    // At rest (target 1, nothing held, every gain of the last L frames exactly
+    // 1 and their sum exactly L), each frame under the ceiling leaves the
+    // state as it is and the frame L before leaves unchanged: a plain delay,
+    // the same samples as the full steps below give, at a fraction of the cost.
+    const bool at_rest = target == 1.0f && hold == 0 && auto_db >= 0.0f && gain_sum == frames_d &&
+                         std::all_of(gains, gains + frames, [](float v) { return v == 1.0f; });
+    for (; at_rest && j < n; ++j) {
+        float l, r;
+        if (input(j, l, r) > ceiling) break;  // this frame takes the full steps
+        const auto [dl, dr] = delay[pos];
+        delay[pos] = {l, r};
+        if (++pos == frames) pos = 0;
+        left[j] = dl;
+        right[j] = dr;
+    }
+
+    for (; j < n; ++j) {
+        float l, r;
+        const float peak = input(j, l, r);
 
         if (peak > ceiling) {
             target = std::min(target, ceiling / peak);

@@ -138,20 +138,35 @@ TEST(Limiter, DenormalsAreFlushedAndTheCallersModeComesBack) {
     EXPECT_EQ(mode(), before);
 }
 
+// One call over a whole stream runs every frame through the full steps; calls
+// of random sizes also start at rest, where a plain delay stands in for them.
+// Both must give the same samples, on sound that is always over the ceiling
+// and on sound that rests between loud bursts.
 TEST(Limiter, BlockSizesDoNotChangeTheSamples) {
-    const auto x = signals::scaled(signals::pink(1.0, 1.0, rate, 9), 3.0);
-    for (auto make : {+[] { return Limiter::with_ceiling(rate, 0.7f); }, +[] { return Limiter::live(rate); }}) {
-        Limiter whole = make();
-        const auto expected = run(whole, x, x.size());
-        Noise noise(5);
-        Limiter pieces = make();
-        std::vector<float> left = x, right = x;
-        for (std::size_t i = 0; i < x.size();) {
-            const std::size_t n = std::min<std::size_t>(noise.next() % 700, x.size() - i);
-            pieces.process(std::span(left).subspan(i, n), std::span(right).subspan(i, n), 1.0f, 1.0f);
-            i += n;
+    const auto loud = signals::scaled(signals::pink(1.0, 1.0, rate, 9), 3.0);
+    // Two loud bursts, then quiet: the live form comes back to rest after about
+    // a second (the plain form's release never quite reaches 1).
+    const auto bursts = [] {
+        auto x = signals::pink(0.3, 3.0, rate, 10);
+        for (const std::size_t at : {10000, 30000}) {
+            for (std::size_t i = at; i < at + 200; ++i) x[i] *= 8.0f;
         }
-        ASSERT_EQ(left, expected);
+        return x;
+    }();
+    for (const auto* x : {&loud, &bursts}) {
+        for (auto make : {+[] { return Limiter::with_ceiling(rate, 0.7f); }, +[] { return Limiter::live(rate); }}) {
+            Limiter whole = make();
+            const auto expected = run(whole, *x, x->size());
+            Noise noise(5);
+            Limiter pieces = make();
+            std::vector<float> left = *x, right = *x;
+            for (std::size_t i = 0; i < x->size();) {
+                const std::size_t n = std::min<std::size_t>(noise.next() % 700, x->size() - i);
+                pieces.process(std::span(left).subspan(i, n), std::span(right).subspan(i, n), 1.0f, 1.0f);
+                i += n;
+            }
+            ASSERT_EQ(left, expected);
+        }
     }
 }
 
