@@ -89,12 +89,11 @@ TEST(BuiltInEntryDeathTest, DocumentThatIsNotJsonEndsTheProgram) {
     EXPECT_DEATH(read_built_in("{\"name\": "), "a built-in preset's file");
 }
 
-// Every document of both editions: a single sound on the base "default" that
+// Every organ document and both starting sounds: a single sound on the base "default" that
 // names every parameter of the table, read without a fault.
 TEST(EditionDocuments, AreCompleteSingleSounds) {
     std::vector<std::string_view> texts{product::ORGAN.start_preset_json, product::SYNTH.start_preset_json};
     texts.insert(texts.end(), product::ORGAN.built_ins.begin(), product::ORGAN.built_ins.end());
-    texts.insert(texts.end(), product::SYNTH.built_ins.begin(), product::SYNTH.built_ins.end());
     for (const std::string_view text : texts) {
         const json document = json::parse(text);
         SCOPED_TRACE(document.value("name", "?"));
@@ -108,8 +107,6 @@ TEST(EditionDocuments, AreCompleteSingleSounds) {
         ASSERT_TRUE(read) << read.error();
         EXPECT_FALSE(read->layered);
     }
-    EXPECT_EQ(product::SYNTH.built_ins.size(), 1u);
-    EXPECT_EQ(json::parse(product::SYNTH.built_ins[0])["name"], "Session Synth");
     EXPECT_EQ(json::parse(product::SYNTH.start_preset_json)["params"]["engine"], 0);
 }
 

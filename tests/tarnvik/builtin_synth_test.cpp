@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tarnvik/builtin_presets.hpp"
+#include "tarnvik/presets.hpp"
 #include "tarnvik/product.hpp"
 #include "tarnvik_core/loudness.hpp"
 #include "tarnvik_core/midi.hpp"
@@ -32,13 +33,6 @@ using tarnvik_core::params::Params;
 
 // [section] reading the documents
 
-// One layer of a document as the layer mixer takes it.
-struct Layer {
-    Params params;
-    double level_db = 0.0;
-    int octave = 0;
-};
-
 // The sound of one preset object: the table defaults, then every "params" entry.
 Params sound_of(const json& object, const std::string& name) {
     Params params;
@@ -50,12 +44,11 @@ Params sound_of(const json& object, const std::string& name) {
     return params;
 }
 
-std::vector<Layer> layers_of(const json& document, const std::string& name) {
-    if (!document.contains("layers")) return {{sound_of(document, name), 0.0, 0}};
-    std::vector<Layer> layers;
-    for (const json& layer : document.at("layers"))
-        layers.push_back({sound_of(layer, name), layer.at("level").get<double>(), layer.at("octave").get<int>()});
-    return layers;
+// The layers of a document as the preset reader gives them to the layer mixer.
+std::vector<LayerPreset> layers_of(std::string_view text, const std::string& name) {
+    auto read = preset_layers(text, name, "default");
+    EXPECT_TRUE(read) << read.error();
+    return read ? std::move(read->layers) : std::vector<LayerPreset>{};
 }
 
 std::string name_of(const json& document) { return document.at("name").get<std::string>(); }
@@ -65,6 +58,8 @@ std::vector<json> documents() {
     for (const std::string_view text : product::SYNTH.built_ins) all.push_back(json::parse(text));
     return all;
 }
+
+std::string_view text_of(std::size_t i) { return product::SYNTH.built_ins[i]; }
 
 const std::vector<json>& presets() {
     static const std::vector<json> all = documents();
@@ -175,38 +170,43 @@ TEST(SynthDocuments, FamiliesUseTheirOscillatorModes) {
     } modes[] = {{"Organs", 4.0}, {"FM", 5.0}, {"Wavetable", 6.0}};
     for (const auto& mode : modes) {
         int seen = 0;
-        for (const json& preset : presets()) {
-            if (preset.at("family") != mode.family) continue;
+        for (std::size_t i = 0; i < presets().size(); ++i) {
+            if (presets()[i].at("family") != mode.family) continue;
             ++seen;
-            for (const Layer& layer : layers_of(preset, name_of(preset)))
-                EXPECT_EQ(layer.params.get("osc1_wave"), mode.osc1_wave) << name_of(preset);
+            for (const LayerPreset& layer : layers_of(text_of(i), name_of(presets()[i])))
+                EXPECT_EQ(layer.params.get("osc1_wave"), mode.osc1_wave) << name_of(presets()[i]);
         }
         EXPECT_GT(seen, 0) << mode.family;
     }
 }
 
+// As the layer mixer gets it: A at -1 dB, B at -8 dB an octave up, both on
+// every channel without delay, A giving the room.
 TEST(SynthDocuments, DreamscapeIsTwoLayersTheSecondAnOctaveUp) {
     const auto found = std::find_if(presets().begin(), presets().end(),
                                     [](const json& p) { return name_of(p) == "Dreamscape"; });
     ASSERT_NE(found, presets().end());
-    const json& dream = *found;
-    EXPECT_EQ(dream.at("room"), "A");
-    EXPECT_EQ(parts_of(dream), std::vector<std::string>{"pad"});
-    const json& layers = dream.at("layers");
-    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_EQ(parts_of(*found), std::vector<std::string>{"pad"});
+    const auto read = preset_layers(text_of(found - presets().begin()), "Dreamscape", "default");
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_TRUE(read->layered);
+    ASSERT_EQ(read->layers.size(), 2u);
     const struct {
-        const char* slot;
-        double level_db;
+        std::size_t slot;
+        float level_db;
         int octave;
-    } expected[] = {{"A", -1.0, 0}, {"B", -8.0, 1}};
+        bool room;
+    } expected[] = {{0, -1.0f, 0, true}, {1, -8.0f, 1, false}};
     for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(layers[i].at("slot"), expected[i].slot);
-        EXPECT_EQ(layers[i].at("level").get<double>(), expected[i].level_db);
-        EXPECT_EQ(layers[i].at("octave"), expected[i].octave);
-        EXPECT_EQ(layers[i].at("channels"), "all");
-        EXPECT_EQ(layers[i].at("delay").get<double>(), 0.0);
+        const LayerPreset& layer = read->layers[i];
+        EXPECT_EQ(layer.slot, expected[i].slot);
+        EXPECT_EQ(layer.level, expected[i].level_db);
+        EXPECT_EQ(layer.octave, expected[i].octave);
+        EXPECT_EQ(layer.room, expected[i].room);
+        EXPECT_EQ(layer.channels, 0xFFFF);
+        EXPECT_EQ(layer.delay, 0.0f);
     }
-    EXPECT_NE(sound_of(layers[0], "A"), sound_of(layers[1], "B"));
+    EXPECT_NE(read->layers[0].params, read->layers[1].params);
     // Only single sounds elsewhere.
     for (const json& preset : presets())
         EXPECT_EQ(preset.contains("layers"), name_of(preset) == "Dreamscape") << name_of(preset);
@@ -215,10 +215,11 @@ TEST(SynthDocuments, DreamscapeIsTwoLayersTheSecondAnOctaveUp) {
 TEST(SynthDocuments, NoTwoPresetsAreTheSameSound) {
     std::vector<std::pair<std::string, std::vector<Params>>> sounds;
     sounds.push_back({"Session Synth", {sound_of(json::parse(product::SYNTH.start_preset_json), "start")}});
-    for (const json& preset : presets()) {
+    for (std::size_t i = 0; i < presets().size(); ++i) {
         std::vector<Params> layers;
-        for (Layer& layer : layers_of(preset, name_of(preset))) layers.push_back(std::move(layer.params));
-        sounds.push_back({name_of(preset), std::move(layers)});
+        for (LayerPreset& layer : layers_of(text_of(i), name_of(presets()[i])))
+            layers.push_back(std::move(layer.params));
+        sounds.push_back({name_of(presets()[i]), std::move(layers)});
     }
     for (std::size_t i = 0; i < sounds.size(); ++i)
         for (std::size_t j = i + 1; j < sounds.size(); ++j)
@@ -299,14 +300,14 @@ struct Heard {
 
 // The layers rendered one by one at their levels and octaves and added, each in
 // its own room (the mixer shares the first layer's room; the level barely differs).
-Heard render(const std::vector<Layer>& layers, Phrase phrase) {
+Heard render(const std::vector<LayerPreset>& layers, Phrase phrase) {
     std::vector<float> left, right;
-    for (const Layer& layer : layers) {
+    for (const LayerPreset& layer : layers) {
         auto engine =
             tarnvik_core::stream::build(layer.params, RATE_HZ, tarnvik_core::render::QualityLevel::Final, 1);
         const auto events = shifted(events_of(phrase), 12 * layer.octave);
         const auto sound = tarnvik_core::stream::render_offline_timed(*engine, events, RATE_HZ, TAIL_S, nullptr);
-        const float gain = static_cast<float>(std::pow(10.0, layer.level_db / 20.0));
+        const float gain = static_cast<float>(std::pow(10.0, layer.level / 20.0));
         left.resize(std::max(left.size(), sound.left.size()));
         right.resize(left.size());
         for (std::size_t i = 0; i < sound.left.size(); ++i) {
@@ -325,10 +326,9 @@ Heard render(const std::vector<Layer>& layers, Phrase phrase) {
 
 const Heard& starting_sound(Phrase phrase) {
     static const auto heard = [] {
-        const json start = json::parse(product::SYNTH.start_preset_json);
         std::vector<Heard> all;
         for (Phrase p : {Phrase::Chords, Phrase::Stabs, Phrase::Line, Phrase::Bass})
-            all.push_back(render(layers_of(start, "Session Synth"), p));
+            all.push_back(render(layers_of(product::SYNTH.start_preset_json, "Session Synth"), p));
         return all;
     }();
     return heard[static_cast<std::size_t>(phrase)];
@@ -345,7 +345,7 @@ TEST_P(SynthPresetSound, IsCleanAndAsLoudAsTheStartingSound) {
     ASSERT_LT(start.peak, 1.0);
     ASSERT_GT(start.loudness_lufs, -40.0);
 
-    const Heard heard = render(layers_of(preset, name_of(preset)), phrase);
+    const Heard heard = render(layers_of(text_of(GetParam()), name_of(preset)), phrase);
     EXPECT_TRUE(heard.finite);
     EXPECT_LT(heard.peak, 1.0);
     EXPECT_NEAR(heard.loudness_lufs, start.loudness_lufs, LEVEL_SPREAD_LU);
