@@ -28,8 +28,9 @@ namespace {
 constexpr std::size_t CURVE_BARS = 8;
 
 // The parse fault as the reader describes it, without its internal tag
-// ("[json.exception.parse_error.101] ").
-std::string parse_fault(const json::parse_error& error) {
+// ("[json.exception.parse_error.101] "). A number past the float range
+// ("1e400") is reported as an out-of-range fault rather than a parse error.
+std::string parse_fault(const json::exception& error) {
     std::string_view what = error.what();
     if (what.starts_with('[')) {
         if (const auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
@@ -182,7 +183,7 @@ std::expected<PresetLayers, std::string> preset_layers(std::string_view text, st
     json document;
     try {
         document = json::parse(text);
-    } catch (const json::parse_error& error) {
+    } catch (const json::exception& error) {
         return std::unexpected(fmt::format("invalid {}: {}", source, parse_fault(error)));
     }
     if (document.is_object()) {
