@@ -97,7 +97,8 @@ std::optional<fs::path> home_from(const fs::path& here, const fs::path& program)
     fs::path chosen;
     if (const char* named = std::getenv("TARNVIK_HOME")) {
         // Made absolute now, so a later change of folder does not move the home.
-        chosen = fs::absolute(fs::path(named), error);
+        // Set but empty names the current folder.
+        chosen = *named == '\0' ? fs::current_path(error) : fs::absolute(fs::path(named), error);
         if (error) return std::nullopt;
     } else if (auto documents = documents_folder()) {
         chosen = *documents;

@@ -111,6 +111,14 @@ TEST_F(FoldersTest, TheNamedHomeIsMadeAbsoluteAndGetsItsPresetsFolder) {
     EXPECT_TRUE(fs::is_directory(scratch / "work" / "named" / "presets"));
 }
 
+TEST_F(FoldersTest, AnEmptyNamedHomeIsTheCurrentFolder) {
+    ::setenv("TARNVIK_HOME", "", 1);  // set, even though empty: Documents is not looked at
+    auto found = search();
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, scratch / "work");
+    EXPECT_TRUE(fs::is_directory(scratch / "work" / "presets"));
+}
+
 TEST_F(FoldersTest, WithoutANamedHomeDocumentsIsUsed) {
     auto found = search();
     ASSERT_TRUE(found.has_value());
