@@ -1,0 +1,88 @@
+#include "tarnvik/live/gui/panels.hpp"
+
+namespace tarnvik::live {
+namespace {
+
+using Names = std::string_view;
+
+constexpr Names REVERB[] = {"reverb_amount", "reverb_decay", "reverb_size", "reverb_predelay", "reverb_brightness",
+                            "gain"};
+constexpr Names EQ[] = {"eq_63", "eq_125", "eq_250", "eq_500", "eq_1k", "eq_2k", "eq_4k", "eq_8k"};
+constexpr Names OSCILLATORS[] = {"osc1_wave", "osc1_pw", "osc1_octave", "osc1_level", "wt_table", "wt_position",
+                                 "wt_env", "wt_lfo", "osc2_wave", "osc2_pw", "osc2_semi", "osc2_detune",
+                                 "osc2_level", "osc_sync", "osc2_env", "ring_level", "sub_level", "noise_level"};
+constexpr Names UNISON[] = {"unison_count", "unison_detune", "unison_width", "drift"};
+constexpr Names FILTER[] = {"filter_cutoff", "filter_resonance", "filter_drive", "filter_env", "filter_keytrack",
+                            "filter_velocity", "fenv_attack", "fenv_decay", "fenv_sustain", "fenv_release"};
+constexpr Names AMP_LFO[] = {"amp_attack", "amp_decay", "amp_sustain", "amp_release", "velocity_amp",
+                             "lfo_wave", "lfo_sync", "lfo_rate", "lfo_delay", "lfo_pitch", "lfo_filter",
+                             "lfo_amp", "lfo_pw"};
+constexpr Names ORGAN[] = {"organ_16", "organ_513", "organ_8", "organ_4", "organ_223", "organ_2", "organ_135",
+                           "organ_113", "organ_1", "organ_click", "organ_perc", "organ_perc_harmonic",
+                           "organ_perc_decay"};
+constexpr Names FM[] = {"fm_algorithm", "fm_feedback", "fm_velocity", "op1_ratio", "op1_level", "op1_decay",
+                        "op1_sustain", "op2_ratio", "op2_level", "op2_decay", "op2_sustain", "op3_ratio",
+                        "op3_level", "op3_decay", "op3_sustain", "op4_ratio", "op4_level", "op4_decay",
+                        "op4_sustain"};
+constexpr Names UPPER[] = {"upper_16", "upper_513", "upper_8", "upper_4", "upper_223",
+                           "upper_2", "upper_135", "upper_113", "upper_1"};
+constexpr Names LOWER[] = {"lower_16", "lower_513", "lower_8", "lower_4", "lower_223",
+                           "lower_2", "lower_135", "lower_113", "lower_1"};
+constexpr Names PEDALS[] = {"pedal_16", "pedal_8", "manuals"};
+constexpr Names PERCUSSION[] = {"perc", "perc_third", "perc_fast", "perc_soft"};
+constexpr Names VIBRATO[] = {"vibrato", "vibrato_upper", "vibrato_lower"};
+constexpr Names TONE[] = {"drive", "key_click", "leakage", "organ_velocity"};
+constexpr Names SPEAKER[] = {"speaker", "speaker_speed", "speaker_balance", "speaker_width", "speaker_walls"};
+constexpr Names GREAT[] = {"pipe_gt_bourdon16", "pipe_gt_principal8", "pipe_gt_rohrflote8", "pipe_gt_octave4",
+                           "pipe_gt_spitzflote4", "pipe_gt_twelfth", "pipe_gt_fifteenth", "pipe_gt_mixture",
+                           "pipe_gt_trumpet8"};
+constexpr Names SWELL[] = {"pipe_sw_gedackt8", "pipe_sw_gamba8", "pipe_sw_celeste8", "pipe_sw_principal4",
+                           "pipe_sw_flute4", "pipe_sw_nazard", "pipe_sw_flautino2", "pipe_sw_tierce",
+                           "pipe_sw_oboe8"};
+constexpr Names PEDAL[] = {"pipe_pd_subbass16", "pipe_pd_violone16", "pipe_pd_octave8", "pipe_pd_choralbass4",
+                           "pipe_pd_trombone16"};
+constexpr Names COUPLERS[] = {"pipe_sw_to_gt", "pipe_gt_to_pd", "pipe_sw_to_pd", "pipe_manuals", "pipe_auto_pedal"};
+constexpr Names VOICING[] = {"pipe_chiff", "pipe_detune", "pipe_temperament", "pipe_width"};
+constexpr Names WIND[] = {"pipe_wind", "pipe_tremulant", "pipe_tremulant_depth"};
+constexpr Names SWELL_BOX[] = {"pipe_swell"};
+constexpr Names PLAYING[] = {"voice_mode", "polyphony", "glide", "bend_range", "wheel_vibrato"};
+constexpr Names CHORUS_ECHO[] = {"chorus_mix", "chorus_rate", "chorus_depth", "delay_mix", "delay_sync",
+                                 "delay_ms", "delay_feedback", "delay_pingpong"};
+
+}  // namespace
+
+const std::array<Panel, 24> PANELS = {{
+    {"Reverb & output", REVERB},
+    {"EQ", EQ},
+    {"Oscillators", OSCILLATORS},
+    {"Unison", UNISON},
+    {"Filter", FILTER},
+    {"Amp & LFO", AMP_LFO},
+    {"Organ", ORGAN},
+    {"FM", FM},
+    {"Upper manual", UPPER},
+    {"Lower manual", LOWER},
+    {"Pedals", PEDALS},
+    {"Percussion", PERCUSSION},
+    {"Vibrato", VIBRATO},
+    {"Tone", TONE},
+    {"Speaker", SPEAKER},
+    {"Great", GREAT},
+    {"Swell", SWELL},
+    {"Pedal", PEDAL},
+    {"Couplers", COUPLERS},
+    {"Voicing", VOICING},
+    {"Wind", WIND},
+    {"Swell box", SWELL_BOX},
+    {"Playing", PLAYING},
+    {"Chorus & echo", CHORUS_ECHO},
+}};
+
+std::optional<std::string_view> panel_of(std::string_view name) {
+    for (const Panel& panel : PANELS)
+        for (std::string_view listed : panel.names)
+            if (listed == name) return panel.title;
+    return std::nullopt;
+}
+
+}  // namespace tarnvik::live

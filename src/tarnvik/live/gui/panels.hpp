@@ -1,0 +1,25 @@
+#pragma once
+// The panel table of the instrument window: every panel's title and the code
+// names of the sliders it shows, top to bottom. The window draws from it, the
+// arrow keys walk it, and the tool's parameter listing names each parameter's
+// panel from it.
+#include <array>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace tarnvik::live {
+
+struct Panel {
+    std::string_view title;                  // unique; the key a panel is found by
+    std::span<const std::string_view> names; // parameter code names, in slider order
+};
+
+// 24 panels in screen order; 177 of the 181 parameters stand in it (not
+// reverb_character, space_level, dynamics and engine, which other controls set).
+extern const std::array<Panel, 24> PANELS;
+
+// The title of the first panel that lists `name` (compared exactly), or none.
+std::optional<std::string_view> panel_of(std::string_view name);
+
+}  // namespace tarnvik::live

@@ -1,0 +1,66 @@
+#pragma once
+// Reading FLAC and WAV files into stereo 32-bit float samples, for the compare
+// player and the loudness listing.
+//
+//   file bytes ─► "fLaC": FLAC decoder ─┐
+//              └► "RIFF": WAV reader ───┴─► floats in -1..1 ─► stereo fold ─► [resample]
+//
+// The whole file is read first and decoded from memory. The kind is told by the
+// first four bytes, never by the name. Damage after the first good sample ends
+// the signal there without a failure; every failure is one sentence "{path}: {why}".
+// Headers are outside input: a file that says it has no channels or a sample
+// rate of 0 is refused, and no buffer is sized from a header's claim alone.
+// Pure functions; any thread.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tarnvik_core::audio {
+
+// Interleaved stereo (left, right, left, ...) at a rate in hertz.
+struct Interleaved {
+    std::vector<float> samples;
+    std::uint32_t rate = 0;
+};
+
+// A file's sound split into its two channels.
+struct Split {
+    std::vector<float> left;
+    std::vector<float> right;  // as long as `left`
+    double rate = 0.0;         // hertz
+};
+
+// A file as interleaved stereo at its own rate, or "{path}: {why}".
+std::expected<Interleaved, std::string> decode(const std::filesystem::path& path);
+
+// A FLAC stream in memory; fails with the decoder's own text (no path).
+std::expected<Interleaved, std::string> flac(std::span<const std::uint8_t> bytes);
+
+// A RIFF/WAVE file in memory; fails with the reader's own text (no path).
+std::expected<Interleaved, std::string> wav(std::span<const std::uint8_t> bytes);
+
+// `decode` of bytes already read, failing with the text alone (no path);
+// `flac_decoder` stands in for `flac` so checks can exercise the retry.
+using FlacDecoder = std::expected<Interleaved, std::string> (*)(std::span<const std::uint8_t>);
+std::expected<Interleaved, std::string> decode_bytes(std::span<const std::uint8_t> bytes,
+                                                     FlacDecoder flac_decoder = flac);
+
+// Folds interleaved samples of `channels` channels (at least 1) to stereo:
+// mono is doubled, channels from the third on are dropped, and a last frame
+// without its second sample is dropped.
+std::vector<float> stereo(std::vector<float> samples, std::uint16_t channels);
+
+// The file's two channels at its own rate, or the sentence of `decode`.
+std::expected<Split, std::string> read_audio_file(const std::filesystem::path& path);
+
+// The file's two channels at `rate` hertz (Catmull-Rom when the rates differ),
+// or the sentence of `decode`. A `rate` of 0 gives two empty channels.
+std::expected<Split, std::string> load_audio(const std::filesystem::path& path, std::uint32_t rate);
+
+// The resampling step of `load_audio`, on interleaved stereo at `from` hertz.
+Split resample(const Interleaved& sound, std::uint32_t rate);
+
+}  // namespace tarnvik_core::audio

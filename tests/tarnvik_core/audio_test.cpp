@@ -1,0 +1,230 @@
+#include "tarnvik_core/audio.hpp"
+
+#include <FLAC/stream_encoder.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace audio = tarnvik_core::audio;
+using Bytes = std::vector<std::uint8_t>;
+
+void put16(Bytes& b, std::uint32_t v) {
+    b.push_back(v & 0xFF);
+    b.push_back((v >> 8) & 0xFF);
+}
+void put32(Bytes& b, std::uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+
+// A plain WAV (format tag 1 for integers, 3 for floats) around raw sample bytes;
+// `data_size` may claim more than there is.
+Bytes wav_bytes(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, const Bytes& data,
+                std::optional<std::uint32_t> data_size = std::nullopt) {
+    Bytes b;
+    for (char c : std::string("RIFF")) b.push_back(c);
+    put32(b, 36 + static_cast<std::uint32_t>(data.size()));
+    for (char c : std::string("WAVEfmt ")) b.push_back(c);
+    put32(b, 16);
+    put16(b, tag);
+    put16(b, channels);
+    put32(b, rate);
+    put32(b, rate * channels * bits / 8);
+    put16(b, channels * bits / 8);
+    put16(b, bits);
+    for (char c : std::string("data")) b.push_back(c);
+    put32(b, data_size.value_or(static_cast<std::uint32_t>(data.size())));
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+Bytes flac_bytes(const std::vector<std::int32_t>& interleaved, unsigned channels, unsigned rate, unsigned bits,
+                 unsigned block = 4096) {
+    struct Out {
+        Bytes bytes;
+    } out;
+    FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
+    FLAC__stream_encoder_set_channels(encoder, channels);
+    FLAC__stream_encoder_set_sample_rate(encoder, rate);
+    FLAC__stream_encoder_set_bits_per_sample(encoder, bits);
+    FLAC__stream_encoder_set_blocksize(encoder, block);
+    FLAC__stream_encoder_set_total_samples_estimate(encoder, interleaved.size() / channels);
+    auto write = [](const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t n, uint32_t, uint32_t, void* data) {
+        auto& o = *static_cast<Out*>(data);
+        o.bytes.insert(o.bytes.end(), buffer, buffer + n);
+        return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+    };
+    EXPECT_EQ(FLAC__stream_encoder_init_stream(encoder, write, nullptr, nullptr, nullptr, &out),
+              FLAC__STREAM_ENCODER_INIT_STATUS_OK);
+    FLAC__stream_encoder_process_interleaved(encoder, interleaved.data(),
+                                             static_cast<uint32_t>(interleaved.size() / channels));
+    FLAC__stream_encoder_finish(encoder);
+    FLAC__stream_encoder_delete(encoder);
+    return out.bytes;
+}
+
+class AudioFiles : public ::testing::Test {
+protected:
+    std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) /
+                                   ("audio-" + std::to_string(::getpid()) + "-" +
+                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override { std::filesystem::create_directories(folder); }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+    std::filesystem::path file(const std::string& name, const Bytes& bytes) {
+        std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                              static_cast<std::streamsize>(bytes.size()));
+        return folder / name;
+    }
+};
+
+TEST_F(AudioFiles, KindIsToldByContentNotName) {
+    const std::pair<std::string, Bytes> refused[] = {
+        {"short.wav", {'R', 'I', 'F'}},
+        {"song.flac", {'O', 'g', 'g', 'S', 0, 0, 0, 0}},
+        {"song.wav", {'I', 'D', '3', 4, 0, 0, 0, 0}},
+    };
+    for (const auto& [name, bytes] : refused) {
+        auto sound = audio::decode(file(name, bytes));
+        ASSERT_FALSE(sound);
+        EXPECT_EQ(sound.error(), (folder / name).string() + ": neither a FLAC nor a WAV file");
+    }
+    Bytes data;
+    put16(data, 1000);
+    put16(data, 2000);
+    EXPECT_TRUE(audio::decode(file("named.flac", wav_bytes(1, 2, 48000, 16, data))));
+    auto missing = audio::decode(folder / "missing.wav");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().starts_with((folder / "missing.wav").string() + ": "));
+}
+
+TEST_F(AudioFiles, IntegerWidthsScaleByTheirBits) {
+    // 8-bit 255, 16-bit -32768, 24-bit 8388607, in mono (doubled to stereo).
+    struct Case {
+        std::uint16_t bits;
+        Bytes data;
+        float expected;
+    };
+    const Case cases[] = {
+        {8, {255}, 127.0f / 128.0f},
+        {16, {0x00, 0x80}, -1.0f},
+        {24, {0xFF, 0xFF, 0x7F}, 8388607.0f / 8388608.0f},
+    };
+    for (const Case& c : cases) {
+        auto sound = audio::read_audio_file(file("w" + std::to_string(c.bits) + ".wav", wav_bytes(1, 1, 8000, c.bits, c.data)));
+        ASSERT_TRUE(sound) << sound.error();
+        ASSERT_EQ(sound->left.size(), 1u) << c.bits;
+        EXPECT_EQ(sound->left[0], c.expected) << c.bits;
+        EXPECT_EQ(sound->right[0], c.expected) << c.bits;
+        EXPECT_EQ(sound->rate, 8000.0);
+    }
+}
+
+TEST_F(AudioFiles, SixChannelsGiveTheirFirstTwoAndFloatsPassUnchanged) {
+    Bytes data;
+    for (int frame = 0; frame < 3; ++frame)
+        for (int channel = 0; channel < 6; ++channel) {
+            float value = static_cast<float>(frame * 10 + channel) * (channel == 0 ? 1.0f : 0.25f);
+            if (frame == 2 && channel == 0) value = 1.5f;
+            std::uint32_t bits;
+            std::memcpy(&bits, &value, 4);
+            put32(data, bits);
+        }
+    auto sound = audio::read_audio_file(file("six.wav", wav_bytes(3, 6, 44100, 32, data)));
+    ASSERT_TRUE(sound) << sound.error();
+    EXPECT_EQ(sound->left, (std::vector<float>{0.0f, 10.0f, 1.5f}));
+    EXPECT_EQ(sound->right, (std::vector<float>{0.25f, 2.75f, 5.25f}));
+}
+
+TEST_F(AudioFiles, CutShortDataKeepsWhatCameAndHeadersThatCannotBeTrueAreRefused) {
+    Bytes data(400, 0);
+    auto cut = audio::read_audio_file(file("cut.wav", wav_bytes(1, 2, 48000, 16, data, 4'000'000'000u)));
+    ASSERT_TRUE(cut) << cut.error();
+    EXPECT_EQ(cut->left.size(), 100u);
+
+    auto no_channels = audio::decode(file("none.wav", wav_bytes(1, 0, 48000, 16, data)));
+    EXPECT_FALSE(no_channels);
+    auto no_rate = audio::decode(file("norate.wav", wav_bytes(1, 2, 0, 16, data)));
+    EXPECT_FALSE(no_rate);
+}
+
+TEST_F(AudioFiles, FlacDecodesAndATruncatedOneKeepsItsGoodFrames) {
+    std::vector<std::int32_t> samples;
+    for (int i = 0; i < 48000; ++i) {
+        const auto v = static_cast<std::int32_t>(std::lround(std::sin(i * 0.05) * 3000000.0));
+        samples.push_back(v);
+        samples.push_back(-v);
+    }
+    const Bytes whole = flac_bytes(samples, 2, 48000, 24);
+    auto sound = audio::read_audio_file(file("whole.flac", whole));
+    ASSERT_TRUE(sound) << sound.error();
+    ASSERT_EQ(sound->left.size(), 48000u);
+    EXPECT_EQ(sound->left[100], static_cast<float>(samples[200]) / 8388608.0f);
+    EXPECT_EQ(sound->right[100], static_cast<float>(samples[201]) / 8388608.0f);
+
+    const Bytes half(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+    auto truncated = audio::read_audio_file(file("half.flac", half));
+    ASSERT_TRUE(truncated) << truncated.error();
+    EXPECT_GT(truncated->left.size(), 0u);
+    EXPECT_LT(truncated->left.size(), 48000u);
+    EXPECT_EQ(truncated->left[100], sound->left[100]);
+
+    const Bytes header_only(whole.begin(), whole.begin() + 12);
+    EXPECT_FALSE(audio::decode(file("header.flac", header_only)));
+}
+
+// A decoder that refuses streams whose stated block sizes differ, as some do.
+std::expected<audio::Interleaved, std::string> strict_flac(std::span<const std::uint8_t> bytes) {
+    if (bytes[8] != bytes[10] || bytes[9] != bytes[11]) return std::unexpected("bad block sizes");
+    return audio::flac(bytes);
+}
+
+TEST(AudioDecode, FlacWithDifferingBlockSizesIsRetriedWithTheMaximum) {
+    std::vector<std::int32_t> samples(2 * 1000, 5);
+    Bytes bytes = flac_bytes(samples, 2, 44100, 16, 1152);
+    bytes[8] = 0x00;  // minimum block size 16, maximum stays 1152
+    bytes[9] = 0x10;
+    auto sound = audio::decode_bytes(bytes, strict_flac);
+    ASSERT_TRUE(sound) << sound.error();
+    EXPECT_EQ(sound->samples.size(), 2000u);
+    // Without a way out, the first failure's text stands.
+    Bytes broken(bytes.begin(), bytes.begin() + 13);
+    broken[4] = 0x01;  // first block not stream info: no retry
+    auto refused = audio::decode_bytes(broken, strict_flac);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "bad block sizes");
+}
+
+TEST(AudioResample, LengthsAndTheUnchangedPath) {
+    audio::Interleaved sound;
+    sound.rate = 48000;
+    for (int i = 0; i < 48000; ++i) {
+        sound.samples.push_back(static_cast<float>(i % 100) / 100.0f);
+        sound.samples.push_back(0.5f);
+    }
+    const auto same = audio::resample(sound, 48000);
+    ASSERT_EQ(same.left.size(), 48000u);
+    EXPECT_EQ(same.left[37], sound.samples[74]);
+    const auto down = audio::resample(sound, 44100);
+    EXPECT_EQ(down.left.size(), 44098u);
+    EXPECT_FLOAT_EQ(down.right[1000], 0.5f);
+
+    audio::Interleaved tiny{{0.1f, 0.2f, 0.3f, 0.4f}, 48000};
+    EXPECT_TRUE(audio::resample(tiny, 44100).left.empty());
+    EXPECT_TRUE(audio::resample(sound, 0).left.empty());
+}
+
+TEST(AudioStereo, FoldsAnyLayout) {
+    EXPECT_EQ(audio::stereo({1, 2, 3}, 1), (std::vector<float>{1, 1, 2, 2, 3, 3}));
+    EXPECT_EQ(audio::stereo({1, 2, 3, 4, 5, 6, 7}, 3), (std::vector<float>{1, 2, 4, 5}));
+    EXPECT_EQ(audio::stereo({1, 2, 3, 4, 5, 6, 7, 8}, 3), (std::vector<float>{1, 2, 4, 5, 7, 8}));
+    EXPECT_TRUE(audio::stereo({1, 2}, 0).empty());
+}
+
+}  // namespace
