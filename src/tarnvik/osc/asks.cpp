@@ -1,5 +1,7 @@
 #include "tarnvik/osc/asks.hpp"
 
+#include "tarnvik/cli/text.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -203,7 +205,7 @@ std::expected<tarnvik_core::midi::Performance, std::string> parse_events(std::sp
         std::optional<double> seconds = tarnvik_core::params::read_number(parts[0]);
         if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0 || parts.size() < 2)
             return std::unexpected("line " + std::to_string(line_number) + ": not SECONDS ADDRESS ARG ...: " +
-                                   std::string(trimmed));
+                                   cli::printable(trimmed));
         Message message{false, 0, std::string(parts[1]), {}};
         for (size_t t = 2; t < parts.size(); ++t) message.args.push_back(argument(parts[t]));
         const double at = *seconds;

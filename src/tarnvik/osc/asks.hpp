@@ -64,7 +64,8 @@ Ask ask(const Message& message);
 
 // Reads an event-list file: the events in time order (stable), with the
 // message lines that made no event counted in `ignored`; or
-// "line {}: not SECONDS ADDRESS ARG ...: {}" for the first line whose time or
+// "line {}: not SECONDS ADDRESS ARG ...: {}" (the line with control characters
+// escaped) for the first line whose time or
 // address is missing or whose time is negative or not finite.
 std::expected<tarnvik_core::midi::Performance, std::string> parse_events(std::span<const std::uint8_t> bytes);
 

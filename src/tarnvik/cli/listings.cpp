@@ -1,0 +1,156 @@
+// The listing commands: presets, parameters, the Space list, and the loudness
+// of audio files, plainly for people or as JSON (keys sorted) for scripts.
+//
+// Sections: [section] presets · [section] params · [section] selections · [section] loudness
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "tarnvik/builtin_presets.hpp"
+#include "tarnvik/cli/runners.hpp"
+#include "tarnvik/cli/text.hpp"
+#include "tarnvik/live/gui/panels.hpp"
+#include "tarnvik/live/label.hpp"
+#include "tarnvik/presets.hpp"
+#include "tarnvik/product.hpp"
+#include "tarnvik_core/audio.hpp"
+#include "tarnvik_core/loudness.hpp"
+#include "tarnvik_core/loudness_file.hpp"
+#include "tarnvik_core/numbers.hpp"
+#include "tarnvik_core/params.hpp"
+#include "tarnvik_core/selections.hpp"
+
+namespace tarnvik {
+namespace {
+
+using Json = nlohmann::json;  // members sorted by key in byte order
+using tarnvik_core::numbers::text;
+using tarnvik_core::params::SPECS;
+
+void print_json(const Json& doc, std::ostream& out) {
+    out << doc.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+}
+
+}  // namespace
+
+// [section] presets
+
+void list_presets(bool json, Streams streams) {
+    if (json) {
+        Json params = Json::object();
+        for (const auto& spec : SPECS) params[std::string(spec.name)] = spec.default_value;
+        Json preset = {{"description", "The synthesizer with every knob at its default"},
+                       {"name", "default"},
+                       {"params", std::move(params)}};
+        print_json(Json::array({std::move(preset)}), streams.out);
+        return;
+    }
+    const auto& edition = product::get();
+    streams.out << fmt::format("{:<14} {} (the player shows it as {})\n", "default", edition.start_preset_description,
+                               edition.start_preset_name);
+    streams.out << "\nThe set the player lists (--preset \"Durev Izad\"):\n";
+    for (const BuiltIn& preset : built_ins()) streams.out << fmt::format("{:<16} {}\n", preset.name, preset.description);
+}
+
+// [section] params
+
+void list_params(bool json, Streams streams) {
+    if (!json) {
+        for (const auto& spec : SPECS)
+            streams.out << fmt::format("{:<20} {:>7} [{} .. {}]  {}\n", spec.name, text(spec.default_value),
+                                       text(spec.min), text(spec.max), spec.hint);
+        return;
+    }
+    // The starting sound: presets::program_preset never fails for "default".
+    const auto start = program_preset("default");
+    Json rows = Json::array();
+    for (const auto& spec : SPECS) {
+        const auto panel = live::panel_of(spec.name);
+        const double value = start ? start->get(spec.name) : spec.default_value;
+        Json curve = nullptr;
+        if (start) {
+            if (auto bars = start->curve(spec.name)) {
+                curve = Json::array();
+                for (double bar : *bars) curve.push_back(bar + value);
+            }
+        }
+        rows.push_back({{"curve", false},
+                        {"default", spec.default_value},
+                        {"hint", spec.hint},
+                        {"label", live::label(spec.name)},
+                        {"max", spec.max},
+                        {"min", spec.min},
+                        {"name", spec.name},
+                        {"panel", panel ? Json(*panel) : Json(nullptr)},
+                        {"zizazid_azerur", value},
+                        {"zizazid_azerur_curve", std::move(curve)}});
+    }
+    print_json(rows, streams.out);
+}
+
+// [section] selections
+
+void list_selections(bool json, Streams streams) {
+    const auto& space = tarnvik_core::selections::SPACE;
+    if (json) {
+        Json choices = Json::array();
+        for (const auto& choice : space.choices) {
+            Json knobs = Json::object();
+            for (const auto& setting : space.values(choice)) knobs[std::string(setting.knob)] = setting.value;
+            choices.push_back({{"about", choice.description}, {"knobs", std::move(knobs)}, {"name", choice.name}});
+        }
+        Json panels = Json::array();
+        for (std::string_view panel : space.panels) panels.push_back(panel);
+        print_json(Json::array({{{"choices", std::move(choices)}, {"name", space.name}, {"panels", std::move(panels)}}}),
+                   streams.out);
+        return;
+    }
+    std::string lower(space.name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string panels;
+    for (std::string_view panel : space.panels) panels += (panels.empty() ? "" : ", ") + std::string(panel);
+    streams.out << fmt::format("{} (--{}): sets {}\n", space.name, lower, panels);
+    for (const auto& choice : space.choices) streams.out << fmt::format("  {:<15} {}\n", choice.name, choice.description);
+}
+
+// [section] loudness
+
+int measure_loudness(const LoudnessArgs& args, Streams streams) {
+    Json measured = Json::array();
+    for (const auto& path : args.files) {
+        auto sound = tarnvik_core::audio::read_audio_file(path);
+        if (!sound) {
+            streams.err << "error: " << cli::printable(path.string()) << ": " << cli::printable(sound.error()) << "\n";
+            return 1;
+        }
+        const double lufs = tarnvik_core::loudness::integrated(sound->left, sound->right, sound->rate);
+        const double true_peak = tarnvik_core::loudness::true_peak_db(sound->left, sound->right);
+        std::optional<tarnvik_core::loudness::Levelled> levelled;
+        if (args.to)
+            levelled = tarnvik_core::loudness::level_to_at_most(sound->left, sound->right, sound->rate, *args.to, -1.0, 12.0);
+        if (args.json) {
+            Json level = nullptr;
+            if (levelled)
+                level = {{"gain", levelled->gain_db},
+                         {"limited", levelled->limiter_db},
+                         {"limited_share", levelled->limiter_share},
+                         {"lufs", levelled->lufs},
+                         {"true_peak", levelled->true_peak}};
+            measured.push_back({{"file", path.string()},
+                                {"levelled", std::move(level)},
+                                {"lufs", lufs},
+                                {"seconds", static_cast<double>(sound->left.size()) / sound->rate},
+                                {"true_peak", true_peak}});
+            continue;
+        }
+        streams.out << fmt::format("{:<44} {:6.1f} LUFS   true peak {:+5.1f} dB   peak over loudness {:4.1f} dB\n",
+                                   cli::printable(path.filename().string()), lufs, true_peak, true_peak - lufs);
+        if (args.to) streams.out << fmt::format("{:<44} {}\n", "", levelled ? levelled->says() : std::string("silence"));
+    }
+    if (args.json) print_json(measured, streams.out);
+    return 0;
+}
+
+}  // namespace tarnvik

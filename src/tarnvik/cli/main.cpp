@@ -1,0 +1,67 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tarnvik/cli/runners.hpp"
+#include "tarnvik/cli/table.hpp"
+#include "tarnvik/product.hpp"
+
+namespace tarnvik {
+namespace {
+
+// The commands whose runners come with the player, the video maker and the
+// compare player; they are declared so their options parse and show in help.
+int not_built(std::string_view name, Streams streams) {
+    streams.err << "error: the " << name << " command is not built yet in this version\n";
+    return 1;
+}
+
+}  // namespace
+
+int run(Command command, Streams streams) {
+    if (auto* args = std::get_if<RenderArgs>(&command)) {
+        auto done = render_with(std::move(*args), streams);
+        if (done) return 0;
+        streams.err << "error: " << done.error().message << "\n";
+        return done.error().status;
+    }
+    if (std::holds_alternative<video::VideoArgs>(command)) return not_built("video", streams);
+    if (std::holds_alternative<play::PlayArgs>(command)) return not_built("play", streams);
+    if (std::holds_alternative<compare::CompareArgs>(command)) return not_built("compare", streams);
+    if (std::holds_alternative<midiout::SendArgs>(command)) return not_built("send", streams);
+    if (auto* args = std::get_if<RoomArgs>(&command)) {
+        auto done = write_room(std::move(*args));
+        if (done) return 0;
+        streams.err << "error: " << done.error() << "\n";
+        return 2;
+    }
+    if (auto* args = std::get_if<PresetsArgs>(&command)) {
+        list_presets(args->json, streams);
+        return 0;
+    }
+    if (auto* args = std::get_if<ParamsArgs>(&command)) {
+        list_params(args->json, streams);
+        return 0;
+    }
+    if (auto* args = std::get_if<LoudnessArgs>(&command)) return measure_loudness(*args, streams);
+    list_selections(std::get<SelectionsArgs>(command).json, streams);
+    return 0;
+}
+
+int main(const product::Product& product, int argc, char** argv) {
+    product::set(product);
+    const std::string_view tool_name = product::get().cli_name;
+    std::vector<std::string> args(argv, argv + argc);
+    cli::Parsed parsed = cli::parse(args, tool_name);
+    Streams streams{std::cout, std::cerr};
+    if (!parsed.command) {
+        std::cout << parsed.out << std::flush;
+        std::cerr << parsed.err << std::flush;
+        return parsed.status;
+    }
+    const int status = run(std::move(*parsed.command), streams);
+    std::cout.flush();
+    return status;
+}
+
+}  // namespace tarnvik

@@ -1,0 +1,277 @@
+// The render command: a MIDI file or an event-list text in, finished audio out.
+//
+//   read ─► events ─► sound options ─► engine ─► offline render (1024-frame blocks)
+//        ─► package ─► [band level] ─► [peak normalise] ─► [loudness] ─► FLAC / WAV ─► [report]
+//
+// Status 1 for everything up to and including building the sound, 2 for the
+// writing of its files. Every file is written whole beside its target and
+// renamed, so a failed write leaves the old file as it was.
+//
+// Sections: [section] input · [section] level steps · [section] writing · [section] the command
+#include <oneapi/tbb/global_control.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fmt/format.h>
+#include <fstream>
+#include <ostream>
+
+#include "tarnvik/cli/report.hpp"
+#include "tarnvik/cli/runners.hpp"
+#include "tarnvik/cli/text.hpp"
+#include "tarnvik/files.hpp"
+#include "tarnvik/osc/asks.hpp"
+#include "tarnvik_core/limiter.hpp"
+#include "tarnvik_core/numbers.hpp"
+#include "tarnvik_core/loudness_file.hpp"
+#include "tarnvik_core/midi.hpp"
+#include "tarnvik_core/params.hpp"
+#include "tarnvik_core/stream/engine.hpp"
+#include "tarnvik_core/stream/offline.hpp"
+
+namespace tarnvik {
+namespace {
+
+using tarnvik_core::midi::EventKind;
+using tarnvik_core::midi::Performance;
+
+// The longest render: the whole signal is held in memory (twice, at 64 bits,
+// while rendering), so a song with a far-off last event or an endless tail is
+// refused rather than allowed to exhaust the machine.
+constexpr double MOST_SECONDS = 3600.0;
+
+// Input files are MIDI files and event lists; anything bigger is no song.
+constexpr std::uintmax_t MOST_INPUT_BYTES = 256u << 20;
+
+std::unexpected<RenderFailure> fail(std::uint8_t status, std::string message) {
+    return std::unexpected(RenderFailure{status, std::move(message)});
+}
+
+// [section] input
+
+std::expected<std::vector<std::uint8_t>, std::string> read_input(const std::filesystem::path& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return std::unexpected(std::strerror(EISDIR));
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::unexpected(std::strerror(errno));
+    std::vector<std::uint8_t> bytes;
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+        if (bytes.size() > MOST_INPUT_BYTES) return std::unexpected("the file is larger than 256 MiB");
+        if (in.eof()) break;
+    }
+    if (in.bad()) return std::unexpected(std::strerror(errno));
+    return bytes;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+// The extension with its dot; a name whose only dot is its first character has none.
+bool has_extension(const std::filesystem::path& path, std::string_view dotted) {
+    return ascii_iequal(path.filename().extension().string(), dotted);
+}
+
+std::expected<Performance, std::string> read_events(std::span<const std::uint8_t> bytes,
+                                                    std::optional<std::uint8_t> channel) {
+    auto performance = osc::parse_events(bytes);
+    if (!performance || !channel) return performance;
+    const std::uint8_t kept = static_cast<std::uint8_t>(*channel - 1);
+    std::erase_if(performance->events, [kept](const tarnvik_core::midi::Event& event) {
+        return !event.kind.is<EventKind::Tempo>() && event.channel != kept;
+    });
+    return performance;
+}
+
+// [section] level steps
+
+// The largest magnitude of both channels, NaN passed over.
+float sample_peak(const tarnvik_core::render::Rendered& signal) {
+    float peak = 0.0f;
+    for (const auto* channel : {&signal.left, &signal.right})
+        for (float s : *channel) peak = tarnvik_core::numbers::max_number(peak, std::fabs(s));
+    return peak;
+}
+
+double peak_db(float peak) { return peak > 0.0f ? 20.0 * std::log10(static_cast<double>(peak)) : -INFINITY; }
+
+// Limits the part as the live player limits it at its band level, and keeps
+// the level in it. Returns the smallest gain the limiter applied.
+float band_level(tarnvik_core::render::Rendered& signal, float level_db) {
+    auto limiter = tarnvik_core::loudness::Limiter::live(static_cast<double>(signal.rate));
+    const std::size_t lookahead = limiter.lookahead_frames();
+    // One step above 10^(6/20) as a 32-bit float, and 10^(-6/20): the live
+    // player's band gain ahead of its limiter, and the level taken back after.
+    constexpr float INTO_LIMITER = 1.9952624f;
+    constexpr float OUT_OF_LIMITER = 0.5011872f;
+    const float gain = std::pow(10.0f, level_db / 20.0f) * INTO_LIMITER;
+    signal.left.resize(signal.left.size() + lookahead, 0.0f);
+    signal.right.resize(signal.right.size() + lookahead, 0.0f);
+    const std::size_t frames = std::min(signal.left.size(), signal.right.size());
+    float smallest = 1.0f;
+    for (std::size_t at = 0; at < frames; at += 128) {
+        const std::size_t n = std::min<std::size_t>(128, frames - at);
+        const float applied = limiter.process(std::span(signal.left).subspan(at, n),
+                                              std::span(signal.right).subspan(at, n), gain, gain);
+        smallest = tarnvik_core::numbers::min_number(smallest, applied);
+    }
+    signal.left.erase(signal.left.begin(), signal.left.begin() + static_cast<std::ptrdiff_t>(lookahead));
+    signal.right.erase(signal.right.begin(), signal.right.begin() + static_cast<std::ptrdiff_t>(lookahead));
+    for (auto* channel : {&signal.left, &signal.right})
+        for (float& s : *channel) s *= OUT_OF_LIMITER;
+    signal.peak_db = peak_db(sample_peak(signal));
+    return smallest;
+}
+
+// [section] writing
+
+std::string quality_word(Quality quality) {
+    switch (quality) {
+        case Quality::Draft: return "draft";
+        case Quality::Regular: return "regular";
+        case Quality::Final: break;
+    }
+    return "final";
+}
+
+std::expected<void, std::string> write_audio(const RenderArgs& args, const tarnvik_core::render::Rendered& signal) {
+    if (has_extension(args.output, ".flac")) return write_flac(args.output, signal, args.format == Format::S16 ? 16 : 24);
+    const std::span<const float> channels[] = {signal.left, signal.right};
+    auto bytes = cli::wav_file(channels, signal.rate, args.format);
+    if (!bytes) return std::unexpected(bytes.error());
+    return cli::save_beside(args.output, *bytes);
+}
+
+std::string shown(const std::filesystem::path& path) { return cli::printable(path.string()); }
+
+void make_worker_pool(std::size_t threads) {
+    // Once per process and kept for its life: later renders change nothing.
+    static const auto* pool = new tbb::global_control(tbb::global_control::max_allowed_parallelism,
+                                                      std::max<std::size_t>(threads, 1));
+    (void)pool;
+}
+
+}  // namespace
+
+// [section] the command
+
+std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams) {
+    const std::uint32_t rate = args.rate;
+    if (rate != 44100 && rate != 48000 && rate != 96000)
+        return fail(1, fmt::format("unsupported sample rate {} (use 44100, 48000 or 96000)", rate));
+
+    auto bytes = read_input(args.input);
+    if (!bytes) return fail(1, fmt::format("cannot read {}: {}", shown(args.input), bytes.error()));
+    std::expected<Performance, std::string> performance =
+        has_extension(args.input, ".tqevents")
+            ? read_events(*bytes, args.channel)
+            : tarnvik_core::midi::parse(*bytes, args.channel ? std::optional<std::uint8_t>(*args.channel - 1)
+                                                             : std::nullopt);
+    if (!performance) return fail(1, performance.error());
+    const auto& events = performance->events;
+    const double last_event_s = events.empty() ? 0.0 : events.back().at;
+    const double tail_s = std::isnan(args.max_tail) ? 0.0 : std::max(args.max_tail, 0.0);
+    if (!(last_event_s + tail_s <= MOST_SECONDS))
+        return fail(1, fmt::format("the render would last {:.0f} s (the last event at {:.1f} s and a tail of {:.1f} s); "
+                                   "at most an hour of sound is rendered",
+                                   last_event_s + tail_s, last_event_s, tail_s));
+
+    auto params = args.sound.params();
+    if (!params) return fail(1, params.error());
+    make_worker_pool(args.threads);
+
+    std::vector<std::string> warnings;
+    const std::uint64_t notes = performance->note_count();
+    if (performance->out_of_range > 0)
+        warnings.push_back(fmt::format("{} notes outside A0-C8 play beyond the piano's keys", performance->out_of_range));
+    if (notes == 0) warnings.emplace_back("no notes in input");
+    if (args.sound.verbose && performance->ignored > 0)
+        streams.err << fmt::format("ignored {} MIDI events the sound takes no notice of\n", performance->ignored);
+
+    const auto started = std::chrono::steady_clock::now();
+    auto engine = args.sound.engine(*params, static_cast<double>(rate));
+    if (!engine) return fail(1, engine.error());
+    std::vector<tarnvik_core::stream::BlockCost> costs;
+    auto raw = tarnvik_core::stream::render_offline_timed(**engine, events, static_cast<double>(rate), tail_s,
+                                                          args.load_report ? &costs : nullptr);
+    if (args.load_report) {
+        const std::string text = load_report_json(costs, rate);
+        if (auto saved = cli::save_beside(*args.load_report, text); !saved)
+            return fail(2, "cannot write load report: " + saved.error());
+    }
+    tarnvik_core::render::Rendered signal = tarnvik_core::stream::package(std::move(raw), last_event_s, notes, rate);
+    engine->reset();
+    const double render_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    if (args.band_level_db) {
+        const float smallest = band_level(signal, *args.band_level_db);
+        if (args.sound.verbose)
+            streams.err << fmt::format("band level {:+.1f} dB, the live limiter took at most {:.1f} dB\n",
+                                       *args.band_level_db, -20.0f * std::log10(std::max(smallest, 0.000001f)));
+    }
+    std::optional<double> normalized_gain_db;
+    if (args.normalize) {
+        const float peak = sample_peak(signal);
+        if (peak > 0.0f) {
+            const double gain = std::pow(10.0, *args.normalize / 20.0) / static_cast<double>(peak);
+            for (auto* channel : {&signal.left, &signal.right})
+                for (float& s : *channel) s = static_cast<float>(static_cast<double>(s) * gain);
+            normalized_gain_db = 20.0 * std::log10(gain);
+            signal.peak_db = *args.normalize;
+        }
+    }
+    if (args.loudness) {
+        auto levelled = tarnvik_core::loudness::level_to(signal.left, signal.right, static_cast<double>(rate),
+                                                         *args.loudness, -1.0);
+        if (!levelled) {
+            warnings.emplace_back("silence: no loudness to bring anywhere");
+        } else {
+            signal.peak_db = levelled->true_peak;
+            normalized_gain_db = levelled->gain_db;
+            streams.err << levelled->says() << "\n";
+        }
+    }
+    const bool integer_file = args.format != Format::F32 || has_extension(args.output, ".flac");
+    if (integer_file && signal.peak_db > 0.0)
+        warnings.push_back(fmt::format("output clips (peak {:+.1f} dBFS); consider --normalize -1", signal.peak_db));
+
+    if (auto written = write_audio(args, signal); !written)
+        return fail(2, fmt::format("cannot write {}: {}", shown(args.output), written.error()));
+
+    for (const std::string& warning : warnings) streams.err << "warning: " << warning << "\n";
+    const double realtime_factor = signal.seconds / std::max(render_seconds, 1e-9);
+    if (args.sound.verbose)
+        streams.err << fmt::format("{} notes, {} oscillators, {:.1f}s audio in {:.2f}s ({:.1f}x realtime), peak {:.1f} dBFS\n",
+                                   notes, signal.oscillators, signal.seconds, render_seconds, realtime_factor,
+                                   signal.peak_db);
+    if (args.report) {
+        Report report;
+        report.input = args.input.string();
+        report.output = args.output.string();
+        report.preset = args.sound.preset;
+        report.quality = quality_word(args.sound.quality);
+        report.sample_rate = rate;
+        for (const auto& entry : params->iter()) report.params.emplace_back(std::string(entry.name), entry.value);
+        report.notes = notes;
+        report.oscillators = signal.oscillators;
+        report.duration_seconds = signal.seconds;
+        report.peak_dbfs = signal.peak_db;
+        report.render_seconds = render_seconds;
+        report.realtime_factor = realtime_factor;
+        report.normalized_gain_db = normalized_gain_db;
+        report.warnings = warnings;
+        if (auto saved = cli::save_beside(*args.report, report_json(report)); !saved)
+            return fail(2, "cannot write report: " + saved.error());
+    }
+    return {};
+}
+
+}  // namespace tarnvik

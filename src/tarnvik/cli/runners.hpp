@@ -1,0 +1,55 @@
+#pragma once
+// The tool's commands, one runner each, and the main routine that reads the
+// command line and dispatches to them. Runners write to the streams they are
+// given (standard output and standard error in the tool), so checks can run
+// them in-process.
+#include <cstdint>
+#include <expected>
+#include <iosfwd>
+#include <string>
+
+#include "tarnvik/cli/args.hpp"
+
+namespace tarnvik::product {
+struct Product;
+}
+
+namespace tarnvik {
+
+struct Streams {
+    std::ostream& out;  // listings, JSON documents, result lines for scripts
+    std::ostream& err;  // progress, warnings, errors
+};
+
+// A failed render: status 1 up to and including building the sound, 2 when
+// one of its files cannot be written.
+struct RenderFailure {
+    std::uint8_t status;
+    std::string message;
+};
+
+// Renders a MIDI file or an event-list text offline to FLAC or WAV, with the
+// optional band level, peak normalisation and loudness target in that order,
+// then the reports. Prints only on the error stream.
+std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams);
+
+// Writes the impulse responses of a reverb setting as a 32-bit float WAV file.
+std::expected<void, std::string> write_room(RoomArgs args);
+
+// The listings; they cannot fail.
+void list_presets(bool json, Streams streams);
+void list_params(bool json, Streams streams);
+void list_selections(bool json, Streams streams);
+
+// Measures each file; the exit status: 0, or 1 after printing "error: {}: {}"
+// for the first file that cannot be read.
+int measure_loudness(const LoudnessArgs& args, Streams streams);
+
+// Runs one parsed command and gives the process's exit status.
+int run(Command command, Streams streams);
+
+// The tool: sets the edition, reads the arguments (the program's path first),
+// runs the command and gives the exit status.
+int main(const product::Product& product, int argc, char** argv);
+
+}  // namespace tarnvik

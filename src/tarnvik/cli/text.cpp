@@ -1,0 +1,56 @@
+#include "tarnvik/cli/text.hpp"
+
+#include <cstdio>
+
+namespace tarnvik::cli {
+namespace {
+
+void escape_to(std::string& out, std::string_view text, bool quotes) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        // C1 controls arrive in UTF-8 as C2 80..C2 9F.
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            char buffer[12];
+            std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned char>(text[i + 1]));
+            out += buffer;
+            ++i;
+            continue;
+        }
+        switch (c) {
+            case '\t': out += "\\t"; continue;
+            case '\n': out += "\\n"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\0': out += "\\0"; continue;
+            default: break;
+        }
+        if (quotes && (c == '"' || c == '\\')) {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char buffer[12];
+            std::snprintf(buffer, sizeof buffer, "\\u{%x}", c);
+            out += buffer;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+}
+
+}  // namespace
+
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    escape_to(out, text, false);
+    return out;
+}
+
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    escape_to(out, text, true);
+    out += '"';
+    return out;
+}
+
+}  // namespace tarnvik::cli

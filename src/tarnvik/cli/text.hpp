@@ -1,0 +1,18 @@
+#pragma once
+// Texts the tool prints that hold outside text (file names, event-list lines,
+// option values): control characters are written as escapes, so a name cannot
+// steer the terminal.
+#include <string>
+#include <string_view>
+
+namespace tarnvik::cli {
+
+// The text with each control character (C0, DEL, C1) written as \t, \n, \r,
+// \0 or \u{XX}; every other byte unchanged.
+std::string printable(std::string_view text);
+
+// The text between double quotes with `"` and `\` escaped and control
+// characters as in `printable`: "loud" is "\"loud\"".
+std::string quoted(std::string_view text);
+
+}  // namespace tarnvik::cli

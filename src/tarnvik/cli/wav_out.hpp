@@ -1,0 +1,41 @@
+#pragma once
+// The tool's file writing: WAV files of renders and room responses, and the
+// whole-file save every output of the tool goes through.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnvik {
+
+// The sample format of a WAV file the render command writes.
+enum class Format : std::uint8_t { F32 = 0, S24 = 1, S16 = 2 };
+
+// "f32", "s24", "s16".
+std::string_view word(Format format);
+
+}  // namespace tarnvik
+
+namespace tarnvik::cli {
+
+// A whole RIFF WAVE file of the channels (interleaved frame by frame, as many
+// frames as the shortest channel has) at `rate` hertz. F32 and S24 use the
+// extensible header (68 bytes) with a channel mask of the lowest bits, S16 the
+// plain PCM header (44 bytes). Integers: clamped to -1..1, scaled by
+// 2^(bits-1) - 1, rounded half away from zero; NaN gives 0. A file whose
+// sizes would not fit the header's 32-bit fields is refused with a sentence.
+std::expected<std::vector<char>, std::string> wav_file(std::span<const std::span<const float>> channels,
+                                                       std::uint32_t rate, Format format);
+
+// One sample as the integer written for `bits` (16 or 24).
+std::int32_t to_integer(float sample, int bits);
+
+// Writes the bytes to "{path}.{process id}.part" beside the target and renames
+// it over the target, so the target is either the old file or the whole new
+// one. No folder is made. Fails with the system's error text.
+std::expected<void, std::string> save_beside(const std::filesystem::path& path, std::span<const char> bytes);
+
+}  // namespace tarnvik::cli

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "tarnvik/cli/runners.hpp"
+#include "tarnvik/cli/wav_out.hpp"
+#include "tarnvik/product.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+TEST(Listings, ParamsPlainAndJson) {
+    std::ostringstream out, err;
+    tarnvik::list_params(false, {out, err});
+    const auto plain = lines(out.str());
+    ASSERT_EQ(plain.size(), 181u);
+    bool saw_whole = false;
+    for (const auto& line : plain)
+        if (line.starts_with("filter_cutoff ")) {
+            EXPECT_TRUE(line.starts_with("filter_cutoff           2000 [")) << line;
+            saw_whole = true;
+        }
+    EXPECT_TRUE(saw_whole);
+
+    std::ostringstream json;
+    tarnvik::list_params(true, {json, err});
+    EXPECT_EQ(json.str().back(), '\n');
+    EXPECT_NE(json.str().find("\"default\": 2000.0"), std::string::npos);
+    const auto doc = nlohmann::json::parse(json.str());
+    ASSERT_EQ(doc.size(), 181u);
+    for (const auto& row : doc) {
+        EXPECT_EQ(row["curve"], false);
+        EXPECT_TRUE(row["zizazid_azerur_curve"].is_null());
+        if (row["name"] == "engine") {
+            EXPECT_TRUE(row["panel"].is_null());
+        }
+        if (row["name"] == "eq_1k") {
+            EXPECT_EQ(row["panel"], "EQ");
+            EXPECT_EQ(row["label"], "EQ 1 kHz");
+        }
+    }
+}
+
+TEST(Listings, PresetsAndSelections) {
+    tarnvik::product::set(tarnvik::product::ORGAN);
+    std::ostringstream out, err;
+    tarnvik::list_presets(true, {out, err});
+    const auto doc = nlohmann::json::parse(out.str());
+    ASSERT_EQ(doc.size(), 1u);
+    EXPECT_EQ(doc[0]["name"], "default");
+    EXPECT_EQ(doc[0]["params"].size(), 181u);
+
+    std::ostringstream space;
+    tarnvik::list_selections(false, {space, err});
+    const auto shown = lines(space.str());
+    ASSERT_EQ(shown.size(), 13u);
+    EXPECT_EQ(shown[0], "Space (--space): sets Reverb & output");
+    EXPECT_TRUE(shown[3].starts_with("  Player Perspective heard")) << shown[3];
+    EXPECT_TRUE(shown[1].starts_with("  Dry             ")) << shown[1];
+
+    std::ostringstream space_json;
+    tarnvik::list_selections(true, {space_json, err});
+    const auto list = nlohmann::json::parse(space_json.str());
+    EXPECT_EQ(list[0]["name"], "Space");
+    EXPECT_EQ(list[0]["choices"].size(), 12u);
+    EXPECT_EQ(list[0]["panels"], nlohmann::json::array({"Reverb & output"}));
+}
+
+class Loudness : public ::testing::Test {
+protected:
+    fs::path folder = fs::path(::testing::TempDir()) / ("loudness-" + std::to_string(::getpid()));
+    void SetUp() override { fs::create_directories(folder); }
+    void TearDown() override { fs::remove_all(folder); }
+    fs::path tone(const std::string& name) {
+        std::vector<float> left(48000 * 2), right;
+        for (std::size_t i = 0; i < left.size(); ++i) left[i] = 0.25f * std::sin(2 * M_PI * 997.0 * i / 48000.0);
+        right = left;
+        const std::span<const float> channels[] = {left, right};
+        auto bytes = tarnvik::cli::wav_file(channels, 48000, tarnvik::Format::F32);
+        std::ofstream(folder / name, std::ios::binary).write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+        return folder / name;
+    }
+};
+
+TEST_F(Loudness, LinesJsonAndTheFirstUnreadableFile) {
+    const fs::path long_name = tone(std::string(45, 'n') + ".wav");
+    std::ostringstream out, err;
+    tarnvik::LoudnessArgs args{{long_name, tone("b.wav")}, -14.0, false};
+    EXPECT_EQ(tarnvik::measure_loudness(args, {out, err}), 0);
+    const auto shown = lines(out.str());
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_TRUE(shown[0].starts_with(std::string(45, 'n') + ".wav ")) << shown[0];
+    EXPECT_NE(shown[0].find(" LUFS   true peak "), std::string::npos);
+    EXPECT_TRUE(shown[1].starts_with(std::string(44, ' ') + " -14.0 LUFS")) << shown[1];
+
+    std::ostringstream json, json_err;
+    args.to.reset();
+    args.json = true;
+    EXPECT_EQ(tarnvik::measure_loudness(args, {json, json_err}), 0);
+    const auto doc = nlohmann::json::parse(json.str());
+    ASSERT_EQ(doc.size(), 2u);
+    EXPECT_TRUE(doc[0]["levelled"].is_null());
+    EXPECT_NEAR(doc[0]["seconds"].get<double>(), 2.0, 1e-9);
+
+    std::ostringstream failed, failed_err;
+    args.files = {tone("c.wav"), folder / "missing.wav"};
+    EXPECT_EQ(tarnvik::measure_loudness(args, {failed, failed_err}), 1);
+    EXPECT_TRUE(failed.str().empty());  // JSON: nothing printed
+    const std::string missing = (folder / "missing.wav").string();
+    EXPECT_TRUE(failed_err.str().starts_with("error: " + missing + ": " + missing + ": ")) << failed_err.str();
+
+    std::ostringstream none;
+    args.files.clear();
+    EXPECT_EQ(tarnvik::measure_loudness(args, {none, failed_err}), 0);
+    EXPECT_EQ(none.str(), "[]\n");
+}
+
+}  // namespace

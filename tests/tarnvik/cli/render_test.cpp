@@ -1,0 +1,233 @@
+// The render command run in-process on small generated inputs, with a quick
+// sound (draft quality) so each case stays short.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "tarnvik/cli/runners.hpp"
+#include "tarnvik_core/audio.hpp"
+#include "tarnvik_core/midi.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarnvik_core::midi::Event;
+using tarnvik_core::midi::EventKind;
+
+class Render : public ::testing::Test {
+protected:
+    fs::path folder = fs::path(::testing::TempDir()) /
+                      ("render-" + std::to_string(::getpid()) + "-" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::ostringstream out, err;
+
+    void SetUp() override { fs::create_directories(folder); }
+    void TearDown() override { fs::remove_all(folder); }
+
+    fs::path write(const std::string& name, const std::string& text) {
+        std::ofstream(folder / name, std::ios::binary) << text;
+        return folder / name;
+    }
+    fs::path song(const std::string& name = "song.mid") {
+        std::vector<Event> events;
+        for (int i = 0; i < 3; ++i) {
+            events.push_back({EventKind::NoteOn{static_cast<std::uint8_t>(60 + 4 * i), 100}, 0.1 * i, 0});
+            events.push_back({EventKind::NoteOff{static_cast<std::uint8_t>(60 + 4 * i)}, 0.6, 0});
+        }
+        const auto bytes = tarnvik_core::midi::to_smf(events);
+        return write(name, std::string(bytes.begin(), bytes.end()));
+    }
+    tarnvik::RenderArgs args(const fs::path& input, const std::string& output) {
+        tarnvik::RenderArgs a;
+        a.input = input;
+        a.output = folder / output;
+        a.sound.quality = tarnvik::Quality::Draft;
+        a.max_tail = 2.0;
+        return a;
+    }
+    std::expected<void, tarnvik::RenderFailure> render(tarnvik::RenderArgs a) {
+        return tarnvik::render_with(std::move(a), {out, err});
+    }
+    nlohmann::json report(const fs::path& path) {
+        std::ifstream in(path);
+        return nlohmann::json::parse(in);
+    }
+};
+
+TEST_F(Render, RefusalsBeforeAnySoundEndWithStatusOne) {
+    auto rate = render([&] {
+        auto a = args(folder / "missing.mid", "x.wav");
+        a.rate = 22050;
+        return a;
+    }());
+    ASSERT_FALSE(rate);
+    EXPECT_EQ(rate.error().status, 1);
+    EXPECT_EQ(rate.error().message, "unsupported sample rate 22050 (use 44100, 48000 or 96000)");
+
+    auto missing = render(args(folder / "missing.mid", "x.wav"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().status, 1);
+    EXPECT_EQ(missing.error().message, "cannot read " + (folder / "missing.mid").string() + ": No such file or directory");
+
+    // An event list is told by its extension alone: without it the text is read as MIDI.
+    const std::string list = "0 /tq/note_on 60 100\n";
+    for (const char* name : {"song", ".tqevents", "song.mid"}) {
+        auto as_midi = render(args(write(name, list), "x.wav"));
+        ASSERT_FALSE(as_midi) << name;
+        EXPECT_TRUE(as_midi.error().message.starts_with("invalid MIDI file")) << name;
+    }
+
+    auto bad_line = render(args(write("bad.tqevents", "# a part\n\nsoon\t/tq/note_on 60 100\n"), "x.wav"));
+    ASSERT_FALSE(bad_line);
+    EXPECT_EQ(bad_line.error().status, 1);
+    EXPECT_EQ(bad_line.error().message, "line 3: not SECONDS ADDRESS ARG ...: soon\\t/tq/note_on 60 100");
+    for (const char* time : {"-1", "inf", "1"}) {
+        const std::string text = std::string(time) + (std::string(time) == "1" ? "" : " /tq/ping") + "\n";
+        auto refused = render(args(write("t.tqevents", text), "x.wav"));
+        ASSERT_FALSE(refused) << time;
+        EXPECT_TRUE(refused.error().message.starts_with("line 1: not SECONDS")) << time;
+    }
+    EXPECT_FALSE(fs::exists(folder / "x.wav"));
+}
+
+TEST_F(Render, EventListsByChannelWithWarningsAndReport) {
+    const std::string list =
+        "\xEF\xBB\xBF# two channels\n"
+        "0 /tq/tempo 90\n"
+        "0 /tq/note_on 60 100 1\n"
+        "0 /tq/note_on 64 100 2\n"
+        "0.4 /tq/note_off 60 1\n"
+        "0.4 /tq/note_off 64 2\n"
+        "0.5 /tq/ping\n";
+    auto a = args(write("part.TQEVENTS", list), "part.wav");
+    a.channel = 2;
+    a.report = folder / "report.json";
+    a.sound.verbose = true;
+    ASSERT_TRUE(render(a)) << err.str();
+    const auto doc = report(folder / "report.json");
+    EXPECT_EQ(doc["stats"]["notes"], 1);
+    EXPECT_NE(err.str().find("ignored 1 MIDI events the sound takes no notice of"), std::string::npos) << err.str();
+
+    auto pings = args(write("pings.tqevents", "0 /tq/ping\n1 /tq/ping\n"), "pings.wav");
+    pings.report = folder / "pings.json";
+    ASSERT_TRUE(render(pings));
+    EXPECT_NE(err.str().find("warning: no notes in input\n"), std::string::npos);
+    const auto silent = report(folder / "pings.json");
+    EXPECT_EQ(silent["warnings"], nlohmann::json::array({"no notes in input"}));
+    EXPECT_TRUE(silent["normalized_gain_db"].is_null());
+    EXPECT_TRUE(silent["stats"]["peak_dbfs"].is_null());
+}
+
+TEST_F(Render, ReportHoldsTheSoundAndItsFigures) {
+    auto a = args(song(), "song.flac");
+    a.report = folder / "report.json";
+    a.load_report = folder / "load.json";
+    ASSERT_TRUE(render(a)) << err.str();
+    const auto doc = report(folder / "report.json");
+    const char* keys[] = {"input", "output", "preset", "quality", "sample_rate", "params", "stats",
+                          "render_seconds", "realtime_factor", "normalized_gain_db", "warnings"};
+    std::ifstream in(folder / "report.json");
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::size_t at = 0;
+    for (const char* key : keys) {
+        const std::size_t found = text.find(std::string("\n  \"") + key + "\": ", at);
+        ASSERT_NE(found, std::string::npos) << key;
+        at = found;
+    }
+    EXPECT_NE(text.back(), '\n');
+    EXPECT_EQ(doc["preset"], "default");
+    EXPECT_EQ(doc["quality"], "draft");
+    EXPECT_EQ(doc["sample_rate"], 48000);
+    EXPECT_EQ(doc["params"].size(), 181u);
+    EXPECT_EQ(doc["stats"]["notes"], 3);
+    EXPECT_GT(doc["stats"]["duration_seconds"].get<double>(), 0.6);
+
+    std::ifstream load_in(folder / "load.json");
+    const std::string load((std::istreambuf_iterator<char>(load_in)), {});
+    EXPECT_TRUE(load.starts_with("{\"block_seconds\":0.021333333333333333,\"blocks\":[{\"load\":")) << load.substr(0, 80);
+    EXPECT_EQ(load.find(' '), std::string::npos);
+}
+
+TEST_F(Render, LevelStepsSetPeakAndGain) {
+    auto plain = args(song(), "plain.wav");
+    ASSERT_TRUE(render(plain));
+    auto normalized = args(song(), "normalized.wav");
+    normalized.normalize = -1.0;
+    normalized.report = folder / "n.json";
+    ASSERT_TRUE(render(normalized));
+    const auto before = tarnvik_core::audio::read_audio_file(folder / "plain.wav");
+    const auto after = tarnvik_core::audio::read_audio_file(folder / "normalized.wav");
+    ASSERT_TRUE(before && after);
+    float peak_before = 0, peak_after = 0;
+    for (std::size_t i = 0; i < before->left.size(); ++i) {
+        peak_before = std::max({peak_before, std::fabs(before->left[i]), std::fabs(before->right[i])});
+        peak_after = std::max({peak_after, std::fabs(after->left[i]), std::fabs(after->right[i])});
+    }
+    EXPECT_NEAR(peak_after, std::pow(10.0, -1.0 / 20.0), 1e-6);
+    const auto doc = report(folder / "n.json");
+    EXPECT_EQ(doc["stats"]["peak_dbfs"], -1.0);
+    EXPECT_NEAR(doc["normalized_gain_db"].get<double>(), 20 * std::log10(std::pow(10.0, -1.0 / 20.0) / peak_before),
+                1e-4);
+
+    // A band level with no reduction keeps the length; verbose names both figures.
+    auto band = args(song(), "band.wav");
+    band.band_level_db = -30.0f;
+    band.sound.verbose = true;
+    ASSERT_TRUE(render(band));
+    EXPECT_NE(err.str().find("band level -30.0 dB, the live limiter took at most -0.0 dB"), std::string::npos)
+        << err.str();
+    const auto banded = tarnvik_core::audio::read_audio_file(folder / "band.wav");
+    EXPECT_EQ(banded->left.size(), before->left.size());
+
+    // A clipping integer file warns; a float WAV never does.
+    auto hot = args(song(), "hot.wav");
+    hot.normalize = 0.5;
+    hot.format = tarnvik::Format::S24;
+    ASSERT_TRUE(render(hot));
+    EXPECT_NE(err.str().find("warning: output clips (peak +0.5 dBFS); consider --normalize -1"), std::string::npos);
+    err.str("");
+    hot.output = folder / "hot_float.wav";
+    hot.format = tarnvik::Format::F32;
+    ASSERT_TRUE(render(hot));
+    EXPECT_EQ(err.str().find("clips"), std::string::npos);
+
+    auto quiet = args(write("quiet.tqevents", "0 /tq/ping\n"), "quiet.wav");
+    quiet.loudness = -14.0;
+    ASSERT_TRUE(render(quiet));
+    EXPECT_NE(err.str().find("warning: silence: no loudness to bring anywhere"), std::string::npos);
+}
+
+TEST_F(Render, FailedWritesKeepTheOldFileAndEndWithStatusTwo) {
+    const fs::path kept = write("kept.wav", "the old file");
+    auto into_missing = args(song(), "no-such-folder/x.wav");
+    auto failed = render(into_missing);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().status, 2);
+    EXPECT_TRUE(failed.error().message.starts_with("cannot write ")) << failed.error().message;
+
+    auto report_fails = args(song(), "kept.wav");
+    report_fails.report = folder / "no-such-folder" / "r.json";
+    auto after_audio = render(report_fails);
+    ASSERT_FALSE(after_audio);
+    EXPECT_EQ(after_audio.error().status, 2);
+    EXPECT_TRUE(after_audio.error().message.starts_with("cannot write report: "));
+    EXPECT_GT(fs::file_size(kept), 100u);  // the audio was written before the report failed
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
+}
+
+TEST_F(Render, OverlongRendersAreRefused) {
+    auto a = args(song(), "long.wav");
+    a.max_tail = 1e9;
+    auto refused = render(a);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().status, 1);
+    EXPECT_NE(refused.error().message.find("at most an hour"), std::string::npos);
+}
+
+}  // namespace

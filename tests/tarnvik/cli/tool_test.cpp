@@ -1,0 +1,155 @@
+// The built tool run as a program: start-up, exit statuses and its files
+// checked by outside tools (flac, ffprobe, ffmpeg's loudness meter).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "tarnvik_core/midi.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ran {
+    int status;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The tool beside this test program's build: build/programs/bellowyn-cli.
+fs::path tool() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "programs" / "bellowyn-cli"; }
+
+bool have(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+class Tool : public ::testing::Test {
+protected:
+    fs::path folder = fs::path(::testing::TempDir()) /
+                      ("tool-" + std::to_string(::getpid()) + "-" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override {
+        if (!fs::exists(tool())) GTEST_SKIP() << "the tool is not built";
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    Ran run(const std::string& command) {
+        const std::string line = command + " >" + (folder / "out").string() + " 2>" + (folder / "err").string();
+        const int raw = std::system(line.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(folder / "out"), slurp(folder / "err")};
+    }
+    std::string cli() { return "QUORZEL_KEPT_DIR=" + (folder / "kept").string() + " " + tool().string(); }
+
+    fs::path song() {
+        std::vector<tarnvik_core::midi::Event> events;
+        for (int i = 0; i < 8; ++i) {
+            const auto key = static_cast<std::uint8_t>(55 + 2 * i);
+            events.push_back({tarnvik_core::midi::EventKind::NoteOn{key, 100}, 0.25 * i, 0});
+            events.push_back({tarnvik_core::midi::EventKind::NoteOff{key}, 0.25 * i + 1.0, 0});
+        }
+        const auto bytes = tarnvik_core::midi::to_smf(events);
+        std::ofstream(folder / "song.mid", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return folder / "song.mid";
+    }
+};
+
+TEST_F(Tool, StartUpAndExitStatuses) {
+    const Ran version = run(cli() + " --version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "bellowyn-cli 1.0.0 (build eb603e3)\n");
+
+    fs::copy_file(tool(), folder / "organ-tool");
+    const Ran renamed_version = run((folder / "organ-tool").string() + " --version");
+    EXPECT_EQ(renamed_version.out, "bellowyn-cli 1.0.0 (build eb603e3)\n");
+    const Ran renamed = run((folder / "organ-tool").string() + " render");
+    EXPECT_EQ(renamed.status, 2);
+    EXPECT_NE(renamed.err.find("organ-tool render"), std::string::npos) << renamed.err;
+
+    const Ran nothing = run(cli());
+    EXPECT_EQ(nothing.status, 2);
+    EXPECT_TRUE(nothing.out.empty());
+    EXPECT_NE(nothing.err.find("render"), std::string::npos);
+
+    EXPECT_EQ(run(cli() + " frobnicate").status, 2);
+    const Ran rate = run(cli() + " render song.mid -o x.wav --rate 22050");
+    EXPECT_EQ(rate.status, 1);
+    EXPECT_TRUE(rate.out.empty());
+    EXPECT_EQ(rate.err, "error: unsupported sample rate 22050 (use 44100, 48000 or 96000)\n");
+
+    const Ran room = run(cli() + " room --type nowhere -o " + (folder / "ir.wav").string());
+    EXPECT_EQ(room.status, 2);
+    EXPECT_TRUE(room.err.starts_with("error: unknown reverb type 'nowhere' (one of: ")) << room.err;
+
+    const Ran send = run(cli() + " send --list song.mid");
+    EXPECT_EQ(send.status, 1);
+    EXPECT_EQ(send.err, "error: the send command is not built yet in this version\n");
+    EXPECT_EQ(run(cli() + " params").status, 0);
+    EXPECT_EQ(run(cli() + " help params").status, 0);
+}
+
+TEST_F(Tool, FilesPassTheOutsideTools) {
+    if (!have("flac") || !have("ffprobe") || !have("ffmpeg")) GTEST_SKIP() << "flac and ffmpeg are not installed";
+    const std::string input = song().string();
+    const fs::path flac24 = folder / "take.FLAC", flac16 = folder / "take16.flac";
+    ASSERT_EQ(run(cli() + " render " + input + " -o " + flac24.string() + " -q draft").status, 0);
+    ASSERT_EQ(run(cli() + " render " + input + " -o " + flac16.string() + " -q draft --format s16 --rate 44100").status, 0);
+    EXPECT_EQ(run("flac -t -s " + flac24.string()).status, 0);
+    EXPECT_EQ(run("flac -t -s " + flac16.string()).status, 0);
+
+    // The loudness the render states agrees with ffmpeg's meter on the file,
+    // and the WAV is what was asked for.
+    const fs::path levelled = folder / "levelled.wav";
+    const Ran render =
+        run(cli() + " render " + input + " -o " + levelled.string() + " -q draft --format s24 --loudness -20");
+    ASSERT_EQ(render.status, 0) << render.err;
+    struct Probe {
+        fs::path file;
+        std::string rate, format, bits;
+    };
+    const Probe probes[] = {
+        {flac24, "48000", "flac", "24"}, {flac16, "44100", "flac", "16"}, {levelled, "48000", "pcm_s24le", "24"},
+    };
+    for (const Probe& p : probes) {
+        const Ran probe = run("ffprobe -v error -select_streams a:0 -show_entries "
+                              "stream=codec_name,sample_rate,channels,bits_per_raw_sample,bits_per_sample "
+                              "-of default=noprint_wrappers=1 " + p.file.string());
+        ASSERT_EQ(probe.status, 0) << probe.err;
+        EXPECT_NE(probe.out.find("codec_name=" + p.format), std::string::npos) << probe.out;
+        EXPECT_NE(probe.out.find("sample_rate=" + p.rate), std::string::npos) << probe.out;
+        EXPECT_NE(probe.out.find("channels=2"), std::string::npos) << probe.out;
+        const bool bits = probe.out.find("bits_per_raw_sample=" + p.bits) != std::string::npos ||
+                          probe.out.find("bits_per_sample=" + p.bits) != std::string::npos;
+        EXPECT_TRUE(bits) << p.file << "\n" << probe.out;
+    }
+    std::smatch stated;
+    ASSERT_TRUE(std::regex_search(render.err, stated, std::regex(R"((-?[0-9.]+) LUFS, true peak)"))) << render.err;
+    const Ran meter = run("ffmpeg -hide_banner -nostats -i " + levelled.string() + " -af ebur128 -f null -");
+    std::smatch measured;
+    ASSERT_TRUE(std::regex_search(meter.err, measured, std::regex(R"(Integrated loudness:\s+I:\s+(-?[0-9.]+) LUFS)")))
+        << meter.err;
+    EXPECT_NEAR(std::stod(stated[1]), std::stod(measured[1]), 0.1);
+}
+
+TEST_F(Tool, RendersRepeatBitForBitWithOneAndFourThreads) {
+    const std::string input = song().string();
+    const fs::path one = folder / "one.wav", four = folder / "four.wav";
+    ASSERT_EQ(run(cli() + " render " + input + " -o " + one.string() + " -q draft --threads 1").status, 0);
+    ASSERT_EQ(run(cli() + " render " + input + " -o " + four.string() + " -q draft --threads 4").status, 0);
+    const std::string a = slurp(one), b = slurp(four);
+    EXPECT_GT(a.size(), 68u);
+    EXPECT_TRUE(a == b);
+}
+
+}  // namespace
