@@ -175,6 +175,14 @@ TEST_F(AudioFiles, FlacDecodesAndATruncatedOneKeepsItsGoodFrames) {
     EXPECT_LT(truncated->left.size(), 48000u);
     EXPECT_EQ(truncated->left[100], sound->left[100]);
 
+    // A stream info that claims far more samples than the file holds sizes nothing by itself.
+    Bytes boastful = whole;
+    boastful[21] |= 0x0F;
+    for (int i = 22; i < 26; ++i) boastful[static_cast<std::size_t>(i)] = 0xFF;
+    auto claimed = audio::read_audio_file(file("boastful.flac", boastful));
+    ASSERT_TRUE(claimed) << claimed.error();
+    EXPECT_EQ(claimed->left.size(), 48000u);
+
     const Bytes header_only(whole.begin(), whole.begin() + 12);
     EXPECT_FALSE(audio::decode(file("header.flac", header_only)));
 }

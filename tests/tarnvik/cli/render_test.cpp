@@ -217,6 +217,13 @@ TEST_F(Render, FailedWritesKeepTheOldFileAndEndWithStatusTwo) {
     EXPECT_EQ(after_audio.error().status, 2);
     EXPECT_TRUE(after_audio.error().message.starts_with("cannot write report: "));
     EXPECT_GT(fs::file_size(kept), 100u);  // the audio was written before the report failed
+
+    // A target that cannot be replaced stays as it was.
+    fs::create_directories(folder / "taken.wav");
+    auto onto_folder = render(args(song(), "taken.wav"));
+    ASSERT_FALSE(onto_folder);
+    EXPECT_EQ(onto_folder.error().status, 2);
+    EXPECT_TRUE(fs::is_directory(folder / "taken.wav"));
     for (const auto& entry : fs::directory_iterator(folder))
         EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
 }
