@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <sstream>
 
 #include "tarnvik_core/midi.hpp"
@@ -28,6 +28,24 @@ std::string slurp(const fs::path& path) {
 
 // The tool beside this test program's build: build/programs/bellowyn-cli.
 fs::path tool() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "programs" / "bellowyn-cli"; }
+
+// The number that ends just before `marker`, or none.
+std::optional<double> number_before(const std::string& text, const std::string& marker) {
+    const std::size_t end = text.find(marker);
+    if (end == std::string::npos) return std::nullopt;
+    std::size_t start = end;
+    while (start > 0 && text[start - 1] != ' ' && text[start - 1] != '\n') --start;
+    return std::stod(text.substr(start, end - start));
+}
+
+// The first number after `marker` and `label`, or none.
+std::optional<double> number_after(const std::string& text, const std::string& marker, const std::string& label) {
+    std::size_t at = text.find(marker);
+    if (at == std::string::npos) return std::nullopt;
+    at = text.find(label, at);
+    if (at == std::string::npos) return std::nullopt;
+    return std::stod(text.substr(at + label.size()));
+}
 
 bool have(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
@@ -133,13 +151,12 @@ TEST_F(Tool, FilesPassTheOutsideTools) {
                           probe.out.find("bits_per_sample=" + p.bits) != std::string::npos;
         EXPECT_TRUE(bits) << p.file << "\n" << probe.out;
     }
-    std::smatch stated;
-    ASSERT_TRUE(std::regex_search(render.err, stated, std::regex(R"((-?[0-9.]+) LUFS, true peak)"))) << render.err;
+    const auto stated = number_before(render.err, " LUFS, true peak");
+    ASSERT_TRUE(stated) << render.err;
     const Ran meter = run("ffmpeg -hide_banner -nostats -i " + levelled.string() + " -af ebur128 -f null -");
-    std::smatch measured;
-    ASSERT_TRUE(std::regex_search(meter.err, measured, std::regex(R"(Integrated loudness:\s+I:\s+(-?[0-9.]+) LUFS)")))
-        << meter.err;
-    EXPECT_NEAR(std::stod(stated[1]), std::stod(measured[1]), 0.1);
+    const auto measured = number_after(meter.err, "Integrated loudness:", "I:");
+    ASSERT_TRUE(measured) << meter.err;
+    EXPECT_NEAR(*stated, *measured, 0.1);
 }
 
 TEST_F(Tool, RendersRepeatBitForBitWithOneAndFourThreads) {
