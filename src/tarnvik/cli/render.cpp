@@ -152,10 +152,9 @@ std::expected<void, std::string> write_audio(const RenderArgs& args, const tarnv
 std::string shown(const std::filesystem::path& path) { return cli::printable(path.string()); }
 
 void make_worker_pool(std::size_t threads) {
-    // Once per process and kept for its life: later renders change nothing.
-    static const auto* pool = new tbb::global_control(tbb::global_control::max_allowed_parallelism,
-                                                      std::max<std::size_t>(threads, 1));
-    (void)pool;
+    // Once per process, kept until the process ends: later renders change nothing.
+    static const tbb::global_control pool(tbb::global_control::max_allowed_parallelism,
+                                          std::max<std::size_t>(threads, 1));
 }
 
 }  // namespace
