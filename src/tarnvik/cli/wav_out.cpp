@@ -87,19 +87,20 @@ std::expected<std::vector<char>, std::string> wav_file(std::span<const std::span
     }
     put_text(out, "data");
     put32(out, static_cast<std::uint32_t>(data));
+    // The samples go straight into their place: little-endian, frame by frame.
+    std::size_t at = out.size();
+    out.resize(static_cast<std::size_t>(header + data));
+    char* bytes = out.data();
     for (std::size_t f = 0; f < frames; ++f) {
         for (auto channel : channels) {
             const float sample = channel[f];
+            std::uint32_t value;
             if (format == Format::F32) {
-                std::uint32_t bits;
-                std::memcpy(&bits, &sample, 4);
-                put32(out, bits);
+                std::memcpy(&value, &sample, 4);
             } else {
-                const auto value = static_cast<std::uint32_t>(to_integer(sample, width * 8));
-                out.push_back(static_cast<char>(value & 0xFF));
-                out.push_back(static_cast<char>((value >> 8) & 0xFF));
-                if (width == 3) out.push_back(static_cast<char>((value >> 16) & 0xFF));
+                value = static_cast<std::uint32_t>(to_integer(sample, static_cast<int>(width) * 8));
             }
+            for (std::uint32_t b = 0; b < width; ++b) bytes[at++] = static_cast<char>((value >> (8 * b)) & 0xFF);
         }
     }
     return out;
