@@ -7,6 +7,7 @@
 
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/fft.hpp"
+#include "tarnvik_core/numbers.hpp"
 
 namespace tarnvik_core::wavetable {
 namespace {
@@ -174,13 +175,13 @@ int level_for(float increment, float rate_hz) noexcept {
 float read(const Wavetable* table, int level, float position, float phase) noexcept {
     if (table == nullptr) return 0.0f;
     const WaveLevel& l = table->levels[std::clamp(level, 0, LEVELS - 1)];
-    float clamped = position < 0.0f ? 0.0f : (position > 1.0f ? 1.0f : position);
+    float clamped = numbers::clamp_number(position, 0.0f, 1.0f, 0.0f);
     float t = clamped * 31.0f;
     int a = std::min(static_cast<int>(t), 30);
     float f = t - static_cast<float>(a);
     int n = l.size;
     float s = phase * static_cast<float>(n);
-    int i = s > 0.0f ? std::min(static_cast<int>(s), n - 1) : 0;
+    int i = std::clamp(numbers::saturate<int>(s), 0, n - 1);
     float u = s - static_cast<float>(i);
     const float* wa = l.samples.data() + static_cast<size_t>(a) * (n + 1);
     const float* wb = wa + (n + 1);

@@ -1,6 +1,7 @@
 #include "tarnvik_core/analog/tables.hpp"
 
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -107,6 +108,19 @@ TEST(Wavetables, ReadInterpolatesAcrossWavesAndLevels) {
     // Just below phase 1 it leans on the guard sample, the wave's first.
     float near_end = wavetable::read(&t, 0, 0.0f, 0.9999999f);
     EXPECT_NEAR(near_end, 0.0f, 2e-3f);
+}
+
+TEST(Wavetables, ReadStaysInsideTheTableForPositionsAndPhasesOutOfRange) {
+    // A modulated position can turn NaN; a phase may run past the cycle.
+    const wavetable::Wavetable& t = wavetable::table(0);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(wavetable::read(&t, 0, nan, 0.25f), wavetable::read(&t, 0, 0.0f, 0.25f));
+    for (float phase : {nan, inf, -inf, 1e12f, -1e12f, 3.5f}) {
+        for (float position : {0.0f, 0.5f, 1.0f, nan}) {
+            EXPECT_FALSE(std::isinf(wavetable::read(&t, 3, position, phase))) << position << " " << phase;
+        }
+    }
 }
 
 TEST(Wavetables, LevelKeepsTheHighestHarmonicBelowTheLimit) {
