@@ -21,6 +21,16 @@ std::optional<std::filesystem::path> base_folder(const char* variable, const cha
     return std::nullopt;
 }
 
+// The same folder whether or not written with a trailing separator.
+bool same_place(const std::filesystem::path& a, const std::filesystem::path& b) {
+    auto tidy = [](std::filesystem::path p) {
+        p = p.lexically_normal();
+        if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+        return p;
+    };
+    return tidy(a) == tidy(b);
+}
+
 // XDG_DOCUMENTS_DIR="$HOME/Documents" from user-dirs.dirs, as xdg-user-dirs writes it.
 std::optional<std::filesystem::path> user_dirs_documents(const std::filesystem::path& config, const std::string& home) {
     std::ifstream file(config / "user-dirs.dirs");
@@ -32,8 +42,9 @@ std::optional<std::filesystem::path> user_dirs_documents(const std::filesystem::
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
         if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
         std::filesystem::path path(value);
-        // A Documents entry that names the home folder itself means "none set".
-        if (!path.is_absolute() || path == std::filesystem::path(home)) return std::nullopt;
+        // A Documents entry that names the home folder itself means "none set"
+        // (xdg-user-dirs writes "$HOME/" for a folder that is turned off).
+        if (!path.is_absolute() || same_place(path, home)) return std::nullopt;
         return path;
     }
     return std::nullopt;

@@ -64,6 +64,15 @@ TEST_F(FoldersTest, DocumentsComeFromUserDirsElseTheHomeFolder) {
     EXPECT_EQ(desktop::known_folder(desktop::Known::RoamingAppData), scratch / "home" / ".config");
 }
 
+TEST_F(FoldersTest, ADocumentsEntryNamingTheHomeFolderMeansNoneSet) {
+    fs::create_directories(scratch / "home" / ".config");
+    for (const char* entry : {"\"$HOME\"", "\"$HOME/\"", "\"$HOME//\""}) {
+        SCOPED_TRACE(entry);
+        std::ofstream(scratch / "home" / ".config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=" << entry << "\n";
+        EXPECT_EQ(documents_folder(), scratch / "home" / "Documents" / "Bellowyn");
+    }
+}
+
 TEST_F(FoldersTest, WithoutAHomeTheFallbackServesAndIsAnnounced) {
     ::unsetenv("HOME");
     ::setenv("TMPDIR", scratch.c_str(), 1);
