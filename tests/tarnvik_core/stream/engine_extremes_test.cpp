@@ -65,15 +65,19 @@ EventKind random_event(std::mt19937_64& rng) {
 }
 
 // Plays `engine` for a while: a chord at the start, then random events, half
-// of the time in whole blocks and half in pieces of random length. Fails the
-// test at the first sample that is not finite or beyond `BOUND`.
-void play(Engine& engine, std::uint64_t seed, const std::string& what, int steps) {
+// of the time in whole blocks and half in pieces of random length, taking the
+// live change `live` (when given) halfway. Fails the test at the first sample
+// that is not finite or beyond `BOUND`.
+void play(Engine& engine, std::uint64_t seed, const std::string& what, int steps, const Params* live = nullptr) {
     std::mt19937_64 rng(seed);
     const bool in_pieces = (seed & 1) != 0 && engine.pieces();
     std::vector<float> left(1024), right(1024);
     for (std::uint8_t key : {36, 60, 64, 67, 96}) engine.event(0, EventKind::NoteOn{key, 127});
     std::size_t frames = 0;
     for (int step = 0; step < steps; ++step) {
+        if (live != nullptr && step == steps / 2) {
+            ASSERT_TRUE(engine.retune(*live)) << what;
+        }
         const int events = std::uniform_int_distribution<int>(0, 6)(rng);
         for (int e = 0; e < events; ++e)
             engine.event(std::uniform_int_distribution<std::size_t>(0, 1100)(rng), random_event(rng));
@@ -97,10 +101,35 @@ void play(Engine& engine, std::uint64_t seed, const std::string& what, int steps
 }
 
 void build_and_play(const Params& params, std::uint64_t seed, const std::string& what, double rate = RATE,
-                    int steps = 8) {
+                    int steps = 8, const Params* live = nullptr) {
     std::unique_ptr<Engine> engine = build(params, rate, render::QualityLevel::Regular, seed);
     ASSERT_NE(engine, nullptr) << what;
-    play(*engine, seed, what, steps);
+    play(*engine, seed, what, steps, live);
+}
+
+// A random set of the rows `reads` names: each at an end or anywhere in its range.
+Params random_set(double engine_row, bool (*reads)(std::string_view), std::mt19937_64& rng) {
+    Params params;
+    params.values[row("engine")] = engine_row;
+    for (std::size_t r = 0; r < params::ROW_COUNT; ++r) {
+        if (costly(r) || !reads(SPECS[r].name)) continue;
+        const int pick = std::uniform_int_distribution<int>(0, 5)(rng);
+        params.values[r] = pick == 0   ? SPECS[r].min
+                           : pick == 1 ? SPECS[r].max
+                                       : std::uniform_real_distribution<double>(SPECS[r].min, SPECS[r].max)(rng);
+    }
+    return params;
+}
+
+// `edited`, keeping from it only the changes the engine of `current` takes live.
+Params live_part(const Params& current, const Params& edited) {
+    Params live = current;
+    for (std::size_t r = 0; r < params::ROW_COUNT; ++r) {
+        Params one = current;
+        one.values[r] = edited.values[r];
+        if (takes_live(current, one)) live.values[r] = edited.values[r];
+    }
+    return live;
 }
 
 // Every row the engine reads at its lowest and at its highest value, one at
@@ -118,24 +147,19 @@ void each_row_at_its_ends(const Params& base, bool (*reads)(std::string_view)) {
     }
 }
 
-// Random sets: every row the engine reads at an end or anywhere in its range.
+// Random sets at every rate, each changed live halfway by another random set
+// where the engine takes such changes.
 void random_sets(double engine_row, bool (*reads)(std::string_view), int count) {
     std::mt19937_64 rng(0x5eed);
     for (int s = 0; s < count; ++s) {
-        Params params;
-        params.values[row("engine")] = engine_row;
-        for (std::size_t r = 0; r < params::ROW_COUNT; ++r) {
-            if (costly(r) || !reads(SPECS[r].name)) continue;
-            const int pick = std::uniform_int_distribution<int>(0, 5)(rng);
-            params.values[r] = pick == 0   ? SPECS[r].min
-                               : pick == 1 ? SPECS[r].max
-                                           : std::uniform_real_distribution<double>(SPECS[r].min, SPECS[r].max)(rng);
-        }
+        const Params params = random_set(engine_row, reads, rng);
+        const Params live = live_part(params, random_set(engine_row, reads, rng));
+        const bool changes = takes_live(params, live);
         // The rates a host may choose, from the lowest on.
         const double rates[] = {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0};
         const double rate = rates[static_cast<std::size_t>(s) % std::size(rates)];
         const std::string what = "random set " + std::to_string(s) + " at " + std::to_string(rate) + " Hz: " + params.text();
-        build_and_play(params, rng(), what, rate);
+        build_and_play(params, rng(), what, rate, 8, changes ? &live : nullptr);
         if (::testing::Test::HasFatalFailure()) return;
     }
 }
