@@ -38,7 +38,7 @@ TEST(PipeEngineRealtime, PlayingAllocatesAndFreesNothing) {
             engine.event(50, EventKind::NoteOff{static_cast<std::uint8_t>(key - 10)});
             engine.event(60, EventKind::NoteOff{static_cast<std::uint8_t>(key + 2)});
             engine.event(70, EventKind::Control{11, static_cast<std::uint8_t>((i * 13) % 128)});
-            if (i % 40 == 39) engine.event(80, EventKind::Control{123, 0});
+            if (i % 40 == 20) engine.event(80, EventKind::Control{123, 0});
             const std::size_t n = 32 + static_cast<std::size_t>(i * 37) % 200;
             engine.process_piece(std::span(l).first(n), std::span(r).first(n));
         }
