@@ -360,8 +360,8 @@ PRESETS = [
     ("Strut", "Keys & Bells", ["chords", "stabs"],
      "The funky clavinet: a narrow pulse with a sharp, resonant filter pluck and a quick damp; "
      "choppy, percussive funk and R&B rhythm parts",
-     {"osc1_wave": PULSE, "osc1_pw": 0.15, "filter_cutoff": 1200, "filter_resonance": 0.5, "filter_env": 3.0,
-      "filter_keytrack": 0.8, "filter_velocity": 2.0, "fenv_decay": 0.15, "fenv_sustain": 0.1,
+     {"osc1_wave": PULSE, "osc1_pw": 0.15, "filter_cutoff": 1800, "filter_resonance": 0.45, "filter_env": 3.0,
+      "filter_keytrack": 0.8, "filter_velocity": 2.0, "fenv_decay": 0.22, "fenv_sustain": 0.2,
       "amp_decay": 0.5, "amp_sustain": 0.3, "amp_release": 0.06, "velocity_amp": 0.6, **STUDIO}),
     ("Tin Roof", "Keys & Bells", ["chords"],
      "A honky-tonk upright: two saws pulled apart in tune, a bright struck tone that dies away; "
@@ -620,7 +620,7 @@ LEVEL_DB = {
     "Acid Rain": 3.5, "Rubber Band": -2.0, "Tunnel Vision": -1.0, "Midnight Run": 7.0, "Ripsaw": -0.5,
     "Horizon": 4.0, "Dreamscape": 1.0, "Glacier": -0.5, "Halo": 5.0, "Low Tide": 1.5, "Featherbed": -4.5,
     "Mirrorball": -7.5, "Silver Screen": 0.0, "Shoulder Pads": -2.0, "Fanfare": -4.5, "Lamplight": 3.5,
-    "Snowglobe": -3.5, "Wind-Up": 3.0, "Strut": 10.0, "Tin Roof": 4.0, "Raindrops": 4.0, "Hummingbird": 9.5,
+    "Snowglobe": -3.5, "Wind-Up": 3.0, "Strut": 9.5, "Tin Roof": 4.0, "Raindrops": 4.0, "Hummingbird": 9.5,
     "Warehouse": 10.0, "Strobe": 2.5, "Bamboo": 1.5, "Wildfire": 5.0, "Testify": -0.5, "Full Tilt": 2.5,
     "Late Set": 3.5, "Go-Go": -2.0, "Velvet Tines": -4.0, "Chrome Tines": -3.0, "Clocktower": -10.0,
     "Stardust": -4.0, "Teakwood": -1.5, "Thumbprint": -9.5, "Pinstripe": -7.0, "Steel Cable": -11.0,
