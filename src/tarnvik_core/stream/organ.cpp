@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/numbers.hpp"
