@@ -5,30 +5,11 @@
 #include <limits>
 
 #include "tarnvik_core/fatal.hpp"
+#include "tarnvik_core/flush_denormals.hpp"
 #include "tarnvik_core/numbers.hpp"
-
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 namespace tarnvik_core::loudness {
 namespace {
-
-// Flush-to-zero and denormals-are-zero for the life of the guard: a release
-// that decays toward 1 and a delay full of fading samples would otherwise
-// crawl through denormal numbers. The caller's mode comes back on return.
-class FlushDenormals {
-public:
-#if defined(__SSE__)
-    FlushDenormals() noexcept : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | FTZ | DAZ); }
-    ~FlushDenormals() { _mm_setcsr(saved_); }
-
-private:
-    static constexpr unsigned FTZ = 1u << 15;
-    static constexpr unsigned DAZ = 1u << 6;
-    unsigned saved_;
-#endif
-};
 
 constexpr double LIVE_FALL_S = 0.25;  // automatic gain: time constant while it sinks
 constexpr double LIVE_RISE_DB_PER_S = 5.0;
@@ -85,7 +66,7 @@ float Limiter::process(std::span<float> left, std::span<float> right, float gain
     if (right.size() < n) fatal("limiter: the right channel is shorter than the left");
     if (n == 0) return 1.0f;
 
-    FlushDenormals flush;
+    const tarnvik_core::FlushDenormals flush;
     const bool automatic = auto_coef_ != 0.0f;
     const std::size_t frames = delay_.size();
     const double frames_d = static_cast<double>(frames);

@@ -20,14 +20,11 @@
 #include <cmath>
 
 #include "tarnvik_core/fatal.hpp"
+#include "tarnvik_core/flush_denormals.hpp"
 #include "tarnvik_core/numbers.hpp"
 #include "tarnvik_core/stream/layers.hpp"
 #include "tarnvik_core/stream/layers/layer_pool.hpp"
 #include "tarnvik_core/stream/room.hpp"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#endif
 
 namespace tarnvik_core::stream::layers {
 
@@ -37,21 +34,6 @@ namespace {
 
 constexpr std::size_t BLOCK = 1024;
 constexpr double HALL_CHANGE_S = 0.04;
-
-// Denormal samples in long room and release tails cost many times a normal
-// one; the block runs with them flushed to zero and gives the caller its own
-// mode back.
-class FlushDenormals {
-public:
-#if defined(__x86_64__) || defined(__i386__)
-    FlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | FTZ | DAZ); }
-    ~FlushDenormals() { _mm_setcsr(saved_); }
-
-private:
-    static constexpr unsigned FTZ = 0x8000, DAZ = 0x0040;
-    unsigned saved_;
-#endif
-};
 
 float db_gain(float db) { return std::pow(10.0f, db / 20.0f); }
 
@@ -85,7 +67,7 @@ void LayerMix::process_piece(std::span<float> left, std::span<float> right) {
 
 void LayerMix::run(std::span<float> left, std::span<float> right, std::size_t n) {
     if (left.size() < n || right.size() < n) fatal("index out of bounds: the mixer's output is shorter than its block");
-    FlushDenormals flush;
+    const tarnvik_core::FlushDenormals flush;
 
     const std::uint64_t end = clock_ + n;
     for (std::optional<Layer>& l : layers_) {

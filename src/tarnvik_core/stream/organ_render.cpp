@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "tarnvik_core/fatal.hpp"
-#include "tarnvik_core/organ/flush.hpp"
+#include "tarnvik_core/flush_denormals.hpp"
 #include "tarnvik_core/organ/generate.hpp"
 #include "tarnvik_core/organ/rest.hpp"
 #include "tarnvik_core/stream/organ.hpp"
@@ -52,7 +52,7 @@ OrganEngine::Generated OrganEngine::generate_avx2(std::span<const Queued> events
 }
 
 void OrganEngine::run(std::span<float> left, std::span<float> right, size_t n) noexcept {
-    const tarnvik_core::organ::FlushDenormals flush;
+    const tarnvik_core::FlushDenormals flush;
     if (n > block || left.size() < n || right.size() < n) fatal("organ: output buffers shorter than the frames to render");
 
     // The block's events (the queue takes the other, empty, list), in time order; equal offsets keep their arrival

@@ -1,13 +1,12 @@
 #include "tarnvik_core/stream/pipe.hpp"
 
-#include <xmmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "tarnvik_core/eq.hpp"
 #include "tarnvik_core/fatal.hpp"
+#include "tarnvik_core/flush_denormals.hpp"
 #include "tarnvik_core/numbers.hpp"
 #include "tarnvik_core/params.hpp"
 #include "tarnvik_core/stream/room.hpp"
@@ -23,19 +22,6 @@ namespace {
 
 constexpr std::size_t BLOCK = 1024;
 constexpr std::uint32_t LAST_FRAME = BLOCK - 1;
-
-// Flush-to-zero and denormals-are-zero for the length of a block: the release
-// tails and filter states decay into subnormals, which would cost many times more.
-class FlushDenormals {
-public:
-    FlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); }
-    ~FlushDenormals() { _mm_setcsr(saved_); }
-    FlushDenormals(const FlushDenormals&) = delete;
-    FlushDenormals& operator=(const FlushDenormals&) = delete;
-
-private:
-    unsigned saved_;
-};
 
 }  // namespace
 
@@ -190,7 +176,7 @@ void PipeEngine::render_division(unsigned division, std::size_t from, std::size_
 
 void PipeEngine::run(float* left, float* right, std::size_t frames, bool piece) {
     if (frames > BLOCK) fatal("pipe organ: more than 1024 frames");
-    const FlushDenormals flush;
+    const tarnvik_core::FlushDenormals flush;
 
     // The block's events in frame order, keeping the arrival order within a frame
     // (an insertion sort: stable, and no memory of its own).

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "measure.hpp"
-#include "tarnvik_core/organ/flush.hpp"
+#include "tarnvik_core/flush_denormals.hpp"
 
 namespace tarnvik_core::organ {
 namespace {

@@ -6,7 +6,7 @@
 // gives the caller's back.
 #include <xmmintrin.h>
 
-namespace tarnvik_core::organ {
+namespace tarnvik_core {
 
 class FlushDenormals {
 public:
@@ -21,4 +21,4 @@ private:
     unsigned saved_;
 };
 
-}  // namespace tarnvik_core::organ
+}  // namespace tarnvik_core
