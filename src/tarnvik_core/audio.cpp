@@ -16,11 +16,11 @@
 // Sections: [section] reading the file · [section] FLAC · [section] WAV · [section] folding and resampling
 
 namespace tarnvik_core::audio {
-namespace {
 
 // [section] reading the file
 
-std::expected<std::vector<std::uint8_t>, std::string> read_whole(const std::filesystem::path& path) {
+std::expected<std::vector<std::uint8_t>, std::string> read_whole(const std::filesystem::path& path,
+                                                                  std::uintmax_t most_bytes) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) return std::unexpected(std::strerror(EISDIR));
     std::ifstream in(path, std::ios::binary);
@@ -29,11 +29,15 @@ std::expected<std::vector<std::uint8_t>, std::string> read_whole(const std::file
     char chunk[1 << 16];
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
         bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+        if (bytes.size() > most_bytes)
+            return std::unexpected("the file is larger than " + std::to_string(most_bytes >> 20) + " MiB");
         if (in.eof()) break;
     }
     if (in.bad()) return std::unexpected(std::strerror(errno));
     return bytes;
 }
+
+namespace {
 
 // No header's count alone sizes a buffer: at most this many samples are
 // reserved ahead; beyond that the buffer grows as samples arrive.

@@ -20,6 +20,11 @@
 
 namespace tarnvik_core::audio {
 
+// The whole file's bytes, or the system's sentence; a folder is refused, and a
+// file longer than `most_bytes` gives "the file is larger than {} MiB".
+std::expected<std::vector<std::uint8_t>, std::string> read_whole(
+    const std::filesystem::path& path, std::uintmax_t most_bytes = UINTMAX_MAX);
+
 // Interleaved stereo (left, right, left, ...) at a rate in hertz.
 struct Interleaved {
     std::vector<float> samples;

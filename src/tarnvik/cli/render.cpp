@@ -23,6 +23,7 @@
 #include "tarnvik/cli/text.hpp"
 #include "tarnvik/files.hpp"
 #include "tarnvik/osc/asks.hpp"
+#include "tarnvik_core/audio.hpp"
 #include "tarnvik_core/limiter.hpp"
 #include "tarnvik_core/numbers.hpp"
 #include "tarnvik_core/loudness_file.hpp"
@@ -52,19 +53,7 @@ std::unexpected<RenderFailure> fail(std::uint8_t status, std::string message) {
 // [section] input
 
 std::expected<std::vector<std::uint8_t>, std::string> read_input(const std::filesystem::path& path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return std::unexpected(std::strerror(EISDIR));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(std::strerror(errno));
-    std::vector<std::uint8_t> bytes;
-    char chunk[1 << 16];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
-        if (bytes.size() > MOST_INPUT_BYTES) return std::unexpected("the file is larger than 256 MiB");
-        if (in.eof()) break;
-    }
-    if (in.bad()) return std::unexpected(std::strerror(errno));
-    return bytes;
+    return tarnvik_core::audio::read_whole(path, MOST_INPUT_BYTES);
 }
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
