@@ -1,0 +1,81 @@
+#pragma once
+// The one whole-file writer: every file a user keeps (presets, settings,
+// renders, reports, room responses, takes, videos) is written here, so the
+// target is always either the old file or the whole new one.
+//
+//   target kind            what happens
+//   missing or regular  ─► part file beside it (exclusive, no-follow, unique per
+//                          process and thread), bytes, fsync, rename over the
+//                          target, fsync of the folder
+//   symlink             ─► the same beside the link's final target; the link
+//                          keeps pointing where it did (RegularOnly: refused)
+//   FIFO or char device ─► opened for writing (no create, no truncate), bytes
+//                          written straight in; no part file, no rename
+//                          (RegularOnly: refused)
+//   folder or other     ─► "{path}: not a regular file"
+//
+// Every failure is one sentence "{path}: {reason}" with the system's reason
+// (strerror), and leaves the old target as it was and no part file behind.
+// A replaced file keeps its mode; a read-only target is refused like any write
+// without permission. Not for the render thread: it blocks on the disk.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace tarnvik::platform {
+
+enum class WriteMode : std::uint8_t {
+    Replace,      // the table above; missing parent folders are made
+    NoReplace,    // as Replace, but the last step is renameat2(RENAME_NOREPLACE):
+                  // fails when the name exists (numbered recordings and renders)
+    RegularOnly,  // no link followed and nothing written into a device or FIFO: the
+                  // part file is renamed over the name itself (paths a peer names)
+};
+
+// Writes `bytes` as the whole content of `path`.
+std::expected<void, std::string> write_whole(const std::filesystem::path& path, std::span<const char> bytes,
+                                             WriteMode mode = WriteMode::Replace);
+
+// The streaming form, for files written block by block (renders): opened as
+// write_whole opens its part file, appended to, then finished (fsync, rename,
+// fsync of the folder) or abandoned (the part file is removed; also what the
+// destructor does when `finish` was not reached). A FIFO or character device
+// target is written straight and cannot seek: `seekable()` says which.
+class PartFile {
+   public:
+    static std::expected<PartFile, std::string> open(const std::filesystem::path& path,
+                                                     WriteMode mode = WriteMode::Replace);
+    PartFile(PartFile&& other) noexcept;
+    PartFile& operator=(PartFile&& other) noexcept;
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+    ~PartFile();
+
+    // False when the target is a FIFO or a character device written straight.
+    bool seekable() const noexcept { return seekable_; }
+
+    // Appends at the end of what was written so far.
+    std::expected<void, std::string> append(std::span<const char> bytes);
+
+    // Overwrites bytes already written (a header's sizes); only when seekable.
+    std::expected<void, std::string> write_at(std::uint64_t offset, std::span<const char> bytes);
+
+    // fsync, rename over the target, fsync of the folder. The object is spent after it.
+    std::expected<void, std::string> finish();
+
+    // Removes the part file; the old target stays as it was.
+    void abandon() noexcept;
+
+   private:
+    PartFile() = default;
+    int fd_ = -1;
+    bool seekable_ = true;
+    WriteMode mode_ = WriteMode::Replace;
+    std::filesystem::path shown_;   // the path as the caller named it, for sentences
+    std::filesystem::path target_;  // where the rename lands (a link's final target)
+    std::filesystem::path part_;    // empty when writing straight
+};
+
+}  // namespace tarnvik::platform
