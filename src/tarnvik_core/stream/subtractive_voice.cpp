@@ -3,7 +3,7 @@
 // oscillator and noise; or in their place the drawbar organ or the four FM
 // operators. Then the amplitude envelope and the voice's output factor; the
 // result goes to the voice's filter input, or straight into the mix when the
-// ladder is off.
+// ladder is off. A DC block sits between the sources and the ladder.
 //
 // Band-limiting: every jump of a wave adds a step residual into a correction
 // ring at its sub-sample time (analog/osc.hpp). Without ring modulation all
@@ -97,13 +97,17 @@ struct Out {
     float* mix_right;
     bool filter_off;
     bool stereo;
-    float q;      // output factor before envelope, velocity and tremolo
-    float d;      // drive gain into the ladder
-    float res;    // resonance
+    float q;        // output factor before envelope, velocity and tremolo
+    float d;        // drive gain into the ladder
+    float res;      // resonance
+    float dc_pole;  // of the DC blocks
 
     // Sample j of the stretch (an index into the filter input).
     inline void put(Voice& v, std::size_t j, float left, float right) const noexcept {
+        left = v.dc[0].run(left, dc_pole);
+        if (stereo) right = v.dc[1].run(right, dc_pole);
         const float x = step_amp(v.amp);
+        v.tremolo += v.tremolo_step;
         const float a = x * v.vel_gain * v.tremolo * q;
         if (filter_off) {
             mix_left[j] += left * a;
@@ -128,7 +132,7 @@ void SubtractiveEngine::render_analog(Voice& v, FilterIn& in, std::size_t at, st
     const Patch& p = patch_;
     const float d = drive_gain(p.drive);
     const Out out{in, mix_[0].data() + at, mix_[1].data() + at, p.filter_off, stereo_,
-                  0.09f * 1.2909944f * expression_ / std::sqrt(d), d, p.resonance};
+                  0.09f * 1.2909944f * expression_ / std::sqrt(d), d, p.resonance, dc_pole_};
     const bool merged = p.ring_level == 0.0f;
     const bool run1 = !merged || p.osc1_level != 0.0f || p.sync;
     const bool run2 = !merged || p.osc2_level != 0.0f;
@@ -228,7 +232,7 @@ void SubtractiveEngine::render_drawbar(Voice& v, FilterIn& in, std::size_t at, s
     const Patch& p = patch_;
     const float d = drive_gain(p.drive);
     const Out out{in, mix_[0].data() + at, mix_[1].data() + at, p.filter_off, false,
-                  0.09f * 1.2909944f * expression_ / std::sqrt(d), d, p.resonance};
+                  0.09f * 1.2909944f * expression_ / std::sqrt(d), d, p.resonance, dc_pole_};
     const float perc_fall = 1.0f - 6.9f / (rate_f_ * p.perc_decay);
     const float click_fall = 1.0f - 6.9f / (rate_f_ * 0.004f);
     for (std::size_t j = from; j < from + count; ++j) {
@@ -262,7 +266,7 @@ void SubtractiveEngine::render_fm(Voice& v, FilterIn& in, std::size_t at, std::s
     const Patch& p = patch_;
     const float d = drive_gain(p.drive);
     const Out out{in, mix_[0].data() + at, mix_[1].data() + at, p.filter_off, false,
-                  0.09f * 1.2909944f * expression_ / std::sqrt(d), d, p.resonance};
+                  0.09f * 1.2909944f * expression_ / std::sqrt(d), d, p.resonance, dc_pole_};
     const std::uint8_t* route = FM_ROUTES[p.fm_algorithm];
     const unsigned carriers = route[4];
     const float feedback = p.fm_feedback;
