@@ -160,16 +160,8 @@ void SubtractiveEngine::run(std::span<float> left, std::span<float> right, std::
     while (next < sorted_.size()) apply(sorted_[next++].second);
     sorted_.clear();
 
-    for (std::size_t side = 0; side < 2; ++side) {
-        DcBlock& dc = mix_dc_[side];
-        for (std::size_t i = 0; i < n; ++i) mix_[side][i] = dc.run(mix_[side][i], mix_dc_pole_);
-        // Once the voices are silent the block's tail ends at -120 dB, so
-        // the output is exactly 0 again and the echo and the room can rest.
-        if (dc.in == 0.0f && std::fabs(dc.out) < 1e-6f) dc.out = 0.0f;
-    }
-    std::copy_n(mix_[0].begin(), n, left.begin());
-    std::copy_n(mix_[1].begin(), n, right.begin());
     std::span<float> l = left.first(n), r = right.first(n);
+    block_dc_into(l, r);
     if (chorus_) chorus_->process(l, r);
     if (echo_) echo_->process(l, r);
     if (eq_) eq_->process(l, r);
@@ -179,6 +171,29 @@ void SubtractiveEngine::run(std::span<float> left, std::span<float> right, std::
             l[i] *= gain_;
             r[i] *= gain_;
         }
+}
+
+// The sum through its DC blocks into the outputs. Without stereo voices both
+// sides of the sum are the same, so one side is worked out for both.
+void SubtractiveEngine::block_dc_into(std::span<float> left, std::span<float> right) noexcept {
+    const float* l = mix_[0].data();
+    const float* r = mix_[1].data();
+    DcBlock& dl = mix_dc_[0];
+    DcBlock& dr = mix_dc_[1];
+    const std::size_t n = left.size();
+    if (stereo_) {
+        for (std::size_t i = 0; i < n; ++i) {
+            left[i] = dl.run(l[i], mix_dc_pole_);
+            right[i] = dr.run(r[i], mix_dc_pole_);
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) left[i] = right[i] = dl.run(l[i], mix_dc_pole_);
+        dr = dl;
+    }
+    // Once the voices are silent the tail ends at -120 dB, so the output is
+    // exactly 0 again and the echo and the room can rest.
+    for (DcBlock* dc : {&dl, &dr})
+        if (dc->in == 0.0f && std::fabs(dc->out) < 1e-6f) dc->out = 0.0f;
 }
 
 // All voices' lanes through the ladder, 16 a call, then into the mix.

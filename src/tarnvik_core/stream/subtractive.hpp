@@ -278,6 +278,7 @@ private:
 
     void run(std::span<float> left, std::span<float> right, std::size_t n, bool in_pieces);
     void filter_and_mix(std::size_t pos);
+    void block_dc_into(std::span<float> left, std::span<float> right) noexcept;
 
     // Note state.
     std::vector<Voice> pool_;               // polyphony + 1 slots, made once
