@@ -146,6 +146,96 @@ TEST(Convolver, MatchesDirectConvolutionInEveryMode) {
     }
 }
 
+// Two inputs into two outputs (paths LL, LR, RL, RR) against the sum of the
+// direct convolutions of each output's two paths, in every mode. The right input
+// starts later than the left and falls silent at other times, so that each input's
+// silence is followed on its own; the paths differ in length (the shorter ones
+// are zero-padded to the longest's partitions).
+std::vector<float> stereo_convolve(Convolver& c, const std::vector<float>& l,
+                                   const std::vector<float>& r, std::size_t piece,
+                                   std::vector<float>& out_r) {
+    std::vector<float> out_l(l.size(), 0.0f);
+    out_r.assign(l.size(), 0.0f);
+    std::size_t i = 0;
+    while (i + (piece == 0 ? B : 1) <= l.size()) {
+        const std::size_t n = piece == 0 ? B : std::min(piece, l.size() - i);
+        const float* in[2] = {l.data() + i, r.data() + i};
+        float* out[2] = {out_l.data() + i, out_r.data() + i};
+        if (piece == 0)
+            c.process(in, out);
+        else
+            c.process_chunk(in, out, n);
+        i += n;
+    }
+    out_l.resize(i);
+    out_r.resize(i);
+    return out_l;
+}
+
+TEST(Convolver, TrueStereoMatchesTheSumOfItsDirectPaths) {
+    const std::size_t lengths[] = {1, 2 * B + 1, 16 * B + 1, 24 * B, 16 * B + 8 * B * 3 + 4 * B + 17};
+    for (std::size_t length : lengths) {
+        const std::size_t path_lengths[4] = {length, length / 2 + 1, length,
+                                             length > B ? length - B : length};
+        std::vector<float> h[4];
+        for (std::size_t p = 0; p < 4; ++p)
+            h[p] = noise_response(path_lengths[p], static_cast<std::uint32_t>(length + p));
+        const auto l = test_input(length);
+        std::vector<float> r(l.size(), 0.0f);
+        for (std::size_t i = 2500; i < r.size(); ++i) r[i] = -0.5f * l[i - 2500];
+        std::vector<double> want[2];
+        for (std::size_t o = 0; o < 2; ++o) {
+            const auto from_l = reference(l, h[o]);
+            const auto from_r = reference(r, h[2 + o]);
+            want[o].resize(l.size());
+            for (std::size_t i = 0; i < l.size(); ++i) want[o][i] = from_l[i] + from_r[i];
+        }
+        const std::span<const float> paths[4] = {h[0], h[1], h[2], h[3]};
+        for (std::size_t piece : {0u, 1u, 128u, 1000u}) {
+            auto c = Convolver::with_late(paths, 2, B, 0);
+            ASSERT_EQ(c.outputs(), 2u);
+            std::vector<float> got[2];
+            got[0] = stereo_convolve(c, l, r, piece, got[1]);
+            for (std::size_t o = 0; o < 2; ++o) {
+                double peak = 1.0, worst = 0.0;
+                std::size_t where = 0;
+                for (double v : want[o]) peak = std::max(peak, std::abs(v));
+                for (std::size_t i = 0; i < got[o].size(); ++i) {
+                    const double err = std::abs(got[o][i] - want[o][i]);
+                    if (err > worst) worst = err, where = i;
+                }
+                EXPECT_LT(worst, 2e-6 * peak) << "length " << length << " piece " << piece
+                                              << " output " << o << " at " << where;
+            }
+            EXPECT_FALSE(c.busy()) << "length " << length << " piece " << piece;
+        }
+    }
+}
+
+// Sharing: one transform per input and one inverse per output, where four
+// separate convolvers would do one of each per path.
+TEST(Convolver, TrueStereoDoesHalfTheTransformsOfFourPaths) {
+    const std::size_t length = 16 * B + 8 * B * 2 + 100;
+    std::vector<float> h[4];
+    for (std::size_t p = 0; p < 4; ++p) h[p] = noise_response(length, static_cast<std::uint32_t>(p + 40));
+    const auto l = test_input(length);
+    const auto& r = l;
+    const std::span<const float> paths[4] = {h[0], h[1], h[2], h[3]};
+    for (std::size_t piece : {0u, 128u}) {
+        auto stereo = Convolver::with_late(paths, 2, B, 0);
+        std::vector<float> unused;
+        stereo_convolve(stereo, l, r, piece, unused);
+        std::uint64_t separate = 0;
+        for (std::size_t p = 0; p < 4; ++p) {
+            auto mono = Convolver::with_late(h[p], B, 0);
+            convolve(mono, p < 2 ? l : r, piece);
+            separate += mono.transforms();
+        }
+        EXPECT_GT(stereo.transforms(), 0u);
+        EXPECT_EQ(2 * stereo.transforms(), separate) << piece;
+    }
+}
+
 TEST(Convolver, OneSampleResponseOfOnePassesTheInputAtOnce) {
     const std::vector<float> h{1.0f};
     std::vector<float> x(3 * B);
