@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/fft.hpp"
@@ -44,17 +45,36 @@ const Plans* plans_for(std::size_t size) {
     return made->back();
 }
 
-void forward(const Plans* plans, float* real, Complex* spectrum) noexcept {
-    fftwf_execute_dft_r2c(plans->forward, real, reinterpret_cast<fftwf_complex*>(spectrum));
-}
-
-// Destroys `spectrum` (the inverse real transform works in its input).
-void inverse_raw(const Plans* plans, Complex* spectrum, float* real) noexcept {
-    fftwf_execute_dft_c2r(plans->inverse, reinterpret_cast<fftwf_complex*>(spectrum), real);
-}
-
 // Spectra in a ring start on 64-byte boundaries, as the plans expect.
 std::size_t stride_of(std::size_t bins) { return (bins + 7) / 8 * 8; }
+
+// Spectrum k of a buffer of split spectra: `stride` real parts, then `stride`
+// imaginary parts.
+Spectrum spectrum_at(Buffer<float>& spectra, std::size_t k, std::size_t stride) noexcept {
+    float* at = spectra.data() + 2 * k * stride;
+    return {at, at + stride};
+}
+ConstSpectrum spectrum_at(const Buffer<float>& spectra, std::size_t k, std::size_t stride) noexcept {
+    const float* at = spectra.data() + 2 * k * stride;
+    return {at, at + stride};
+}
+
+// The forward real transform of `real` (unscaled) into `out`, through `bins`.
+void forward(const Plans* plans, float* real, Complex* bins, Spectrum out) noexcept {
+    fftwf_execute_dft_r2c(plans->forward, real, reinterpret_cast<fftwf_complex*>(bins));
+    const std::size_t count = plans->size / 2 + 1;
+    for (std::size_t n = 0; n < count; ++n) {
+        out.re[n] = bins[n].re;
+        out.im[n] = bins[n].im;
+    }
+}
+
+// The inverse real transform of `spectrum` (unscaled) into `real`, through `bins`.
+void inverse_raw(const Plans* plans, ConstSpectrum spectrum, Complex* bins, float* real) noexcept {
+    const std::size_t count = plans->size / 2 + 1;
+    for (std::size_t n = 0; n < count; ++n) bins[n] = {spectrum.re[n], spectrum.im[n]};
+    fftwf_execute_dft_c2r(plans->inverse, reinterpret_cast<fftwf_complex*>(bins), real);
+}
 
 bool all_zero(const float* x, std::size_t n) noexcept {
     // NaN != 0, so a NaN sample counts as sound.
@@ -65,11 +85,12 @@ bool all_zero(const float* x, std::size_t n) noexcept {
 
 // The spectra of consecutive `size`-sample partitions of `response` (the last
 // zero-padded), each transformed with as many zeros after it: at least one.
-Buffer<Complex> partition_spectra(std::span<const float> response, std::size_t size,
-                                  std::size_t count, const Plans* plans) {
+// Written split into `parts` from spectrum `first` on.
+void partition_spectra(std::span<const float> response, std::size_t size, std::size_t count,
+                       const Plans* plans, Buffer<float>& parts, std::size_t first) {
     const std::size_t stride = stride_of(size + 1);
-    Buffer<Complex> parts(count * stride, Complex{0.0f, 0.0f});
     Buffer<float> window(2 * size);
+    Buffer<Complex> bins(size + 1);
     for (std::size_t j = 0; j < count; ++j) {
         std::fill(window.begin(), window.end(), 0.0f);
         const std::size_t from = j * size;
@@ -77,9 +98,8 @@ Buffer<Complex> partition_spectra(std::span<const float> response, std::size_t s
             const std::size_t n = std::min(size, response.size() - from);
             std::copy_n(response.data() + from, n, window.data());
         }
-        forward(plans, window.data(), parts.data() + j * stride);
+        forward(plans, window.data(), bins.data(), spectrum_at(parts, first + j, stride));
     }
-    return parts;
 }
 
 std::size_t count_parts(std::size_t samples, std::size_t size) {
@@ -90,12 +110,12 @@ std::size_t count_parts(std::size_t samples, std::size_t size) {
 
 // [section] kernels
 
-void mac_plain(Complex* acc, const Complex* s, const Complex* h, std::size_t bins) noexcept {
+void mac_plain(Spectrum acc, ConstSpectrum s, ConstSpectrum h, std::size_t bins) noexcept {
     for (std::size_t n = 0; n < bins; ++n) {
-        const float re = s[n].re * h[n].re - s[n].im * h[n].im;
-        const float im = s[n].re * h[n].im + s[n].im * h[n].re;
-        acc[n].re += re;
-        acc[n].im += im;
+        const float re = s.re[n] * h.re[n] - s.im[n] * h.im[n];
+        const float im = s.re[n] * h.im[n] + s.im[n] * h.re[n];
+        acc.re[n] += re;
+        acc.im[n] += im;
     }
 }
 
@@ -113,7 +133,7 @@ bool have_avx2() noexcept {
 }
 }  // namespace
 
-void mac(Complex* acc, const Complex* s, const Complex* h, std::size_t bins) noexcept {
+void mac(Spectrum acc, ConstSpectrum s, ConstSpectrum h, std::size_t bins) noexcept {
     if (have_avx2())
         mac_avx2(acc, s, h, bins);
     else
@@ -156,14 +176,11 @@ std::size_t outputs_of(std::span<const std::span<const float>> responses, std::s
 }
 
 // Every path's partition spectra, path after path.
-Buffer<Complex> path_spectra(std::span<const std::span<const float>> responses, std::size_t size,
-                             std::size_t count, const Plans* plans) {
-    const std::size_t per_path = count * stride_of(size + 1);
-    Buffer<Complex> parts(responses.size() * per_path);
-    for (std::size_t p = 0; p < responses.size(); ++p) {
-        const auto one = partition_spectra(responses[p], size, count, plans);
-        std::copy(one.begin(), one.end(), parts.begin() + static_cast<std::ptrdiff_t>(p * per_path));
-    }
+Buffer<float> path_spectra(std::span<const std::span<const float>> responses, std::size_t size,
+                           std::size_t count, const Plans* plans) {
+    Buffer<float> parts(responses.size() * count * 2 * stride_of(size + 1), 0.0f);
+    for (std::size_t p = 0; p < responses.size(); ++p)
+        partition_spectra(responses[p], size, count, plans, parts, p * count);
     return parts;
 }
 
@@ -178,7 +195,7 @@ Late::Late(std::span<const std::span<const float>> responses, std::size_t inputs
       plans_(plans_for(2 * period_)) {
     const std::size_t stride = stride_of(period_ + 1);
     parts_ = path_spectra(responses, period_, t_, plans_);
-    spectra_.assign(inputs_ * t_ * stride, Complex{0.0f, 0.0f});
+    spectra_.assign(inputs_ * t_ * 2 * stride, 0.0f);
     silent_.assign(inputs_ * t_, 1);
     for (auto& period : in_) {
         period.samples.assign(inputs_ * period_, 0.0f);
@@ -188,9 +205,10 @@ Late::Late(std::span<const std::span<const float>> responses, std::size_t inputs
     out_next_.assign(outputs_ * period_, 0.0f);
     out_cur_zero_.assign(outputs_, 1);
     out_next_zero_.assign(outputs_, 1);
-    acc_.assign(outputs_ * stride, Complex{0.0f, 0.0f});
+    acc_.assign(outputs_ * 2 * stride, 0.0f);
     mac_any_.assign(outputs_, 0);
     window_.assign(2 * period_, 0.0f);
+    bins_.assign(period_ + 1, Complex{0.0f, 0.0f});
     // The window [start, end) of the period over which the work is spread: three
     // quarters of it, shifted by P/16 per stagger step.
     const auto p = static_cast<std::int64_t>(period_);
@@ -241,7 +259,7 @@ void Late::steps(std::size_t a) noexcept {
             }
             std::copy_n(in_[0].samples.data() + in * period_, period_, window_.data());
             std::copy_n(in_[1].samples.data() + in * period_, period_, window_.data() + period_);
-            forward(plans_, window_.data(), spectra_.data() + ring * stride);
+            forward(plans_, window_.data(), bins_.data(), spectrum_at(spectra_, ring, stride));
             ++transforms_;
             if (silent_[ring]) {
                 silent_[ring] = 0;
@@ -257,8 +275,8 @@ void Late::steps(std::size_t a) noexcept {
             if (silent_[ring]) continue;
             for (std::size_t o = 0; o < outputs_; ++o) {
                 const std::size_t part = (in * outputs_ + o) * t_ + e;
-                mac(acc_.data() + o * stride, spectra_.data() + ring * stride,
-                    parts_.data() + part * stride, bins);
+                mac(spectrum_at(acc_, o, stride), spectrum_at(std::as_const(spectra_), ring, stride),
+                    spectrum_at(std::as_const(parts_), part, stride), bins);
                 mac_any_[o] = 1;
             }
         }
@@ -270,14 +288,14 @@ void Late::steps(std::size_t a) noexcept {
     for (std::size_t o = 0; o < outputs_; ++o) {
         float* out = out_next_.data() + o * period_;
         if (mac_any_[o]) {
-            Complex* acc = acc_.data() + o * stride;
-            acc[0].im = 0.0f;
-            acc[period_].im = 0.0f;
-            inverse_raw(plans_, acc, window_.data());
+            const Spectrum acc = spectrum_at(acc_, o, stride);
+            acc.im[0] = 0.0f;
+            acc.im[period_] = 0.0f;
+            inverse_raw(plans_, {acc.re, acc.im}, bins_.data(), window_.data());
             ++transforms_;
             for (std::size_t k = 0; k < period_; ++k) out[k] = window_[period_ + k] * scale;
             out_next_zero_[o] = 0;
-            std::fill_n(acc, stride, Complex{0.0f, 0.0f});
+            std::fill_n(acc.re, 2 * stride, 0.0f);
             mac_any_[o] = 0;
         } else if (!out_next_zero_[o]) {
             std::fill_n(out, period_, 0.0f);
@@ -334,7 +352,7 @@ void Late::rest() noexcept {
     std::fill(out_next_.begin(), out_next_.end(), 0.0f);
     std::fill(out_cur_zero_.begin(), out_cur_zero_.end(), 1);
     std::fill(out_next_zero_.begin(), out_next_zero_.end(), 1);
-    std::fill(acc_.begin(), acc_.end(), Complex{0.0f, 0.0f});
+    std::fill(acc_.begin(), acc_.end(), 0.0f);
     std::fill(mac_any_.begin(), mac_any_.end(), 0);
 }
 
@@ -352,12 +370,13 @@ Convolver::Convolver(std::span<const std::span<const float>> responses, std::siz
       plans_(plans_for(2 * block)) {
     const std::size_t stride = stride_of(block + 1);
     parts_ = path_spectra(responses, block, t_, plans_);
-    spectra_.assign(inputs_ * t_ * stride, Complex{0.0f, 0.0f});
+    spectra_.assign(inputs_ * t_ * 2 * stride, 0.0f);
     silent_.assign(inputs_ * t_, 1);
     prev_block_.assign(inputs_ * block, 0.0f);
     prev_silent_.assign(inputs_, 1);
     window_.assign(2 * block, 0.0f);
-    acc_.assign(outputs_ * stride, Complex{0.0f, 0.0f});
+    bins_.assign(block + 1, Complex{0.0f, 0.0f});
+    acc_.assign(outputs_ * 2 * stride, 0.0f);
     mac_any_.assign(outputs_, 0);
     head_.assign(responses.size() * block, 0.0f);
     for (std::size_t p = 0; p < responses.size(); ++p) {
@@ -408,7 +427,7 @@ void Convolver::take_in(std::size_t input, const float* block, bool silent) noex
     std::copy_n(prev, block_, window_.data());
     std::copy_n(block, block_, window_.data() + block_);
     std::copy_n(block, block_, prev);
-    forward(plans_, window_.data(), spectra_.data() + ring * stride_of(block_ + 1));
+    forward(plans_, window_.data(), bins_.data(), spectrum_at(spectra_, ring, stride_of(block_ + 1)));
     ++transforms_;
     silent_[ring] = 0;
 }
@@ -422,8 +441,8 @@ void Convolver::add(std::size_t part, std::size_t slot) noexcept {
         if (silent_[ring]) continue;
         for (std::size_t o = 0; o < outputs_; ++o) {
             const std::size_t path_part = (in * outputs_ + o) * t_ + part;
-            mac(acc_.data() + o * stride, spectra_.data() + ring * stride,
-                parts_.data() + path_part * stride, block_ + 1);
+            mac(spectrum_at(acc_, o, stride), spectrum_at(std::as_const(spectra_), ring, stride),
+                spectrum_at(std::as_const(parts_), path_part, stride), block_ + 1);
             mac_any_[o] = 1;
         }
     }
@@ -433,14 +452,14 @@ void Convolver::add(std::size_t part, std::size_t slot) noexcept {
 // the accumulator is left zeroed.
 void Convolver::inverse(std::size_t output, float* out) noexcept {
     const std::size_t stride = stride_of(block_ + 1);
-    Complex* acc = acc_.data() + output * stride;
-    acc[0].im = 0.0f;
-    acc[block_].im = 0.0f;
-    inverse_raw(plans_, acc, window_.data());
+    const Spectrum acc = spectrum_at(acc_, output, stride);
+    acc.im[0] = 0.0f;
+    acc.im[block_] = 0.0f;
+    inverse_raw(plans_, {acc.re, acc.im}, bins_.data(), window_.data());
     ++transforms_;
     const float scale = 1.0f / static_cast<float>(2 * block_);
     for (std::size_t k = 0; k < block_; ++k) out[k] = window_[block_ + k] * scale;
-    std::fill_n(acc, stride, Complex{0.0f, 0.0f});
+    std::fill_n(acc.re, 2 * stride, 0.0f);
     mac_any_[output] = 0;
 }
 
@@ -469,7 +488,7 @@ void Convolver::process(std::span<const float* const> x, std::span<float* const>
         run = false;
     if (run) {
         for (std::size_t o = 0; o < outputs_; ++o) {
-            if (mac_any_[o]) std::fill_n(acc_.data() + o * stride, stride, Complex{0.0f, 0.0f});
+            if (mac_any_[o]) std::fill_n(spectrum_at(acc_, o, stride).re, 2 * stride, 0.0f);
             mac_any_[o] = 0;
         }
         for (std::size_t in = 0; in < inputs_; ++in) take_in(in, x[in], silent[in]);
@@ -511,7 +530,7 @@ void Convolver::end_of_block() noexcept {
         for (std::size_t o = 0; o < outputs_; ++o) {
             if (!pending_zero_[o]) std::fill_n(pending_.data() + o * block_, block_, 0.0f);
             pending_zero_[o] = 1;
-            if (mac_any_[o]) std::fill_n(acc_.data() + o * stride, stride, Complex{0.0f, 0.0f});
+            if (mac_any_[o]) std::fill_n(spectrum_at(acc_, o, stride).re, 2 * stride, 0.0f);
             mac_any_[o] = 0;
         }
         macs_done_ = 0;
@@ -619,7 +638,7 @@ void Convolver::rest() noexcept {
     std::fill(history_.begin(), history_.end(), 0.0f);
     std::fill(block_in_.begin(), block_in_.end(), 0.0f);
     std::fill(pending_.begin(), pending_.end(), 0.0f);
-    std::fill(acc_.begin(), acc_.end(), Complex{0.0f, 0.0f});
+    std::fill(acc_.begin(), acc_.end(), 0.0f);
     std::fill(mac_any_.begin(), mac_any_.end(), 0);
     std::fill(zero_run_.begin(), zero_run_.end(), block_);
     std::fill(pending_zero_.begin(), pending_zero_.end(), 1);

@@ -34,10 +34,21 @@ namespace tarnvik_core::stream::conv {
 
 // [section] buffers
 
-// One spectrum bin; laid out as the FFT library's single-precision complex.
+// One spectrum bin as the FFT library lays it out (single-precision complex).
 struct Complex {
     float re;
     float im;
+};
+
+// A spectrum stored split: its real parts, then its imaginary parts in a second
+// array, so that the multiply-accumulate needs no shuffling of pairs.
+struct Spectrum {
+    float* re;
+    float* im;
+};
+struct ConstSpectrum {
+    const float* re;
+    const float* im;
 };
 
 // 64-byte aligned storage, so every transform buffer has the alignment the
@@ -66,11 +77,11 @@ struct Plans;
 // [section] kernels
 
 // acc[n] += s[n] · h[n] (complex) for n < bins. `mac_plain` defines the values;
-// `mac_avx2` computes the same bits four bins at a time (processors with AVX2).
-void mac_plain(Complex* acc, const Complex* s, const Complex* h, std::size_t bins) noexcept;
-void mac_avx2(Complex* acc, const Complex* s, const Complex* h, std::size_t bins) noexcept;
+// `mac_avx2` computes the same bits eight bins at a time (processors with AVX2).
+void mac_plain(Spectrum acc, ConstSpectrum s, ConstSpectrum h, std::size_t bins) noexcept;
+void mac_avx2(Spectrum acc, ConstSpectrum s, ConstSpectrum h, std::size_t bins) noexcept;
 // The one chosen for this processor.
-void mac(Complex* acc, const Complex* s, const Complex* h, std::size_t bins) noexcept;
+void mac(Spectrum acc, ConstSpectrum s, ConstSpectrum h, std::size_t bins) noexcept;
 
 // The direct part's dot product: the sum of a[k] · b[k] for k < n, as 32 partial
 // sums (lane k mod 32) combined in a fixed order, then the remainder past the
@@ -130,8 +141,8 @@ private:
     std::size_t inputs_;
     std::size_t outputs_;
     const Plans* plans_;  // transforms of size 2P
-    Buffer<Complex> parts_;    // per path (input-major), t_ spectra of P + 1 bins
-    Buffer<Complex> spectra_;  // per input, a ring of t_ input spectra
+    Buffer<float> parts_;    // per path (input-major), t_ split spectra of P + 1 bins
+    Buffer<float> spectra_;  // per input, a ring of t_ split input spectra
     std::vector<std::uint8_t> silent_;  // per input and ring slot: known all zero
     std::size_t live_ = 0;              // ring slots holding a non-silent spectrum
     std::size_t slot_ = 0;              // ring slot of the current period
@@ -141,9 +152,10 @@ private:
     Buffer<float> out_next_;  // per output: prepared for the next period
     std::vector<std::uint8_t> out_cur_zero_;   // per output
     std::vector<std::uint8_t> out_next_zero_;  // per output
-    Buffer<Complex> acc_;                      // per output
+    Buffer<float> acc_;                        // per output, a split spectrum
     std::vector<std::uint8_t> mac_any_;        // per output
     Buffer<float> window_;  // 2P samples
+    Buffer<Complex> bins_;  // the transforms' own spectrum layout, P + 1 bins
     std::size_t pos_ = 0;
     std::size_t macs_done_ = 0;
     std::size_t start_;
@@ -220,14 +232,15 @@ private:
     std::size_t inputs_;
     std::size_t outputs_;
     const Plans* plans_;  // transforms of size 2·block
-    Buffer<Complex> parts_;    // per path (input-major), t_ spectra of block + 1 bins
-    Buffer<Complex> spectra_;  // per input, a ring of t_ input spectra
+    Buffer<float> parts_;    // per path (input-major), t_ split spectra of block + 1 bins
+    Buffer<float> spectra_;  // per input, a ring of t_ split input spectra
     std::vector<std::uint8_t> silent_;  // per input and ring slot: known all zero
     std::size_t next_slot_ = 0;
     Buffer<float> prev_block_;                // per input
     std::vector<std::uint8_t> prev_silent_;  // per input
     Buffer<float> window_;  // 2·block samples
-    Buffer<Complex> acc_;                 // per output
+    Buffer<Complex> bins_;  // the transforms' own spectrum layout, block + 1 bins
+    Buffer<float> acc_;                   // per output, a split spectrum
     std::vector<std::uint8_t> mac_any_;  // per output
     Buffer<float> head_;     // per path, the first block of its response, reversed
     Buffer<float> history_;  // per input, the last inputs, each written twice

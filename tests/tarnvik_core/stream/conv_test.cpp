@@ -82,19 +82,22 @@ TEST(ConvolverKernels, AvxTwinsGiveThePlainBits) {
     if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
     std::mt19937 rng(1);
     std::uniform_real_distribution<float> u(-3.0f, 3.0f);
-    for (std::size_t bins : {1u, 3u, 4u, 7u, 1025u, 8193u}) {
-        std::vector<Complex> s(bins), h(bins), a(bins), b(bins);
-        for (std::size_t n = 0; n < bins; ++n) {
-            s[n] = {u(rng), u(rng)};
-            h[n] = {u(rng), u(rng)};
-            a[n] = b[n] = {u(rng), u(rng)};
+    for (std::size_t bins : {1u, 3u, 4u, 7u, 9u, 1025u, 8193u}) {
+        // Split spectra: real parts, then imaginary parts.
+        std::vector<float> s(2 * bins), h(2 * bins), a(2 * bins), b(2 * bins);
+        for (std::size_t n = 0; n < 2 * bins; ++n) {
+            s[n] = u(rng);
+            h[n] = u(rng);
+            a[n] = b[n] = u(rng);
         }
-        mac_plain(a.data(), s.data(), h.data(), bins);
-        mac_avx2(b.data(), s.data(), h.data(), bins);
-        for (std::size_t n = 0; n < bins; ++n) {
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(a[n].re), std::bit_cast<std::uint32_t>(b[n].re)) << n;
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(a[n].im), std::bit_cast<std::uint32_t>(b[n].im)) << n;
-        }
+        const auto split = [bins](std::vector<float>& v) { return Spectrum{v.data(), v.data() + bins}; };
+        const auto csplit = [bins](const std::vector<float>& v) {
+            return ConstSpectrum{v.data(), v.data() + bins};
+        };
+        mac_plain(split(a), csplit(s), csplit(h), bins);
+        mac_avx2(split(b), csplit(s), csplit(h), bins);
+        for (std::size_t n = 0; n < 2 * bins; ++n)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(a[n]), std::bit_cast<std::uint32_t>(b[n])) << n;
     }
     for (std::size_t n : {0u, 5u, 32u, 1024u, 1030u}) {
         std::vector<float> a(n), b(n);
@@ -106,14 +109,14 @@ TEST(ConvolverKernels, AvxTwinsGiveThePlainBits) {
 }
 
 TEST(ConvolverKernels, MacIsTheComplexProduct) {
-    Complex acc[2] = {{1.0f, 2.0f}, {0.0f, 0.0f}};
-    const Complex s[2] = {{3.0f, 4.0f}, {0.5f, -1.0f}};
-    const Complex h[2] = {{5.0f, -6.0f}, {2.0f, 2.0f}};
-    mac(acc, s, h, 2);
-    EXPECT_EQ(acc[0].re, 1.0f + (15.0f + 24.0f));
-    EXPECT_EQ(acc[0].im, 2.0f + (-18.0f + 20.0f));
-    EXPECT_EQ(acc[1].re, 1.0f + 2.0f);
-    EXPECT_EQ(acc[1].im, 1.0f - 2.0f);
+    float acc_re[2] = {1.0f, 0.0f}, acc_im[2] = {2.0f, 0.0f};
+    const float s_re[2] = {3.0f, 0.5f}, s_im[2] = {4.0f, -1.0f};
+    const float h_re[2] = {5.0f, 2.0f}, h_im[2] = {-6.0f, 2.0f};
+    mac({acc_re, acc_im}, {s_re, s_im}, {h_re, h_im}, 2);
+    EXPECT_EQ(acc_re[0], 1.0f + (15.0f + 24.0f));
+    EXPECT_EQ(acc_im[0], 2.0f + (-18.0f + 20.0f));
+    EXPECT_EQ(acc_re[1], 1.0f + 2.0f);
+    EXPECT_EQ(acc_im[1], 1.0f - 2.0f);
 }
 
 // Every response length against the double-precision direct convolution, in
