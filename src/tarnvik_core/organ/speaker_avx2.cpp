@@ -138,10 +138,11 @@ void speaker_listen_avx2(const ListenLanes& s) noexcept {
         const __m256d fd = column(f, 6, j);
         hp = _mm256_blendv_pd(hp, _mm256_mul_pd(hp_coef, _mm256_sub_pd(_mm256_add_pd(hp, vd), last)), wall);
         last = _mm256_blendv_pd(last, vd, wall);
-        _mm256_store_pd(heard + 6, _mm256_mul_pd(_mm256_mul_pd(_mm256_add_pd(half, _mm256_mul_pd(half, fd)), gain_d),
+        _mm256_store_pd(heard + 8, _mm256_mul_pd(_mm256_mul_pd(_mm256_add_pd(half, _mm256_mul_pd(half, fd)), gain_d),
                                                  _mm256_blendv_pd(vd, hp, wall)));
-        const double left_mic = horn_mic * (heard[0] + heard[1] + heard[2]) + drum_mic * (heard[6] + heard[7]);
-        const double right_mic = horn_mic * (heard[3] + heard[4] + heard[5]) + drum_mic * (heard[8] + heard[9]);
+        // heard: horn paths 0..5 at 0..5, drum paths 6..9 at 8..11 (vector aligned).
+        const double left_mic = horn_mic * (heard[0] + heard[1] + heard[2]) + drum_mic * (heard[8] + heard[9]);
+        const double right_mic = horn_mic * (heard[3] + heard[4] + heard[5]) + drum_mic * (heard[10] + heard[11]);
         s.left[j] = near * left_mic + far * right_mic;
         s.right[j] = near * right_mic + far * left_mic;
     }
