@@ -1,6 +1,8 @@
 #pragma once
-// Zero-latency partitioned convolution of one mono input with one impulse
-// response (the room reverb's responses last up to 14 s).
+// Zero-latency partitioned convolution of one or two mono inputs with an impulse
+// response per path into one or two outputs (the room reverb's responses last up
+// to 14 s). A true-stereo room's four paths share each input's transforms and
+// each output's inverse transform: its spectra are summed before going back.
 //
 //   input ─┬─► direct: last `block` inputs · first `block` response samples ──────┐
 //          ├─► head:   uniform partitions of one block (FFT size 2·block) ────────┼─► output
@@ -10,7 +12,7 @@
 // The direct part gives even a one-sample piece its output at once. The head
 // covers the first 16 blocks of the response (or all of it when it is shorter
 // than 24 blocks); the late stage covers the rest. Per block the head does one
-// forward and one inverse transform and spreads its spectrum multiply-
+// forward transform per input and one inverse per output and spreads its multiply-
 // accumulates over the block in proportion to the position reached; the late
 // stage spreads its transforms and multiply-accumulates over three quarters of
 // its 8-block period, in a window that a stagger index shifts, so that the
