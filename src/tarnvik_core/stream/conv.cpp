@@ -45,7 +45,7 @@ const Plans* plans_for(std::size_t size) {
     return made->back();
 }
 
-// Spectra in a ring start on 64-byte boundaries, as the plans expect.
+// Each half of a split spectrum is padded to whole 8-float vectors.
 std::size_t stride_of(std::size_t bins) { return (bins + 7) / 8 * 8; }
 
 // Spectrum k of a buffer of split spectra: `stride` real parts, then `stride`
