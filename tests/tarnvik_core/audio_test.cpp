@@ -328,3 +328,20 @@ TEST_F(AudioFiles, AFlacFramesOwnBitDepthWinsOverTheStreamInfo) {
     ASSERT_EQ(sound->samples.size(), 2000u);
     EXPECT_EQ(sound->samples[0], 0.5f);
 }
+
+TEST(AudioDecode, ASoundLongerThanTheMostFramesIsRefusedNotTruncated) {
+    std::vector<std::int32_t> samples(2 * 5000, 0);  // silence packs tightly in FLAC
+    const Bytes flac = flac_bytes(samples, 2, 48000, 16, 1000);
+    Bytes pcm;
+    for (int i = 0; i < 5000; ++i) pcm.push_back(128);
+    const Bytes wav = wav_bytes(1, 1, 48000, 8, pcm);
+    const std::string refused = "the file holds more than 4999 sample frames, the most that is read";
+    auto long_flac = audio::flac(flac, 4999);
+    ASSERT_FALSE(long_flac);
+    EXPECT_EQ(long_flac.error(), refused);
+    auto long_wav = audio::wav(wav, 4999);
+    ASSERT_FALSE(long_wav);
+    EXPECT_EQ(long_wav.error(), refused);
+    EXPECT_TRUE(audio::flac(flac, 5000));
+    EXPECT_TRUE(audio::wav(wav, 5000));
+}
