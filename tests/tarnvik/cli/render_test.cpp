@@ -251,12 +251,15 @@ TEST_F(Render, AnOutputThatIsTheInputOrAnotherOutputIsRefusedBeforeAnyWork) {
         {"the load report", "out.wav", "", "link.mid", "link.mid", "would overwrite the input"},
         {"report over output", "out.wav", "out.wav", "", "out.wav", "is already an output of this command"},
         {"two reports", "out.wav", "r.json", "./r.json", "r.json", "is already an output of this command"},
+        {"the preset file", "out.wav", "preset.json", "", "preset.json", "would overwrite the input"},
     };
+    write("preset.json", R"({"params": {"gain": -3}})");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto a = args(input, c.output);
         if (!c.report.empty()) a.report = folder / c.report;
         if (!c.load_report.empty()) a.load_report = folder / c.load_report;
+        a.sound.preset_file = folder / "preset.json";
         auto refused = render(a);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().status, 1);
@@ -265,6 +268,8 @@ TEST_F(Render, AnOutputThatIsTheInputOrAnotherOutputIsRefusedBeforeAnyWork) {
     EXPECT_EQ(fs::last_write_time(input), before);
     EXPECT_TRUE(fs::is_symlink(folder / "link.mid"));
     EXPECT_FALSE(fs::exists(folder / "out.wav"));
+    std::ifstream preset(folder / "preset.json");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(preset)), {}), R"({"params": {"gain": -3}})");
 }
 
 TEST_F(Render, AFifoInputIsRefusedAtOnce) {
