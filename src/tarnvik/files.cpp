@@ -1,15 +1,15 @@
 #include "tarnvik/files.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include <FLAC++/encoder.h>
 
+#include "tarnvik/platform/write_whole.hpp"
 #include "tarnvik_core/render.hpp"
 
 namespace tarnvik {
@@ -17,45 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr unsigned BLOCK = 4096;
-
-std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
-
-// Writes all bytes to `path` (created or truncated).
-std::error_code write_all(const fs::path& path, std::span<const char> bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return last_error();
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::error_code error = last_error();
-            ::close(fd);
-            return error;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) return last_error();
-    return {};
-}
-
-// Writes beside the target and renames over it; the part file never survives.
-std::error_code save_through_part(const fs::path& path, std::span<const char> bytes) {
-    fs::path part = path;
-    part += "." + std::to_string(::getpid()) + ".part";
-    if (std::error_code error = write_all(part, bytes)) {
-        std::error_code ignored;
-        fs::remove(part, ignored);
-        return error;
-    }
-    if (::rename(part.c_str(), path.c_str()) != 0) {
-        std::error_code error = last_error();
-        std::error_code ignored;
-        fs::remove(part, ignored);
-        return error;
-    }
-    return {};
-}
 
 // Collects the encoder's stream in memory; the header is rewritten at the end
 // through seek, so the buffer must support writes at any offset.
@@ -115,22 +76,20 @@ std::expected<void, std::string> write_flac(const fs::path& path, const tarnvik_
                        encoder.set_do_exhaustive_model_search(false) && encoder.set_min_residual_partition_order(0) &&
                        encoder.set_max_residual_partition_order(4) &&
                        encoder.set_streamable_subset(false) && encoder.set_total_samples_estimate(frames);
-    if (!settings_ok) return std::unexpected(std::string("FLAC config: ") + encoder.get_state().as_cstring());
-    FLAC__StreamEncoderInitStatus init = encoder.init();
-    if (init != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
-        if (init == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR)
-            return std::unexpected(std::string("FLAC encoding failed: ") + encoder.get_state().as_cstring());
-        return std::unexpected(std::string("FLAC encoding failed: ") + FLAC__StreamEncoderInitStatusString[init]);
-    }
+    // The encoder's own state names are no sentence for a user: a failure here
+    // can only be a sound the format cannot carry.
+    const auto refused = [&] {
+        return std::unexpected(fmt::format("{}: FLAC cannot hold {} bits at {} Hz", path.string(), bits, render.rate));
+    };
+    if (!settings_ok || encoder.init() != FLAC__STREAM_ENCODER_INIT_STATUS_OK) return refused();
     for (size_t first = 0; first < frames; first += BLOCK) {
         const uint32_t count = static_cast<uint32_t>(std::min<size_t>(BLOCK, frames - first));
         if (!encoder.process_interleaved(samples.data() + 2 * first, count)) {
-            std::string why = encoder.get_state().as_cstring();
             encoder.finish();
-            return std::unexpected("FLAC encoding failed: " + why);
+            return refused();
         }
     }
-    if (!encoder.finish()) return std::unexpected(std::string("FLAC encoding failed: ") + encoder.get_state().as_cstring());
+    if (!encoder.finish()) return refused();
 
     // Every file declares a fixed block size of 4096: the encoder lowers the
     // minimum to a shorter last block, which the format does not count.
@@ -139,18 +98,7 @@ std::expected<void, std::string> write_flac(const fs::path& path, const tarnvik_
         bytes[8] = bytes[10];
         bytes[9] = bytes[11];
     }
-    if (std::error_code error = save_through_part(path, bytes)) return std::unexpected(error.message());
-    return {};
-}
-
-std::expected<void, std::error_code> write_whole(const fs::path& path, std::span<const char> bytes) {
-    if (path.has_parent_path()) {
-        std::error_code error;
-        fs::create_directories(path.parent_path(), error);
-        if (error) return std::unexpected(error);
-    }
-    if (std::error_code error = save_through_part(path, bytes)) return std::unexpected(error);
-    return {};
+    return platform::write_whole(path, bytes);
 }
 
 }  // namespace tarnvik

@@ -20,10 +20,22 @@
 
 namespace tarnvik_core::audio {
 
-// The whole file's bytes, or the system's sentence; a folder is refused, and a
-// file longer than `most_bytes` gives "the file is larger than {} MiB".
-std::expected<std::vector<std::uint8_t>, std::string> read_whole(
-    const std::filesystem::path& path, std::uintmax_t most_bytes = UINTMAX_MAX);
+// The most each kind of input may hold: a song or a text is far smaller, and
+// none of them may take the machine's memory.
+inline constexpr std::uintmax_t MOST_MIDI_BYTES = std::uintmax_t{64} << 20;
+inline constexpr std::uintmax_t MOST_TEXT_BYTES = std::uintmax_t{16} << 20;  // event lists, presets
+inline constexpr std::uintmax_t MOST_AUDIO_BYTES = std::uintmax_t{2} << 30;
+
+// The one bounded reader every input goes through: the whole file's bytes, or
+// the reason without the path ("not a regular file", "the file is larger than
+// {limit}", the system's sentence). Only regular files are read; the file is
+// opened without blocking and then looked at, so a FIFO or a device never
+// stalls or floods it, and a file that grows past the limit while read is refused.
+std::expected<std::vector<std::uint8_t>, std::string> read_whole(const std::filesystem::path& path,
+                                                                  std::uintmax_t most_bytes);
+
+// "16 MiB", "2 GiB": a limit as the refusals name it.
+std::string limit_text(std::uintmax_t bytes);
 
 // Interleaved stereo (left, right, left, ...) at a rate in hertz.
 struct Interleaved {
@@ -41,17 +53,26 @@ struct Split {
 // A file as interleaved stereo at its own rate, or "{path}: {why}".
 std::expected<Interleaved, std::string> decode(const std::filesystem::path& path);
 
-// A FLAC stream in memory; fails with the decoder's own text (no path).
-std::expected<Interleaved, std::string> flac(std::span<const std::uint8_t> bytes);
+// The longest sound decoded, whatever the file's size: a FLAC frame of silence
+// takes a few bytes for 65535 frames, and an 8-bit mono WAV grows eightfold as
+// stereo floats. 2^28 frames are 93 minutes at 48 kHz, 2 GiB as stereo floats.
+inline constexpr std::uint64_t MOST_FRAMES = std::uint64_t{1} << 28;
 
-// A RIFF/WAVE file in memory; fails with the reader's own text (no path).
-std::expected<Interleaved, std::string> wav(std::span<const std::uint8_t> bytes);
+// A FLAC stream in memory; fails with a sentence of the reader's (no path),
+// among them "the file holds more than {most_frames} sample frames, the most that is read".
+std::expected<Interleaved, std::string> flac(std::span<const std::uint8_t> bytes,
+                                             std::uint64_t most_frames = MOST_FRAMES);
+
+// A RIFF/WAVE file in memory; fails with a sentence of the reader's (no path),
+// as `flac` does for a sound too long.
+std::expected<Interleaved, std::string> wav(std::span<const std::uint8_t> bytes,
+                                            std::uint64_t most_frames = MOST_FRAMES);
 
 // `decode` of bytes already read, failing with the text alone (no path);
-// `flac_decoder` stands in for `flac` so checks can exercise the retry.
+// `flac_decoder`, when given, stands in for `flac` so checks can exercise the retry.
 using FlacDecoder = std::expected<Interleaved, std::string> (*)(std::span<const std::uint8_t>);
 std::expected<Interleaved, std::string> decode_bytes(std::span<const std::uint8_t> bytes,
-                                                     FlacDecoder flac_decoder = flac);
+                                                     FlacDecoder flac_decoder = nullptr);
 
 // Folds interleaved samples of `channels` channels (at least 1) to stereo:
 // mono is doubled, channels from the third on are dropped, and a last frame

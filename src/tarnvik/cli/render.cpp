@@ -18,12 +18,12 @@
 #include <fstream>
 #include <ostream>
 
+#include "tarnvik/cli/inputs.hpp"
 #include "tarnvik/cli/report.hpp"
 #include "tarnvik/cli/runners.hpp"
 #include "tarnvik/cli/text.hpp"
 #include "tarnvik/files.hpp"
-#include "tarnvik/osc/asks.hpp"
-#include "tarnvik_core/audio.hpp"
+#include "tarnvik/platform/write_whole.hpp"
 #include "tarnvik_core/limiter.hpp"
 #include "tarnvik_core/numbers.hpp"
 #include "tarnvik_core/loudness_file.hpp"
@@ -35,7 +35,6 @@
 namespace tarnvik {
 namespace {
 
-using tarnvik_core::midi::EventKind;
 using tarnvik_core::midi::Performance;
 
 // The longest render: the whole signal is held in memory (twice, at 64 bits,
@@ -43,17 +42,10 @@ using tarnvik_core::midi::Performance;
 // refused rather than allowed to exhaust the machine.
 constexpr double MOST_SECONDS = 3600.0;
 
-// Input files are MIDI files and event lists; anything bigger is no song.
-constexpr std::uintmax_t MOST_INPUT_BYTES = 256u << 20;
-
-std::unexpected<RenderFailure> fail(std::uint8_t status, std::string message) {
-    return std::unexpected(RenderFailure{status, std::move(message)});
-}
-
-// [section] input
-
-std::expected<std::vector<std::uint8_t>, std::string> read_input(const std::filesystem::path& path) {
-    return tarnvik_core::audio::read_whole(path, MOST_INPUT_BYTES);
+// Every sentence may hold outside text (names, keys, values): none reaches the
+// terminal with its control characters.
+std::unexpected<RenderFailure> fail(std::uint8_t status, const std::string& message) {
+    return std::unexpected(RenderFailure{status, cli::printable(message)});
 }
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
@@ -66,17 +58,6 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 // The extension with its dot; a name whose only dot is its first character has none.
 bool has_extension(const std::filesystem::path& path, std::string_view dotted) {
     return ascii_iequal(path.filename().extension().string(), dotted);
-}
-
-std::expected<Performance, std::string> read_events(std::span<const std::uint8_t> bytes,
-                                                    std::optional<std::uint8_t> channel) {
-    auto performance = osc::parse_events(bytes);
-    if (!performance || !channel) return performance;
-    const std::uint8_t kept = static_cast<std::uint8_t>(*channel - 1);
-    std::erase_if(performance->events, [kept](const tarnvik_core::midi::Event& event) {
-        return !event.kind.is<EventKind::Tempo>() && event.channel != kept;
-    });
-    return performance;
 }
 
 // [section] level steps
@@ -135,10 +116,8 @@ std::expected<void, std::string> write_audio(const RenderArgs& args, const tarnv
     const std::span<const float> channels[] = {signal.left, signal.right};
     auto bytes = cli::wav_file(channels, signal.rate, args.format);
     if (!bytes) return std::unexpected(bytes.error());
-    return cli::save_beside(args.output, *bytes);
+    return platform::write_whole(args.output, *bytes);
 }
-
-std::string shown(const std::filesystem::path& path) { return cli::printable(path.string()); }
 
 void make_worker_pool(std::size_t threads) {
     // Once per process, kept until the process ends: later renders change nothing.
@@ -155,13 +134,13 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
     if (rate != 44100 && rate != 48000 && rate != 96000)
         return fail(1, fmt::format("unsupported sample rate {} (use 44100, 48000 or 96000)", rate));
 
-    auto bytes = read_input(args.input);
-    if (!bytes) return fail(1, fmt::format("cannot read {}: {}", shown(args.input), bytes.error()));
-    std::expected<Performance, std::string> performance =
-        has_extension(args.input, ".tqevents")
-            ? read_events(*bytes, args.channel)
-            : tarnvik_core::midi::parse(*bytes, args.channel ? std::optional<std::uint8_t>(*args.channel - 1)
-                                                             : std::nullopt);
+    std::vector<std::filesystem::path> outputs{args.output};
+    for (const auto* extra : {&args.load_report, &args.report})
+        if (*extra) outputs.push_back(**extra);
+    std::vector<std::filesystem::path> inputs{args.input};
+    if (args.sound.preset_file) inputs.push_back(*args.sound.preset_file);
+    if (auto distinct = cli::check_outputs(inputs, outputs); !distinct) return fail(1, distinct.error());
+    std::expected<Performance, std::string> performance = cli::read_song(args.input, args.channel);
     if (!performance) return fail(1, performance.error());
     const auto& events = performance->events;
     const double last_event_s = events.empty() ? 0.0 : events.back().at;
@@ -191,7 +170,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
                                                           args.load_report ? &costs : nullptr);
     if (args.load_report) {
         const std::string text = load_report_json(costs, rate);
-        if (auto saved = cli::save_beside(*args.load_report, text); !saved)
+        if (auto saved = platform::write_whole(*args.load_report, text); !saved)
             return fail(2, "cannot write load report: " + saved.error());
     }
     tarnvik_core::render::Rendered signal = tarnvik_core::stream::package(std::move(raw), last_event_s, notes, rate);
@@ -232,7 +211,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
         warnings.push_back(fmt::format("output clips (peak {:+.1f} dBFS); consider --normalize -1", signal.peak_db));
 
     if (auto written = write_audio(args, signal); !written)
-        return fail(2, fmt::format("cannot write {}: {}", shown(args.output), written.error()));
+        return fail(2, "cannot write " + written.error());
 
     for (const std::string& warning : warnings) streams.err << "warning: " << warning << "\n";
     const double realtime_factor = signal.seconds / std::max(render_seconds, 1e-9);
@@ -256,7 +235,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
         report.realtime_factor = realtime_factor;
         report.normalized_gain_db = normalized_gain_db;
         report.warnings = warnings;
-        if (auto saved = cli::save_beside(*args.report, report_json(report)); !saved)
+        if (auto saved = platform::write_whole(*args.report, report_json(report)); !saved)
             return fail(2, "cannot write report: " + saved.error());
     }
     return {};

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <sys/stat.h>
+#include <thread>
 
 #include "tarnvik/cli/runners.hpp"
 #include "tarnvik_core/audio.hpp"
@@ -79,18 +81,19 @@ TEST_F(Render, RefusalsBeforeAnySoundEndWithStatusOne) {
     for (const char* name : {"song", ".tqevents", "song.mid"}) {
         auto as_midi = render(args(write(name, list), "x.wav"));
         ASSERT_FALSE(as_midi) << name;
-        EXPECT_TRUE(as_midi.error().message.starts_with("invalid MIDI file")) << name;
+        EXPECT_TRUE(as_midi.error().message.starts_with((folder / name).string() + ": invalid MIDI file")) << name;
     }
 
     auto bad_line = render(args(write("bad.tqevents", "# a part\n\nsoon\t/tq/note_on 60 100\n"), "x.wav"));
     ASSERT_FALSE(bad_line);
     EXPECT_EQ(bad_line.error().status, 1);
-    EXPECT_EQ(bad_line.error().message, "line 3: not SECONDS ADDRESS ARG ...: soon\\t/tq/note_on 60 100");
+    EXPECT_EQ(bad_line.error().message,
+              (folder / "bad.tqevents").string() + ":3: not SECONDS ADDRESS ARG ...: soon\\t/tq/note_on 60 100");
     for (const char* time : {"-1", "inf", "1"}) {
         const std::string text = std::string(time) + (std::string(time) == "1" ? "" : " /tq/ping") + "\n";
         auto refused = render(args(write("t.tqevents", text), "x.wav"));
         ASSERT_FALSE(refused) << time;
-        EXPECT_TRUE(refused.error().message.starts_with("line 1: not SECONDS")) << time;
+        EXPECT_TRUE(refused.error().message.starts_with((folder / "t.tqevents").string() + ":1: not SECONDS")) << time;
     }
     EXPECT_FALSE(fs::exists(folder / "x.wav"));
 }
@@ -204,18 +207,19 @@ TEST_F(Render, LevelStepsSetPeakAndGain) {
 
 TEST_F(Render, FailedWritesKeepTheOldFileAndEndWithStatusTwo) {
     const fs::path kept = write("kept.wav", "the old file");
-    auto into_missing = args(song(), "no-such-folder/x.wav");
-    auto failed = render(into_missing);
+    // A file where a folder should be: the folder cannot be made.
+    auto under_a_file = args(song(), "kept.wav/x.wav");
+    auto failed = render(under_a_file);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().status, 2);
-    EXPECT_TRUE(failed.error().message.starts_with("cannot write ")) << failed.error().message;
+    EXPECT_EQ(failed.error().message, "cannot write " + (folder / "kept.wav/x.wav").string() + ": Not a directory");
 
     auto report_fails = args(song(), "kept.wav");
-    report_fails.report = folder / "no-such-folder" / "r.json";
+    report_fails.report = folder / "kept.wav" / "r.json";
     auto after_audio = render(report_fails);
     ASSERT_FALSE(after_audio);
     EXPECT_EQ(after_audio.error().status, 2);
-    EXPECT_TRUE(after_audio.error().message.starts_with("cannot write report: "));
+    EXPECT_EQ(after_audio.error().message, "cannot write report: " + (folder / "kept.wav/r.json").string() + ": Not a directory");
     EXPECT_GT(fs::file_size(kept), 100u);  // the audio was written before the report failed
 
     // A target that cannot be replaced stays as it was.
@@ -226,6 +230,106 @@ TEST_F(Render, FailedWritesKeepTheOldFileAndEndWithStatusTwo) {
     EXPECT_TRUE(fs::is_directory(folder / "taken.wav"));
     for (const auto& entry : fs::directory_iterator(folder))
         EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
+}
+
+TEST_F(Render, AnOutputThatIsTheInputOrAnotherOutputIsRefusedBeforeAnyWork) {
+    const fs::path input = song("in.mid");
+    fs::create_symlink("in.mid", folder / "link.mid");
+    fs::create_hard_link(input, folder / "hard.mid");
+    const auto before = fs::last_write_time(input);
+    struct Case {
+        const char* name;
+        std::string output, report, load_report;
+        std::string refused;  // the name the sentence starts with
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"same path", "in.mid", "", "", "in.mid", "would overwrite the input"},
+        {"a link to it", "link.mid", "", "", "link.mid", "would overwrite the input"},
+        {"a hard link", "hard.mid", "", "", "hard.mid", "would overwrite the input"},
+        {"the report", "out.wav", "in.mid", "", "in.mid", "would overwrite the input"},
+        {"the load report", "out.wav", "", "link.mid", "link.mid", "would overwrite the input"},
+        {"report over output", "out.wav", "out.wav", "", "out.wav", "is already an output of this command"},
+        {"two reports", "out.wav", "r.json", "./r.json", "r.json", "is already an output of this command"},
+        {"the preset file", "out.wav", "preset.json", "", "preset.json", "would overwrite the input"},
+    };
+    write("preset.json", R"({"params": {"gain": -3}})");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto a = args(input, c.output);
+        if (!c.report.empty()) a.report = folder / c.report;
+        if (!c.load_report.empty()) a.load_report = folder / c.load_report;
+        a.sound.preset_file = folder / "preset.json";
+        auto refused = render(a);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().status, 1);
+        EXPECT_EQ(refused.error().message, (folder / c.refused).string() + ": " + c.reason);
+    }
+    EXPECT_EQ(fs::last_write_time(input), before);
+    EXPECT_TRUE(fs::is_symlink(folder / "link.mid"));
+    EXPECT_FALSE(fs::exists(folder / "out.wav"));
+    std::ifstream preset(folder / "preset.json");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(preset)), {}), R"({"params": {"gain": -3}})");
+}
+
+TEST_F(Render, AFifoInputIsRefusedAtOnce) {
+    const fs::path fifo = folder / "song.mid";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto refused = render(args(fifo, "x.wav"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "cannot read " + fifo.string() + ": not a regular file");
+}
+
+TEST_F(Render, OutsideTextReachesNoTerminalRaw) {
+    auto a = args(song(), "x.wav");
+    a.sound.sets.push_back("\x1b]0;owned\x07gain=1");
+    auto refused = render(a);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message.find('\x1b'), std::string::npos) << refused.error().message;
+    EXPECT_NE(refused.error().message.find("\\u{1b}]0;owned\\u{7}gain"), std::string::npos) << refused.error().message;
+}
+
+// Every kind of target the writer serves gets the bytes a regular file gets.
+TEST_F(Render, EachWriterCaseGetsTheSameBytes) {
+    for (const char* extension : {".wav", ".flac"}) {
+        SCOPED_TRACE(extension);
+        const fs::path plain = folder / (std::string("plain") + extension);
+        ASSERT_TRUE(render(args(song(), plain.filename().string())));
+        std::ifstream in(plain, std::ios::binary);
+        const std::string expected((std::istreambuf_iterator<char>(in)), {});
+
+        const fs::path real = folder / (std::string("real") + extension);
+        const fs::path link = folder / (std::string("link") + extension);
+        fs::create_symlink(real.filename(), link);
+        ASSERT_TRUE(render(args(song(), link.filename().string())));
+        std::ifstream through(real, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(through)), {}), expected);
+        EXPECT_TRUE(fs::is_symlink(link));
+
+        const fs::path fifo = folder / (std::string("fifo") + extension);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::string piped;
+        std::thread reader([&] {
+            std::ifstream from(fifo, std::ios::binary);
+            piped.assign((std::istreambuf_iterator<char>(from)), {});
+        });
+        const auto done = render(args(song(), fifo.filename().string()));
+        reader.join();
+        ASSERT_TRUE(done);
+        EXPECT_EQ(piped, expected);
+        EXPECT_TRUE(fs::is_fifo(fifo));
+    }
+}
+
+TEST_F(Render, AReadOnlyOutputIsRefusedAndKept) {
+    const fs::path kept = write("kept.wav", "the old file");
+    fs::permissions(kept, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    auto refused = render(args(song(), "kept.wav"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().status, 2);
+    EXPECT_EQ(refused.error().message, "cannot write " + kept.string() + ": Permission denied");
+    std::ifstream in(kept);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "the old file");
 }
 
 TEST_F(Render, OverlongRendersAreRefused) {
