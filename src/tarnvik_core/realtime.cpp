@@ -11,7 +11,7 @@ thread_local bool marked_here = false;
 std::atomic<Watcher> watcher{nullptr};
 }  // namespace
 
-void mark_thread() noexcept { marked_here = true; }
+void mark_thread(bool on) noexcept { marked_here = on; }
 
 bool marked() noexcept { return marked_here; }
 

@@ -18,8 +18,9 @@
 
 namespace tarnvik_core::realtime {
 
-// Marks the calling thread as real-time for the rest of its life.
-void mark_thread() noexcept;
+// Marks the calling thread as real-time (or, with false, no longer: a thread
+// that leaves real time to tear down).
+void mark_thread(bool on = true) noexcept;
 
 // True on a thread that marked itself.
 bool marked() noexcept;
