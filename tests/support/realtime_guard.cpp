@@ -20,6 +20,7 @@ std::atomic<std::size_t> breach_count{0};
 std::atomic<const char*> first_breach{nullptr};
 
 void record(const char* what) noexcept {
+    if (std::getenv("TARNVIK_GUARD_ABORT") != nullptr) std::abort();
     if (breach_count.fetch_add(1, std::memory_order_relaxed) == 0) {
         first_breach.store(what, std::memory_order_relaxed);
     }
