@@ -52,8 +52,14 @@ struct Running {
         reclaimer = std::make_unique<Reclaimer>(rig.garbage);
         thread = std::make_unique<RenderThread>(std::move(rig.renderer), output, lead_frames);
         device = std::thread([this, heard] {
+            // A patient device: it pulls only whole periods that are ready, so
+            // that output sample i is rendered frame i (never silence between).
             std::array<float, 256> period{};
             while (!stop_device) {
+                if (output.ring->size() < period.size()) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    continue;
+                }
                 pull(output, period);
                 if (heard) heard(period);
                 std::this_thread::sleep_for(std::chrono::microseconds(900));
@@ -186,6 +192,7 @@ TEST(RealTimeGuard, CountsWhatAMarkedThreadDoes) {
         EXPECT_TRUE(m.try_lock());
         m.unlock();
         tarnvik_core::realtime::error_line("a marked thread writes this line on purpose");
+        tarnvik_core::realtime::mark_thread(false);  // the thread's own end frees its state
     }).join();
     EXPECT_EQ(tarnvik_core::testing::breaches().count, 4u);
     EXPECT_EQ(tarnvik_core::testing::breaches().first, "an allocation");
