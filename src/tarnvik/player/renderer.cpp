@@ -79,10 +79,17 @@ Renderer::Renderer(Parts parts)
     if (pieces_ && !engine->pieces()) {
         engine = std::make_unique<InBlocks>(std::move(engine));
     }
+    use_pool_for_blocks(*engine);
     engines_.push_back(std::move(engine));
 }
 
 Renderer::~Renderer() = default;
+
+void Renderer::use_pool_for_blocks(Engine& engine) noexcept {
+    // A mixer's per-block threads would be started (and could end the
+    // program) on the render thread: here its further layers go to the pool.
+    if (auto* mix = engine.layers(); mix != nullptr && !pieces_) mix->render_blocks_on_pool(true);
+}
 
 // [section] commands and events
 
@@ -118,6 +125,7 @@ void Renderer::swap(std::unique_ptr<Engine> engine) noexcept {
         adapter->hold(std::move(engine));
         engine = std::move(adapter);
     }
+    use_pool_for_blocks(*engine);
     for (std::uint8_t c = 0; c < 16; ++c) {
         const std::array<std::uint8_t, 3>& p = recorder_.pedals(c);
         if (p[0] != 0) engine->event_on(0, c, EventKind::Sustain{p[0]});

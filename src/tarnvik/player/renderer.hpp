@@ -102,6 +102,7 @@ private:
     using Engine = tarnvik_core::stream::Engine;
 
     void swap(std::unique_ptr<Engine> engine) noexcept;
+    void use_pool_for_blocks(Engine& engine) noexcept;
     void panic() noexcept;
     void retire(std::size_t index) noexcept;
     void apply_due(std::uint64_t c, std::size_t n);

@@ -125,13 +125,14 @@ std::unique_ptr<tarnvik_core::stream::layers::LayerMix> warm_mixer(bool pieces) 
         mix->pieces();
         for (int i = 0; i < 4; ++i) mix->process_piece(std::span<float>(l).first(128), std::span<float>(r).first(128));
     } else {
+        mix->render_blocks_on_pool(true);
         for (int i = 0; i < 2; ++i) mix->process(l, r);
     }
     return mix;
 }
 
 void busy_seconds(bool pieces) {
-    Running run(warm_mixer(pieces), pieces, 1024);
+    Running run(warm_mixer(pieces), pieces, pieces ? 1024 : 4096);
     std::atomic<bool> collecting{true};
     std::size_t takes = 0;
     std::thread collector([&] {
@@ -200,6 +201,8 @@ TEST(RealTimeGuard, CountsWhatAMarkedThreadDoes) {
 }
 
 TEST(RealTimeGuard, BusySecondsInPiecesRecordNothing) { busy_seconds(true); }
+
+TEST(RealTimeGuard, BusySecondsInBlocksWithTwoLayersRecordNothing) { busy_seconds(false); }
 
 TEST(ContendedLocks, EveryStepCompletesWhileAHostileThreadHoldsTheKeyAndSnapshotLocks) {
     testing::Rig rig(fake().first);
