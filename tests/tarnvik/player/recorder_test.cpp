@@ -2,7 +2,12 @@
 // second, its events' times, and every way it ends.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "rig.hpp"
+#include "tarnvik_core/params.hpp"
+#include "tarnvik_core/stream/offline.hpp"
+#include "tarnvik_core/stream/subtractive.hpp"
 
 namespace tarnvik::player {
 namespace {
@@ -175,6 +180,53 @@ TEST(Recorder, ADryPoolEndsTheTakeAsASecondOffWould) {
     EXPECT_EQ(all_of<Rec::Audio>(recs).size(), 10u);
     ASSERT_TRUE(std::holds_alternative<Rec::End>(recs.back().value));
     EXPECT_EQ(std::get<Rec::End>(recs.back().value).cut_frames, 0u);
+}
+
+}  // namespace
+}  // namespace tarnvik::player
+
+namespace tarnvik::player {
+namespace {
+
+// A take through the player in pieces against the same events rendered
+// offline in whole blocks through the same engine: the same sound, within
+// what pieces and blocks may differ by.
+TEST(Recorder, ATakeEqualsTheOfflineRenderOfItsEvents) {
+    const tarnvik_core::params::Params params;
+    auto engine = [&] {
+        return std::make_unique<tarnvik_core::stream::subtractive::SubtractiveEngine>(
+            params, 48000.0, tarnvik_core::render::QualityLevel::Regular, 5);
+    };
+    Rig rig(engine(), true, 48000.0);
+    rig.stats->volume_db = -30.0f;  // the volume must not reach the take
+    rig.steps(2);
+    rig.command(Cmd{Cmd::Record{std::nullopt, true}});
+    const std::vector<std::pair<std::uint64_t, EventKind>> played{
+        {300, EventKind::NoteOn{60, 100}}, {1500, EventKind::NoteOn{67, 80}}, {5000, EventKind::NoteOff{60}}};
+    for (const auto& [frame, kind] : played) rig.send(frame, 0, kind);
+    rig.steps(80);
+    std::vector<float> take;
+    for (const Rec& r : rig.received()) {
+        if (const auto* a = std::get_if<Rec::Audio>(&r.value)) {
+            const std::vector<float> v = a->samples.to_vector();
+            take.insert(take.end(), v.begin(), v.end());
+        }
+    }
+    const std::size_t first = 256;  // the take's audio starts with the step of its first note
+
+    std::vector<tarnvik_core::midi::Event> events;
+    for (const auto& [frame, kind] : played) events.push_back({kind, static_cast<double>(frame) / 48000.0, 0});
+    auto offline_engine = engine();
+    const tarnvik_core::stream::Stereo offline =
+        tarnvik_core::stream::render_offline_timed(*offline_engine, events, 48000.0, 0.1, nullptr);
+    ASSERT_GE(offline.left.size(), first + take.size() / 2 - 2048);
+    float loudest = 0.0f;
+    for (std::size_t f = 0; f + 2048 < take.size() / 2; ++f) {
+        loudest = std::max(loudest, std::fabs(take[2 * f]));
+        ASSERT_NEAR(take[2 * f], offline.left[first + f], 1e-4) << f;
+        ASSERT_NEAR(take[2 * f + 1], offline.right[first + f], 1e-4) << f;
+    }
+    EXPECT_GT(loudest, 0.01f) << "the comparison heard the notes";
 }
 
 }  // namespace
