@@ -113,7 +113,8 @@ TEST(Recorder, OnlyHeldKeysReleasesAreRecordedAndPedalsHeldAtTheStartComeFirst) 
     rig.send(141, 0, EventKind::Level{-3.0f});  // never recorded
     rig.send(142, 0, EventKind::Control{1, 64});
     rig.step();
-    const auto events = all_of<Rec::Event>(rig.received());
+    const std::vector<Rec> recs = rig.received();
+    const auto events = all_of<Rec::Event>(recs);
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0]->kind, EventKind(EventKind::Sostenuto{70}));
     EXPECT_EQ(events[0]->at, 0u);
@@ -131,6 +132,7 @@ struct Ending {
     int offs;                     // Record offs sent right after the note
     double ends_after_s;          // expected length of the take after the release, about
     std::uint64_t cut_frames;
+    friend void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
 };
 
 class RecorderEnds : public ::testing::TestWithParam<Ending> {};
