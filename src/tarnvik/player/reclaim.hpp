@@ -23,7 +23,15 @@
 
 namespace tarnvik::player {
 
-using GarbageRing = SpscRing<Garbage>;
+// The ring between the render thread and the reclaim thread. Whatever is still
+// on it when the last of them lets go of it is destroyed then.
+class GarbageRing : public SpscRing<Garbage> {
+public:
+    using SpscRing<Garbage>::SpscRing;
+    ~GarbageRing() {
+        while (std::optional<Garbage> g = pop()) g->dispose();
+    }
+};
 
 // The render thread's end of the road.
 class Reclaim {
