@@ -87,8 +87,10 @@ Renderer::~Renderer() = default;
 
 void Renderer::use_pool_for_blocks(Engine& engine) noexcept {
     // A mixer's per-block threads would be started (and could end the
-    // program) on the render thread: here its further layers go to the pool.
-    if (auto* mix = engine.layers(); mix != nullptr && !pieces_) mix->render_blocks_on_pool(true);
+    // program) on the render thread: its further layers go to the pool. This
+    // holds in piece mode too, for a mixer that renders whole blocks behind
+    // the block adapter.
+    if (auto* mix = engine.layers(); mix != nullptr) mix->render_blocks_on_pool(true);
 }
 
 // [section] commands and events
