@@ -1,7 +1,7 @@
 // The real-time player's own cost, with a null engine so that only the
 // renderer is measured: one step (take, render, done) at 48 and 96 kHz with 0
 // or 100 events waiting, 0, 2 or 4 engines fading, and a take on or off;
-// sending on the event channel from three producers; draining 1,000 events;
+// sending on the event channel from one and from three producers; draining 1,000 events;
 // and whole-block layers on the layer pool against a thread per layer and block.
 // Step benchmarks report the mean (the time column) and the worst step (worst_us).
 #include <algorithm>
@@ -115,8 +115,8 @@ void step_args(benchmark::internal::Benchmark* b) {
     }
 }
 
-// Three producers send at once while one receiver drains; time per send.
-void BM_SendThreeProducers(benchmark::State& state) {
+// One or three producers send at once while one receiver drains; time per send.
+void BM_Send(benchmark::State& state) {
     static std::optional<Sender<TimedEvent>> sender;
     static std::atomic<bool> draining{false};
     static std::thread drainer;
@@ -125,9 +125,11 @@ void BM_SendThreeProducers(benchmark::State& state) {
         sender = std::move(tx);
         draining = true;
         drainer = std::thread([rx = std::move(rx)]() mutable {
+            // The render thread drains once per step, about every 2.7 ms.
             while (draining) {
                 while (rx.try_recv()) {
                 }
+                std::this_thread::sleep_for(std::chrono::microseconds(2700));
             }
         });
     }
@@ -188,6 +190,6 @@ const bool hook_first = [] {
 }  // namespace
 
 BENCHMARK(BM_Step)->Apply(step_args)->ArgNames({"rate", "pending", "fading", "take"});
-BENCHMARK(BM_SendThreeProducers)->Threads(3)->UseRealTime();
+BENCHMARK(BM_Send)->Threads(1)->Threads(3)->UseRealTime();
 BENCHMARK(BM_Drain1000);
 BENCHMARK(BM_BlockLayers)->Arg(1)->Arg(0)->ArgNames({"pool"})->UseRealTime();
