@@ -116,6 +116,17 @@ TEST(Renderer, FourQuickSwapsHurryTheTwoOldestRetiredEngines) {
     EXPECT_TRUE(s0->destroyed) << "destroyed by whoever reclaims, not the renderer";
 }
 
+TEST(Renderer, SwapsBeyondTheFadeCapacityLetTheOldestRetiredEngineGoAtOnce) {
+    auto [first, s0] = fake();
+    Rig rig(std::move(first));
+    for (std::size_t i = 0; i < Renderer::FADES + 1; ++i) rig.command(Cmd{Cmd::Swap{fake().first}});
+    rig.renderer->take();
+    EXPECT_EQ(rig.renderer->fades().size(), Renderer::FADES);
+    EXPECT_EQ(rig.renderer->engine_count(), Renderer::FADES + 1);
+    rig.collect_garbage();
+    EXPECT_TRUE(s0->destroyed) << "the first engine was the oldest";
+}
+
 TEST(Renderer, AnIdleRetiredEngineGoesAtTheNextStepAndItsCountersJoinTheSnapshot) {
     auto [first, s0] = fake();
     Rig rig(std::move(first));
