@@ -11,6 +11,12 @@ endif()
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
 set(TARNVIK_WARNINGS_AS_ERRORS -Werror)
 
+option(TARNVIK_TSAN "Build with ThreadSanitizer" OFF)
+if(TARNVIK_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(TARNVIK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

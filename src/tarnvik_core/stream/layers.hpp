@@ -210,6 +210,12 @@ public:
     // Renders n frames into the first n samples of both buffers (written, not added).
     void run(std::span<float> left, std::span<float> right, std::size_t n);
 
+    // Whole blocks: render the layers after the first on the layer pool's
+    // workers, as pieces do, instead of on a thread started for each (the
+    // real-time player's choice: it may neither start threads nor end the
+    // program when one cannot start). The samples are the same either way.
+    void render_blocks_on_pool(bool on) { blocks_on_pool_ = on; }
+
 private:
     // One entry of a block's render list: a layer or a ringing engine, with
     // where its sound goes.
@@ -247,6 +253,7 @@ private:
     void render_entry(std::size_t entry, std::size_t n);
     void render_parallel_pieces(std::size_t n);
     void render_whole_blocks();
+    void render_pool_blocks();
     void mix_entries(std::span<float> left, std::span<float> right, std::size_t n);
     void hall_step(Hall& hall, std::span<float> left, std::span<float> right, float feed_level,
                    std::size_t n);
@@ -267,6 +274,7 @@ private:
     std::uint64_t room_time_ns_ = 0;
     std::uint64_t last_room_time_ns_ = 0;
     bool piece_mode_ = false;
+    bool blocks_on_pool_ = false;
 
     // Scratch reused from block to block, so that a block allocates nothing in
     // the steady state.

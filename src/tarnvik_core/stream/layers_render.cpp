@@ -282,7 +282,11 @@ void LayerMix::render_entries(std::size_t n) {
     if (piece_mode_ && sounding >= 2) {
         render_parallel_pieces(n);
     } else if (!piece_mode_ && count >= 2) {
-        render_whole_blocks();
+        if (blocks_on_pool_) {
+            render_pool_blocks();
+        } else {
+            render_whole_blocks();
+        }
     } else {
         for (std::size_t e = 0; e < count; ++e) render_entry(e, n);
     }
@@ -340,6 +344,21 @@ void LayerMix::render_whole_blocks() {
     }
     render_entry(0, BLOCK);
     for (std::size_t i = 0; i < extra; ++i) pthread_join(block_threads_[i].id, nullptr);
+}
+
+void LayerMix::render_pool_blocks() {
+    // The first entry stays here; the pool's workers take the others, and
+    // what no worker has taken by then is rendered here too.
+    jobs_.clear();
+    for (std::size_t e = 1; e < feeds_.size(); ++e) jobs_.push_back(e);
+    layer_pool::Pool& pool = layer_pool::POOL();
+    const bool started = pool.start(&LayerMix::pool_job, this, jobs_.size());
+    render_entry(0, BLOCK);
+    if (started) {
+        pool.wait();
+    } else {
+        for (std::size_t e : jobs_) render_entry(e, BLOCK);
+    }
 }
 
 // [section] mixing

@@ -81,7 +81,7 @@ public:
     bool idle() const override { return state_->idle; }
     std::size_t active_voices() const override { return state_->voices; }
     void prefetch(std::uint8_t key, std::uint8_t velocity) override {
-        state_->prefetched.emplace_back(key, velocity);
+        if (state_->record) state_->prefetched.emplace_back(key, velocity);
     }
     void forget_announced() override { ++state_->forgets; }
     std::size_t notes_ahead() const override { return 2; }

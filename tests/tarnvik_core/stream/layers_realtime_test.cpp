@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "counting_allocator.hpp"
+#include "support/realtime_guard.hpp"
 #include "fake_engine.hpp"
 #include "tarnvik_core/stream/layers.hpp"
 

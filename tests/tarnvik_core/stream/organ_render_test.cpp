@@ -11,7 +11,7 @@
 #include "tarnvik_core/params.hpp"
 #include "tarnvik_core/reverb_scratch_cache.hpp"
 #include "tarnvik_core/stream/organ.hpp"
-#include "counting_allocator.hpp"
+#include "support/realtime_guard.hpp"
 
 namespace tarnvik_core::stream::organ {
 namespace {

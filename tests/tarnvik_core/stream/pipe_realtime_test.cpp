@@ -8,7 +8,7 @@
 #include "tarnvik_core/midi.hpp"
 #include "tarnvik_core/params.hpp"
 #include "tarnvik_core/stream/pipe.hpp"
-#include "counting_allocator.hpp"
+#include "support/realtime_guard.hpp"
 
 namespace tarnvik_core::stream::pipe {
 namespace {

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "counting_allocator.hpp"
+#include "support/realtime_guard.hpp"
 #include "tarnvik_core/params.hpp"
 
 namespace tarnvik_core::stream::subtractive {

@@ -1,0 +1,195 @@
+// The real-time player's own cost, with a null engine so that only the
+// renderer is measured: one step (take, render, done) at 48 and 96 kHz with 0
+// or 100 events waiting, 0, 2 or 4 engines fading, and a take on or off;
+// sending on the event channel from one and from three producers; draining 1,000 events;
+// and whole-block layers on the layer pool against a thread per layer and block.
+// Step benchmarks report the mean (the time column) and the worst step (worst_us).
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "tarnvik/player/render_thread.hpp"
+#include "tarnvik/player/renderer.hpp"
+#include "tarnvik_core/stream/layers.hpp"
+
+namespace {
+
+using namespace tarnvik::player;
+using tarnvik_core::midi::EventKind;
+using SteadyClock = std::chrono::steady_clock;
+
+// Silence, never idle.
+class NullEngine final : public tarnvik_core::stream::Engine {
+public:
+    void event(std::size_t, EventKind) override {}
+    void process(std::span<float> left, std::span<float> right) override { process_piece(left.first(1024), right.first(1024)); }
+    bool pieces() override { return true; }
+    void process_piece(std::span<float> left, std::span<float> right) override {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+    }
+    bool idle() const override { return false; }
+    std::size_t active_voices() const override { return 1; }
+};
+
+struct Bench {
+    explicit Bench(double rate) {
+        auto [etx, erx] = channel<TimedEvent>();
+        auto [ctx, crx] = channel<Cmd>();
+        auto [rtx, rrx] = record_channel(100000);
+        events = etx;
+        cmds = ctx;
+        recs = std::move(rrx);
+        renderer = std::make_unique<Renderer>(Renderer::Parts{
+            std::make_unique<NullEngine>(), std::move(erx), std::move(crx), rate, stats, keys,
+            Recorder(rate, std::move(rtx), SamplePool::for_takes(rate), *stats), true, Reclaim(garbage)});
+    }
+    void tidy() {
+        while (auto r = recs.try_recv()) {
+        }
+        while (auto g = garbage->pop()) g->dispose();
+        (void)keys->at(UINT64_MAX);
+    }
+    std::shared_ptr<Stats> stats = std::make_shared<Stats>();
+    std::shared_ptr<Keys> keys = std::make_shared<Keys>();
+    std::shared_ptr<GarbageRing> garbage = std::make_shared<GarbageRing>(Reclaim::RING);
+    Sender<TimedEvent> events;
+    Sender<Cmd> cmds;
+    RecordReceiver recs;
+    std::unique_ptr<Renderer> renderer;
+};
+
+// Args: rate (Hz), pending events, fading engines, take (0/1).
+void BM_Step(benchmark::State& state) {
+    const double rate = static_cast<double>(state.range(0));
+    const auto pending = static_cast<std::size_t>(state.range(1));
+    const auto fading = static_cast<std::size_t>(state.range(2));
+    const bool take = state.range(3) != 0;
+    Bench b(rate);
+    double worst_us = 0.0, total_us = 0.0;
+    std::uint64_t steps = 0;
+    for (auto _ : state) {
+        // Untimed upkeep: keep the pending events, the fading engines and the take going.
+        state.PauseTiming();
+        while (b.renderer->waiting() < pending) {
+            (void)b.events.send(TimedEvent{UINT64_MAX / 2, 0, EventKind::NoteOff{60}});
+            b.renderer->take();
+        }
+        while (b.renderer->engine_count() < fading + 1) {
+            (void)b.cmds.send(Cmd{Cmd::Swap{std::make_unique<NullEngine>()}});
+            b.renderer->take();
+        }
+        if (take && b.stats->record_state.load() == 0) {
+            (void)b.cmds.send(Cmd{Cmd::Record{std::nullopt, true}});
+            (void)b.events.send(TimedEvent{b.renderer->rendered(), 0, EventKind::NoteOn{60, 90}});
+        }
+        if (steps % 64 == 0) b.tidy();
+        state.ResumeTiming();
+
+        const auto began = SteadyClock::now();
+        b.renderer->take();
+        b.renderer->render(128);
+        b.renderer->done(128);
+        const std::chrono::duration<double, std::micro> took = SteadyClock::now() - began;
+        worst_us = std::max(worst_us, took.count());
+        total_us += took.count();
+        ++steps;
+    }
+    state.counters["worst_us"] = worst_us;
+    state.counters["mean_us"] = total_us / static_cast<double>(std::max<std::uint64_t>(steps, 1));
+}
+
+void step_args(benchmark::internal::Benchmark* b) {
+    for (long rate : {48000, 96000}) {
+        for (long pending : {0, 100}) {
+            for (long fading : {0, 2, 4}) {
+                for (long take : {0, 1}) b->Args({rate, pending, fading, take});
+            }
+        }
+    }
+}
+
+// One or three producers send at once while one receiver drains; time per send.
+void BM_Send(benchmark::State& state) {
+    static std::optional<Sender<TimedEvent>> sender;
+    static std::atomic<bool> draining{false};
+    static std::thread drainer;
+    if (state.thread_index() == 0) {
+        auto [tx, rx] = channel<TimedEvent>();
+        sender = std::move(tx);
+        draining = true;
+        drainer = std::thread([rx = std::move(rx)]() mutable {
+            // The render thread drains once per step, about every 2.7 ms.
+            while (draining) {
+                while (rx.try_recv()) {
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(2700));
+            }
+        });
+    }
+    std::optional<Sender<TimedEvent>> mine;
+    for (auto _ : state) {
+        if (!mine) mine = *sender;  // the loop starts together: the channel is there
+        benchmark::DoNotOptimize(mine->send(TimedEvent{1, 0, EventKind::NoteOn{60, 90}}));
+    }
+    mine.reset();
+    if (state.thread_index() == 0) {
+        draining = false;
+        drainer.join();
+        sender.reset();
+    }
+}
+
+// Draining 1,000 waiting events from the channel into the schedule.
+void BM_Drain1000(benchmark::State& state) {
+    Bench b(48000.0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::uint64_t i = 0; i < 1000; ++i) (void)b.events.send(TimedEvent{UINT64_MAX / 2 + i, 0, EventKind::NoteOff{60}});
+        state.ResumeTiming();
+        b.renderer->take();
+        state.PauseTiming();
+        (void)b.cmds.send(Cmd{Cmd::Panic{}});  // empties the schedule for the next round
+        b.renderer->take();
+        b.tidy();
+        state.ResumeTiming();
+    }
+}
+
+// Whole blocks of four layers: further layers on the pool (the player) or on a
+// thread each per block (offline renders).
+void BM_BlockLayers(benchmark::State& state) {
+    const bool pool = state.range(0) != 0;
+    auto mix = std::make_unique<tarnvik_core::stream::layers::LayerMix>(48000.0);
+    for (std::size_t s = 0; s < 4; ++s) mix->set(s, std::make_unique<NullEngine>(), {.channels = 0xFFFF});
+    mix->render_blocks_on_pool(pool);
+    std::vector<float> l(1024), r(1024);
+    for (int i = 0; i < 8; ++i) mix->process(l, r);
+    double worst_us = 0.0;
+    for (auto _ : state) {
+        const auto began = SteadyClock::now();
+        mix->process(l, r);
+        const std::chrono::duration<double, std::micro> took = SteadyClock::now() - began;
+        worst_us = std::max(worst_us, took.count());
+        benchmark::DoNotOptimize(l.data());
+    }
+    state.counters["worst_us"] = worst_us;
+}
+
+const bool hook_first = [] {
+    prepare_sound_threads();
+    return true;
+}();
+
+}  // namespace
+
+BENCHMARK(BM_Step)->Apply(step_args)->ArgNames({"rate", "pending", "fading", "take"});
+BENCHMARK(BM_Send)->Threads(1)->Threads(3)->UseRealTime();
+BENCHMARK(BM_Drain1000);
+BENCHMARK(BM_BlockLayers)->Arg(1)->Arg(0)->ArgNames({"pool"})->UseRealTime();

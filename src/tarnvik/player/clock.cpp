@@ -1,0 +1,21 @@
+#include "tarnvik/player/clock.hpp"
+
+#include "tarnvik_core/numbers.hpp"
+
+namespace tarnvik::player {
+
+std::uint64_t Clock::now() const noexcept { return now_at(std::chrono::steady_clock::now()); }
+
+std::uint64_t Clock::now_at(std::chrono::steady_clock::time_point instant) const noexcept {
+    if (host) return played.load(std::memory_order_relaxed);
+    const std::uint64_t base = played_at_callback.load(std::memory_order_relaxed);
+    const std::uint64_t anchor_ns = callback_ns.load(std::memory_order_relaxed);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(instant - start).count();
+    const double since_ns = elapsed > 0 && static_cast<std::uint64_t>(elapsed) > anchor_ns
+                                ? static_cast<double>(static_cast<std::uint64_t>(elapsed) - anchor_ns)
+                                : 0.0;
+    const auto frames = tarnvik_core::numbers::saturate<std::uint64_t>(std::floor(since_ns * 1e-9 * rate));
+    return frames > UINT64_MAX - base ? UINT64_MAX : base + frames;
+}
+
+}  // namespace tarnvik::player

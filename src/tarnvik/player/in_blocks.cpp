@@ -1,0 +1,17 @@
+#include "tarnvik/player/in_blocks.hpp"
+
+namespace tarnvik::player {
+
+void InBlocks::process_piece(std::span<float> left, std::span<float> right) {
+    for (std::size_t k = 0; k < left.size(); ++k) {
+        if (pos_ == BLOCK) {
+            inner_->process(left_, right_);
+            pos_ = 0;
+        }
+        left[k] = left_[pos_];
+        right[k] = right_[pos_];
+        ++pos_;
+    }
+}
+
+}  // namespace tarnvik::player

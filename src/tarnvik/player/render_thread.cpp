@@ -1,0 +1,103 @@
+#include "tarnvik/player/render_thread.hpp"
+
+#include <mutex>
+
+#include "tarnvik/player/thread_entry.hpp"
+#include "tarnvik_core/realtime.hpp"
+#include "tarnvik_core/stream/engine.hpp"
+#include "tarnvik_core/stream/layers/layer_pool.hpp"
+
+namespace tarnvik::player {
+
+namespace {
+constexpr std::uint64_t WAIT_NS = 2'000'000;
+constexpr std::uint64_t PULLS_BEFORE_STARTED = 5;
+}  // namespace
+
+void prepare_sound_threads() {
+    tarnvik_core::stream::on_sound_thread_start([] { tarnvik_core::realtime::mark_thread(); });
+    (void)tarnvik_core::stream::layers::layer_pool::POOL();
+}
+
+void pull(const Output& output, std::span<float> interleaved) noexcept {
+    Stats& stats = *output.stats;
+    Clock& clock = *output.clock;
+    const std::size_t got = output.ring->read(interleaved);
+    std::fill(interleaved.begin() + static_cast<std::ptrdiff_t>(got), interleaved.end(), 0.0f);
+    const std::uint64_t frames = interleaved.size() / 2;
+    const std::uint64_t pulls = stats.callbacks.load(std::memory_order_relaxed);
+    if (got < interleaved.size() && stats.started.load(std::memory_order_relaxed)) {
+        stats.dropouts.fetch_add(1, std::memory_order_relaxed);
+        if (stats.dropout_lock.try_lock()) {
+            if (stats.dropout_frames.size() < std::min<std::size_t>(stats.dropout_frames.capacity(), 4096)) {
+                stats.dropout_frames.push_back(stats.device_frames.load(std::memory_order_relaxed));
+            }
+            stats.dropout_lock.unlock();
+        }
+    }
+    const std::uint64_t played = clock.played.fetch_add(frames, std::memory_order_relaxed) + frames;
+    const auto since = std::chrono::steady_clock::now() - clock.start;
+    clock.callback_ns.store(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count()),
+                            std::memory_order_relaxed);
+    clock.played_at_callback.store(played, std::memory_order_relaxed);
+    stats.device_frames.fetch_add(frames, std::memory_order_relaxed);
+    stats.callbacks.fetch_add(1, std::memory_order_relaxed);
+    if (pulls >= 2) {
+        std::uint64_t longest = stats.max_period.load(std::memory_order_relaxed);
+        while (longest < frames && !stats.max_period.compare_exchange_weak(longest, frames, std::memory_order_relaxed)) {
+        }
+    }
+    output.wake->signal();
+}
+
+RenderThread::RenderThread(std::unique_ptr<Renderer> renderer, Output output, std::uint64_t lead_frames)
+    : output_(output) {
+    thread_ = std::thread([this, r = std::move(renderer), output, lead_frames]() mutable {
+        guarded("the render thread", [&] { run(std::move(r), output, lead_frames, stopping_); });
+        ended_.store(true, std::memory_order_release);
+    });
+}
+
+RenderThread::~RenderThread() { stop(); }
+
+void RenderThread::stop() {
+    stopping_.store(true, std::memory_order_release);
+    output_.wake->signal();
+    if (thread_.joinable()) thread_.join();
+}
+
+void RenderThread::run(std::unique_ptr<Renderer> renderer, Output output, std::uint64_t lead_frames,
+                       const std::atomic<bool>& stopping) {
+    tarnvik_core::realtime::mark_thread();
+    Renderer& r = *renderer;
+    const std::uint64_t step = r.step_frames();
+    const std::uint64_t margin_less = r.step_frames() == 128 ? 128 : 512;
+    const std::uint64_t margin = lead_frames > margin_less ? lead_frames - margin_less : 0;
+    std::array<float, 2 * Renderer::MAX_STEP> chunk{};
+    while (!stopping.load(std::memory_order_acquire)) {
+        const std::uint32_t seen = output.wake->seen();
+        r.take();
+        const std::uint64_t played = output.clock->played.load(std::memory_order_relaxed);
+        const bool due = r.rendered() + step <= std::max(played + margin, step) && output.ring->space() >= 2 * step;
+        if (!due) {
+            if (output.stats->callbacks.load(std::memory_order_relaxed) >= PULLS_BEFORE_STARTED) {
+                output.stats->started.store(true, std::memory_order_relaxed);
+            }
+            output.wake->wait_for(seen, WAIT_NS);
+            continue;
+        }
+        r.render(step);
+        const std::span<const float> left = r.left(step), right = r.right(step);
+        for (std::size_t k = 0; k < step; ++k) {
+            chunk[2 * k] = left[k];
+            chunk[2 * k + 1] = right[k];
+        }
+        output.ring->write(std::span<const float>(chunk).first(2 * step));
+        r.done(step);
+    }
+    // Leaving real time: the renderer and its engines are destroyed here.
+    tarnvik_core::realtime::mark_thread(false);
+    renderer.reset();
+}
+
+}  // namespace tarnvik::player

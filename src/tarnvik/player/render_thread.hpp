@@ -1,0 +1,69 @@
+#pragma once
+// The render thread and the device pull that meets it at the render-ahead ring.
+//
+//   render thread: take ─► step due? ─ yes ─► render ─► ring (interleaved) ─► done
+//                                    └ no ──► wait for a pull (2 ms at most)
+//   device pull:   ring ─► device buffer (silence when short) ─► clock, counters ─► wake
+//
+// The step is due when the output has played close enough to what was rendered
+// (the lead, less one step's margin) and the ring has room for it. The render
+// thread marks itself real-time; its only wait is the wake-up when no step is
+// due. What escapes it is caught, written as one line on standard error, and
+// ends it; its renderer, engines and channel ends go with it.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <thread>
+
+#include "tarnvik/platform/wake.hpp"
+#include "tarnvik/player/clock.hpp"
+#include "tarnvik/player/renderer.hpp"
+#include "tarnvik/player/spsc_ring.hpp"
+#include "tarnvik/player/stats.hpp"
+
+namespace tarnvik::player {
+
+using SampleRing = SpscRing<float>;
+
+// What the render thread and the outputs share.
+struct Output {
+    std::shared_ptr<SampleRing> ring;  // interleaved stereo, render-ahead
+    std::shared_ptr<platform::Wake> wake;
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<Stats> stats;
+};
+
+// Registers the player's sound-thread start hook (it marks each layer worker
+// and block thread real-time) and builds the layer pool, so that the pool's
+// workers start, and run the hook, before any render thread renders.
+void prepare_sound_threads();
+
+// One device period: fills `interleaved` (2 samples a frame) from the ring,
+// with silence for what is missing (a dropout once rendering has started),
+// advances the clock and wakes the render thread.
+void pull(const Output& output, std::span<float> interleaved) noexcept;
+
+class RenderThread {
+public:
+    // Starts the thread; `lead_frames` is how far ahead of the output events are stamped.
+    RenderThread(std::unique_ptr<Renderer> renderer, Output output, std::uint64_t lead_frames);
+    ~RenderThread();
+    RenderThread(const RenderThread&) = delete;
+    RenderThread& operator=(const RenderThread&) = delete;
+
+    // Sets the stop flag and waits for the thread; the renderer is dropped there.
+    void stop();
+    bool running() const noexcept { return !ended_.load(std::memory_order_acquire); }
+
+private:
+    static void run(std::unique_ptr<Renderer> renderer, Output output, std::uint64_t lead_frames,
+                    const std::atomic<bool>& stopping);
+
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> ended_{false};
+    Output output_;
+    std::thread thread_;
+};
+
+}  // namespace tarnvik::player

@@ -1,0 +1,139 @@
+#pragma once
+// The renderer: everything the render thread does between taking messages and
+// writing a step into the render-ahead ring. It owns the player's engines.
+//
+//   take: commands (Swap, Panic, Record, Layers), then events ─► schedule (min-heap by frame, arrival)
+//   render(n): due events ─► key ring, recorder, engines ─► engines mixed with their fades
+//              ─► retirement ─► take recording ─► volume ramp and limiter ─► meters
+//   done(n):   counters, and once a second the statistics snapshot
+//
+// Real time: every list is reserved when the renderer is made (the schedule
+// for 65,536 events, 64 fades, the channel levels, the engines) and nothing
+// here allocates, frees, logs or waits. A full schedule drops the event due
+// latest and counts it as late. What the renderer lets go (engines, run
+// closures, channel nodes) goes to the reclaim thread. Events on a channel
+// above 15 and note events with a key above 127 are dropped when scheduled,
+// since several producers (one fed from the network) send them and tables
+// here and in the engines have 16 channels and 128 keys.
+//
+// Sections (renderer.cpp): [section] making · [section] commands and events ·
+//                          [section] a step · [section] end of a step
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "tarnvik/player/channel.hpp"
+#include "tarnvik/player/in_blocks.hpp"
+#include "tarnvik/player/keys.hpp"
+#include "tarnvik/player/messages.hpp"
+#include "tarnvik/player/reclaim.hpp"
+#include "tarnvik/player/recorder.hpp"
+#include "tarnvik/player/stats.hpp"
+#include "tarnvik_core/limiter.hpp"
+#include "tarnvik_core/stream/engine.hpp"
+
+namespace tarnvik::player {
+
+// One waiting event; the schedule takes them in (`at`, `seq`) order.
+struct Scheduled {
+    tarnvik_core::midi::EventKind kind;
+    std::uint64_t at = 0;
+    std::uint64_t seq = 0;
+    std::uint8_t channel = 0;
+};
+
+// A retired engine's fade: full level until `end` − `length`, then a straight
+// line to silence at `end`.
+struct Fade {
+    std::uint64_t end = 0;
+    std::uint64_t length = 0;
+};
+
+class Renderer {
+public:
+    static constexpr std::size_t SCHEDULE = 65536;
+    static constexpr std::size_t FADES = 64;
+    static constexpr std::size_t SPARE_ADAPTERS = 8;
+    static constexpr std::size_t MAX_STEP = 1024;
+
+    struct Parts {
+        std::unique_ptr<tarnvik_core::stream::Engine> engine;
+        Receiver<TimedEvent> events;
+        Receiver<Cmd> commands;
+        double rate_hz = 48000.0;
+        std::shared_ptr<Stats> stats;
+        std::shared_ptr<Keys> keys;
+        Recorder recorder;
+        bool pieces = true;
+        Reclaim reclaim;
+    };
+    explicit Renderer(Parts parts);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Drains the command channel, then the event channel.
+    void take() noexcept;
+    // Puts one event into the schedule (dropping what no table can hold).
+    void schedule(std::uint64_t frame, std::uint8_t channel, tarnvik_core::midi::EventKind kind) noexcept;
+    // Renders the next n frames (n ≤ 1024; 1024 in block mode) into the output buffers.
+    void render(std::size_t n);
+    // Ends a step of n frames.
+    void done(std::size_t n) noexcept;
+
+    // 128 frames in piece mode, else 1024.
+    std::size_t step_frames() const noexcept { return pieces_ ? 128 : MAX_STEP; }
+    std::span<const float> left(std::size_t n) const noexcept { return std::span<const float>(out_left_).first(n); }
+    std::span<const float> right(std::size_t n) const noexcept { return std::span<const float>(out_right_).first(n); }
+    std::size_t lookahead_frames() const noexcept { return limiter_.lookahead_frames(); }
+    std::uint64_t rendered() const noexcept { return rendered_; }
+    std::size_t engine_count() const noexcept { return engines_.size(); }
+    const std::vector<Fade>& fades() const noexcept { return fades_; }
+    std::size_t waiting() const noexcept { return schedule_.size(); }
+    const Recorder& recorder() const noexcept { return recorder_; }
+    const Reclaim& reclaim() const noexcept { return reclaim_; }
+    float gain() const noexcept { return gain_; }
+
+private:
+    using Engine = tarnvik_core::stream::Engine;
+
+    void swap(std::unique_ptr<Engine> engine) noexcept;
+    void use_pool_for_blocks(Engine& engine) noexcept;
+    void panic() noexcept;
+    void retire(std::size_t index) noexcept;
+    void apply_due(std::uint64_t c, std::size_t n);
+    bool layer_hears(std::uint8_t channel) const noexcept;
+    void publish_period() noexcept;
+    Engine& current() noexcept { return *engines_.back(); }
+
+    Recorder recorder_;
+    Receiver<TimedEvent> events_;
+    Receiver<Cmd> commands_;
+    tarnvik_core::loudness::Limiter limiter_;
+    std::vector<std::unique_ptr<Engine>> engines_;  // the last is current
+    std::vector<Fade> fades_;                       // one per retired engine, in the same order
+    std::vector<Scheduled> schedule_;               // a min-heap by (at, seq)
+    std::vector<std::pair<std::uint8_t, float>> channel_levels_;  // (channel, dB), latest last
+    std::optional<float> tempo_;
+    std::vector<float> work_left_, work_right_, out_left_, out_right_;
+    std::vector<std::unique_ptr<InBlocks>> spare_adapters_;
+    std::shared_ptr<Stats> stats_;
+    std::shared_ptr<Keys> keys_;
+    Reclaim reclaim_;
+    std::uint64_t seq_ = 0;
+    std::uint64_t rendered_ = 0;
+    std::uint64_t period_frames_ = 0;
+    std::chrono::nanoseconds render_time_{0};
+    std::chrono::steady_clock::time_point period_start_;
+    Snapshot snapshot_;
+    double rate_;
+    float gain_;
+    float level_gain_ = 1.0f;
+    bool pieces_;
+};
+
+}  // namespace tarnvik::player

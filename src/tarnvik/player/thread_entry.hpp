@@ -1,0 +1,24 @@
+#pragma once
+// Every thread the player starts runs its body through `guarded`: what escapes
+// the body is caught, reported as one line on standard error, and ends only
+// that thread, whose channels then read as closed when its objects go.
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "tarnvik_core/realtime.hpp"
+
+namespace tarnvik::player {
+
+template <class Body>
+void guarded(std::string_view thread_name, Body&& body) noexcept {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        tarnvik_core::realtime::error_line(std::string(thread_name) + " ended: " + e.what());
+    } catch (...) {
+        tarnvik_core::realtime::error_line(std::string(thread_name) + " ended by an unknown failure");
+    }
+}
+
+}  // namespace tarnvik::player
