@@ -117,7 +117,7 @@ void Room(benchmark::State& state) {
     const auto piece = static_cast<std::size_t>(state.range(0));
     const bool silent = state.range(1) != 0;
     stream::room::Room room(six_second_irs(), RATE, 0.3);
-    const bool in_pieces = piece < stream::room::BLOCK;
+    const bool in_pieces = piece < stream::BLOCK_FRAMES;
     measure(state, piece, silent, [&](float* l, float* r, std::size_t n) {
         room.run({l, n}, {r, n}, in_pieces);
     });

@@ -40,6 +40,10 @@ class LayerMix;
 
 namespace tarnvik_core::stream {
 
+// Frames of one block: `process` renders exactly this many, `process_piece` at
+// most this many. The offline render, the rooms and the event offsets count in it.
+inline constexpr std::size_t BLOCK_FRAMES = 1024;
+
 // [section] counters
 
 // An engine's processing counters: 22 unsigned 64-bit fields in a fixed order.

@@ -101,7 +101,7 @@ void Voice::forget_held() {
 }
 
 void Voice::drop_queued_notes() {
-    std::erase_if(queue, [](const Pending& p) {
+    queue.drop_if([](const events::Event& p) {
         const auto* on = p.kind.get_if<EventKind::NoteOn>();
         return on != nullptr && on->velocity > 0;
     });
@@ -112,7 +112,6 @@ void Voice::drop_queued_notes() {
 LayerMix::LayerMix(double rate) : rate_(rate) {
     ringing_.reserve(8);
     halls_.reserve(SLOTS + 4);
-    due_.reserve(QUEUE_ROOM);
     feeds_.reserve(SLOTS + 8);
     hall_use_.reserve(SLOTS + 4);
     jobs_.reserve(SLOTS + 8);
@@ -141,7 +140,7 @@ void LayerMix::set(std::size_t slot, std::unique_ptr<Engine> engine, const Layer
             // break, and the handed-over copy is dropped.
             fresh.own_hall = old_own_hall;
         } else {
-            Hall hall{std::move(taken->name), std::vector<float>(1024, 0.0f), std::vector<float>(1024, 0.0f),
+            Hall hall{std::move(taken->name), std::vector<float>(BLOCK_FRAMES, 0.0f), std::vector<float>(BLOCK_FRAMES, 0.0f),
                       std::move(taken->room), taken->level};
             auto empty = std::find_if(halls_.begin(), halls_.end(), [](const auto& h) { return !h; });
             if (empty != halls_.end()) {
@@ -175,7 +174,7 @@ void LayerMix::set(std::size_t slot, std::unique_ptr<Engine> engine, const Layer
 
     fresh.gain = was_silenced ? 0.0f : band_level(channel_levels_, settings.channels) * db_gain(settings.level);
     fresh.engine = std::move(engine);
-    fresh.queue.reserve(QUEUE_ROOM);
+    fresh.queue = events::Queue(QUEUE_ROOM);
     fresh.settings = settings;
     fresh.silenced = was_silenced;
     layers_[slot] = std::move(fresh);
@@ -312,7 +311,7 @@ void LayerMix::route(Voice& voice, const LayerSettings& settings, std::size_t at
     if (d == 0 && voice.queue.empty()) {
         voice.engine->event_on(at, channel, *moved);
     } else {
-        voice.queue.push_back(Pending{clock_ + at + d, channel, *moved});
+        voice.queue.push({clock_ + at + d, channel, *moved});
     }
 }
 

@@ -35,6 +35,7 @@
 
 #include "tarnvik_core/midi.hpp"
 #include "tarnvik_core/stream/engine.hpp"
+#include "tarnvik_core/stream/events.hpp"
 
 namespace tarnvik_core::stream::layers {
 
@@ -80,18 +81,11 @@ float band_level(const ChannelLevels& levels, std::uint16_t mask);
 
 // [section] layers, ringing engines, halls
 
-// An event waiting for its layer's delay.
-struct Pending {
-    std::uint64_t due = 0;  // absolute frame of the mixer's clock
-    std::uint8_t channel = 0;
-    midi::EventKind kind;
-};
-
 // What a layer and a ringing engine share: the engine, its delay queue and
 // what the mixer knows is held on it.
 struct Voice {
     std::unique_ptr<Engine> engine;
-    std::vector<Pending> queue;  // in arrival order; never shrinks, so delivery frees nothing
+    events::Queue queue;         // frames of the mixer's clock; built with room, so delivery frees nothing
     std::bitset<128> held;       // keys (after the shift) held down
     bool sustain = false;        // pedal down (last value 64 or more)
     bool sostenuto = false;
@@ -270,7 +264,6 @@ private:
 
     // Scratch reused from block to block, so that a block allocates nothing in
     // the steady state.
-    std::vector<Pending> due_;
     std::vector<Feed> feeds_;
     std::vector<HallUse> hall_use_;
     std::vector<std::vector<float>> buffers_;  // two per entry (left, right), 1024 each; only grows

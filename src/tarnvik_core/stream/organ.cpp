@@ -30,7 +30,8 @@ bool later(const Change& a, const Change& b) noexcept { return a > b; }
 // [section] building
 
 OrganEngine::OrganEngine(const params::Params& params, double rate, uint64_t seed)
-    : rng_(seed ^ 0x923d037e7f4a7c14ull),
+    : queue_(queue_room),
+      rng_(seed ^ 0x923d037e7f4a7c14ull),
       wheels_(rate, seed),
       scanner_(0, rate),
       rate_(rate),
@@ -46,10 +47,8 @@ OrganEngine::OrganEngine(const params::Params& params, double rate, uint64_t see
     gain_ = static_cast<float>(std::pow(10.0, params.output_gain_db() / 20.0));
     swell_coef_ = 1.0 - std::exp(-1.0 / (0.01 * rate));
     bass_coef_ = 1.0 - std::exp(-2.0 * std::numbers::pi * 200.0 / rate);
-    queue_.reserve(queue_room);
-    taken_.reserve(queue_room);
     changes_.reserve(changes_room);
-    for (auto* buffer : {&vibrato_bus_, &dry_bus_, &perc_bus_, &left_, &right_}) buffer->assign(block, 0.0);
+    for (auto* buffer : {&vibrato_bus_, &dry_bus_, &perc_bus_, &left_, &right_}) buffer->assign(BLOCK_FRAMES, 0.0);
     take(setup);
 }
 
@@ -123,7 +122,7 @@ bool OrganEngine::retune(const params::Params& params) {
 void OrganEngine::event(size_t offset, midi::EventKind kind) { event_on(offset, 0, kind); }
 
 void OrganEngine::event_on(size_t offset, uint8_t channel, midi::EventKind kind) {
-    queue_.push_back(Queued{std::min<uint64_t>(offset, block - 1), static_cast<uint8_t>(channel & 15), kind});
+    queue_.push({std::min<uint64_t>(offset, BLOCK_FRAMES - 1), static_cast<uint8_t>(channel & 15), kind});
 }
 
 OrganEngine::Manual OrganEngine::manual_of(uint8_t channel) const noexcept {

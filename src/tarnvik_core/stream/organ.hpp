@@ -41,6 +41,7 @@
 #include "tarnvik_core/organ/speaker.hpp"
 #include "tarnvik_core/organ/wheels.hpp"
 #include "tarnvik_core/stream/engine.hpp"
+#include "tarnvik_core/stream/events.hpp"
 #include "tarnvik_core/stream/organ_setup.hpp"
 #include "tarnvik_core/stream/room.hpp"
 
@@ -63,17 +64,8 @@ struct Change {
     friend constexpr auto operator<=>(const Change&, const Change&) = default;
 };
 
-// An event waiting for the next block, `offset` frames into it.
-struct Queued {
-    uint64_t offset;
-    uint8_t channel;
-    midi::EventKind kind;
-};
-
 class OrganEngine final : public Engine {
 public:
-    static constexpr size_t block = 1024;
-
     OrganEngine(const params::Params& params, double rate, uint64_t seed);
 
     // Engine interface.
@@ -111,8 +103,8 @@ public:
         size_t applied;
         bool silent;
     };
-    Generated generate_plain(std::span<const Queued> events, size_t n) noexcept;
-    Generated generate_avx2(std::span<const Queued> events, size_t n) noexcept;
+    Generated generate_plain(std::span<const events::Event> events, size_t n) noexcept;
+    Generated generate_avx2(std::span<const events::Event> events, size_t n) noexcept;
 
     // For tests and measurements.
     uint64_t clock() const noexcept { return clock_; }
@@ -147,13 +139,12 @@ private:
     void apply_due(uint64_t now) noexcept;
     bool any_held() const noexcept;
     template <tarnvik_core::organ::Kernel kernel>
-    Generated frame_loop(std::span<const Queued> events, size_t n) noexcept;
+    Generated frame_loop(std::span<const events::Event> events, size_t n) noexcept;
     void effects(std::span<float> left, std::span<float> right, size_t n) noexcept;
 
     // Time
     uint64_t clock_ = 0;
-    std::vector<Queued> queue_;
-    std::vector<Queued> taken_;   // the block's events while it renders; storage kept
+    events::Queue queue_;
     std::vector<Change> changes_; // a min-heap on (at, seq)
     uint64_t next_seq_ = 0;
     uint64_t rng_;

@@ -39,6 +39,7 @@
 #include "tarnvik_core/midi.hpp"
 #include "tarnvik_core/render.hpp"
 #include "tarnvik_core/stream/engine.hpp"
+#include "tarnvik_core/stream/events.hpp"
 
 namespace tarnvik_core::wavetable {
 struct Wavetable;
@@ -197,8 +198,6 @@ struct Voice {
     std::span<const UnisonCopy> copy_list() const noexcept { return {copies.data(), copy_count}; }
 };
 
-inline constexpr std::size_t BLOCK = 1024;
-
 // One voice's input to the ladder for the current segment.
 struct FilterIn {
     std::array<std::vector<float>, 2> x;  // left and right inputs; the ladder leaves its outputs here
@@ -280,8 +279,7 @@ private:
 
     // Engine.
     std::string room_name_ = "off";
-    std::vector<std::pair<std::size_t, midi::EventKind>> queue_;
-    std::vector<std::pair<std::size_t, midi::EventKind>> sorted_;
+    events::Queue queue_;
     std::array<std::vector<float>, 2> mix_;
     std::vector<FilterIn> filter_ins_;  // one per slot
     std::optional<analog::Echo> echo_;

@@ -52,7 +52,7 @@ struct Out {
 
 Out play(SubtractiveEngine& engine, std::size_t blocks) {
     Out out;
-    std::vector<float> l(BLOCK), r(BLOCK);
+    std::vector<float> l(BLOCK_FRAMES), r(BLOCK_FRAMES);
     for (std::size_t b = 0; b < blocks; ++b) {
         engine.process(l, r);
         out.left.insert(out.left.end(), l.begin(), l.end());
@@ -242,9 +242,9 @@ TEST(SubtractiveNotes, SequencesGiveTheseVoices) {
             if (const auto* kind = std::get_if<EventKind>(&s)) {
                 engine.apply(*kind);
             } else {
-                std::vector<float> l(BLOCK), r(BLOCK);
-                for (int left = std::get<int>(s); left > 0; left -= static_cast<int>(BLOCK)) {
-                    const std::size_t n = std::min<std::size_t>(BLOCK, static_cast<std::size_t>(left));
+                std::vector<float> l(BLOCK_FRAMES), r(BLOCK_FRAMES);
+                for (int left = std::get<int>(s); left > 0; left -= static_cast<int>(BLOCK_FRAMES)) {
+                    const std::size_t n = std::min<std::size_t>(BLOCK_FRAMES, static_cast<std::size_t>(left));
                     engine.pieces();
                     engine.process_piece(std::span(l).first(n), std::span(r).first(n));
                 }
@@ -304,7 +304,7 @@ TEST(SubtractiveNotes, TempoIsKeptWithinItsRange) {
     engine.apply(EventKind::Tempo{500.0f});
     EXPECT_EQ(engine.tempo(), 400.0f);
     // The echo glides toward a quarter note at the new tempo.
-    std::vector<float> l(BLOCK), r(BLOCK);
+    std::vector<float> l(BLOCK_FRAMES), r(BLOCK_FRAMES);
     for (int b = 0; b < 20; ++b) engine.process(l, r);
     EXPECT_NEAR(engine.echo()->delay_samples(), 0.15 * RATE, 1.0);
 }
@@ -315,7 +315,7 @@ TEST(SubtractiveControl, GlideCoversAllButEToTheMinus4InItsTime) {
     SubtractiveEngine engine(plain({{"voice_mode", 2}, {"glide", 1}}), RATE, REGULAR, 3);
     engine.apply(EventKind::NoteOn{60, 100});
     engine.apply(EventKind::NoteOn{72, 100});
-    std::vector<float> l(BLOCK), r(BLOCK);
+    std::vector<float> l(BLOCK_FRAMES), r(BLOCK_FRAMES);
     for (int i = 0; i < 3000; ++i) engine.process_piece(std::span(l).first(16), std::span(r).first(16));  // 1 s
     EXPECT_NEAR(engine.voice(0).pitch, 60.0 + 12.0 * (1.0 - std::exp(-4.0)), 0.01);
 }
@@ -572,7 +572,7 @@ TEST(SubtractiveEngine, PlayingAllocatesAndFreesNothing) {
                                     {"amp_release", 0.01}}),
                              RATE, REGULAR, 3);
     ASSERT_TRUE(engine.pieces());
-    std::vector<float> l(BLOCK), r(BLOCK);
+    std::vector<float> l(BLOCK_FRAMES), r(BLOCK_FRAMES);
     auto play_a_while = [&](int rounds) {
         for (int i = 0; i < rounds; ++i) {
             const auto key = static_cast<std::uint8_t>(40 + (i * 5) % 40);
