@@ -103,25 +103,15 @@ float dot_plain(const float* a, const float* b, std::size_t n) noexcept {
     return dot_lanes(a, b, n);
 }
 
-namespace {
-bool have_avx2() noexcept {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return yes;
-}
-}  // namespace
-
-void mac(Complex* acc, const Complex* s, const Complex* h, std::size_t bins) noexcept {
-    if (have_avx2())
+void mac(Kernel kernel, Complex* acc, const Complex* s, const Complex* h, std::size_t bins) noexcept {
+    if (kernel == Kernel::avx2)
         mac_avx2(acc, s, h, bins);
     else
         mac_plain(acc, s, h, bins);
 }
 
-float dot(const float* a, const float* b, std::size_t n) noexcept {
-    return have_avx2() ? dot_avx2(a, b, n) : dot_plain(a, b, n);
+float dot(Kernel kernel, const float* a, const float* b, std::size_t n) noexcept {
+    return kernel == Kernel::avx2 ? dot_avx2(a, b, n) : dot_plain(a, b, n);
 }
 
 // [section] late stage
@@ -197,7 +187,7 @@ void Late::steps(std::size_t a) noexcept {
     for (std::size_t e = macs_done_; e < target; ++e) {
         const std::size_t ring = (t_ + slot_ - e) % t_;
         if (silent_[ring]) continue;
-        mac(acc_.data(), spectra_.data() + ring * stride, parts_.data() + e * stride, bins);
+        mac(kernel_, acc_.data(), spectra_.data() + ring * stride, parts_.data() + e * stride, bins);
         mac_any_ = true;
     }
     macs_done_ = std::max(macs_done_, target);
@@ -320,7 +310,7 @@ void Convolver::take_in(const float* block, bool silent) noexcept {
 void Convolver::add(std::size_t part, std::size_t slot) noexcept {
     if (silent_[slot]) return;
     const std::size_t stride = stride_of(block_ + 1);
-    mac(acc_.data(), spectra_.data() + slot * stride, parts_.data() + part * stride,
+    mac(kernel_, acc_.data(), spectra_.data() + slot * stride, parts_.data() + part * stride,
         block_ + 1);
     mac_any_ = true;
 }
@@ -446,7 +436,7 @@ void Convolver::process_chunk(std::span<const float> input, std::span<float> out
             zero_run_ = 0;
         }
         const float direct =
-            zero_run_ < block_ ? dot(history_.data() + history_pos_, head_.data(), block_) : 0.0f;
+            zero_run_ < block_ ? dot(kernel_, history_.data() + history_pos_, head_.data(), block_) : 0.0f;
         y[i] = direct + pending_[pos_];
         block_in_[pos_] = sample;
         if (++pos_ == block_) end_of_block();

@@ -36,7 +36,7 @@ OrganEngine::OrganEngine(const params::Params& params, double rate, uint64_t see
       scanner_(0, rate),
       rate_(rate),
       seed_(seed),
-      kernel_(tarnvik_core::organ::best_kernel()) {
+      kernel_(tarnvik_core::best_kernel()) {
     const Setup setup = Setup::from(params, rate);
     scanner_ = tarnvik_core::organ::Scanner(setup.vibrato, rate);
     vibrato_ = setup.vibrato;

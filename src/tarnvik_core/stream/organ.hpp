@@ -35,7 +35,7 @@
 #include "tarnvik_core/eq.hpp"
 #include "tarnvik_core/midi.hpp"
 #include "tarnvik_core/organ/drive.hpp"
-#include "tarnvik_core/organ/kernel.hpp"
+#include "tarnvik_core/kernel.hpp"
 #include "tarnvik_core/organ/mixes.hpp"
 #include "tarnvik_core/organ/scanner.hpp"
 #include "tarnvik_core/organ/speaker.hpp"
@@ -122,7 +122,7 @@ public:
     const std::string& room_name() const noexcept { return room_name_; }
     bool has_room() const noexcept { return room_ != nullptr; }
     // Chooses the frame loop's form (tests compare them); by default the best one.
-    void use_kernel(tarnvik_core::organ::Kernel kernel) noexcept { kernel_ = kernel; }
+    void use_kernel(tarnvik_core::Kernel kernel) noexcept { kernel_ = kernel; }
 
 private:
     struct Manual {
@@ -138,7 +138,7 @@ private:
     void control(uint64_t t, uint8_t controller, uint8_t value) noexcept;
     void apply_due(uint64_t now) noexcept;
     bool any_held() const noexcept;
-    template <tarnvik_core::organ::Kernel kernel>
+    template <tarnvik_core::Kernel kernel>
     Generated frame_loop(std::span<const events::Event> events, size_t n) noexcept;
     void effects(std::span<float> left, std::span<float> right, size_t n) noexcept;
 
@@ -188,7 +188,7 @@ private:
     double rate_;
     uint64_t seed_;
     uint64_t quiet_ = 0x7fffffffffffffffull;
-    tarnvik_core::organ::Kernel kernel_;
+    tarnvik_core::Kernel kernel_;
 };
 
 // True when the parameter set selects the tonewheel organ (`engine` rounds to 1).

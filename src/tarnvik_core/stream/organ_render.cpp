@@ -11,7 +11,7 @@
 
 namespace tarnvik_core::stream::organ {
 
-using tarnvik_core::organ::Kernel;
+using tarnvik_core::Kernel;
 
 // [section] frame loop
 

@@ -153,14 +153,14 @@ void PipeEngine::render_division(unsigned division, std::size_t from, std::size_
         if (pipes_[i].division != division) continue;
         batch[count++] = i;
         if (count == organ::SIDE) {
-            organ::run_side(pipes_, batch, *tables_, pitch, level, left, right);
+            organ::run_side(pipes_, batch, *tables_, pitch, level, left, right, kernel_);
             count = 0;
         }
     }
     if (count == 1) {
         pipes_[batch[0]].run(*tables_, pitch, level, left, right);
     } else if (count > 1) {
-        organ::run_side(pipes_, std::span(batch, count), *tables_, pitch, level, left, right);
+        organ::run_side(pipes_, std::span(batch, count), *tables_, pitch, level, left, right, kernel_);
     }
 }
 

@@ -72,6 +72,9 @@ public:
     // that sound and should not.
     void sync_key(unsigned key);
 
+    // The batch renderer's twin; the processor's best unless a test or benchmark picks one.
+    void use_kernel(Kernel kernel) noexcept { kernel_ = kernel; }
+
     // Views for tests and statistics.
     const Setup& setup() const noexcept { return setup_; }
     std::span<const tarnvik_core::pipe::Pipe> pipes() const noexcept { return pipes_; }
@@ -95,6 +98,7 @@ private:
     std::shared_ptr<tarnvik_core::pipe::Tables> tables_;
 
     events::Queue queue_;          // events for the next block, frames at most 1023
+    Kernel kernel_ = best_kernel();
     std::vector<tarnvik_core::pipe::Pipe> pipes_;  // held and releasing, in start order
 
     std::vector<double> noise_;                    // 1024, the shared unrest of the sub-block

@@ -153,7 +153,7 @@ void SubtractiveEngine::filter_and_mix(std::size_t pos) {
     std::array<std::optional<analog::LadderLane>, 16> group;
     std::size_t filled = 0;
     auto flush = [&] {
-        analog::ladders(std::span(group.data(), filled));
+        analog::ladders(std::span(group.data(), filled), kernel_);
         for (std::size_t i = 0; i < filled; ++i) group[i].reset();
         filled = 0;
     };

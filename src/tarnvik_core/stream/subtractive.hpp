@@ -238,6 +238,9 @@ public:
     float tempo() const noexcept { return tempo_; }
     const analog::Echo* echo() const noexcept { return echo_ ? &*echo_ : nullptr; }
 
+    // The ladder's twin; the processor's best unless a test or benchmark picks one.
+    void use_kernel(Kernel kernel) noexcept { kernel_ = kernel; }
+
     // One event, applied now (what a block does at the event's frame).
     void apply(const midi::EventKind& kind);
 
@@ -280,6 +283,7 @@ private:
     // Engine.
     std::string room_name_ = "off";
     events::Queue queue_;
+    Kernel kernel_ = best_kernel();
     std::array<std::vector<float>, 2> mix_;
     std::vector<FilterIn> filter_ins_;  // one per slot
     std::optional<analog::Echo> echo_;
