@@ -156,7 +156,7 @@ private:
 // Random complex amplitudes on the shape's bins (bins 0 and size/2 stay 0), then
 // the unscaled inverse real transform; the first n of the samples returned are
 // the noise.
-const double* noise(const BandShape& shape, SplitMix64& rng, NoiseWork& work) {
+const double* noise(const BandShape& shape, random::SplitMix64& rng, NoiseWork& work) {
     const std::size_t half = shape.size / 2;
     std::complex<double>* spectrum = work.bins(half + 1);
     std::fill_n(spectrum, half + 1, std::complex<double>{});
@@ -172,7 +172,7 @@ const double* noise(const BandShape& shape, SplitMix64& rng, NoiseWork& work) {
 
 }  // namespace
 
-std::vector<double> band_noise(SplitMix64& rng, std::size_t n, double rate_hz, std::size_t band) {
+std::vector<double> band_noise(random::SplitMix64& rng, std::size_t n, double rate_hz, std::size_t band) {
     NoiseWork work;
     const double* x = noise(band_shape(n, rate_hz, band), rng, work);
     return std::vector<double>(x, x + n);
@@ -262,7 +262,7 @@ void early_channel(const RoomType& row, const dsp::ReverbSpec& spec, const Geome
     buffer.assign(length, 0.0);
     double energy = 0.0;
     double earliest = std::numeric_limits<double>::infinity();
-    SplitMix64 rng{(seed ^ 0x9e3779b99beb7c15ULL) ^ static_cast<std::uint64_t>(256 * source + m)};
+    random::SplitMix64 rng{(seed ^ 0x9e3779b99beb7c15ULL) ^ static_cast<std::uint64_t>(256 * source + m)};
     const Point s = g.source[source];
     const Point mic = g.mic[m];
     const double side = m == 0 ? -1.0 : 1.0;
@@ -416,7 +416,7 @@ Irs room_model(const RoomType& row, const dsp::ReverbSpec& spec, double rate, st
     std::array<std::vector<double>, 4> tail;
     for (auto& t : tail) t.assign(length, 0.0);
     const auto& coherence = row.plate ? PLATE_COHERENCE : ROOM_COHERENCE;
-    SplitMix64 rngs[2] = {{seed ^ 0x9e3779b9055b7c15ULL}, {seed ^ 0x9e3779b9055b6c15ULL}};
+    random::SplitMix64 rngs[2] = {{seed ^ 0x9e3779b9055b7c15ULL}, {seed ^ 0x9e3779b9055b6c15ULL}};
     NoiseWork work_x, work_y;
     std::vector<double> envelope;
     for (std::size_t b = 0; b < 9; ++b) {

@@ -10,7 +10,7 @@
 
 #include "tarnvik_core/numbers.hpp"
 #include "tarnvik_core/organ/interpolate.hpp"
-#include "tarnvik_core/organ/random.hpp"
+#include "tarnvik_core/random.hpp"
 #include "tarnvik_core/organ/rest.hpp"
 
 namespace tarnvik_core::organ {
@@ -100,9 +100,9 @@ RotarySpeaker::RotarySpeaker(uint8_t speed, double balance, double width, double
     drum_line_.assign(length + guard, 0.0);
     mask_ = length - 1;
 
-    uint64_t rng = seed ^ 0x806667b921a77c14ull;
-    const double horn_angle = uniform(rng) * two_pi;
-    const double drum_angle = uniform(rng) * two_pi;
+    random::SplitMix64 rng{seed ^ 0x806667b921a77c14ull};
+    const double horn_angle = rng.uniform() * two_pi;
+    const double drum_angle = rng.uniform() * two_pi;
     horn_ = Rotor{horn_angle, 0.0, 0.8, 6.7, 0.32, 0.45, std::cos(horn_angle), std::sin(horn_angle)};
     drum_ = Rotor{drum_angle, 0.0, 0.67, 5.7, 1.5, 1.9, std::cos(drum_angle), std::sin(drum_angle)};
     horn_.speed = target_speed(horn_, speed);  // no spin-up

@@ -6,7 +6,7 @@
 
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/numbers.hpp"
-#include "tarnvik_core/organ/random.hpp"
+#include "tarnvik_core/random.hpp"
 #include "tarnvik_core/params.hpp"
 
 namespace tarnvik_core::stream::organ {
@@ -31,7 +31,7 @@ bool later(const Change& a, const Change& b) noexcept { return a > b; }
 
 OrganEngine::OrganEngine(const params::Params& params, double rate, uint64_t seed)
     : queue_(queue_room),
-      rng_(seed ^ 0x923d037e7f4a7c14ull),
+      rng_{seed ^ 0x923d037e7f4a7c14ull},
       wheels_(rate, seed),
       scanner_(0, rate),
       rate_(rate),
@@ -166,13 +166,13 @@ void OrganEngine::press(uint64_t t, const Manual& manual, uint8_t key, uint8_t v
     // Harder playing closes the contacts sooner: within 1.5 ms at 127, 5 ms at 1.
     const double spread_ms = 1.5 + 3.5 * soft;
     for (uint8_t c = 0; c < contacts_on(m); ++c) {
-        uint64_t at = t + frames(spread_ms, tarnvik_core::organ::uniform(rng_));
+        uint64_t at = t + frames(spread_ms, rng_.uniform());
         schedule(at, m, k, c, true);
-        const int bounces = static_cast<int>(std::floor(4.0 * tarnvik_core::organ::uniform(rng_)));
+        const int bounces = static_cast<int>(std::floor(4.0 * rng_.uniform()));
         for (int b = 0; b < bounces; ++b) {
-            const uint64_t open = at + std::max<uint64_t>(1, frames(1.0, 0.04 + 0.16 * tarnvik_core::organ::uniform(rng_)));
+            const uint64_t open = at + std::max<uint64_t>(1, frames(1.0, 0.04 + 0.16 * rng_.uniform()));
             schedule(open, m, k, c, false);
-            const uint64_t close = open + std::max<uint64_t>(1, frames(1.0, 0.04 + 0.21 * tarnvik_core::organ::uniform(rng_)));
+            const uint64_t close = open + std::max<uint64_t>(1, frames(1.0, 0.04 + 0.21 * rng_.uniform()));
             schedule(close, m, k, c, true);
             at = close;
         }
@@ -186,12 +186,12 @@ void OrganEngine::release(uint64_t t, uint8_t m, uint8_t k) noexcept {
     presses_[m][k] += 1;  // what the press still had pending is stale now
     if (m == upper) upper_down_ -= 1;
     for (uint8_t c = 0; c < contacts_on(m); ++c) {
-        const uint64_t open = t + frames(2.5, tarnvik_core::organ::uniform(rng_));
+        const uint64_t open = t + frames(2.5, rng_.uniform());
         schedule(open, m, k, c, false);
-        if (tarnvik_core::organ::uniform(rng_) < 0.5) {
-            const uint64_t again = open + std::max<uint64_t>(1, frames(1.0, 0.04 + 0.16 * tarnvik_core::organ::uniform(rng_)));
+        if (rng_.uniform() < 0.5) {
+            const uint64_t again = open + std::max<uint64_t>(1, frames(1.0, 0.04 + 0.16 * rng_.uniform()));
             schedule(again, m, k, c, true);
-            const uint64_t last = again + std::max<uint64_t>(1, frames(1.0, 0.04 + 0.16 * tarnvik_core::organ::uniform(rng_)));
+            const uint64_t last = again + std::max<uint64_t>(1, frames(1.0, 0.04 + 0.16 * rng_.uniform()));
             schedule(last, m, k, c, false);
         }
     }

@@ -40,6 +40,7 @@
 #include "tarnvik_core/organ/scanner.hpp"
 #include "tarnvik_core/organ/speaker.hpp"
 #include "tarnvik_core/organ/wheels.hpp"
+#include "tarnvik_core/random.hpp"
 #include "tarnvik_core/stream/engine.hpp"
 #include "tarnvik_core/stream/events.hpp"
 #include "tarnvik_core/stream/organ_setup.hpp"
@@ -147,7 +148,7 @@ private:
     events::Queue queue_;
     std::vector<Change> changes_; // a min-heap on (at, seq)
     uint64_t next_seq_ = 0;
-    uint64_t rng_;
+    random::SplitMix64 rng_;
     // Keys
     std::array<std::array<bool, 128>, 3> held_{};
     std::array<std::array<uint32_t, 128>, 3> presses_{};
