@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "tarnvik_core/biquads.hpp"
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/fft.hpp"
 #include "tarnvik_core/numbers.hpp"
@@ -358,15 +359,9 @@ Early early_reflections(const RoomType& row, const dsp::ReverbSpec& spec, const 
 
 // The second-order high-pass of the Audio EQ Cookbook, Q = 1/sqrt(2), in place.
 void high_pass(std::vector<double>& x, double corner_hz, double rate) {
-    const double w = 2.0 * std::numbers::pi * std::min(corner_hz / rate, 0.45);
-    const double alpha = std::sin(w) / std::sqrt(2.0);
-    const double cw = std::cos(w);
-    const double a0 = 1.0 + alpha;
-    const double b0 = (1.0 + cw) / 2.0 / a0;
-    const double b1 = -(1.0 + cw) / a0;
-    const double b2 = b0;
-    const double a1 = -2.0 * cw / a0;
-    const double a2 = (1.0 - alpha) / a0;
+    const double w_rad = 2.0 * std::numbers::pi * std::min(corner_hz / rate, 0.45);
+    // 2 q = sqrt(2) to the last bit.
+    const auto [b0, b1, b2, a1, a2] = biquads::high_pass(w_rad, std::numbers::sqrt2 / 2.0);
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
     for (double& v : x) {
         const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;

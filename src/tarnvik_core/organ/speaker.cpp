@@ -1,6 +1,6 @@
 #include "tarnvik_core/organ/speaker.hpp"
 
-// Sections: [section] filters · [section] building and settings · [section] rotors
+// Sections: [section] building and settings · [section] rotors
 //           · [section] paths and microphones · [section] run
 
 #include <algorithm>
@@ -43,51 +43,6 @@ double target_speed(const Rotor& rotor, uint8_t speed) noexcept {
 
 }  // namespace
 
-// [section] filters
-
-Biquad Biquad::low_pass(double hz, double q, double rate) noexcept {
-    const double w = 2.0 * pi * hz / rate;
-    const double cw = std::cos(w);
-    const double alpha = std::sin(w) / (2.0 * q);
-    const double a0 = 1.0 + alpha;
-    Biquad b;
-    b.b0 = (1.0 - cw) / 2.0 / a0;
-    b.b1 = (1.0 - cw) / a0;
-    b.b2 = (1.0 - cw) / 2.0 / a0;
-    b.a1 = -2.0 * cw / a0;
-    b.a2 = (1.0 - alpha) / a0;
-    return b;
-}
-
-Biquad Biquad::high_pass(double hz, double q, double rate) noexcept {
-    const double w = 2.0 * pi * hz / rate;
-    const double cw = std::cos(w);
-    const double alpha = std::sin(w) / (2.0 * q);
-    const double a0 = 1.0 + alpha;
-    Biquad b;
-    b.b0 = (1.0 + cw) / 2.0 / a0;
-    b.b1 = -(1.0 + cw) / a0;
-    b.b2 = (1.0 + cw) / 2.0 / a0;
-    b.a1 = -2.0 * cw / a0;
-    b.a2 = (1.0 - alpha) / a0;
-    return b;
-}
-
-Biquad Biquad::peaking(double hz, double q, double gain_db, double rate) noexcept {
-    const double w = 2.0 * pi * hz / rate;
-    const double cw = std::cos(w);
-    const double alpha = std::sin(w) / (2.0 * q);
-    const double a = std::pow(10.0, gain_db / 40.0);
-    const double a0 = 1.0 + alpha / a;
-    Biquad b;
-    b.b0 = (1.0 + alpha * a) / a0;
-    b.b1 = -2.0 * cw / a0;
-    b.b2 = (1.0 - alpha * a) / a0;
-    b.a1 = -2.0 * cw / a0;
-    b.a2 = (1.0 - alpha / a) / a0;
-    return b;
-}
-
 // [section] building and settings
 
 RotarySpeaker::RotarySpeaker(uint8_t speed, double balance, double width, double rate, uint64_t seed)
@@ -109,10 +64,11 @@ RotarySpeaker::RotarySpeaker(uint8_t speed, double balance, double width, double
     drum_.speed = target_speed(drum_, speed);
 
     const double butterworth_q = 1.0 / std::numbers::sqrt2;
-    drum_split_.fill(Biquad::low_pass(800.0, butterworth_q, rate));
-    horn_split_.fill(Biquad::high_pass(800.0, butterworth_q, rate));
-    voicing_ = Biquad::peaking(800.0, 0.7, 2.5, rate);
-    horn_top_ = Biquad::low_pass(std::min(0.45 * rate, 7000.0), butterworth_q, rate);
+    const auto w_rad = [rate](double hz) { return 2.0 * pi * hz / rate; };
+    drum_split_.fill(Biquad::with(biquads::low_pass(w_rad(800.0), butterworth_q)));
+    horn_split_.fill(Biquad::with(biquads::high_pass(w_rad(800.0), butterworth_q)));
+    voicing_ = Biquad::with(biquads::peaking(w_rad(800.0), 0.7, 2.5));
+    horn_top_ = Biquad::with(biquads::low_pass(w_rad(std::min(0.45 * rate, 7000.0)), butterworth_q));
 
     for (size_t i = 0; i < path_count; ++i)
         paths_[i] = Path{std::cos(plans[i].angle), std::sin(plans[i].angle), plans[i].lag_s, 1.0};

@@ -27,6 +27,7 @@
 #include <span>
 #include <vector>
 
+#include "tarnvik_core/biquads.hpp"
 #include "tarnvik_core/kernel.hpp"
 
 namespace tarnvik_core::organ {
@@ -48,9 +49,16 @@ struct Biquad {
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     double b0 = 0, b1 = 0, b2 = 0;
 
-    static Biquad low_pass(double hz, double q, double rate) noexcept;
-    static Biquad high_pass(double hz, double q, double rate) noexcept;
-    static Biquad peaking(double hz, double q, double gain_db, double rate) noexcept;
+    // At rest, with a design of biquads.hpp.
+    static Biquad with(const biquads::Coefficients& c) noexcept {
+        Biquad b;
+        b.a1 = c.a1;
+        b.a2 = c.a2;
+        b.b0 = c.b0;
+        b.b1 = c.b1;
+        b.b2 = c.b2;
+        return b;
+    }
 
     double run(double x) noexcept {
         const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
