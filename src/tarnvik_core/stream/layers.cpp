@@ -10,6 +10,7 @@
 
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/numbers.hpp"
+#include "tarnvik_core/stream/layers/layer_pool.hpp"
 #include "tarnvik_core/stream/room.hpp"
 
 namespace tarnvik_core::stream::layers {
@@ -109,12 +110,13 @@ void Voice::drop_queued_notes() {
 
 // [section] slot operations
 
-LayerMix::LayerMix(double rate) : rate_(rate) {
+LayerMix::LayerMix(double rate) : rate_(rate), pool_(&layer_pool::POOL()) {
     ringing_.reserve(8);
     halls_.reserve(SLOTS + 4);
     feeds_.reserve(SLOTS + 8);
     hall_use_.reserve(SLOTS + 4);
     jobs_.reserve(SLOTS + 8);
+    buffers_.reserve(2 * (SLOTS + 8));
     failures_.reserve(SLOTS + 8);
 }
 
@@ -178,6 +180,7 @@ void LayerMix::set(std::size_t slot, std::unique_ptr<Engine> engine, const Layer
     fresh.settings = settings;
     fresh.silenced = was_silenced;
     layers_[slot] = std::move(fresh);
+    grow_buffers();
 }
 
 void LayerMix::release_all(Voice& voice, std::uint16_t mask) {
@@ -227,6 +230,17 @@ void LayerMix::retire(std::size_t slot, bool hard) {
     }
     ringing_.push_back(std::move(r));
     cut_ringing();
+    grow_buffers();
+}
+
+// A buffer pair for every layer and ringing engine, made when they arrive, so
+// that rendering a block or piece finds them all.
+void LayerMix::grow_buffers() {
+    const std::size_t entries =
+        ringing_.size() + static_cast<std::size_t>(std::count_if(layers_.begin(), layers_.end(), [](const auto& l) {
+            return l.has_value();
+        }));
+    while (buffers_.size() < 2 * entries) buffers_.emplace_back(BLOCK_FRAMES, 0.0f);
 }
 
 void LayerMix::cut_ringing() {

@@ -37,6 +37,10 @@
 #include "tarnvik_core/stream/engine.hpp"
 #include "tarnvik_core/stream/events.hpp"
 
+namespace tarnvik_core::stream::layers::layer_pool {
+class Pool;
+}
+
 namespace tarnvik_core::stream::layers {
 
 // [section] settings
@@ -238,6 +242,7 @@ private:
     void choose_halls();
     void build_feeds(std::size_t n);
     void render_entries(std::size_t n);
+    void grow_buffers();
     void render_entry(std::size_t entry, std::size_t n);
     void render_parallel_pieces(std::size_t n);
     void render_whole_blocks();
@@ -255,6 +260,9 @@ private:
     std::vector<Ringing> ringing_;  // oldest first
     std::vector<std::optional<Hall>> halls_;
     double rate_;
+    // The process-wide pool for rendering pieces in parallel, made (its threads
+    // started) when the first mixer is built, never on the render thread.
+    layer_pool::Pool* pool_;
     std::uint64_t clock_ = 0;
     std::uint64_t pedal_stamps_ = 0;
     std::uint64_t level_stamps_ = 0;

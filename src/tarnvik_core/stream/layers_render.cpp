@@ -283,7 +283,7 @@ void LayerMix::render_parallel_pieces(std::size_t n) {
         }
         jobs_.push_back(e);
     }
-    layer_pool::Pool& pool = layer_pool::POOL();
+    layer_pool::Pool& pool = *pool_;
     const bool started = pool.start(&LayerMix::pool_job, this, jobs_.size());
     std::size_t next_job = 0;
     for (std::size_t e = 0; e < feeds_.size(); ++e) {
