@@ -268,14 +268,7 @@ bool wanted(const params::Params& params) {
 }
 
 bool live_knob(std::string_view name) {
-    static constexpr std::string_view knobs[] = {
-        "upper_16",  "upper_513", "upper_8",   "upper_4",       "upper_223",       "upper_2",       "upper_135",
-        "upper_113", "upper_1",   "lower_16",  "lower_513",     "lower_8",         "lower_4",       "lower_223",
-        "lower_2",   "lower_135", "lower_113", "lower_1",       "pedal_16",        "pedal_8",       "manuals",
-        "perc",      "perc_third", "perc_fast", "perc_soft",    "vibrato",         "vibrato_upper", "vibrato_lower",
-        "key_click", "leakage",   "drive",     "speaker",       "speaker_speed",   "speaker_balance", "speaker_walls",
-        "speaker_width", "organ_velocity"};
-    return std::find(std::begin(knobs), std::end(knobs), name) != std::end(knobs);
+    return std::ranges::find(params::TONEWHEEL_LIVE_ROWS, name) != params::TONEWHEEL_LIVE_ROWS.end();
 }
 
 }  // namespace tarnvik_core::stream::organ
