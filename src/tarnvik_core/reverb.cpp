@@ -293,9 +293,9 @@ void early_channel(const RoomType& row, const dsp::ReverbSpec& spec, const Geome
                             earliest = std::min(earliest, tau);
 
                             const double sigma = (3e-5 * order + 2e-5) * (1.5 - bright) * rate;
-                            const auto h = static_cast<std::int64_t>(std::ceil(4.0 * sigma));
+                            const auto h = numbers::saturate<std::int64_t>(std::ceil(4.0 * sigma));
                             const double centre = (tau + p) * rate;
-                            const auto at = static_cast<std::int64_t>(std::round(centre));
+                            const auto at = numbers::round_saturate<std::int64_t>(centre);
                             weights.clear();
                             double sum = 0.0;
                             for (std::int64_t k = -(h + 1); k <= h + 1; ++k) {

@@ -5,6 +5,7 @@
 
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/flush_denormals.hpp"
+#include "tarnvik_core/numbers.hpp"
 #include "tarnvik_core/organ/generate.hpp"
 #include "tarnvik_core/organ/rest.hpp"
 #include "tarnvik_core/stream/organ.hpp"
@@ -145,7 +146,7 @@ void OrganEngine::process_piece(std::span<float> left, std::span<float> right) {
 
 bool OrganEngine::idle() const {
     if (!changes_.empty() || any_held()) return false;
-    if (quiet_ < static_cast<uint64_t>(std::floor(0.05 * rate_))) return false;
+    if (quiet_ < numbers::saturate<uint64_t>(std::floor(0.05 * rate_))) return false;
     return !room_ || !room_->busy();
 }
 
