@@ -1,4 +1,6 @@
 #pragma once
+// pipe/: the pipe organ's parts (stops and tunings, wave tables, pipes, wind); stream/pipe plays them.
+//
 // One sounding pipe: one rank of one stop for one key.
 //
 //   attack table ─┐

@@ -1,4 +1,6 @@
 #pragma once
+// stream/: the engines every instrument is played through, the layer mixer, the rooms and the offline render.
+//
 // The one interface through which every sound source is driven.
 //
 //   player / plug-in / offline render ─► Engine ─┬─ LayerMix ─► up to five instrument engines

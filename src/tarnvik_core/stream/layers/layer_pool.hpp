@@ -1,4 +1,6 @@
 #pragma once
+// stream/layers/: the layer mixer's worker threads, for every instrument it layers.
+//
 // The layer pool: the process-wide worker threads on which the layer mixer
 // renders its sounding layers in parallel, in piece mode.
 //
