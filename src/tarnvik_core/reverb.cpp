@@ -361,16 +361,8 @@ Early early_reflections(const RoomType& row, const dsp::ReverbSpec& spec, const 
 void high_pass(std::vector<double>& x, double corner_hz, double rate) {
     const double w_rad = 2.0 * std::numbers::pi * std::min(corner_hz / rate, 0.45);
     // 2 q = sqrt(2) to the last bit.
-    const auto [b0, b1, b2, a1, a2] = biquads::high_pass(w_rad, std::numbers::sqrt2 / 2.0);
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-    for (double& v : x) {
-        const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = v;
-        y2 = y1;
-        y1 = y;
-        v = y;
-    }
+    biquads::Section section{biquads::high_pass(w_rad, std::numbers::sqrt2 / 2.0)};
+    for (double& v : x) v = section.run(v);
 }
 
 Irs room_model(const RoomType& row, const dsp::ReverbSpec& spec, double rate, std::uint64_t seed) {

@@ -65,10 +65,10 @@ RotarySpeaker::RotarySpeaker(uint8_t speed, double balance, double width, double
 
     const double butterworth_q = 1.0 / std::numbers::sqrt2;
     const auto w_rad = [rate](double hz) { return 2.0 * pi * hz / rate; };
-    drum_split_.fill(Biquad::with(biquads::low_pass(w_rad(800.0), butterworth_q)));
-    horn_split_.fill(Biquad::with(biquads::high_pass(w_rad(800.0), butterworth_q)));
-    voicing_ = Biquad::with(biquads::peaking(w_rad(800.0), 0.7, 2.5));
-    horn_top_ = Biquad::with(biquads::low_pass(w_rad(std::min(0.45 * rate, 7000.0)), butterworth_q));
+    drum_split_.fill(biquads::Section{biquads::low_pass(w_rad(800.0), butterworth_q)});
+    horn_split_.fill(biquads::Section{biquads::high_pass(w_rad(800.0), butterworth_q)});
+    voicing_ = biquads::Section{biquads::peaking(w_rad(800.0), 0.7, 2.5)};
+    horn_top_ = biquads::Section{biquads::low_pass(w_rad(std::min(0.45 * rate, 7000.0)), butterworth_q)};
 
     for (size_t i = 0; i < path_count; ++i)
         paths_[i] = Path{std::cos(plans[i].angle), std::sin(plans[i].angle), plans[i].lag_s, 1.0};
@@ -129,13 +129,13 @@ void RotarySpeaker::crossover(double x) noexcept {
 bool RotarySpeaker::at_rest() const noexcept {
     if (resting_) return true;
     if (zeros_written_ <= mask_) return false;
-    const auto still = [](const Biquad& b) {
+    const auto still = [](const biquads::Section& b) {
         return below_hearing(b.x1) && below_hearing(b.x2) && below_hearing(b.y1) && below_hearing(b.y2);
     };
     if (!still(voicing_) || !still(horn_top_)) return false;
-    for (const Biquad& b : drum_split_)
+    for (const biquads::Section& b : drum_split_)
         if (!still(b)) return false;
-    for (const Biquad& b : horn_split_)
+    for (const biquads::Section& b : horn_split_)
         if (!still(b)) return false;
     for (double s : horn_smooth_)
         if (!below_hearing(s)) return false;
@@ -149,8 +149,8 @@ void RotarySpeaker::come_to_rest() noexcept {
     resting_ = true;
     std::fill(horn_line_.begin(), horn_line_.end(), 0.0);
     std::fill(drum_line_.begin(), drum_line_.end(), 0.0);
-    for (Biquad* b : {&voicing_, &horn_top_, &drum_split_[0], &drum_split_[1], &horn_split_[0], &horn_split_[1]})
-        b->x1 = b->x2 = b->y1 = b->y2 = 0.0;
+    for (biquads::Section* b : {&voicing_, &horn_top_, &drum_split_[0], &drum_split_[1], &horn_split_[0], &horn_split_[1]})
+        b->rest();
     horn_smooth_.fill(0.0);
     wall_last_in_.fill(0.0);
     wall_out_.fill(0.0);

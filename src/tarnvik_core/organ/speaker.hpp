@@ -43,34 +43,6 @@ struct Rotor {
     double sin;
 };
 
-// Direct form I, coefficients normalised by a0.
-struct Biquad {
-    double a1 = 0, a2 = 0;
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    double b0 = 0, b1 = 0, b2 = 0;
-
-    // At rest, with a design of biquads.hpp.
-    static Biquad with(const biquads::Coefficients& c) noexcept {
-        Biquad b;
-        b.a1 = c.a1;
-        b.a2 = c.a2;
-        b.b0 = c.b0;
-        b.b1 = c.b1;
-        b.b2 = c.b2;
-        return b;
-    }
-
-    double run(double x) noexcept {
-        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-    bool at_rest() const noexcept { return x1 == 0.0 && x2 == 0.0 && y1 == 0.0 && y2 == 0.0; }
-};
-
 // One way from a rotor to a microphone.
 struct Path {
     double cos;   // of the path's direction seen from the rotor's axis
@@ -164,10 +136,10 @@ private:
     double rate_;
     Rotor horn_;
     Rotor drum_;
-    std::array<Biquad, 2> drum_split_;
-    std::array<Biquad, 2> horn_split_;
-    Biquad voicing_;
-    Biquad horn_top_;
+    std::array<biquads::Section, 2> drum_split_;
+    std::array<biquads::Section, 2> horn_split_;
+    biquads::Section voicing_;
+    biquads::Section horn_top_;
     size_t pos_ = 0;
     size_t mask_;
     std::array<Path, path_count> paths_;
