@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <numbers>
@@ -190,6 +191,23 @@ struct Expect {
 };
 using Step = std::variant<EventKind, int>;  // an event applied now, or frames rendered
 constexpr int RENDER = 64;
+
+TEST(SubtractiveEngine, BothLadderKernelsGiveTheSameSamples) {
+    if (best_kernel() != Kernel::avx2) GTEST_SKIP() << "no AVX2 on this processor";
+    // Stereo unison and a chord: 2 x 3 x 6 = 36 lanes, past the 16 of one call.
+    const params::Params p = sound({{"unison_count", 3}, {"unison_width", 1}, {"filter_resonance", 1.1},
+                                    {"filter_drive", 1}, {"filter_cutoff", 900}});
+    SubtractiveEngine plain_engine(p, RATE, REGULAR, 5), wide(p, RATE, REGULAR, 5);
+    plain_engine.use_kernel(Kernel::plain);
+    wide.use_kernel(Kernel::avx2);
+    for (SubtractiveEngine* e : {&plain_engine, &wide})
+        for (std::uint8_t key : {36, 48, 55, 60, 64, 79}) e->event(key * 7u, EventKind::NoteOn{key, 100});
+    const Out a = play(plain_engine, 6), b = play(wide, 6);
+    ASSERT_EQ(a.left.size(), b.left.size());
+    EXPECT_GT(*std::max_element(a.left.begin(), a.left.end()), 0.01f);
+    EXPECT_EQ(std::memcmp(a.left.data(), b.left.data(), a.left.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(a.right.data(), b.right.data(), a.right.size() * sizeof(float)), 0);
+}
 
 TEST(SubtractiveNotes, SequencesGiveTheseVoices) {
     struct Case {
