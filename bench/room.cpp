@@ -192,12 +192,13 @@ BENCHMARK(Synthesise)->Unit(benchmark::kMillisecond)->Iterations(5);
 void Mac(benchmark::State& state) {
     const std::size_t bins = 1025;
     std::vector<stream::conv::Complex> acc(bins), s(bins, {0.5f, 0.25f}), h(bins, {0.125f, 1.0f});
-    const bool avx2 = state.range(0) != 0;
+    const auto kernel = static_cast<Kernel>(state.range(0));
+    if (kernel == Kernel::avx2 && best_kernel() != kernel) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
     for (auto _ : state) {
-        if (avx2)
-            stream::conv::mac_avx2(acc.data(), s.data(), h.data(), bins);
-        else
-            stream::conv::mac_plain(acc.data(), s.data(), h.data(), bins);
+        stream::conv::mac(kernel, acc.data(), s.data(), h.data(), bins);
         benchmark::DoNotOptimize(acc.data());
     }
 }
@@ -206,10 +207,13 @@ BENCHMARK(Mac)->ArgNames({"avx2"})->Arg(0)->Arg(1);
 void Dot(benchmark::State& state) {
     const std::size_t n = 1024;
     std::vector<float> a(n, 0.5f), b(n, 0.25f);
-    const bool avx2 = state.range(0) != 0;
+    const auto kernel = static_cast<Kernel>(state.range(0));
+    if (kernel == Kernel::avx2 && best_kernel() != kernel) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
     for (auto _ : state) {
-        float d = avx2 ? stream::conv::dot_avx2(a.data(), b.data(), n)
-                       : stream::conv::dot_plain(a.data(), b.data(), n);
+        float d = stream::conv::dot(kernel, a.data(), b.data(), n);
         benchmark::DoNotOptimize(d);
     }
 }
