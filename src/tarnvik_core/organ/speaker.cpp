@@ -10,8 +10,8 @@
 
 #include "tarnvik_core/numbers.hpp"
 #include "tarnvik_core/organ/interpolate.hpp"
-#include "tarnvik_core/random.hpp"
 #include "tarnvik_core/organ/rest.hpp"
+#include "tarnvik_core/random.hpp"
 
 namespace tarnvik_core::organ {
 namespace {

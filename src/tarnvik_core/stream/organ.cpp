@@ -6,8 +6,8 @@
 
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/numbers.hpp"
-#include "tarnvik_core/random.hpp"
 #include "tarnvik_core/params.hpp"
+#include "tarnvik_core/random.hpp"
 
 namespace tarnvik_core::stream::organ {
 namespace {
@@ -168,7 +168,7 @@ void OrganEngine::press(uint64_t t, const Manual& manual, uint8_t key, uint8_t v
     for (uint8_t c = 0; c < contacts_on(m); ++c) {
         uint64_t at = t + frames(spread_ms, rng_.uniform());
         schedule(at, m, k, c, true);
-        const int bounces = static_cast<int>(std::floor(4.0 * rng_.uniform()));
+        const int bounces = numbers::saturate<int>(std::floor(4.0 * rng_.uniform()));
         for (int b = 0; b < bounces; ++b) {
             const uint64_t open = at + std::max<uint64_t>(1, frames(1.0, 0.04 + 0.16 * rng_.uniform()));
             schedule(open, m, k, c, false);

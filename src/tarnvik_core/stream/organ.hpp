@@ -33,9 +33,9 @@
 #include <vector>
 
 #include "tarnvik_core/eq.hpp"
+#include "tarnvik_core/kernel.hpp"
 #include "tarnvik_core/midi.hpp"
 #include "tarnvik_core/organ/drive.hpp"
-#include "tarnvik_core/kernel.hpp"
 #include "tarnvik_core/organ/mixes.hpp"
 #include "tarnvik_core/organ/scanner.hpp"
 #include "tarnvik_core/organ/speaker.hpp"
