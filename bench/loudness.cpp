@@ -18,6 +18,7 @@
 #include "tarnvik_core/limiter.hpp"
 #include "tarnvik_core/loudness.hpp"
 #include "tarnvik_core/loudness_file.hpp"
+#include "tarnvik_core/random.hpp"
 
 namespace {
 
@@ -29,13 +30,10 @@ constexpr std::size_t PIECE = 128;
 // SplitMix64 white noise through a bank of one-pole filters: pink, about -16.5 LUFS.
 std::vector<float> pink(double seconds, std::uint64_t seed) {
     std::vector<float> out(static_cast<std::size_t>(seconds * RATE));
-    std::uint64_t state = seed;
+    random::SplitMix64 rng{seed};
     double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
     for (float& v : out) {
-        std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        const double w = 2.0 * static_cast<double>((z ^ (z >> 31)) >> 11) * 0x1.0p-53 - 1.0;
+        const double w = 2.0 * rng.uniform() - 1.0;
         b0 = 0.99886 * b0 + w * 0.0555179;
         b1 = 0.99332 * b1 + w * 0.0750759;
         b2 = 0.96900 * b2 + w * 0.1538520;

@@ -26,7 +26,7 @@
 namespace {
 
 using tarnvik_core::midi::EventKind;
-using tarnvik_core::organ::Kernel;
+using tarnvik_core::Kernel;
 using tarnvik_core::stream::organ::OrganEngine;
 constexpr double rate = 48000.0;
 constexpr size_t piece = 128;

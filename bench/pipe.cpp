@@ -115,7 +115,7 @@ BENCHMARK(BM_SoundingPipes)->Iterations(20000);
 // The batch renderers alone: 64 noisy pipes in batches of four, one piece at a time.
 void BM_BatchRenderer(benchmark::State& state) {
     const bool avx2 = state.range(0) != 0;
-    if (avx2 && !organ::detail::has_avx2()) {
+    if (avx2 && tarnvik_core::best_kernel() != tarnvik_core::Kernel::avx2) {
         state.SkipWithError("no AVX2 on this processor");
         return;
     }

@@ -117,7 +117,7 @@ void Room(benchmark::State& state) {
     const auto piece = static_cast<std::size_t>(state.range(0));
     const bool silent = state.range(1) != 0;
     stream::room::Room room(six_second_irs(), RATE, 0.3);
-    const bool in_pieces = piece < stream::room::BLOCK;
+    const bool in_pieces = piece < stream::BLOCK_FRAMES;
     measure(state, piece, silent, [&](float* l, float* r, std::size_t n) {
         room.run({l, n}, {r, n}, in_pieces);
     });
@@ -194,12 +194,13 @@ void Mac(benchmark::State& state) {
     std::vector<float> acc(2 * bins), s(2 * bins, 0.5f), h(2 * bins, 0.125f);
     const stream::conv::Spectrum a{acc.data(), acc.data() + bins};
     const stream::conv::ConstSpectrum x{s.data(), s.data() + bins}, y{h.data(), h.data() + bins};
-    const bool avx2 = state.range(0) != 0;
+    const auto kernel = static_cast<Kernel>(state.range(0));
+    if (kernel == Kernel::avx2 && best_kernel() != kernel) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
     for (auto _ : state) {
-        if (avx2)
-            stream::conv::mac_avx2(a, x, y, bins);
-        else
-            stream::conv::mac_plain(a, x, y, bins);
+        stream::conv::mac(kernel, a, x, y, bins);
         benchmark::DoNotOptimize(acc.data());
     }
 }
@@ -208,10 +209,13 @@ BENCHMARK(Mac)->ArgNames({"avx2"})->Arg(0)->Arg(1);
 void Dot(benchmark::State& state) {
     const std::size_t n = 1024;
     std::vector<float> a(n, 0.5f), b(n, 0.25f);
-    const bool avx2 = state.range(0) != 0;
+    const auto kernel = static_cast<Kernel>(state.range(0));
+    if (kernel == Kernel::avx2 && best_kernel() != kernel) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
     for (auto _ : state) {
-        float d = avx2 ? stream::conv::dot_avx2(a.data(), b.data(), n)
-                       : stream::conv::dot_plain(a.data(), b.data(), n);
+        float d = stream::conv::dot(kernel, a.data(), b.data(), n);
         benchmark::DoNotOptimize(d);
     }
 }

@@ -53,14 +53,20 @@ struct Lanes {
     }
 };
 
+// Lanes, then the twin: 0 plain, 1 AVX2.
 void LadderLanes(benchmark::State& state) {
+    const auto kernel = static_cast<tarnvik_core::Kernel>(state.range(1));
+    if (kernel == tarnvik_core::Kernel::avx2 && tarnvik_core::best_kernel() != kernel) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
     Lanes lanes(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        ladders(lanes.lanes);
+        ladders(lanes.lanes, kernel);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(LadderLanes)->Arg(1)->Arg(16);
+BENCHMARK(LadderLanes)->Args({1, 0})->Args({16, 0})->Args({16, 1});
 
 void ChorusPiece(benchmark::State& state) {
     Chorus chorus(0.8, 0.5, 0.5, RATE);

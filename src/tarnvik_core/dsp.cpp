@@ -39,7 +39,7 @@ std::string ReverbSpec::text() const {
 // while it decays 60 dB over `decay`, faded in over (0.02·size + 0.01) s.
 std::vector<double> ReverbSpec::ir(double rate_hz, std::uint64_t seed) const {
     const double rate = rate_hz;
-    reverb::SplitMix64 rng{seed ^ 0x9e3779b97f4a7c15ULL};
+    random::SplitMix64 rng{seed ^ 0x9e3779b97f4a7c15ULL};
     const double e = 0.076 * size + 0.014;
     const double t = predelay + 0.002;
     const std::size_t n = saturate<std::size_t>(std::min(1.1 * decay + predelay + e, 6.0) * rate) + 1;

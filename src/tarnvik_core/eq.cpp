@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "tarnvik_core/biquads.hpp"
 #include "tarnvik_core/numbers.hpp"
 
 // Sections: [section] design · [section] correction · [section] filtering
@@ -32,50 +33,19 @@ double highest_hz(double rate_hz) { return NYQUIST_SHARE * rate_hz; }
 // [section] design
 
 Section Section::design(std::size_t band, double gain_db, double rate_hz) {
-    const double a = std::pow(10.0, gain_db / 40.0);
     const double nyq = highest_hz(rate_hz);
-    Section s{};
-    double a0 = 1.0;
+    double f0 = 0.0;
     if (band == 0 || band == BAND_COUNT - 1) {
-        const double f0 = std::min(nyq, band == 0 ? LOW_SHELF_HZ : HIGH_SHELF_HZ);
-        const double w0 = 2.0 * std::numbers::pi * f0 / rate_hz;
-        const double c = std::cos(w0);
-        const double alpha = std::sin(w0) * 0.5 * std::numbers::sqrt2;  // shelf slope 1
-        const double k = 2.0 * std::sqrt(a) * alpha;
-        if (band == 0) {
-            s.b0 = a * ((a + 1) - (a - 1) * c + k);
-            s.b1 = 2 * a * ((a - 1) - (a + 1) * c);
-            s.b2 = a * ((a + 1) - (a - 1) * c - k);
-            a0 = (a + 1) + (a - 1) * c + k;
-            s.a1 = -2 * ((a - 1) + (a + 1) * c);
-            s.a2 = (a + 1) + (a - 1) * c - k;
-        } else {
-            s.b0 = a * ((a + 1) + (a - 1) * c + k);
-            s.b1 = -2 * a * ((a - 1) + (a + 1) * c);
-            s.b2 = a * ((a + 1) + (a - 1) * c - k);
-            a0 = (a + 1) - (a - 1) * c + k;
-            s.a1 = 2 * ((a - 1) - (a + 1) * c);
-            s.a2 = (a + 1) - (a - 1) * c - k;
-        }
+        f0 = std::min(nyq, band == 0 ? LOW_SHELF_HZ : HIGH_SHELF_HZ);
     } else {
         const double centre = BANDS[band].centre_hz;
-        const double f0 = centre > nyq ? nyq : centre;
-        const double w0 = 2.0 * std::numbers::pi * f0 / rate_hz;
-        const double c = std::cos(w0);
-        const double alpha = std::sin(w0) / (2.0 * PEAK_Q);
-        s.b0 = 1 + alpha * a;
-        s.b1 = -2 * c;
-        s.b2 = 1 - alpha * a;
-        a0 = 1 + alpha / a;
-        s.a1 = -2 * c;
-        s.a2 = 1 - alpha / a;
+        f0 = centre > nyq ? nyq : centre;
     }
-    s.a1 /= a0;
-    s.a2 /= a0;
-    s.b0 /= a0;
-    s.b1 /= a0;
-    s.b2 /= a0;
-    return s;
+    const double w_rad = 2.0 * std::numbers::pi * f0 / rate_hz;
+    const biquads::Coefficients c = band == 0                ? biquads::low_shelf(w_rad, gain_db)
+                                    : band == BAND_COUNT - 1 ? biquads::high_shelf(w_rad, gain_db)
+                                                             : biquads::peaking(w_rad, PEAK_Q, gain_db);
+    return Section{c.a1, c.a2, c.b0, c.b1, c.b2};
 }
 
 double Section::response_db(double hz, double rate_hz) const {

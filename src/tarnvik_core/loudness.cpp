@@ -9,6 +9,7 @@
 #include <limits>
 #include <numbers>
 
+#include "tarnvik_core/biquads.hpp"
 #include "tarnvik_core/numbers.hpp"
 
 // Sections: [section] K-weighting · [section] integrated loudness · [section] true peak
@@ -20,17 +21,12 @@ constexpr double MINUS_INFINITY = -std::numeric_limits<double>::infinity();
 
 // [section] K-weighting
 
-// One second-order section, coefficients divided by a0, run in transposed
-// direct form II.
-struct Biquad {
-    double b0, b1, b2, a1, a2;
-};
-
+// One second-order section's state, run in transposed direct form II.
 struct BiquadState {
     double s1 = 0.0, s2 = 0.0;
 };
 
-inline double run(const Biquad& f, BiquadState& s, double x) noexcept {
+inline double run(const biquads::Coefficients& f, BiquadState& s, double x) noexcept {
     const double y = f.b0 * x + s.s1;
     s.s1 = f.b1 * x - f.a1 * y + s.s2;
     s.s2 = f.b2 * x - f.a2 * y;
@@ -41,8 +37,8 @@ inline double run(const Biquad& f, BiquadState& s, double x) noexcept {
 // head's effect) and its RLB high pass at 38 Hz, given as pi times the corner
 // frequency so that K = tan(c / rate) designs them for any rate.
 struct KWeighting {
-    Biquad shelf;
-    Biquad high_pass;
+    biquads::Coefficients shelf;
+    biquads::Coefficients high_pass;
 
     static KWeighting at(double rate_hz) noexcept {
         KWeighting k{};

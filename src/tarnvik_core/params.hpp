@@ -58,6 +58,11 @@ extern const std::array<std::string_view, 104> SISTER_NAMES;
 // order, before it measures a sound: its result must not depend on them.
 extern const std::array<std::string_view, 17> DYNAMICS_RESET_ROWS;
 
+// The rows the tonewheel organ takes live, without a rebuild: its drawbars,
+// percussion, vibrato, click, leakage, drive and speaker. Any other changed row
+// rebuilds the engine.
+extern const std::array<std::string_view, 37> TONEWHEEL_LIVE_ROWS;
+
 // [section] parameter set
 
 // Eight bars of a per-key curve, one for each of the keys C1, C2, ..., C8.

@@ -263,6 +263,18 @@ constexpr std::string_view RESET_LIST[] = {
 }  // namespace
 constinit const std::array<std::string_view, 17> DYNAMICS_RESET_ROWS = std::to_array(RESET_LIST);
 
+// [section] tonewheel organ's live rows
+namespace {
+constexpr std::string_view TONEWHEEL_LIVE_LIST[] = {
+    "upper_16",  "upper_513", "upper_8",   "upper_4",       "upper_223",       "upper_2",       "upper_135",
+    "upper_113", "upper_1",   "lower_16",  "lower_513",     "lower_8",         "lower_4",       "lower_223",
+    "lower_2",   "lower_135", "lower_113", "lower_1",       "pedal_16",        "pedal_8",       "manuals",
+    "perc",      "perc_third", "perc_fast", "perc_soft",    "vibrato",         "vibrato_upper", "vibrato_lower",
+    "key_click", "leakage",   "drive",     "speaker",       "speaker_speed",   "speaker_balance", "speaker_walls",
+    "speaker_width", "organ_velocity"};
+}  // namespace
+constinit const std::array<std::string_view, 37> TONEWHEEL_LIVE_ROWS = std::to_array(TONEWHEEL_LIVE_LIST);
+
 // [section] compile-time checks
 namespace {
 
@@ -304,6 +316,18 @@ constexpr bool name_sets_are_disjoint() {
     return std::ranges::all_of(RESET_LIST, is_row);
 }
 static_assert(name_sets_are_disjoint(), "rows, aliases and sister-edition names are disjoint");
+
+// A misspelt live row would silently turn a live change into a rebuild.
+constexpr bool live_rows_are_rows() {
+    for (std::size_t i = 0; i < std::size(TONEWHEEL_LIVE_LIST); ++i) {
+        if (!is_row(TONEWHEEL_LIVE_LIST[i])) return false;
+        for (std::size_t j = i + 1; j < std::size(TONEWHEEL_LIVE_LIST); ++j) {
+            if (TONEWHEEL_LIVE_LIST[j] == TONEWHEEL_LIVE_LIST[i]) return false;
+        }
+    }
+    return true;
+}
+static_assert(live_rows_are_rows(), "the tonewheel organ's live rows are rows, each once");
 
 }  // namespace
 }  // namespace tarnvik_core::params

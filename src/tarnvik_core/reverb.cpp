@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "tarnvik_core/biquads.hpp"
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/fft.hpp"
 #include "tarnvik_core/numbers.hpp"
@@ -156,7 +157,7 @@ private:
 // Random complex amplitudes on the shape's bins (bins 0 and size/2 stay 0), then
 // the unscaled inverse real transform; the first n of the samples returned are
 // the noise.
-const double* noise(const BandShape& shape, SplitMix64& rng, NoiseWork& work) {
+const double* noise(const BandShape& shape, random::SplitMix64& rng, NoiseWork& work) {
     const std::size_t half = shape.size / 2;
     std::complex<double>* spectrum = work.bins(half + 1);
     std::fill_n(spectrum, half + 1, std::complex<double>{});
@@ -172,7 +173,7 @@ const double* noise(const BandShape& shape, SplitMix64& rng, NoiseWork& work) {
 
 }  // namespace
 
-std::vector<double> band_noise(SplitMix64& rng, std::size_t n, double rate_hz, std::size_t band) {
+std::vector<double> band_noise(random::SplitMix64& rng, std::size_t n, double rate_hz, std::size_t band) {
     NoiseWork work;
     const double* x = noise(band_shape(n, rate_hz, band), rng, work);
     return std::vector<double>(x, x + n);
@@ -262,7 +263,7 @@ void early_channel(const RoomType& row, const dsp::ReverbSpec& spec, const Geome
     buffer.assign(length, 0.0);
     double energy = 0.0;
     double earliest = std::numeric_limits<double>::infinity();
-    SplitMix64 rng{(seed ^ 0x9e3779b99beb7c15ULL) ^ static_cast<std::uint64_t>(256 * source + m)};
+    random::SplitMix64 rng{(seed ^ 0x9e3779b99beb7c15ULL) ^ static_cast<std::uint64_t>(256 * source + m)};
     const Point s = g.source[source];
     const Point mic = g.mic[m];
     const double side = m == 0 ? -1.0 : 1.0;
@@ -292,9 +293,9 @@ void early_channel(const RoomType& row, const dsp::ReverbSpec& spec, const Geome
                             earliest = std::min(earliest, tau);
 
                             const double sigma = (3e-5 * order + 2e-5) * (1.5 - bright) * rate;
-                            const auto h = static_cast<std::int64_t>(std::ceil(4.0 * sigma));
+                            const auto h = numbers::saturate<std::int64_t>(std::ceil(4.0 * sigma));
                             const double centre = (tau + p) * rate;
-                            const auto at = static_cast<std::int64_t>(std::round(centre));
+                            const auto at = numbers::round_saturate<std::int64_t>(centre);
                             weights.clear();
                             double sum = 0.0;
                             for (std::int64_t k = -(h + 1); k <= h + 1; ++k) {
@@ -358,24 +359,10 @@ Early early_reflections(const RoomType& row, const dsp::ReverbSpec& spec, const 
 
 // The second-order high-pass of the Audio EQ Cookbook, Q = 1/sqrt(2), in place.
 void high_pass(std::vector<double>& x, double corner_hz, double rate) {
-    const double w = 2.0 * std::numbers::pi * std::min(corner_hz / rate, 0.45);
-    const double alpha = std::sin(w) / std::sqrt(2.0);
-    const double cw = std::cos(w);
-    const double a0 = 1.0 + alpha;
-    const double b0 = (1.0 + cw) / 2.0 / a0;
-    const double b1 = -(1.0 + cw) / a0;
-    const double b2 = b0;
-    const double a1 = -2.0 * cw / a0;
-    const double a2 = (1.0 - alpha) / a0;
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-    for (double& v : x) {
-        const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = v;
-        y2 = y1;
-        y1 = y;
-        v = y;
-    }
+    const double w_rad = 2.0 * std::numbers::pi * std::min(corner_hz / rate, 0.45);
+    // 2 q = sqrt(2) to the last bit.
+    biquads::Section section{biquads::high_pass(w_rad, std::numbers::sqrt2 / 2.0)};
+    for (double& v : x) v = section.run(v);
 }
 
 Irs room_model(const RoomType& row, const dsp::ReverbSpec& spec, double rate, std::uint64_t seed) {
@@ -416,7 +403,7 @@ Irs room_model(const RoomType& row, const dsp::ReverbSpec& spec, double rate, st
     std::array<std::vector<double>, 4> tail;
     for (auto& t : tail) t.assign(length, 0.0);
     const auto& coherence = row.plate ? PLATE_COHERENCE : ROOM_COHERENCE;
-    SplitMix64 rngs[2] = {{seed ^ 0x9e3779b9055b7c15ULL}, {seed ^ 0x9e3779b9055b6c15ULL}};
+    random::SplitMix64 rngs[2] = {{seed ^ 0x9e3779b9055b7c15ULL}, {seed ^ 0x9e3779b9055b6c15ULL}};
     NoiseWork work_x, work_y;
     std::vector<double> envelope;
     for (std::size_t b = 0; b < 9; ++b) {

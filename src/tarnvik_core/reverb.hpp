@@ -16,7 +16,7 @@
 // process-wide memory cache (6 entries, first in first out) and in the disk
 // cache (store "quorzel-rooms").
 //
-// Sections: [section] room types · [section] random numbers · [section] responses
+// Sections: [section] room types · [section] responses
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tarnvik_core/dsp.hpp"
+#include "tarnvik_core/random.hpp"
 
 namespace tarnvik_core::reverb {
 
@@ -52,28 +53,6 @@ struct RoomType {
 
 // Rows 1..28 (reverb_character r is ROOM_TYPES[r - 1]); row numbers never change.
 extern const std::array<RoomType, 28> ROOM_TYPES;
-
-// [section] random numbers
-
-// SplitMix64: every draw adds the golden-ratio step and returns the finaliser.
-struct SplitMix64 {
-    std::uint64_t state;
-
-    std::uint64_t next() noexcept {
-        state += 0x9e3779b97f4a7c15ULL;
-        std::uint64_t z = state;
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    // In [0, 1).
-    double uniform() noexcept { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-    // Four uniforms summed and centred: mean 0, variance close to 1.
-    double normal() noexcept {
-        const double u1 = uniform(), u2 = uniform(), u3 = uniform(), u4 = uniform();
-        return (u1 + u2 + u3 + u4) * 1.732 - 3.464;
-    }
-};
 
 // [section] responses
 
@@ -100,7 +79,7 @@ Irs synthesise(const dsp::ReverbSpec& spec, double rate_hz, std::uint64_t seed);
 std::array<double, 9> band_rt(const RoomType& row, double decay, double brightness);
 
 // n samples of noise limited to octave band `band` (0..8), drawn from `rng`.
-std::vector<double> band_noise(SplitMix64& rng, std::size_t n, double rate_hz, std::size_t band);
+std::vector<double> band_noise(random::SplitMix64& rng, std::size_t n, double rate_hz, std::size_t band);
 
 // The disk cache's key text and entry data of a response.
 std::string disk_key(const dsp::ReverbSpec& spec, double rate_hz, std::uint64_t seed);

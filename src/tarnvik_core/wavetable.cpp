@@ -34,7 +34,7 @@ double sine_amplitude(int n) { return n == 1 ? 1.0 : 0.0; }
 
 Spectrum classic(double h) {
     double s = 3.0 * h;
-    int stage = std::min(static_cast<int>(std::floor(s)), 2);
+    int stage = std::min(numbers::saturate<int>(std::floor(s)), 2);
     double f = s - stage;
     Spectrum out{};
     for (int n = 1; n < BINS; ++n) {
@@ -61,7 +61,7 @@ Spectrum vowels(double h) {
     static constexpr double FORMANTS[5][3] = {
         {300, 870, 2240}, {570, 840, 2410}, {730, 1090, 2440}, {530, 1840, 2480}, {270, 2290, 3010}};
     double s = 4.0 * h;
-    int row = std::min(static_cast<int>(std::floor(s)), 3);
+    int row = std::min(numbers::saturate<int>(std::floor(s)), 3);
     double f = s - row;
     double formant[3];
     for (int k = 0; k < 3; ++k) formant[k] = (1.0 - f) * FORMANTS[row][k] + f * FORMANTS[row + 1][k];
@@ -169,7 +169,7 @@ int level_for(float increment, float rate_hz) noexcept {
     float k = std::min(0.45f * rate_hz, 20000.0f) / std::max(frequency, 1.0f);
     if (k >= 512.0f) return 0;
     if (!(k >= 2.0f)) return 9;
-    return std::min(9, static_cast<int>(std::ceil(std::log2(512.0f / k))));
+    return std::min(9, numbers::saturate<int>(std::ceil(std::log2(512.0f / k))));
 }
 
 float read(const Wavetable* table, int level, float position, float phase) noexcept {
@@ -177,7 +177,7 @@ float read(const Wavetable* table, int level, float position, float phase) noexc
     const WaveLevel& l = table->levels[std::clamp(level, 0, LEVELS - 1)];
     float clamped = numbers::clamp_number(position, 0.0f, 1.0f, 0.0f);
     float t = clamped * 31.0f;
-    int a = std::min(static_cast<int>(t), 30);
+    int a = std::min(numbers::saturate<int>(t), 30);
     float f = t - static_cast<float>(a);
     int n = l.size;
     float s = phase * static_cast<float>(n);

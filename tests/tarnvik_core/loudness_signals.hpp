@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "tarnvik_core/random.hpp"
+
 namespace tarnvik_core::loudness::signals {
 
 struct Stereo {
@@ -27,23 +29,18 @@ inline std::vector<float> sine(double hz, double amplitude, double seconds, doub
     return out;
 }
 
-// SplitMix64: repeatable noise for a given seed.
+// Repeatable noise for a given seed.
 class Noise {
 public:
-    explicit Noise(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
+    explicit Noise(std::uint64_t seed) : rng_{seed} {}
+    std::uint64_t next() { return rng_.next(); }
     // Uniform in [0, 1).
-    double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+    double uniform() { return rng_.uniform(); }
     // Uniform in [-1, 1).
     double bipolar() { return 2.0 * uniform() - 1.0; }
 
 private:
-    std::uint64_t state_;
+    random::SplitMix64 rng_;
 };
 
 inline std::vector<float> white(double amplitude, double seconds, double rate_hz, std::uint64_t seed) {

@@ -108,7 +108,7 @@ TEST(BandTimes, BrightnessKeepsOrShortensTheHighs) {
 
 TEST(BandNoise, StaysInItsOctaves) {
     const double rate = 48000.0;
-    SplitMix64 rng{123};
+    random::SplitMix64 rng{123};
     const std::size_t n = 16384;
     const auto x = band_noise(rng, n, rate, 4);  // 1 kHz
     ASSERT_EQ(x.size(), n);
@@ -124,7 +124,7 @@ TEST(BandNoise, StaysInItsOctaves) {
     };
     EXPECT_GT(level(1000.0), 20.0 * level(8000.0));
     EXPECT_GT(level(1000.0), 20.0 * level(100.0));
-    SplitMix64 again{123};
+    random::SplitMix64 again{123};
     EXPECT_EQ(band_noise(again, n, rate, 4), x);
 }
 

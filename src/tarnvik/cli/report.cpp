@@ -47,7 +47,7 @@ std::string load_report_json(std::span<const tarnvik_core::stream::BlockCost> bl
         list.push_back(std::move(one));
     }
     Ordered doc;
-    doc["block_seconds"] = 1024.0 / static_cast<double>(rate);
+    doc["block_seconds"] = static_cast<double>(tarnvik_core::stream::BLOCK_FRAMES) / static_cast<double>(rate);
     doc["blocks"] = std::move(list);
     return doc.dump(-1, ' ', false, Ordered::error_handler_t::replace);
 }

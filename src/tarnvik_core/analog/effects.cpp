@@ -11,7 +11,7 @@ namespace {
 // Linear interpolation at the fractional index d of a line of length n.
 inline float tap(const std::vector<float>& line, float d) noexcept {
     const size_t n = line.size();
-    size_t j = d > 0.0f ? static_cast<size_t>(d) : 0;
+    const size_t j = numbers::saturate<size_t>(d);  // below 0 and NaN: 0
     float t = d - static_cast<float>(j);
     float a = line[j % n];
     return a + (line[(j + 1) % n] - a) * t;
@@ -29,7 +29,7 @@ double note_beats(double sync) noexcept {
 }
 
 Chorus::Chorus(double rate_hz, double depth, double mix, double sample_rate)
-    : left_line_(static_cast<size_t>(std::floor(0.03 * sample_rate)) + 4),
+    : left_line_(numbers::saturate<size_t>(std::floor(0.03 * sample_rate)) + 4),
       right_line_(left_line_.size()),
       step_(static_cast<float>(rate_hz / sample_rate)),
       base_(static_cast<float>(0.008 * sample_rate)),
@@ -54,7 +54,7 @@ void Chorus::process(std::span<float> left, std::span<float> right) noexcept {
 }
 
 Echo::Echo(double time_s, double feedback, double mix, bool ping_pong, double sample_rate)
-    : left_line_(static_cast<size_t>(std::floor(2.5 * sample_rate)) + 4),
+    : left_line_(numbers::saturate<size_t>(std::floor(2.5 * sample_rate)) + 4),
       right_line_(left_line_.size()),
       current_(static_cast<float>(numbers::clamp_number(time_s, 0.001, 2.5, 0.001) * sample_rate)),
       target_(current_),

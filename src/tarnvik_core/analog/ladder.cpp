@@ -5,15 +5,6 @@
 #include "tarnvik_core/fatal.hpp"
 
 namespace tarnvik_core::analog {
-namespace {
-
-bool has_avx2() noexcept {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
-
-}  // namespace
-
 void ladder_plain(LadderLane& lane) noexcept {
     const size_t n = lane.x.size();
     if (lane.g.size() < n || lane.res.size() < n) fatal("ladder lane: coefficients shorter than its samples");
@@ -54,8 +45,8 @@ void ladder_plain(LadderLane& lane) noexcept {
     st.shaped[0] = S0; st.shaped[1] = S1; st.shaped[2] = S2;
 }
 
-void ladders(std::span<std::optional<LadderLane>> lanes) noexcept {
-    if (has_avx2() && lanes.size() >= 2) {
+void ladders(std::span<std::optional<LadderLane>> lanes, Kernel kernel) noexcept {
+    if (kernel == Kernel::avx2 && lanes.size() >= 2) {
         for (size_t first = 0; first < lanes.size(); first += 16) {
             auto group = lanes.subspan(first, std::min<size_t>(16, lanes.size() - first));
             for (const auto& lane : group) {

@@ -17,6 +17,8 @@
 #include <optional>
 #include <span>
 
+#include "tarnvik_core/kernel.hpp"
+
 namespace tarnvik_core::analog {
 
 // One lane's state, zero when a voice starts.
@@ -37,15 +39,16 @@ struct LadderLane {
     std::span<const float> res;
 };
 
-// Filters every present lane in place. A lane whose `g` or `res` is shorter
+// Filters every present lane in place, with the AVX2 kernels when `kernel`
+// says so and there are two lanes or more. A lane whose `g` or `res` is shorter
 // than its `x` ends the program.
-void ladders(std::span<std::optional<LadderLane>> lanes) noexcept;
+void ladders(std::span<std::optional<LadderLane>> lanes, Kernel kernel) noexcept;
 
 // The one-lane loop that defines the filter's values.
 void ladder_plain(LadderLane& lane) noexcept;
 
 // The vector kernels: `vectors` is 1 (up to 8 lanes) or 2 (up to 16 lanes).
-// Defined in ladder_avx2.cpp; call only when the processor has AVX2.
+// Defined in ladder_avx2.cpp; call only when `best_kernel()` is AVX2.
 void ladders_avx2(std::span<std::optional<LadderLane>> group, int vectors) noexcept;
 
 // The saturating curve.

@@ -1,4 +1,6 @@
 #pragma once
+// analog/: the synthesizer's parts (oscillators, ladder filter, effects, their tables); stream/subtractive plays them.
+//
 // The synthesizer's analog-style oscillator without aliasing.
 //
 //   phase 0..1 ─► naive saw / pulse / sine ─┐

@@ -22,7 +22,7 @@
 #include <span>
 #include <vector>
 
-#include "tarnvik_core/organ/kernel.hpp"
+#include "tarnvik_core/kernel.hpp"
 
 namespace tarnvik_core::organ {
 

@@ -6,7 +6,7 @@
 // bus samples may differ in the last bits.
 #include <cstddef>
 
-#include "tarnvik_core/organ/kernel.hpp"
+#include "tarnvik_core/kernel.hpp"
 #include "tarnvik_core/organ/mixes.hpp"
 #include "tarnvik_core/organ/wheels.hpp"
 

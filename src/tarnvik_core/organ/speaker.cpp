@@ -1,6 +1,6 @@
 #include "tarnvik_core/organ/speaker.hpp"
 
-// Sections: [section] filters · [section] building and settings · [section] rotors
+// Sections: [section] building and settings · [section] rotors
 //           · [section] paths and microphones · [section] run
 
 #include <algorithm>
@@ -10,8 +10,8 @@
 
 #include "tarnvik_core/numbers.hpp"
 #include "tarnvik_core/organ/interpolate.hpp"
-#include "tarnvik_core/organ/random.hpp"
 #include "tarnvik_core/organ/rest.hpp"
+#include "tarnvik_core/random.hpp"
 
 namespace tarnvik_core::organ {
 namespace {
@@ -43,51 +43,6 @@ double target_speed(const Rotor& rotor, uint8_t speed) noexcept {
 
 }  // namespace
 
-// [section] filters
-
-Biquad Biquad::low_pass(double hz, double q, double rate) noexcept {
-    const double w = 2.0 * pi * hz / rate;
-    const double cw = std::cos(w);
-    const double alpha = std::sin(w) / (2.0 * q);
-    const double a0 = 1.0 + alpha;
-    Biquad b;
-    b.b0 = (1.0 - cw) / 2.0 / a0;
-    b.b1 = (1.0 - cw) / a0;
-    b.b2 = (1.0 - cw) / 2.0 / a0;
-    b.a1 = -2.0 * cw / a0;
-    b.a2 = (1.0 - alpha) / a0;
-    return b;
-}
-
-Biquad Biquad::high_pass(double hz, double q, double rate) noexcept {
-    const double w = 2.0 * pi * hz / rate;
-    const double cw = std::cos(w);
-    const double alpha = std::sin(w) / (2.0 * q);
-    const double a0 = 1.0 + alpha;
-    Biquad b;
-    b.b0 = (1.0 + cw) / 2.0 / a0;
-    b.b1 = -(1.0 + cw) / a0;
-    b.b2 = (1.0 + cw) / 2.0 / a0;
-    b.a1 = -2.0 * cw / a0;
-    b.a2 = (1.0 - alpha) / a0;
-    return b;
-}
-
-Biquad Biquad::peaking(double hz, double q, double gain_db, double rate) noexcept {
-    const double w = 2.0 * pi * hz / rate;
-    const double cw = std::cos(w);
-    const double alpha = std::sin(w) / (2.0 * q);
-    const double a = std::pow(10.0, gain_db / 40.0);
-    const double a0 = 1.0 + alpha / a;
-    Biquad b;
-    b.b0 = (1.0 + alpha * a) / a0;
-    b.b1 = -2.0 * cw / a0;
-    b.b2 = (1.0 - alpha * a) / a0;
-    b.a1 = -2.0 * cw / a0;
-    b.a2 = (1.0 - alpha / a) / a0;
-    return b;
-}
-
 // [section] building and settings
 
 RotarySpeaker::RotarySpeaker(uint8_t speed, double balance, double width, double rate, uint64_t seed)
@@ -100,19 +55,20 @@ RotarySpeaker::RotarySpeaker(uint8_t speed, double balance, double width, double
     drum_line_.assign(length + guard, 0.0);
     mask_ = length - 1;
 
-    uint64_t rng = seed ^ 0x806667b921a77c14ull;
-    const double horn_angle = uniform(rng) * two_pi;
-    const double drum_angle = uniform(rng) * two_pi;
+    random::SplitMix64 rng{seed ^ 0x806667b921a77c14ull};
+    const double horn_angle = rng.uniform() * two_pi;
+    const double drum_angle = rng.uniform() * two_pi;
     horn_ = Rotor{horn_angle, 0.0, 0.8, 6.7, 0.32, 0.45, std::cos(horn_angle), std::sin(horn_angle)};
     drum_ = Rotor{drum_angle, 0.0, 0.67, 5.7, 1.5, 1.9, std::cos(drum_angle), std::sin(drum_angle)};
     horn_.speed = target_speed(horn_, speed);  // no spin-up
     drum_.speed = target_speed(drum_, speed);
 
     const double butterworth_q = 1.0 / std::numbers::sqrt2;
-    drum_split_.fill(Biquad::low_pass(800.0, butterworth_q, rate));
-    horn_split_.fill(Biquad::high_pass(800.0, butterworth_q, rate));
-    voicing_ = Biquad::peaking(800.0, 0.7, 2.5, rate);
-    horn_top_ = Biquad::low_pass(std::min(0.45 * rate, 7000.0), butterworth_q, rate);
+    const auto w_rad = [rate](double hz) { return 2.0 * pi * hz / rate; };
+    drum_split_.fill(biquads::Section{biquads::low_pass(w_rad(800.0), butterworth_q)});
+    horn_split_.fill(biquads::Section{biquads::high_pass(w_rad(800.0), butterworth_q)});
+    voicing_ = biquads::Section{biquads::peaking(w_rad(800.0), 0.7, 2.5)};
+    horn_top_ = biquads::Section{biquads::low_pass(w_rad(std::min(0.45 * rate, 7000.0)), butterworth_q)};
 
     for (size_t i = 0; i < path_count; ++i)
         paths_[i] = Path{std::cos(plans[i].angle), std::sin(plans[i].angle), plans[i].lag_s, 1.0};
@@ -173,13 +129,13 @@ void RotarySpeaker::crossover(double x) noexcept {
 bool RotarySpeaker::at_rest() const noexcept {
     if (resting_) return true;
     if (zeros_written_ <= mask_) return false;
-    const auto still = [](const Biquad& b) {
+    const auto still = [](const biquads::Section& b) {
         return below_hearing(b.x1) && below_hearing(b.x2) && below_hearing(b.y1) && below_hearing(b.y2);
     };
     if (!still(voicing_) || !still(horn_top_)) return false;
-    for (const Biquad& b : drum_split_)
+    for (const biquads::Section& b : drum_split_)
         if (!still(b)) return false;
-    for (const Biquad& b : horn_split_)
+    for (const biquads::Section& b : horn_split_)
         if (!still(b)) return false;
     for (double s : horn_smooth_)
         if (!below_hearing(s)) return false;
@@ -193,8 +149,8 @@ void RotarySpeaker::come_to_rest() noexcept {
     resting_ = true;
     std::fill(horn_line_.begin(), horn_line_.end(), 0.0);
     std::fill(drum_line_.begin(), drum_line_.end(), 0.0);
-    for (Biquad* b : {&voicing_, &horn_top_, &drum_split_[0], &drum_split_[1], &horn_split_[0], &horn_split_[1]})
-        b->x1 = b->x2 = b->y1 = b->y2 = 0.0;
+    for (biquads::Section* b : {&voicing_, &horn_top_, &drum_split_[0], &drum_split_[1], &horn_split_[0], &horn_split_[1]})
+        b->rest();
     horn_smooth_.fill(0.0);
     wall_last_in_.fill(0.0);
     wall_out_.fill(0.0);

@@ -27,7 +27,8 @@
 #include <span>
 #include <vector>
 
-#include "tarnvik_core/organ/kernel.hpp"
+#include "tarnvik_core/biquads.hpp"
+#include "tarnvik_core/kernel.hpp"
 
 namespace tarnvik_core::organ {
 
@@ -40,27 +41,6 @@ struct Rotor {
     double fall_tau;  // seconds, toward a lower or equal one
     double cos;       // of the angle
     double sin;
-};
-
-// Direct form I, coefficients normalised by a0.
-struct Biquad {
-    double a1 = 0, a2 = 0;
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    double b0 = 0, b1 = 0, b2 = 0;
-
-    static Biquad low_pass(double hz, double q, double rate) noexcept;
-    static Biquad high_pass(double hz, double q, double rate) noexcept;
-    static Biquad peaking(double hz, double q, double gain_db, double rate) noexcept;
-
-    double run(double x) noexcept {
-        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-    bool at_rest() const noexcept { return x1 == 0.0 && x2 == 0.0 && y1 == 0.0 && y2 == 0.0; }
 };
 
 // One way from a rotor to a microphone.
@@ -172,10 +152,10 @@ private:
     double rate_;
     Rotor horn_;
     Rotor drum_;
-    std::array<Biquad, 2> drum_split_;
-    std::array<Biquad, 2> horn_split_;
-    Biquad voicing_;
-    Biquad horn_top_;
+    std::array<biquads::Section, 2> drum_split_;
+    std::array<biquads::Section, 2> horn_split_;
+    biquads::Section voicing_;
+    biquads::Section horn_top_;
     size_t pos_ = 0;
     size_t mask_;
     std::array<Path, path_count> paths_;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "tarnvik_core/organ/random.hpp"
+#include "tarnvik_core/random.hpp"
 
 namespace tarnvik_core::organ {
 namespace {
@@ -29,7 +29,7 @@ double Wheels::frequency(int wheel) noexcept {
 }
 
 Wheels::Wheels(double rate, uint64_t seed) {
-    uint64_t rng = seed ^ 0xea06e7922a9a6092ull;
+    random::SplitMix64 rng{seed ^ 0xea06e7922a9a6092ull};
     for (size_t s = 0; s < slots; ++s) {
         cos_step[s] = 1.0;
         cos_now[s] = 1.0;
@@ -37,7 +37,7 @@ Wheels::Wheels(double rate, uint64_t seed) {
     for (size_t s = 0; s < count; ++s) {
         const double f = frequency(static_cast<int>(s) + 1);
         // Every wheel takes its draw, so the others keep their angles at any rate.
-        const double angle = uniform(rng);
+        const double angle = rng.uniform();
         // A wheel near the Nyquist frequency would alias or, standing still,
         // add a constant: it is silent instead.
         if (f < 0.45 * rate) {

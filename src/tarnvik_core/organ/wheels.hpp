@@ -1,4 +1,6 @@
 #pragma once
+// organ/: the tonewheel organ's parts (wheels, mixes, vibrato, drive, rotating speaker); stream/organ plays them.
+//
 // The tonewheels: 91 sine generators on one motor-driven shaft, turning all
 // the time whether keys are down or not.
 //

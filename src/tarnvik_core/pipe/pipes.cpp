@@ -276,16 +276,11 @@ void side_plain(Pipe* const* batch, const Pair* const* pairs, std::size_t count,
     if (k < count) render_lanes<1>(batch + k, pairs + k, pitch, level, l, r, frames);
 }
 
-bool has_avx2() noexcept {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-}
-
 }  // namespace detail
 
 void run_side(std::span<Pipe> pipes, std::span<const std::size_t> which, Tables& tables,
               std::span<const double> pitch, std::span<const double> level, std::span<double> l,
-              std::span<double> r) {
+              std::span<double> r, Kernel kernel) {
     const std::size_t frames = l.size();
     if (which.empty() || which.size() > SIDE) fatal("a pipe batch holds 1 to 4 pipes");
     if (pitch.size() < frames || level.size() < frames || r.size() < frames) {
@@ -299,7 +294,7 @@ void run_side(std::span<Pipe> pipes, std::span<const std::size_t> which, Tables&
         pairs[k] = &tables.pair(batch[k]->stop, batch[k]->rank, batch[k]->key);
         check_pair(*pairs[k]);
     }
-    if (detail::has_avx2()) {
+    if (kernel == Kernel::avx2) {
         detail::side_avx2(batch, pairs, which.size(), pitch.data(), level.data(), l.data(), r.data(), frames);
     } else {
         detail::side_plain(batch, pairs, which.size(), pitch.data(), level.data(), l.data(), r.data(), frames);

@@ -1,4 +1,6 @@
 #pragma once
+// pipe/: the pipe organ's parts (stops and tunings, wave tables, pipes, wind); stream/pipe plays them.
+//
 // One sounding pipe: one rank of one stop for one key.
 //
 //   attack table ─┐
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <span>
 
+#include "tarnvik_core/kernel.hpp"
 #include "tarnvik_core/pipe/tables.hpp"
 #include "tarnvik_core/stream/pipe/setup.hpp"
 
@@ -82,11 +85,11 @@ inline constexpr double LAST_PHASE = 0x1.fffffffffffffp-1;
 inline constexpr std::size_t SIDE = 4;
 
 // Renders the listed pipes (1 to SIDE indices into `pipes`) exactly as `Pipe::run`
-// would one after the other, all adding into l and r. Uses AVX2 when the processor
-// has it, two-lane vectors otherwise.
+// would one after the other, all adding into l and r. `kernel` picks the AVX2
+// renderer or the two-lane plain one.
 void run_side(std::span<Pipe> pipes, std::span<const std::size_t> which, Tables& tables,
               std::span<const double> pitch, std::span<const double> level, std::span<double> l,
-              std::span<double> r);
+              std::span<double> r, Kernel kernel);
 
 namespace detail {
 // The renderers behind run_side, exposed so that tests can hold them side by side.
@@ -95,7 +98,6 @@ void side_plain(Pipe* const* batch, const Pair* const* pairs, std::size_t count,
                 const double* level, double* l, double* r, std::size_t frames);
 void side_avx2(Pipe* const* batch, const Pair* const* pairs, std::size_t count, const double* pitch,
                const double* level, double* l, double* r, std::size_t frames);
-bool has_avx2() noexcept;
 }  // namespace detail
 
 }  // namespace tarnvik_core::pipe

@@ -1,6 +1,7 @@
 #include "tarnvik_core/pipe/stops.hpp"
 
 #include "tarnvik_core/fatal.hpp"
+#include "tarnvik_core/random.hpp"
 
 namespace tarnvik_core::pipe {
 
@@ -37,11 +38,6 @@ double rank_hz(unsigned stop, unsigned rank, double key_hz) noexcept {
     return hz;
 }
 
-double normal_draw(std::uint64_t seed) noexcept {
-    std::uint64_t state = seed;
-    double sum = 0.0;
-    for (int i = 0; i < 4; ++i) sum += unit(splitmix_next(state));
-    return sum * 1.732 - 3.464;
-}
+double normal_draw(std::uint64_t seed) noexcept { return random::SplitMix64{seed}.normal(); }
 
 }  // namespace tarnvik_core::pipe

@@ -104,22 +104,8 @@ double temperament_cents(unsigned temperament, unsigned pitch_class) noexcept;
 // itself), then folded by octaves into 16..10000 Hz.
 double rank_hz(unsigned stop, unsigned rank, double key_hz) noexcept;
 
-// One step of the SplitMix64 generator: advances `state` and gives the output.
-constexpr std::uint64_t splitmix_next(std::uint64_t& state) noexcept {
-    state += 0x9E3779B97F4A7C15ull;
-    std::uint64_t z = state;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-// A uniform number in [0, 1) from a SplitMix64 output.
-constexpr double unit(std::uint64_t z) noexcept {
-    return static_cast<double>(z >> 11) * 0x1.0p-53;
-}
-
 // A near-normal value of mean 0 and variance 1, the same for the same seed in
-// every run: the sum of four uniform draws, centred and scaled.
+// every run: the first normal of a SplitMix64 generator started at `seed`.
 double normal_draw(std::uint64_t seed) noexcept;
 
 }  // namespace tarnvik_core::pipe

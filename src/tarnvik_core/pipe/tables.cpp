@@ -12,6 +12,7 @@
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/fft.hpp"
 #include "tarnvik_core/numbers.hpp"
+#include "tarnvik_core/random.hpp"
 
 // Sections: [section] spectra · [section] transforms · [section] one pair · [section] the store
 
@@ -207,9 +208,8 @@ Pair build_pair_with(unsigned stop, unsigned rank, unsigned key, double rate, Sc
 
     // The phases belong to the stop and rank, not to the key; partial 1 starts at 0.
     std::vector<double> phases(t + 1, 0.0);
-    std::uint64_t state = (std::uint64_t{rank} + 256 * std::uint64_t{stop} + 0x51550000ull) ^
-                          0x9E3779B97F4A7C15ull;
-    for (unsigned n = 2; n <= t; ++n) phases[n] = 2.0 * std::numbers::pi * unit(splitmix_next(state));
+    random::SplitMix64 rng{(std::uint64_t{rank} + 256 * std::uint64_t{stop} + 0x51550000ull) ^ 0x9E3779B97F4A7C15ull};
+    for (unsigned n = 2; n <= t; ++n) phases[n] = 2.0 * std::numbers::pi * rng.uniform();
 
     std::vector<double> amplitudes(t + 1, 0.0);
     const auto key8 = static_cast<std::uint8_t>(key);

@@ -123,25 +123,15 @@ float dot_plain(const float* a, const float* b, std::size_t n) noexcept {
     return dot_lanes(a, b, n);
 }
 
-namespace {
-bool have_avx2() noexcept {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return yes;
-}
-}  // namespace
-
-void mac(Spectrum acc, ConstSpectrum s, ConstSpectrum h, std::size_t bins) noexcept {
-    if (have_avx2())
+void mac(Kernel kernel, Spectrum acc, ConstSpectrum s, ConstSpectrum h, std::size_t bins) noexcept {
+    if (kernel == Kernel::avx2)
         mac_avx2(acc, s, h, bins);
     else
         mac_plain(acc, s, h, bins);
 }
 
-float dot(const float* a, const float* b, std::size_t n) noexcept {
-    return have_avx2() ? dot_avx2(a, b, n) : dot_plain(a, b, n);
+float dot(Kernel kernel, const float* a, const float* b, std::size_t n) noexcept {
+    return kernel == Kernel::avx2 ? dot_avx2(a, b, n) : dot_plain(a, b, n);
 }
 
 // [section] late stage
@@ -275,7 +265,7 @@ void Late::steps(std::size_t a) noexcept {
             if (silent_[ring]) continue;
             for (std::size_t o = 0; o < outputs_; ++o) {
                 const std::size_t part = (in * outputs_ + o) * t_ + e;
-                mac(spectrum_at(acc_, o, stride), spectrum_at(std::as_const(spectra_), ring, stride),
+                mac(kernel_, spectrum_at(acc_, o, stride), spectrum_at(std::as_const(spectra_), ring, stride),
                     spectrum_at(std::as_const(parts_), part, stride), bins);
                 mac_any_[o] = 1;
             }
@@ -441,7 +431,7 @@ void Convolver::add(std::size_t part, std::size_t slot) noexcept {
         if (silent_[ring]) continue;
         for (std::size_t o = 0; o < outputs_; ++o) {
             const std::size_t path_part = (in * outputs_ + o) * t_ + part;
-            mac(spectrum_at(acc_, o, stride), spectrum_at(std::as_const(spectra_), ring, stride),
+            mac(kernel_, spectrum_at(acc_, o, stride), spectrum_at(std::as_const(spectra_), ring, stride),
                 spectrum_at(std::as_const(parts_), path_part, stride), block_ + 1);
             mac_any_[o] = 1;
         }
@@ -619,7 +609,7 @@ void Convolver::process_chunk(std::span<const float* const> inputs,
             float direct = 0.0f;
             for (std::size_t in = 0; in < inputs_; ++in) {
                 if (zero_run_[in] >= block_) continue;
-                const float d = dot(history_.data() + in * 2 * block_ + history_pos_,
+                const float d = dot(kernel_, history_.data() + in * 2 * block_ + history_pos_,
                                     head_.data() + (in * outputs_ + o) * block_, block_);
                 direct = in == 0 ? d : direct + d;
             }

@@ -32,6 +32,8 @@
 #include <span>
 #include <vector>
 
+#include "tarnvik_core/kernel.hpp"
+
 namespace tarnvik_core::stream::conv {
 
 // [section] buffers
@@ -82,15 +84,15 @@ struct Plans;
 // `mac_avx2` computes the same bits eight bins at a time (processors with AVX2).
 void mac_plain(Spectrum acc, ConstSpectrum s, ConstSpectrum h, std::size_t bins) noexcept;
 void mac_avx2(Spectrum acc, ConstSpectrum s, ConstSpectrum h, std::size_t bins) noexcept;
-// The one chosen for this processor.
-void mac(Spectrum acc, ConstSpectrum s, ConstSpectrum h, std::size_t bins) noexcept;
+// The twin `kernel` names.
+void mac(Kernel kernel, Spectrum acc, ConstSpectrum s, ConstSpectrum h, std::size_t bins) noexcept;
 
 // The direct part's dot product: the sum of a[k] · b[k] for k < n, as 32 partial
 // sums (lane k mod 32) combined in a fixed order, then the remainder past the
 // last multiple of 32 in order. `dot_avx2` gives the same bits.
 float dot_plain(const float* a, const float* b, std::size_t n) noexcept;
 float dot_avx2(const float* a, const float* b, std::size_t n) noexcept;
-float dot(const float* a, const float* b, std::size_t n) noexcept;
+float dot(Kernel kernel, const float* a, const float* b, std::size_t n) noexcept;
 
 // [section] late stage
 
@@ -165,6 +167,7 @@ private:
     bool transformed_ = false;
     bool inverted_ = false;
     std::uint64_t transforms_ = 0;
+    Kernel kernel_ = best_kernel();
 };
 
 // [section] convolver
@@ -256,6 +259,7 @@ private:
     std::size_t macs_done_ = 0;
     std::optional<Late> late_;
     std::uint64_t transforms_ = 0;
+    Kernel kernel_ = best_kernel();
 };
 
 }  // namespace tarnvik_core::stream::conv

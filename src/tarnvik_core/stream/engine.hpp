@@ -1,4 +1,6 @@
 #pragma once
+// stream/: the engines every instrument is played through, the layer mixer, the rooms and the offline render.
+//
 // The one interface through which every sound source is driven.
 //
 //   player / plug-in / offline render ─► Engine ─┬─ LayerMix ─► up to five instrument engines
@@ -39,6 +41,10 @@ class LayerMix;
 }
 
 namespace tarnvik_core::stream {
+
+// Frames of one block: `process` renders exactly this many, `process_piece` at
+// most this many. The offline render, the rooms and the event offsets count in it.
+inline constexpr std::size_t BLOCK_FRAMES = 1024;
 
 // [section] counters
 

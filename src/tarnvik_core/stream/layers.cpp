@@ -10,6 +10,7 @@
 
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/numbers.hpp"
+#include "tarnvik_core/stream/layers/layer_pool.hpp"
 #include "tarnvik_core/stream/room.hpp"
 
 namespace tarnvik_core::stream::layers {
@@ -101,7 +102,7 @@ void Voice::forget_held() {
 }
 
 void Voice::drop_queued_notes() {
-    std::erase_if(queue, [](const Pending& p) {
+    queue.drop_if([](const events::Event& p) {
         const auto* on = p.kind.get_if<EventKind::NoteOn>();
         return on != nullptr && on->velocity > 0;
     });
@@ -109,13 +110,13 @@ void Voice::drop_queued_notes() {
 
 // [section] slot operations
 
-LayerMix::LayerMix(double rate) : rate_(rate) {
+LayerMix::LayerMix(double rate) : rate_(rate), pool_(&layer_pool::POOL()) {
     ringing_.reserve(8);
     halls_.reserve(SLOTS + 4);
-    due_.reserve(QUEUE_ROOM);
     feeds_.reserve(SLOTS + 8);
     hall_use_.reserve(SLOTS + 4);
     jobs_.reserve(SLOTS + 8);
+    buffers_.reserve(2 * (SLOTS + 8));
     failures_.reserve(SLOTS + 8);
 }
 
@@ -141,7 +142,7 @@ void LayerMix::set(std::size_t slot, std::unique_ptr<Engine> engine, const Layer
             // break, and the handed-over copy is dropped.
             fresh.own_hall = old_own_hall;
         } else {
-            Hall hall{std::move(taken->name), std::vector<float>(1024, 0.0f), std::vector<float>(1024, 0.0f),
+            Hall hall{std::move(taken->name), std::vector<float>(BLOCK_FRAMES, 0.0f), std::vector<float>(BLOCK_FRAMES, 0.0f),
                       std::move(taken->room), taken->level};
             auto empty = std::find_if(halls_.begin(), halls_.end(), [](const auto& h) { return !h; });
             if (empty != halls_.end()) {
@@ -175,10 +176,11 @@ void LayerMix::set(std::size_t slot, std::unique_ptr<Engine> engine, const Layer
 
     fresh.gain = was_silenced ? 0.0f : band_level(channel_levels_, settings.channels) * db_gain(settings.level);
     fresh.engine = std::move(engine);
-    fresh.queue.reserve(QUEUE_ROOM);
+    fresh.queue = events::Queue(QUEUE_ROOM);
     fresh.settings = settings;
     fresh.silenced = was_silenced;
     layers_[slot] = std::move(fresh);
+    grow_buffers();
 }
 
 void LayerMix::release_all(Voice& voice, std::uint16_t mask) {
@@ -228,6 +230,17 @@ void LayerMix::retire(std::size_t slot, bool hard) {
     }
     ringing_.push_back(std::move(r));
     cut_ringing();
+    grow_buffers();
+}
+
+// A buffer pair for every layer and ringing engine, made when they arrive, so
+// that rendering a block or piece finds them all.
+void LayerMix::grow_buffers() {
+    const std::size_t entries =
+        ringing_.size() + static_cast<std::size_t>(std::count_if(layers_.begin(), layers_.end(), [](const auto& l) {
+            return l.has_value();
+        }));
+    while (buffers_.size() < 2 * entries) buffers_.emplace_back(BLOCK_FRAMES, 0.0f);
 }
 
 void LayerMix::cut_ringing() {
@@ -312,7 +325,7 @@ void LayerMix::route(Voice& voice, const LayerSettings& settings, std::size_t at
     if (d == 0 && voice.queue.empty()) {
         voice.engine->event_on(at, channel, *moved);
     } else {
-        voice.queue.push_back(Pending{clock_ + at + d, channel, *moved});
+        voice.queue.push({clock_ + at + d, channel, *moved});
     }
 }
 

@@ -35,6 +35,11 @@
 
 #include "tarnvik_core/midi.hpp"
 #include "tarnvik_core/stream/engine.hpp"
+#include "tarnvik_core/stream/events.hpp"
+
+namespace tarnvik_core::stream::layers::layer_pool {
+class Pool;
+}
 
 namespace tarnvik_core::stream::layers {
 
@@ -80,18 +85,11 @@ float band_level(const ChannelLevels& levels, std::uint16_t mask);
 
 // [section] layers, ringing engines, halls
 
-// An event waiting for its layer's delay.
-struct Pending {
-    std::uint64_t due = 0;  // absolute frame of the mixer's clock
-    std::uint8_t channel = 0;
-    midi::EventKind kind;
-};
-
 // What a layer and a ringing engine share: the engine, its delay queue and
 // what the mixer knows is held on it.
 struct Voice {
     std::unique_ptr<Engine> engine;
-    std::vector<Pending> queue;  // in arrival order; never shrinks, so delivery frees nothing
+    events::Queue queue;         // frames of the mixer's clock; built with room, so delivery frees nothing
     std::bitset<128> held;       // keys (after the shift) held down
     bool sustain = false;        // pedal down (last value 64 or more)
     bool sostenuto = false;
@@ -250,6 +248,7 @@ private:
     void choose_halls();
     void build_feeds(std::size_t n);
     void render_entries(std::size_t n);
+    void grow_buffers();
     void render_entry(std::size_t entry, std::size_t n);
     void render_parallel_pieces(std::size_t n);
     void render_whole_blocks();
@@ -268,6 +267,9 @@ private:
     std::vector<Ringing> ringing_;  // oldest first
     std::vector<std::optional<Hall>> halls_;
     double rate_;
+    // The process-wide pool for rendering pieces in parallel, made (its threads
+    // started) when the first mixer is built, never on the render thread.
+    layer_pool::Pool* pool_;
     std::uint64_t clock_ = 0;
     std::uint64_t pedal_stamps_ = 0;
     std::uint64_t level_stamps_ = 0;
@@ -278,7 +280,6 @@ private:
 
     // Scratch reused from block to block, so that a block allocates nothing in
     // the steady state.
-    std::vector<Pending> due_;
     std::vector<Feed> feeds_;
     std::vector<HallUse> hall_use_;
     std::vector<std::vector<float>> buffers_;  // two per entry (left, right), 1024 each; only grows

@@ -32,7 +32,6 @@ namespace tarnvik_core::stream::layers {
 
 namespace {
 
-constexpr std::size_t BLOCK = 1024;
 constexpr double HALL_CHANGE_S = 0.04;
 
 float db_gain(float db) { return std::pow(10.0f, db / 20.0f); }
@@ -59,10 +58,10 @@ Hall& LayerMix::present_hall(std::size_t index) {
 
 // [section] the block
 
-void LayerMix::process(std::span<float> left, std::span<float> right) { run(left, right, BLOCK); }
+void LayerMix::process(std::span<float> left, std::span<float> right) { run(left, right, BLOCK_FRAMES); }
 
 void LayerMix::process_piece(std::span<float> left, std::span<float> right) {
-    run(left, right, std::min(left.size(), BLOCK));
+    run(left, right, std::min(left.size(), BLOCK_FRAMES));
 }
 
 void LayerMix::run(std::span<float> left, std::span<float> right, std::size_t n) {
@@ -89,11 +88,11 @@ void LayerMix::run(std::span<float> left, std::span<float> right, std::size_t n)
     if (feeds_.size() == 1) {
         const Feed& f = feeds_[0];
         const bool alone = !f.changing && (!f.hall || !hall_use_[*f.hall].shared);
-        const bool fits = piece_mode_ || (left.size() >= BLOCK && right.size() >= BLOCK);
+        const bool fits = piece_mode_ || (left.size() >= BLOCK_FRAMES && right.size() >= BLOCK_FRAMES);
         direct = alone && fits && f.gain_start == 1.0f && f.gain_end == 1.0f;
     }
     if (direct) {
-        const std::size_t len = piece_mode_ ? n : BLOCK;
+        const std::size_t len = piece_mode_ ? n : BLOCK_FRAMES;
         if (piece_mode_) {
             feeds_[0].engine->process_piece(left.first(len), right.first(len));
         } else {
@@ -126,28 +125,8 @@ void LayerMix::run(std::span<float> left, std::span<float> right, std::size_t n)
 }
 
 void LayerMix::deliver_due(Voice& voice, std::uint64_t end) {
-    due_.clear();
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < voice.queue.size(); ++i) {
-        if (voice.queue[i].due < end) {
-            due_.push_back(voice.queue[i]);
-        } else {
-            voice.queue[kept++] = voice.queue[i];
-        }
-    }
-    voice.queue.resize(kept);  // shrinking keeps the capacity
-    // Stable insertion sort by due frame: few events, and no scratch memory.
-    for (std::size_t i = 1; i < due_.size(); ++i) {
-        const Pending p = due_[i];
-        std::size_t j = i;
-        while (j > 0 && due_[j - 1].due > p.due) {
-            due_[j] = due_[j - 1];
-            --j;
-        }
-        due_[j] = p;
-    }
-    for (const Pending& p : due_) {
-        voice.engine->event_on(p.due > clock_ ? p.due - clock_ : 0, p.channel, p.kind);
+    for (const events::Event& p : voice.queue.take_sorted(end)) {
+        voice.engine->event_on(p.frame > clock_ ? p.frame - clock_ : 0, p.channel, p.kind);
     }
 }
 
@@ -257,7 +236,7 @@ void LayerMix::render_entry(std::size_t entry, std::size_t n) {
         if (piece_mode_) {
             feeds_[entry].engine->process_piece(std::span<float>(l, n), std::span<float>(r, n));
         } else {
-            feeds_[entry].engine->process(std::span<float>(l, BLOCK), std::span<float>(r, BLOCK));
+            feeds_[entry].engine->process(std::span<float>(l, BLOCK_FRAMES), std::span<float>(r, BLOCK_FRAMES));
         }
     } catch (...) {
         failures_[entry] = std::current_exception();
@@ -272,7 +251,7 @@ void LayerMix::pool_job(void* mixer, std::size_t job) {
 void LayerMix::render_entries(std::size_t n) {
     const std::size_t count = feeds_.size();
     if (count == 0) return;
-    while (buffers_.size() < 2 * count) buffers_.emplace_back(BLOCK, 0.0f);  // grows only
+    while (buffers_.size() < 2 * count) buffers_.emplace_back(BLOCK_FRAMES, 0.0f);  // grows only
     if (failures_.size() < count) failures_.resize(count);
     std::fill_n(failures_.begin(), count, nullptr);
     block_n_ = n;
@@ -308,7 +287,7 @@ void LayerMix::render_parallel_pieces(std::size_t n) {
         }
         jobs_.push_back(e);
     }
-    layer_pool::Pool& pool = layer_pool::POOL();
+    layer_pool::Pool& pool = *pool_;
     const bool started = pool.start(&LayerMix::pool_job, this, jobs_.size());
     std::size_t next_job = 0;
     for (std::size_t e = 0; e < feeds_.size(); ++e) {
@@ -332,7 +311,7 @@ void LayerMix::render_whole_blocks() {
         } catch (...) {
             // A failing hook leaves the thread at its normal priority.
         }
-        t->mix->render_entry(t->entry, BLOCK);
+        t->mix->render_entry(t->entry, BLOCK_FRAMES);
         return nullptr;
     };
     for (std::size_t i = 0; i < extra; ++i) {
@@ -342,7 +321,7 @@ void LayerMix::render_whole_blocks() {
             fatal("a layer's render thread could not be started");
         }
     }
-    render_entry(0, BLOCK);
+    render_entry(0, BLOCK_FRAMES);
     for (std::size_t i = 0; i < extra; ++i) pthread_join(block_threads_[i].id, nullptr);
 }
 
@@ -353,11 +332,11 @@ void LayerMix::render_pool_blocks() {
     for (std::size_t e = 1; e < feeds_.size(); ++e) jobs_.push_back(e);
     layer_pool::Pool& pool = layer_pool::POOL();
     const bool started = pool.start(&LayerMix::pool_job, this, jobs_.size());
-    render_entry(0, BLOCK);
+    render_entry(0, BLOCK_FRAMES);
     if (started) {
         pool.wait();
     } else {
-        for (std::size_t e : jobs_) render_entry(e, BLOCK);
+        for (std::size_t e : jobs_) render_entry(e, BLOCK_FRAMES);
     }
 }
 
@@ -372,7 +351,7 @@ void LayerMix::hall_step(Hall& hall, std::span<float> left, std::span<float> rig
         scale(right.data(), feed_level / hall.level, n);
     }
     if (hall.room) {
-        const std::size_t len = piece_mode_ ? n : BLOCK;
+        const std::size_t len = piece_mode_ ? n : BLOCK_FRAMES;
         hall.room->run(left.first(len), right.first(len), piece_mode_);
     }
     scale(left.data(), hall.level, n);
@@ -395,7 +374,7 @@ void LayerMix::mix_entries(std::span<float> left, std::span<float> right, std::s
         }
         Hall& h = present_hall(*f.hall);
         if (!hall_use_[*f.hall].shared) {
-            const std::size_t len = piece_mode_ ? n : BLOCK;
+            const std::size_t len = piece_mode_ ? n : BLOCK_FRAMES;
             hall_step(h, std::span<float>(l, len), std::span<float>(r, len), f.room_level, n);
             ramp_add(left.data(), l, f.gain_start, f.gain_end, n);
             ramp_add(right.data(), r, f.gain_start, f.gain_end, n);

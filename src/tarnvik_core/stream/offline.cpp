@@ -12,7 +12,6 @@
 namespace tarnvik_core::stream {
 namespace {
 
-constexpr std::uint64_t BLOCK = 1024;
 constexpr std::uint64_t NEVER = std::numeric_limits<std::uint64_t>::max();
 
 // Samples quieter than -90 dB on both channels count as the silent end.
@@ -39,16 +38,16 @@ Stereo render_offline_watched(Engine& engine, std::span<const midi::Event> event
 
     Stereo out;
     const std::uint64_t reserve =
-        std::min(saturating_add(total, BLOCK + 1), saturate<std::uint64_t>(RESERVE_LIMIT_S * rate));
+        std::min(saturating_add(total, BLOCK_FRAMES + 1), saturate<std::uint64_t>(RESERVE_LIMIT_S * rate));
     out.left.reserve(reserve);
     out.right.reserve(reserve);
 
-    std::vector<float> left(BLOCK, 0.0f), right(BLOCK, 0.0f);
+    std::vector<float> left(BLOCK_FRAMES, 0.0f), right(BLOCK_FRAMES, 0.0f);
     std::size_t next = 0;
     std::uint64_t start = 0;  // the block's first frame
     for (;;) {
         std::uint16_t note_ons = 0;
-        const std::uint64_t end = saturating_add(start, BLOCK);
+        const std::uint64_t end = saturating_add(start, BLOCK_FRAMES);
         while (next < events.size()) {
             const midi::Event& e = events[next];
             const std::uint64_t frame = numbers::round_saturate<std::uint64_t>(e.at * rate);
@@ -64,7 +63,7 @@ Stereo render_offline_watched(Engine& engine, std::span<const midi::Event> event
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
             const std::size_t voices = engine.active_voices();
             timing->push_back(BlockCost{
-                .load = static_cast<float>(took.count() / (static_cast<double>(BLOCK) / rate)),
+                .load = static_cast<float>(took.count() / (static_cast<double>(BLOCK_FRAMES) / rate)),
                 .note_ons = note_ons,
                 .voices = static_cast<std::uint16_t>(std::min<std::size_t>(voices, 65535)),
             });

@@ -6,8 +6,8 @@
 
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/numbers.hpp"
-#include "tarnvik_core/organ/random.hpp"
 #include "tarnvik_core/params.hpp"
+#include "tarnvik_core/random.hpp"
 
 namespace tarnvik_core::stream::organ {
 namespace {
@@ -29,12 +29,13 @@ bool later(const Change& a, const Change& b) noexcept { return a > b; }
 // [section] building
 
 OrganEngine::OrganEngine(const params::Params& params, double rate, uint64_t seed)
-    : rng_(seed ^ 0x923d037e7f4a7c14ull),
+    : queue_(queue_room),
+      rng_{seed ^ 0x923d037e7f4a7c14ull},
       wheels_(rate, seed),
       scanner_(0, rate),
       rate_(rate),
       seed_(seed),
-      kernel_(tarnvik_core::organ::best_kernel()) {
+      kernel_(tarnvik_core::best_kernel()) {
     const Setup setup = Setup::from(params, rate);
     scanner_ = tarnvik_core::organ::Scanner(setup.vibrato, rate);
     vibrato_ = setup.vibrato;
@@ -45,10 +46,8 @@ OrganEngine::OrganEngine(const params::Params& params, double rate, uint64_t see
     gain_ = static_cast<float>(std::pow(10.0, params.output_gain_db() / 20.0));
     swell_coef_ = 1.0 - std::exp(-1.0 / (0.01 * rate));
     bass_coef_ = 1.0 - std::exp(-2.0 * std::numbers::pi * 200.0 / rate);
-    queue_.reserve(queue_room);
-    taken_.reserve(queue_room);
     changes_.reserve(changes_room);
-    for (auto* buffer : {&vibrato_bus_, &dry_bus_, &perc_bus_, &left_, &right_}) buffer->assign(block, 0.0);
+    for (auto* buffer : {&vibrato_bus_, &dry_bus_, &perc_bus_, &left_, &right_}) buffer->assign(BLOCK_FRAMES, 0.0);
     take(setup);
 }
 
@@ -122,7 +121,7 @@ bool OrganEngine::retune(const params::Params& params) {
 void OrganEngine::event(size_t offset, midi::EventKind kind) { event_on(offset, 0, kind); }
 
 void OrganEngine::event_on(size_t offset, uint8_t channel, midi::EventKind kind) {
-    queue_.push_back(Queued{std::min<uint64_t>(offset, block - 1), static_cast<uint8_t>(channel & 15), kind});
+    queue_.push({std::min<uint64_t>(offset, BLOCK_FRAMES - 1), static_cast<uint8_t>(channel & 15), kind});
 }
 
 OrganEngine::Manual OrganEngine::manual_of(uint8_t channel) const noexcept {
@@ -177,13 +176,13 @@ void OrganEngine::press(uint64_t t, const Manual& manual, uint8_t key, uint8_t v
     // Harder playing closes the contacts sooner: within 1.5 ms at 127, 5 ms at 1.
     const double spread_ms = 1.5 + 3.5 * soft;
     for (uint8_t c = 0; c < contacts_on(m); ++c) {
-        uint64_t at = t + frames(spread_ms, tarnvik_core::organ::uniform(rng_));
+        uint64_t at = t + frames(spread_ms, rng_.uniform());
         schedule(at, m, k, c, true);
-        const int bounces = static_cast<int>(std::floor(4.0 * tarnvik_core::organ::uniform(rng_)));
+        const int bounces = numbers::saturate<int>(std::floor(4.0 * rng_.uniform()));
         for (int b = 0; b < bounces; ++b) {
-            const uint64_t open = at + std::max<uint64_t>(1, frames(1.0, 0.04 + 0.16 * tarnvik_core::organ::uniform(rng_)));
+            const uint64_t open = at + std::max<uint64_t>(1, frames(1.0, 0.04 + 0.16 * rng_.uniform()));
             schedule(open, m, k, c, false);
-            const uint64_t close = open + std::max<uint64_t>(1, frames(1.0, 0.04 + 0.21 * tarnvik_core::organ::uniform(rng_)));
+            const uint64_t close = open + std::max<uint64_t>(1, frames(1.0, 0.04 + 0.21 * rng_.uniform()));
             schedule(close, m, k, c, true);
             at = close;
         }
@@ -197,12 +196,12 @@ void OrganEngine::release(uint64_t t, uint8_t m, uint8_t k) noexcept {
     presses_[m][k] += 1;  // what the press still had pending is stale now
     if (m == upper) upper_down_ -= 1;
     for (uint8_t c = 0; c < contacts_on(m); ++c) {
-        const uint64_t open = t + frames(2.5, tarnvik_core::organ::uniform(rng_));
+        const uint64_t open = t + frames(2.5, rng_.uniform());
         schedule(open, m, k, c, false);
-        if (tarnvik_core::organ::uniform(rng_) < 0.5) {
-            const uint64_t again = open + std::max<uint64_t>(1, frames(1.0, 0.04 + 0.16 * tarnvik_core::organ::uniform(rng_)));
+        if (rng_.uniform() < 0.5) {
+            const uint64_t again = open + std::max<uint64_t>(1, frames(1.0, 0.04 + 0.16 * rng_.uniform()));
             schedule(again, m, k, c, true);
-            const uint64_t last = again + std::max<uint64_t>(1, frames(1.0, 0.04 + 0.16 * tarnvik_core::organ::uniform(rng_)));
+            const uint64_t last = again + std::max<uint64_t>(1, frames(1.0, 0.04 + 0.16 * rng_.uniform()));
             schedule(last, m, k, c, false);
         }
     }
@@ -279,14 +278,7 @@ bool wanted(const params::Params& params) {
 }
 
 bool live_knob(std::string_view name) {
-    static constexpr std::string_view knobs[] = {
-        "upper_16",  "upper_513", "upper_8",   "upper_4",       "upper_223",       "upper_2",       "upper_135",
-        "upper_113", "upper_1",   "lower_16",  "lower_513",     "lower_8",         "lower_4",       "lower_223",
-        "lower_2",   "lower_135", "lower_113", "lower_1",       "pedal_16",        "pedal_8",       "manuals",
-        "perc",      "perc_third", "perc_fast", "perc_soft",    "vibrato",         "vibrato_upper", "vibrato_lower",
-        "key_click", "leakage",   "drive",     "speaker",       "speaker_speed",   "speaker_balance", "speaker_walls",
-        "speaker_width", "organ_velocity"};
-    return std::find(std::begin(knobs), std::end(knobs), name) != std::end(knobs);
+    return std::ranges::find(params::TONEWHEEL_LIVE_ROWS, name) != params::TONEWHEEL_LIVE_ROWS.end();
 }
 
 }  // namespace tarnvik_core::stream::organ

@@ -40,14 +40,16 @@
 #include <vector>
 
 #include "tarnvik_core/eq.hpp"
+#include "tarnvik_core/kernel.hpp"
 #include "tarnvik_core/midi.hpp"
 #include "tarnvik_core/organ/drive.hpp"
-#include "tarnvik_core/organ/kernel.hpp"
 #include "tarnvik_core/organ/mixes.hpp"
 #include "tarnvik_core/organ/scanner.hpp"
 #include "tarnvik_core/organ/speaker.hpp"
 #include "tarnvik_core/organ/wheels.hpp"
+#include "tarnvik_core/random.hpp"
 #include "tarnvik_core/stream/engine.hpp"
+#include "tarnvik_core/stream/events.hpp"
 #include "tarnvik_core/stream/organ_setup.hpp"
 #include "tarnvik_core/stream/room.hpp"
 
@@ -70,16 +72,8 @@ struct Change {
     friend constexpr auto operator<=>(const Change&, const Change&) = default;
 };
 
-// An event waiting for the next block, `offset` frames into it.
-struct Queued {
-    uint64_t offset;
-    uint8_t channel;
-    midi::EventKind kind;
-};
-
 class OrganEngine final : public Engine {
 public:
-    static constexpr size_t block = 1024;
     // The most contact changes one press schedules for one contact (a closing
     // and three chatters of two changes; a release schedules at most three).
     static constexpr size_t changes_per_contact = 7;
@@ -123,8 +117,8 @@ public:
         size_t applied;
         bool silent;
     };
-    Generated generate_plain(std::span<const Queued> events, size_t n) noexcept;
-    Generated generate_avx2(std::span<const Queued> events, size_t n) noexcept;
+    Generated generate_plain(std::span<const events::Event> events, size_t n) noexcept;
+    Generated generate_avx2(std::span<const events::Event> events, size_t n) noexcept;
 
     // For tests and measurements.
     uint64_t clock() const noexcept { return clock_; }
@@ -142,7 +136,7 @@ public:
     const std::string& room_name() const noexcept { return room_name_; }
     bool has_room() const noexcept { return room_ != nullptr; }
     // Chooses the frame loop's form (tests compare them); by default the best one.
-    void use_kernel(tarnvik_core::organ::Kernel kernel) noexcept { kernel_ = kernel; }
+    void use_kernel(tarnvik_core::Kernel kernel) noexcept { kernel_ = kernel; }
 
 private:
     struct Manual {
@@ -160,17 +154,16 @@ private:
     bool stale(const Change& change) const noexcept { return change.press != presses_[change.manual][change.key]; }
     void drop_stale() noexcept;
     bool any_held() const noexcept;
-    template <tarnvik_core::organ::Kernel kernel>
-    Generated frame_loop(std::span<const Queued> events, size_t n) noexcept;
+    template <tarnvik_core::Kernel kernel>
+    Generated frame_loop(std::span<const events::Event> events, size_t n) noexcept;
     void effects(std::span<float> left, std::span<float> right, size_t n) noexcept;
 
     // Time
     uint64_t clock_ = 0;
-    std::vector<Queued> queue_;
-    std::vector<Queued> taken_;   // the block's events while it renders; storage kept
+    events::Queue queue_;
     std::vector<Change> changes_; // a min-heap on (at, seq), never above changes_room
     uint64_t next_seq_ = 0;
-    uint64_t rng_;
+    random::SplitMix64 rng_;
     // Keys
     std::array<std::array<bool, 128>, 3> held_{};
     std::array<std::array<uint32_t, 128>, 3> presses_{};
@@ -211,7 +204,7 @@ private:
     double rate_;
     uint64_t seed_;
     uint64_t quiet_ = 0x7fffffffffffffffull;
-    tarnvik_core::organ::Kernel kernel_;
+    tarnvik_core::Kernel kernel_;
 };
 
 // True when the parameter set selects the tonewheel organ (`engine` rounds to 1).

@@ -5,31 +5,32 @@
 
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/flush_denormals.hpp"
+#include "tarnvik_core/numbers.hpp"
 #include "tarnvik_core/organ/generate.hpp"
 #include "tarnvik_core/organ/rest.hpp"
 #include "tarnvik_core/stream/organ.hpp"
 
 namespace tarnvik_core::stream::organ {
 
-using tarnvik_core::organ::Kernel;
+using tarnvik_core::Kernel;
 
 // [section] frame loop
 
 // Events and due contact changes split the block into runs of frames in
 // which the mixes stay put; each run is generated in one go.
 template <Kernel kernel>
-OrganEngine::Generated OrganEngine::frame_loop(std::span<const Queued> events, size_t n) noexcept {
+OrganEngine::Generated OrganEngine::frame_loop(std::span<const events::Event> events, size_t n) noexcept {
     size_t next = 0;
     bool silent = true;
     size_t f = 0;
     while (f < n) {
-        while (next < events.size() && events[next].offset <= f) {
+        while (next < events.size() && events[next].frame <= f) {
             event_at(clock_ + f, events[next].channel, events[next].kind);
             ++next;
         }
         apply_due(clock_ + f);
         size_t end = n;
-        if (next < events.size()) end = std::min<size_t>(end, events[next].offset);
+        if (next < events.size()) end = std::min<size_t>(end, events[next].frame);
         if (!changes_.empty()) end = std::min<uint64_t>(end, changes_.front().at - clock_);
         const size_t run = end - f;
         const tarnvik_core::organ::BusOut out{vibrato_bus_.data() + f, dry_bus_.data() + f, perc_bus_.data() + f};
@@ -43,33 +44,23 @@ OrganEngine::Generated OrganEngine::frame_loop(std::span<const Queued> events, s
     return {next, silent};
 }
 
-OrganEngine::Generated OrganEngine::generate_plain(std::span<const Queued> events, size_t n) noexcept {
+OrganEngine::Generated OrganEngine::generate_plain(std::span<const events::Event> events, size_t n) noexcept {
     return frame_loop<Kernel::plain>(events, n);
 }
 
-OrganEngine::Generated OrganEngine::generate_avx2(std::span<const Queued> events, size_t n) noexcept {
+OrganEngine::Generated OrganEngine::generate_avx2(std::span<const events::Event> events, size_t n) noexcept {
     return frame_loop<Kernel::avx2>(events, n);
 }
 
 void OrganEngine::run(std::span<float> left, std::span<float> right, size_t n) noexcept {
     const tarnvik_core::FlushDenormals flush;
-    if (n > block || left.size() < n || right.size() < n) fatal("organ: output buffers shorter than the frames to render");
+    if (n > BLOCK_FRAMES || left.size() < n || right.size() < n) fatal("organ: output buffers shorter than the frames to render");
 
-    // The block's events (the queue takes the other, empty, list), in time order; equal offsets keep their arrival
-    // order (an insertion sort: stable, and it allocates nothing).
-    std::swap(taken_, queue_);
-    for (size_t i = 1; i < taken_.size(); ++i) {
-        const Queued e = taken_[i];
-        size_t j = i;
-        while (j > 0 && taken_[j - 1].offset > e.offset) {
-            taken_[j] = taken_[j - 1];
-            --j;
-        }
-        taken_[j] = e;
-    }
+    // The block's events in time order, equal offsets in arrival order.
+    const std::span<const events::Event> taken = queue_.take_sorted();
 
-    const bool quiet_wheels = taken_.empty() && changes_.empty() && !mixes_.moving && !any_held() &&
-                              quiet_ >= block && mixes_.all_targets_zero();
+    const bool quiet_wheels = taken.empty() && changes_.empty() && !mixes_.moving && !any_held() &&
+                              quiet_ >= BLOCK_FRAMES && mixes_.all_targets_zero();
     if (quiet_wheels) {
         // Nothing can sound: the wheels only turn on.
         wheels_.end_block(n);
@@ -78,14 +69,13 @@ void OrganEngine::run(std::span<float> left, std::span<float> right, size_t n) n
         std::fill_n(dry_bus_.begin(), n, 0.0);
     } else {
         wheels_.begin_block();
-        const Generated g = kernel_ == Kernel::avx2 ? generate_avx2(taken_, n) : generate_plain(taken_, n);
+        const Generated g = kernel_ == Kernel::avx2 ? generate_avx2(taken, n) : generate_plain(taken, n);
         wheels_.end_block(n);
         // Events beyond a short piece happen at its end, never in the next one.
-        for (size_t i = g.applied; i < taken_.size(); ++i) event_at(clock_ + n, taken_[i].channel, taken_[i].kind);
+        for (size_t i = g.applied; i < taken.size(); ++i) event_at(clock_ + n, taken[i].channel, taken[i].kind);
         if (mixes_.moving) mixes_.settle(!any_held() && changes_.empty());
         quiet_ = g.silent ? (quiet_ > UINT64_MAX - n ? UINT64_MAX : quiet_ + n) : 0;
     }
-    taken_.clear();  // keeps its storage for the events of a later block
     clock_ += n;
     effects(left, right, n);
 }
@@ -139,8 +129,8 @@ void OrganEngine::effects(std::span<float> left, std::span<float> right, size_t 
 // [section] interface
 
 void OrganEngine::process(std::span<float> left, std::span<float> right) {
-    if (left.size() < block || right.size() < block) fatal("organ: a block needs 1024 frames on both sides");
-    run(left, right, block);
+    if (left.size() < BLOCK_FRAMES || right.size() < BLOCK_FRAMES) fatal("organ: a block needs 1024 frames on both sides");
+    run(left, right, BLOCK_FRAMES);
 }
 
 bool OrganEngine::pieces() {
@@ -149,14 +139,14 @@ bool OrganEngine::pieces() {
 }
 
 void OrganEngine::process_piece(std::span<float> left, std::span<float> right) {
-    const size_t n = std::min(left.size(), block);
+    const size_t n = std::min(left.size(), BLOCK_FRAMES);
     if (right.size() < n) fatal("organ: the right side of a piece is shorter than the left");
     run(left, right, n);
 }
 
 bool OrganEngine::idle() const {
     if (!changes_.empty() || any_held()) return false;
-    if (quiet_ < static_cast<uint64_t>(std::floor(0.05 * rate_))) return false;
+    if (quiet_ < numbers::saturate<uint64_t>(std::floor(0.05 * rate_))) return false;
     return !room_ || !room_->busy();
 }
 

@@ -18,13 +18,6 @@ namespace tarnvik_core::stream::pipe {
 
 namespace organ = tarnvik_core::pipe;
 
-namespace {
-
-constexpr std::size_t BLOCK = 1024;
-constexpr std::uint32_t LAST_FRAME = BLOCK - 1;
-
-}  // namespace
-
 // [section] module functions
 
 bool wanted(const params::Params& params) {
@@ -42,19 +35,17 @@ unsigned fold(unsigned key, unsigned top) {
 // [section] building
 
 PipeEngine::PipeEngine(const params::Params& params, double rate, std::uint64_t seed)
-    : setup_(Setup::from(params)), rate_(rate), tables_(organ::Tables::for_rate(rate)) {
+    : setup_(Setup::from(params)), rate_(rate), tables_(organ::Tables::for_rate(rate)), queue_(4096) {
     swell_ = swell_target_ = numbers::clamp_number(params.get("pipe_swell"), 0.0, 1.0, 0.0);
     tables_->build_drawn(setup_.stops);
 
-    queue_.reserve(4096);
-    applying_.reserve(4096);
     pipes_.reserve(1024);
-    noise_.assign(BLOCK, 0.0);
+    noise_.assign(BLOCK_FRAMES, 0.0);
     for (unsigned d = 0; d < organ::DIVISIONS; ++d) {
-        pitch_[d].assign(BLOCK, 1.0);
-        level_[d].assign(BLOCK, 1.0);
-        out_[d][0].assign(BLOCK, 0.0);
-        out_[d][1].assign(BLOCK, 0.0);
+        pitch_[d].assign(BLOCK_FRAMES, 1.0);
+        level_[d].assign(BLOCK_FRAMES, 1.0);
+        out_[d][0].assign(BLOCK_FRAMES, 0.0);
+        out_[d][1].assign(BLOCK_FRAMES, 0.0);
     }
 
     if (auto made = eq::Eq::from_params(params, rate)) eq_ = std::make_unique<eq::Eq>(std::move(*made));
@@ -89,17 +80,16 @@ PipeEngine::~PipeEngine() = default;
 void PipeEngine::event(std::size_t offset, midi::EventKind kind) { event_on(offset, 0, kind); }
 
 void PipeEngine::event_on(std::size_t offset, std::uint8_t channel, midi::EventKind kind) {
-    const auto frame = static_cast<std::uint32_t>(std::min<std::size_t>(offset, LAST_FRAME));
-    queue_.push_back({frame, static_cast<std::uint8_t>(channel & 15), kind});
+    queue_.push({std::min<std::size_t>(offset, BLOCK_FRAMES - 1), static_cast<std::uint8_t>(channel & 15), kind});
 }
 
 void PipeEngine::process(std::span<float> left, std::span<float> right) {
-    if (left.size() < BLOCK || right.size() < BLOCK) fatal("pipe organ: a block needs 1024 frames");
-    run(left.data(), right.data(), BLOCK, false);
+    if (left.size() < BLOCK_FRAMES || right.size() < BLOCK_FRAMES) fatal("pipe organ: a block needs 1024 frames");
+    run(left.data(), right.data(), BLOCK_FRAMES, false);
 }
 
 void PipeEngine::process_piece(std::span<float> left, std::span<float> right) {
-    const std::size_t frames = std::min(left.size(), BLOCK);
+    const std::size_t frames = std::min(left.size(), BLOCK_FRAMES);
     if (right.size() < frames) fatal("pipe organ: the right buffer is shorter than the left");
     run(left.data(), right.data(), frames, true);
 }
@@ -137,7 +127,7 @@ std::optional<TakenRoom> PipeEngine::take_room() {
 
 // [section] the block loop
 
-void PipeEngine::apply(const Queued& queued) {
+void PipeEngine::apply(const events::Event& queued) {
     if (const auto* on = queued.kind.get_if<midi::EventKind::NoteOn>()) {
         key(queued.channel, on->key, on->velocity > 0);
     } else if (const auto* off = queued.kind.get_if<midi::EventKind::NoteOff>()) {
@@ -163,31 +153,23 @@ void PipeEngine::render_division(unsigned division, std::size_t from, std::size_
         if (pipes_[i].division != division) continue;
         batch[count++] = i;
         if (count == organ::SIDE) {
-            organ::run_side(pipes_, batch, *tables_, pitch, level, left, right);
+            organ::run_side(pipes_, batch, *tables_, pitch, level, left, right, kernel_);
             count = 0;
         }
     }
     if (count == 1) {
         pipes_[batch[0]].run(*tables_, pitch, level, left, right);
     } else if (count > 1) {
-        organ::run_side(pipes_, std::span(batch, count), *tables_, pitch, level, left, right);
+        organ::run_side(pipes_, std::span(batch, count), *tables_, pitch, level, left, right, kernel_);
     }
 }
 
 void PipeEngine::run(float* left, float* right, std::size_t frames, bool piece) {
-    if (frames > BLOCK) fatal("pipe organ: more than 1024 frames");
+    if (frames > BLOCK_FRAMES) fatal("pipe organ: more than 1024 frames");
     const tarnvik_core::FlushDenormals flush;
 
-    // The block's events in frame order, keeping the arrival order within a frame
-    // (an insertion sort: stable, and no memory of its own).
-    applying_.swap(queue_);
-    queue_.clear();
-    for (std::size_t i = 1; i < applying_.size(); ++i) {
-        const Queued moving = applying_[i];
-        std::size_t j = i;
-        for (; j > 0 && applying_[j - 1].frame > moving.frame; --j) applying_[j] = applying_[j - 1];
-        applying_[j] = moving;
-    }
+    // The block's events in frame order, keeping the arrival order within a frame.
+    const std::span<const events::Event> applying = queue_.take_sorted();
 
     for (auto& division : out_) {
         std::fill_n(division[0].begin(), frames, 0.0);
@@ -198,9 +180,9 @@ void PipeEngine::run(float* left, float* right, std::size_t frames, bool piece) 
     bool sounded = false;
     std::size_t pos = 0;
     while (pos < frames) {
-        while (next < applying_.size() && applying_[next].frame <= pos) apply(applying_[next++]);
+        while (next < applying.size() && applying[next].frame <= pos) apply(applying[next++]);
         std::size_t end = std::min<std::size_t>(pos + countdown_, frames);
-        if (next < applying_.size()) end = std::min<std::size_t>(end, applying_[next].frame);
+        if (next < applying.size()) end = std::min<std::size_t>(end, applying[next].frame);
         const std::size_t length = end - pos;
 
         if (!pipes_.empty()) {
@@ -234,8 +216,7 @@ void PipeEngine::run(float* left, float* right, std::size_t frames, bool piece) 
         pos = end;
     }
     // Events at or past the end: in pieces, they take effect before the next piece.
-    while (next < applying_.size()) apply(applying_[next++]);
-    applying_.clear();
+    while (next < applying.size()) apply(applying[next++]);
 
     if (!sounded && swell_state_[0] == 0.0 && swell_state_[1] == 0.0) {
         for (std::size_t i = 0; i < frames; ++i) swell_ += (swell_target_ - swell_) * swell_coef_;

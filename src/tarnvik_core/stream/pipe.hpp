@@ -26,6 +26,7 @@
 #include "tarnvik_core/pipe/tables.hpp"
 #include "tarnvik_core/pipe/wind.hpp"
 #include "tarnvik_core/stream/engine.hpp"
+#include "tarnvik_core/stream/events.hpp"
 #include "tarnvik_core/stream/pipe/setup.hpp"
 
 namespace tarnvik_core::eq {
@@ -71,6 +72,9 @@ public:
     // that sound and should not.
     void sync_key(unsigned key);
 
+    // The batch renderer's twin; the processor's best unless a test or benchmark picks one.
+    void use_kernel(Kernel kernel) noexcept { kernel_ = kernel; }
+
     // Views for tests and statistics.
     const Setup& setup() const noexcept { return setup_; }
     std::span<const tarnvik_core::pipe::Pipe> pipes() const noexcept { return pipes_; }
@@ -80,17 +84,11 @@ public:
     unsigned auto_key() const noexcept { return auto_key_; }
 
 private:
-    struct Queued {
-        std::uint32_t frame;  // at most 1023
-        std::uint8_t channel;
-        midi::EventKind kind;
-    };
-
     void run(float* left, float* right, std::size_t frames, bool piece);
     void render_division(unsigned division, std::size_t from, std::size_t to);
     void swell_box(std::size_t frames);
     void after(float* left, float* right, std::size_t frames, bool piece);
-    void apply(const Queued& queued);
+    void apply(const events::Event& queued);
     void all_notes_off();
     void follow_auto_pedal();
     void settle_auto_pedal();
@@ -99,8 +97,8 @@ private:
     double rate_;
     std::shared_ptr<tarnvik_core::pipe::Tables> tables_;
 
-    std::vector<Queued> queue_;    // events for the next block
-    std::vector<Queued> applying_; // the block's events being applied; storage swapped with queue_
+    events::Queue queue_;          // events for the next block, frames at most 1023
+    Kernel kernel_ = best_kernel();
     std::vector<tarnvik_core::pipe::Pipe> pipes_;  // held and releasing, in start order
 
     std::vector<double> noise_;                    // 1024, the shared unrest of the sub-block

@@ -52,20 +52,20 @@ Room::Room(const reverb::Irs& irs, double rate_hz, double amount)
     // one convolver of two inputs and two outputs: each side's input is transformed
     // once for both outputs, and each output summed before its one inverse.
     if (ch.size() == 2) {
-        stage_.convolvers.push_back(conv::Convolver::with_late(ch[0], BLOCK, 0));
-        stage_.convolvers.push_back(conv::Convolver::with_late(ch[1], BLOCK, 2));
+        stage_.convolvers.push_back(conv::Convolver::with_late(ch[0], BLOCK_FRAMES, 0));
+        stage_.convolvers.push_back(conv::Convolver::with_late(ch[1], BLOCK_FRAMES, 2));
     } else {
         const std::span<const float> paths[4] = {ch[0], ch[1], ch[2], ch[3]};  // LL, LR, RL, RR
-        stage_.convolvers.push_back(conv::Convolver::with_late(paths, 2, BLOCK, 0));
+        stage_.convolvers.push_back(conv::Convolver::with_late(paths, 2, BLOCK_FRAMES, 0));
     }
     tail_need_ = quiet_need_;
     for (const auto& channel : ch) tail_need_ = std::max(tail_need_, guard(channel, quiet_need_));
-    for (auto& w : wet_) w.assign(BLOCK, 0.0f);
+    for (auto& w : wet_) w.assign(BLOCK_FRAMES, 0.0f);
 }
 
 void Room::run(std::span<float> left, std::span<float> right, bool piece) noexcept {
-    const std::size_t n = piece ? std::min(left.size(), BLOCK) : BLOCK;
-    if (!piece && left.size() < BLOCK) fatal("room: a block needs 1024 frames");
+    const std::size_t n = piece ? std::min(left.size(), BLOCK_FRAMES) : BLOCK_FRAMES;
+    if (!piece && left.size() < BLOCK_FRAMES) fatal("room: a block needs 1024 frames");
     if (right.size() < n) fatal("room: the right buffer is shorter than the left");
     const bool silent = all_zero(left.data(), n) && all_zero(right.data(), n);
 
@@ -127,12 +127,12 @@ std::string key(const params::Params& params, double rate_hz, std::uint64_t seed
 }
 
 std::uint64_t guard(std::span<const float> samples, std::uint64_t window) {
-    const std::size_t blocks = (samples.size() + BLOCK - 1) / BLOCK;
+    const std::size_t blocks = (samples.size() + BLOCK_FRAMES - 1) / BLOCK_FRAMES;
     if (blocks == 0) return 0;
     std::vector<float> peaks(blocks, 0.0f);
     for (std::size_t i = 0; i < samples.size(); ++i)
-        peaks[i / BLOCK] = numbers::max_number(peaks[i / BLOCK], std::fabs(samples[i]));
-    const std::size_t w = std::max<std::uint64_t>(1, (window + BLOCK - 1) / BLOCK);
+        peaks[i / BLOCK_FRAMES] = numbers::max_number(peaks[i / BLOCK_FRAMES], std::fabs(samples[i]));
+    const std::size_t w = std::max<std::uint64_t>(1, (window + BLOCK_FRAMES - 1) / BLOCK_FRAMES);
     std::size_t e = blocks;
     float loudest = 0.0f;
     for (;;) {
@@ -144,7 +144,7 @@ std::uint64_t guard(std::span<const float> samples, std::uint64_t window) {
         if (l < w || static_cast<double>(loudest) > 10.0 * before) break;
         e = l;
     }
-    return static_cast<std::uint64_t>(e) * BLOCK;
+    return static_cast<std::uint64_t>(e) * BLOCK_FRAMES;
 }
 
 }  // namespace tarnvik_core::stream::room

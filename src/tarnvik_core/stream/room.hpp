@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tarnvik_core/stream/conv.hpp"
+#include "tarnvik_core/stream/engine.hpp"
 
 namespace tarnvik_core::params {
 struct Params;
@@ -38,8 +39,6 @@ struct Irs;
 
 namespace tarnvik_core::stream::room {
 
-// Frames per block; `run` takes at most this many frames per call.
-inline constexpr std::size_t BLOCK = 1024;
 // Output magnitude below which a sample is quiet (about -110 dB); NaN never is.
 inline constexpr float QUIET = 3.16e-6f;
 

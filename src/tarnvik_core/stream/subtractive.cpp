@@ -33,13 +33,14 @@ namespace {
 float dc_pole(double hz, double rate) { return static_cast<float>(std::exp(-2.0 * std::numbers::pi * hz / rate)); }
 }  // namespace
 
-FilterIn::FilterIn() : x{std::vector<float>(BLOCK), std::vector<float>(BLOCK)}, g(BLOCK), res(BLOCK), gain(BLOCK) {}
+FilterIn::FilterIn() : x{std::vector<float>(BLOCK_FRAMES), std::vector<float>(BLOCK_FRAMES)}, g(BLOCK_FRAMES), res(BLOCK_FRAMES), gain(BLOCK_FRAMES) {}
 
 // [section] building
 
 SubtractiveEngine::SubtractiveEngine(const params::Params& params, double rate, render::QualityLevel quality,
                                      std::uint64_t seed)
-    : rate_(rate),
+    : queue_(QUEUE_RESERVE),
+      rate_(rate),
       rate_f_(static_cast<float>(rate)),
       dc_pole_(dc_pole(VOICE_DC_BLOCK_HZ, rate)),
       mix_dc_pole_(dc_pole(MIX_DC_BLOCK_HZ, rate)),
@@ -92,10 +93,8 @@ SubtractiveEngine::SubtractiveEngine(const params::Params& params, double rate, 
     free_.reserve(slots);
     for (std::size_t s = slots; s-- > 0;) free_.push_back(static_cast<std::uint16_t>(s));
     held_keys_.reserve(128);
-    queue_.reserve(QUEUE_RESERVE);
-    sorted_.reserve(QUEUE_RESERVE);
-    mix_[0].assign(BLOCK, 0.0f);
-    mix_[1].assign(BLOCK, 0.0f);
+    mix_[0].assign(BLOCK_FRAMES, 0.0f);
+    mix_[1].assign(BLOCK_FRAMES, 0.0f);
 }
 
 SubtractiveEngine::~SubtractiveEngine() = default;
@@ -103,16 +102,16 @@ SubtractiveEngine::~SubtractiveEngine() = default;
 // [section] interface
 
 void SubtractiveEngine::event(std::size_t offset, midi::EventKind kind) {
-    queue_.emplace_back(std::min<std::size_t>(offset, BLOCK - 1), kind);
+    queue_.push({std::min<std::size_t>(offset, BLOCK_FRAMES - 1), 0, kind});
 }
 
 void SubtractiveEngine::process(std::span<float> left, std::span<float> right) {
-    if (left.size() < BLOCK || right.size() < BLOCK) fatal("synthesizer: a block needs 1024 frames");
-    run(left, right, BLOCK, false);
+    if (left.size() < BLOCK_FRAMES || right.size() < BLOCK_FRAMES) fatal("synthesizer: a block needs 1024 frames");
+    run(left, right, BLOCK_FRAMES, false);
 }
 
 void SubtractiveEngine::process_piece(std::span<float> left, std::span<float> right) {
-    run(left, right, std::min<std::size_t>({left.size(), right.size(), BLOCK}), true);
+    run(left, right, std::min<std::size_t>({left.size(), right.size(), BLOCK_FRAMES}), true);
 }
 
 bool SubtractiveEngine::idle() const {
@@ -130,22 +129,14 @@ void SubtractiveEngine::run(std::span<float> left, std::span<float> right, std::
     std::fill_n(mix_[0].begin(), n, 0.0f);
     std::fill_n(mix_[1].begin(), n, 0.0f);
 
-    // The block's events by offset, equal offsets in the order they came:
-    // an insertion sort, as they nearly always come in order (and it needs no memory).
-    sorted_.swap(queue_);
-    queue_.clear();
-    for (std::size_t i = 1; i < sorted_.size(); ++i) {
-        auto e = sorted_[i];
-        std::size_t j = i;
-        for (; j > 0 && sorted_[j - 1].first > e.first; --j) sorted_[j] = sorted_[j - 1];
-        sorted_[j] = e;
-    }
+    // The block's events by offset, equal offsets in the order they came.
+    const std::span<const events::Event> sorted = queue_.take_sorted();
 
     std::size_t next = 0;
     std::size_t pos = 0;
     while (pos < n) {
-        while (next < sorted_.size() && sorted_[next].first <= pos) apply(sorted_[next++].second);
-        const std::size_t end = next < sorted_.size() ? std::min(n, sorted_[next].first) : n;
+        while (next < sorted.size() && sorted[next].frame <= pos) apply(sorted[next++].kind);
+        const std::size_t end = next < sorted.size() ? std::min<std::size_t>(n, sorted[next].frame) : n;
         for (std::uint16_t s : voices_) {
             FilterIn& in = filter_ins_[s];
             in.len = 0;
@@ -157,8 +148,7 @@ void SubtractiveEngine::run(std::span<float> left, std::span<float> right, std::
         pos = end;
     }
     // Events at or past the end of a short piece wait no longer: they apply after it.
-    while (next < sorted_.size()) apply(sorted_[next++].second);
-    sorted_.clear();
+    while (next < sorted.size()) apply(sorted[next++].kind);
 
     std::span<float> l = left.first(n), r = right.first(n);
     block_dc_into(l, r);
@@ -201,7 +191,7 @@ void SubtractiveEngine::filter_and_mix(std::size_t pos) {
     std::array<std::optional<analog::LadderLane>, 16> group;
     std::size_t filled = 0;
     auto flush = [&] {
-        analog::ladders(std::span(group.data(), filled));
+        analog::ladders(std::span(group.data(), filled), kernel_);
         for (std::size_t i = 0; i < filled; ++i) group[i].reset();
         filled = 0;
     };

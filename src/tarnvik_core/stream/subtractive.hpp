@@ -39,6 +39,7 @@
 #include "tarnvik_core/midi.hpp"
 #include "tarnvik_core/render.hpp"
 #include "tarnvik_core/stream/engine.hpp"
+#include "tarnvik_core/stream/events.hpp"
 
 namespace tarnvik_core::wavetable {
 struct Wavetable;
@@ -214,8 +215,6 @@ struct Voice {
     std::span<const UnisonCopy> copy_list() const noexcept { return {copies.data(), copy_count}; }
 };
 
-inline constexpr std::size_t BLOCK = 1024;
-
 // One voice's input to the ladder for the current segment.
 struct FilterIn {
     std::array<std::vector<float>, 2> x;  // left and right inputs; the ladder leaves its outputs here
@@ -255,6 +254,9 @@ public:
     float velocity_gain(std::uint8_t velocity) const noexcept { return dyn_on_ ? vel_gains_[velocity] : 1.0f; }
     float tempo() const noexcept { return tempo_; }
     const analog::Echo* echo() const noexcept { return echo_ ? &*echo_ : nullptr; }
+
+    // The ladder's twin; the processor's best unless a test or benchmark picks one.
+    void use_kernel(Kernel kernel) noexcept { kernel_ = kernel; }
 
     // One event, applied now (what a block does at the event's frame).
     void apply(const midi::EventKind& kind);
@@ -298,8 +300,8 @@ private:
 
     // Engine.
     std::string room_name_ = "off";
-    std::vector<std::pair<std::size_t, midi::EventKind>> queue_;
-    std::vector<std::pair<std::size_t, midi::EventKind>> sorted_;
+    events::Queue queue_;
+    Kernel kernel_ = best_kernel();
     std::array<std::vector<float>, 2> mix_;
     // The voices' sum passes a DC block too: the ladder's saturation makes an
     // offset of its own from lopsided waves, and each voice's block leaves a

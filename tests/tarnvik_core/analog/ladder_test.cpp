@@ -96,7 +96,7 @@ bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
 }
 
 TEST(Ladder, VectorKernelsGiveThePlainLoopsSamplesBitForBit) {
-    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+    if (best_kernel() != Kernel::avx2) GTEST_SKIP() << "no AVX2 on this processor";
     std::mt19937 random(7);
     std::uniform_real_distribution<float> sample(-4.0f, 4.0f), coefficient(0.0f, 0.9f), resonance(0.0f, 1.5f);
     for (int count : {2, 5, 8, 9, 16, 21}) {
@@ -116,7 +116,7 @@ TEST(Ladder, VectorKernelsGiveThePlainLoopsSamplesBitForBit) {
         b = a;
         std::vector<std::optional<LadderLane>> lanes;
         for (int l = 0; l < count; ++l) lanes.push_back(l == 4 ? std::nullopt : std::optional(lane_of(a[l])));
-        ladders(lanes);
+        ladders(lanes, Kernel::avx2);
         for (int l = 0; l < count; ++l) {
             if (l == 4) {
                 EXPECT_EQ(a[l].x, b[l].x);
@@ -134,11 +134,11 @@ TEST(LadderDeathTest, CoefficientsShorterThanTheSamplesStopTheProgram) {
     LaneData d = constant_lane(64, 0.1f, 1000.0f, 0.5f);
     d.g.resize(10);
     std::vector<std::optional<LadderLane>> one{lane_of(d)};
-    EXPECT_DEATH(ladders(one), "");
+    EXPECT_DEATH(ladders(one, Kernel::plain), "");
     LaneData e = d;
     std::vector<std::optional<LadderLane>> two{lane_of(d), lane_of(e)};
-    if (__builtin_cpu_supports("avx2")) {
-        EXPECT_DEATH(ladders(two), "assertion failed");
+    if (best_kernel() == Kernel::avx2) {
+        EXPECT_DEATH(ladders(two, Kernel::avx2), "assertion failed");
     }
 }
 

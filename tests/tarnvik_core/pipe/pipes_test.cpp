@@ -199,7 +199,7 @@ TEST(Pipes, BatchesEqualSinglePipesBitForBit) {
         // Batches of 4 and then of 1, as the engine cuts them.
         const std::size_t first[] = {0, 1, 2, 3}, last[] = {4};
         for (auto which : {std::span<const std::size_t>(first), std::span<const std::size_t>(last)}) {
-            run_side(batched, which, *tables, pitch, level, l2, r2);
+            run_side(batched, which, *tables, pitch, level, l2, r2, best_kernel());
             Pipe* p3[SIDE];
             Pipe* p4[SIDE];
             const Pair* pairs[SIDE];
@@ -209,7 +209,7 @@ TEST(Pipes, BatchesEqualSinglePipesBitForBit) {
                 pairs[k] = &tables->pair(p3[k]->stop, p3[k]->rank, p3[k]->key);
             }
             detail::side_plain(p3, pairs, which.size(), pitch.data(), level.data(), l3.data(), r3.data(), n);
-            if (detail::has_avx2()) {
+            if (best_kernel() == Kernel::avx2) {
                 detail::side_avx2(p4, pairs, which.size(), pitch.data(), level.data(), l4.data(), r4.data(), n);
             }
         }
@@ -217,7 +217,7 @@ TEST(Pipes, BatchesEqualSinglePipesBitForBit) {
         ASSERT_EQ(r1, r2);
         ASSERT_EQ(l1, l3);
         ASSERT_EQ(r1, r3);
-        if (detail::has_avx2()) {
+        if (best_kernel() == Kernel::avx2) {
             ASSERT_EQ(l1, l4);
             ASSERT_EQ(r1, r4);
         }
@@ -232,7 +232,7 @@ TEST(Pipes, BatchesEqualSinglePipesBitForBit) {
         EXPECT_EQ(single[k].noise_seed, plain[k].noise_seed);
         EXPECT_EQ(single[k].y1, plain[k].y1);
         EXPECT_EQ(single[k].drift, plain[k].drift);
-        if (detail::has_avx2()) {
+        if (best_kernel() == Kernel::avx2) {
             EXPECT_EQ(single[k].phase, vector[k].phase);
             EXPECT_EQ(single[k].env2, vector[k].env2);
             EXPECT_EQ(single[k].gain, vector[k].gain);
@@ -247,8 +247,8 @@ TEST(Pipes, BatchSizesOutsideOneToFourStopTheProgram) {
     std::vector<Pipe> pipes(5, Pipe(1, 0, 60, 0, plain_setup(), 8000.0));
     std::vector<double> buffer(16);
     const std::size_t five[] = {0, 1, 2, 3, 4};
-    EXPECT_DEATH(run_side(pipes, five, *tables, buffer, buffer, buffer, buffer), "1 to 4");
-    EXPECT_DEATH(run_side(pipes, {}, *tables, buffer, buffer, buffer, buffer), "1 to 4");
+    EXPECT_DEATH(run_side(pipes, five, *tables, buffer, buffer, buffer, buffer, Kernel::plain), "1 to 4");
+    EXPECT_DEATH(run_side(pipes, {}, *tables, buffer, buffer, buffer, buffer, Kernel::plain), "1 to 4");
     std::vector<double> short_buffer(8);
     EXPECT_DEATH(pipes[0].run(*tables, short_buffer, buffer, buffer, buffer), "shorter");
     EXPECT_DEATH(Pipe(23, 0, 60, 0, plain_setup(), 8000.0), "out of range");

@@ -14,11 +14,6 @@ namespace {
 
 constexpr std::size_t B = 1024;
 
-bool cpu_has_avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
-
 // A decaying noise response with unit energy.
 std::vector<float> noise_response(std::size_t n, std::uint32_t seed) {
     std::mt19937 rng(seed);
@@ -79,7 +74,7 @@ std::vector<float> convolve(Convolver& c, const std::vector<float>& x, std::size
 }
 
 TEST(ConvolverKernels, AvxTwinsGiveThePlainBits) {
-    if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    if (best_kernel() != Kernel::avx2) GTEST_SKIP() << "no AVX2 on this processor";
     std::mt19937 rng(1);
     std::uniform_real_distribution<float> u(-3.0f, 3.0f);
     for (std::size_t bins : {1u, 3u, 4u, 7u, 9u, 1025u, 8193u}) {
@@ -112,7 +107,7 @@ TEST(ConvolverKernels, MacIsTheComplexProduct) {
     float acc_re[2] = {1.0f, 0.0f}, acc_im[2] = {2.0f, 0.0f};
     const float s_re[2] = {3.0f, 0.5f}, s_im[2] = {4.0f, -1.0f};
     const float h_re[2] = {5.0f, 2.0f}, h_im[2] = {-6.0f, 2.0f};
-    mac({acc_re, acc_im}, {s_re, s_im}, {h_re, h_im}, 2);
+    mac(Kernel::plain, {acc_re, acc_im}, {s_re, s_im}, {h_re, h_im}, 2);
     EXPECT_EQ(acc_re[0], 1.0f + (15.0f + 24.0f));
     EXPECT_EQ(acc_im[0], 2.0f + (-18.0f + 20.0f));
     EXPECT_EQ(acc_re[1], 1.0f + 2.0f);

@@ -3,8 +3,10 @@
 // settings, then played with random events, whole blocks and pieces alike;
 // its output must stay finite and bounded.
 //
-// Sections: [section] harness · [section] the pipe organ · [section] the synthesizer
+// Sections: [section] harness · [section] the tonewheel organ · [section] the pipe organ ·
+//           [section] the synthesizer
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -171,6 +173,37 @@ bool shared_row(std::string_view name) {
 
 class EngineExtremes : public testing_support::ScratchCache {};
 
+// [section] the tonewheel organ
+
+bool tonewheel_reads(std::string_view name) {
+    return std::ranges::find(params::TONEWHEEL_LIVE_ROWS, name) != params::TONEWHEEL_LIVE_ROWS.end() ||
+           shared_row(name);
+}
+
+Params tonewheel(double drawbars) {
+    Params params;
+    params.values[row("engine")] = 1;
+    for (const char* manual : {"upper_", "lower_", "pedal_"})
+        for (std::size_t r = 0; r < params::ROW_COUNT; ++r)
+            if (SPECS[r].name.starts_with(manual)) params.values[r] = drawbars;
+    return params;
+}
+
+TEST_F(EngineExtremes, TonewheelOrganSilentAndFull) {
+    build_and_play(tonewheel(0.0), 1, "no drawbar out");
+    // Every row the organ reads at its highest: all drawbars, percussion,
+    // vibrato, click, leakage, drive and the speaker fast, on three manuals.
+    Params full = tonewheel(8.0);
+    for (std::size_t r = 0; r < params::ROW_COUNT; ++r)
+        if (tonewheel_reads(SPECS[r].name) && !shared_row(SPECS[r].name)) full.values[r] = SPECS[r].max;
+    build_and_play(full, 2, "everything out");
+    build_and_play(full, 3, "everything out, in pieces");
+}
+
+TEST_F(EngineExtremes, TonewheelOrganEachRowAtItsEnds) { each_row_at_its_ends(tonewheel(4.0), tonewheel_reads); }
+
+TEST_F(EngineExtremes, TonewheelOrganRandomSets) { random_sets(1, tonewheel_reads, 12); }
+
 // [section] the pipe organ
 
 bool pipe_reads(std::string_view name) { return name.starts_with("pipe_") || shared_row(name); }
@@ -214,8 +247,8 @@ TEST_F(EngineExtremes, SynthesizerEachRowAtItsEnds) { each_row_at_its_ends(Param
 TEST_F(EngineExtremes, SynthesizerRandomSets) { random_sets(0, synth_reads, 24); }
 
 TEST_F(EngineExtremes, RoomAtItsEnds) {
-    // The room's rows together at their ends, under both instruments.
-    for (const double engine_row : {0.0, 2.0}) {
+    // The room's rows together at their ends, under every instrument.
+    for (const double engine_row : {0.0, 1.0, 2.0}) {
         Params params = engine_row == 2.0 ? full_organ() : Params{};
         params.values[row("engine")] = engine_row;
         params.values[row("reverb_amount")] = 1.0;

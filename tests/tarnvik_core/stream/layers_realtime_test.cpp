@@ -1,5 +1,6 @@
-// The layer mixer's piece rendering takes and gives back no memory in the
-// steady state: every list it uses between blocks has grown already.
+// The layer mixer's piece rendering takes and gives back no memory from its
+// first piece on: the pool and every list it uses were made with the mixer and
+// its layers.
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ namespace {
 
 using midi::EventKind;
 
-TEST(LayerMixRealTime, PiecesAllocateAndFreeNothingInTheSteadyState) {
+TEST(LayerMixRealTime, PiecesAllocateAndFreeNothingFromTheFirstOn) {
     LayerMix mix(48000.0);
     mix.pieces();
     const char* rooms[] = {"shared", "shared", "own", nullptr};
@@ -45,7 +46,6 @@ TEST(LayerMixRealTime, PiecesAllocateAndFreeNothingInTheSteadyState) {
             mix.process_piece(left, right);
         }
     };
-    play(50);  // the first pieces build the pool and grow the scratch lists
     {
         // The counter sees this thread's memory calls.
         const auto was = tarnvik_core::testing::allocations_here();
@@ -55,7 +55,7 @@ TEST(LayerMixRealTime, PiecesAllocateAndFreeNothingInTheSteadyState) {
         ASSERT_EQ(now.frees, was.frees + 1);
     }
     const auto before = tarnvik_core::testing::allocations_here();
-    play(300);
+    play(350);
     const auto after = tarnvik_core::testing::allocations_here();
     EXPECT_EQ(after.allocations - before.allocations, 0u);
     EXPECT_EQ(after.frees - before.frees, 0u);

@@ -172,13 +172,13 @@ TEST(LayerMix, DelayedEventsQueueAndKeepTheirOrder) {
     auto s = put(mix, 0, on(1, 10.0f));
     mix.event(100, EventKind::NoteOn{60, 90});
     ASSERT_EQ(mix.layer(0)->queue.size(), 1u);
-    EXPECT_EQ(mix.layer(0)->queue[0].due, 580u);
+    EXPECT_EQ(mix.layer(0)->queue[0].frame, 580u);
     EXPECT_TRUE(s->events.empty());
     // Without delay, an event still waits behind what is queued.
     mix.mix(0, on(1, 0.0f));
     mix.event(7, EventKind::NoteOff{60});
     ASSERT_EQ(mix.layer(0)->queue.size(), 2u);
-    EXPECT_EQ(mix.layer(0)->queue[1].due, 7u);
+    EXPECT_EQ(mix.layer(0)->queue[1].frame, 7u);
     render_block(mix);
     // Delivered by due frame: the note-off (7) before the note-on (580).
     const std::vector<Received> want = {{7, 0, EventKind::NoteOff{60}, 0}, {580, 0, EventKind::NoteOn{60, 90}, 0}};

@@ -168,10 +168,10 @@ TEST(OrganRender, TheEffectChainComesToRestAfterPlaying) {
 }
 
 TEST(OrganRender, Avx2FrameLoopAgreesWithThePlainOne) {
-    if (tarnvik_core::organ::best_kernel() != tarnvik_core::organ::Kernel::avx2) GTEST_SKIP() << "no AVX2";
+    if (tarnvik_core::best_kernel() != tarnvik_core::Kernel::avx2) GTEST_SKIP() << "no AVX2";
     const params::Params p = organ_params({{"perc", 1}, {"vibrato", 6}, {"drive", 1}, {"speaker_speed", 1}, {"upper_4", 6}});
     OrganEngine plain(p, rate, 4), fast(p, rate, 4);
-    plain.use_kernel(tarnvik_core::organ::Kernel::plain);
+    plain.use_kernel(tarnvik_core::Kernel::plain);
     for (OrganEngine* e : {&plain, &fast})
         for (uint8_t key : {48, 55, 60, 64, 67, 72, 76}) e->event(key, EventKind::NoteOn{key, 110});
     const Stereo a = render(plain, 8192), b = render(fast, 8192);

@@ -95,6 +95,26 @@ Sounding sounding(const PipeEngine& engine) {
     return held;
 }
 
+TEST(PipeEngine, BothBatchRenderersGiveTheSameSamples) {
+    if (best_kernel() != Kernel::avx2) GTEST_SKIP() << "no AVX2 on this processor";
+    const Params p = organ({{"pipe_gt_principal8", 1}, {"pipe_gt_octave4", 1}, {"pipe_gt_mixture", 1},
+                            {"pipe_sw_gamba8", 1}, {"pipe_sw_celeste8", 1}, {"pipe_pd_subbass16", 1},
+                            {"pipe_tremulant", 1}});
+    PipeEngine plain(p, RATE, 3), wide(p, RATE, 3);
+    plain.use_kernel(Kernel::plain);
+    wide.use_kernel(Kernel::avx2);
+    for (PipeEngine* e : {&plain, &wide}) {
+        for (std::uint8_t key : {48, 55, 60, 64, 67}) e->event_on(key, 0, on(key));
+        for (std::uint8_t key : {62, 69}) e->event_on(key, 1, on(key));
+        e->event_on(5, 2, on(36));
+    }
+    std::vector<double> plain_right, wide_right;
+    const std::vector<double> plain_left = render(plain, 6, &plain_right);
+    EXPECT_GT(rms(plain_left), 1e-3);
+    EXPECT_EQ(plain_left, render(wide, 6, &wide_right));
+    EXPECT_EQ(plain_right, wide_right);
+}
+
 TEST(PipeEngine, FoldingBringsKeysIntoTheCompass) {
     const std::pair<unsigned, unsigned> manual[] = {{20, 32}, {12, 24}, {0, 24}, {109, 97}, {127, 103}, {60, 60}};
     for (auto [key, folded] : manual) EXPECT_EQ(fold(key, 108), folded) << key;

@@ -33,14 +33,14 @@ std::vector<float> decaying(std::size_t n, std::uint32_t seed, float scale = 1.0
     return h;
 }
 
-// Silence in pieces (whole blocks when piece is BLOCK); the room writes its
+// Silence in pieces (whole blocks when piece is BLOCK_FRAMES); the room writes its
 // output into the buffers, so they are cleared before every call.
 void run_silence(Room& room, std::size_t frames, std::size_t piece) {
     std::vector<float> l(piece), r(piece);
     for (std::size_t done = 0; done < frames; done += piece) {
         std::fill(l.begin(), l.end(), 0.0f);
         std::fill(r.begin(), r.end(), 0.0f);
-        room.run(l, r, piece != BLOCK);
+        room.run(l, r, piece != BLOCK_FRAMES);
     }
 }
 
@@ -63,7 +63,7 @@ TEST_F(RoomFromParams, GainsAndStaggersFollowTheResponses) {
 
     const auto windows_of = [](std::size_t channels) {
         reverb::Irs irs;
-        for (std::size_t c = 0; c < channels; ++c) irs.channels.push_back(decaying(30 * BLOCK, 3));
+        for (std::size_t c = 0; c < channels; ++c) irs.channels.push_back(decaying(30 * BLOCK_FRAMES, 3));
         const Room room(irs, 48000.0, 0.3);
         std::vector<std::size_t> starts;
         for (const auto& c : room.stage().convolvers) starts.push_back(c.late()->window_start());
@@ -91,7 +91,7 @@ TEST(Room, MixesWetOnTopOfDryWithTrueStereoRouting) {
     reverb::Irs two;
     two.channels = {{1.0f}, {0.5f}};
     Room pair(two, 48000.0, 1.0);
-    std::vector<float> bl(BLOCK, 1.0f), br(BLOCK, 2.0f);
+    std::vector<float> bl(BLOCK_FRAMES, 1.0f), br(BLOCK_FRAMES, 2.0f);
     pair.run(bl, br, false);
     EXPECT_NEAR(bl[100], 1.0f * 0.8f + 1.0f, 1e-6f);
     EXPECT_NEAR(br[100], 2.0f * 0.5f * 0.8f + 2.0f, 1e-6f);
@@ -99,9 +99,9 @@ TEST(Room, MixesWetOnTopOfDryWithTrueStereoRouting) {
 
 TEST(Room, SilenceFromTheStartSleepsExactlyAtTheTailNeed) {
     reverb::Irs irs;
-    irs.channels = {decaying(20 * BLOCK, 1), decaying(20 * BLOCK, 2)};
+    irs.channels = {decaying(20 * BLOCK_FRAMES, 1), decaying(20 * BLOCK_FRAMES, 2)};
     Room room(irs, 48000.0, 0.3);
-    ASSERT_EQ(room.tail_need(), 10u * BLOCK);  // a steady decay: w = ceil(9600 / 1024) blocks
+    ASSERT_EQ(room.tail_need(), 10u * BLOCK_FRAMES);  // a steady decay: w = ceil(9600 / 1024) blocks
     std::vector<float> l(128, 0.0f), r(128, 0.0f);
     std::uint64_t frames = 0;
     while (frames + 128 < room.tail_need()) {
@@ -116,19 +116,19 @@ TEST(Room, SilenceFromTheStartSleepsExactlyAtTheTailNeed) {
 
 TEST(Room, SleepsAfterTheTailAndWakesOnOneSample) {
     reverb::Irs irs;
-    irs.channels = {decaying(30 * BLOCK, 1), decaying(30 * BLOCK, 2)};
-    for (std::size_t piece : {std::size_t{128}, BLOCK}) {
+    irs.channels = {decaying(30 * BLOCK_FRAMES, 1), decaying(30 * BLOCK_FRAMES, 2)};
+    for (std::size_t piece : {std::size_t{128}, BLOCK_FRAMES}) {
         Room room(irs, 48000.0, 0.5);
         std::vector<float> l(piece, 0.0f), r(piece, 0.0f);
         l[0] = 1.0f;
-        room.run(l, r, piece != BLOCK);
+        room.run(l, r, piece != BLOCK_FRAMES);
         // The tail rings on: busy and awake until silence has lasted its length.
         std::uint64_t frames = piece;
         bool slept = false;
-        while (frames < 80 * BLOCK && !slept) {
+        while (frames < 80 * BLOCK_FRAMES && !slept) {
             std::fill(l.begin(), l.end(), 0.0f);
             std::fill(r.begin(), r.end(), 0.0f);
-            room.run(l, r, piece != BLOCK);
+            room.run(l, r, piece != BLOCK_FRAMES);
             frames += piece;
             slept = room.asleep();
             if (!slept) {
@@ -139,13 +139,13 @@ TEST(Room, SleepsAfterTheTailAndWakesOnOneSample) {
         EXPECT_FALSE(room.busy());
         EXPECT_GE(frames, room.tail_need());
         // Asleep, silence stays silence at no cost.
-        run_silence(room, 4 * BLOCK, piece);
+        run_silence(room, 4 * BLOCK_FRAMES, piece);
         EXPECT_TRUE(room.asleep());
         // One tiny sample wakes it; it sleeps again after the tail.
         std::fill(l.begin(), l.end(), 0.0f);
         std::fill(r.begin(), r.end(), 0.0f);
         r[piece - 1] = 1e-20f;
-        room.run(l, r, piece != BLOCK);
+        room.run(l, r, piece != BLOCK_FRAMES);
         EXPECT_FALSE(room.asleep());
         EXPECT_TRUE(room.busy());
         r[piece - 1] = 0.0f;
@@ -153,7 +153,7 @@ TEST(Room, SleepsAfterTheTailAndWakesOnOneSample) {
         EXPECT_TRUE(room.asleep());
         // NaN is sound, not silence.
         l[0] = std::numeric_limits<float>::quiet_NaN();
-        room.run(l, r, piece != BLOCK);
+        room.run(l, r, piece != BLOCK_FRAMES);
         EXPECT_FALSE(room.asleep());
     }
 }
@@ -180,20 +180,20 @@ TEST(Room, KeyNamesEverythingThatShapesTheRoom) {
 TEST(Guard, WalksBackToTheLastLoudEcho) {
     const std::uint64_t window = 9600;  // w = 10 blocks
     // Shorter than the window: all of it.
-    EXPECT_EQ(guard(decaying(3 * BLOCK + 5, 1), window), 4u * BLOCK);
+    EXPECT_EQ(guard(decaying(3 * BLOCK_FRAMES + 5, 1), window), 4u * BLOCK_FRAMES);
     EXPECT_EQ(guard({}, window), 0u);
     // A steady decay longer than the window: exactly the window's blocks.
-    EXPECT_EQ(guard(decaying(50 * BLOCK, 1), window), 10u * BLOCK);
+    EXPECT_EQ(guard(decaying(50 * BLOCK_FRAMES, 1), window), 10u * BLOCK_FRAMES);
     // A quiet gap longer than the window, then an echo 30 dB louder than the gap:
     // the room must keep listening until that echo has begun.
-    auto echo = decaying(60 * BLOCK, 4, 0.001f);
-    for (std::size_t i = 0; i < 2 * BLOCK; ++i) echo[i] = 1.0f - float(i) / float(2 * BLOCK);
-    for (std::size_t i = 40 * BLOCK; i < 41 * BLOCK; ++i) echo[i] = 0.05f;
-    EXPECT_EQ(guard(echo, window), 41u * BLOCK);
+    auto echo = decaying(60 * BLOCK_FRAMES, 4, 0.001f);
+    for (std::size_t i = 0; i < 2 * BLOCK_FRAMES; ++i) echo[i] = 1.0f - float(i) / float(2 * BLOCK_FRAMES);
+    for (std::size_t i = 40 * BLOCK_FRAMES; i < 41 * BLOCK_FRAMES; ++i) echo[i] = 0.05f;
+    EXPECT_EQ(guard(echo, window), 41u * BLOCK_FRAMES);
     // NaN samples are passed over.
-    auto with_nan = decaying(3 * BLOCK, 5);
-    with_nan[BLOCK + 1] = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_EQ(guard(with_nan, window), 3u * BLOCK);
+    auto with_nan = decaying(3 * BLOCK_FRAMES, 5);
+    with_nan[BLOCK_FRAMES + 1] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(guard(with_nan, window), 3u * BLOCK_FRAMES);
 }
 
 }  // namespace

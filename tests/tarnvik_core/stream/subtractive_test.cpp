@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <numbers>
@@ -52,7 +53,7 @@ struct Out {
 
 Out play(SubtractiveEngine& engine, std::size_t blocks) {
     Out out;
-    std::vector<float> l(BLOCK), r(BLOCK);
+    std::vector<float> l(BLOCK_FRAMES), r(BLOCK_FRAMES);
     for (std::size_t b = 0; b < blocks; ++b) {
         engine.process(l, r);
         out.left.insert(out.left.end(), l.begin(), l.end());
@@ -191,6 +192,23 @@ struct Expect {
 using Step = std::variant<EventKind, int>;  // an event applied now, or frames rendered
 constexpr int RENDER = 64;
 
+TEST(SubtractiveEngine, BothLadderKernelsGiveTheSameSamples) {
+    if (best_kernel() != Kernel::avx2) GTEST_SKIP() << "no AVX2 on this processor";
+    // Stereo unison and a chord: 2 x 3 x 6 = 36 lanes, past the 16 of one call.
+    const params::Params p = sound({{"unison_count", 3}, {"unison_width", 1}, {"filter_resonance", 1.1},
+                                    {"filter_drive", 1}, {"filter_cutoff", 900}});
+    SubtractiveEngine plain_engine(p, RATE, REGULAR, 5), wide(p, RATE, REGULAR, 5);
+    plain_engine.use_kernel(Kernel::plain);
+    wide.use_kernel(Kernel::avx2);
+    for (SubtractiveEngine* e : {&plain_engine, &wide})
+        for (std::uint8_t key : {36, 48, 55, 60, 64, 79}) e->event(key * 7u, EventKind::NoteOn{key, 100});
+    const Out a = play(plain_engine, 6), b = play(wide, 6);
+    ASSERT_EQ(a.left.size(), b.left.size());
+    EXPECT_GT(*std::max_element(a.left.begin(), a.left.end()), 0.01f);
+    EXPECT_EQ(std::memcmp(a.left.data(), b.left.data(), a.left.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(a.right.data(), b.right.data(), a.right.size() * sizeof(float)), 0);
+}
+
 TEST(SubtractiveNotes, SequencesGiveTheseVoices) {
     struct Case {
         const char* what;
@@ -242,9 +260,9 @@ TEST(SubtractiveNotes, SequencesGiveTheseVoices) {
             if (const auto* kind = std::get_if<EventKind>(&s)) {
                 engine.apply(*kind);
             } else {
-                std::vector<float> l(BLOCK), r(BLOCK);
-                for (int left = std::get<int>(s); left > 0; left -= static_cast<int>(BLOCK)) {
-                    const std::size_t n = std::min<std::size_t>(BLOCK, static_cast<std::size_t>(left));
+                std::vector<float> l(BLOCK_FRAMES), r(BLOCK_FRAMES);
+                for (int left = std::get<int>(s); left > 0; left -= static_cast<int>(BLOCK_FRAMES)) {
+                    const std::size_t n = std::min<std::size_t>(BLOCK_FRAMES, static_cast<std::size_t>(left));
                     engine.pieces();
                     engine.process_piece(std::span(l).first(n), std::span(r).first(n));
                 }
@@ -304,7 +322,7 @@ TEST(SubtractiveNotes, TempoIsKeptWithinItsRange) {
     engine.apply(EventKind::Tempo{500.0f});
     EXPECT_EQ(engine.tempo(), 400.0f);
     // The echo glides toward a quarter note at the new tempo.
-    std::vector<float> l(BLOCK), r(BLOCK);
+    std::vector<float> l(BLOCK_FRAMES), r(BLOCK_FRAMES);
     for (int b = 0; b < 20; ++b) engine.process(l, r);
     EXPECT_NEAR(engine.echo()->delay_samples(), 0.15 * RATE, 1.0);
 }
@@ -315,7 +333,7 @@ TEST(SubtractiveControl, GlideCoversAllButEToTheMinus4InItsTime) {
     SubtractiveEngine engine(plain({{"voice_mode", 2}, {"glide", 1}}), RATE, REGULAR, 3);
     engine.apply(EventKind::NoteOn{60, 100});
     engine.apply(EventKind::NoteOn{72, 100});
-    std::vector<float> l(BLOCK), r(BLOCK);
+    std::vector<float> l(BLOCK_FRAMES), r(BLOCK_FRAMES);
     for (int i = 0; i < 3000; ++i) engine.process_piece(std::span(l).first(16), std::span(r).first(16));  // 1 s
     EXPECT_NEAR(engine.voice(0).pitch, 60.0 + 12.0 * (1.0 - std::exp(-4.0)), 0.01);
 }
@@ -665,7 +683,7 @@ TEST(SubtractiveEngine, PlayingAllocatesAndFreesNothing) {
                                     {"amp_release", 0.01}}),
                              RATE, REGULAR, 3);
     ASSERT_TRUE(engine.pieces());
-    std::vector<float> l(BLOCK), r(BLOCK);
+    std::vector<float> l(BLOCK_FRAMES), r(BLOCK_FRAMES);
     auto play_a_while = [&](int rounds) {
         for (int i = 0; i < rounds; ++i) {
             const auto key = static_cast<std::uint8_t>(40 + (i * 5) % 40);

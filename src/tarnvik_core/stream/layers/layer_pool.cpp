@@ -53,6 +53,10 @@ Pool::Pool(std::size_t workers) : workers_(workers) {
     } catch (...) {
         fatal("the layers' threads");
     }
+    for (std::uint32_t s = started_.load(std::memory_order_acquire); s < workers_;
+         s = started_.load(std::memory_order_acquire)) {
+        started_.wait(s, std::memory_order_acquire);
+    }
 }
 
 bool Pool::claim_one() noexcept {
@@ -79,6 +83,8 @@ void Pool::work(std::size_t index) noexcept {
     } catch (...) {
         // A failing hook leaves the worker at its normal priority; it still works.
     }
+    started_.fetch_add(1, std::memory_order_acq_rel);
+    started_.notify_all();
     for (;;) {
         const std::uint32_t seen = wake_.load(std::memory_order_acquire);
         bool worked = false;

@@ -1,4 +1,6 @@
 #pragma once
+// stream/layers/: the layer mixer's worker threads, for every instrument it layers.
+//
 // The layer pool: the process-wide worker threads on which the layer mixer
 // renders its sounding layers in parallel, in piece mode.
 //
@@ -6,9 +8,10 @@
 //           taken, then spin, then sleep
 //   workers "tarnvik layer 0".."2": wake ─► claim jobs one at a time ─► the last job done wakes the caller
 //
-// Built on first use and never torn down (its threads outlive every static).
-// min(3, max(1, processors − 1)) workers; each runs the sound-thread start hook
-// once when it starts. Starting a batch and waiting for it take no lock and
+// Built on first use (when the first layer mixer is made) and never torn down
+// (its threads outlive every static). min(3, max(1, processors − 1)) workers;
+// each runs the sound-thread start hook once when it starts, and building
+// returns only when all have, so no thread starts later, under a render. Starting a batch and waiting for it take no lock and
 // allocate nothing. One batch runs at a time: a caller that finds the pool busy
 // (another mixer is using it) is told so and renders its jobs itself, which
 // gives the same samples.
@@ -22,8 +25,8 @@ using Job = void (*)(void* context, std::size_t job);
 
 class Pool {
 public:
-    // Starts `workers` threads; ends the program with "the layers' threads" when
-    // one cannot be started.
+    // Starts `workers` threads and waits until each has run the start hook; ends
+    // the program with "the layers' threads" when one cannot be started.
     explicit Pool(std::size_t workers);
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
@@ -62,6 +65,7 @@ private:
     std::atomic<std::uint64_t> ticket_{0};
     std::atomic<std::uint32_t> done_{0};  // jobs of the running batch finished
     std::atomic<std::uint32_t> wake_{0};  // bumped for every batch; sleeping workers wait on it
+    std::atomic<std::uint32_t> started_{0};  // workers past their start hook; the constructor waits for all
 };
 
 // The one process-wide pool, built by the first caller.

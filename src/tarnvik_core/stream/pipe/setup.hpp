@@ -1,4 +1,6 @@
 #pragma once
+// stream/pipe/: the pipe organ engine's settings and key action.
+//
 // The pipe organ's settings: which stops are drawn, the couplers, the tuning and
 // the amounts of chiff, wind and voicing, read from a parameter set.
 //
