@@ -20,6 +20,14 @@ constexpr std::size_t HEAD_BYTES = 12;
 class Writer final : public FLAC::Encoder::Stream {
 public:
     explicit Writer(EncodedFile& file) : file_(file) {}
+    // The library's destructor ends an unfinished stream through the callbacks, which must
+    // still be ours then: end it here, writing nothing more (the file is being abandoned).
+    ~Writer() override {
+        discarding_ = true;
+        finish();
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
 
     EncodedFile& file() { return file_; }
     std::string& error() { return error_; }  // the first failure
@@ -33,6 +41,7 @@ public:
 private:
     FLAC__StreamEncoderWriteStatus write_callback(const FLAC__byte buffer[], size_t count, uint32_t,
                                                   uint32_t) override {
+        if (discarding_) return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
         const std::span<const char> bytes(reinterpret_cast<const char*>(buffer), count);
         // A copy of the head, for the block-size correction at the end.
         for (std::size_t i = 0; i < count && position_ + i < HEAD_BYTES; ++i)
@@ -48,6 +57,7 @@ private:
         return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
     }
     FLAC__StreamEncoderSeekStatus seek_callback(FLAC__uint64 offset) override {
+        if (discarding_) return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
         if (offset > file_.size()) return FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
         position_ = offset;
         return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
@@ -65,6 +75,7 @@ private:
     std::array<char, HEAD_BYTES> head_{};
     std::uint64_t position_ = 0;
     std::string error_;
+    bool discarding_ = false;
 };
 
 class FlacStream final : public AudioEncoder {
