@@ -1,0 +1,248 @@
+#include "tarnvik/platform/write_whole.hpp"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+namespace tarnvik::platform {
+namespace fs = std::filesystem;
+namespace {
+
+// Links followed before giving up, as the kernel does.
+constexpr int MOST_LINKS = 40;
+
+std::string sentence(const fs::path& shown, int error) { return shown.string() + ": " + std::strerror(error); }
+std::string not_regular(const fs::path& shown) { return shown.string() + ": not a regular file"; }
+
+enum class Kind : std::uint8_t { Missing, Regular, Straight };
+
+// Where the bytes go, decided from the name before anything is written.
+struct Target {
+    Kind kind = Kind::Missing;
+    fs::path path;     // the final target (a link resolved)
+    mode_t mode = 0;   // of a regular target, kept by the new file
+};
+
+// The final target of a chain of links; a dangling link names a new file.
+std::expected<Target, std::string> resolve(const fs::path& shown, WriteMode mode) {
+    fs::path at = shown;
+    for (int hops = 0;; ++hops) {
+        struct stat info {};
+        if (::lstat(at.c_str(), &info) != 0) {
+            if (errno != ENOENT) return std::unexpected(sentence(shown, errno));
+            return Target{Kind::Missing, at, 0};
+        }
+        if (mode == WriteMode::NoReplace) return std::unexpected(sentence(shown, EEXIST));
+        if (S_ISLNK(info.st_mode)) {
+            if (mode == WriteMode::RegularOnly) return std::unexpected(not_regular(shown));
+            if (hops == MOST_LINKS) return std::unexpected(sentence(shown, ELOOP));
+            char text[PATH_MAX];
+            const ssize_t n = ::readlink(at.c_str(), text, sizeof text);
+            if (n < 0) return std::unexpected(sentence(shown, errno));
+            if (static_cast<std::size_t>(n) == sizeof text) return std::unexpected(sentence(shown, ENAMETOOLONG));
+            const fs::path link(std::string(text, static_cast<std::size_t>(n)));
+            at = link.is_absolute() ? link : at.parent_path() / link;
+            continue;
+        }
+        if (S_ISREG(info.st_mode)) {
+            // A file nobody may write is the user's statement, even to root.
+            if ((info.st_mode & 0222) == 0) return std::unexpected(sentence(shown, EACCES));
+            if (::faccessat(AT_FDCWD, at.c_str(), W_OK, AT_EACCESS) != 0) return std::unexpected(sentence(shown, errno));
+            return Target{Kind::Regular, at, static_cast<mode_t>(info.st_mode & 07777)};
+        }
+        if ((S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) && mode == WriteMode::Replace)
+            return Target{Kind::Straight, at, 0};
+        return std::unexpected(not_regular(shown));
+    }
+}
+
+fs::path folder_of(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
+
+// "{base}.{process}-{thread}.part", the base cut (at a character's start) so
+// the whole name fits the system's name limit.
+fs::path part_name(const fs::path& target) {
+    const std::string suffix =
+        "." + std::to_string(::getpid()) + "-" + std::to_string(::syscall(SYS_gettid)) + ".part";
+    std::string base = target.filename().string();
+    const std::size_t room = NAME_MAX - suffix.size();
+    if (base.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+        base.resize(cut);
+    }
+    return folder_of(target) / (base + suffix);
+}
+
+// Creates the part file exclusively without following a link; a stale one of
+// the same name (an earlier run of a recycled process id) is removed first.
+int create_part(const fs::path& part) {
+    constexpr int FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(part.c_str(), FLAGS, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        ::unlink(part.c_str());
+        fd = ::open(part.c_str(), FLAGS, 0666);
+    }
+    return fd;
+}
+
+// Opens a FIFO or character device as it is; fails unless it still is one.
+int open_straight(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !(S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode))) {
+        ::close(fd);
+        errno = EAGAIN;
+        return -1;
+    }
+    return fd;
+}
+
+int write_all(int fd, std::span<const char> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int write_all_at(int fd, std::uint64_t offset, std::span<const char> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// The rename survives a power cut only once the folder's entry is on disk.
+void sync_folder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+std::expected<PartFile, std::string> PartFile::open(const fs::path& path, WriteMode mode) {
+    auto target = resolve(path, mode);
+    if (!target) return std::unexpected(target.error());
+    PartFile file;
+    file.mode_ = mode;
+    file.shown_ = path;
+    file.target_ = target->path;
+    if (target->kind == Kind::Straight) {
+        file.fd_ = open_straight(target->path);
+        if (file.fd_ < 0) return std::unexpected(errno == EAGAIN ? not_regular(path) : sentence(path, errno));
+        file.seekable_ = false;
+        return file;
+    }
+    if (target->kind == Kind::Missing && mode != WriteMode::RegularOnly && target->path.has_parent_path()) {
+        std::error_code error;
+        fs::create_directories(target->path.parent_path(), error);
+        if (error) return std::unexpected(path.string() + ": " + error.message());
+    }
+    file.part_ = part_name(target->path);
+    file.fd_ = create_part(file.part_);
+    if (file.fd_ < 0) {
+        const int error = errno;
+        file.part_.clear();
+        return std::unexpected(sentence(path, error));
+    }
+    if (target->kind == Kind::Regular && ::fchmod(file.fd_, target->mode) != 0) {
+        const int error = errno;
+        file.abandon();
+        return std::unexpected(sentence(path, error));
+    }
+    return file;
+}
+
+PartFile::PartFile(PartFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      seekable_(other.seekable_),
+      mode_(other.mode_),
+      shown_(std::move(other.shown_)),
+      target_(std::move(other.target_)),
+      part_(std::exchange(other.part_, {})) {}
+
+PartFile& PartFile::operator=(PartFile&& other) noexcept {
+    if (this != &other) {
+        abandon();
+        fd_ = std::exchange(other.fd_, -1);
+        seekable_ = other.seekable_;
+        mode_ = other.mode_;
+        shown_ = std::move(other.shown_);
+        target_ = std::move(other.target_);
+        part_ = std::exchange(other.part_, {});
+    }
+    return *this;
+}
+
+PartFile::~PartFile() { abandon(); }
+
+std::expected<void, std::string> PartFile::append(std::span<const char> bytes) {
+    if (fd_ < 0) return std::unexpected(sentence(shown_, EBADF));
+    if (const int error = write_all(fd_, bytes)) return std::unexpected(sentence(shown_, error));
+    return {};
+}
+
+std::expected<void, std::string> PartFile::write_at(std::uint64_t offset, std::span<const char> bytes) {
+    if (fd_ < 0) return std::unexpected(sentence(shown_, EBADF));
+    if (!seekable_) return std::unexpected(sentence(shown_, ESPIPE));
+    if (const int error = write_all_at(fd_, offset, bytes)) return std::unexpected(sentence(shown_, error));
+    return {};
+}
+
+std::expected<void, std::string> PartFile::finish() {
+    if (fd_ < 0) return std::unexpected(sentence(shown_, EBADF));
+    if (part_.empty()) {
+        // Written straight: a device or FIFO has nothing to sync or rename.
+        const int closed = ::close(std::exchange(fd_, -1));
+        if (closed != 0 && errno != EINTR) return std::unexpected(sentence(shown_, errno));
+        return {};
+    }
+    auto fail = [this](int error) {
+        abandon();
+        return std::unexpected(sentence(shown_, error));
+    };
+    if (::fsync(fd_) != 0) return fail(errno);
+    if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) return fail(errno);
+    const unsigned flags = mode_ == WriteMode::NoReplace ? RENAME_NOREPLACE : 0;
+    if (::renameat2(AT_FDCWD, part_.c_str(), AT_FDCWD, target_.c_str(), flags) != 0) return fail(errno);
+    part_.clear();
+    sync_folder(folder_of(target_));
+    return {};
+}
+
+void PartFile::abandon() noexcept {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    if (!part_.empty()) ::unlink(part_.c_str());
+    part_.clear();
+}
+
+std::expected<void, std::string> write_whole(const fs::path& path, std::span<const char> bytes, WriteMode mode) {
+    auto file = PartFile::open(path, mode);
+    if (!file) return std::unexpected(file.error());
+    if (auto written = file->append(bytes); !written) return written;
+    return file->finish();
+}
+
+}  // namespace tarnvik::platform
