@@ -134,7 +134,11 @@ private:
 std::int32_t flac_integer(float sample, int bits) {
     if (std::isnan(sample)) return 0;
     const float scale = static_cast<float>((1 << (bits - 1)) - 1);
-    return static_cast<std::int32_t>(std::round(std::clamp(sample, -1.0f, 1.0f) * scale));  // within +-scale
+    // Halves away from zero, as std::round, without a library call: the scaled
+    // float has at most 24 significant bits under 2^23, so adding a half in
+    // double precision is exact and truncation finishes the rounding.
+    const double scaled = static_cast<double>(std::clamp(sample, -1.0f, 1.0f) * scale);
+    return static_cast<std::int32_t>(scaled + (scaled < 0.0 ? -0.5 : 0.5));  // within +-scale
 }
 
 std::expected<std::unique_ptr<AudioEncoder>, std::string> flac_encoder(EncodedFile& file, std::uint32_t rate, int bits) {

@@ -354,7 +354,10 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
     auto engine = args.sound.engine(*params, static_cast<double>(rate));
     if (!engine) return fail(1, engine.error());
     const bool plain = !args.band_level_db && !args.normalize && !args.loudness;
-    auto cannot_write = [&](const std::string& why) {
+    auto cannot_write = [&](std::string_view why) {
+        // The writer's sentences already begin with the path; the encoders' do not.
+        const std::string path = args.output.string() + ": ";
+        if (why.starts_with(path)) why.remove_prefix(path.size());
         return fail(2, fmt::format("cannot write {}: {}", shown(args.output), why));
     };
     auto stopped = [] { return fail(StopOnSignals::status(), "the render was stopped"); };
