@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <FLAC++/encoder.h>
+#include <fmt/format.h>
 
 namespace tarnvik {
 namespace {
@@ -33,9 +34,9 @@ public:
     std::string& error() { return error_; }  // the first failure
     const std::array<char, HEAD_BYTES>& head() const { return head_; }
 
+    // A refusal of the library's own (not a write the file refused, which says why itself).
     void fail_with_state() {
-        // A write refused by the file already says why; the encoder's state would only say "I/O error".
-        if (error_.empty()) error_ = std::string("FLAC encoding failed: ") + get_state().as_cstring();
+        if (error_.empty()) error_ = "FLAC could not encode the sound";
     }
 
 private:
@@ -82,6 +83,8 @@ class FlacStream final : public AudioEncoder {
 public:
     FlacStream(EncodedFile& file, int bits) : writer_(file), bits_(bits) {}
 
+    // The library's state names are no sentence for a user: a refusal here can
+    // only be a sound the format cannot carry.
     std::expected<void, std::string> start(std::uint32_t rate) {
         FLAC::Encoder::Stream& encoder = writer_;
         const bool settings_ok =
@@ -92,12 +95,8 @@ public:
             encoder.set_do_qlp_coeff_prec_search(false) && encoder.set_do_exhaustive_model_search(false) &&
             encoder.set_min_residual_partition_order(0) && encoder.set_max_residual_partition_order(4) &&
             encoder.set_streamable_subset(false);
-        if (!settings_ok) return std::unexpected(std::string("FLAC config: ") + encoder.get_state().as_cstring());
-        const FLAC__StreamEncoderInitStatus init = encoder.init();
-        if (init == FLAC__STREAM_ENCODER_INIT_STATUS_OK) return {};
-        if (init == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR)
-            return std::unexpected(std::string("FLAC encoding failed: ") + encoder.get_state().as_cstring());
-        return std::unexpected(std::string("FLAC encoding failed: ") + FLAC__StreamEncoderInitStatusString[init]);
+        if (settings_ok && encoder.init() == FLAC__STREAM_ENCODER_INIT_STATUS_OK) return {};
+        return std::unexpected(fmt::format("FLAC cannot hold {} bits at {} Hz", bits_, rate));
     }
 
     bool take(std::span<const float> left, std::span<const float> right) override {

@@ -15,8 +15,10 @@
 
 namespace tarnvik {
 
-// An encoder writing into `file`, which must outlive it. Fails with
-// "FLAC config: {}" or "FLAC encoding failed: {}" (a rate the format cannot carry).
+// An encoder writing into `file`, which must outlive it. Fails with "FLAC
+// cannot hold {bits} bits at {rate} Hz"; a block the library refuses ends the
+// stream with "FLAC could not encode the sound", one the file refuses with the
+// file's sentence.
 std::expected<std::unique_ptr<AudioEncoder>, std::string> flac_encoder(EncodedFile& file, std::uint32_t rate, int bits);
 
 // One sample as the integer the FLAC encoder takes for `bits` (16 or 24).

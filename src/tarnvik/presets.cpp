@@ -6,14 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "tarnvik/cli/text.hpp"
 #include "tarnvik/presets_json.hpp"
 #include "tarnvik/product.hpp"
+#include "tarnvik_core/audio.hpp"
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/selections.hpp"
 #include "tarnvik_core/stream/layers.hpp"
@@ -76,7 +76,7 @@ std::expected<Params, std::string> preset_from_json(const json& document, std::s
             base = it->get_ref<const std::string&>();
     }
     auto made = tarnvik_core::params::preset(base);
-    if (!made) return std::unexpected(std::move(made.error()));
+    if (!made) return std::unexpected(cli::printable(made.error()));
     Params params = std::move(*made);
     if (!document.is_object()) return params;
 
@@ -88,24 +88,24 @@ std::expected<Params, std::string> preset_from_json(const json& document, std::s
                     if (bar.is_number()) bars.push_back(bar.get<double>());
             }
             if (bars.size() != CURVE_BARS)
-                return std::unexpected(fmt::format("preset file: the curve of '{}' must be {} numbers", knob, CURVE_BARS));
+                return std::unexpected(fmt::format("preset file: the curve of '{}' must be {} numbers", cli::echoed(knob), CURVE_BARS));
             tarnvik_core::params::Bars fixed{};
             std::copy(bars.begin(), bars.end(), fixed.begin());
-            if (auto set = params.set_curve(knob, fixed); !set) return std::unexpected(std::move(set.error()));
+            if (auto set = params.set_curve(knob, fixed); !set) return std::unexpected(cli::printable(set.error()));
         }
     }
 
     if (const auto space = document.find("space"); space != document.end() && space->is_string()) {
         const auto& name = space->get_ref<const std::string&>();
         const auto* choice = tarnvik_core::selections::SPACE.find(name);
-        if (choice == nullptr) return std::unexpected(fmt::format("preset file: no space called '{}'", name));
+        if (choice == nullptr) return std::unexpected(fmt::format("preset file: no space called '{}'", cli::echoed(name)));
         tarnvik_core::selections::SPACE.apply(*choice, params);
     }
 
     if (const auto values = document.find("params"); values != document.end() && values->is_object()) {
         for (const auto& [name, value] : values->items()) {
-            if (!value.is_number()) return std::unexpected(fmt::format("preset file: '{}' must be a number", name));
-            if (auto set = params.set(name, value.get<double>()); !set) return std::unexpected(std::move(set.error()));
+            if (!value.is_number()) return std::unexpected(fmt::format("preset file: '{}' must be a number", cli::echoed(name)));
+            if (auto set = params.set(name, value.get<double>()); !set) return std::unexpected(cli::printable(set.error()));
         }
         // Documents saved before the reverb had room shapes name no character:
         // they keep the first generator they were voiced with.
@@ -151,10 +151,14 @@ std::expected<LayerPreset, std::string> layer_from_json(const json& element, std
     return layer;
 }
 
+// Slots A to D: a document with more layers is refused before any of them is read.
+constexpr std::size_t MOST_LAYERS = 4;
+
 std::expected<PresetLayers, std::string> read_layered(const json& document, std::string_view source,
-                                                      std::string_view default_base) {
+                                                      std::string_view named, std::string_view default_base) {
     const json& list = document["layers"];
     if (list.empty()) return std::unexpected(fmt::format("{}: no layers in it", source));
+    if (list.size() > MOST_LAYERS) return std::unexpected(fmt::format("{}: a preset has at most four layers", named));
     PresetLayers read{.layers = {}, .layered = true};
     read.layers.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -178,8 +182,11 @@ std::expected<PresetLayers, std::string> read_layered(const json& document, std:
 
 // [section] documents and files
 
-std::expected<PresetLayers, std::string> preset_layers(std::string_view text, std::string_view source,
-                                                       std::string_view default_base) {
+namespace {
+
+// A document read; `named` leads the sentences that name the file itself.
+std::expected<PresetLayers, std::string> read_document(std::string_view text, std::string_view source,
+                                                       std::string_view named, std::string_view default_base) {
     json document;
     try {
         document = json::parse(text);
@@ -188,7 +195,7 @@ std::expected<PresetLayers, std::string> preset_layers(std::string_view text, st
     }
     if (document.is_object()) {
         if (const auto layers = document.find("layers"); layers != document.end() && layers->is_array())
-            return read_layered(document, source, default_base);
+            return read_layered(document, source, named, default_base);
     }
     auto params = preset_from_json(document, default_base);
     if (!params) return std::unexpected(std::move(params.error()));
@@ -197,27 +204,20 @@ std::expected<PresetLayers, std::string> preset_layers(std::string_view text, st
     return read;
 }
 
+}  // namespace
+
+std::expected<PresetLayers, std::string> preset_layers(std::string_view text, std::string_view source,
+                                                       std::string_view default_base) {
+    return read_document(text, source, source, default_base);
+}
+
 std::expected<PresetLayers, std::string> load_preset_layers(const std::filesystem::path& path,
                                                             std::string_view default_base) {
-    const std::string shown = path.string();
-    const auto fail = [&](std::string_view why) {
-        return std::unexpected(fmt::format("cannot read preset file {}: {}", shown, why));
-    };
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (error) return fail(error.message());
-    if (!std::filesystem::is_regular_file(status)) return fail("it is not a regular file");
-    const auto size = std::filesystem::file_size(path, error);
-    if (error) return fail(error.message());
-    if (size > MAX_PRESET_FILE_BYTES) return fail("it is larger than 16 MiB");
-
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return fail(std::generic_category().message(errno));
-    std::string text(static_cast<std::size_t>(size), '\0');
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(file.gcount()));
-    if (file.bad()) return fail(std::generic_category().message(errno));
-    return preset_layers(text, fmt::format("preset file {}", shown), default_base);
+    const std::string shown = cli::echoed(path.string());
+    auto bytes = tarnvik_core::audio::read_whole(path, MAX_PRESET_FILE_BYTES);
+    if (!bytes) return std::unexpected(fmt::format("cannot read preset file {}: {}", shown, bytes.error()));
+    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    return read_document(text, fmt::format("preset file {}", shown), shown, default_base);
 }
 
 // [section] program presets and names

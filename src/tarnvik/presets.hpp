@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tarnvik_core/audio.hpp"
 #include "tarnvik_core/params.hpp"
 
 namespace tarnvik {
@@ -51,10 +52,12 @@ struct PresetLayers {
 std::expected<PresetLayers, std::string> preset_layers(std::string_view text, std::string_view source,
                                                        std::string_view default_base);
 
-// Reads a preset file and hands it to `preset_layers` as "preset file {path}".
-// Only regular files of at most MAX_PRESET_FILE_BYTES are read (a file named by a
-// peer may be a pipe or a device); else "cannot read preset file {path}: {why}".
-inline constexpr std::uintmax_t MAX_PRESET_FILE_BYTES = 16u << 20;
+// Reads a preset file through the bounded reader and hands it to `preset_layers`
+// as "preset file {path}". Only regular files of at most MAX_PRESET_FILE_BYTES
+// are read (a file named by a peer may be a pipe or a device); else "cannot read
+// preset file {path}: {why}". More than four layers: "{path}: a preset has at
+// most four layers" (any other source: "{source}: ...").
+inline constexpr std::uintmax_t MAX_PRESET_FILE_BYTES = tarnvik_core::audio::MOST_TEXT_BYTES;
 std::expected<PresetLayers, std::string> load_preset_layers(const std::filesystem::path& path,
                                                             std::string_view default_base);
 

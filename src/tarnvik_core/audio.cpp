@@ -1,13 +1,15 @@
 #include "tarnvik_core/audio.hpp"
 
 #include <FLAC/stream_decoder.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sndfile.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <system_error>
 
@@ -19,21 +21,44 @@ namespace tarnvik_core::audio {
 
 // [section] reading the file
 
+std::string limit_text(std::uintmax_t bytes) {
+    constexpr std::uintmax_t GIB = std::uintmax_t{1} << 30;
+    if (bytes % GIB == 0) return std::to_string(bytes / GIB) + " GiB";
+    return std::to_string(bytes >> 20) + " MiB";
+}
+
 std::expected<std::vector<std::uint8_t>, std::string> read_whole(const std::filesystem::path& path,
                                                                   std::uintmax_t most_bytes) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return std::unexpected(std::strerror(EISDIR));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(std::strerror(errno));
-    std::vector<std::uint8_t> bytes;
-    char chunk[1 << 16];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
-        if (bytes.size() > most_bytes)
-            return std::unexpected("the file is larger than " + std::to_string(most_bytes >> 20) + " MiB");
-        if (in.eof()) break;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::unexpected(std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) return std::unexpected("not a regular file");
+    const auto too_large = [&] { return std::unexpected("the file is larger than " + limit_text(most_bytes)); };
+    const auto claimed = static_cast<std::uintmax_t>(info.st_size);
+    if (claimed > most_bytes) return too_large();
+    // The size read at the open is a hint: the file may shrink or grow meanwhile.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(claimed) + 1);
+    std::size_t have = 0;
+    for (;;) {
+        if (have == bytes.size()) {
+            if (have > most_bytes) return too_large();
+            bytes.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(have + (1 << 16), most_bytes + 1)));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(std::strerror(errno));
+        }
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
     }
-    if (in.bad()) return std::unexpected(std::strerror(errno));
+    if (have > most_bytes) return too_large();
+    bytes.resize(have);
     return bytes;
 }
 
@@ -79,7 +104,8 @@ FLAC__StreamDecoderWriteStatus write_frame(const FLAC__StreamDecoder*, const FLA
         state.error = "a frame's channel count differs from the stream's";
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
-    const unsigned bits = std::max(state.bits, 1u);
+    // A frame states its own bit depth; a stream info that claims another does not scale it.
+    const unsigned bits = std::max(frame->header.bits_per_sample != 0 ? frame->header.bits_per_sample : state.bits, 1u);
     const float scale = std::ldexp(1.0f, -static_cast<int>(bits - 1));
     for (unsigned i = 0; i < frame->header.blocksize; ++i)
         for (unsigned c = 0; c < channels; ++c) state.samples.push_back(static_cast<float>(buffer[c][i]) * scale);
@@ -97,11 +123,23 @@ void read_metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metad
     state.samples.reserve(static_cast<std::size_t>(std::min(total, MOST_RESERVED)));
 }
 
+// The decoder's names for damage are no sentence for a user.
+std::string damage(FLAC__StreamDecoderErrorStatus status) {
+    switch (status) {
+        case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC: return "the FLAC stream lost its sync";
+        case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER: return "a FLAC frame header is damaged";
+        case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH: return "a FLAC frame is damaged (its checksum differs)";
+        case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_METADATA: return "the FLAC stream's metadata is damaged";
+        default: break;
+    }
+    return "the FLAC stream cannot be read";
+}
+
 void note_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* data) {
     auto& state = *static_cast<FlacState*>(data);
     if (state.failed) return;
     state.failed = true;
-    state.error = FLAC__StreamDecoderErrorStatusString[status];
+    state.error = damage(status);
 }
 
 struct DecoderFree {
@@ -134,6 +172,24 @@ sf_count_t memory_read(void* buffer, sf_count_t count, void* data) {
 sf_count_t memory_write(const void*, sf_count_t, void*) { return 0; }
 sf_count_t memory_tell(void* data) { return static_cast<Memory*>(data)->at; }
 
+std::string unread_format(int subtype) {
+    const char* name = nullptr;
+    switch (subtype) {
+        case SF_FORMAT_DOUBLE: name = "64-bit float"; break;
+        case SF_FORMAT_ULAW: name = "µ-law"; break;
+        case SF_FORMAT_ALAW: name = "A-law"; break;
+        case SF_FORMAT_IMA_ADPCM:
+        case SF_FORMAT_MS_ADPCM:
+        case SF_FORMAT_G721_32:
+        case SF_FORMAT_G723_24:
+        case SF_FORMAT_G723_40: name = "ADPCM"; break;
+        case SF_FORMAT_GSM610: name = "GSM 6.10"; break;
+        default: break;
+    }
+    const std::string what = name ? std::string(name) + " WAV" : "this WAV sample format";
+    return what + " is not read; save it as 32-bit float or 24-bit";
+}
+
 struct SndfileClose {
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
@@ -149,12 +205,12 @@ std::expected<Interleaved, std::string> flac(std::span<const std::uint8_t> bytes
     const auto init = FLAC__stream_decoder_init_stream(decoder.get(), read_bytes, nullptr, nullptr, nullptr, nullptr,
                                                        write_frame, read_metadata, note_error, &state);
     if (init != FLAC__STREAM_DECODER_INIT_STATUS_OK)
-        return std::unexpected(FLAC__StreamDecoderInitStatusString[init]);
+        return std::unexpected("the FLAC decoder cannot start");
     if (!FLAC__stream_decoder_process_until_end_of_metadata(decoder.get()) || state.channels == 0) {
         if (state.failed && !state.error.empty()) return std::unexpected(state.error);
         if (state.channels == 0 && FLAC__stream_decoder_get_state(decoder.get()) < FLAC__STREAM_DECODER_END_OF_STREAM)
             return std::unexpected("the stream has no stream info");
-        return std::unexpected(FLAC__StreamDecoderStateString[FLAC__stream_decoder_get_state(decoder.get())]);
+        return std::unexpected("the FLAC stream cannot be read");
     }
     if (state.rate == 0) return std::unexpected("the stream says its sample rate is 0");
     // Each frame is decoded on its own; the first damaged one ends the signal.
@@ -164,7 +220,7 @@ std::expected<Interleaved, std::string> flac(std::span<const std::uint8_t> bytes
         if (!FLAC__stream_decoder_process_single(decoder.get())) {
             if (!state.failed) {
                 state.failed = true;
-                state.error = FLAC__StreamDecoderStateString[FLAC__stream_decoder_get_state(decoder.get())];
+                state.error = "the FLAC stream cannot be read";
             }
         }
     }
@@ -181,7 +237,8 @@ std::expected<Interleaved, std::string> wav(std::span<const std::uint8_t> bytes)
     SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write, memory_tell};
     SF_INFO info{};
     std::unique_ptr<SNDFILE, SndfileClose> file(sf_open_virtual(&io, SFM_READ, &info, &memory));
-    if (!file) return std::unexpected(sf_strerror(nullptr));
+    // The library's own texts name its structures, not the file's fault.
+    if (!file) return std::unexpected("the WAV file's header cannot be read");
     if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV && (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAVEX)
         return std::unexpected("not a RIFF/WAVE file");
     if (info.channels <= 0) return std::unexpected("the file says it has no channels");
@@ -191,8 +248,8 @@ std::expected<Interleaved, std::string> wav(std::span<const std::uint8_t> bytes)
     const bool integer = subtype == SF_FORMAT_PCM_U8 || subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_16 ||
                          subtype == SF_FORMAT_PCM_24 || subtype == SF_FORMAT_PCM_32;
     // Integers come scaled by 2^-(bits-1), 32-bit floats unchanged; other
-    // sample kinds deliver nothing.
-    if (!integer && subtype != SF_FORMAT_FLOAT) return Interleaved{{}, static_cast<std::uint32_t>(info.samplerate)};
+    // sample kinds are refused by name rather than measured as silence.
+    if (!integer && subtype != SF_FORMAT_FLOAT) return std::unexpected(unread_format(subtype));
     sf_command(file.get(), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
     const auto channels = static_cast<std::size_t>(info.channels);
     std::vector<float> samples;
@@ -229,7 +286,7 @@ std::expected<Interleaved, std::string> decode_bytes(std::span<const std::uint8_
 
 std::expected<Interleaved, std::string> decode(const std::filesystem::path& path) {
     auto with_path = [&](const std::string& why) { return path.string() + ": " + why; };
-    auto bytes = read_whole(path);
+    auto bytes = read_whole(path, MOST_AUDIO_BYTES);
     if (!bytes) return std::unexpected(with_path(bytes.error()));
     auto sound = decode_bytes(*bytes);
     if (!sound) return std::unexpected(with_path(sound.error()));

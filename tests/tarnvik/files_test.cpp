@@ -94,43 +94,21 @@ TEST_F(FilesTest, FlacDecodesToTheQuantisedInputAndPassesItsOwnCheck) {
     }
 }
 
-TEST_F(FilesTest, FlacFailuresLeaveTheOldFileWhole) {
-    auto r = render_of({0.1f, 0.2f}, {0.1f, 0.2f});
-    // A missing folder is not created; the system's sentence comes back.
-    auto missing = write_flac(folder / "no" / "such.flac", r, 24);
-    ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error(), "No such file or directory");
-    // A rate the format cannot carry is refused and the old file stays.
+TEST_F(FilesTest, FlacFailuresNameTheFileAndLeaveTheOldFileWhole) {
+    // A rate the format cannot carry is refused in our words and the old file stays.
     fs::path target = folder / "keep.flac";
     std::ofstream(target) << "old";
     auto bad_rate = write_flac(target, render_of({0.1f}, {0.1f}, 0), 24);
     ASSERT_FALSE(bad_rate.has_value());
-    EXPECT_TRUE(bad_rate.error().starts_with("FLAC encoding failed: ")) << bad_rate.error();
+    EXPECT_EQ(bad_rate.error(), target.string() + ": FLAC cannot hold 24 bits at 0 Hz");
     std::ifstream in(target);
     std::string content((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(content, "old");
-    EXPECT_FALSE(any_part_file());
-}
-
-TEST_F(FilesTest, WholeSaveCreatesFoldersAndReplacesWhole) {
-    fs::path target = folder / "a" / "b" / "settings.json";
-    std::string first = "{\"version\": 1}";
-    ASSERT_TRUE(write_whole(target, first).has_value());
-    std::string second = "{\"version\": 1, \"x\": \"y\"}";
-    ASSERT_TRUE(write_whole(target, second).has_value());
-    std::ifstream in(target);
-    std::string content((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(content, second);
-    EXPECT_FALSE(any_part_file());
-}
-
-TEST_F(FilesTest, WholeSaveThatCannotRenameLeavesTheTargetAndNoPartFile) {
-    // A folder in the target's place refuses the rename.
-    fs::path target = folder / "settings.json";
-    fs::create_directories(target / "inside");
-    auto result = write_whole(target, std::string("x"));
-    ASSERT_FALSE(result.has_value());
-    EXPECT_TRUE(fs::is_directory(target / "inside"));
+    // The writer's failures name the file too.
+    fs::create_directory(folder / "taken.flac");
+    auto folder_there = write_flac(folder / "taken.flac", render_of({0.1f}, {0.1f}), 16);
+    ASSERT_FALSE(folder_there.has_value());
+    EXPECT_EQ(folder_there.error(), (folder / "taken.flac").string() + ": not a regular file");
     EXPECT_FALSE(any_part_file());
 }
 

@@ -131,15 +131,15 @@ TEST(PresetDocument, LayerFieldsAreReadAndClamped) {
 }
 
 TEST(PresetDocument, SlotsAndTheRoom) {
-    // Slots by letter, else by position (capped at D); a non-object element still counts.
+    // Slots by letter, else by position; a non-object element still counts.
     const PresetLayers read = read_ok(R"({"room": "B", "layers": [
-        {"slot": "C"}, {"slot": "a"}, {"slot": "E"}, 7, {}, {}, {"slot": "B", "params": {"gain": 3}}, {"slot": "B"}]})");
-    ASSERT_EQ(read.layers.size(), 8u);
-    const std::size_t slots[] = {2, 1, 2, 3, 3, 3, 1, 1};
-    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(read.layers[i].slot, slots[i]) << i;
+        {"slot": "C"}, {"slot": "a"}, 7, {"slot": "B", "params": {"gain": 3}}]})");
+    ASSERT_EQ(read.layers.size(), 4u);
+    const std::size_t slots[] = {2, 1, 2, 1};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(read.layers[i].slot, slots[i]) << i;
     // "room" "B" goes to the first layer in slot B: the second element ("a" fell back to position 1).
-    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(read.layers[i].room, i == 1) << i;
-    EXPECT_EQ(read.layers[6].params.get("gain"), 3.0);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(read.layers[i].room, i == 1) << i;
+    EXPECT_EQ(read.layers[3].params.get("gain"), 3.0);
 
     // No layer in the named slot, a lower-case letter or no "room": the first layer has it.
     for (const char* room : {R"("room": "C",)", R"("room": "b",)", ""}) {
@@ -158,6 +158,8 @@ TEST(PresetDocument, RefusalsAreFinishedSentences) {
     };
     const Case cases[] = {
         {R"({"layers": []})", "test: no layers in it"},
+        // Slots A to D: a fifth layer is refused before any layer is read.
+        {R"({"layers": [{}, {}, {}, {}, {"params": {"wobble": 1}}]})", "test: a preset has at most four layers"},
         {R"({"base": "piano"})", "unknown preset 'piano' (see `tarnvik-cli presets`)"},
         {R"({"curves": {"gain": [1, 2, 3, 4, 5, 6, 7]}})", "preset file: the curve of 'gain' must be 8 numbers"},
         {R"({"curves": {"gain": [1, 2, 3, 4, 5, 6, 7, "8"]}})", "preset file: the curve of 'gain' must be 8 numbers"},
@@ -223,6 +225,28 @@ TEST_F(PresetFile, ReadsAndNamesItselfInMessages) {
     EXPECT_NE(broken.error().find("line 1, column 15"), std::string::npos) << broken.error();
 }
 
+TEST_F(PresetFile, HostileDocumentsAreRefusedByNameWithoutControlCharacters) {
+    // 100,000 empty layers once took the machine's memory: refused before any is read.
+    std::string many = R"({"layers": [{})";
+    for (int i = 1; i < 100000; ++i) many += ",{}";
+    many += "]}";
+    const auto crowded = write("crowded.json", many);
+    auto refused = load_preset_layers(crowded, "default");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), crowded.string() + ": a preset has at most four layers");
+
+    // A key with an escape sequence cannot steer the terminal; a huge key is cut.
+    const auto steering = write("steering.json", "{\"params\": {\"\\u001b[2Jgain\": \"x\"}}");
+    auto escaped = load_preset_layers(steering, "default");
+    ASSERT_FALSE(escaped);
+    EXPECT_EQ(escaped.error(), "preset file: '\\u{1b}[2Jgain' must be a number");
+    const auto long_key = write("long.json", "{\"params\": {\"" + std::string(300, 'k') + "\": null}}");
+    auto cut = load_preset_layers(long_key, "default");
+    ASSERT_FALSE(cut);
+    EXPECT_NE(cut.error().find(std::string(200, 'k') + "…"), std::string::npos) << cut.error();
+    EXPECT_EQ(cut.error().find(std::string(201, 'k')), std::string::npos);
+}
+
 TEST_F(PresetFile, OnlyRegularFilesAreRead) {
     const auto missing = folder_ / "missing.json";
     auto read = load_preset_layers(missing, "default");
@@ -235,7 +259,7 @@ TEST_F(PresetFile, OnlyRegularFilesAreRead) {
     for (const auto& path : {pipe, folder_}) {
         auto refused = load_preset_layers(path, "default");
         ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error(), "cannot read preset file " + path.string() + ": it is not a regular file");
+        EXPECT_EQ(refused.error(), "cannot read preset file " + path.string() + ": not a regular file");
     }
 
     const auto huge = folder_ / "huge.json";
@@ -243,7 +267,7 @@ TEST_F(PresetFile, OnlyRegularFilesAreRead) {
     std::filesystem::resize_file(huge, MAX_PRESET_FILE_BYTES + 1);
     auto too_big = load_preset_layers(huge, "default");
     ASSERT_FALSE(too_big);
-    EXPECT_EQ(too_big.error(), "cannot read preset file " + huge.string() + ": it is larger than 16 MiB");
+    EXPECT_EQ(too_big.error(), "cannot read preset file " + huge.string() + ": the file is larger than 16 MiB");
 }
 
 TEST(PresetWriting, LayerObjectRoundTrips) {

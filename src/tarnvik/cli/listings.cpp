@@ -122,7 +122,8 @@ int measure_loudness(const LoudnessArgs& args, Streams streams) {
     for (const auto& path : args.files) {
         auto sound = tarnvik_core::audio::read_audio_file(path);
         if (!sound) {
-            streams.err << "error: " << cli::printable(path.string()) << ": " << cli::printable(sound.error()) << "\n";
+            // The reader's sentence begins with the path: it is printed once.
+            streams.err << "error: " << cli::printable(sound.error()) << "\n";
             return 1;
         }
         const double lufs = tarnvik_core::loudness::integrated(sound->left, sound->right, sound->rate);
@@ -146,7 +147,7 @@ int measure_loudness(const LoudnessArgs& args, Streams streams) {
             continue;
         }
         streams.out << fmt::format("{:<44} {:6.1f} LUFS   true peak {:+5.1f} dB   peak over loudness {:4.1f} dB\n",
-                                   cli::printable(path.filename().string()), lufs, true_peak, true_peak - lufs);
+                                   cli::echoed(path.filename().string()), lufs, true_peak, true_peak - lufs);
         if (args.to) streams.out << fmt::format("{:<44} {}\n", "", levelled ? levelled->says() : std::string("silence"));
     }
     if (args.json) print_json(measured, streams.out);

@@ -31,14 +31,13 @@
 #include <memory>
 #include <ostream>
 
+#include "tarnvik/cli/inputs.hpp"
 #include "tarnvik/cli/report.hpp"
 #include "tarnvik/cli/runners.hpp"
 #include "tarnvik/cli/text.hpp"
 #include "tarnvik/encoded_file.hpp"
-#include "tarnvik/files.hpp"
 #include "tarnvik/flac_stream.hpp"
-#include "tarnvik/osc/asks.hpp"
-#include "tarnvik_core/audio.hpp"
+#include "tarnvik/platform/write_whole.hpp"
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/limiter.hpp"
 #include "tarnvik_core/numbers.hpp"
@@ -52,7 +51,6 @@
 namespace tarnvik {
 namespace {
 
-using tarnvik_core::midi::EventKind;
 using tarnvik_core::midi::Performance;
 
 // The longest render: a levelled render holds the whole signal in memory, so a
@@ -60,17 +58,10 @@ using tarnvik_core::midi::Performance;
 // allowed to exhaust the machine.
 constexpr double MOST_SECONDS = 3600.0;
 
-// Input files are MIDI files and event lists; anything bigger is no song.
-constexpr std::uintmax_t MOST_INPUT_BYTES = 256u << 20;
-
-std::unexpected<RenderFailure> fail(std::uint8_t status, std::string message) {
-    return std::unexpected(RenderFailure{status, std::move(message)});
-}
-
-// [section] input
-
-std::expected<std::vector<std::uint8_t>, std::string> read_input(const std::filesystem::path& path) {
-    return tarnvik_core::audio::read_whole(path, MOST_INPUT_BYTES);
+// Every sentence may hold outside text (names, keys, values): none reaches the
+// terminal with its control characters.
+std::unexpected<RenderFailure> fail(std::uint8_t status, const std::string& message) {
+    return std::unexpected(RenderFailure{status, cli::printable(message)});
 }
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
@@ -83,17 +74,6 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 // The extension with its dot; a name whose only dot is its first character has none.
 bool has_extension(const std::filesystem::path& path, std::string_view dotted) {
     return ascii_iequal(path.filename().extension().string(), dotted);
-}
-
-std::expected<Performance, std::string> read_events(std::span<const std::uint8_t> bytes,
-                                                    std::optional<std::uint8_t> channel) {
-    auto performance = osc::parse_events(bytes);
-    if (!performance || !channel) return performance;
-    const std::uint8_t kept = static_cast<std::uint8_t>(*channel - 1);
-    std::erase_if(performance->events, [kept](const tarnvik_core::midi::Event& event) {
-        return !event.kind.is<EventKind::Tempo>() && event.channel != kept;
-    });
-    return performance;
 }
 
 // [section] level steps
@@ -304,8 +284,6 @@ void encode(const tarnvik_core::render::Rendered& signal, AudioEncoder& encoder)
     }
 }
 
-std::string shown(const std::filesystem::path& path) { return cli::printable(path.string()); }
-
 void make_worker_pool(std::size_t threads) {
     // Once per process, kept until the process ends: later renders change nothing.
     static const tbb::global_control pool(tbb::global_control::max_allowed_parallelism,
@@ -321,13 +299,11 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
     if (rate != 44100 && rate != 48000 && rate != 96000)
         return fail(1, fmt::format("unsupported sample rate {} (use 44100, 48000 or 96000)", rate));
 
-    auto bytes = read_input(args.input);
-    if (!bytes) return fail(1, fmt::format("cannot read {}: {}", shown(args.input), bytes.error()));
-    std::expected<Performance, std::string> performance =
-        has_extension(args.input, ".tqevents")
-            ? read_events(*bytes, args.channel)
-            : tarnvik_core::midi::parse(*bytes, args.channel ? std::optional<std::uint8_t>(*args.channel - 1)
-                                                             : std::nullopt);
+    std::vector<std::filesystem::path> outputs{args.output};
+    for (const auto* extra : {&args.load_report, &args.report})
+        if (*extra) outputs.push_back(**extra);
+    if (auto distinct = cli::check_outputs(args.input, outputs); !distinct) return fail(1, distinct.error());
+    std::expected<Performance, std::string> performance = cli::read_song(args.input, args.channel);
     if (!performance) return fail(1, performance.error());
     const auto& events = performance->events;
     const double last_event_s = events.empty() ? 0.0 : events.back().at;
@@ -354,11 +330,10 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
     auto engine = args.sound.engine(*params, static_cast<double>(rate));
     if (!engine) return fail(1, engine.error());
     const bool plain = !args.band_level_db && !args.normalize && !args.loudness;
-    auto cannot_write = [&](std::string_view why) {
-        // The writer's sentences already begin with the path; the encoders' do not.
+    auto cannot_write = [&](const std::string& why) {
+        // The writer's sentences begin with the path; the encoders' do not.
         const std::string path = args.output.string() + ": ";
-        if (why.starts_with(path)) why.remove_prefix(path.size());
-        return fail(2, fmt::format("cannot write {}: {}", shown(args.output), why));
+        return fail(2, "cannot write " + (why.starts_with(path) ? why : path + why));
     };
     auto stopped = [] { return fail(StopOnSignals::status(), "the render was stopped"); };
 
@@ -390,7 +365,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
     }
     if (args.load_report) {
         const std::string text = load_report_json(costs, rate);
-        if (auto saved = cli::save_beside(*args.load_report, text); !saved)
+        if (auto saved = platform::write_whole(*args.load_report, text); !saved)
             return fail(2, "cannot write load report: " + saved.error());
     }
     signal.seconds = trim.seconds();
@@ -464,7 +439,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
         report.realtime_factor = realtime_factor;
         report.normalized_gain_db = normalized_gain_db;
         report.warnings = warnings;
-        if (auto saved = cli::save_beside(*args.report, report_json(report)); !saved)
+        if (auto saved = platform::write_whole(*args.report, report_json(report)); !saved)
             return fail(2, "cannot write report: " + saved.error());
     }
     return {};

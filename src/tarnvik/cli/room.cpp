@@ -5,6 +5,7 @@
 
 #include "tarnvik/cli/runners.hpp"
 #include "tarnvik/cli/text.hpp"
+#include "tarnvik/platform/write_whole.hpp"
 #include "tarnvik_core/dsp.hpp"
 #include "tarnvik_core/params.hpp"
 #include "tarnvik_core/reverb.hpp"
@@ -32,9 +33,7 @@ std::expected<double, std::string> read_float(std::string_view text) {
 constexpr std::uint32_t LOWEST_RATE = 8000;
 constexpr std::uint32_t HIGHEST_RATE = 768000;
 
-}  // namespace
-
-std::expected<void, std::string> write_room(RoomArgs args) {
+std::expected<void, std::string> room_file(const RoomArgs& args) {
     tarnvik_core::params::Params params;
     if (auto set = params.set("reverb_amount", 0.3); !set) return std::unexpected(set.error());
     if (args.kind) {
@@ -48,7 +47,7 @@ std::expected<void, std::string> write_room(RoomArgs args) {
         if (!found) {
             std::string names;
             for (const auto& type : types) names += (names.empty() ? "" : ", ") + std::string(type.name);
-            return std::unexpected(fmt::format("unknown reverb type '{}' (one of: {})", cli::printable(*args.kind), names));
+            return std::unexpected(fmt::format("unknown reverb type '{}' (one of: {})", cli::echoed(*args.kind), names));
         }
         constexpr const char* KNOBS[] = {"reverb_amount", "reverb_decay", "reverb_size",
                                          "reverb_predelay", "reverb_brightness", "reverb_character"};
@@ -58,9 +57,9 @@ std::expected<void, std::string> write_room(RoomArgs args) {
     for (const std::string& text : args.sets) {
         const std::size_t equals = text.find('=');
         if (equals == std::string::npos)
-            return std::unexpected(fmt::format("expected key=value, got '{}'", cli::printable(text)));
+            return std::unexpected(fmt::format("expected key=value, got '{}'", cli::echoed(text)));
         auto value = read_float(std::string_view(text).substr(equals + 1));
-        if (!value) return std::unexpected(cli::printable(text) + ": " + value.error());
+        if (!value) return std::unexpected(cli::echoed(text) + ": " + value.error());
         if (auto set = params.set(std::string_view(text).substr(0, equals), *value); !set)
             return std::unexpected(set.error());
     }
@@ -77,7 +76,16 @@ std::expected<void, std::string> write_room(RoomArgs args) {
     std::vector<std::span<const float>> channels(padded.begin(), padded.end());
     auto bytes = cli::wav_file(channels, args.rate, Format::F32);
     if (!bytes) return std::unexpected(bytes.error());
-    return cli::save_beside(args.output, *bytes);
+    return platform::write_whole(args.output, *bytes);
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_room(RoomArgs args) {
+    // Type names, keys and file names come from outside: no control character is echoed.
+    auto written = room_file(args);
+    if (!written) return std::unexpected(cli::printable(written.error()));
+    return written;
 }
 
 }  // namespace tarnvik

@@ -46,6 +46,17 @@ std::string printable(std::string_view text) {
     return out;
 }
 
+std::string echoed(std::string_view text) {
+    constexpr std::size_t MOST_CHARACTERS = 200;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // A character starts at every byte that is not a UTF-8 continuation.
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (characters++ == MOST_CHARACTERS) return printable(text.substr(0, i)) + "…";
+    }
+    return printable(text);
+}
+
 std::string quoted(std::string_view text) {
     std::string out = "\"";
     escape_to(out, text, true);

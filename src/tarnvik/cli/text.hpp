@@ -11,6 +11,10 @@ namespace tarnvik::cli {
 // \0 or \u{XX}; every other byte unchanged.
 std::string printable(std::string_view text);
 
+// An outside name or line echoed back: `printable` of its first 200 characters,
+// and "…" after them when it was longer, so a huge name cannot flood a message.
+std::string echoed(std::string_view text);
+
 // The text between double quotes with `"` and `\` escaped and control
 // characters as in `printable`: "loud" is "\"loud\"".
 std::string quoted(std::string_view text);

@@ -1,10 +1,6 @@
 #include "tarnvik/cli/wav_out.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -41,8 +37,6 @@ void put_text(std::vector<char>& out, const char* text) { out.insert(out.end(), 
 // The GUID tail shared by the PCM and IEEE-float sub-formats.
 constexpr unsigned char GUID_TAIL[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                          0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-
-std::string error_text(int error) { return std::strerror(error); }
 
 }  // namespace
 
@@ -183,41 +177,6 @@ std::expected<std::unique_ptr<AudioEncoder>, std::string> wav_encoder(EncodedFil
     auto encoder = std::make_unique<WavStream>(file, rate, format);
     if (auto started = encoder->start(); !started) return std::unexpected(started.error());
     return encoder;
-}
-
-std::expected<void, std::string> save_beside(const std::filesystem::path& path, std::span<const char> bytes) {
-    std::filesystem::path part = path;
-    part += "." + std::to_string(::getpid()) + ".part";
-    auto fail = [&](int error) {
-        ::unlink(part.c_str());
-        return std::unexpected(error_text(error));
-    };
-    // Exclusive creation: a stale part file or a link in its place is not written through.
-    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno == EEXIST) {
-        ::unlink(part.c_str());
-        fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    }
-    if (fd < 0) return std::unexpected(error_text(errno));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            return fail(error);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 && errno != EINVAL) {
-        const int error = errno;
-        ::close(fd);
-        return fail(error);
-    }
-    if (::close(fd) != 0) return fail(errno);
-    if (::rename(part.c_str(), path.c_str()) != 0) return fail(errno);
-    return {};
 }
 
 }  // namespace tarnvik::cli

@@ -1,9 +1,8 @@
 #pragma once
-// The tool's file writing: WAV files of renders and room responses, and the
-// whole-file save every output of the tool goes through.
+// The WAV files of renders and room responses, built whole in memory for the
+// one whole-file writer (platform/write_whole.hpp).
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -42,10 +41,5 @@ std::expected<std::unique_ptr<AudioEncoder>, std::string> wav_encoder(EncodedFil
 
 // One sample as the integer written for `bits` (16 or 24).
 std::int32_t to_integer(float sample, int bits);
-
-// Writes the bytes to "{path}.{process id}.part" beside the target and renames
-// it over the target, so the target is either the old file or the whole new
-// one. No folder is made. Fails with the system's error text.
-std::expected<void, std::string> save_beside(const std::filesystem::path& path, std::span<const char> bytes);
 
 }  // namespace tarnvik::cli

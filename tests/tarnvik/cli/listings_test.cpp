@@ -119,7 +119,7 @@ TEST_F(Loudness, LinesJsonAndTheFirstUnreadableFile) {
     EXPECT_EQ(tarnvik::measure_loudness(args, {failed, failed_err}), 1);
     EXPECT_TRUE(failed.str().empty());  // JSON: nothing printed
     const std::string missing = (folder / "missing.wav").string();
-    EXPECT_TRUE(failed_err.str().starts_with("error: " + missing + ": " + missing + ": ")) << failed_err.str();
+    EXPECT_EQ(failed_err.str(), "error: " + missing + ": No such file or directory\n") << "the path stands once";
 
     std::ostringstream none;
     args.files.clear();

@@ -81,18 +81,19 @@ TEST_F(Render, RefusalsBeforeAnySoundEndWithStatusOne) {
     for (const char* name : {"song", ".tqevents", "song.mid"}) {
         auto as_midi = render(args(write(name, list), "x.wav"));
         ASSERT_FALSE(as_midi) << name;
-        EXPECT_TRUE(as_midi.error().message.starts_with("invalid MIDI file")) << name;
+        EXPECT_TRUE(as_midi.error().message.starts_with((folder / name).string() + ": invalid MIDI file")) << name;
     }
 
     auto bad_line = render(args(write("bad.tqevents", "# a part\n\nsoon\t/tq/note_on 60 100\n"), "x.wav"));
     ASSERT_FALSE(bad_line);
     EXPECT_EQ(bad_line.error().status, 1);
-    EXPECT_EQ(bad_line.error().message, "line 3: not SECONDS ADDRESS ARG ...: soon\\t/tq/note_on 60 100");
+    EXPECT_EQ(bad_line.error().message,
+              (folder / "bad.tqevents").string() + ":3: not SECONDS ADDRESS ARG ...: soon\\t/tq/note_on 60 100");
     for (const char* time : {"-1", "inf", "1"}) {
         const std::string text = std::string(time) + (std::string(time) == "1" ? "" : " /tq/ping") + "\n";
         auto refused = render(args(write("t.tqevents", text), "x.wav"));
         ASSERT_FALSE(refused) << time;
-        EXPECT_TRUE(refused.error().message.starts_with("line 1: not SECONDS")) << time;
+        EXPECT_TRUE(refused.error().message.starts_with((folder / "t.tqevents").string() + ":1: not SECONDS")) << time;
     }
     EXPECT_FALSE(fs::exists(folder / "x.wav"));
 }
@@ -223,11 +224,11 @@ TEST_F(Render, FailedWritesKeepTheOldFileAndEndWithStatusTwo) {
     }
 
     auto report_fails = args(song(), "kept.wav");
-    report_fails.report = folder / "no-such-folder" / "r.json";
+    report_fails.report = folder / "kept.wav" / "r.json";
     auto after_audio = render(report_fails);
     ASSERT_FALSE(after_audio);
     EXPECT_EQ(after_audio.error().status, 2);
-    EXPECT_TRUE(after_audio.error().message.starts_with("cannot write report: "));
+    EXPECT_EQ(after_audio.error().message, "cannot write report: " + (folder / "kept.wav/r.json").string() + ": Not a directory");
     EXPECT_GT(fs::file_size(kept), 100u);  // the audio was written before the report failed
 
     // A target that cannot be replaced stays as it was.

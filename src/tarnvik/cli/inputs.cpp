@@ -1,0 +1,93 @@
+#include "tarnvik/cli/inputs.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+#include "tarnvik/cli/text.hpp"
+#include "tarnvik/osc/asks.hpp"
+#include "tarnvik_core/audio.hpp"
+
+namespace tarnvik::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using tarnvik_core::midi::EventKind;
+using tarnvik_core::midi::Performance;
+
+bool is_event_list(const fs::path& path) {
+    std::string extension = path.filename().extension().string();
+    for (char& c : extension) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return extension == ".tqevents";
+}
+
+// The event-list reader says "line {n}: {sentence}"; a file's line is shown as
+// "{path}:{n}: {sentence}", the form editors jump to.
+std::string at_line(const fs::path& path, const std::string& error) {
+    const std::string_view rest = std::string_view(error).substr(error.starts_with("line ") ? 5 : 0);
+    std::size_t line = 0;
+    const auto [end, fault] = std::from_chars(rest.data(), rest.data() + rest.size(), line);
+    const std::string_view after(end, static_cast<std::size_t>(rest.data() + rest.size() - end));
+    if (!error.starts_with("line ") || fault != std::errc{} || !after.starts_with(": "))
+        return echoed(path.string()) + ": " + error;
+    return echoed(path.string()) + ":" + std::to_string(line) + ": " + std::string(after.substr(2));
+}
+
+// Who a name is: the file it leads to (device and inode) when there is one,
+// else the name itself with its folders resolved.
+struct Identity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    fs::path name;
+    bool operator==(const Identity&) const = default;
+};
+
+Identity identity(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) return {true, info.st_dev, info.st_ino, {}};
+    std::error_code ignored;
+    return {false, 0, 0, fs::weakly_canonical(fs::absolute(path, ignored), ignored)};
+}
+
+}  // namespace
+
+std::expected<Performance, std::string> read_song(const fs::path& input, std::optional<std::uint8_t> channel) {
+    const bool events = is_event_list(input);
+    auto bytes = tarnvik_core::audio::read_whole(
+        input, events ? tarnvik_core::audio::MOST_TEXT_BYTES : tarnvik_core::audio::MOST_MIDI_BYTES);
+    if (!bytes) return std::unexpected("cannot read " + echoed(input.string()) + ": " + bytes.error());
+    if (!events) {
+        auto performance = tarnvik_core::midi::parse(
+            *bytes, channel ? std::optional<std::uint8_t>(*channel - 1) : std::nullopt);
+        if (!performance) return std::unexpected(echoed(input.string()) + ": " + performance.error());
+        return performance;
+    }
+    auto performance = osc::parse_events(*bytes);
+    if (!performance) return std::unexpected(at_line(input, performance.error()));
+    if (channel) {
+        const auto kept = static_cast<std::uint8_t>(*channel - 1);
+        std::erase_if(performance->events, [kept](const tarnvik_core::midi::Event& event) {
+            return !event.kind.is<EventKind::Tempo>() && event.channel != kept;
+        });
+    }
+    return performance;
+}
+
+std::expected<void, std::string> check_outputs(const fs::path& input, std::span<const fs::path> outputs) {
+    const Identity read = identity(input);
+    std::vector<Identity> seen;
+    for (const fs::path& output : outputs) {
+        const Identity written = identity(output);
+        if (read.exists && written == read)
+            return std::unexpected(echoed(output.string()) + ": would overwrite the input");
+        if (std::find(seen.begin(), seen.end(), written) != seen.end())
+            return std::unexpected(echoed(output.string()) + ": is already an output of this command");
+        seen.push_back(written);
+    }
+    return {};
+}
+
+}  // namespace tarnvik::cli
