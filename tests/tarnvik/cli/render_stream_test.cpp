@@ -4,6 +4,7 @@
 // render stopped by a signal leaves the old output whole and no part file.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -17,11 +18,16 @@
 #include <thread>
 
 #include "tarnvik/cli/runners.hpp"
+#include "tarnvik/encoded_file.hpp"
+#include "tarnvik/flac_stream.hpp"
 #include "tarnvik/cli/wav_out.hpp"
 #include "tarnvik/files.hpp"
 #include "tarnvik_core/midi.hpp"
 #include "tarnvik_core/render.hpp"
+#include "tarnvik_core/stream/block_queue.hpp"
 #include "tarnvik_core/stream/offline.hpp"
+#include "tarnvik_core/stream/counting_allocator.hpp"
+#include "tarnvik_core/stream/fake_engine.hpp"
 
 extern char** environ;
 
@@ -198,6 +204,117 @@ TEST_F(RenderStream, ASignalStopsTheRenderAndKeepsTheOldOutput) {
         for (const auto& entry : fs::directory_iterator(folder))
             EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
     }
+}
+
+// On a terminal the render shows one progress line, redrawn in place and
+// cleared at the end; the stopped render above shows that a file sees none.
+TEST_F(RenderStream, ATerminalSeesOneProgressLineClearedAtTheEnd) {
+    if (!fs::exists(tool())) GTEST_SKIP() << "the tool is not built";
+    std::vector<Event> events;
+    for (int bar = 0; bar < 25; ++bar) {  // 50 s of chords, about a second of rendering
+        for (std::uint8_t key : {48, 55, 64, 67}) {
+            events.push_back({EventKind::NoteOn{key, 100}, 2.0 * bar, 0});
+            events.push_back({EventKind::NoteOff{key}, 2.0 * bar + 1.9, 0});
+        }
+    }
+    const fs::path input = midi("song.mid", events);
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) GTEST_SKIP() << "no pseudo-terminal";
+    const std::string side = ::ptsname(terminal);
+    std::vector<std::string> words = {tool().string(), "render", input.string(), "-o", (folder / "x.flac").string(),
+                                      "-q", "draft", "--threads", "1", "--max-tail", "1"};
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, side.c_str(), O_RDWR | O_NOCTTY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n <= 0) break;  // the tool closed its side
+        shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    ::close(terminal);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
+    ASSERT_NE(shown.find(" s of 50.9 s ("), std::string::npos) << shown;  // the last note-off and the tail
+    EXPECT_NE(shown.find(" %), "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("x real time"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;  // one line, redrawn in place
+    EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << shown;
+}
+
+}  // namespace
+
+namespace {
+
+// After its first blocks a streamed render into a file takes no memory, at any
+// length: engine loop, trim, encoder thread's queue, FLAC and WAV encoders.
+TEST(RenderStreamMemory, AllocatesNothingPerBlockAtAnyLength) {
+    class Count final : public tarnvik_core::stream::BlockSink {
+    public:
+        explicit Count(tarnvik::AudioEncoder& encoder) : encoder_(encoder) {}
+        std::size_t blocks = 0;
+        tarnvik_core::testing::AllocationCount at_second{}, at_end{};
+        bool take(std::span<const float> left, std::span<const float> right) override {
+            const bool going = encoder_.take(left, right);
+            if (++blocks == 2) at_second = tarnvik_core::testing::allocations_here();
+            at_end = tarnvik_core::testing::allocations_here();
+            return going;
+        }
+
+    private:
+        tarnvik::AudioEncoder& encoder_;
+    };
+    const fs::path folder = fs::path(::testing::TempDir()) / ("render-memory-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    for (const char* name : {"x.flac", "x.wav"}) {
+        for (bool queued : {false, true}) {
+            for (double seconds : {3.0, 12.0}) {
+                auto [engine, state] = tarnvik_core::stream::testing::fake();
+                state->record = false;
+                auto part = tarnvik::platform::PartFile::open(folder / name);
+                ASSERT_TRUE(part.has_value());
+                tarnvik::EncodedFile file(std::move(*part));
+                auto encoder = std::string_view(name).ends_with(".flac")
+                                   ? tarnvik::flac_encoder(file, 48000, 24)
+                                   : tarnvik::cli::wav_encoder(file, 48000, tarnvik::Format::S24);
+                ASSERT_TRUE(encoder.has_value());
+                Count count(**encoder);
+                tarnvik_core::stream::SilentEndTrim trim(seconds, 48000, count);
+                std::size_t calls = 0;
+                tarnvik_core::testing::AllocationCount render_second{}, render_end{};
+                const tarnvik_core::stream::Progress progress = [&](double) {
+                    if (++calls == 2) render_second = tarnvik_core::testing::allocations_here();
+                    render_end = tarnvik_core::testing::allocations_here();
+                    return true;
+                };
+                const std::vector<Event> events = {{EventKind::NoteOn{60, 100}, seconds, 0}};
+                if (queued) {
+                    tarnvik_core::stream::BlockQueue queue(trim);
+                    tarnvik_core::stream::render_offline_blocks(*engine, events, 48000.0, 0.0, nullptr, progress, queue);
+                    ASSERT_TRUE(queue.finish());
+                } else {
+                    tarnvik_core::stream::render_offline_blocks(*engine, events, 48000.0, 0.0, nullptr, progress, trim);
+                }
+                ASSERT_TRUE((*encoder)->finish().has_value());
+                ASSERT_TRUE(file.finish().has_value());
+                ASSERT_GT(count.blocks, 100u);
+                const std::string what = std::string(name) + (queued ? ", queued, " : ", inline, ") +
+                                         std::to_string(seconds) + " s";
+                EXPECT_EQ(render_end.allocations - render_second.allocations, 0u) << what;
+                EXPECT_EQ(count.at_end.allocations - count.at_second.allocations, 0u) << what;
+            }
+        }
+    }
+    fs::remove_all(folder);
 }
 
 }  // namespace
