@@ -372,6 +372,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
     signal.peak_db = trim.peak_db();
     engine->reset();
     if (plain) {
+        if (StopOnSignals::asked()) return stopped();
         if (auto written = finish_audio(*audio); !written) return cannot_write(written.error());
     }
     const double render_seconds =
