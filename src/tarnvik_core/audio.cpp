@@ -68,6 +68,10 @@ namespace {
 // reserved ahead; beyond that the buffer grows as samples arrive.
 constexpr std::uint64_t MOST_RESERVED = std::uint64_t{1} << 24;
 
+std::string too_long(std::uint64_t most_frames) {
+    return "the file holds more than " + std::to_string(most_frames) + " sample frames, the most that is read";
+}
+
 // [section] FLAC
 
 struct FlacState {
@@ -78,6 +82,8 @@ struct FlacState {
     unsigned channels = 0;
     unsigned bits = 0;
     bool failed = false;
+    bool too_long = false;
+    std::uint64_t most_frames = MOST_FRAMES;
     std::string error;
 };
 
@@ -107,6 +113,10 @@ FLAC__StreamDecoderWriteStatus write_frame(const FLAC__StreamDecoder*, const FLA
     // A frame states its own bit depth; a stream info that claims another does not scale it.
     const unsigned bits = std::max(frame->header.bits_per_sample != 0 ? frame->header.bits_per_sample : state.bits, 1u);
     const float scale = std::ldexp(1.0f, -static_cast<int>(bits - 1));
+    if (state.samples.size() / channels + frame->header.blocksize > state.most_frames) {
+        state.failed = state.too_long = true;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
     for (unsigned i = 0; i < frame->header.blocksize; ++i)
         for (unsigned c = 0; c < channels; ++c) state.samples.push_back(static_cast<float>(buffer[c][i]) * scale);
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
@@ -196,11 +206,12 @@ struct SndfileClose {
 
 }  // namespace
 
-std::expected<Interleaved, std::string> flac(std::span<const std::uint8_t> bytes) {
+std::expected<Interleaved, std::string> flac(std::span<const std::uint8_t> bytes, std::uint64_t most_frames) {
     std::unique_ptr<FLAC__StreamDecoder, DecoderFree> decoder(FLAC__stream_decoder_new());
     if (!decoder) return std::unexpected("the FLAC decoder cannot be made");
     FlacState state;
     state.bytes = bytes;
+    state.most_frames = most_frames;
     // The stream MD5 is not checked: damage is caught frame by frame by the CRCs.
     const auto init = FLAC__stream_decoder_init_stream(decoder.get(), read_bytes, nullptr, nullptr, nullptr, nullptr,
                                                        write_frame, read_metadata, note_error, &state);
@@ -224,6 +235,7 @@ std::expected<Interleaved, std::string> flac(std::span<const std::uint8_t> bytes
             }
         }
     }
+    if (state.too_long) return std::unexpected(too_long(most_frames));
     if (state.failed) {
         // Keep whole frames decoded before the damage.
         state.samples.resize(state.samples.size() - state.samples.size() % state.channels);
@@ -232,7 +244,7 @@ std::expected<Interleaved, std::string> flac(std::span<const std::uint8_t> bytes
     return Interleaved{stereo(std::move(state.samples), static_cast<std::uint16_t>(state.channels)), state.rate};
 }
 
-std::expected<Interleaved, std::string> wav(std::span<const std::uint8_t> bytes) {
+std::expected<Interleaved, std::string> wav(std::span<const std::uint8_t> bytes, std::uint64_t most_frames) {
     Memory memory{bytes, 0};
     SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write, memory_tell};
     SF_INFO info{};
@@ -258,6 +270,8 @@ std::expected<Interleaved, std::string> wav(std::span<const std::uint8_t> bytes)
     for (;;) {
         const sf_count_t frames = sf_readf_float(file.get(), chunk.data(), 4096);
         if (frames <= 0) break;
+        if (samples.size() / channels + static_cast<std::uint64_t>(frames) > most_frames)
+            return std::unexpected(too_long(most_frames));
         samples.insert(samples.end(), chunk.begin(), chunk.begin() + frames * static_cast<sf_count_t>(channels));
     }
     return Interleaved{stereo(std::move(samples), static_cast<std::uint16_t>(channels)),
@@ -265,9 +279,12 @@ std::expected<Interleaved, std::string> wav(std::span<const std::uint8_t> bytes)
 }
 
 std::expected<Interleaved, std::string> decode_bytes(std::span<const std::uint8_t> bytes, FlacDecoder flac_decoder) {
+    const auto decode_flac = [&](std::span<const std::uint8_t> stream) {
+        return flac_decoder ? flac_decoder(stream) : flac(stream);
+    };
     auto starts = [&](const char* magic) { return bytes.size() >= 4 && std::memcmp(bytes.data(), magic, 4) == 0; };
     if (starts("fLaC")) {
-        auto first = flac_decoder(bytes);
+        auto first = decode_flac(bytes);
         if (first) return first;
         // Some writers state a minimum block size the decoder refuses; with the
         // maximum in its place such a stream decodes.
@@ -276,7 +293,7 @@ std::expected<Interleaved, std::string> decode_bytes(std::span<const std::uint8_
             std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
             copy[8] = copy[10];
             copy[9] = copy[11];
-            if (auto second = flac_decoder(copy)) return second;
+            if (auto second = decode_flac(copy)) return second;
         }
         return first;
     }
@@ -379,7 +396,18 @@ Split resample(const Interleaved& sound, std::uint32_t rate) {
 std::expected<Split, std::string> read_audio_file(const std::filesystem::path& path) {
     auto sound = decode(path);
     if (!sound) return std::unexpected(sound.error());
-    return split(*sound);
+    // Split in place: the interleaved buffer becomes the left channel, so a long
+    // file is held one and a half times over at most, not twice.
+    Split out;
+    std::vector<float>& samples = sound->samples;
+    const std::size_t frames = samples.size() / 2;
+    out.right.resize(frames);
+    for (std::size_t f = 0; f < frames; ++f) out.right[f] = samples[2 * f + 1];
+    for (std::size_t f = 0; f < frames; ++f) samples[f] = samples[2 * f];
+    samples.resize(frames);
+    out.left = std::move(samples);
+    out.rate = sound->rate;
+    return out;
 }
 
 std::expected<Split, std::string> load_audio(const std::filesystem::path& path, std::uint32_t rate) {

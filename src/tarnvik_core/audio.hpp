@@ -53,17 +53,26 @@ struct Split {
 // A file as interleaved stereo at its own rate, or "{path}: {why}".
 std::expected<Interleaved, std::string> decode(const std::filesystem::path& path);
 
-// A FLAC stream in memory; fails with the decoder's own text (no path).
-std::expected<Interleaved, std::string> flac(std::span<const std::uint8_t> bytes);
+// The longest sound decoded, whatever the file's size: a FLAC frame of silence
+// takes a few bytes for 65535 frames, and an 8-bit mono WAV grows eightfold as
+// stereo floats. 2^28 frames are 93 minutes at 48 kHz, 2 GiB as stereo floats.
+inline constexpr std::uint64_t MOST_FRAMES = std::uint64_t{1} << 28;
 
-// A RIFF/WAVE file in memory; fails with the reader's own text (no path).
-std::expected<Interleaved, std::string> wav(std::span<const std::uint8_t> bytes);
+// A FLAC stream in memory; fails with a sentence of the reader's (no path),
+// among them "the file holds more than {most_frames} sample frames, the most that is read".
+std::expected<Interleaved, std::string> flac(std::span<const std::uint8_t> bytes,
+                                             std::uint64_t most_frames = MOST_FRAMES);
+
+// A RIFF/WAVE file in memory; fails with a sentence of the reader's (no path),
+// as `flac` does for a sound too long.
+std::expected<Interleaved, std::string> wav(std::span<const std::uint8_t> bytes,
+                                            std::uint64_t most_frames = MOST_FRAMES);
 
 // `decode` of bytes already read, failing with the text alone (no path);
-// `flac_decoder` stands in for `flac` so checks can exercise the retry.
+// `flac_decoder`, when given, stands in for `flac` so checks can exercise the retry.
 using FlacDecoder = std::expected<Interleaved, std::string> (*)(std::span<const std::uint8_t>);
 std::expected<Interleaved, std::string> decode_bytes(std::span<const std::uint8_t> bytes,
-                                                     FlacDecoder flac_decoder = flac);
+                                                     FlacDecoder flac_decoder = nullptr);
 
 // Folds interleaved samples of `channels` channels (at least 1) to stereo:
 // mono is doubled, channels from the third on are dropped, and a last frame

@@ -2,6 +2,9 @@
 
 #include <FLAC/stream_encoder.h>
 #include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -236,3 +239,109 @@ TEST(AudioStereo, FoldsAnyLayout) {
 }
 
 }  // namespace
+
+// [section] the bounded reader and the formats it refuses
+
+class BoundedReader : public AudioFiles {};
+
+TEST_F(BoundedReader, ReadsOnlyRegularFilesWithinTheirLimit) {
+    const auto small = file("small.mid", Bytes{1, 2, 3});
+    auto read = audio::read_whole(small, 3);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, (Bytes{1, 2, 3}));
+
+    // A FIFO nobody writes would block a plain open for ever.
+    const auto fifo = folder / "fifo.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A sparse file claims its size without taking the disk.
+    const auto sparse = folder / "sparse.wav";
+    { std::ofstream(sparse) << "RIFF"; }
+    std::filesystem::resize_file(sparse, (std::uintmax_t{5} << 30) / 2);
+    struct Case {
+        std::filesystem::path path;
+        std::uintmax_t limit;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {small, 2, "the file is larger than 0 MiB"},
+        {fifo, audio::MOST_AUDIO_BYTES, "not a regular file"},
+        {folder, audio::MOST_AUDIO_BYTES, "not a regular file"},
+        {sparse, audio::MOST_AUDIO_BYTES, "the file is larger than 2 GiB"},
+        {folder / "missing.mid", audio::MOST_MIDI_BYTES, "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        auto refused = audio::read_whole(c.path, c.limit);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), c.reason);
+    }
+    EXPECT_EQ(audio::limit_text(audio::MOST_MIDI_BYTES), "64 MiB");
+    EXPECT_EQ(audio::limit_text(audio::MOST_TEXT_BYTES), "16 MiB");
+    // The audio reader names the file once, then the reason.
+    auto decoded = audio::decode(sparse);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error(), sparse.string() + ": the file is larger than 2 GiB");
+}
+
+TEST_F(AudioFiles, SampleFormatsNotReadAreRefusedByName) {
+    struct Case {
+        int subtype;
+        std::string said;
+    };
+    const Case cases[] = {
+        {SF_FORMAT_DOUBLE, "64-bit float WAV is not read; save it as 32-bit float or 24-bit"},
+        {SF_FORMAT_ULAW, "µ-law WAV is not read; save it as 32-bit float or 24-bit"},
+        {SF_FORMAT_ALAW, "A-law WAV is not read; save it as 32-bit float or 24-bit"},
+        {SF_FORMAT_IMA_ADPCM, "ADPCM WAV is not read; save it as 32-bit float or 24-bit"},
+        {SF_FORMAT_MS_ADPCM, "ADPCM WAV is not read; save it as 32-bit float or 24-bit"},
+    };
+    for (const Case& c : cases) {
+        const auto path = folder / ("format-" + std::to_string(c.subtype) + ".wav");
+        SF_INFO info{};
+        info.samplerate = 8000;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | c.subtype;
+        SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
+        std::vector<float> tone(4000);
+        for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * std::sin(0.1f * static_cast<float>(i));
+        sf_writef_float(out, tone.data(), static_cast<sf_count_t>(tone.size()));
+        sf_close(out);
+        auto refused = audio::decode(path);
+        ASSERT_FALSE(refused) << c.said;
+        EXPECT_EQ(refused.error(), path.string() + ": " + c.said);
+    }
+    // A header the library cannot read gets our sentence, not the library's.
+    auto broken = audio::decode(file("broken.wav", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}));
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error(), (folder / "broken.wav").string() + ": the WAV file's header cannot be read");
+}
+
+TEST_F(AudioFiles, AFlacFramesOwnBitDepthWinsOverTheStreamInfo) {
+    std::vector<std::int32_t> samples(2 * 1000, 16384);  // half scale at 16 bits
+    Bytes bytes = flac_bytes(samples, 2, 44100, 16);
+    // The stream info claims 24 bits (its 5-bit field spans bytes 20 and 21).
+    bytes[20] |= 0x01;
+    bytes[21] = static_cast<std::uint8_t>((bytes[21] & 0x0F) | 0x70);
+    auto sound = audio::decode_bytes(bytes);
+    ASSERT_TRUE(sound) << sound.error();
+    ASSERT_EQ(sound->samples.size(), 2000u);
+    EXPECT_EQ(sound->samples[0], 0.5f);
+}
+
+TEST(AudioDecode, ASoundLongerThanTheMostFramesIsRefusedNotTruncated) {
+    std::vector<std::int32_t> samples(2 * 5000, 0);  // silence packs tightly in FLAC
+    const Bytes flac = flac_bytes(samples, 2, 48000, 16, 1000);
+    Bytes pcm;
+    for (int i = 0; i < 5000; ++i) pcm.push_back(128);
+    const Bytes wav = wav_bytes(1, 1, 48000, 8, pcm);
+    const std::string refused = "the file holds more than 4999 sample frames, the most that is read";
+    auto long_flac = audio::flac(flac, 4999);
+    ASSERT_FALSE(long_flac);
+    EXPECT_EQ(long_flac.error(), refused);
+    auto long_wav = audio::wav(wav, 4999);
+    ASSERT_FALSE(long_wav);
+    EXPECT_EQ(long_wav.error(), refused);
+    EXPECT_TRUE(audio::flac(flac, 5000));
+    EXPECT_TRUE(audio::wav(wav, 5000));
+}

@@ -76,12 +76,14 @@ std::expected<Performance, std::string> read_song(const fs::path& input, std::op
     return performance;
 }
 
-std::expected<void, std::string> check_outputs(const fs::path& input, std::span<const fs::path> outputs) {
-    const Identity read = identity(input);
+std::expected<void, std::string> check_outputs(std::span<const fs::path> inputs, std::span<const fs::path> outputs) {
+    std::vector<Identity> read;
+    for (const fs::path& input : inputs)
+        if (Identity file = identity(input); file.exists) read.push_back(file);
     std::vector<Identity> seen;
     for (const fs::path& output : outputs) {
         const Identity written = identity(output);
-        if (read.exists && written == read)
+        if (std::find(read.begin(), read.end(), written) != read.end())
             return std::unexpected(echoed(output.string()) + ": would overwrite the input");
         if (std::find(seen.begin(), seen.end(), written) != seen.end())
             return std::unexpected(echoed(output.string()) + ": is already an output of this command");

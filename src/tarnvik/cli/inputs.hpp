@@ -21,11 +21,11 @@ namespace tarnvik::cli {
 std::expected<tarnvik_core::midi::Performance, std::string> read_song(const std::filesystem::path& input,
                                                                       std::optional<std::uint8_t> channel);
 
-// Refuses an output that is the input file (the same file after links, by
-// device and inode) with "{path}: would overwrite the input", and a second
-// output naming the same file as an earlier one with "{path}: is already an
-// output of this command".
-std::expected<void, std::string> check_outputs(const std::filesystem::path& input,
+// Refuses an output that is one of the inputs (the song, a preset file: the
+// same file after links, by device and inode) with "{path}: would overwrite the
+// input", and a second output naming the same file as an earlier one with
+// "{path}: is already an output of this command".
+std::expected<void, std::string> check_outputs(std::span<const std::filesystem::path> inputs,
                                                std::span<const std::filesystem::path> outputs);
 
 }  // namespace tarnvik::cli

@@ -302,7 +302,9 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
     std::vector<std::filesystem::path> outputs{args.output};
     for (const auto* extra : {&args.load_report, &args.report})
         if (*extra) outputs.push_back(**extra);
-    if (auto distinct = cli::check_outputs(args.input, outputs); !distinct) return fail(1, distinct.error());
+    std::vector<std::filesystem::path> inputs{args.input};
+    if (args.sound.preset_file) inputs.push_back(*args.sound.preset_file);
+    if (auto distinct = cli::check_outputs(inputs, outputs); !distinct) return fail(1, distinct.error());
     std::expected<Performance, std::string> performance = cli::read_song(args.input, args.channel);
     if (!performance) return fail(1, performance.error());
     const auto& events = performance->events;

@@ -16,8 +16,10 @@
 //
 // Every failure is one sentence "{path}: {reason}" with the system's reason
 // (strerror), and leaves the old target as it was and no part file behind.
-// A replaced file keeps its mode; a read-only target is refused like any write
-// without permission. Not for the render thread: it blocks on the disk.
+// A replaced file keeps its mode; a read-only target (one nobody may write,
+// even when run by root) is refused like any write without permission. The part
+// file's name is "{base}.{process}-{thread}.part", its base cut so the name fits
+// the system's 255-byte limit. Not for the render thread: it blocks on the disk.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -31,7 +33,8 @@ enum class WriteMode : std::uint8_t {
     NoReplace,    // as Replace, but the last step is renameat2(RENAME_NOREPLACE):
                   // fails when the name exists (numbered recordings and renders)
     RegularOnly,  // no link followed and nothing written into a device or FIFO: the
-                  // part file is renamed over the name itself (paths a peer names)
+                  // part file is renamed over the name itself (paths a peer names);
+                  // a link or device there is refused, and no folder is made
 };
 
 // Writes `bytes` as the whole content of `path`.

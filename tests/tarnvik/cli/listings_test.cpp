@@ -128,3 +128,44 @@ TEST_F(Loudness, LinesJsonAndTheFirstUnreadableFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each input loudness cannot take ends the listing with one line naming it once.
+TEST_F(Loudness, UnreadableInputsAreNamedOnceAndNeverBlock) {
+    const fs::path fifo = folder / "pipe.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path sparse = folder / "huge.wav";
+    { std::ofstream(sparse) << "RIFF"; }
+    fs::resize_file(sparse, std::uintmax_t{3} << 30);
+    // A 64-bit float WAV was measured as silence with status 0.
+    std::string doubles = "RIFF";
+    auto put32 = [&](std::uint32_t v) { for (int b = 0; b < 4; ++b) doubles += static_cast<char>((v >> (8 * b)) & 0xFF); };
+    auto put16 = [&](std::uint32_t v) { for (int b = 0; b < 2; ++b) doubles += static_cast<char>((v >> (8 * b)) & 0xFF); };
+    put32(36 + 16);
+    doubles += "WAVEfmt ";
+    put32(16), put16(3), put16(1), put32(8000), put32(64000), put16(8), put16(64);
+    doubles += "data";
+    put32(16);
+    doubles += std::string(16, '\x10');
+    std::ofstream(folder / "double.wav", std::ios::binary) << doubles;
+    struct Case {
+        fs::path path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {fifo, "not a regular file"},
+        {sparse, "the file is larger than 2 GiB"},
+        {folder / "double.wav", "64-bit float WAV is not read; save it as 32-bit float or 24-bit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        std::ostringstream out, err;
+        tarnvik::LoudnessArgs args{{c.path}, std::nullopt, false};
+        EXPECT_EQ(tarnvik::measure_loudness(args, {out, err}), 1);
+        EXPECT_EQ(err.str(), "error: " + c.path.string() + ": " + c.reason + "\n");
+        EXPECT_TRUE(out.str().empty());
+    }
+}
+
+}  // namespace

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <sys/stat.h>
+#include <thread>
 
 #include "tarnvik/cli/runners.hpp"
 #include "tarnvik_core/audio.hpp"
@@ -239,6 +241,106 @@ TEST_F(Render, FailedWritesKeepTheOldFileAndEndWithStatusTwo) {
     EXPECT_TRUE(fs::is_directory(folder / "taken.wav"));
     for (const auto& entry : fs::directory_iterator(folder))
         EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
+}
+
+TEST_F(Render, AnOutputThatIsTheInputOrAnotherOutputIsRefusedBeforeAnyWork) {
+    const fs::path input = song("in.mid");
+    fs::create_symlink("in.mid", folder / "link.mid");
+    fs::create_hard_link(input, folder / "hard.mid");
+    const auto before = fs::last_write_time(input);
+    struct Case {
+        const char* name;
+        std::string output, report, load_report;
+        std::string refused;  // the name the sentence starts with
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"same path", "in.mid", "", "", "in.mid", "would overwrite the input"},
+        {"a link to it", "link.mid", "", "", "link.mid", "would overwrite the input"},
+        {"a hard link", "hard.mid", "", "", "hard.mid", "would overwrite the input"},
+        {"the report", "out.wav", "in.mid", "", "in.mid", "would overwrite the input"},
+        {"the load report", "out.wav", "", "link.mid", "link.mid", "would overwrite the input"},
+        {"report over output", "out.wav", "out.wav", "", "out.wav", "is already an output of this command"},
+        {"two reports", "out.wav", "r.json", "./r.json", "r.json", "is already an output of this command"},
+        {"the preset file", "out.wav", "preset.json", "", "preset.json", "would overwrite the input"},
+    };
+    write("preset.json", R"({"params": {"gain": -3}})");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto a = args(input, c.output);
+        if (!c.report.empty()) a.report = folder / c.report;
+        if (!c.load_report.empty()) a.load_report = folder / c.load_report;
+        a.sound.preset_file = folder / "preset.json";
+        auto refused = render(a);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().status, 1);
+        EXPECT_EQ(refused.error().message, (folder / c.refused).string() + ": " + c.reason);
+    }
+    EXPECT_EQ(fs::last_write_time(input), before);
+    EXPECT_TRUE(fs::is_symlink(folder / "link.mid"));
+    EXPECT_FALSE(fs::exists(folder / "out.wav"));
+    std::ifstream preset(folder / "preset.json");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(preset)), {}), R"({"params": {"gain": -3}})");
+}
+
+TEST_F(Render, AFifoInputIsRefusedAtOnce) {
+    const fs::path fifo = folder / "song.mid";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto refused = render(args(fifo, "x.wav"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "cannot read " + fifo.string() + ": not a regular file");
+}
+
+TEST_F(Render, OutsideTextReachesNoTerminalRaw) {
+    auto a = args(song(), "x.wav");
+    a.sound.sets.push_back("\x1b]0;owned\x07gain=1");
+    auto refused = render(a);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message.find('\x1b'), std::string::npos) << refused.error().message;
+    EXPECT_NE(refused.error().message.find("\\u{1b}]0;owned\\u{7}gain"), std::string::npos) << refused.error().message;
+}
+
+// Every kind of target the writer serves gets the bytes a regular file gets.
+TEST_F(Render, EachWriterCaseGetsTheSameBytes) {
+    for (const char* extension : {".wav", ".flac"}) {
+        SCOPED_TRACE(extension);
+        const fs::path plain = folder / (std::string("plain") + extension);
+        ASSERT_TRUE(render(args(song(), plain.filename().string())));
+        std::ifstream in(plain, std::ios::binary);
+        const std::string expected((std::istreambuf_iterator<char>(in)), {});
+
+        const fs::path real = folder / (std::string("real") + extension);
+        const fs::path link = folder / (std::string("link") + extension);
+        fs::create_symlink(real.filename(), link);
+        ASSERT_TRUE(render(args(song(), link.filename().string())));
+        std::ifstream through(real, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(through)), {}), expected);
+        EXPECT_TRUE(fs::is_symlink(link));
+
+        const fs::path fifo = folder / (std::string("fifo") + extension);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::string piped;
+        std::thread reader([&] {
+            std::ifstream from(fifo, std::ios::binary);
+            piped.assign((std::istreambuf_iterator<char>(from)), {});
+        });
+        const auto done = render(args(song(), fifo.filename().string()));
+        reader.join();
+        ASSERT_TRUE(done);
+        EXPECT_EQ(piped, expected);
+        EXPECT_TRUE(fs::is_fifo(fifo));
+    }
+}
+
+TEST_F(Render, AReadOnlyOutputIsRefusedAndKept) {
+    const fs::path kept = write("kept.wav", "the old file");
+    fs::permissions(kept, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    auto refused = render(args(song(), "kept.wav"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().status, 2);
+    EXPECT_EQ(refused.error().message, "cannot write " + kept.string() + ": Permission denied");
+    std::ifstream in(kept);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "the old file");
 }
 
 TEST_F(Render, OverlongRendersAreRefused) {

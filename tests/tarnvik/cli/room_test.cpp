@@ -87,3 +87,16 @@ TEST_F(Room, ChannelsFollowTheResponses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Room, AFailedWriteNamesTheFileAndItsReason) {
+    auto onto_folder = args();
+    fs::create_directories(onto_folder.output);
+    auto refused = tarnvik::write_room(onto_folder);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), onto_folder.output.string() + ": not a regular file");
+    EXPECT_TRUE(fs::is_directory(onto_folder.output));
+}
+
+}  // namespace

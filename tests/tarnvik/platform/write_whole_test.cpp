@@ -223,6 +223,11 @@ TEST_F(WriteWholeTest, ACharacterDeviceIsWrittenStraightAndItsErrorsNamed) {
     if (null.empty() || full.empty()) GTEST_SKIP() << "this system refuses to make device nodes";
     EXPECT_EQ(outcome(write_whole(null, bytes_of("bytes"))), "ok");
     EXPECT_TRUE(fs::is_character_file(null));
+    // A link to a device (as /dev/stdout is) stays a link: the device is written.
+    fs::create_symlink(null, folder / "stdout");
+    EXPECT_EQ(outcome(write_whole(folder / "stdout", bytes_of("bytes"))), "ok");
+    EXPECT_TRUE(fs::is_symlink(folder / "stdout"));
+    EXPECT_TRUE(fs::is_character_file(null));
     EXPECT_EQ(outcome(write_whole(full, bytes_of("bytes"))), full.string() + ": No space left on device");
     EXPECT_TRUE(fs::is_character_file(full));
     EXPECT_FALSE(any_part_file());
