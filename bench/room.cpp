@@ -191,13 +191,15 @@ BENCHMARK(Synthesise)->Unit(benchmark::kMillisecond)->Iterations(5);
 // The kernels' twins.
 void Mac(benchmark::State& state) {
     const std::size_t bins = 1025;
-    std::vector<stream::conv::Complex> acc(bins), s(bins, {0.5f, 0.25f}), h(bins, {0.125f, 1.0f});
+    std::vector<float> acc(2 * bins), s(2 * bins, 0.5f), h(2 * bins, 0.125f);
+    const stream::conv::Spectrum a{acc.data(), acc.data() + bins};
+    const stream::conv::ConstSpectrum x{s.data(), s.data() + bins}, y{h.data(), h.data() + bins};
     const bool avx2 = state.range(0) != 0;
     for (auto _ : state) {
         if (avx2)
-            stream::conv::mac_avx2(acc.data(), s.data(), h.data(), bins);
+            stream::conv::mac_avx2(a, x, y, bins);
         else
-            stream::conv::mac_plain(acc.data(), s.data(), h.data(), bins);
+            stream::conv::mac_plain(a, x, y, bins);
         benchmark::DoNotOptimize(acc.data());
     }
 }

@@ -1,7 +1,8 @@
 // The synthesizer edition's built-in presets: the menu (names, families,
 // order), each document complete and in range, the families' oscillator modes,
 // the layered "Dreamscape", no two sounds alike, and each preset played on a
-// phrase of its part: finite, never clipping, as loud as the starting sound.
+// phrase of its part: finite, never clipping, free of DC, as loud as the
+// starting sound.
 //
 // Sections: [section] reading the documents · [section] the menu ·
 //           [section] the documents · [section] the sound
@@ -295,6 +296,7 @@ std::vector<Event> shifted(std::vector<Event> events, int keys) {
 struct Heard {
     double loudness_lufs = 0.0;
     double peak = 0.0;
+    double dc_dbfs = 0.0;  // the larger side's mean over the whole render
     bool finite = true;
 };
 
@@ -316,10 +318,15 @@ Heard render(const std::vector<LayerPreset>& layers, Phrase phrase) {
         }
     }
     Heard heard;
+    double sum_left = 0.0, sum_right = 0.0;
     for (std::size_t i = 0; i < left.size(); ++i) {
         heard.finite = heard.finite && std::isfinite(left[i]) && std::isfinite(right[i]);
         heard.peak = std::max({heard.peak, double(std::fabs(left[i])), double(std::fabs(right[i]))});
+        sum_left += left[i];
+        sum_right += right[i];
     }
+    const double mean = std::max(std::fabs(sum_left), std::fabs(sum_right)) / static_cast<double>(left.size());
+    heard.dc_dbfs = 20.0 * std::log10(mean);
     heard.loudness_lufs = tarnvik_core::loudness::integrated(left, right, RATE_HZ);
     return heard;
 }
@@ -349,6 +356,7 @@ TEST_P(SynthPresetSound, IsCleanAndAsLoudAsTheStartingSound) {
     EXPECT_TRUE(heard.finite);
     EXPECT_LT(heard.peak, 1.0);
     EXPECT_NEAR(heard.loudness_lufs, start.loudness_lufs, LEVEL_SPREAD_LU);
+    EXPECT_LT(heard.dc_dbfs, -60.0);  // an offset wastes headroom and thumps at every note
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPreset, SynthPresetSound, ::testing::Range<std::size_t>(0, PRESET_COUNT),

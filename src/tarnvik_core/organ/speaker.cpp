@@ -302,8 +302,28 @@ void RotarySpeaker::by_vectors(std::span<const double> in, std::span<double> lef
                              n,                 rate_,             horn_cos_.data(), horn_sin_.data(),
                              drum_cos_.data(),  drum_sin_.data(),  paths_.data(),    read_.data(),
                              facing_.data()};
-    if (kernel == Kernel::avx2) steps_avx2(lanes);
-    else speaker_steps(lanes);
+    if (kernel == Kernel::avx2) {
+        steps_avx2(lanes);
+        detail::speaker_listen_avx2(ListenLanes{
+            .read = read_.data(),
+            .facing = facing_.data(),
+            .n = n,
+            .paths = paths_.data(),
+            .horn_smooth = horn_smooth_.data(),
+            .wall_last_in = wall_last_in_.data(),
+            .wall_out = wall_out_.data(),
+            .dark_coef = dark_coef_,
+            .bright_coef = bright_coef_,
+            .wall_hp_coef = wall_hp_coef_,
+            .horn_gain = horn_gain_,
+            .drum_gain = drum_gain_,
+            .width = width_,
+            .left = left.data() + start,
+            .right = right.data() + start,
+        });
+        return;
+    }
+    speaker_steps(lanes);
     for (size_t j = 0; j < n; ++j)
         listen(read_.data() + j, facing_.data() + j, sub_block, left[start + j], right[start + j]);
 }

@@ -87,8 +87,24 @@ struct SpeakerLanes {
     double* read;            // 10 x 16: the value each path reads
     double* facing;          // 10 x 16: f = (1 + c) / 2
 };
+// What the AVX2 twin of the microphones works on: the reads of one sub-block
+// and the state of the horn's brightness filters and the walls' high-passes.
+struct ListenLanes {
+    const double* read;    // 10 x 16, as the path reads left them
+    const double* facing;  // 10 x 16
+    size_t n;              // samples in the sub-block, 1..16
+    const Path* paths;     // ten
+    double* horn_smooth;   // six
+    double* wall_last_in;  // per microphone
+    double* wall_out;      // per microphone
+    double dark_coef, bright_coef, wall_hp_coef;
+    double horn_gain, drum_gain, width;
+    double* left;          // n samples
+    double* right;
+};
 namespace detail {
 void speaker_steps_avx2(const SpeakerLanes& lanes) noexcept;
+void speaker_listen_avx2(const ListenLanes& lanes) noexcept;
 }
 
 class RotarySpeaker {

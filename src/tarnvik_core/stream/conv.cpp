@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/fft.hpp"
@@ -44,17 +45,36 @@ const Plans* plans_for(std::size_t size) {
     return made->back();
 }
 
-void forward(const Plans* plans, float* real, Complex* spectrum) noexcept {
-    fftwf_execute_dft_r2c(plans->forward, real, reinterpret_cast<fftwf_complex*>(spectrum));
-}
-
-// Destroys `spectrum` (the inverse real transform works in its input).
-void inverse_raw(const Plans* plans, Complex* spectrum, float* real) noexcept {
-    fftwf_execute_dft_c2r(plans->inverse, reinterpret_cast<fftwf_complex*>(spectrum), real);
-}
-
-// Spectra in a ring start on 64-byte boundaries, as the plans expect.
+// Each half of a split spectrum is padded to whole 8-float vectors.
 std::size_t stride_of(std::size_t bins) { return (bins + 7) / 8 * 8; }
+
+// Spectrum k of a buffer of split spectra: `stride` real parts, then `stride`
+// imaginary parts.
+Spectrum spectrum_at(Buffer<float>& spectra, std::size_t k, std::size_t stride) noexcept {
+    float* at = spectra.data() + 2 * k * stride;
+    return {at, at + stride};
+}
+ConstSpectrum spectrum_at(const Buffer<float>& spectra, std::size_t k, std::size_t stride) noexcept {
+    const float* at = spectra.data() + 2 * k * stride;
+    return {at, at + stride};
+}
+
+// The forward real transform of `real` (unscaled) into `out`, through `bins`.
+void forward(const Plans* plans, float* real, Complex* bins, Spectrum out) noexcept {
+    fftwf_execute_dft_r2c(plans->forward, real, reinterpret_cast<fftwf_complex*>(bins));
+    const std::size_t count = plans->size / 2 + 1;
+    for (std::size_t n = 0; n < count; ++n) {
+        out.re[n] = bins[n].re;
+        out.im[n] = bins[n].im;
+    }
+}
+
+// The inverse real transform of `spectrum` (unscaled) into `real`, through `bins`.
+void inverse_raw(const Plans* plans, ConstSpectrum spectrum, Complex* bins, float* real) noexcept {
+    const std::size_t count = plans->size / 2 + 1;
+    for (std::size_t n = 0; n < count; ++n) bins[n] = {spectrum.re[n], spectrum.im[n]};
+    fftwf_execute_dft_c2r(plans->inverse, reinterpret_cast<fftwf_complex*>(bins), real);
+}
 
 bool all_zero(const float* x, std::size_t n) noexcept {
     // NaN != 0, so a NaN sample counts as sound.
@@ -65,11 +85,12 @@ bool all_zero(const float* x, std::size_t n) noexcept {
 
 // The spectra of consecutive `size`-sample partitions of `response` (the last
 // zero-padded), each transformed with as many zeros after it: at least one.
-Buffer<Complex> partition_spectra(std::span<const float> response, std::size_t size,
-                                  std::size_t count, const Plans* plans) {
+// Written split into `parts` from spectrum `first` on.
+void partition_spectra(std::span<const float> response, std::size_t size, std::size_t count,
+                       const Plans* plans, Buffer<float>& parts, std::size_t first) {
     const std::size_t stride = stride_of(size + 1);
-    Buffer<Complex> parts(count * stride, Complex{0.0f, 0.0f});
     Buffer<float> window(2 * size);
+    Buffer<Complex> bins(size + 1);
     for (std::size_t j = 0; j < count; ++j) {
         std::fill(window.begin(), window.end(), 0.0f);
         const std::size_t from = j * size;
@@ -77,9 +98,8 @@ Buffer<Complex> partition_spectra(std::span<const float> response, std::size_t s
             const std::size_t n = std::min(size, response.size() - from);
             std::copy_n(response.data() + from, n, window.data());
         }
-        forward(plans, window.data(), parts.data() + j * stride);
+        forward(plans, window.data(), bins.data(), spectrum_at(parts, first + j, stride));
     }
-    return parts;
 }
 
 std::size_t count_parts(std::size_t samples, std::size_t size) {
@@ -90,12 +110,12 @@ std::size_t count_parts(std::size_t samples, std::size_t size) {
 
 // [section] kernels
 
-void mac_plain(Complex* acc, const Complex* s, const Complex* h, std::size_t bins) noexcept {
+void mac_plain(Spectrum acc, ConstSpectrum s, ConstSpectrum h, std::size_t bins) noexcept {
     for (std::size_t n = 0; n < bins; ++n) {
-        const float re = s[n].re * h[n].re - s[n].im * h[n].im;
-        const float im = s[n].re * h[n].im + s[n].im * h[n].re;
-        acc[n].re += re;
-        acc[n].im += im;
+        const float re = s.re[n] * h.re[n] - s.im[n] * h.im[n];
+        const float im = s.re[n] * h.im[n] + s.im[n] * h.re[n];
+        acc.re[n] += re;
+        acc.im[n] += im;
     }
 }
 
@@ -113,7 +133,7 @@ bool have_avx2() noexcept {
 }
 }  // namespace
 
-void mac(Complex* acc, const Complex* s, const Complex* h, std::size_t bins) noexcept {
+void mac(Spectrum acc, ConstSpectrum s, ConstSpectrum h, std::size_t bins) noexcept {
     if (have_avx2())
         mac_avx2(acc, s, h, bins);
     else
@@ -126,19 +146,69 @@ float dot(const float* a, const float* b, std::size_t n) noexcept {
 
 // [section] late stage
 
-Late::Late(std::span<const float> response, std::size_t block, std::size_t stagger)
+namespace {
+
+// The samples of `response` from `from` on (at most `count` of them), empty past
+// its end.
+std::span<const float> slice(std::span<const float> response, std::size_t from,
+                             std::size_t count = SIZE_MAX) {
+    if (from >= response.size()) return {};
+    return response.subspan(from, std::min(count, response.size() - from));
+}
+
+std::size_t checked_block(std::size_t block) {
+    if (block == 0) fatal("convolver block of 0 samples");
+    return block;
+}
+
+std::size_t longest(std::span<const std::span<const float>> responses) {
+    std::size_t n = 0;
+    for (const auto& r : responses) n = std::max(n, r.size());
+    return n;
+}
+
+// Checks the shape of a set of paths; gives the number of outputs.
+std::size_t outputs_of(std::span<const std::span<const float>> responses, std::size_t inputs) {
+    if (inputs == 0 || inputs > MAX_SIDES || responses.size() % inputs != 0 ||
+        responses.empty() || responses.size() / inputs > MAX_SIDES)
+        fatal("a convolver joins one or two inputs to one or two outputs");
+    return responses.size() / inputs;
+}
+
+// Every path's partition spectra, path after path.
+Buffer<float> path_spectra(std::span<const std::span<const float>> responses, std::size_t size,
+                           std::size_t count, const Plans* plans) {
+    Buffer<float> parts(responses.size() * count * 2 * stride_of(size + 1), 0.0f);
+    for (std::size_t p = 0; p < responses.size(); ++p)
+        partition_spectra(responses[p], size, count, plans, parts, p * count);
+    return parts;
+}
+
+}  // namespace
+
+Late::Late(std::span<const std::span<const float>> responses, std::size_t inputs, std::size_t block,
+           std::size_t stagger)
     : period_(8 * block),
-      t_(count_parts(response.size(), period_)),
+      t_(count_parts(longest(responses), period_)),
+      inputs_(inputs),
+      outputs_(outputs_of(responses, inputs)),
       plans_(plans_for(2 * period_)) {
     const std::size_t stride = stride_of(period_ + 1);
-    parts_ = partition_spectra(response, period_, t_, plans_);
-    spectra_.assign(t_ * stride, Complex{0.0f, 0.0f});
-    silent_.assign(t_, 1);
-    for (auto& buffer : in_) buffer.assign(period_, 0.0f);
-    out_cur_.assign(period_, 0.0f);
-    out_next_.assign(period_, 0.0f);
-    acc_.assign(stride, Complex{0.0f, 0.0f});
+    parts_ = path_spectra(responses, period_, t_, plans_);
+    spectra_.assign(inputs_ * t_ * 2 * stride, 0.0f);
+    silent_.assign(inputs_ * t_, 1);
+    for (auto& period : in_) {
+        period.samples.assign(inputs_ * period_, 0.0f);
+        period.silent.assign(inputs_, 1);
+    }
+    out_cur_.assign(outputs_ * period_, 0.0f);
+    out_next_.assign(outputs_ * period_, 0.0f);
+    out_cur_zero_.assign(outputs_, 1);
+    out_next_zero_.assign(outputs_, 1);
+    acc_.assign(outputs_ * 2 * stride, 0.0f);
+    mac_any_.assign(outputs_, 0);
     window_.assign(2 * period_, 0.0f);
+    bins_.assign(period_ + 1, Complex{0.0f, 0.0f});
     // The window [start, end) of the period over which the work is spread: three
     // quarters of it, shifted by P/16 per stagger step.
     const auto p = static_cast<std::int64_t>(period_);
@@ -147,16 +217,20 @@ Late::Late(std::span<const float> response, std::size_t block, std::size_t stagg
     end_ = static_cast<std::size_t>(p + (s - 3) * (p / 16) - p / 32);
 }
 
-void Late::run(const float* x, float* y, std::size_t n) noexcept {
+void Late::run(const float* const* x, float* const* y, std::size_t n) noexcept {
     std::size_t i = 0;
     while (i < n) {
         const std::size_t count = std::min(n - i, period_ - pos_);
-        float* cur = in_[2].data() + pos_;
-        std::copy_n(x + i, count, cur);
-        if (in_silent_[2] && !all_zero(cur, count)) in_silent_[2] = false;
-        if (!out_cur_zero_) {
-            const float* out = out_cur_.data() + pos_;
-            for (std::size_t k = 0; k < count; ++k) y[i + k] += out[k];
+        for (std::size_t in = 0; in < inputs_; ++in) {
+            float* cur = in_[2].samples.data() + in * period_ + pos_;
+            std::copy_n(x[in] + i, count, cur);
+            if (in_[2].silent[in] && !all_zero(cur, count)) in_[2].silent[in] = 0;
+        }
+        for (std::size_t o = 0; o < outputs_; ++o) {
+            if (out_cur_zero_[o]) continue;
+            const float* out = out_cur_.data() + o * period_ + pos_;
+            float* to = y[o] + i;
+            for (std::size_t k = 0; k < count; ++k) to[k] += out[k];
         }
         pos_ += count;
         i += count;
@@ -174,49 +248,58 @@ void Late::steps(std::size_t a) noexcept {
     const std::size_t bins = period_ + 1;
     if (!transformed_) {
         transformed_ = true;
-        Complex* slot = spectra_.data() + slot_ * stride;
-        if (in_silent_[0] && in_silent_[1]) {
-            if (!silent_[slot_]) {
-                silent_[slot_] = 1;
-                --live_;
+        for (std::size_t in = 0; in < inputs_; ++in) {
+            const std::size_t ring = in * t_ + slot_;
+            if (in_[0].silent[in] && in_[1].silent[in]) {
+                if (!silent_[ring]) {
+                    silent_[ring] = 1;
+                    --live_;
+                }
+                continue;
             }
-        } else {
-            std::copy_n(in_[0].data(), period_, window_.data());
-            std::copy_n(in_[1].data(), period_, window_.data() + period_);
-            forward(plans_, window_.data(), slot);
+            std::copy_n(in_[0].samples.data() + in * period_, period_, window_.data());
+            std::copy_n(in_[1].samples.data() + in * period_, period_, window_.data() + period_);
+            forward(plans_, window_.data(), bins_.data(), spectrum_at(spectra_, ring, stride));
             ++transforms_;
-            if (silent_[slot_]) {
-                silent_[slot_] = 0;
+            if (silent_[ring]) {
+                silent_[ring] = 0;
                 ++live_;
             }
         }
     }
     if (inverted_) return;
-    const std::size_t target =
-        a >= end_ ? t_ : t_ * (a - start_) / (end_ - start_);
+    const std::size_t target = a >= end_ ? t_ : t_ * (a - start_) / (end_ - start_);
     for (std::size_t e = macs_done_; e < target; ++e) {
-        const std::size_t ring = (t_ + slot_ - e) % t_;
-        if (silent_[ring]) continue;
-        mac(acc_.data(), spectra_.data() + ring * stride, parts_.data() + e * stride, bins);
-        mac_any_ = true;
+        for (std::size_t in = 0; in < inputs_; ++in) {
+            const std::size_t ring = in * t_ + (t_ + slot_ - e) % t_;
+            if (silent_[ring]) continue;
+            for (std::size_t o = 0; o < outputs_; ++o) {
+                const std::size_t part = (in * outputs_ + o) * t_ + e;
+                mac(spectrum_at(acc_, o, stride), spectrum_at(std::as_const(spectra_), ring, stride),
+                    spectrum_at(std::as_const(parts_), part, stride), bins);
+                mac_any_[o] = 1;
+            }
+        }
     }
     macs_done_ = std::max(macs_done_, target);
-    if (a >= end_) {
-        inverted_ = true;
-        if (mac_any_) {
-            acc_[0].im = 0.0f;
-            acc_[period_].im = 0.0f;
-            inverse_raw(plans_, acc_.data(), window_.data());
+    if (a < end_) return;
+    inverted_ = true;
+    const float scale = 1.0f / static_cast<float>(2 * period_);
+    for (std::size_t o = 0; o < outputs_; ++o) {
+        float* out = out_next_.data() + o * period_;
+        if (mac_any_[o]) {
+            const Spectrum acc = spectrum_at(acc_, o, stride);
+            acc.im[0] = 0.0f;
+            acc.im[period_] = 0.0f;
+            inverse_raw(plans_, {acc.re, acc.im}, bins_.data(), window_.data());
             ++transforms_;
-            const float scale = 1.0f / static_cast<float>(2 * period_);
-            for (std::size_t k = 0; k < period_; ++k)
-                out_next_[k] = window_[period_ + k] * scale;
-            out_next_zero_ = false;
-            std::fill(acc_.begin(), acc_.end(), Complex{0.0f, 0.0f});
-            mac_any_ = false;
-        } else if (!out_next_zero_) {
-            std::fill(out_next_.begin(), out_next_.end(), 0.0f);
-            out_next_zero_ = true;
+            for (std::size_t k = 0; k < period_; ++k) out[k] = window_[period_ + k] * scale;
+            out_next_zero_[o] = 0;
+            std::fill_n(acc.re, 2 * stride, 0.0f);
+            mac_any_[o] = 0;
+        } else if (!out_next_zero_[o]) {
+            std::fill_n(out, period_, 0.0f);
+            out_next_zero_[o] = 1;
         }
     }
 }
@@ -226,9 +309,7 @@ void Late::next_block() noexcept {
     // freed buffer is filled anew during the next period.
     std::swap(in_[0], in_[1]);
     std::swap(in_[1], in_[2]);
-    in_silent_[0] = in_silent_[1];
-    in_silent_[1] = in_silent_[2];
-    in_silent_[2] = true;
+    std::fill(in_[2].silent.begin(), in_[2].silent.end(), 1);
     std::swap(out_cur_, out_next_);
     std::swap(out_cur_zero_, out_next_zero_);
     slot_ = (slot_ + 1) % t_;
@@ -239,14 +320,21 @@ void Late::next_block() noexcept {
 }
 
 bool Late::idle() const noexcept {
-    return live_ == 0 && in_silent_[0] && in_silent_[1] && in_silent_[2] && out_cur_zero_ &&
-           out_next_zero_ && !mac_any_;
+    const auto none = [](const std::vector<std::uint8_t>& flags) {
+        return std::all_of(flags.begin(), flags.end(), [](std::uint8_t f) { return f == 0; });
+    };
+    const auto all = [](const std::vector<std::uint8_t>& flags) {
+        return std::all_of(flags.begin(), flags.end(), [](std::uint8_t f) { return f != 0; });
+    };
+    return live_ == 0 && all(in_[0].silent) && all(in_[1].silent) && all(in_[2].silent) &&
+           all(out_cur_zero_) && all(out_next_zero_) && none(mac_any_);
 }
 
 void Late::skip(std::size_t n) noexcept {
     while (n > 0) {
         const std::size_t count = std::min(n, period_ - pos_);
-        std::fill_n(in_[2].data() + pos_, count, 0.0f);
+        for (std::size_t in = 0; in < inputs_; ++in)
+            std::fill_n(in_[2].samples.data() + in * period_ + pos_, count, 0.0f);
         pos_ += count;
         n -= count;
         if (pos_ == period_) next_block();
@@ -256,115 +344,164 @@ void Late::skip(std::size_t n) noexcept {
 void Late::rest() noexcept {
     std::fill(silent_.begin(), silent_.end(), 1);
     live_ = 0;
-    for (auto& buffer : in_) std::fill(buffer.begin(), buffer.end(), 0.0f);
-    for (bool& flag : in_silent_) flag = true;
+    for (auto& period : in_) {
+        std::fill(period.samples.begin(), period.samples.end(), 0.0f);
+        std::fill(period.silent.begin(), period.silent.end(), 1);
+    }
     std::fill(out_cur_.begin(), out_cur_.end(), 0.0f);
     std::fill(out_next_.begin(), out_next_.end(), 0.0f);
-    out_cur_zero_ = true;
-    out_next_zero_ = true;
-    std::fill(acc_.begin(), acc_.end(), Complex{0.0f, 0.0f});
-    mac_any_ = false;
+    std::fill(out_cur_zero_.begin(), out_cur_zero_.end(), 1);
+    std::fill(out_next_zero_.begin(), out_next_zero_.end(), 1);
+    std::fill(acc_.begin(), acc_.end(), 0.0f);
+    std::fill(mac_any_.begin(), mac_any_.end(), 0);
 }
 
 // [section] convolver
 
 Convolver::Convolver(std::span<const float> response, std::size_t block)
+    : Convolver(std::span<const std::span<const float>>(&response, 1), 1, block) {}
+
+Convolver::Convolver(std::span<const std::span<const float>> responses, std::size_t inputs,
+                     std::size_t block)
     : block_(block),
-      t_(count_parts(response.size(), block)),
-      plans_(plans_for(2 * block)),
-      zero_run_(block) {
-    if (block == 0) fatal("convolver block of 0 samples");
+      t_(count_parts(longest(responses), checked_block(block))),
+      inputs_(inputs),
+      outputs_(outputs_of(responses, inputs)),
+      plans_(plans_for(2 * block)) {
     const std::size_t stride = stride_of(block + 1);
-    parts_ = partition_spectra(response, block, t_, plans_);
-    spectra_.assign(t_ * stride, Complex{0.0f, 0.0f});
-    silent_.assign(t_, 1);
-    prev_block_.assign(block, 0.0f);
+    parts_ = path_spectra(responses, block, t_, plans_);
+    spectra_.assign(inputs_ * t_ * 2 * stride, 0.0f);
+    silent_.assign(inputs_ * t_, 1);
+    prev_block_.assign(inputs_ * block, 0.0f);
+    prev_silent_.assign(inputs_, 1);
     window_.assign(2 * block, 0.0f);
-    acc_.assign(stride, Complex{0.0f, 0.0f});
-    head_.assign(block, 0.0f);
-    for (std::size_t k = 0; k < block; ++k) {
-        const std::size_t j = block - 1 - k;
-        if (j < response.size()) head_[k] = response[j];
+    bins_.assign(block + 1, Complex{0.0f, 0.0f});
+    acc_.assign(outputs_ * 2 * stride, 0.0f);
+    mac_any_.assign(outputs_, 0);
+    head_.assign(responses.size() * block, 0.0f);
+    for (std::size_t p = 0; p < responses.size(); ++p) {
+        for (std::size_t k = 0; k < block; ++k) {
+            const std::size_t j = block - 1 - k;
+            if (j < responses[p].size()) head_[p * block + k] = responses[p][j];
+        }
     }
-    history_.assign(2 * block, 0.0f);
-    block_in_.assign(block, 0.0f);
-    pending_.assign(block, 0.0f);
+    history_.assign(inputs_ * 2 * block, 0.0f);
+    zero_run_.assign(inputs_, block);
+    block_in_.assign(inputs_ * block, 0.0f);
+    pending_.assign(outputs_ * block, 0.0f);
+    pending_zero_.assign(outputs_, 1);
 }
 
 Convolver Convolver::with_late(std::span<const float> response, std::size_t block,
                                std::size_t stagger) {
-    if (response.size() < 24 * block) return Convolver(response, block);
-    Convolver convolver(response.first(16 * block), block);
-    convolver.late_.emplace(response.subspan(16 * block), block, stagger);
+    return with_late(std::span<const std::span<const float>>(&response, 1), 1, block, stagger);
+}
+
+Convolver Convolver::with_late(std::span<const std::span<const float>> responses,
+                               std::size_t inputs, std::size_t block, std::size_t stagger) {
+    if (longest(responses) < 24 * block) return Convolver(responses, inputs, block);
+    std::span<const float> heads[MAX_SIDES * MAX_SIDES];
+    std::span<const float> lates[MAX_SIDES * MAX_SIDES];
+    const std::size_t paths = std::min(responses.size(), MAX_SIDES * MAX_SIDES);
+    for (std::size_t p = 0; p < paths; ++p) {
+        heads[p] = slice(responses[p], 0, 16 * block);
+        lates[p] = slice(responses[p], 16 * block);
+    }
+    Convolver convolver(std::span(heads, paths), inputs, block);
+    convolver.late_.emplace(std::span(lates, paths), inputs, block, stagger);
     return convolver;
 }
 
-void Convolver::take_in(const float* block, bool silent) noexcept {
+void Convolver::take_in(std::size_t input, const float* block, bool silent) noexcept {
+    const std::size_t ring = input * t_ + next_slot_;
     if (silent) {
-        if (prev_silent_) {
-            silent_[next_slot_] = 1;
+        if (prev_silent_[input]) {
+            silent_[ring] = 1;
             return;
         }
-        prev_silent_ = true;
+        prev_silent_[input] = 1;
     } else {
-        prev_silent_ = false;
+        prev_silent_[input] = 0;
     }
-    std::copy_n(prev_block_.data(), block_, window_.data());
+    float* prev = prev_block_.data() + input * block_;
+    std::copy_n(prev, block_, window_.data());
     std::copy_n(block, block_, window_.data() + block_);
-    std::copy_n(block, block_, prev_block_.data());
-    forward(plans_, window_.data(), spectra_.data() + next_slot_ * stride_of(block_ + 1));
+    std::copy_n(block, block_, prev);
+    forward(plans_, window_.data(), bins_.data(), spectrum_at(spectra_, ring, stride_of(block_ + 1)));
     ++transforms_;
-    silent_[next_slot_] = 0;
+    silent_[ring] = 0;
 }
 
+// Part `part` of every path against ring slot `slot` of its input, into the
+// accumulator of its output: one spectrum of an input serves all its outputs.
 void Convolver::add(std::size_t part, std::size_t slot) noexcept {
-    if (silent_[slot]) return;
     const std::size_t stride = stride_of(block_ + 1);
-    mac(acc_.data(), spectra_.data() + slot * stride, parts_.data() + part * stride,
-        block_ + 1);
-    mac_any_ = true;
+    for (std::size_t in = 0; in < inputs_; ++in) {
+        const std::size_t ring = in * t_ + slot;
+        if (silent_[ring]) continue;
+        for (std::size_t o = 0; o < outputs_; ++o) {
+            const std::size_t path_part = (in * outputs_ + o) * t_ + part;
+            mac(spectrum_at(acc_, o, stride), spectrum_at(std::as_const(spectra_), ring, stride),
+                spectrum_at(std::as_const(parts_), path_part, stride), block_ + 1);
+            mac_any_[o] = 1;
+        }
+    }
 }
 
-// The second half of the inverse transform of `acc`, scaled; `acc` is left zeroed.
-void Convolver::inverse(float* out) noexcept {
-    acc_[0].im = 0.0f;
-    acc_[block_].im = 0.0f;
-    inverse_raw(plans_, acc_.data(), window_.data());
+// The second half of the inverse transform of an output's accumulator, scaled;
+// the accumulator is left zeroed.
+void Convolver::inverse(std::size_t output, float* out) noexcept {
+    const std::size_t stride = stride_of(block_ + 1);
+    const Spectrum acc = spectrum_at(acc_, output, stride);
+    acc.im[0] = 0.0f;
+    acc.im[block_] = 0.0f;
+    inverse_raw(plans_, {acc.re, acc.im}, bins_.data(), window_.data());
     ++transforms_;
     const float scale = 1.0f / static_cast<float>(2 * block_);
     for (std::size_t k = 0; k < block_; ++k) out[k] = window_[block_ + k] * scale;
-    std::fill(acc_.begin(), acc_.end(), Complex{0.0f, 0.0f});
-    mac_any_ = false;
+    std::fill_n(acc.re, 2 * stride, 0.0f);
+    mac_any_[output] = 0;
 }
 
 void Convolver::process(std::span<const float> input, std::span<float> output) noexcept {
     if (input.size() < block_ || output.size() < block_) fatal("convolver block too short");
     const float* x = input.data();
     float* y = output.data();
-    bool silent = true;
-    bool run = true;
-    if (!all_zero(x, block_)) {
-        countdown_ = t_ + 1;
-        silent = false;
-    } else if (countdown_ > 0) {
-        --countdown_;
-    } else {
-        run = false;
+    process(std::span(&x, 1), std::span(&y, 1));
+}
+
+void Convolver::process(std::span<const float* const> x, std::span<float* const> y) noexcept {
+    if (x.size() != inputs_ || y.size() != outputs_) fatal("convolver sides do not match");
+    const std::size_t stride = stride_of(block_ + 1);
+    bool silent[MAX_SIDES];
+    bool any_sound = false;
+    for (std::size_t in = 0; in < inputs_; ++in) {
+        silent[in] = all_zero(x[in], block_);
+        any_sound = any_sound || !silent[in];
     }
+    bool run = true;
+    if (any_sound)
+        countdown_ = t_ + 1;
+    else if (countdown_ > 0)
+        --countdown_;
+    else
+        run = false;
     if (run) {
-        if (mac_any_) std::fill(acc_.begin(), acc_.end(), Complex{0.0f, 0.0f});
-        mac_any_ = false;
-        take_in(x, silent);
+        for (std::size_t o = 0; o < outputs_; ++o) {
+            if (mac_any_[o]) std::fill_n(spectrum_at(acc_, o, stride).re, 2 * stride, 0.0f);
+            mac_any_[o] = 0;
+        }
+        for (std::size_t in = 0; in < inputs_; ++in) take_in(in, x[in], silent[in]);
         for (std::size_t j = 0; j < t_; ++j) add(j, (next_slot_ + t_ - j) % t_);
         next_slot_ = (next_slot_ + 1) % t_;
-        if (mac_any_)
-            inverse(y);
-        else
-            std::fill_n(y, block_, 0.0f);
-    } else {
-        std::fill_n(y, block_, 0.0f);
     }
-    if (late_) late_->run(x, y, block_);
+    for (std::size_t o = 0; o < outputs_; ++o) {
+        if (run && mac_any_[o])
+            inverse(o, y[o]);
+        else
+            std::fill_n(y[o], block_, 0.0f);
+    }
+    if (late_) late_->run(x.data(), y.data(), block_);
 }
 
 // Multiply-accumulates of parts 2 .. t-1 for the next output block, up to `target`:
@@ -378,34 +515,46 @@ void Convolver::spread(std::size_t target) noexcept {
 void Convolver::end_of_block() noexcept {
     pos_ = 0;
     if (countdown_ > 0 && t_ >= 3) spread(t_ - 2);
-    bool silent = true;
-    if (!all_zero(block_in_.data(), block_)) {
+    const std::size_t stride = stride_of(block_ + 1);
+    bool silent[MAX_SIDES];
+    bool any_sound = false;
+    for (std::size_t in = 0; in < inputs_; ++in) {
+        silent[in] = all_zero(block_in_.data() + in * block_, block_);
+        any_sound = any_sound || !silent[in];
+    }
+    if (any_sound) {
         countdown_ = t_ + 1;
-        silent = false;
     } else if (countdown_ > 0) {
         --countdown_;
     } else {
-        if (!pending_zero_) std::fill(pending_.begin(), pending_.end(), 0.0f);
-        pending_zero_ = true;
-        if (mac_any_) std::fill(acc_.begin(), acc_.end(), Complex{0.0f, 0.0f});
-        mac_any_ = false;
+        for (std::size_t o = 0; o < outputs_; ++o) {
+            if (!pending_zero_[o]) std::fill_n(pending_.data() + o * block_, block_, 0.0f);
+            pending_zero_[o] = 1;
+            if (mac_any_[o]) std::fill_n(spectrum_at(acc_, o, stride).re, 2 * stride, 0.0f);
+            mac_any_[o] = 0;
+        }
         macs_done_ = 0;
         return;
     }
-    take_in(block_in_.data(), silent);
+    for (std::size_t in = 0; in < inputs_; ++in)
+        take_in(in, block_in_.data() + in * block_, silent[in]);
     if (t_ > 1) add(1, next_slot_);
     next_slot_ = (next_slot_ + 1) % t_;
-    if (mac_any_) {
-        inverse(pending_.data());
-        pending_zero_ = false;
-    } else {
-        if (!pending_zero_) std::fill(pending_.begin(), pending_.end(), 0.0f);
-        pending_zero_ = true;
+    for (std::size_t o = 0; o < outputs_; ++o) {
+        float* pending = pending_.data() + o * block_;
+        if (mac_any_[o]) {
+            inverse(o, pending);
+            pending_zero_[o] = 0;
+        } else {
+            if (!pending_zero_[o]) std::fill_n(pending, block_, 0.0f);
+            pending_zero_[o] = 1;
+        }
     }
     macs_done_ = 0;
 }
 
-void Convolver::late_piece(const float* x, float* y, std::size_t n, bool silent) noexcept {
+void Convolver::late_piece(const float* const* x, float* const* y, std::size_t n,
+                           bool silent) noexcept {
     if (!late_) return;
     if (silent && late_->idle())
         late_->skip(n);
@@ -414,20 +563,36 @@ void Convolver::late_piece(const float* x, float* y, std::size_t n, bool silent)
 }
 
 void Convolver::process_chunk(std::span<const float> input, std::span<float> output) noexcept {
-    const std::size_t n = std::min(input.size(), output.size());
     const float* x = input.data();
     float* y = output.data();
-    const bool silent = all_zero(x, n);
+    process_chunk(std::span(&x, 1), std::span(&y, 1), std::min(input.size(), output.size()));
+}
 
-    if (silent && countdown_ == 0 && zero_run_ >= block_ && pending_zero_) {
+void Convolver::process_chunk(std::span<const float* const> inputs,
+                              std::span<float* const> outputs, std::size_t n) noexcept {
+    if (inputs.size() != inputs_ || outputs.size() != outputs_) fatal("convolver sides do not match");
+    const float* const* x = inputs.data();
+    float* const* y = outputs.data();
+    bool silent = true;
+    bool idle = countdown_ == 0;
+    for (std::size_t in = 0; in < inputs_; ++in) {
+        silent = silent && all_zero(x[in], n);
+        idle = idle && zero_run_[in] >= block_;
+    }
+    for (std::size_t o = 0; o < outputs_; ++o) idle = idle && pending_zero_[o];
+
+    if (silent && idle) {
         // Idle: the history is all zero already, only the positions move.
-        std::fill_n(y, n, 0.0f);
-        if (n >= block_) {
-            std::fill(block_in_.begin(), block_in_.end(), 0.0f);
-        } else {
-            const std::size_t first = std::min(n, block_ - pos_);
-            std::fill_n(block_in_.data() + pos_, first, 0.0f);
-            std::fill_n(block_in_.data(), n - first, 0.0f);
+        for (std::size_t o = 0; o < outputs_; ++o) std::fill_n(y[o], n, 0.0f);
+        for (std::size_t in = 0; in < inputs_; ++in) {
+            float* block_in = block_in_.data() + in * block_;
+            if (n >= block_) {
+                std::fill_n(block_in, block_, 0.0f);
+            } else {
+                const std::size_t first = std::min(n, block_ - pos_);
+                std::fill_n(block_in + pos_, first, 0.0f);
+                std::fill_n(block_in, n - first, 0.0f);
+            }
         }
         history_pos_ = (history_pos_ + n) % block_;
         pos_ = (pos_ + n) % block_;
@@ -436,19 +601,30 @@ void Convolver::process_chunk(std::span<const float> input, std::span<float> out
     }
 
     for (std::size_t i = 0; i < n; ++i) {
-        const float sample = x[i];
-        history_[history_pos_] = sample;
-        history_[history_pos_ + block_] = sample;
-        if (++history_pos_ == block_) history_pos_ = 0;
-        if (sample == 0.0f) {
-            if (zero_run_ < block_) ++zero_run_;
-        } else {
-            zero_run_ = 0;
+        for (std::size_t in = 0; in < inputs_; ++in) {
+            const float sample = x[in][i];
+            float* history = history_.data() + in * 2 * block_;
+            history[history_pos_] = sample;
+            history[history_pos_ + block_] = sample;
+            if (sample == 0.0f) {
+                if (zero_run_[in] < block_) ++zero_run_[in];
+            } else {
+                zero_run_[in] = 0;
+            }
+            block_in_[in * block_ + pos_] = sample;
         }
-        const float direct =
-            zero_run_ < block_ ? dot(history_.data() + history_pos_, head_.data(), block_) : 0.0f;
-        y[i] = direct + pending_[pos_];
-        block_in_[pos_] = sample;
+        if (++history_pos_ == block_) history_pos_ = 0;
+        // The direct part: the last `block` inputs against each path's first partition.
+        for (std::size_t o = 0; o < outputs_; ++o) {
+            float direct = 0.0f;
+            for (std::size_t in = 0; in < inputs_; ++in) {
+                if (zero_run_[in] >= block_) continue;
+                const float d = dot(history_.data() + in * 2 * block_ + history_pos_,
+                                    head_.data() + (in * outputs_ + o) * block_, block_);
+                direct = in == 0 ? d : direct + d;
+            }
+            y[o][i] = direct + pending_[o * block_ + pos_];
+        }
         if (++pos_ == block_) end_of_block();
     }
     if (countdown_ > 0 && t_ >= 3) spread((t_ - 2) * pos_ / block_);
@@ -457,23 +633,26 @@ void Convolver::process_chunk(std::span<const float> input, std::span<float> out
 
 void Convolver::rest() noexcept {
     std::fill(silent_.begin(), silent_.end(), 1);
-    prev_silent_ = true;
+    std::fill(prev_silent_.begin(), prev_silent_.end(), 1);
     std::fill(prev_block_.begin(), prev_block_.end(), 0.0f);
     std::fill(history_.begin(), history_.end(), 0.0f);
     std::fill(block_in_.begin(), block_in_.end(), 0.0f);
     std::fill(pending_.begin(), pending_.end(), 0.0f);
-    std::fill(acc_.begin(), acc_.end(), Complex{0.0f, 0.0f});
+    std::fill(acc_.begin(), acc_.end(), 0.0f);
+    std::fill(mac_any_.begin(), mac_any_.end(), 0);
+    std::fill(zero_run_.begin(), zero_run_.end(), block_);
+    std::fill(pending_zero_.begin(), pending_zero_.end(), 1);
     countdown_ = 0;
-    zero_run_ = block_;
-    pending_zero_ = true;
-    mac_any_ = false;
     macs_done_ = 0;
     if (late_) late_->rest();
 }
 
 bool Convolver::busy() const noexcept {
-    if (countdown_ > 0 || zero_run_ < block_) return true;
-    if (!pending_zero_ && !all_zero(pending_.data(), block_)) return true;
+    if (countdown_ > 0) return true;
+    for (std::size_t in = 0; in < inputs_; ++in)
+        if (zero_run_[in] < block_) return true;
+    for (std::size_t o = 0; o < outputs_; ++o)
+        if (!pending_zero_[o] && !all_zero(pending_.data() + o * block_, block_)) return true;
     return late_ && !late_->idle();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
-// Zero-latency partitioned convolution of one mono input with one impulse
-// response (the room reverb's responses last up to 14 s).
+// Zero-latency partitioned convolution of one or two mono inputs with an impulse
+// response per path into one or two outputs (the room reverb's responses last up
+// to 14 s). A true-stereo room's four paths share each input's transforms and
+// each output's inverse transform: its spectra are summed before going back.
 //
 //   input ─┬─► direct: last `block` inputs · first `block` response samples ──────┐
 //          ├─► head:   uniform partitions of one block (FFT size 2·block) ────────┼─► output
@@ -10,7 +12,7 @@
 // The direct part gives even a one-sample piece its output at once. The head
 // covers the first 16 blocks of the response (or all of it when it is shorter
 // than 24 blocks); the late stage covers the rest. Per block the head does one
-// forward and one inverse transform and spreads its spectrum multiply-
+// forward transform per input and one inverse per output and spreads its multiply-
 // accumulates over the block in proportion to the position reached; the late
 // stage spreads its transforms and multiply-accumulates over three quarters of
 // its 8-block period, in a window that a stagger index shifts, so that the
@@ -34,10 +36,21 @@ namespace tarnvik_core::stream::conv {
 
 // [section] buffers
 
-// One spectrum bin; laid out as the FFT library's single-precision complex.
+// One spectrum bin as the FFT library lays it out (single-precision complex).
 struct Complex {
     float re;
     float im;
+};
+
+// A spectrum stored split: its real parts, then its imaginary parts in a second
+// array, so that the multiply-accumulate needs no shuffling of pairs.
+struct Spectrum {
+    float* re;
+    float* im;
+};
+struct ConstSpectrum {
+    const float* re;
+    const float* im;
 };
 
 // 64-byte aligned storage, so every transform buffer has the alignment the
@@ -66,11 +79,11 @@ struct Plans;
 // [section] kernels
 
 // acc[n] += s[n] · h[n] (complex) for n < bins. `mac_plain` defines the values;
-// `mac_avx2` computes the same bits four bins at a time (processors with AVX2).
-void mac_plain(Complex* acc, const Complex* s, const Complex* h, std::size_t bins) noexcept;
-void mac_avx2(Complex* acc, const Complex* s, const Complex* h, std::size_t bins) noexcept;
+// `mac_avx2` computes the same bits eight bins at a time (processors with AVX2).
+void mac_plain(Spectrum acc, ConstSpectrum s, ConstSpectrum h, std::size_t bins) noexcept;
+void mac_avx2(Spectrum acc, ConstSpectrum s, ConstSpectrum h, std::size_t bins) noexcept;
 // The one chosen for this processor.
-void mac(Complex* acc, const Complex* s, const Complex* h, std::size_t bins) noexcept;
+void mac(Spectrum acc, ConstSpectrum s, ConstSpectrum h, std::size_t bins) noexcept;
 
 // The direct part's dot product: the sum of a[k] · b[k] for k < n, as 32 partial
 // sums (lane k mod 32) combined in a fixed order, then the remainder past the
@@ -81,17 +94,26 @@ float dot(const float* a, const float* b, std::size_t n) noexcept;
 
 // [section] late stage
 
+// A convolver joins one or two inputs to one or two outputs: path (i, o) convolves
+// input i with its own response into output o. Each input is transformed once per
+// partition and each output inverse-transformed once, its paths summed as spectra:
+// a true-stereo room (two inputs, two outputs) does half the transforms of four
+// separate convolvers.
+inline constexpr std::size_t MAX_SIDES = 2;
+
 // The part of a response beyond its first 16 blocks: uniformly partitioned with
 // partitions of `period` = 8 blocks; the output of each period is ready two
 // periods later.
 class Late {
 public:
-    // `response` is the part beyond 16 blocks (not empty); `stagger` mod 4 picks the
-    // window of the period within which the work is spread.
-    Late(std::span<const float> response, std::size_t block, std::size_t stagger);
+    // `responses[i · outputs + o]` is path (i, o)'s part beyond 16 blocks (at least
+    // one of them not empty); `stagger` mod 4 picks the window of the period within
+    // which the work is spread.
+    Late(std::span<const std::span<const float>> responses, std::size_t inputs, std::size_t block,
+         std::size_t stagger);
 
-    // Adds the late part of the convolution to y[0..n) for the input x[0..n).
-    void run(const float* x, float* y, std::size_t n) noexcept;
+    // Adds the late part of the convolution to y[o][0..n) for the inputs x[i][0..n).
+    void run(const float* const* x, float* const* y, std::size_t n) noexcept;
     // Does the period's work due by position `a` of the period.
     void steps(std::size_t a) noexcept;
     // Ends the period: buffers and flags rotate, the next ring slot is taken.
@@ -110,24 +132,32 @@ public:
     std::uint64_t transforms() const noexcept { return transforms_; }
 
 private:
+    // One input period of every input, with a flag per input: all silent.
+    struct Period {
+        Buffer<float> samples;              // inputs × P
+        std::vector<std::uint8_t> silent;  // per input
+    };
+
     std::size_t period_;  // P = 8 blocks
     std::size_t t_;       // partitions, >= 1
+    std::size_t inputs_;
+    std::size_t outputs_;
     const Plans* plans_;  // transforms of size 2P
-    Buffer<Complex> parts_;    // t_ spectra of P + 1 bins
-    Buffer<Complex> spectra_;  // ring of t_ input spectra
-    std::vector<std::uint8_t> silent_;  // per ring slot: known all zero
+    Buffer<float> parts_;    // per path (input-major), t_ split spectra of P + 1 bins
+    Buffer<float> spectra_;  // per input, a ring of t_ split input spectra
+    std::vector<std::uint8_t> silent_;  // per input and ring slot: known all zero
     std::size_t live_ = 0;              // ring slots holding a non-silent spectrum
     std::size_t slot_ = 0;              // ring slot of the current period
-    // Input periods: [0] before last, [1] last, [2] current (being filled).
-    Buffer<float> in_[3];
-    bool in_silent_[3] = {true, true, true};
-    Buffer<float> out_cur_;   // added to the output during this period
-    Buffer<float> out_next_;  // prepared for the next period
-    bool out_cur_zero_ = true;
-    bool out_next_zero_ = true;
-    Buffer<Complex> acc_;
-    bool mac_any_ = false;
+    // [0] the period before last, [1] the last, [2] the current (being filled).
+    Period in_[3];
+    Buffer<float> out_cur_;   // per output: added to the output during this period
+    Buffer<float> out_next_;  // per output: prepared for the next period
+    std::vector<std::uint8_t> out_cur_zero_;   // per output
+    std::vector<std::uint8_t> out_next_zero_;  // per output
+    Buffer<float> acc_;                        // per output, a split spectrum
+    std::vector<std::uint8_t> mac_any_;        // per output
     Buffer<float> window_;  // 2P samples
+    Buffer<Complex> bins_;  // the transforms' own spectrum layout, P + 1 bins
     std::size_t pos_ = 0;
     std::size_t macs_done_ = 0;
     std::size_t start_;
@@ -151,13 +181,24 @@ public:
     static Convolver with_late(std::span<const float> response, std::size_t block,
                                std::size_t stagger);
 
+    // One or two inputs to one or two outputs: `responses[i · outputs + o]` takes
+    // input i to output o (for a true-stereo room: LL, LR, RL, RR). The paths share
+    // one partitioning, that of the longest response; shorter ones are zero-padded.
+    static Convolver with_late(std::span<const std::span<const float>> responses,
+                               std::size_t inputs, std::size_t block, std::size_t stagger);
+
     // Block mode: `input` and `output` hold at least `block` samples; the output's
     // first `block` samples are overwritten with the convolution for this block.
     void process(std::span<const float> input, std::span<float> output) noexcept;
+    // The same for every input and output, each `block` samples.
+    void process(std::span<const float* const> inputs, std::span<float* const> outputs) noexcept;
 
     // Piece mode: any length (the shorter of the two spans), crossing block
     // boundaries as they come; the output is overwritten likewise.
     void process_chunk(std::span<const float> input, std::span<float> output) noexcept;
+    // The same for every input and output, each n samples.
+    void process_chunk(std::span<const float* const> inputs, std::span<float* const> outputs,
+                       std::size_t n) noexcept;
 
     // Back to silence: the tail is cut, the next input starts from nothing.
     // Positions keep running.
@@ -169,40 +210,48 @@ public:
 
     std::size_t block() const noexcept { return block_; }
     std::size_t part_count() const noexcept { return t_; }
+    std::size_t inputs() const noexcept { return inputs_; }
+    std::size_t outputs() const noexcept { return outputs_; }
     const Late* late() const noexcept { return late_ ? &*late_ : nullptr; }
 
     // Transforms done so far (forward and inverse, head and late): lets tests see
-    // that silence costs no transform.
+    // that silence costs no transform and that paths share their transforms.
     std::uint64_t transforms() const noexcept;
 
 private:
-    void take_in(const float* block, bool silent) noexcept;
+    Convolver(std::span<const std::span<const float>> responses, std::size_t inputs,
+              std::size_t block);
+
+    void take_in(std::size_t input, const float* block, bool silent) noexcept;
     void add(std::size_t part, std::size_t slot) noexcept;
-    void inverse(float* out) noexcept;
+    void inverse(std::size_t output, float* out) noexcept;
     void end_of_block() noexcept;
     void spread(std::size_t target) noexcept;
-    void late_piece(const float* x, float* y, std::size_t n, bool silent) noexcept;
+    void late_piece(const float* const* x, float* const* y, std::size_t n, bool silent) noexcept;
 
     std::size_t block_;
-    std::size_t t_;       // head partitions, >= 1
+    std::size_t t_;  // head partitions, >= 1
+    std::size_t inputs_;
+    std::size_t outputs_;
     const Plans* plans_;  // transforms of size 2·block
-    Buffer<Complex> parts_;    // t_ spectra of block + 1 bins
-    Buffer<Complex> spectra_;  // ring of t_ input spectra
-    std::vector<std::uint8_t> silent_;  // per ring slot: known all zero
+    Buffer<float> parts_;    // per path (input-major), t_ split spectra of block + 1 bins
+    Buffer<float> spectra_;  // per input, a ring of t_ split input spectra
+    std::vector<std::uint8_t> silent_;  // per input and ring slot: known all zero
     std::size_t next_slot_ = 0;
-    Buffer<float> prev_block_;
-    bool prev_silent_ = true;
+    Buffer<float> prev_block_;                // per input
+    std::vector<std::uint8_t> prev_silent_;  // per input
     Buffer<float> window_;  // 2·block samples
-    Buffer<Complex> acc_;
-    bool mac_any_ = false;
-    Buffer<float> head_;     // first block of the response, reversed
-    Buffer<float> history_;  // the last inputs, each written twice
+    Buffer<Complex> bins_;  // the transforms' own spectrum layout, block + 1 bins
+    Buffer<float> acc_;                   // per output, a split spectrum
+    std::vector<std::uint8_t> mac_any_;  // per output
+    Buffer<float> head_;     // per path, the first block of its response, reversed
+    Buffer<float> history_;  // per input, the last inputs, each written twice
     std::size_t history_pos_ = 0;
-    std::size_t zero_run_;  // consecutive silent inputs, saturating at block
-    Buffer<float> block_in_;
+    std::vector<std::size_t> zero_run_;  // per input: consecutive silent inputs, up to block
+    Buffer<float> block_in_;             // per input
     std::size_t pos_ = 0;
-    Buffer<float> pending_;  // frequency-domain output of the current block
-    bool pending_zero_ = true;
+    Buffer<float> pending_;  // per output: frequency-domain output of the current block
+    std::vector<std::uint8_t> pending_zero_;  // per output
     std::size_t countdown_ = 0;  // blocks for which the head must still run
     std::size_t macs_done_ = 0;
     std::optional<Late> late_;

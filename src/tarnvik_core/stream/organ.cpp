@@ -19,8 +19,7 @@ using tarnvik_core::organ::pedal;
 using tarnvik_core::organ::upper;
 using tarnvik_core::organ::vibrato_bus;
 
-constexpr size_t queue_room = 1024;     // events a block holds without growing
-constexpr size_t changes_room = 16384;  // pending contact changes without growing
+constexpr size_t queue_room = 1024;  // events a block holds without growing
 
 // The heap's order: the smallest (at, seq) on top.
 bool later(const Change& a, const Change& b) noexcept { return a > b; }
@@ -145,9 +144,20 @@ uint64_t OrganEngine::frames(double ms, double u) noexcept {
 }
 
 void OrganEngine::schedule(uint64_t at, uint8_t manual, uint8_t key, uint8_t contact, bool closed) noexcept {
+    if (changes_.size() == changes_room) drop_stale();
+    // Each key's latest press or release fits the room by its size.
+    if (changes_.size() == changes_room) fatal("organ: more contact changes pending than the keys can schedule");
     next_seq_ += 1;
     changes_.push_back(Change{at, next_seq_, manual, key, contact, closed, presses_[manual][key]});
     std::push_heap(changes_.begin(), changes_.end(), later);
+}
+
+// Stale changes would be dropped when due; leaving early changes nothing that
+// sounds. Full room is rare (a pile of notes at one instant), so the heap is
+// rebuilt in one pass; the pops still come in (at, seq) order.
+void OrganEngine::drop_stale() noexcept {
+    std::erase_if(changes_, [this](const Change& change) { return stale(change); });
+    std::make_heap(changes_.begin(), changes_.end(), later);
 }
 
 void OrganEngine::press(uint64_t t, const Manual& manual, uint8_t key, uint8_t velocity) noexcept {
@@ -216,7 +226,7 @@ void OrganEngine::apply_due(uint64_t now) noexcept {
         const Change change = changes_.back();
         changes_.pop_back();
         if (change.manual > 2 || change.key > 127 || change.contact > 8) fatal("organ: contact change out of range");
-        if (change.press != presses_[change.manual][change.key]) continue;  // stale
+        if (stale(change)) continue;
         bool& closed = contacts_[change.manual][change.key][change.contact];
         if (closed == change.closed) continue;
         closed = change.closed;

@@ -12,12 +12,19 @@
 // tarnvik_core::organ::Mixes). A release opens them within 2.5 ms, half of them with one
 // bounce. Contact changes wait in a heap ordered by frame and scheduling
 // order; each press or release bumps the key's counter so that changes of a
-// press that was already released are dropped when due. One SplitMix64
+// press that was already released are stale, dropped when due. One SplitMix64
 // generator draws every contact time, so a render repeats for a seed.
 //
+// The heap has a fixed room, reserved with the engine, for every key's
+// changes at once: only a key's latest press or release can still matter, so
+// when the room is full the stale changes leave and room enough is free. A
+// pile of notes at one instant thus takes bounded memory and no contact
+// change that matters is ever lost (a lost opening would leave a note
+// sounding for ever).
+//
 // Built on a worker (everything is allocated then), then used by one thread
-// at a time; rendering never allocates unless more events or contact changes
-// are pending than ever before.
+// at a time; rendering never allocates for contact changes, and for events
+// only when more are pending than ever before.
 //
 // Sections (organ.cpp): [section] building · [section] settings · [section] keys and contacts
 //   · [section] controllers · [section] choosing this engine
@@ -73,6 +80,11 @@ struct Queued {
 class OrganEngine final : public Engine {
 public:
     static constexpr size_t block = 1024;
+    // The most contact changes one press schedules for one contact (a closing
+    // and three chatters of two changes; a release schedules at most three).
+    static constexpr size_t changes_per_contact = 7;
+    // Room for the changes of every key's latest press or release at once.
+    static constexpr size_t changes_room = 3 * 128 * 9 * changes_per_contact;
 
     OrganEngine(const params::Params& params, double rate, uint64_t seed);
 
@@ -119,7 +131,7 @@ public:
     bool held(size_t manual, uint8_t key) const noexcept { return held_[manual][key]; }
     bool contact(size_t manual, uint8_t key, size_t c) const noexcept { return contacts_[manual][key][c]; }
     double level(size_t manual, uint8_t key) const noexcept { return levels_[manual][key]; }
-    std::span<const Change> pending() const noexcept { return changes_; }  // in heap order
+    std::span<const Change> pending() const noexcept { return changes_; }  // in heap order, stale ones too
     const tarnvik_core::organ::Mixes& mixes() const noexcept { return mixes_; }
     double perc_env() const noexcept { return perc_env_; }
     double swell() const noexcept { return swell_; }
@@ -145,6 +157,8 @@ private:
     void release_all(uint64_t t) noexcept;
     void control(uint64_t t, uint8_t controller, uint8_t value) noexcept;
     void apply_due(uint64_t now) noexcept;
+    bool stale(const Change& change) const noexcept { return change.press != presses_[change.manual][change.key]; }
+    void drop_stale() noexcept;
     bool any_held() const noexcept;
     template <tarnvik_core::organ::Kernel kernel>
     Generated frame_loop(std::span<const Queued> events, size_t n) noexcept;
@@ -154,7 +168,7 @@ private:
     uint64_t clock_ = 0;
     std::vector<Queued> queue_;
     std::vector<Queued> taken_;   // the block's events while it renders; storage kept
-    std::vector<Change> changes_; // a min-heap on (at, seq)
+    std::vector<Change> changes_; // a min-heap on (at, seq), never above changes_room
     uint64_t next_seq_ = 0;
     uint64_t rng_;
     // Keys

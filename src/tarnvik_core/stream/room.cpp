@@ -48,15 +48,19 @@ Room::Room(const reverb::Irs& irs, double rate_hz, double amount)
     const auto& ch = irs.channels;
     if (ch.size() != 2 && ch.size() != 4) fatal("room responses need two or four channels");
     // The stagger indices put each convolver's late work in a different part of
-    // its period, so the room's cost per block stays even.
-    const std::size_t stagger[4][4] = {{}, {}, {0, 2}, {0, 1, 2, 3}};
-    for (std::size_t c = 0; c < ch.size(); ++c)
-        stage_.convolvers.push_back(conv::Convolver::with_late(
-            ch[c], BLOCK, ch.size() == 2 ? stagger[2][c] : stagger[3][c]));
+    // its period, so the room's cost per block stays even. A true-stereo room is
+    // one convolver of two inputs and two outputs: each side's input is transformed
+    // once for both outputs, and each output summed before its one inverse.
+    if (ch.size() == 2) {
+        stage_.convolvers.push_back(conv::Convolver::with_late(ch[0], BLOCK, 0));
+        stage_.convolvers.push_back(conv::Convolver::with_late(ch[1], BLOCK, 2));
+    } else {
+        const std::span<const float> paths[4] = {ch[0], ch[1], ch[2], ch[3]};  // LL, LR, RL, RR
+        stage_.convolvers.push_back(conv::Convolver::with_late(paths, 2, BLOCK, 0));
+    }
     tail_need_ = quiet_need_;
     for (const auto& channel : ch) tail_need_ = std::max(tail_need_, guard(channel, quiet_need_));
     for (auto& w : wet_) w.assign(BLOCK, 0.0f);
-    scratch_.assign(BLOCK, 0.0f);
 }
 
 void Room::run(std::span<float> left, std::span<float> right, bool piece) noexcept {
@@ -65,25 +69,23 @@ void Room::run(std::span<float> left, std::span<float> right, bool piece) noexce
     if (right.size() < n) fatal("room: the right buffer is shorter than the left");
     const bool silent = all_zero(left.data(), n) && all_zero(right.data(), n);
 
-    const auto convolve = [&](conv::Convolver& c, std::span<float> in, std::span<float> out) {
-        if (piece)
-            c.process_chunk(in.first(n), out.first(n));
-        else
-            c.process(in, out);
-    };
     auto& cs = stage_.convolvers;
     float* wet_l = wet_[0].data();
     float* wet_r = wet_[1].data();
+    const auto convolve = [&](conv::Convolver& c, std::span<const float* const> in,
+                              std::span<float* const> out) {
+        if (piece)
+            c.process_chunk(in, out, n);
+        else
+            c.process(in, out);
+    };
+    const float* in[2] = {left.data(), right.data()};
+    float* out[2] = {wet_l, wet_r};
     if (cs.size() == 2) {
-        convolve(cs[0], left, wet_[0]);
-        convolve(cs[1], right, wet_[1]);
+        convolve(cs[0], std::span(in, 1), std::span(out, 1));
+        convolve(cs[1], std::span(in + 1, 1), std::span(out + 1, 1));
     } else {
-        convolve(cs[0], left, wet_[0]);
-        convolve(cs[1], left, wet_[1]);
-        convolve(cs[2], right, scratch_);
-        for (std::size_t i = 0; i < n; ++i) wet_l[i] += scratch_[i];
-        convolve(cs[3], right, scratch_);
-        for (std::size_t i = 0; i < n; ++i) wet_r[i] += scratch_[i];
+        convolve(cs[0], in, out);
     }
     for (std::size_t i = 0; i < n; ++i) {
         left[i] = wet_l[i] * wet_gain_ + left[i] * dry_;

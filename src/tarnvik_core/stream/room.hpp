@@ -6,9 +6,11 @@
 //           └─► LR ─► wet R ◄─ RR ◄──┤  × wet_gain┘
 //   right ──┴────────────────────────┴─── × dry ────► + ─► right
 //
-// Two convolvers (left to left, right to right) for a two-channel response, four
-// (true stereo) for a room model's response. The dry signal stays at full level;
-// the wet signal is added on top, in place.
+// Two convolvers (left to left, right to right) for a two-channel response; for a
+// room model's four-channel response (true stereo) one convolver of two inputs
+// and two outputs, whose four paths share each input's transforms and sum each
+// output's two paths as spectra before one inverse transform. The dry signal stays
+// at full level; the wet signal is added on top, in place.
 //
 // A room knows when it has fallen silent: after `tail_need` frames of silent
 // input with 0.2 s of output below -110 dB it sleeps, cutting whatever negligible
@@ -41,8 +43,9 @@ inline constexpr std::size_t BLOCK = 1024;
 // Output magnitude below which a sample is quiet (about -110 dB); NaN never is.
 inline constexpr float QUIET = 3.16e-6f;
 
-// The convolvers of a room: two (left, right) or four (LL, LR, RL, RR: left input
-// to left output, left to right, right to left, right to right).
+// The convolvers of a room: two (left, right), or one true-stereo convolver of
+// two inputs and two outputs (paths LL, LR, RL, RR: left input to left output,
+// left to right, right to left, right to right).
 struct Stage {
     std::vector<conv::Convolver> convolvers;
 };
@@ -74,8 +77,7 @@ public:
     const Stage& stage() const noexcept { return stage_; }
 
 private:
-    std::vector<float> wet_[2];   // convolver output for this call: left, right
-    std::vector<float> scratch_;  // the four-convolver stage's second input side
+    std::vector<float> wet_[2];  // convolver output for this call: left, right
     Stage stage_;
     std::uint64_t silent_in_ = 0;  // consecutive exactly silent input frames, saturating
     std::uint64_t quiet_out_ = 0;  // consecutive output frames below QUIET, saturating

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "tarnvik_core/analog/tables.hpp"
 #include "tarnvik_core/eq.hpp"
@@ -22,13 +23,27 @@ namespace tarnvik_core::stream::subtractive {
 // thread); a keyboard or a dense file brings a few dozen.
 constexpr std::size_t QUEUE_RESERVE = 4096;
 
+// Corners of the DC blocks, each voice's and the sum's: together they take
+// 0.08 dB off at 40 Hz, so the sub and the lowest notes stay whole, and an
+// offset is gone within a fraction of a second.
+constexpr double VOICE_DC_BLOCK_HZ = 5.0;
+constexpr double MIX_DC_BLOCK_HZ = 2.0;
+
+namespace {
+float dc_pole(double hz, double rate) { return static_cast<float>(std::exp(-2.0 * std::numbers::pi * hz / rate)); }
+}  // namespace
+
 FilterIn::FilterIn() : x{std::vector<float>(BLOCK), std::vector<float>(BLOCK)}, g(BLOCK), res(BLOCK), gain(BLOCK) {}
 
 // [section] building
 
 SubtractiveEngine::SubtractiveEngine(const params::Params& params, double rate, render::QualityLevel quality,
                                      std::uint64_t seed)
-    : rate_(rate), rate_f_(static_cast<float>(rate)), seed_(seed) {
+    : rate_(rate),
+      rate_f_(static_cast<float>(rate)),
+      dc_pole_(dc_pole(VOICE_DC_BLOCK_HZ, rate)),
+      mix_dc_pole_(dc_pole(MIX_DC_BLOCK_HZ, rate)),
+      seed_(seed) {
     sine_ = analog::sine_table().data();
     analog::blep_table();
     ladder_ = &analog::ladder_table();
@@ -145,9 +160,8 @@ void SubtractiveEngine::run(std::span<float> left, std::span<float> right, std::
     while (next < sorted_.size()) apply(sorted_[next++].second);
     sorted_.clear();
 
-    std::copy_n(mix_[0].begin(), n, left.begin());
-    std::copy_n(mix_[1].begin(), n, right.begin());
     std::span<float> l = left.first(n), r = right.first(n);
+    block_dc_into(l, r);
     if (chorus_) chorus_->process(l, r);
     if (echo_) echo_->process(l, r);
     if (eq_) eq_->process(l, r);
@@ -157,6 +171,29 @@ void SubtractiveEngine::run(std::span<float> left, std::span<float> right, std::
             l[i] *= gain_;
             r[i] *= gain_;
         }
+}
+
+// The sum through its DC blocks into the outputs. Without stereo voices both
+// sides of the sum are the same, so one side is worked out for both.
+void SubtractiveEngine::block_dc_into(std::span<float> left, std::span<float> right) noexcept {
+    const float* l = mix_[0].data();
+    const float* r = mix_[1].data();
+    DcBlock& dl = mix_dc_[0];
+    DcBlock& dr = mix_dc_[1];
+    const std::size_t n = left.size();
+    if (stereo_) {
+        for (std::size_t i = 0; i < n; ++i) {
+            left[i] = dl.run(l[i], mix_dc_pole_);
+            right[i] = dr.run(r[i], mix_dc_pole_);
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) left[i] = right[i] = dl.run(l[i], mix_dc_pole_);
+        dr = dl;
+    }
+    // Once the voices are silent the tail ends at -120 dB, so the output is
+    // exactly 0 again and the echo and the room can rest.
+    for (DcBlock* dc : {&dl, &dr})
+        if (dc->in == 0.0f && std::fabs(dc->out) < 1e-6f) dc->out = 0.0f;
 }
 
 // All voices' lanes through the ladder, 16 a call, then into the mix.

@@ -6,9 +6,9 @@
 //                │
 //   per voice:   control every 16 samples (glide, LFO, filter envelope, increments, cutoff)
 //                render_voice: unison copies of osc 1 + osc 2 (ring, sync), sub, noise
-//                              or drawbars, or FM operators ─► amplitude envelope
+//                              or drawbars, or FM operators ─► DC block ─► amplitude envelope
 //                │
-//   all voices:  ladder filter, 16 lanes a call ─► sum ─► chorus ─► echo ─► EQ ─► room ─► gain
+//   all voices:  ladder filter, 16 lanes a call ─► sum ─► DC block ─► chorus ─► echo ─► EQ ─► room ─► gain
 //
 // A `Patch` is read once from the parameters when the engine is built; every
 // parameter change builds a new engine (`retune` answers false). The engine
@@ -143,6 +143,21 @@ struct Env {
     Stage stage = Stage::Done;
 };
 
+// A one-pole high-pass at a few hertz that takes out DC: a narrow pulse's mean
+// and the saw's offset from its step corrections in each voice's oscillator
+// mix before the ladder, and what remains in the voices' sum. An offset wastes
+// headroom and thumps as notes start and end.
+struct DcBlock {
+    float in = 0.0f;   // the last input
+    float out = 0.0f;  // the last output
+
+    float run(float x, float pole) noexcept {
+        out = x - in + pole * out;
+        in = x;
+        return out;
+    }
+};
+
 inline constexpr std::size_t MAX_UNISON = 7;
 inline constexpr int RING = analog::RING;  // 64 slots; a correction ring is 2 x 64 (left, right)
 
@@ -183,7 +198,9 @@ struct Voice {
     std::uint32_t fix_pos = 0;
     std::array<analog::LadderState, 2> lanes{};
     float g = 0.0f, g_step = 0.0f, res_scale = 1.0f;
-    float fenv_now = 0.0f, tremolo = 1.0f;
+    float fenv_now = 0.0f;
+    float tremolo = 1.0f, tremolo_step = 0.0f;  // the LFO's level, ramped across each control step
+    std::array<DcBlock, 2> dc{};                // left, right
     float sub_phase = 0.0f, sub_inc = 0.0f, base_inc = 0.0f;
     std::array<float, 4> op_env{1.0f, 1.0f, 1.0f, 1.0f};
     std::array<float, 4> op_amp{}, op_step{}, op_inc{}, op_phase{};
@@ -261,6 +278,7 @@ private:
 
     void run(std::span<float> left, std::span<float> right, std::size_t n, bool in_pieces);
     void filter_and_mix(std::size_t pos);
+    void block_dc_into(std::span<float> left, std::span<float> right) noexcept;
 
     // Note state.
     std::vector<Voice> pool_;               // polyphony + 1 slots, made once
@@ -283,6 +301,10 @@ private:
     std::vector<std::pair<std::size_t, midi::EventKind>> queue_;
     std::vector<std::pair<std::size_t, midi::EventKind>> sorted_;
     std::array<std::vector<float>, 2> mix_;
+    // The voices' sum passes a DC block too: the ladder's saturation makes an
+    // offset of its own from lopsided waves, and each voice's block leaves a
+    // slow swing at its note's start that only the sum's block evens out.
+    std::array<DcBlock, 2> mix_dc_{};
     std::vector<FilterIn> filter_ins_;  // one per slot
     std::optional<analog::Echo> echo_;
     std::optional<analog::Chorus> chorus_;
@@ -291,6 +313,8 @@ private:
     Patch patch_;
     double rate_;
     float rate_f_;
+    float dc_pole_;      // the voices' DC blocks' pole at the engine's rate
+    float mix_dc_pole_;  // the sum's
     std::uint64_t seed_;
     bool dyn_on_ = false;
     std::array<float, 128> vel_gains_{};

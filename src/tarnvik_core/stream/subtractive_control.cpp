@@ -2,8 +2,8 @@
 // bends and vibrato, the LFO, the filter envelope, the oscillators'
 // increments, the FM operators' levels, the wavetable band and the ladder's
 // coefficient. Everything that must move within the 16 samples (coefficient,
-// operator amplitudes, wavetable position) gets a per-sample step of one
-// sixteenth of its change, so the sample loops only add.
+// operator amplitudes, wavetable position, the LFO's level) gets a per-sample
+// step of one sixteenth of its change, so the sample loops only add.
 #include <algorithm>
 #include <cmath>
 
@@ -131,7 +131,15 @@ void SubtractiveEngine::control(Voice& v, bool first) noexcept {
         }
     }
 
-    v.tremolo = 1.0f - (0.5f - 0.5f * l) * f * p.lfo_amp;
+    // The level follows the LFO sample by sample, so a square LFO gates
+    // without a click.
+    const float tremolo = 1.0f - (0.5f - 0.5f * l) * f * p.lfo_amp;
+    if (first) {
+        v.tremolo = tremolo;
+        v.tremolo_step = 0.0f;
+    } else {
+        v.tremolo_step = (tremolo - v.tremolo) * 0.0625f;
+    }
 
     if (p.osc1_wave == Wave::Table) {
         const float w = std::clamp(p.wt_lfo * 0.5f * l * f + p.wt_env * x + p.wt_position, 0.0f, 1.0f);

@@ -3,7 +3,7 @@
 // oscillator and noise; or in their place the drawbar organ or the four FM
 // operators. Then the amplitude envelope and the voice's output factor; the
 // result goes to the voice's filter input, or straight into the mix when the
-// ladder is off.
+// ladder is off. A DC block sits between the sources and the ladder.
 //
 // Band-limiting: every jump of a wave adds a step residual into a correction
 // ring at its sub-sample time (analog/osc.hpp). Without ring modulation all
@@ -90,21 +90,48 @@ constexpr std::uint8_t FM_ROUTES[8][5] = {
 // 16', 5 1/3', 8', 4', 2 2/3', 2', 1 3/5', 1 1/3', 1'.
 constexpr float DRAWBAR_RATIOS[9] = {0.5f, 1.5f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 8.0f};
 
-// Where one voice's samples go.
+// Where one voice's samples go. The state that moves every sample (the DC
+// blocks, the LFO's level) stays here for the stretch, off the voice in
+// memory, and goes back with `finish`.
 struct Out {
     FilterIn& in;
     float* mix_left;   // the mix at the segment's first frame
     float* mix_right;
     bool filter_off;
     bool stereo;
-    float q;      // output factor before envelope, velocity and tremolo
-    float d;      // drive gain into the ladder
-    float res;    // resonance
+    float q;        // output factor before envelope, velocity and tremolo
+    float d;        // drive gain into the ladder
+    float res;      // resonance
+    float dc_pole;  // of the DC blocks
+    DcBlock dc_left, dc_right;
+    float tremolo, tremolo_step;
 
-    // Sample j of the stretch (an index into the filter input).
-    inline void put(Voice& v, std::size_t j, float left, float right) const noexcept {
+    Out(const Patch& p, Voice& v, FilterIn& in, float* mix_left, float* mix_right, bool stereo, float expression,
+        float dc_pole) noexcept
+        : in(in),
+          mix_left(mix_left),
+          mix_right(mix_right),
+          filter_off(p.filter_off),
+          stereo(stereo),
+          q(0.0f),
+          d(drive_gain(p.drive)),
+          res(p.resonance),
+          dc_pole(dc_pole),
+          dc_left(v.dc[0]),
+          dc_right(v.dc[1]),
+          tremolo(v.tremolo),
+          tremolo_step(v.tremolo_step) {
+        q = 0.09f * 1.2909944f * expression / std::sqrt(d);
+    }
+
+    // Sample j of the stretch (an index into the filter input); inlined into
+    // every sample loop, which would otherwise pay a call per sample.
+    [[gnu::always_inline]] inline void put(Voice& v, std::size_t j, float left, float right) noexcept {
+        left = dc_left.run(left, dc_pole);
+        if (stereo) right = dc_right.run(right, dc_pole);
         const float x = step_amp(v.amp);
-        const float a = x * v.vel_gain * v.tremolo * q;
+        tremolo += tremolo_step;
+        const float a = x * v.vel_gain * tremolo * q;
         if (filter_off) {
             mix_left[j] += left * a;
             mix_right[j] += (stereo ? right : left) * a;
@@ -117,6 +144,11 @@ struct Out {
         if (stereo) in.x[1][j] = right * d;
         in.gain[j] = a;
     }
+
+    void finish(Voice& v) const noexcept {
+        v.dc = {dc_left, dc_right};
+        v.tremolo = tremolo;
+    }
 };
 
 }  // namespace
@@ -126,9 +158,7 @@ struct Out {
 void SubtractiveEngine::render_analog(Voice& v, FilterIn& in, std::size_t at, std::size_t from,
                                       std::size_t count) noexcept {
     const Patch& p = patch_;
-    const float d = drive_gain(p.drive);
-    const Out out{in, mix_[0].data() + at, mix_[1].data() + at, p.filter_off, stereo_,
-                  0.09f * 1.2909944f * expression_ / std::sqrt(d), d, p.resonance};
+    Out out(p, v, in, mix_[0].data() + at, mix_[1].data() + at, stereo_, expression_, dc_pole_);
     const bool merged = p.ring_level == 0.0f;
     const bool run1 = !merged || p.osc1_level != 0.0f || p.sync;
     const bool run2 = !merged || p.osc2_level != 0.0f;
@@ -219,6 +249,7 @@ void SubtractiveEngine::render_analog(Voice& v, FilterIn& in, std::size_t at, st
         v.fix_pos = static_cast<std::uint32_t>((idx + 1) & (RING - 1));
         out.put(v, j, left * inv_root, right * inv_root);
     }
+    out.finish(v);
 }
 
 // [section] drawbar
@@ -226,9 +257,7 @@ void SubtractiveEngine::render_analog(Voice& v, FilterIn& in, std::size_t at, st
 void SubtractiveEngine::render_drawbar(Voice& v, FilterIn& in, std::size_t at, std::size_t from,
                                        std::size_t count) noexcept {
     const Patch& p = patch_;
-    const float d = drive_gain(p.drive);
-    const Out out{in, mix_[0].data() + at, mix_[1].data() + at, p.filter_off, false,
-                  0.09f * 1.2909944f * expression_ / std::sqrt(d), d, p.resonance};
+    Out out(p, v, in, mix_[0].data() + at, mix_[1].data() + at, false, expression_, dc_pole_);
     const float perc_fall = 1.0f - 6.9f / (rate_f_ * p.perc_decay);
     const float click_fall = 1.0f - 6.9f / (rate_f_ * 0.004f);
     for (std::size_t j = from; j < from + count; ++j) {
@@ -253,6 +282,7 @@ void SubtractiveEngine::render_drawbar(Voice& v, FilterIn& in, std::size_t at, s
         v.fix_pos = (v.fix_pos + 1) & (RING - 1);
         out.put(v, j, 0.12f * sum, 0.0f);
     }
+    out.finish(v);
 }
 
 // [section] FM
@@ -260,9 +290,7 @@ void SubtractiveEngine::render_drawbar(Voice& v, FilterIn& in, std::size_t at, s
 void SubtractiveEngine::render_fm(Voice& v, FilterIn& in, std::size_t at, std::size_t from,
                                   std::size_t count) noexcept {
     const Patch& p = patch_;
-    const float d = drive_gain(p.drive);
-    const Out out{in, mix_[0].data() + at, mix_[1].data() + at, p.filter_off, false,
-                  0.09f * 1.2909944f * expression_ / std::sqrt(d), d, p.resonance};
+    Out out(p, v, in, mix_[0].data() + at, mix_[1].data() + at, false, expression_, dc_pole_);
     const std::uint8_t* route = FM_ROUTES[p.fm_algorithm];
     const unsigned carriers = route[4];
     const float feedback = p.fm_feedback;
@@ -301,6 +329,7 @@ void SubtractiveEngine::render_fm(Voice& v, FilterIn& in, std::size_t at, std::s
         v.fix_pos = (v.fix_pos + 1) & (RING - 1);
         out.put(v, j, sum, 0.0f);
     }
+    out.finish(v);
     for (int i = 0; i < 4; ++i) {
         v.op_phase[i] = phase[i];
         v.op_amp[i] = amp[i];

@@ -82,19 +82,22 @@ TEST(ConvolverKernels, AvxTwinsGiveThePlainBits) {
     if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
     std::mt19937 rng(1);
     std::uniform_real_distribution<float> u(-3.0f, 3.0f);
-    for (std::size_t bins : {1u, 3u, 4u, 7u, 1025u, 8193u}) {
-        std::vector<Complex> s(bins), h(bins), a(bins), b(bins);
-        for (std::size_t n = 0; n < bins; ++n) {
-            s[n] = {u(rng), u(rng)};
-            h[n] = {u(rng), u(rng)};
-            a[n] = b[n] = {u(rng), u(rng)};
+    for (std::size_t bins : {1u, 3u, 4u, 7u, 9u, 1025u, 8193u}) {
+        // Split spectra: real parts, then imaginary parts.
+        std::vector<float> s(2 * bins), h(2 * bins), a(2 * bins), b(2 * bins);
+        for (std::size_t n = 0; n < 2 * bins; ++n) {
+            s[n] = u(rng);
+            h[n] = u(rng);
+            a[n] = b[n] = u(rng);
         }
-        mac_plain(a.data(), s.data(), h.data(), bins);
-        mac_avx2(b.data(), s.data(), h.data(), bins);
-        for (std::size_t n = 0; n < bins; ++n) {
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(a[n].re), std::bit_cast<std::uint32_t>(b[n].re)) << n;
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(a[n].im), std::bit_cast<std::uint32_t>(b[n].im)) << n;
-        }
+        const auto split = [bins](std::vector<float>& v) { return Spectrum{v.data(), v.data() + bins}; };
+        const auto csplit = [bins](const std::vector<float>& v) {
+            return ConstSpectrum{v.data(), v.data() + bins};
+        };
+        mac_plain(split(a), csplit(s), csplit(h), bins);
+        mac_avx2(split(b), csplit(s), csplit(h), bins);
+        for (std::size_t n = 0; n < 2 * bins; ++n)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(a[n]), std::bit_cast<std::uint32_t>(b[n])) << n;
     }
     for (std::size_t n : {0u, 5u, 32u, 1024u, 1030u}) {
         std::vector<float> a(n), b(n);
@@ -106,14 +109,14 @@ TEST(ConvolverKernels, AvxTwinsGiveThePlainBits) {
 }
 
 TEST(ConvolverKernels, MacIsTheComplexProduct) {
-    Complex acc[2] = {{1.0f, 2.0f}, {0.0f, 0.0f}};
-    const Complex s[2] = {{3.0f, 4.0f}, {0.5f, -1.0f}};
-    const Complex h[2] = {{5.0f, -6.0f}, {2.0f, 2.0f}};
-    mac(acc, s, h, 2);
-    EXPECT_EQ(acc[0].re, 1.0f + (15.0f + 24.0f));
-    EXPECT_EQ(acc[0].im, 2.0f + (-18.0f + 20.0f));
-    EXPECT_EQ(acc[1].re, 1.0f + 2.0f);
-    EXPECT_EQ(acc[1].im, 1.0f - 2.0f);
+    float acc_re[2] = {1.0f, 0.0f}, acc_im[2] = {2.0f, 0.0f};
+    const float s_re[2] = {3.0f, 0.5f}, s_im[2] = {4.0f, -1.0f};
+    const float h_re[2] = {5.0f, 2.0f}, h_im[2] = {-6.0f, 2.0f};
+    mac({acc_re, acc_im}, {s_re, s_im}, {h_re, h_im}, 2);
+    EXPECT_EQ(acc_re[0], 1.0f + (15.0f + 24.0f));
+    EXPECT_EQ(acc_im[0], 2.0f + (-18.0f + 20.0f));
+    EXPECT_EQ(acc_re[1], 1.0f + 2.0f);
+    EXPECT_EQ(acc_im[1], 1.0f - 2.0f);
 }
 
 // Every response length against the double-precision direct convolution, in
@@ -143,6 +146,96 @@ TEST(Convolver, MatchesDirectConvolutionInEveryMode) {
                 << "length " << length << " piece " << piece << " at " << where;
             EXPECT_FALSE(c.busy()) << "length " << length << " piece " << piece;
         }
+    }
+}
+
+// Two inputs into two outputs (paths LL, LR, RL, RR) against the sum of the
+// direct convolutions of each output's two paths, in every mode. The right input
+// starts later than the left and falls silent at other times, so that each input's
+// silence is followed on its own; the paths differ in length (the shorter ones
+// are zero-padded to the longest's partitions).
+std::vector<float> stereo_convolve(Convolver& c, const std::vector<float>& l,
+                                   const std::vector<float>& r, std::size_t piece,
+                                   std::vector<float>& out_r) {
+    std::vector<float> out_l(l.size(), 0.0f);
+    out_r.assign(l.size(), 0.0f);
+    std::size_t i = 0;
+    while (i + (piece == 0 ? B : 1) <= l.size()) {
+        const std::size_t n = piece == 0 ? B : std::min(piece, l.size() - i);
+        const float* in[2] = {l.data() + i, r.data() + i};
+        float* out[2] = {out_l.data() + i, out_r.data() + i};
+        if (piece == 0)
+            c.process(in, out);
+        else
+            c.process_chunk(in, out, n);
+        i += n;
+    }
+    out_l.resize(i);
+    out_r.resize(i);
+    return out_l;
+}
+
+TEST(Convolver, TrueStereoMatchesTheSumOfItsDirectPaths) {
+    const std::size_t lengths[] = {1, 2 * B + 1, 16 * B + 1, 24 * B, 16 * B + 8 * B * 3 + 4 * B + 17};
+    for (std::size_t length : lengths) {
+        const std::size_t path_lengths[4] = {length, length / 2 + 1, length,
+                                             length > B ? length - B : length};
+        std::vector<float> h[4];
+        for (std::size_t p = 0; p < 4; ++p)
+            h[p] = noise_response(path_lengths[p], static_cast<std::uint32_t>(length + p));
+        const auto l = test_input(length);
+        std::vector<float> r(l.size(), 0.0f);
+        for (std::size_t i = 2500; i < r.size(); ++i) r[i] = -0.5f * l[i - 2500];
+        std::vector<double> want[2];
+        for (std::size_t o = 0; o < 2; ++o) {
+            const auto from_l = reference(l, h[o]);
+            const auto from_r = reference(r, h[2 + o]);
+            want[o].resize(l.size());
+            for (std::size_t i = 0; i < l.size(); ++i) want[o][i] = from_l[i] + from_r[i];
+        }
+        const std::span<const float> paths[4] = {h[0], h[1], h[2], h[3]};
+        for (std::size_t piece : {0u, 1u, 128u, 1000u}) {
+            auto c = Convolver::with_late(paths, 2, B, 0);
+            ASSERT_EQ(c.outputs(), 2u);
+            std::vector<float> got[2];
+            got[0] = stereo_convolve(c, l, r, piece, got[1]);
+            for (std::size_t o = 0; o < 2; ++o) {
+                double peak = 1.0, worst = 0.0;
+                std::size_t where = 0;
+                for (double v : want[o]) peak = std::max(peak, std::abs(v));
+                for (std::size_t i = 0; i < got[o].size(); ++i) {
+                    const double err = std::abs(got[o][i] - want[o][i]);
+                    if (err > worst) worst = err, where = i;
+                }
+                EXPECT_LT(worst, 2e-6 * peak) << "length " << length << " piece " << piece
+                                              << " output " << o << " at " << where;
+            }
+            EXPECT_FALSE(c.busy()) << "length " << length << " piece " << piece;
+        }
+    }
+}
+
+// Sharing: one transform per input and one inverse per output, where four
+// separate convolvers would do one of each per path.
+TEST(Convolver, TrueStereoDoesHalfTheTransformsOfFourPaths) {
+    const std::size_t length = 16 * B + 8 * B * 2 + 100;
+    std::vector<float> h[4];
+    for (std::size_t p = 0; p < 4; ++p) h[p] = noise_response(length, static_cast<std::uint32_t>(p + 40));
+    const auto l = test_input(length);
+    const auto& r = l;
+    const std::span<const float> paths[4] = {h[0], h[1], h[2], h[3]};
+    for (std::size_t piece : {0u, 128u}) {
+        auto stereo = Convolver::with_late(paths, 2, B, 0);
+        std::vector<float> unused;
+        stereo_convolve(stereo, l, r, piece, unused);
+        std::uint64_t separate = 0;
+        for (std::size_t p = 0; p < 4; ++p) {
+            auto mono = Convolver::with_late(h[p], B, 0);
+            convolve(mono, p < 2 ? l : r, piece);
+            separate += mono.transforms();
+        }
+        EXPECT_GT(stereo.transforms(), 0u);
+        EXPECT_EQ(2 * stereo.transforms(), separate) << piece;
     }
 }
 

@@ -190,6 +190,42 @@ TEST(OrganKeys, ContactsCloseWhileHeldAndOpenAfterRelease) {
     for (size_t c = 0; c < 9; ++c) EXPECT_FALSE(e->contact(0, 60, c)) << c;
 }
 
+// A file can pile thousands of presses and releases on one instant. Only each
+// key's latest press or release can still matter: the contact changes stay
+// within the room reserved for that, and none that matters is lost: released
+// keys fall silent, keys left down sound with every contact.
+TEST(OrganKeys, APileOfNotesAtOneInstantStaysInItsRoomAndLosesNothing) {
+    struct Case { const char* what; bool last_press_stays; };
+    const Case cases[] = {{"every key released at last", false}, {"every fifth key left down", true}};
+    for (const Case& c : cases) {
+        auto e = make({{"manuals", 1}});
+        render(*e, 1024);
+        const uint64_t t = e->clock() + 100;
+        size_t most = 0;
+        for (int round = 0; round < 60; ++round) {
+            for (uint8_t channel = 0; channel < 3; ++channel)
+                for (uint8_t key = 24; key <= (channel == 2 ? 48 : 108); ++key) {  // each key its own, unfolded
+                    const bool press = round % 2 == 0;
+                    const bool stays = c.last_press_stays && key % 5 == 0;
+                    if (round == 59 && stays) continue;
+                    if (press) e->event_at(t, channel, EventKind::NoteOn{key, static_cast<uint8_t>(1 + key % 127)});
+                    else e->event_at(t, channel, EventKind::NoteOff{key});
+                    most = std::max(most, e->pending().size());
+                }
+        }
+        EXPECT_LE(most, OrganEngine::changes_room) << c.what;
+        render_pending_away(*e);
+        render(*e, 1024);
+        for (size_t manual = 0; manual < 3; ++manual)
+            for (uint8_t key = 24; key <= 108; ++key)
+                for (size_t contact = 0; contact < (manual == 2 ? 2u : 9u); ++contact)
+                    ASSERT_EQ(e->contact(manual, key, contact), e->held(manual, key))
+                        << c.what << ": manual " << manual << " key " << int(key) << " contact " << contact;
+        EXPECT_EQ(e->active_voices() > 0, c.last_press_stays) << c.what;
+        EXPECT_EQ(e->mixes().all_targets_zero(), !c.last_press_stays) << c.what;
+    }
+}
+
 TEST(OrganPercussion, OnlyTheFirstKeyOfALegatoPhraseStrikes) {
     auto e = make({{"perc", 1}, {"manuals", 1}});
     e->event_at(0, 0, EventKind::NoteOn{60, 100});

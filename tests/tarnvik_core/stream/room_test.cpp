@@ -69,9 +69,10 @@ TEST_F(RoomFromParams, GainsAndStaggersFollowTheResponses) {
         for (const auto& c : room.stage().convolvers) starts.push_back(c.late()->window_start());
         return starts;
     };
-    // Stagger 0 and 2 for two convolvers; 0, 1, 2, 3 for four.
+    // Stagger 0 and 2 for two convolvers; a true-stereo room is one convolver of two
+    // inputs and two outputs, at stagger 0.
     EXPECT_EQ(windows_of(2), (std::vector<std::size_t>{256, 1280}));
-    EXPECT_EQ(windows_of(4), (std::vector<std::size_t>{256, 768, 1280, 1792}));
+    EXPECT_EQ(windows_of(4), (std::vector<std::size_t>{256}));
 }
 
 // With one-sample responses the wet signal is the routing matrix itself.

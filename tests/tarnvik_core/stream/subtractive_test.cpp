@@ -467,6 +467,99 @@ TEST(SubtractiveVoice, UnisonSpreadMakesStereo) {
     }
 }
 
+// The mean of x[from, to) under a Blackman-Harris window, which keeps a
+// tone's own cycles out of the figure (its side lobes lie 92 dB down).
+double windowed_mean(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    double sum = 0, weights = 0;
+    const double n = static_cast<double>(to - from - 1);
+    for (std::size_t i = from; i < to; ++i) {
+        const double t = 2 * std::numbers::pi * static_cast<double>(i - from) / n;
+        const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+        sum += w * x[i];
+        weights += w;
+    }
+    return sum / weights;
+}
+
+// A note's key and pitch-bend value (range 2 semitones) that sound `hz`.
+std::vector<EventKind> note_at(double hz) {
+    const double key = 69.0 + 12.0 * std::log2(hz / 440.0);
+    const double whole = std::round(key);
+    return {EventKind::Bend{static_cast<std::int16_t>(std::lround((key - whole) / 2.0 * 8192.0))},
+            EventKind::NoteOn{static_cast<std::uint8_t>(whole), 127}};
+}
+
+// The saw's step corrections lag it by a few samples, which leaves an offset
+// growing with the pitch; a narrow pulse carries its mean 2 x width - 1; a
+// ladder driven hard saturates a saw's rise and fall unevenly. None of it
+// reaches the output.
+TEST(SubtractiveVoice, OscillatorsLeaveNoDc) {
+    const params::Params driven = plain({{"osc2_level", 1}, {"osc2_detune", 12}, {"filter_cutoff", 500},
+                                         {"filter_resonance", 0.6}, {"filter_drive", 1}});
+    struct Case {
+        const char* what;
+        double wave, width, hz;
+        params::Params sound;
+    };
+    const Case cases[] = {
+        {"saw at 1010 Hz", 0, 0.5, 1010, plain()}, {"saw at 4010 Hz", 0, 0.5, 4010, plain()},
+        {"saw at 8010 Hz", 0, 0.5, 8010, plain()}, {"pulse of width 0.05", 1, 0.05, 1010, plain()},
+        {"pulse of width 0.15", 1, 0.15, 1010, plain()}, {"pulse of width 0.5", 1, 0.5, 1010, plain()},
+        {"two saws driven into a resonant ladder", 0, 0.5, 65.4, driven},
+    };
+    for (const Case& c : cases) {
+        params::Params sound = c.sound;
+        sound.values[row("osc1_wave")] = c.wave;
+        sound.values[row("osc1_pw")] = c.width;
+        SubtractiveEngine engine(sound, RATE, REGULAR, 3);
+        for (const EventKind& e : note_at(c.hz)) engine.event(0, e);
+        Out out = play(engine, 24);  // 0.51 s
+        const double dc = windowed_mean(out.left, 14400, out.left.size());  // after 0.3 s
+        EXPECT_LT(20 * std::log10(std::abs(dc)), -60.0) << c.what;
+        EXPECT_GT(peak(out.left, 14400, out.left.size()), 0.02) << c.what;  // the note still sounds
+    }
+}
+
+// The DC block sits far under the lowest notes: a sub square an octave under
+// A1 and a sine on E1 keep their levels.
+TEST(SubtractiveVoice, TheLowEndKeepsItsLevel) {
+    struct Case {
+        const char* what;
+        params::Params sound;
+        int key;
+        double hz, amplitude;  // of the fundamental, before the voice's factor
+    };
+    const Case cases[] = {
+        {"a sub square at 55 Hz", plain({{"osc1_level", 0}, {"sub_level", 1}}), 45, 55.0, 4.0 / std::numbers::pi},
+        {"a sine at 41.2 Hz", plain(), 28, 440.0 * std::pow(2.0, -41.0 / 12.0), 1.0},
+    };
+    for (const Case& c : cases) {
+        SubtractiveEngine engine(c.sound, RATE, REGULAR, 3);
+        engine.event(0, EventKind::NoteOn{static_cast<std::uint8_t>(c.key), 127});
+        Out out = play(engine, 60);
+        const auto cycles = static_cast<std::size_t>(std::round(40 * RATE / c.hz));
+        const double got = amplitude(out.left, 14400, 14400 + cycles, c.hz);
+        EXPECT_NEAR(20 * std::log10(got / (c.amplitude * q_of(0.0f))), 0.0, 0.1) << c.what;
+    }
+}
+
+// A square LFO on the level (a trance gate) rises and falls across a control
+// step instead of within one sample; so do random steps.
+TEST(SubtractiveVoice, AGatingLfoDoesNotClick) {
+    for (double wave : {2.0, 4.0}) {
+        SubtractiveEngine engine(plain({{"lfo_wave", wave}, {"lfo_rate", 8}, {"lfo_amp", 1}}), RATE, REGULAR, 3);
+        engine.event(0, EventKind::NoteOn{69, 127});
+        Out out = play(engine, 47);
+        std::vector<double> steps;
+        for (std::size_t i = 2400; i < out.left.size(); ++i) steps.push_back(std::abs(out.left[i] - out.left[i - 1]));
+        const double largest = *std::max_element(steps.begin(), steps.end());
+        std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() * 999 / 1000),
+                         steps.end());
+        const double usual = steps[steps.size() * 999 / 1000];
+        EXPECT_LE(largest, 4 * usual) << "LFO wave " << wave;
+    }
+}
+
 // [section] engine
 
 TEST(SubtractiveEngine, EventsApplyAtTheirFrames) {
