@@ -7,7 +7,8 @@
 //
 // Both encoders fill in sizes in their headers when the stream ends, which a
 // pipe cannot take; held bytes make a piped file equal to a saved one byte for
-// byte. Encoded bytes are never more than the 32-bit samples they stand for.
+// byte. Held encoded bytes take no more room than the 32-bit samples they
+// stand for (and a header).
 #include <cstdint>
 #include <expected>
 #include <span>
