@@ -1,6 +1,7 @@
 #pragma once
-// The FLAC file of a render, built whole in memory and written through the one
-// whole-file writer (platform/write_whole.hpp).
+// The FLAC file of a finished render, encoded block by block into a part file
+// of the one whole-file writer (platform/write_whole.hpp) by the render encoder
+// of flac_stream.hpp.
 #include <cstdint>
 #include <expected>
 #include <filesystem>

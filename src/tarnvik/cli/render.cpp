@@ -1,34 +1,50 @@
 // The render command: a MIDI file or an event-list text in, finished audio out.
 //
 //   read ─► events ─► sound options ─► engine ─► offline render (1024-frame blocks)
-//        ─► package ─► [band level] ─► [peak normalise] ─► [loudness] ─► FLAC / WAV ─► [report]
+//     plain:    ─► [queue to the encoder thread] ─► silent-end trim ─► FLAC / WAV encoder ─► part file
+//     levelled: ─► [queue] ─► silent-end trim ─► one 32-bit buffer ─► [band level] ─► [peak normalise]
+//               ─► [loudness] ─► FLAC / WAV encoder ─► part file
+//   ─► [report]
 //
-// Status 1 for everything up to and including building the sound, 2 for the
-// writing of its files. Every file is written whole beside its target and
-// renamed, so a failed write leaves the old file as it was.
+// A plain render holds no more than a block or two of sound at any length, so
+// its memory does not grow with the piece; levelling needs the whole piece.
+// With two or more threads the encoder runs beside the engine; the bytes are
+// the same either way. Status 1 for everything up to and including building
+// the sound, 2 for the writing of its files, 130 or 143 when SIGINT or SIGTERM
+// stopped it. Every file is written beside its target and renamed, so a failed
+// or stopped write leaves the old file as it was.
 //
-// Sections: [section] input · [section] level steps · [section] writing · [section] the command
+// Sections: [section] input · [section] level steps · [section] watching · [section] writing ·
+//           [section] the command
 #include <oneapi/tbb/global_control.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <fmt/format.h>
 #include <fstream>
+#include <iostream>
+#include <memory>
 #include <ostream>
 
 #include "tarnvik/cli/inputs.hpp"
 #include "tarnvik/cli/report.hpp"
 #include "tarnvik/cli/runners.hpp"
 #include "tarnvik/cli/text.hpp"
-#include "tarnvik/files.hpp"
+#include "tarnvik/encoded_file.hpp"
+#include "tarnvik/flac_stream.hpp"
 #include "tarnvik/platform/write_whole.hpp"
+#include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/limiter.hpp"
 #include "tarnvik_core/numbers.hpp"
 #include "tarnvik_core/loudness_file.hpp"
 #include "tarnvik_core/midi.hpp"
 #include "tarnvik_core/params.hpp"
+#include "tarnvik_core/stream/block_queue.hpp"
 #include "tarnvik_core/stream/engine.hpp"
 #include "tarnvik_core/stream/offline.hpp"
 
@@ -37,9 +53,9 @@ namespace {
 
 using tarnvik_core::midi::Performance;
 
-// The longest render: the whole signal is held in memory (twice, at 64 bits,
-// while rendering), so a song with a far-off last event or an endless tail is
-// refused rather than allowed to exhaust the machine.
+// The longest render: a levelled render holds the whole signal in memory, so a
+// song with a far-off last event or an endless tail is refused rather than
+// allowed to exhaust the machine.
 constexpr double MOST_SECONDS = 3600.0;
 
 // Every sentence may hold outside text (names, keys, values): none reaches the
@@ -100,6 +116,103 @@ float band_level(tarnvik_core::render::Rendered& signal, float level_db) {
     return smallest;
 }
 
+// [section] watching
+
+// The signal that asked the render to stop, 0 while none did. Written by the
+// signal handler, read by the render's progress check once a block.
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void ask_to_stop(int signal) { stop_signal.store(signal, std::memory_order_relaxed); }
+
+// SIGINT and SIGTERM stop the render at its next block while this lives; the
+// handlers before it come back after.
+class StopOnSignals {
+public:
+    StopOnSignals() {
+        stop_signal.store(0, std::memory_order_relaxed);
+        struct sigaction action {};
+        action.sa_handler = ask_to_stop;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &old_int_);
+        ::sigaction(SIGTERM, &action, &old_term_);
+    }
+    ~StopOnSignals() {
+        ::sigaction(SIGINT, &old_int_, nullptr);
+        ::sigaction(SIGTERM, &old_term_, nullptr);
+    }
+    StopOnSignals(const StopOnSignals&) = delete;
+    StopOnSignals& operator=(const StopOnSignals&) = delete;
+
+    static bool asked() { return stop_signal.load(std::memory_order_relaxed) != 0; }
+
+    // The exit status of a stopped render: 128 + the signal.
+    static std::uint8_t status() { return static_cast<std::uint8_t>(128 + stop_signal.load(std::memory_order_relaxed)); }
+
+private:
+    struct sigaction old_int_ {};
+    struct sigaction old_term_ {};
+};
+
+// One line on a terminal showing how far the render is, redrawn at most ten
+// times a second and cleared at the end. Silent when standard error is not a
+// terminal, so that scripts and logs see only the command's own lines.
+class ProgressLine {
+public:
+    ProgressLine(std::ostream& err, double total_s, double rate)
+        : err_(err),
+          shown_(err.rdbuf() == std::cerr.rdbuf() && ::isatty(STDERR_FILENO) == 1),
+          total_s_(total_s),
+          block_s_(1024.0 / rate) {}
+    ~ProgressLine() {
+        if (drawn_) err_ << "\r\x1b[K" << std::flush;
+    }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    // Called once a block; answers whether to go on.
+    bool block() {
+        ++blocks_;
+        if (StopOnSignals::asked()) return false;
+        if (!shown_) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::milliseconds(100)) return true;
+        last_ = now;
+        const double done_s = std::min(static_cast<double>(blocks_) * block_s_, total_s_);
+        const double took_s = std::chrono::duration<double>(now - started_).count();
+        err_ << fmt::format("\r{:.1f} s of {:.1f} s ({:.0f} %), {:.1f}x real time\x1b[K", done_s, total_s_,
+                            total_s_ > 0.0 ? 100.0 * done_s / total_s_ : 100.0, done_s / std::max(took_s, 1e-9))
+             << std::flush;
+        drawn_ = true;
+        return true;
+    }
+
+private:
+    std::ostream& err_;
+    bool shown_;
+    double total_s_, block_s_;
+    std::uint64_t blocks_ = 0;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_ = started_;
+};
+
+// Renders into `sink`, through the encoder thread's queue when there are two
+// or more threads. Answers whether the sink took every block.
+bool render_into(tarnvik_core::stream::Engine& engine, std::span<const tarnvik_core::midi::Event> events,
+                 std::uint32_t rate, double tail_s, std::vector<tarnvik_core::stream::BlockCost>* costs,
+                 ProgressLine& progress, tarnvik_core::stream::BlockSink& sink, std::size_t threads) {
+    const tarnvik_core::stream::Progress go_on = [&progress](double) { return progress.block(); };
+    if (threads < 2) {
+        tarnvik_core::stream::render_offline_blocks(engine, events, static_cast<double>(rate), tail_s, costs, go_on,
+                                                    sink);
+        return true;
+    }
+    tarnvik_core::stream::BlockQueue queue(sink);
+    tarnvik_core::stream::render_offline_blocks(engine, events, static_cast<double>(rate), tail_s, costs, go_on, queue);
+    return queue.finish();
+}
+
 // [section] writing
 
 std::string quality_word(Quality quality) {
@@ -111,12 +224,64 @@ std::string quality_word(Quality quality) {
     return "final";
 }
 
-std::expected<void, std::string> write_audio(const RenderArgs& args, const tarnvik_core::render::Rendered& signal) {
-    if (has_extension(args.output, ".flac")) return write_flac(args.output, signal, args.format == Format::S16 ? 16 : 24);
-    const std::span<const float> channels[] = {signal.left, signal.right};
-    auto bytes = cli::wav_file(channels, signal.rate, args.format);
-    if (!bytes) return std::unexpected(bytes.error());
-    return platform::write_whole(args.output, *bytes);
+// The audio file being written. The encoder writes into the file, so both stay where they were made.
+struct AudioOut {
+    std::unique_ptr<EncodedFile> file;
+    std::unique_ptr<AudioEncoder> encoder;
+};
+
+// Opens the part file of the output and the encoder its extension chooses.
+std::expected<AudioOut, std::string> open_audio(const RenderArgs& args, std::uint32_t rate) {
+    auto part = platform::PartFile::open(args.output);
+    if (!part) return std::unexpected(part.error());
+    AudioOut out{std::make_unique<EncodedFile>(std::move(*part)), nullptr};
+    auto encoder = has_extension(args.output, ".flac")
+                       ? flac_encoder(*out.file, rate, args.format == Format::S16 ? 16 : 24)
+                       : cli::wav_encoder(*out.file, rate, args.format);
+    if (!encoder) {
+        out.file->abandon();
+        return std::unexpected(encoder.error());
+    }
+    out.encoder = std::move(*encoder);
+    return out;
+}
+
+// Ends the stream and the file, or removes the part file on failure.
+std::expected<void, std::string> finish_audio(AudioOut& out) {
+    auto finished = out.encoder->finish();
+    if (finished) finished = out.file->finish();
+    if (!finished) out.file->abandon();
+    return finished;
+}
+
+// Collects a levelled render's blocks in one 32-bit buffer per channel, grown
+// in large fixed steps as the render goes rather than reserved for its limit.
+class Collect final : public tarnvik_core::stream::BlockSink {
+public:
+    explicit Collect(tarnvik_core::render::Rendered& signal) : signal_(signal) {}
+    bool take(std::span<const float> left, std::span<const float> right) override {
+        constexpr std::size_t GROW_FRAMES = std::size_t{1} << 22;  // 16 MiB a channel, 87 s at 48 kHz
+        if (signal_.left.size() + left.size() > signal_.left.capacity()) {
+            signal_.left.reserve(signal_.left.capacity() + GROW_FRAMES);
+            signal_.right.reserve(signal_.right.capacity() + GROW_FRAMES);
+        }
+        signal_.left.insert(signal_.left.end(), left.begin(), left.end());
+        signal_.right.insert(signal_.right.end(), right.begin(), right.begin() + static_cast<std::ptrdiff_t>(left.size()));
+        return true;
+    }
+
+private:
+    tarnvik_core::render::Rendered& signal_;
+};
+
+// Hands a finished signal to the encoder block by block, until one is refused.
+void encode(const tarnvik_core::render::Rendered& signal, AudioEncoder& encoder) {
+    using tarnvik_core::stream::BLOCK_FRAMES;
+    const std::size_t frames = std::min(signal.left.size(), signal.right.size());
+    for (std::size_t at = 0; at < frames; at += BLOCK_FRAMES) {
+        const std::size_t n = std::min(BLOCK_FRAMES, frames - at);
+        if (!encoder.take(std::span(signal.left).subspan(at, n), std::span(signal.right).subspan(at, n))) return;
+    }
 }
 
 void make_worker_pool(std::size_t threads) {
@@ -162,19 +327,56 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
     if (args.sound.verbose && performance->ignored > 0)
         streams.err << fmt::format("ignored {} MIDI events the sound takes no notice of\n", performance->ignored);
 
+    const StopOnSignals stop_on_signals;
     const auto started = std::chrono::steady_clock::now();
     auto engine = args.sound.engine(*params, static_cast<double>(rate));
     if (!engine) return fail(1, engine.error());
+    const bool plain = !args.band_level_db && !args.normalize && !args.loudness;
+    auto cannot_write = [&](const std::string& why) {
+        // The writer's sentences begin with the path; the encoders' do not.
+        const std::string path = args.output.string() + ": ";
+        return fail(2, "cannot write " + (why.starts_with(path) ? why : path + why));
+    };
+    auto stopped = [] { return fail(StopOnSignals::status(), "the render was stopped"); };
+
+    // A plain render goes straight into its file; a levelled one into memory first.
+    std::optional<AudioOut> audio;
+    if (plain) {
+        auto opened = open_audio(args, rate);
+        if (!opened) return cannot_write(opened.error());
+        audio = std::move(*opened);
+    }
+    tarnvik_core::render::Rendered signal;
+    signal.notes = notes;
+    signal.rate = rate;
+    Collect collect(signal);
+    tarnvik_core::stream::SilentEndTrim trim(last_event_s, rate,
+                                             plain ? static_cast<tarnvik_core::stream::BlockSink&>(*audio->encoder)
+                                                   : collect);
     std::vector<tarnvik_core::stream::BlockCost> costs;
-    auto raw = tarnvik_core::stream::render_offline_timed(**engine, events, static_cast<double>(rate), tail_s,
-                                                          args.load_report ? &costs : nullptr);
+    {
+        ProgressLine progress(streams.err, last_event_s + tail_s, static_cast<double>(rate));
+        const bool taken = render_into(**engine, events, rate, tail_s, args.load_report ? &costs : nullptr, progress,
+                                       trim, args.threads);
+        if (StopOnSignals::asked()) return stopped();  // the part file goes with `audio`
+        if (!taken || !trim.finish()) {
+            // Collecting in memory never refuses a block; only running out of memory can end it.
+            if (!audio) tarnvik_core::fatal("out of memory while collecting the render");
+            return cannot_write(finish_audio(*audio).error());
+        }
+    }
     if (args.load_report) {
         const std::string text = load_report_json(costs, rate);
         if (auto saved = platform::write_whole(*args.load_report, text); !saved)
             return fail(2, "cannot write load report: " + saved.error());
     }
-    tarnvik_core::render::Rendered signal = tarnvik_core::stream::package(std::move(raw), last_event_s, notes, rate);
+    signal.seconds = trim.seconds();
+    signal.peak_db = trim.peak_db();
     engine->reset();
+    if (plain) {
+        if (StopOnSignals::asked()) return stopped();
+        if (auto written = finish_audio(*audio); !written) return cannot_write(written.error());
+    }
     const double render_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
@@ -210,8 +412,13 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
     if (integer_file && signal.peak_db > 0.0)
         warnings.push_back(fmt::format("output clips (peak {:+.1f} dBFS); consider --normalize -1", signal.peak_db));
 
-    if (auto written = write_audio(args, signal); !written)
-        return fail(2, "cannot write " + written.error());
+    if (!plain) {
+        auto opened = open_audio(args, rate);
+        if (!opened) return cannot_write(opened.error());
+        encode(signal, *opened->encoder);  // a refused block is the encoder's to report when it ends
+        if (StopOnSignals::asked()) return stopped();
+        if (auto written = finish_audio(*opened); !written) return cannot_write(written.error());
+    }
 
     for (const std::string& warning : warnings) streams.err << "warning: " << warning << "\n";
     const double realtime_factor = signal.seconds / std::max(render_seconds, 1e-9);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "tarnvik/encoded_file.hpp"
 #include "tarnvik_core/numbers.hpp"
 
 namespace tarnvik {
@@ -46,21 +47,31 @@ std::int32_t to_integer(float sample, int bits) {
     return tarnvik_core::numbers::round_saturate<std::int32_t>(clamped * scale);
 }
 
-std::expected<std::vector<char>, std::string> wav_file(std::span<const std::span<const float>> channels,
-                                                       std::uint32_t rate, Format format) {
-    std::size_t frames = channels.empty() ? 0 : channels[0].size();
-    for (auto channel : channels) frames = std::min(frames, channel.size());
-    const std::uint32_t count = static_cast<std::uint32_t>(channels.size());
-    const std::uint32_t width = format == Format::S16 ? 2 : format == Format::S24 ? 3 : 4;
-    const bool extensible = format != Format::S16;
-    const std::uint64_t header = extensible ? 68 : 44;
-    const std::uint64_t data = static_cast<std::uint64_t>(frames) * count * width;
-    if (header - 8 + data > std::numeric_limits<std::uint32_t>::max())
-        return std::unexpected(std::to_string(frames) +
-                               " frames are too long for a WAV file, whose sizes hold at most 4 GiB; write .flac");
+namespace {
 
+std::uint32_t sample_width(Format format) { return format == Format::S16 ? 2 : format == Format::S24 ? 3 : 4; }
+
+std::uint64_t header_bytes(Format format) { return format == Format::S16 ? 44 : 68; }
+
+std::string too_long(std::uint64_t frames) {
+    return std::to_string(frames) + " frames are too long for a WAV file, whose sizes hold at most 4 GiB; write .flac";
+}
+
+// Whether the sizes of `frames` fit the header's 32-bit fields.
+bool fits(std::uint64_t frames, std::uint32_t channels, Format format) {
+    const std::uint64_t data = frames * channels * sample_width(format);
+    return header_bytes(format) - 8 + data <= std::numeric_limits<std::uint32_t>::max();
+}
+
+// The header of a file of `frames` frames (which must fit); its two sizes are
+// the only bytes that depend on the length.
+std::vector<char> wav_header(std::uint32_t count, std::uint32_t rate, Format format, std::uint64_t frames) {
+    const std::uint32_t width = sample_width(format);
+    const bool extensible = format != Format::S16;
+    const std::uint64_t header = header_bytes(format);
+    const std::uint64_t data = frames * count * width;
     std::vector<char> out;
-    out.reserve(static_cast<std::size_t>(header + data));
+    out.reserve(static_cast<std::size_t>(header));
     put_text(out, "RIFF");
     put32(out, static_cast<std::uint32_t>(header - 8 + data));
     put_text(out, "WAVEfmt ");
@@ -81,11 +92,15 @@ std::expected<std::vector<char>, std::string> wav_file(std::span<const std::span
     }
     put_text(out, "data");
     put32(out, static_cast<std::uint32_t>(data));
-    // The samples go straight into their place: little-endian, frame by frame.
-    std::size_t at = out.size();
-    out.resize(static_cast<std::size_t>(header + data));
-    char* bytes = out.data();
-    for (std::size_t f = 0; f < frames; ++f) {
+    return out;
+}
+
+// Writes frames `first` .. `first + frames` of the channels at `bytes`:
+// little-endian, frame by frame. Returns the end of what it wrote.
+char* put_frames(char* bytes, std::span<const std::span<const float>> channels, std::size_t first,
+                 std::size_t frames, Format format) {
+    const std::uint32_t width = sample_width(format);
+    for (std::size_t f = first; f < first + frames; ++f) {
         for (auto channel : channels) {
             const float sample = channel[f];
             std::uint32_t value;
@@ -94,10 +109,74 @@ std::expected<std::vector<char>, std::string> wav_file(std::span<const std::span
             } else {
                 value = static_cast<std::uint32_t>(to_integer(sample, static_cast<int>(width) * 8));
             }
-            for (std::uint32_t b = 0; b < width; ++b) bytes[at++] = static_cast<char>((value >> (8 * b)) & 0xFF);
+            for (std::uint32_t b = 0; b < width; ++b) *bytes++ = static_cast<char>((value >> (8 * b)) & 0xFF);
         }
     }
+    return bytes;
+}
+
+// A stereo WAV file written as its blocks come: the header first with the
+// sizes of no frames, the sizes filled in when the stream ends.
+class WavStream final : public AudioEncoder {
+public:
+    WavStream(EncodedFile& file, std::uint32_t rate, Format format) : file_(file), rate_(rate), format_(format) {}
+
+    std::expected<void, std::string> start() { return file_.append(wav_header(2, rate_, format_, 0)); }
+
+    bool take(std::span<const float> left, std::span<const float> right) override {
+        if (!error_.empty()) return false;
+        if (!fits(frames_ + left.size(), 2, format_)) {
+            error_ = too_long(frames_ + left.size());
+            return false;
+        }
+        bytes_.resize(std::max<std::size_t>(bytes_.size(), left.size() * 2 * sample_width(format_)));
+        const std::span<const float> channels[] = {left, right};
+        const char* end = put_frames(bytes_.data(), channels, 0, left.size(), format_);
+        if (auto written = file_.append(std::span<const char>(bytes_.data(), end)); !written) {
+            error_ = written.error();
+            return false;
+        }
+        frames_ += left.size();
+        return true;
+    }
+
+    std::expected<void, std::string> finish() override {
+        if (!error_.empty()) return std::unexpected(error_);
+        const std::vector<char> header = wav_header(2, rate_, format_, frames_);
+        // The RIFF size at byte 4 and the data size in the last four bytes of the header.
+        if (auto riff = file_.write_at(4, std::span(header).subspan(4, 4)); !riff) return riff;
+        return file_.write_at(header.size() - 4, std::span(header).last(4));
+    }
+
+private:
+    EncodedFile& file_;
+    std::uint32_t rate_;
+    Format format_;
+    std::uint64_t frames_ = 0;
+    std::vector<char> bytes_;  // one block's samples; grows once, to the largest block
+    std::string error_;        // the first failure
+};
+
+}  // namespace
+
+std::expected<std::vector<char>, std::string> wav_file(std::span<const std::span<const float>> channels,
+                                                       std::uint32_t rate, Format format) {
+    std::size_t frames = channels.empty() ? 0 : channels[0].size();
+    for (auto channel : channels) frames = std::min(frames, channel.size());
+    const std::uint32_t count = static_cast<std::uint32_t>(channels.size());
+    if (!fits(frames, count, format)) return std::unexpected(too_long(frames));
+    std::vector<char> out = wav_header(count, rate, format, frames);
+    const std::size_t at = out.size();
+    out.resize(at + frames * count * sample_width(format));
+    put_frames(out.data() + at, channels, 0, frames, format);
     return out;
+}
+
+std::expected<std::unique_ptr<AudioEncoder>, std::string> wav_encoder(EncodedFile& file, std::uint32_t rate,
+                                                                      Format format) {
+    auto encoder = std::make_unique<WavStream>(file, rate, format);
+    if (auto started = encoder->start(); !started) return std::unexpected(started.error());
+    return encoder;
 }
 
 }  // namespace tarnvik::cli

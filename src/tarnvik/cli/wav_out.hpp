@@ -3,12 +3,16 @@
 // one whole-file writer (platform/write_whole.hpp).
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tarnvik {
+
+class AudioEncoder;
+class EncodedFile;
 
 // The sample format of a WAV file the render command writes.
 enum class Format : std::uint8_t { F32 = 0, S24 = 1, S16 = 2 };
@@ -28,6 +32,12 @@ namespace tarnvik::cli {
 // sizes would not fit the header's 32-bit fields is refused with a sentence.
 std::expected<std::vector<char>, std::string> wav_file(std::span<const std::span<const float>> channels,
                                                        std::uint32_t rate, Format format);
+
+// A stereo encoder writing the same file as `wav_file` block by block into
+// `file`, which must outlive it; the header's sizes are filled in at the end.
+// A stream that outgrows the 32-bit sizes fails with `wav_file`'s sentence.
+std::expected<std::unique_ptr<AudioEncoder>, std::string> wav_encoder(EncodedFile& file, std::uint32_t rate,
+                                                                      Format format);
 
 // One sample as the integer written for `bits` (16 or 24).
 std::int32_t to_integer(float sample, int bits);

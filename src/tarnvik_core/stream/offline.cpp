@@ -26,21 +26,30 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
     return a > NEVER - b ? NEVER : a + b;
 }
 
+// Whether a frame belongs to the silent end; NaN does not.
+bool silent(double left, double right) noexcept {
+    return std::abs(left) <= SILENT_END && std::abs(right) <= SILENT_END;
+}
+
+double decibels(float peak) noexcept {
+    return peak > 0.0f ? 20.0 * std::log10(static_cast<double>(peak)) : -std::numeric_limits<double>::infinity();
+}
+
+float peak_of(float peak, std::span<const float> left, std::span<const float> right) noexcept {
+    for (std::size_t i = 0; i < left.size(); ++i)
+        peak = numbers::max_number(peak, numbers::max_number(std::abs(left[i]), std::abs(right[i])));
+    return peak;
+}
+
 }  // namespace
 
-Stereo render_offline_watched(Engine& engine, std::span<const midi::Event> events, double rate,
-                              double tail_s, std::vector<BlockCost>* timing, const Progress& progress) {
+std::uint64_t render_offline_blocks(Engine& engine, std::span<const midi::Event> events, double rate, double tail_s,
+                                    std::vector<BlockCost>* timing, const Progress& progress, BlockSink& sink) {
     using numbers::saturate;
     const double last = events.empty() ? 0.0 : events.back().at;
     const std::uint64_t total = saturate<std::uint64_t>(std::ceil((last + tail_s) * rate));
     const std::uint64_t last_frame = saturate<std::uint64_t>(std::ceil(last * rate));
-    const std::uint64_t limit = saturating_add(total, 1);  // the result holds at most T + 1 frames
-
-    Stereo out;
-    const std::uint64_t reserve =
-        std::min(saturating_add(total, BLOCK_FRAMES + 1), saturate<std::uint64_t>(RESERVE_LIMIT_S * rate));
-    out.left.reserve(reserve);
-    out.right.reserve(reserve);
+    const std::uint64_t limit = saturating_add(total, 1);  // at most T + 1 frames are handed over
 
     std::vector<float> left(BLOCK_FRAMES, 0.0f), right(BLOCK_FRAMES, 0.0f);
     std::size_t next = 0;
@@ -71,21 +80,50 @@ Stereo render_offline_watched(Engine& engine, std::span<const midi::Event> event
             engine.process(left, right);
         }
 
-        out.left.insert(out.left.end(), left.begin(), left.end());
-        out.right.insert(out.right.end(), right.begin(), right.end());
-
+        const std::size_t handed = static_cast<std::size_t>(std::min(BLOCK_FRAMES, limit - start));
+        const bool going = sink.take(std::span(left).first(handed), std::span(right).first(handed));
         start = end;
+        if (!going) break;
         if (next == events.size() && start > last_frame && engine.idle()) break;
         const double done = std::min(static_cast<double>(start) /
                                          static_cast<double>(std::max<std::uint64_t>(last_frame, 1)),
                                      1.0);
         if (!progress(done) || start >= limit) break;
     }
+    return std::min(start, limit);
+}
 
-    if (out.left.size() > limit) {
-        out.left.resize(static_cast<std::size_t>(limit));
-        out.right.resize(static_cast<std::size_t>(limit));
+namespace {
+
+// Collects the blocks widened to 64 bits.
+class Collect final : public BlockSink {
+public:
+    explicit Collect(Stereo& out) : out_(out) {}
+    bool take(std::span<const float> left, std::span<const float> right) override {
+        out_.left.insert(out_.left.end(), left.begin(), left.end());
+        out_.right.insert(out_.right.end(), right.begin(), right.end());
+        return true;
     }
+
+private:
+    Stereo& out_;
+};
+
+}  // namespace
+
+Stereo render_offline_watched(Engine& engine, std::span<const midi::Event> events, double rate,
+                              double tail_s, std::vector<BlockCost>* timing, const Progress& progress) {
+    using numbers::saturate;
+    const double last = events.empty() ? 0.0 : events.back().at;
+    const std::uint64_t total = saturate<std::uint64_t>(std::ceil((last + tail_s) * rate));
+
+    Stereo out;
+    const std::uint64_t reserve =
+        std::min(saturating_add(total, BLOCK_FRAMES + 1), saturate<std::uint64_t>(RESERVE_LIMIT_S * rate));
+    out.left.reserve(reserve);
+    out.right.reserve(reserve);
+    Collect collect(out);
+    render_offline_blocks(engine, events, rate, tail_s, timing, progress, collect);
     return out;
 }
 
@@ -101,27 +139,64 @@ render::Rendered package(Stereo sound, double min_seconds, std::uint64_t notes, 
     // Positions before `keep_at_least` are never trimmed.
     const std::uint64_t keep_at_least = numbers::saturate<std::uint64_t>(std::ceil(min_seconds * rate));
     std::size_t kept = length;
-    while (kept > keep_at_least && std::abs(sound.left[kept - 1]) <= SILENT_END &&
-           std::abs(sound.right[kept - 1]) <= SILENT_END) {
-        --kept;
-    }
+    while (kept > keep_at_least && silent(sound.left[kept - 1], sound.right[kept - 1])) --kept;
 
     render::Rendered out;
     out.left.resize(kept);
     out.right.resize(kept);
-    float peak = 0.0f;
     for (std::size_t i = 0; i < kept; ++i) {
         out.left[i] = static_cast<float>(sound.left[i]);
         out.right[i] = static_cast<float>(sound.right[i]);
-        peak = numbers::max_number(peak, numbers::max_number(std::abs(out.left[i]), std::abs(out.right[i])));
     }
+    const float peak = peak_of(0.0f, out.left, out.right);
     out.notes = notes;
     out.oscillators = 0;
     out.seconds = static_cast<double>(kept) / rate;
-    out.peak_db = peak > 0.0f ? 20.0 * std::log10(static_cast<double>(peak))
-                              : -std::numeric_limits<double>::infinity();
+    out.peak_db = decibels(peak);
     out.rate = rate;
     return out;
 }
+
+SilentEndTrim::SilentEndTrim(double min_seconds, std::uint32_t rate, BlockSink& out)
+    : out_(out), keep_at_least_(numbers::saturate<std::uint64_t>(std::ceil(min_seconds * rate))), rate_(rate) {}
+
+bool SilentEndTrim::take(std::span<const float> left, std::span<const float> right) {
+    if (right.size() < left.size()) fatal("index out of bounds: the right channel is shorter than the left");
+    if (!going_) return false;
+    const std::uint64_t first = received_;
+    received_ += left.size();
+    // Frames up to the last loud one, and every frame before the kept minimum, go on now.
+    std::size_t loud_end = left.size();
+    while (loud_end > 0 && silent(left[loud_end - 1], right[loud_end - 1])) --loud_end;
+    const std::uint64_t before_minimum = std::min(keep_at_least_, received_) - std::min(keep_at_least_, first);
+    const std::size_t due = std::max(loud_end, static_cast<std::size_t>(before_minimum));
+    if (due > 0) {
+        if (!release_held() || !pass(left.first(due), right.first(due))) return going_ = false;
+    }
+    held_left_.insert(held_left_.end(), left.begin() + static_cast<std::ptrdiff_t>(due), left.end());
+    held_right_.insert(held_right_.end(), right.begin() + static_cast<std::ptrdiff_t>(due),
+                       right.begin() + static_cast<std::ptrdiff_t>(left.size()));
+    return true;
+}
+
+bool SilentEndTrim::pass(std::span<const float> left, std::span<const float> right) {
+    peak_ = peak_of(peak_, left, right);
+    passed_ += left.size();
+    return out_.take(left, right);
+}
+
+bool SilentEndTrim::release_held() {
+    for (std::size_t at = 0; at < held_left_.size(); at += BLOCK_FRAMES) {
+        const std::size_t n = std::min<std::size_t>(BLOCK_FRAMES, held_left_.size() - at);
+        if (!pass(std::span(held_left_).subspan(at, n), std::span(held_right_).subspan(at, n))) return false;
+    }
+    held_left_.clear();  // keeps its room for the next quiet stretch
+    held_right_.clear();
+    return true;
+}
+
+double SilentEndTrim::seconds() const noexcept { return static_cast<double>(passed_) / rate_; }
+
+double SilentEndTrim::peak_db() const noexcept { return decibels(peak_); }
 
 }  // namespace tarnvik_core::stream

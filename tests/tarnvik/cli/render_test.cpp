@@ -1,6 +1,8 @@
 // The render command run in-process on small generated inputs, with a quick
 // sound (draft quality) so each case stays short.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -207,12 +209,21 @@ TEST_F(Render, LevelStepsSetPeakAndGain) {
 
 TEST_F(Render, FailedWritesKeepTheOldFileAndEndWithStatusTwo) {
     const fs::path kept = write("kept.wav", "the old file");
-    // A file where a folder should be: the folder cannot be made.
-    auto under_a_file = args(song(), "kept.wav/x.wav");
-    auto failed = render(under_a_file);
+    // A folder that cannot be made: its parent is a file.
+    auto into_missing = args(song(), "kept.wav/x.wav");
+    auto failed = render(into_missing);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().status, 2);
     EXPECT_EQ(failed.error().message, "cannot write " + (folder / "kept.wav/x.wav").string() + ": Not a directory");
+
+    // A device that takes no bytes: the sentence names the output once, with the system's reason.
+    const fs::path full = folder / "full.flac";
+    if (::mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0) {
+        auto onto_full = render(args(song(), "full.flac"));
+        ASSERT_FALSE(onto_full);
+        EXPECT_EQ(onto_full.error().status, 2);
+        EXPECT_EQ(onto_full.error().message, "cannot write " + full.string() + ": No space left on device");
+    }
 
     auto report_fails = args(song(), "kept.wav");
     report_fails.report = folder / "kept.wav" / "r.json";
