@@ -35,10 +35,6 @@ tarnvik_core::render::QualityLevel quality_level(Quality quality) noexcept {
 
 // [section] value checks
 
-namespace {
-
-// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no
-// surrogates, nothing past U+10FFFF. Arguments are bytes on Linux.
 bool valid_utf8(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
@@ -69,6 +65,8 @@ bool valid_utf8(std::string_view text) {
     }
     return true;
 }
+
+namespace {
 
 constexpr std::string_view NOT_UTF8 = "invalid UTF-8 in the value";
 

@@ -1,0 +1,43 @@
+#pragma once
+// What hands a song video to the video maker from outside the make-video box:
+// the window program's make-video command line. The request it becomes, and
+// the box itself, are the video maker's.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace tarnvik::video::hand {
+
+// The make-video box's state while it is open (the video maker's).
+struct VideoBox;
+
+// The make-video options of the window program, each absent when not given.
+// Every option but --make-video, --shape and --reply-port is taken only with
+// --make-video; the words and the picture are checked when the request is opened.
+struct MakeVideoArgs {
+    std::optional<std::filesystem::path> make_video;  // the MIDI file, never empty
+    std::optional<std::string> title;
+    std::optional<std::string> second_line;
+    std::optional<std::string> colors;
+    std::optional<std::string> shape;
+    std::optional<std::string> folder;
+    std::optional<std::string> tag;
+    std::optional<std::string> end_card;
+    std::optional<std::string> progress_bar;
+    std::optional<std::filesystem::path> picture;  // never empty
+    std::optional<std::int64_t> picture_position;
+    std::optional<std::string> note_color;
+    std::optional<std::uint16_t> reply_port;
+
+    // Declares the thirteen options on `command`, after whatever it holds;
+    // parsing writes the values into `into`, which must outlive the parse.
+    // Defined with the window program's command line (live/args.cpp).
+    static void augment_args(CLI::App& command, MakeVideoArgs& into);
+};
+
+}  // namespace tarnvik::video::hand
