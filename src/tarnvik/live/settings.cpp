@@ -1,0 +1,80 @@
+// The settings file's reading and whole rewriting.
+#include "tarnvik/live/settings.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <span>
+#include <system_error>
+
+#include "tarnvik/desktop.hpp"
+#include "tarnvik/folders.hpp"
+#include "tarnvik/platform/write_whole.hpp"
+#include "tarnvik/product.hpp"
+#include "tarnvik_core/audio.hpp"
+
+namespace tarnvik::live {
+namespace {
+
+using nlohmann::json;
+
+// What reading the file came to: the object, nothing to build on (no file, no
+// JSON, no object: a write starts afresh), or a read error a write must not
+// paper over (it would wipe every remembered choice).
+struct Read {
+    std::optional<json> object;
+    std::optional<std::string> error;  // "{reason}", without the path
+};
+
+Read read_settings(const std::filesystem::path& path) {
+    auto bytes = tarnvik_core::audio::read_whole(path, MOST_SETTINGS_BYTES);
+    if (!bytes) {
+        std::error_code ignored;
+        if (std::filesystem::status(path, ignored).type() == std::filesystem::file_type::not_found) return {};
+        return {.object = std::nullopt, .error = std::move(bytes.error())};
+    }
+    // Invalid UTF-8 inside a string is a parse error, as is anything that is not JSON.
+    json parsed = json::parse(bytes->begin(), bytes->end(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return {};
+    return {.object = std::move(parsed), .error = std::nullopt};
+}
+
+bool positive_whole(const json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>() >= 1;
+    if (value.is_number_integer()) return value.get<std::int64_t>() >= 1;
+    return false;
+}
+
+// "settings {path}: {reason}", the one line a failure gets.
+void say(const std::string& path_and_reason) { std::fprintf(stderr, "settings %s\n", path_and_reason.c_str()); }
+
+}  // namespace
+
+std::optional<std::filesystem::path> usual_settings_path() {
+    auto roaming = desktop::known_folder(desktop::Known::RoamingAppData);
+    if (!roaming) return std::nullopt;
+    return *roaming / MAKER_FOLDER / product::get().name / "settings.json";
+}
+
+std::optional<std::string> setting(const std::filesystem::path& path, std::string_view key) {
+    Read read = read_settings(path);
+    if (!read.object) return std::nullopt;
+    const auto found = read.object->find(key);
+    if (found == read.object->end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+void keep_setting(const std::filesystem::path& path, std::string_view key, std::string_view value) {
+    Read read = read_settings(path);
+    if (read.error) return say(path.string() + ": " + *read.error);
+    json object = read.object ? std::move(*read.object) : json::object();
+    object[std::string(key)] = std::string(value);
+    if (!positive_whole(object["version"])) object["version"] = 1;
+    // Keys are kept sorted byte by byte (std::map); port and folder names come
+    // from outside and may hold any bytes, so those are replaced, never refused.
+    const std::string text = object.dump(2, ' ', false, json::error_handler_t::replace);
+    auto written = platform::write_whole(path, std::span<const char>(text.data(), text.size()));
+    if (!written) say(written.error());  // it names the path
+}
+
+}  // namespace tarnvik::live
