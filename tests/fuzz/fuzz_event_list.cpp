@@ -2,23 +2,19 @@
 // line's sentence or read into events that keep the reader's promises: in time
 // order, within the hour an event list may last, on channels 0..15.
 #include "tarnvik/osc/asks.hpp"
+#include "require.hpp"
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <span>
 #include <string>
 
 namespace {
 
-using namespace tarnvik_core::midi;
+using fuzz::require;
 
-void require(bool holds, const char* promise) {
-    if (holds) return;
-    std::fprintf(stderr, "broken promise: %s\n", promise);
-    std::abort();
-}
+using namespace tarnvik_core::midi;
 
 std::size_t lines_in(std::span<const std::uint8_t> bytes) {
     std::size_t lines = 1;

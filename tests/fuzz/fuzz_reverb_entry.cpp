@@ -2,23 +2,14 @@
 // or damaged entry is outside input). An entry is either refused or holds two
 // or four channels of finite samples and encodes back to the very same bytes.
 #include "tarnvik_core/reverb.hpp"
+#include "require.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <span>
 
-namespace {
-
-void require(bool holds, const char* promise) {
-    if (holds) return;
-    std::fprintf(stderr, "broken promise: %s\n", promise);
-    std::abort();
-}
-
-}  // namespace
+using fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
