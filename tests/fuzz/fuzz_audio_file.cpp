@@ -4,8 +4,9 @@
 #include "tarnvik_core/audio.hpp"
 #include "require.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <span>
 
 using fuzz::require;
@@ -22,8 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(read->rate > 0, "a sound has a rate");
     require(read->samples.size() % 2 == 0, "samples are stereo pairs");
-    require(read->rate == again->rate && read->samples.size() == again->samples.size() &&
-                std::memcmp(read->samples.data(), again->samples.data(), read->samples.size() * sizeof(float)) == 0,
+    // Compared as bits: NaN samples must repeat too.
+    const auto bits = [](float s) { return std::bit_cast<std::uint32_t>(s); };
+    require(read->rate == again->rate &&
+                std::ranges::equal(read->samples, again->samples, {}, bits, bits),
             "the same bytes give the same samples");
     return 0;
 }
