@@ -62,7 +62,7 @@ std::expected<PresetLayers, std::string> load_preset_layers(const std::filesyste
                                                             std::string_view default_base);
 
 // A program preset by name: "default" is the current edition's starting sound;
-// every other name is refused with "unknown preset '{name}' (see `tarnvik-cli presets`)".
+// every other name is refused with "unknown preset '{name}' (see `{tool} presets`)".
 std::expected<tarnvik_core::params::Params, std::string> program_preset(std::string_view name);
 
 // "default" when `name` loosely names the current edition's starting preset,

@@ -160,7 +160,7 @@ TEST(PresetDocument, RefusalsAreFinishedSentences) {
         {R"({"layers": []})", "test: no layers in it"},
         // Slots A to D: a fifth layer is refused before any layer is read.
         {R"({"layers": [{}, {}, {}, {}, {"params": {"wobble": 1}}]})", "test: a preset has at most four layers"},
-        {R"({"base": "piano"})", "unknown preset 'piano' (see `tarnvik-cli presets`)"},
+        {R"({"base": "piano"})", "unknown preset 'piano' (see `bellowyn-cli presets`)"},
         {R"({"curves": {"gain": [1, 2, 3, 4, 5, 6, 7]}})", "preset file: the curve of 'gain' must be 8 numbers"},
         {R"({"curves": {"gain": [1, 2, 3, 4, 5, 6, 7, "8"]}})", "preset file: the curve of 'gain' must be 8 numbers"},
         {R"({"curves": {"gain": 1}})", "preset file: the curve of 'gain' must be 8 numbers"},
@@ -168,7 +168,7 @@ TEST(PresetDocument, RefusalsAreFinishedSentences) {
         {R"({"space": "Moon Base"})", "preset file: no space called 'Moon Base'"},
         {R"({"params": {"drive": "loud"}})", "preset file: 'drive' must be a number"},
         {R"({"params": {"drive": null}})", "preset file: 'drive' must be a number"},
-        {R"({"params": {"wobble": 1}})", "unknown parameter 'wobble' (see `tarnvik-cli params`)"},
+        {R"({"params": {"wobble": 1}})", "unknown parameter 'wobble' (see `bellowyn-cli params`)"},
         {R"({"params": {"drive": 2}})", "parameter 'drive' = 2 out of range [0, 1]"},
         // A layer's failure fails the whole document.
         {R"({"layers": [{"params": {"gain": 1}}, {"params": {"gain": 99}}]})",
@@ -179,7 +179,7 @@ TEST(PresetDocument, RefusalsAreFinishedSentences) {
         EXPECT_EQ(read_error(c.text), c.message);
     }
     // The default base serves where a document names none, and must exist too.
-    EXPECT_EQ(read_error("{}", "piano"), "unknown preset 'piano' (see `tarnvik-cli presets`)");
+    EXPECT_EQ(read_error("{}", "piano"), "unknown preset 'piano' (see `bellowyn-cli presets`)");
     EXPECT_TRUE(preset_layers(R"({"base": "default"})", "test", "piano"));
     // Names of the sister edition still read, changing nothing.
     const PresetLayers sister =
@@ -352,7 +352,7 @@ TEST_F(PresetNames, ProgramPresetDefaultIsTheStartingSound) {
     EXPECT_EQ(start->get("speaker_speed"), 0.0);
     auto other = program_preset("Back Pew");
     ASSERT_FALSE(other);
-    EXPECT_EQ(other.error(), "unknown preset 'Back Pew' (see `tarnvik-cli presets`)");
+    EXPECT_EQ(other.error(), "unknown preset 'Back Pew' (see `bellowyn-cli presets`)");
 }
 
 }  // namespace
