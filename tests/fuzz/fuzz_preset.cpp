@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(!read->layers.empty(), "a document reads as at least one layer");
     require(read->layered || read->layers.size() == 1, "the single form is one layer");
+    require(read->layers.size() <= 4, "a document holds at most four layers");
     std::size_t rooms = 0;
     for (const tarnvik::LayerPreset& layer : read->layers) {
         rooms += layer.room;
