@@ -20,8 +20,8 @@
 #include <benchmark/benchmark.h>
 #include <zita-convolver.h>
 
-#include "tarnvik_core/dsp.hpp"
-#include "tarnvik_core/reverb.hpp"
+#include "tarnvik_core/reverb/responses.hpp"
+#include "tarnvik_core/reverb/settings.hpp"
 #include "tarnvik_core/stream/conv.hpp"
 #include "tarnvik_core/stream/room.hpp"
 

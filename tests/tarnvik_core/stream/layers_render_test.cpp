@@ -19,8 +19,8 @@
 
 #include "fake_engine.hpp"
 #include "sound_thread_hook.hpp"
+#include "tarnvik_core/reverb/responses.hpp"
 #include "tarnvik_core/stream/layers.hpp"
-#include "tarnvik_core/reverb.hpp"
 #include "tarnvik_core/stream/layers/layer_pool.hpp"
 #include "tarnvik_core/stream/offline.hpp"
 #include "tarnvik_core/stream/room.hpp"

@@ -1,4 +1,4 @@
-#include "tarnvik_core/reverb.hpp"
+#include "tarnvik_core/reverb/responses.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tarnvik_core/reverb_scratch_cache.hpp"
 #include "tarnvik_core/kept.hpp"
+#include "tarnvik_core/reverb/scratch_cache.hpp"
 
 namespace tarnvik_core::reverb {
 namespace {

@@ -1,5 +1,5 @@
 // Sections: [section] band times and noise · [section] room model
-#include "tarnvik_core/reverb.hpp"
+#include "tarnvik_core/reverb/responses.hpp"
 
 #include <fftw3.h>
 

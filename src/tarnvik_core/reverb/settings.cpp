@@ -1,4 +1,4 @@
-#include "tarnvik_core/dsp.hpp"
+#include "tarnvik_core/reverb/settings.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include "tarnvik_core/numbers.hpp"
 #include "tarnvik_core/params.hpp"
-#include "tarnvik_core/reverb.hpp"
+#include "tarnvik_core/random.hpp"
 
 namespace tarnvik_core::dsp {
 
@@ -80,37 +80,6 @@ std::vector<double> ReverbSpec::ir(double rate_hz, std::uint64_t seed) const {
         for (double& v : buffer) v /= norm;
     }
     return buffer;
-}
-
-const std::array<std::string_view, 28> DISPLAY_ORDER = {
-    "Ambience",     "Practice Room", "Small Room",   "Living Room", "Wood Room",   "Studio",
-    "Live Room",    "Salon",         "Jazz Club",    "Banquet Hall", "Chamber",    "Scoring Stage",
-    "Chamber Hall", "Opera House",   "Shoebox Hall", "Concert Hall", "Modern Hall", "Bright Hall",
-    "Dark Hall",    "Large Hall",    "School Gym",   "Chapel",       "Church",      "Cathedral",
-    "Cavern",       "Stadium",       "Plate",        "Dark Plate",
-};
-
-std::vector<ReverbTypeEntry> reverb_types() {
-    std::vector<ReverbTypeEntry> rows;
-    rows.reserve(reverb::ROOM_TYPES.size());
-    for (std::size_t r = 0; r < reverb::ROOM_TYPES.size(); ++r) {
-        const reverb::RoomType& t = reverb::ROOM_TYPES[r];
-        rows.push_back({t.name, t.description,
-                        {t.amount, t.decay, t.size, t.predelay_ms, t.brightness,
-                         static_cast<double>(r + 1)}});
-    }
-    const auto position = [](std::string_view name) {
-        return static_cast<std::size_t>(
-            std::find(DISPLAY_ORDER.begin(), DISPLAY_ORDER.end(), name) - DISPLAY_ORDER.begin());
-    };
-    std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
-        return position(a.name) < position(b.name);
-    });
-    std::vector<ReverbTypeEntry> list;
-    list.reserve(rows.size() + 1);
-    list.push_back({"Off", "no reverb", {0.0, 1.6, 0.5, 12.0, 0.5, 15.0}});
-    list.insert(list.end(), rows.begin(), rows.end());
-    return list;
 }
 
 }  // namespace tarnvik_core::dsp

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <utility>
 
-#include "tarnvik_core/reverb.hpp"
+#include "tarnvik_core/reverb/responses.hpp"
 
 #include "tarnvik_core/kept.hpp"
 

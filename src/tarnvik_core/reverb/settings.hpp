@@ -1,5 +1,5 @@
 #pragma once
-// The reverb settings of a sound and the list of reverb types for menus.
+// The reverb settings of a sound.
 //
 // Six parameters describe every sound's room: reverb_amount (wet level, 0..1;
 // 0 means no reverb), reverb_decay (RT60, s), reverb_size (0 small .. 1 large),
@@ -7,12 +7,10 @@
 // reverb_character (0: the first generator below, kept for sounds saved before
 // the room types existed; 1..28 a row of reverb::ROOM_TYPES; above 28 again the
 // first generator).
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tarnvik_core::params {
@@ -46,21 +44,5 @@ struct ReverbSpec {
     // brightness: 0.45, character: 15 }": equal specs, equal texts.
     std::string text() const;
 };
-
-// One entry of the reverb type list.
-struct ReverbTypeEntry {
-    std::string_view name;
-    std::string_view description;
-    // reverb_amount, reverb_decay, reverb_size, reverb_predelay (ms),
-    // reverb_brightness, reverb_character
-    std::array<double, 6> values;
-};
-
-// The type names in menu order (the table rows keep their numbers).
-extern const std::array<std::string_view, 28> DISPLAY_ORDER;
-
-// "Off" (the reverb knobs at their defaults with reverb_amount 0), then the 28
-// types in display order, each with its knob values and its row number.
-std::vector<ReverbTypeEntry> reverb_types();
 
 }  // namespace tarnvik_core::dsp
