@@ -176,7 +176,7 @@ BENCHMARK(Peer)
 // Synthesis of a 6 s four-channel room-model response (no caches).
 void Synthesise(benchmark::State& state) {
     auto spec = six_second_spec();
-    spec.decay = 4.35;  // 1.15 · RTmax + onset + predelay ≈ 6 s
+    spec.decay_s = 4.35;  // 1.15 · RTmax + onset + predelay ≈ 6 s
     std::size_t length = 0;
     std::uint64_t seed = 100;
     for (auto _ : state) {

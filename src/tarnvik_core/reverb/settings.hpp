@@ -22,16 +22,16 @@ namespace tarnvik_core::dsp {
 // The reverb settings read from a parameter set; plain and copyable.
 struct ReverbSpec {
     double amount;          // wet level, > 0 (a spec exists only then)
-    double decay;           // RT60 in seconds
+    double decay_s;         // RT60
     double size;            // 0 small .. 1 large
-    double predelay;        // seconds (the parameter is in ms)
+    double predelay_s;      // the parameter reverb_predelay is in ms
     double brightness;      // 0 dark .. 1 bright
     std::size_t character;  // 0 or > 28: first generator; 1..28: room type row
 
     bool operator==(const ReverbSpec&) const = default;
 
     // None when reverb_amount is not above 0 (NaN included); the other five are
-    // then not read. Otherwise the values as the set holds them, predelay in
+    // then not read. Otherwise the values as the set holds them, the predelay in
     // seconds, character rounded half away from zero (negative gives 0).
     static std::optional<ReverbSpec> from_params(const params::Params& params);
 

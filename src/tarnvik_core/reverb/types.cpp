@@ -114,7 +114,7 @@ std::vector<ReverbTypeEntry> reverb_types() {
     for (std::size_t r = 0; r < reverb::ROOM_TYPES.size(); ++r) {
         const reverb::RoomType& t = reverb::ROOM_TYPES[r];
         rows.push_back({t.name, t.description,
-                        {t.amount, t.decay, t.size, t.predelay_ms, t.brightness,
+                        {t.amount, t.decay_s, t.size, t.predelay_ms, t.brightness,
                          static_cast<double>(r + 1)}});
     }
     const auto position = [](std::string_view name) {

@@ -18,8 +18,8 @@ struct RoomType {
     double treble;      // high-frequency reverberation-time ratio
     double scatter;     // share of each early reflection's energy that is diffuse
     double distance;    // listener distance in critical distances; early level too
-    double low_cut;     // Hz, high-pass corner of the whole response
-    double amount, decay, size, predelay_ms, brightness;  // knob presets
+    double low_cut_hz;  // high-pass corner of the whole response
+    double amount, decay_s, size, predelay_ms, brightness;  // knob presets
     double volume;      // factor on the room volume (1 for ordinary rooms)
     bool plate;         // no early reflections, no air absorption, dispersive tail
     bool open_air;      // no ceiling
