@@ -32,8 +32,8 @@ namespace tarnvik {
 struct LayerPreset {
     tarnvik_core::params::Params params;  // the layer's sound
     std::size_t slot = 0;                 // 0..3: slot A to D
-    float level = 0.0f;                   // dB, -40..12
-    float delay = 0.0f;                   // ms, 0..250
+    float level_db = 0.0f;                // -40..12
+    float delay_ms = 0.0f;                // 0..250
     std::uint16_t channels = 0xFFFF;      // bit n: MIDI channel n+1 is heard
     std::int8_t octave = 0;               // -3..3
     bool room = false;                    // the layers play in this layer's room; one layer has it

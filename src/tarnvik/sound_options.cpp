@@ -265,7 +265,7 @@ std::expected<std::unique_ptr<tarnvik_core::stream::Engine>, std::string> SoundA
         auto engine = recipe.build(layer.params, rate);
         if (!engine) return std::unexpected(std::move(engine.error()));
         mix->set(layer.slot, std::move(*engine),
-                 {.level = layer.level, .delay = layer.delay, .channels = layer.channels, .octave = layer.octave});
+                 {.level_db = layer.level_db, .delay_ms = layer.delay_ms, .channels = layer.channels, .octave = layer.octave});
     }
     return std::unique_ptr<tarnvik_core::stream::Engine>(std::move(mix));
 }

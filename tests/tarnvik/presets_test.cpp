@@ -46,8 +46,8 @@ TEST(PresetDocument, SingleFormAndOddDocumentsReadAsOneLayerAtTheBase) {
         EXPECT_EQ(layer.slot, 0u);
         EXPECT_EQ(layer.channels, 0xFFFF);
         EXPECT_EQ(layer.octave, 0);
-        EXPECT_EQ(layer.level, 0.0f);
-        EXPECT_EQ(layer.delay, 0.0f);
+        EXPECT_EQ(layer.level_db, 0.0f);
+        EXPECT_EQ(layer.delay_ms, 0.0f);
         EXPECT_TRUE(layer.room);
     }
 }
@@ -125,8 +125,8 @@ TEST(PresetDocument, LayerFieldsAreReadAndClamped) {
         EXPECT_TRUE(read.layered);
         EXPECT_EQ(read.layers[0].channels, c.channels);
         EXPECT_EQ(read.layers[0].octave, c.octave);
-        EXPECT_EQ(read.layers[0].level, c.level);
-        EXPECT_EQ(read.layers[0].delay, c.delay);
+        EXPECT_EQ(read.layers[0].level_db, c.level);
+        EXPECT_EQ(read.layers[0].delay_ms, c.delay);
     }
 }
 
@@ -276,7 +276,7 @@ TEST(PresetWriting, LayerObjectRoundTrips) {
     ASSERT_TRUE(params.set("engine", 2));
     ASSERT_TRUE(params.set("pipe_gt_principal8", 1));
     const tarnvik_core::stream::layers::LayerSettings settings{
-        .level = 0.1f, .delay = 12.5f, .channels = 0x0101, .octave = -2};
+        .level_db = 0.1f, .delay_ms = 12.5f, .channels = 0x0101, .octave = -2};
     const json layer = layer_json(2, settings, params);
     EXPECT_EQ(layer["slot"], "C");
     EXPECT_EQ(layer["channels"], json({1, 9}));
@@ -299,8 +299,8 @@ TEST(PresetWriting, LayerObjectRoundTrips) {
     EXPECT_EQ(read.layers[1].params, params);
     EXPECT_EQ(read.layers[1].slot, 2u);
     EXPECT_EQ(read.layers[1].channels, 0x0101);
-    EXPECT_EQ(read.layers[1].level, 0.1f);
-    EXPECT_EQ(read.layers[1].delay, 12.5f);
+    EXPECT_EQ(read.layers[1].level_db, 0.1f);
+    EXPECT_EQ(read.layers[1].delay_ms, 12.5f);
     EXPECT_EQ(read.layers[1].octave, -2);
     EXPECT_TRUE(read.layers[1].room);
 }

@@ -239,7 +239,7 @@ TEST_F(SoundOptions, LayeredPresetBuildsAMixerWithEveryLayer) {
         EXPECT_NE(dynamic_cast<tarnvik_core::stream::pipe::PipeEngine*>(layer->engine.get()), nullptr);
     }
     EXPECT_FALSE(mix->layer(1).has_value());
-    EXPECT_EQ(mix->layer(2)->settings.level, -8.0f);
+    EXPECT_EQ(mix->layer(2)->settings.level_db, -8.0f);
     EXPECT_EQ(mix->layer(2)->settings.octave, 1);
     EXPECT_EQ(mix->layer(2)->settings.channels, 0x0002);
     EXPECT_EQ(mix->layer(0)->settings.channels, 0xFFFF);
