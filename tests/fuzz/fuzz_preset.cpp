@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const tarnvik::LayerPreset& layer : read->layers) {
         rooms += layer.room;
         require(layer.slot < 4, "slots are A to D");
-        require(layer.level >= -40.0f && layer.level <= 12.0f, "levels are -40..12 dB");
-        require(layer.delay >= 0.0f && layer.delay <= 250.0f, "delays are 0..250 ms");
+        require(layer.level_db >= -40.0f && layer.level_db <= 12.0f, "levels are -40..12 dB");
+        require(layer.delay_ms >= 0.0f && layer.delay_ms <= 250.0f, "delays are 0..250 ms");
         require(layer.octave >= -3 && layer.octave <= 3, "octaves are -3..3");
         require(layer.channels != 0, "a layer hears some channel");
         const auto& values = layer.params.values;

@@ -1,7 +1,7 @@
 // Feeds any bytes to the decoder of the reverb's disk-cache entries (a planted
 // or damaged entry is outside input). An entry is either refused or holds two
 // or four channels of finite samples and encodes back to the very same bytes.
-#include "tarnvik_core/reverb.hpp"
+#include "tarnvik_core/reverb/responses.hpp"
 #include "require.hpp"
 
 #include <algorithm>

@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tarnvik_core/dsp.hpp"
+#include "tarnvik_core/reverb/types.hpp"
 #include "tarnvik_core/midi.hpp"
-#include "tarnvik_core/reverb.hpp"
+#include "tarnvik_core/reverb/responses.hpp"
 
 namespace {
 
