@@ -67,7 +67,7 @@ std::unique_ptr<LayerMix> four_layers(int work, bool sounding, bool pieces) {
     if (pieces) mix->pieces();
     for (std::size_t s = 0; s < 4; ++s) {
         auto engine = std::make_unique<TestEngine>(110.0f * static_cast<float>(s + 1), work, sounding);
-        mix->set(s, std::move(engine), LayerSettings{.level = -3.0f, .channels = 0xFFFF});
+        mix->set(s, std::move(engine), LayerSettings{.level_db = -3.0f, .channels = 0xFFFF});
     }
     mix->room_mask = 0b0011;
     return mix;

@@ -20,8 +20,8 @@
 #include <benchmark/benchmark.h>
 #include <zita-convolver.h>
 
-#include "tarnvik_core/dsp.hpp"
-#include "tarnvik_core/reverb.hpp"
+#include "tarnvik_core/reverb/responses.hpp"
+#include "tarnvik_core/reverb/settings.hpp"
 #include "tarnvik_core/stream/conv.hpp"
 #include "tarnvik_core/stream/room.hpp"
 
@@ -176,7 +176,7 @@ BENCHMARK(Peer)
 // Synthesis of a 6 s four-channel room-model response (no caches).
 void Synthesise(benchmark::State& state) {
     auto spec = six_second_spec();
-    spec.decay = 4.35;  // 1.15 · RTmax + onset + predelay ≈ 6 s
+    spec.decay_s = 4.35;  // 1.15 · RTmax + onset + predelay ≈ 6 s
     std::size_t length = 0;
     std::uint64_t seed = 100;
     for (auto _ : state) {

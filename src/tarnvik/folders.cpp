@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "tarnvik/desktop.hpp"
+#include "tarnvik/platform/desktop.hpp"
+#include "tarnvik/platform/program_file.hpp"
 #include "tarnvik/product.hpp"
 
 namespace tarnvik {
@@ -24,13 +25,6 @@ bool same_folder(const fs::path& a, const fs::path& b) {
         return out;
     };
     return tidy(a) == tidy(b);
-}
-
-std::optional<fs::path> program_file() {
-    std::error_code error;
-    fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (error) return std::nullopt;
-    return self;
 }
 
 bool make_presets_folder(const fs::path& home) {
@@ -78,7 +72,7 @@ std::optional<std::string> fallback_note(const fs::path& data_home) {
 std::optional<fs::path> home() {
     std::error_code error;
     fs::path here = fs::current_path(error);
-    auto program = program_file();
+    auto program = platform::program_file();
     if (error || !program) return std::nullopt;
     return home_from(here, *program);
 }

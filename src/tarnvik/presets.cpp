@@ -140,10 +140,10 @@ std::expected<LayerPreset, std::string> layer_from_json(const json& element, std
             }
             layer.channels = mask == 0 ? 0xFFFF : mask;
         }
-        layer.level = static_cast<float>(std::clamp(number_or_zero(element, "level"), -40.0, 12.0));
+        layer.level_db = static_cast<float>(std::clamp(number_or_zero(element, "level"), -40.0, 12.0));
         if (const auto it = element.find("octave"); it != element.end() && whole_number(*it))
             layer.octave = static_cast<int8_t>(std::clamp<int64_t>(whole_value(*it), -3, 3));
-        layer.delay = static_cast<float>(std::clamp(number_or_zero(element, "delay"), 0.0, 250.0));
+        layer.delay_ms = static_cast<float>(std::clamp(number_or_zero(element, "delay"), 0.0, 250.0));
     }
     auto params = preset_from_json(element, default_base);
     if (!params) return std::unexpected(std::move(params.error()));
@@ -261,8 +261,8 @@ json layer_json(std::size_t slot, const tarnvik_core::stream::layers::LayerSetti
             if (settings.channels & (1u << n)) channels.push_back(n + 1);
         layer["channels"] = std::move(channels);
     }
-    layer["delay"] = static_cast<double>(settings.delay);
-    layer["level"] = static_cast<double>(settings.level);
+    layer["delay"] = static_cast<double>(settings.delay_ms);
+    layer["level"] = static_cast<double>(settings.level_db);
     layer["octave"] = static_cast<int>(settings.octave);
     json values = json::object();
     for (const auto& [name, value] : params.iter()) values[std::string(name)] = std::isfinite(value) ? json(value) : json(nullptr);

@@ -32,8 +32,8 @@ namespace tarnvik {
 struct LayerPreset {
     tarnvik_core::params::Params params;  // the layer's sound
     std::size_t slot = 0;                 // 0..3: slot A to D
-    float level = 0.0f;                   // dB, -40..12
-    float delay = 0.0f;                   // ms, 0..250
+    float level_db = 0.0f;                // -40..12
+    float delay_ms = 0.0f;                // 0..250
     std::uint16_t channels = 0xFFFF;      // bit n: MIDI channel n+1 is heard
     std::int8_t octave = 0;               // -3..3
     bool room = false;                    // the layers play in this layer's room; one layer has it
@@ -62,7 +62,7 @@ std::expected<PresetLayers, std::string> load_preset_layers(const std::filesyste
                                                             std::string_view default_base);
 
 // A program preset by name: "default" is the current edition's starting sound;
-// every other name is refused with "unknown preset '{name}' (see `tarnvik-cli presets`)".
+// every other name is refused with "unknown preset '{name}' (see `{tool} presets`)".
 std::expected<tarnvik_core::params::Params, std::string> program_preset(std::string_view name);
 
 // "default" when `name` loosely names the current edition's starting preset,

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "tarnvik/builtin_presets.hpp"
+#include "tarnvik_core/params.hpp"
 
 namespace tarnvik::product {
 
@@ -47,7 +48,8 @@ std::atomic<const Product*> current{nullptr};
 
 void set(const Product& edition) noexcept {
     const Product* none = nullptr;
-    current.compare_exchange_strong(none, &edition);
+    // The engine library's refusals name the tool without knowing the edition.
+    if (current.compare_exchange_strong(none, &edition)) tarnvik_core::params::name_tool(edition.cli_name);
 }
 
 const Product& get() noexcept {

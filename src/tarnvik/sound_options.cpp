@@ -8,14 +8,15 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <charconv>
 #include <string_view>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include "tarnvik/builtin_presets.hpp"
+#include "tarnvik/product.hpp"
 #include "tarnvik/recipe.hpp"
+#include "tarnvik_core/numbers.hpp"
 #include "tarnvik_core/selections.hpp"
 #include "tarnvik_core/stream/engine.hpp"
 #include "tarnvik_core/stream/layers.hpp"
@@ -93,10 +94,12 @@ constexpr std::string_view QUALITY_VALUES =
 // [section] declaration
 
 void SoundArgs::augment_args(CLI::App& command, SoundArgs& into) {
-    constexpr const char* group = "SoundArgs";
+    constexpr const char* group = "Sound";
     command.description("Sound selection shared by `render` and `play`");
 
-    command.add_option("-p,--preset", into.preset, R"(Built-in preset ("Session Synth" is `default`))")
+    command
+        .add_option("-p,--preset", into.preset,
+                    fmt::format(R"(Built-in preset ("{}" is `default`))", product::get().start_preset_name))
         ->type_name("PRESET")
         ->default_str("default")
         ->transform(CLI::Validator(
@@ -116,13 +119,17 @@ void SoundArgs::augment_args(CLI::App& command, SoundArgs& into) {
     command
         .add_option_function<std::string>(
             "--space", [&into](const std::string& name) { into.space = name; },
-            "A choice of the Space list (see `quorzel-cli selections`): sets the reverb. Applied after the preset and "
-            "before --set")
+            fmt::format("A choice of the Space list (see `{} selections`): sets the reverb. Applied after the preset "
+                        "and before --set",
+                        tarnvik_core::params::tool_name()))
         ->type_name("SPACE")
         ->check(utf8_text())
         ->group(group);
+    // One pair each time (several after one --set would swallow a following INPUT).
     command.add_option("--set", into.sets, "Override a preset parameter (key=value); repeatable")
         ->type_name("KEY=VALUE")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->allow_extra_args(false)
         ->check(utf8_text())
         ->group(group);
@@ -131,6 +138,8 @@ void SoundArgs::augment_args(CLI::App& command, SoundArgs& into) {
                     "A knob's curve along the keyboard: eight bars, on C1 to C8, each the knob's shift on the keys "
                     "there (no knob of the synthesizer takes one: kept for the command line's form)")
         ->type_name("KNOB=B1,...,B8")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->allow_extra_args(false)
         ->check(utf8_text())
         ->group(group);
@@ -141,7 +150,7 @@ void SoundArgs::augment_args(CLI::App& command, SoundArgs& into) {
                 for (const auto& known : QUALITY_NAMES)
                     if (known.name == name) into.quality = known.quality;
             },
-            "")
+            std::string(QUALITY_VALUES))
         ->type_name("QUALITY")
         ->default_str("final")
         ->check(CLI::Validator(
@@ -149,28 +158,30 @@ void SoundArgs::augment_args(CLI::App& command, SoundArgs& into) {
                 if (!valid_utf8(value)) return std::string(NOT_UTF8);
                 const bool known = std::any_of(QUALITY_NAMES.begin(), QUALITY_NAMES.end(),
                                                [&](const QualityName& q) { return q.name == value; });
-                return known ? std::string() : fmt::format("invalid value '{}' {}", value, QUALITY_VALUES);
+                return known ? std::string() : std::string("--quality takes draft, regular or final");
             },
-            std::string(QUALITY_VALUES)))
+            ""))
         ->group(group);
-    command.add_option("--seed", into.seed, "Seed for randomized variation (tuning scatter, body modes)")
+    command
+        .add_option_function<std::string>(
+            "--seed",
+            [&into](const std::string& value) { into.seed = *tarnvik_core::numbers::read_decimal<std::uint64_t>(value); },
+            "Seed for randomized variation (tuning scatter, body modes)")
         ->type_name("SEED")
         ->default_str("1")
         ->check(CLI::Validator(
             [](const std::string& value) {
-                if (!valid_utf8(value)) return std::string(NOT_UTF8);
-                std::uint64_t seed = 0;
-                const auto* end = value.data() + value.size();
-                const auto [stop, error] = std::from_chars(value.data(), end, seed);
-                const bool digits = !value.empty() && std::all_of(value.begin(), value.end(),
-                                                                   [](char c) { return c >= '0' && c <= '9'; });
-                if (!digits || error != std::errc() || stop != end)
-                    return fmt::format("invalid value '{}': expected an unsigned 64-bit decimal number", value);
-                return std::string();
+                if (tarnvik_core::numbers::read_decimal<std::uint64_t>(value)) return std::string();
+                return std::string("--seed takes a whole number from 0 to 18446744073709551615");
             },
             ""))
         ->group(group);
-    command.add_flag("-v,--verbose", into.verbose)->group(group);
+    command
+        .add_flag("-v,--verbose", into.verbose,
+                  "Say more on standard error: ignored MIDI events, the band level's limiting, and the notes, "
+                  "length, speed and peak of the render")
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw)  // given once, as every option
+        ->group(group);
 }
 
 // [section] preset and adjustments
@@ -202,7 +213,8 @@ std::expected<void, std::string> SoundArgs::adjust(Params& params) const {
             std::string list_name(list.name);
             std::transform(list_name.begin(), list_name.end(), list_name.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            return std::unexpected(fmt::format("no {} called '{}' (see `quorzel-cli selections`)", list_name, *space));
+            return std::unexpected(fmt::format("no {} called '{}' (see `{} selections`)", list_name, *space,
+                                               tarnvik_core::params::tool_name()));
         }
         list.apply(*choice, params);
     }
@@ -251,7 +263,7 @@ std::expected<std::unique_ptr<tarnvik_core::stream::Engine>, std::string> SoundA
         auto engine = recipe.build(layer.params, rate);
         if (!engine) return std::unexpected(std::move(engine.error()));
         mix->set(layer.slot, std::move(*engine),
-                 {.level = layer.level, .delay = layer.delay, .channels = layer.channels, .octave = layer.octave});
+                 {.level_db = layer.level_db, .delay_ms = layer.delay_ms, .channels = layer.channels, .octave = layer.octave});
     }
     return std::unique_ptr<tarnvik_core::stream::Engine>(std::move(mix));
 }

@@ -201,7 +201,7 @@ inline Lanes magnitude(Lanes v) noexcept {
 inline Lanes keep_larger(Lanes kept, Lanes v) noexcept { return v > kept ? v : kept; }
 
 // Lane by lane, the larger of a and b; NaN only where both are.
-inline Lanes larger_number(Lanes a, Lanes b) noexcept { return (a > b) | (b != b) ? a : b; }
+inline Lanes larger_number(Lanes a, Lanes b) noexcept { return ((a > b) | (b != b)) ? a : b; }
 
 inline float largest_lane(Lanes v) noexcept {
     float m = v[0];

@@ -6,14 +6,20 @@
 // numbers are written either bare ("3") or with a point ("3.0"), as each text
 // format asks.
 //
+// Reading: `read_decimal` takes whole numbers strictly, as typed by people and
+// scripts: plain decimal digits, a leading "-" only for signed types.
+//
 // Conversions: a C++ cast of NaN or of an out-of-range float to an integer is
 // undefined, so every float-to-integer conversion goes through `saturate` (NaN
 // gives 0, out-of-range values give the nearest end) or `round_saturate`
 // (std::round, halves away from zero, then saturate).
+#include <charconv>
 #include <cmath>
 #include <concepts>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tarnvik_core::numbers {
 
@@ -25,6 +31,18 @@ std::string text(float value);
 // "100000000000000000000.0".
 std::string text_point(double value);
 std::string text_point(float value);
+
+// The whole number `text` spells in decimal digits ("00012" is 12), with a
+// leading "-" for signed types ("-0" is 0); none for anything else: blanks,
+// "+", hex or octal forms, a point, an empty text, or a value outside the type.
+template <std::integral Int>
+std::optional<Int> read_decimal(std::string_view text) noexcept {
+    Int value{};
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, 10);
+    if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
 
 // Truncates toward zero; NaN gives 0; values beyond the type's range give its ends.
 template <std::integral Int, std::floating_point Float>

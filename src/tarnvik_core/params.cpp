@@ -141,7 +141,7 @@ std::expected<void, std::string> Params::set(std::string_view name, double value
     if (is_sister_name(name)) return {};
     const std::optional<std::size_t> row = index(name);
     if (!row) {
-        return std::unexpected("unknown parameter " + quoted(name) + " (see `tarnvik-cli params`)");
+        return std::unexpected("unknown parameter " + quoted(name) + " (see `" + std::string(tool_name()) + " params`)");
     }
     const ParamSpec& spec = SPECS[*row];
     if (!(std::isfinite(value) && spec.min <= value && value <= spec.max)) {
@@ -235,9 +235,17 @@ std::string Params::text() const {
     return out;
 }
 
+namespace {
+std::string_view the_tool = "bellowyn-cli";
+}  // namespace
+
+void name_tool(std::string_view cli_name) noexcept { the_tool = cli_name; }
+
+std::string_view tool_name() noexcept { return the_tool; }
+
 std::expected<Params, std::string> preset(std::string_view name) {
     if (name == "default") return Params{};
-    return std::unexpected("unknown preset " + quoted(name) + " (see `tarnvik-cli presets`)");
+    return std::unexpected("unknown preset " + quoted(name) + " (see `" + std::string(tool_name()) + " presets`)");
 }
 
 }  // namespace tarnvik_core::params

@@ -165,8 +165,14 @@ struct Params {
     std::string text() const;
 };
 
+// The command-line tool that refusals send people to ("see `bellowyn-cli
+// params`"): "bellowyn-cli" until the program names its edition's tool, once at
+// start-up before other threads run. The name must live as long as the process.
+void name_tool(std::string_view cli_name) noexcept;
+std::string_view tool_name() noexcept;
+
 // The named base preset: only "default" (exact bytes) exists; any other name is
-// refused with "unknown preset '{name}' (see `tarnvik-cli presets`)".
+// refused with "unknown preset '{name}' (see `{tool} presets`)".
 std::expected<Params, std::string> preset(std::string_view name);
 
 // Reads a decimal number the way every parameter text is read: optional sign, digits

@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "tarnvik_core/dsp.hpp"
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/params.hpp"
+#include "tarnvik_core/reverb/types.hpp"
 
 namespace tarnvik_core::selections {
 

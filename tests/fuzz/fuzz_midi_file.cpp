@@ -2,23 +2,18 @@
 // reader's sentence or read into events that keep the reader's promises, and
 // what was read writes out as a file that reads again with the same notes.
 #include "tarnvik_core/midi.hpp"
+#include "require.hpp"
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <span>
 
 namespace {
 
-using namespace tarnvik_core::midi;
+using fuzz::require;
 
-void require(bool holds, const char* promise) {
-    if (holds) return;
-    std::fprintf(stderr, "broken promise: %s\n", promise);
-    std::abort();
-}
+using namespace tarnvik_core::midi;
 
 void check(const Performance& p, std::optional<std::uint8_t> channel) {
     double previous = 0.0;

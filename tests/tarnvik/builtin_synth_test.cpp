@@ -201,11 +201,11 @@ TEST(SynthDocuments, DreamscapeIsTwoLayersTheSecondAnOctaveUp) {
     for (std::size_t i = 0; i < 2; ++i) {
         const LayerPreset& layer = read->layers[i];
         EXPECT_EQ(layer.slot, expected[i].slot);
-        EXPECT_EQ(layer.level, expected[i].level_db);
+        EXPECT_EQ(layer.level_db, expected[i].level_db);
         EXPECT_EQ(layer.octave, expected[i].octave);
         EXPECT_EQ(layer.room, expected[i].room);
         EXPECT_EQ(layer.channels, 0xFFFF);
-        EXPECT_EQ(layer.delay, 0.0f);
+        EXPECT_EQ(layer.delay_ms, 0.0f);
     }
     EXPECT_NE(read->layers[0].params, read->layers[1].params);
     // Only single sounds elsewhere.
@@ -309,7 +309,7 @@ Heard render(const std::vector<LayerPreset>& layers, Phrase phrase) {
             tarnvik_core::stream::build(layer.params, RATE_HZ, tarnvik_core::render::QualityLevel::Final, 1);
         const auto events = shifted(events_of(phrase), 12 * layer.octave);
         const auto sound = tarnvik_core::stream::render_offline_timed(*engine, events, RATE_HZ, TAIL_S, nullptr);
-        const float gain = static_cast<float>(std::pow(10.0, layer.level / 20.0));
+        const float gain = static_cast<float>(std::pow(10.0, layer.level_db / 20.0));
         left.resize(std::max(left.size(), sound.left.size()));
         right.resize(left.size());
         for (std::size_t i = 0; i < sound.left.size(); ++i) {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tarnvik/desktop.hpp"
+#include "tarnvik/platform/desktop.hpp"
 #include "tarnvik/product.hpp"
 
 namespace tarnvik {

@@ -19,10 +19,10 @@ void expect_sound_layers(const PresetLayers& read) {
     int rooms = 0;
     for (const LayerPreset& layer : read.layers) {
         EXPECT_LE(layer.slot, 3u);
-        EXPECT_GE(layer.level, -40.0f);
-        EXPECT_LE(layer.level, 12.0f);
-        EXPECT_GE(layer.delay, 0.0f);
-        EXPECT_LE(layer.delay, 250.0f);
+        EXPECT_GE(layer.level_db, -40.0f);
+        EXPECT_LE(layer.level_db, 12.0f);
+        EXPECT_GE(layer.delay_ms, 0.0f);
+        EXPECT_LE(layer.delay_ms, 250.0f);
         EXPECT_GE(layer.octave, -3);
         EXPECT_LE(layer.octave, 3);
         EXPECT_NE(layer.channels, 0);

@@ -46,8 +46,8 @@ TEST(PresetDocument, SingleFormAndOddDocumentsReadAsOneLayerAtTheBase) {
         EXPECT_EQ(layer.slot, 0u);
         EXPECT_EQ(layer.channels, 0xFFFF);
         EXPECT_EQ(layer.octave, 0);
-        EXPECT_EQ(layer.level, 0.0f);
-        EXPECT_EQ(layer.delay, 0.0f);
+        EXPECT_EQ(layer.level_db, 0.0f);
+        EXPECT_EQ(layer.delay_ms, 0.0f);
         EXPECT_TRUE(layer.room);
     }
 }
@@ -125,8 +125,8 @@ TEST(PresetDocument, LayerFieldsAreReadAndClamped) {
         EXPECT_TRUE(read.layered);
         EXPECT_EQ(read.layers[0].channels, c.channels);
         EXPECT_EQ(read.layers[0].octave, c.octave);
-        EXPECT_EQ(read.layers[0].level, c.level);
-        EXPECT_EQ(read.layers[0].delay, c.delay);
+        EXPECT_EQ(read.layers[0].level_db, c.level);
+        EXPECT_EQ(read.layers[0].delay_ms, c.delay);
     }
 }
 
@@ -160,7 +160,7 @@ TEST(PresetDocument, RefusalsAreFinishedSentences) {
         {R"({"layers": []})", "test: no layers in it"},
         // Slots A to D: a fifth layer is refused before any layer is read.
         {R"({"layers": [{}, {}, {}, {}, {"params": {"wobble": 1}}]})", "test: a preset has at most four layers"},
-        {R"({"base": "piano"})", "unknown preset 'piano' (see `tarnvik-cli presets`)"},
+        {R"({"base": "piano"})", "unknown preset 'piano' (see `bellowyn-cli presets`)"},
         {R"({"curves": {"gain": [1, 2, 3, 4, 5, 6, 7]}})", "preset file: the curve of 'gain' must be 8 numbers"},
         {R"({"curves": {"gain": [1, 2, 3, 4, 5, 6, 7, "8"]}})", "preset file: the curve of 'gain' must be 8 numbers"},
         {R"({"curves": {"gain": 1}})", "preset file: the curve of 'gain' must be 8 numbers"},
@@ -168,7 +168,7 @@ TEST(PresetDocument, RefusalsAreFinishedSentences) {
         {R"({"space": "Moon Base"})", "preset file: no space called 'Moon Base'"},
         {R"({"params": {"drive": "loud"}})", "preset file: 'drive' must be a number"},
         {R"({"params": {"drive": null}})", "preset file: 'drive' must be a number"},
-        {R"({"params": {"wobble": 1}})", "unknown parameter 'wobble' (see `tarnvik-cli params`)"},
+        {R"({"params": {"wobble": 1}})", "unknown parameter 'wobble' (see `bellowyn-cli params`)"},
         {R"({"params": {"drive": 2}})", "parameter 'drive' = 2 out of range [0, 1]"},
         // A layer's failure fails the whole document.
         {R"({"layers": [{"params": {"gain": 1}}, {"params": {"gain": 99}}]})",
@@ -179,7 +179,7 @@ TEST(PresetDocument, RefusalsAreFinishedSentences) {
         EXPECT_EQ(read_error(c.text), c.message);
     }
     // The default base serves where a document names none, and must exist too.
-    EXPECT_EQ(read_error("{}", "piano"), "unknown preset 'piano' (see `tarnvik-cli presets`)");
+    EXPECT_EQ(read_error("{}", "piano"), "unknown preset 'piano' (see `bellowyn-cli presets`)");
     EXPECT_TRUE(preset_layers(R"({"base": "default"})", "test", "piano"));
     // Names of the sister edition still read, changing nothing.
     const PresetLayers sister =
@@ -276,7 +276,7 @@ TEST(PresetWriting, LayerObjectRoundTrips) {
     ASSERT_TRUE(params.set("engine", 2));
     ASSERT_TRUE(params.set("pipe_gt_principal8", 1));
     const tarnvik_core::stream::layers::LayerSettings settings{
-        .level = 0.1f, .delay = 12.5f, .channels = 0x0101, .octave = -2};
+        .level_db = 0.1f, .delay_ms = 12.5f, .channels = 0x0101, .octave = -2};
     const json layer = layer_json(2, settings, params);
     EXPECT_EQ(layer["slot"], "C");
     EXPECT_EQ(layer["channels"], json({1, 9}));
@@ -299,8 +299,8 @@ TEST(PresetWriting, LayerObjectRoundTrips) {
     EXPECT_EQ(read.layers[1].params, params);
     EXPECT_EQ(read.layers[1].slot, 2u);
     EXPECT_EQ(read.layers[1].channels, 0x0101);
-    EXPECT_EQ(read.layers[1].level, 0.1f);
-    EXPECT_EQ(read.layers[1].delay, 12.5f);
+    EXPECT_EQ(read.layers[1].level_db, 0.1f);
+    EXPECT_EQ(read.layers[1].delay_ms, 12.5f);
     EXPECT_EQ(read.layers[1].octave, -2);
     EXPECT_TRUE(read.layers[1].room);
 }
@@ -352,7 +352,7 @@ TEST_F(PresetNames, ProgramPresetDefaultIsTheStartingSound) {
     EXPECT_EQ(start->get("speaker_speed"), 0.0);
     auto other = program_preset("Back Pew");
     ASSERT_FALSE(other);
-    EXPECT_EQ(other.error(), "unknown preset 'Back Pew' (see `tarnvik-cli presets`)");
+    EXPECT_EQ(other.error(), "unknown preset 'Back Pew' (see `bellowyn-cli presets`)");
 }
 
 }  // namespace

@@ -102,7 +102,8 @@ TEST_F(SoundOptions, ValuesAsParsed) {
 TEST_F(SoundOptions, ParserRefusals) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--quality", "Final"}, {"--quality", "1"}, {"--seed", "-1"}, {"--seed", "+1"},
-             {"--seed", "18446744073709551616"}, {"--seed", "1e3"}, {"--space", "\xff\xfe"},
+             {"--seed", "18446744073709551616"}, {"--seed", "1e3"}, {"--seed", "0x10"}, {"--seed", " 5"},
+             {"-v", "-v"}, {"--space", "\xff\xfe"},
              {"--set", "gain=\xc0\xaf"}, {"--preset", "\xed\xa0\x80"}, {"--preset", "a", "--preset", "b"}}) {
         SCOPED_TRACE(args[0] + " " + args[1]);
         EXPECT_NE(refusal(args), "");
@@ -111,6 +112,8 @@ TEST_F(SoundOptions, ParserRefusals) {
     EXPECT_NE(quality.find("draft"), std::string::npos) << quality;
     EXPECT_NE(quality.find("final"), std::string::npos) << quality;
     EXPECT_NE(refusal({"--space", "\xff"}).find("UTF-8"), std::string::npos);
+    EXPECT_EQ(parse({"--seed", "00012"}).seed, 12u);  // decimal, never octal
+    EXPECT_EQ(refusal({"--seed", "0x10"}), "--seed: --seed takes a whole number from 0 to 18446744073709551615");
     // A path is bytes: any name is taken.
     EXPECT_EQ(refusal({"--preset-file", "\xff.json"}), "");
 }
@@ -120,12 +123,16 @@ TEST_F(SoundOptions, HelpCarriesTheFixedTexts) {
     CLI::App command("test");
     SoundArgs::augment_args(command, sound);
     const std::string help = command.help();
-    for (const char* text : {"Sound selection shared by `render` and `play`", "SoundArgs",
-                             R"(Built-in preset ("Session Synth" is `default`))",
+    // The heading names the group for people; the preset is the edition's own (the organ here).
+    for (const char* text : {"Sound selection shared by `render` and `play`", "\nSound:\n",
+                             R"(Built-in preset ("Duvovar Edovi" is `default`))", "(see `bellowyn-cli selections`)",
+                             "-v,--verbose                Say more",
                              "Regular quality: about a third of the time of final (high quality)",
                              "Seed for randomized variation (tuning scatter, body modes)",
                              "Override a preset parameter (key=value); repeatable", "KNOB=B1,...,B8"})
         EXPECT_NE(help.find(text), std::string::npos) << text << "\n" << help;
+    // One pair after each --set: "KEY=VALUE ..." would promise a list.
+    EXPECT_EQ(help.find("KEY=VALUE ..."), std::string::npos) << help;
 }
 
 // Precedence: the preset, then the Space choice, then the overrides in order,
@@ -163,8 +170,8 @@ TEST_F(SoundOptions, Refusals) {
         std::string message;
     };
     const Case cases[] = {
-        {{"--preset", "Tuba"}, "unknown preset 'Tuba' (see `tarnvik-cli presets`)"},
-        {{"--space", "Moon Base"}, "no space called 'Moon Base' (see `quorzel-cli selections`)"},
+        {{"--preset", "Tuba"}, "unknown preset 'Tuba' (see `bellowyn-cli presets`)"},
+        {{"--space", "Moon Base"}, "no space called 'Moon Base' (see `bellowyn-cli selections`)"},
         {{"--set", "gain"}, "expected key=value, got 'gain'"},
         {{"--set", "gain=1", "--set", "gain=99", "--set", "wobble=1"}, "parameter 'gain' = 99 out of range [-40, 24]"},
         {{"--curve", "gain=1,2,3,4,5,6,7,8"}, "'gain' takes no curve (those that do: )"},
@@ -198,7 +205,7 @@ TEST_F(SoundOptions, PresetFileAndItsBase) {
     // A --preset that names nothing becomes the base of a file without one.
     auto unknown = parse({"--preset", "Tuba", "--preset-file", no_base}).params();
     ASSERT_FALSE(unknown);
-    EXPECT_EQ(unknown.error(), "unknown preset 'Tuba' (see `tarnvik-cli presets`)");
+    EXPECT_EQ(unknown.error(), "unknown preset 'Tuba' (see `bellowyn-cli presets`)");
     auto based = parse({"--preset", "Tuba", "--preset-file", with_base}).params();
     ASSERT_TRUE(based) << based.error();
     EXPECT_EQ(*based, expected);
@@ -232,7 +239,7 @@ TEST_F(SoundOptions, LayeredPresetBuildsAMixerWithEveryLayer) {
         EXPECT_NE(dynamic_cast<tarnvik_core::stream::pipe::PipeEngine*>(layer->engine.get()), nullptr);
     }
     EXPECT_FALSE(mix->layer(1).has_value());
-    EXPECT_EQ(mix->layer(2)->settings.level, -8.0f);
+    EXPECT_EQ(mix->layer(2)->settings.level_db, -8.0f);
     EXPECT_EQ(mix->layer(2)->settings.octave, 1);
     EXPECT_EQ(mix->layer(2)->settings.channels, 0x0002);
     EXPECT_EQ(mix->layer(0)->settings.channels, 0xFFFF);

@@ -55,3 +55,34 @@ TEST(NumberMinMax, PassOverNaN) {
 
 }  // namespace
 }  // namespace tarnvik_core::numbers
+
+TEST(NumberReading, WholeNumbersArePlainDecimalDigitsWithinTheType) {
+    using tarnvik_core::numbers::read_decimal;
+    struct Case {
+        const char* text;
+        std::optional<std::uint64_t> unsigned_value;
+        std::optional<std::int64_t> signed_value;
+    };
+    const Case cases[] = {
+        {"0", 0u, 0},
+        {"00012", 12u, 12},
+        {"18446744073709551615", 18446744073709551615u, std::nullopt},
+        {"18446744073709551616", std::nullopt, std::nullopt},
+        {"-0", std::nullopt, 0},
+        {"-50", std::nullopt, -50},
+        {"0x10", std::nullopt, std::nullopt},
+        {"+5", std::nullopt, std::nullopt},
+        {" 5", std::nullopt, std::nullopt},
+        {"5 ", std::nullopt, std::nullopt},
+        {"5.0", std::nullopt, std::nullopt},
+        {"1e3", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {"-", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(read_decimal<std::uint64_t>(c.text), c.unsigned_value) << c.text;
+        EXPECT_EQ(read_decimal<std::int64_t>(c.text), c.signed_value) << c.text;
+    }
+    EXPECT_EQ(read_decimal<std::uint8_t>("255"), 255);
+    EXPECT_EQ(read_decimal<std::uint8_t>("256"), std::nullopt);
+}

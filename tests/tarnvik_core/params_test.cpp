@@ -80,8 +80,18 @@ TEST(ParamSet, DefaultSetHoldsTheTableDefaults) {
     for (std::size_t row = 0; row < SPECS.size(); ++row) EXPECT_EQ(params.values[row], SPECS[row].default_value);
     EXPECT_TRUE(params.curves.empty());
     EXPECT_EQ(preset("default"), params);
-    EXPECT_EQ(preset("Default").error(), "unknown preset 'Default' (see `tarnvik-cli presets`)");
-    EXPECT_EQ(preset(" default").error(), "unknown preset ' default' (see `tarnvik-cli presets`)");
+    EXPECT_EQ(preset("Default").error(), "unknown preset 'Default' (see `bellowyn-cli presets`)");
+    EXPECT_EQ(preset(" default").error(), "unknown preset ' default' (see `bellowyn-cli presets`)");
+}
+
+// The engine library does not know the edition: the program names its tool.
+TEST(ParamSet, RefusalsNameTheToolTheProgramNamed) {
+    name_tool("quorzel-cli");
+    const std::string preset_refusal = preset("Tuba").error();
+    const std::string param_refusal = Params{}.set("wobble", 1).error();
+    name_tool("bellowyn-cli");
+    EXPECT_EQ(preset_refusal, "unknown preset 'Tuba' (see `quorzel-cli presets`)");
+    EXPECT_EQ(param_refusal, "unknown parameter 'wobble' (see `quorzel-cli params`)");
 }
 
 TEST(ParamSet, SetStoresInRangeValuesAndRefusesTheRestUnchanged) {
@@ -97,8 +107,8 @@ TEST(ParamSet, SetStoresInRangeValuesAndRefusesTheRestUnchanged) {
         {"gain", nan, "parameter 'gain' = NaN out of range [-40, 24]"},
         {"osc1_pw", 1e20, "parameter 'osc1_pw' = 100000000000000000000 out of range [0.05, 0.95]"},
         {"reverb_mix", 2, "parameter 'reverb_mix' = 2 out of range [0, 1]"},  // named as typed
-        {"hamemr_weight", 1, "unknown parameter 'hamemr_weight' (see `tarnvik-cli params`)"},
-        {"Gain", 1, "unknown parameter 'Gain' (see `tarnvik-cli params`)"},
+        {"hamemr_weight", 1, "unknown parameter 'hamemr_weight' (see `bellowyn-cli params`)"},
+        {"Gain", 1, "unknown parameter 'Gain' (see `bellowyn-cli params`)"},
     };
     for (const Case& c : cases) {
         Params params;
@@ -200,7 +210,7 @@ TEST(ParamTexts, ApplyOverride) {
         {"gain=inf", "parameter 'gain' = inf out of range [-40, 24]", "gain", 0},
         {"gain=-1e400", "parameter 'gain' = -inf out of range [-40, 24]", "gain", 0},
         {"gain=nan", "parameter 'gain' = NaN out of range [-40, 24]", "gain", 0},
-        {"=3", "unknown parameter '' (see `tarnvik-cli params`)", "gain", 0},
+        {"=3", "unknown parameter '' (see `bellowyn-cli params`)", "gain", 0},
         {"attack=12", "ok", "gain", 0},
     };
     for (const Case& c : cases) {

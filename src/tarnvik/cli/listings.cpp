@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <ostream>
 
@@ -31,6 +32,14 @@ using tarnvik_core::params::SPECS;
 
 void print_json(const Json& doc, std::ostream& out) {
     out << doc.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+}
+
+// A level with one decimal in `width` characters (signed when `sign`); NaN is
+// the project's "NaN" (the C library would write "-nan" for silence's
+// -inf minus -inf).
+std::string level_text(double value, int width, bool sign = false) {
+    if (std::isnan(value)) return fmt::format("{:>{}}", "NaN", width);
+    return sign ? fmt::format("{:+{}.1f}", value, width) : fmt::format("{:{}.1f}", value, width);
 }
 
 }  // namespace
@@ -146,8 +155,9 @@ int measure_loudness(const LoudnessArgs& args, Streams streams) {
                                 {"true_peak", true_peak}});
             continue;
         }
-        streams.out << fmt::format("{:<44} {:6.1f} LUFS   true peak {:+5.1f} dB   peak over loudness {:4.1f} dB\n",
-                                   cli::echoed(path.filename().string()), lufs, true_peak, true_peak - lufs);
+        streams.out << fmt::format("{:<44} {} LUFS   true peak {} dB   peak over loudness {} dB\n",
+                                   cli::echoed(path.filename().string()), level_text(lufs, 6),
+                                   level_text(true_peak, 5, true), level_text(true_peak - lufs, 4));
         if (args.to) streams.out << fmt::format("{:<44} {}\n", "", levelled ? levelled->says() : std::string("silence"));
     }
     if (args.json) print_json(measured, streams.out);

@@ -6,9 +6,10 @@
 #include "tarnvik/cli/runners.hpp"
 #include "tarnvik/cli/text.hpp"
 #include "tarnvik/platform/write_whole.hpp"
-#include "tarnvik_core/dsp.hpp"
 #include "tarnvik_core/params.hpp"
-#include "tarnvik_core/reverb.hpp"
+#include "tarnvik_core/reverb/responses.hpp"
+#include "tarnvik_core/reverb/settings.hpp"
+#include "tarnvik_core/reverb/types.hpp"
 
 namespace tarnvik {
 namespace {

@@ -8,9 +8,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-#include <set>
+#include <concepts>
+#include <limits>
 
 #include "tarnvik/cli/text.hpp"
 #include "tarnvik/version.hpp"
@@ -37,22 +40,78 @@ std::expected<float, std::string> band_level_db(std::string_view text) {
 namespace tarnvik::cli {
 namespace {
 
-// A number that must be finite (targets and levels: NaN or infinity would
-// write a file of NaN and report success).
-const CLI::Validator FINITE(
-    [](std::string& text) -> std::string {
-        const std::optional<double> value = tarnvik_core::params::read_number(text);
-        if (!value || !std::isfinite(*value)) return "the value must be a finite number";
-        return {};
-    },
-    "FINITE");
+// Every numeric option is declared as text and read here, so that what a
+// value must be is said in the tool's own sentence and nothing else is taken
+// (the parser's own integer reading would take "0x10", "+5" and "012" as octal).
+
+// "--rate takes a whole number from 1 to 4294967295"
+template <std::integral Int>
+std::string takes_whole(std::string_view option, Int least, Int most) {
+    return fmt::format("{} takes a whole number from {} to {}", option, least, most);
+}
+
+template <std::integral Int>
+std::optional<Int> whole_within(const std::string& text, Int least, Int most) {
+    const std::optional<Int> value = tarnvik_core::numbers::read_decimal<Int>(text);
+    if (!value || *value < least || *value > most) return std::nullopt;
+    return value;
+}
+
+// Declares a whole-number option stored into `into` (a number or an optional one).
+template <std::integral Int, typename Into>
+CLI::Option* add_whole(CLI::App* command, const std::string& names, Into& into, const std::string& help, Int least,
+                       Int most) {
+    CLI::Option* option = command->add_option_function<std::string>(
+        names, [&into, least, most](const std::string& text) { into = *whole_within<Int>(text, least, most); }, help);
+    const std::string sentence = takes_whole(option->get_name(), least, most);
+    option->check(CLI::Validator(
+        [least, most, sentence](std::string& text) {
+            return whole_within<Int>(text, least, most) ? std::string() : sentence;
+        },
+        ""));
+    return option;
+}
+
+// A finite decimal number within [least, most]; NaN and the infinities are
+// refused (they would write a file of NaN and report success).
+std::optional<double> number_within(const std::string& text, double least, double most) {
+    const std::optional<double> value = tarnvik_core::params::read_number(text);
+    if (!value || !(*value >= least && *value <= most)) return std::nullopt;
+    return value;
+}
+
+// Declares a number option within [least, most] (`unit` names what it counts)
+// stored as a `Number` into `into` (a number or an optional one).
+template <typename Number = double, typename Into>
+CLI::Option* add_number(CLI::App* command, const std::string& names, Into& into, const std::string& help, double least,
+                        double most, std::string_view unit) {
+    CLI::Option* option = command->add_option_function<std::string>(
+        names,
+        [&into, least, most](const std::string& text) {
+            into = static_cast<Number>(*number_within(text, least, most));
+        },
+        help);
+    const bool bounded = std::isfinite(least) || std::isfinite(most);
+    const std::string sentence =
+        bounded ? fmt::format("{} takes a number of {} from {} to {}", option->get_name(), unit,
+                              tarnvik_core::numbers::text(least), tarnvik_core::numbers::text(most))
+                : fmt::format("{} takes a number of {}", option->get_name(), unit);
+    option->check(CLI::Validator(
+        [least, most, sentence](std::string& text) {
+            return number_within(text, least, most) ? std::string() : sentence;
+        },
+        ""));
+    return option;
+}
+
+constexpr double ANY = INFINITY;
 
 const CLI::Validator BAND_LEVEL(
     [](std::string& text) -> std::string {
         auto value = band_level_db(text);
         return value ? std::string() : value.error();
     },
-    "-60..12");
+    "");
 
 // Options whose value may not begin with a minus sign unless joined with "=":
 // a negative number after them is taken as an option the command does not have.
@@ -74,16 +133,12 @@ const NoHyphenValues NO_HYPHEN[] = {
 struct Records {
     RenderArgs render;
     std::string render_format = "f32";
-    int render_channel = 0;
     std::string render_band_level;
     std::string render_report, render_load_report;
-    std::string render_normalize, render_loudness;
     video::VideoArgs video;
     std::string video_output, video_title, video_picture, video_note_color;
     play::PlayArgs play;
     std::string play_file, play_midi_in;
-    int play_osc_in = 0;
-    double play_duration = 0.0;
     compare::CompareArgs compare;
     std::vector<std::string> compare_paths;
     std::string compare_origin;
@@ -95,14 +150,21 @@ struct Records {
     ParamsArgs params;
     LoudnessArgs loudness;
     std::vector<std::string> loudness_files;
-    double loudness_to = 0.0;
     SelectionsArgs selections;
     std::vector<std::string> help_topics;
     std::string render_input, render_output;
 };
 
+constexpr auto SIZE_MOST = std::numeric_limits<std::size_t>::max();
+constexpr auto RATE_MOST = std::numeric_limits<std::uint32_t>::max();
+constexpr auto SEED_MOST = std::numeric_limits<std::uint64_t>::max();
+
 // The about text is set last, replacing the description the sound options give.
 void about(CLI::App* command, const std::string& text) { command->description(text); }
+
+// The render options after the sound options, under a heading of their own so
+// that the sound options stay right after --output.
+constexpr const char* RENDERING = "Rendering";
 
 void declare_render(CLI::App& app, Records& r) {
     CLI::App* c = app.add_subcommand("render");
@@ -114,38 +176,56 @@ void declare_render(CLI::App& app, Records& r) {
         ->type_name("OUTPUT")
         ->required();
     SoundArgs::augment_args(*c, r.render.sound);
-    c->add_option("--threads", r.render.threads, "Worker threads for offline work")
+    add_whole<std::size_t>(c, "--threads", r.render.threads, "Worker threads for offline work", 0, SIZE_MOST)
         ->type_name("THREADS")
-        ->default_str("2");
-    c->add_option("--rate", r.render.rate, "Sample rate in Hz")->type_name("RATE")->default_str("48000");
-    c->add_option("--format", r.render_format)
+        ->default_str("2")
+        ->group(RENDERING);
+    add_whole<std::uint32_t>(c, "--rate", r.render.rate, "Sample rate in Hz", 1, RATE_MOST)
+        ->type_name("RATE")
+        ->default_str("48000")
+        ->group(RENDERING);
+    c->add_option("--format", r.render_format,
+                  "Sample format: f32 (32-bit float), s24 or s16 (24 or 16 bits) in a WAV file; a FLAC file has 16 "
+                  "bits with s16, else 24")
         ->type_name("FORMAT")
         ->default_str("f32")
-        ->check(CLI::IsMember({"f32", "s24", "s16"}));
-    c->add_option("--channel", r.render_channel, "Render only this MIDI channel (1-16)")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return text == "f32" || text == "s24" || text == "s16" ? std::string()
+                                                                       : std::string("--format takes f32, s24 or s16");
+            },
+            ""))
+        ->group(RENDERING);
+    add_whole<std::uint8_t>(c, "--channel", r.render.channel, "Render only this MIDI channel (1-16)", 1, 16)
         ->type_name("CHANNEL")
-        ->check(CLI::Range(1, 16));
-    c->add_option("--max-tail", r.render.max_tail, "Maximum decay tail after the last event, seconds")
+        ->group(RENDERING);
+    add_number(c, "--max-tail", r.render.max_tail, "Maximum decay tail after the last event, seconds", 0.0, 3600.0,
+               "seconds")
         ->type_name("MAX_TAIL")
-        ->default_str("15");
-    c->add_option("--normalize", r.render_normalize, "Peak-normalize the output to this level (dBFS)")
+        ->default_str("15")
+        ->group(RENDERING);
+    add_number(c, "--normalize", r.render.normalize, "Peak-normalize the output to this level (dBFS)", -100.0, 24.0,
+               "dB")
         ->type_name("NORMALIZE")
-        ->check(FINITE);
-    c->add_option("--loudness", r.render_loudness,
-                  "Bring the output to this loudness (LUFS; -14 is what the streaming services play at): one gain "
-                  "for the whole file, the peaks held under -1 dB true peak by a limiter")
+        ->group(RENDERING);
+    add_number(c, "--loudness", r.render.loudness,
+               "Bring the output to this loudness (LUFS; -14 is what the streaming services play at): one gain for "
+               "the whole file, the peaks held under -1 dB true peak by a limiter",
+               -100.0, 0.0, "LUFS")
         ->type_name("LOUDNESS")
-        ->check(FINITE);
+        ->group(RENDERING);
     c->add_option("--band-level-db", r.render_band_level,
                   "A band's part: its level in the band, dB (-60 to +12, Scribbane's). The part is limited as the "
                   "program limits it live at that level, and keeps the level in it")
         ->type_name("BAND_LEVEL_DB")
-        ->check(BAND_LEVEL);
-    c->add_option("--report", r.render_report, "Write a JSON render report")->type_name("REPORT");
+        ->check(BAND_LEVEL)
+        ->group(RENDERING);
+    c->add_option("--report", r.render_report, "Write a JSON render report")->type_name("REPORT")->group(RENDERING);
     c->add_option("--load-report", r.render_load_report,
                   "Write what each block cost to compute (JSON; synth and built-in samples): the load the live "
                   "player would see, block by block")
-        ->type_name("LOAD_REPORT");
+        ->type_name("LOAD_REPORT")
+        ->group(RENDERING);
     about(c, "Render a MIDI file to FLAC or WAV");
 }
 
@@ -176,9 +256,10 @@ void declare_video(CLI::App& app, Records& r) {
         ->type_name("PICTURE_LOOK")
         ->default_str("as-is")
         ->needs(picture);
-    c->add_option("--picture-position", r.video.picture_position,
-                  "Which part of the picture the video shows: 0 to 1000 along the cropped direction (0 the left or "
-                  "top edge, 500 the middle; out of range, clamped)")
+    add_whole<std::int64_t>(c, "--picture-position", r.video.picture_position,
+                            "Which part of the picture the video shows: 0 to 1000 along the cropped direction (0 the "
+                            "left or top edge, 500 the middle; out of range, clamped)",
+                            std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max())
         ->type_name("0..1000")
         ->default_str("500");
     c->add_option("--note-color", r.video_note_color,
@@ -196,19 +277,21 @@ void declare_play(CLI::App& app, Records& r) {
     c->add_option("FILE", r.play_file, "MIDI file to play (streamed in real time, as if it arrived live)");
     c->add_option("--midi-in", r.play_midi_in, "MIDI input port to listen to (case-insensitive substring of its name)")
         ->type_name("MIDI_IN");
-    c->add_option("--osc-in", r.play_osc_in, "UDP port on this machine to listen on for OSC notes and pedals (docs/osc.md)")
-        ->type_name("OSC_IN")
-        ->check(CLI::Range(0, 65535));
+    add_whole<std::uint16_t>(c, "--osc-in", r.play.osc_in,
+                             "UDP port on this machine to listen on for OSC notes and pedals (docs/osc.md)", 0, 65535)
+        ->type_name("OSC_IN");
     c->add_flag("--list", r.play.list, "List MIDI input ports, then exit");
-    c->add_option("--delay", r.play.delay, "Seconds between a note arriving and being heard (render-ahead buffer)")
+    add_number(c, "--delay", r.play.delay, "Seconds between a note arriving and being heard (render-ahead buffer)",
+               -ANY, ANY, "seconds")
         ->type_name("DELAY")
         ->default_str("0.02");
-    c->add_option("--duration", r.play_duration,
-                  "Stop after this many seconds (MIDI input mode runs until closed otherwise)")
+    add_number(c, "--duration", r.play.duration,
+               "Stop after this many seconds (MIDI input mode runs until closed otherwise)", -ANY, ANY, "seconds")
         ->type_name("DURATION");
-    c->add_option("--volume", r.play.volume,
-                  "Output volume in dB ahead of the limiter (0 = as the engine renders; the limiter keeps raised "
-                  "peaks from clipping)")
+    add_number<float>(c, "--volume", r.play.volume,
+                      "Output volume in dB ahead of the limiter (0 = as the engine renders; the limiter keeps raised "
+                      "peaks from clipping)",
+                      -ANY, ANY, "dB")
         ->type_name("VOLUME")
         ->default_str("0");
     c->add_flag("--silent", r.play.silent, "Render but send the audio nowhere (testing)");
@@ -255,6 +338,7 @@ void declare_room(CLI::App& app, Records& r) {
         ->type_name("KIND");
     c->add_option("--set", r.room.sets, "Override a reverb knob (key=value); repeatable")
         ->type_name("KEY=VALUE")
+        ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     c->add_option("-o,--output", r.room_output,
@@ -262,8 +346,12 @@ void declare_room(CLI::App& app, Records& r) {
                   "then its right side at the two), two for the first generator")
         ->type_name("OUTPUT")
         ->required();
-    c->add_option("--rate", r.room.rate)->type_name("RATE")->default_str("48000");
-    c->add_option("--seed", r.room.seed)->type_name("SEED")->default_str("1");
+    add_whole<std::uint32_t>(c, "--rate", r.room.rate, "Sample rate in Hz", 1, RATE_MOST)
+        ->type_name("RATE")
+        ->default_str("48000");
+    add_whole<std::uint64_t>(c, "--seed", r.room.seed, "Seed of the room's random reflections", 0, SEED_MOST)
+        ->type_name("SEED")
+        ->default_str("1");
     about(c, "Write a reverb type's responses to a WAV file, for measuring (tools/reverbcheck.py)");
 }
 
@@ -280,17 +368,24 @@ void declare_listings(CLI::App& app, Records& r) {
 
     CLI::App* loudness = app.add_subcommand("loudness");
     loudness->add_option("FILES", r.loudness_files, "Audio files (.flac, .wav)");
-    loudness->add_option("--to", r.loudness_to,
-                         "Also say what bringing each to this loudness (LUFS) would take: the gain, and how far the "
-                         "limiter would have to turn the peaks down to keep them under -1 dB")
-        ->type_name("TO")
-        ->check(FINITE);
+    add_number(loudness, "--to", r.loudness.to,
+               "Also say what bringing each to this loudness (LUFS) would take: the gain, and how far the limiter "
+               "would have to turn the peaks down to keep them under -1 dB",
+               -100.0, 0.0, "LUFS")
+        ->type_name("TO");
     loudness->add_flag("--json", r.loudness.json, "Machine-readable output");
     about(loudness, "Measure audio files as the streaming services do: integrated loudness (LUFS) and true peak");
 
     CLI::App* selections = app.add_subcommand("selections");
     selections->add_flag("--json", r.selections.json, "Machine-readable output, with every knob each choice sets");
     about(selections, "List the Space choices (the player's Space list)");
+}
+
+// A flag, like every option, is given at most once (`-v -v` is refused).
+void flags_once(CLI::App& app) {
+    for (CLI::Option* option : app.get_options())
+        if (option->get_expected_max() == 0) option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    for (CLI::App* sub : app.get_subcommands({})) flags_once(*sub);
 }
 
 // [section] reading a command line
@@ -308,12 +403,7 @@ Command command_of(const CLI::App& chosen, Records& r) {
         args.input = r.render_input;
         args.output = r.render_output;
         args.format = r.render_format == "s24" ? Format::S24 : r.render_format == "s16" ? Format::S16 : Format::F32;
-        if (chosen.get_option("--channel")->count() > 0) args.channel = static_cast<std::uint8_t>(r.render_channel);
         if (chosen.get_option("--band-level-db")->count() > 0) args.band_level_db = *band_level_db(r.render_band_level);
-        if (chosen.get_option("--normalize")->count() > 0)
-            args.normalize = tarnvik_core::params::read_number(r.render_normalize);
-        if (chosen.get_option("--loudness")->count() > 0)
-            args.loudness = tarnvik_core::params::read_number(r.render_loudness);
         args.report = optional_path(chosen, "--report", r.render_report);
         args.load_report = optional_path(chosen, "--load-report", r.render_load_report);
         return args;
@@ -330,8 +420,6 @@ Command command_of(const CLI::App& chosen, Records& r) {
         play::PlayArgs args = std::move(r.play);
         if (chosen.get_option("FILE")->count() > 0) args.file = std::filesystem::path(r.play_file);
         if (chosen.get_option("--midi-in")->count() > 0) args.midi_in = r.play_midi_in;
-        if (chosen.get_option("--osc-in")->count() > 0) args.osc_in = static_cast<std::uint16_t>(r.play_osc_in);
-        if (chosen.get_option("--duration")->count() > 0) args.duration = r.play_duration;
         return args;
     }
     if (name == "compare") {
@@ -356,7 +444,6 @@ Command command_of(const CLI::App& chosen, Records& r) {
     if (name == "loudness") {
         LoudnessArgs args = std::move(r.loudness);
         for (const std::string& file : r.loudness_files) args.files.emplace_back(file);
-        if (chosen.get_option("--to")->count() > 0) args.to = r.loudness_to;
         return args;
     }
     return r.selections;
@@ -384,14 +471,112 @@ std::optional<std::string> hyphen_value(const std::vector<std::string>& args) {
     return std::nullopt;
 }
 
-std::string usage_of(const CLI::App& app, const std::string& usage_name) {
+// The command being read when the parser stopped: the subcommand chosen, else the top command.
+const CLI::App& concerned_of(const CLI::App& app) {
     const CLI::App* concerned = &app;
     for (const CLI::App* sub : app.get_subcommands()) concerned = sub;
+    return *concerned;
+}
+
+std::string usage_of(const CLI::App& app, const std::string& usage_name) {
+    const CLI::App* concerned = &concerned_of(app);
     std::string name = concerned == &app ? usage_name : usage_name + " " + concerned->get_name();
     std::string usage = CLI::Formatter().make_usage(concerned, name);
     while (!usage.empty() && usage.back() == '\n') usage.pop_back();
     while (!usage.empty() && usage.front() == '\n') usage.erase(usage.begin());
     return usage;
+}
+
+// The number of single-letter insertions, deletions and replacements that
+// make `a` into `b`.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t replaced = diagonal + (a[i - 1] == b[j - 1] ? 0 : 1);
+            diagonal = row[j];
+            row[j] = std::min({replaced, row[j] + 1, row[j - 1] + 1});
+        }
+    }
+    return row[b.size()];
+}
+
+// "no command 'rendr' (did you mean 'render'?)": the closest command within
+// two edits, else the list of commands.
+std::string no_command(const CLI::App& app, std::string_view word) {
+    std::string closest, names;
+    std::size_t best = 3;
+    for (const CLI::App* sub : app.get_subcommands({})) {
+        const std::string& name = sub->get_name();
+        names += (names.empty() ? "" : ", ") + name;
+        const std::size_t distance = edit_distance(word, name);
+        if (distance < best) best = distance, closest = name;
+    }
+    const std::string said = "no command '" + printable(word) + "'";
+    if (!closest.empty()) return said + " (did you mean '" + closest + "'?)";
+    return said + " (the commands: " + names + ")";
+}
+
+// The first word, when it is meant as a command and names none.
+std::optional<std::string> unknown_command(const CLI::App& app, const std::vector<std::string>& args) {
+    if (args.size() < 2 || args[1].starts_with("-")) return std::nullopt;
+    for (const CLI::App* sub : app.get_subcommands({}))
+        if (sub->get_name() == args[1]) return std::nullopt;
+    return no_command(app, args[1]);
+}
+
+// "a command is needed: render, video, ..."
+std::string no_command_given(const CLI::App& app) {
+    std::string names;
+    for (const CLI::App* sub : app.get_subcommands({})) names += (names.empty() ? "" : ", ") + sub->get_name();
+    return "a command is needed: " + names;
+}
+
+// The text between `from` and `to` in `text` (to the end when `to` is empty or absent).
+std::string between(const std::string& text, std::string_view from, std::string_view to) {
+    std::size_t start = text.find(from);
+    if (start == std::string::npos) return {};
+    start += from.size();
+    const std::size_t end = to.empty() ? std::string::npos : text.find(to, start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The parser's error in the tool's words, naming the option or word concerned;
+// `command` is the subcommand being read (or the top command).
+std::string sentence_of(const CLI::ParseError& error, const CLI::App& command, const std::string& tool) {
+    const std::string what = error.what();
+    const std::string who = command.get_parent() ? command.get_name() : tool;
+    if (dynamic_cast<const CLI::ValidationError*>(&error)) {
+        // "{option}: {reason}"; the tool's own checks give whole sentences that name the option.
+        const std::string option = what.substr(0, what.find(": "));
+        const std::string reason = between(what, ": ", "");
+        return reason.starts_with(option + " ") ? reason : option + ": " + reason;
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
+        if (what.find(": At Most ") != std::string::npos) return what.substr(0, what.find(':')) + " is given more than once";
+        if (what.starts_with("Expected ")) return between(what, " to ", ",") + " needs a value";
+        return what.substr(0, what.find(':')) + " needs a value";
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&error)) {
+        if (what.starts_with("A subcommand")) return no_command_given(command);
+        return who + " needs " + between(what, "", " is required");
+    }
+    if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
+        const std::string words = between(what, ": ", "");
+        const std::string first = words.substr(0, words.find(' '));
+        if (first.starts_with("-")) return who + " has no option " + printable(first);
+        return who + " does not take '" + printable(first) + "' (one argument too many)";
+    }
+    if (dynamic_cast<const CLI::RequiresError*>(&error))
+        return between(what, "", " requires ") + " is taken only with " + between(what, " requires ", "");
+    if (dynamic_cast<const CLI::ConversionError*>(&error)) {
+        const std::string option = between(what, "Could not convert: ", " = ");
+        if (!option.empty()) return option + " does not take '" + printable(between(what, " = ", "")) + "'";
+    }
+    return "the command line does not read (" + printable(what) + ")";
 }
 
 }  // namespace
@@ -417,11 +602,17 @@ Parsed parse(const std::vector<std::string>& args, std::string_view tool_name) {
     CLI::App* help = app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
     help->add_option("SUBCOMMAND", records.help_topics, "The subcommand(s) to show the help of");
     app.require_subcommand(1);
+    flags_once(app);
 
     Parsed parsed;
     if (args.size() <= 1) {
         parsed.status = 2;
         parsed.err = app.help();
+        return parsed;
+    }
+    if (std::optional<std::string> unknown = unknown_command(app, args)) {
+        parsed.status = 2;
+        parsed.err = "error: " + *unknown + "\n";
         return parsed;
     }
     if (std::optional<std::string> refused = hyphen_value(args)) {
@@ -443,14 +634,15 @@ Parsed parse(const std::vector<std::string>& args, std::string_view tool_name) {
         return parsed;
     } catch (const CLI::ParseError& e) {
         parsed.status = 2;
-        parsed.err = "error: " + printable(e.what()) + "\n\n" + usage_of(app, usage_name) +
+        parsed.err = "error: " + sentence_of(e, concerned_of(app), std::string(tool_name)) + "\n\n" +
+                     usage_of(app, usage_name) +
                      "\n\nFor more information, try '--help'.\n";
         return parsed;
     }
     const std::vector<CLI::App*> chosen = app.get_subcommands();
     if (chosen.empty()) {
         parsed.status = 2;
-        parsed.err = "error: a subcommand is required but one was not provided\n";
+        parsed.err = "error: " + no_command_given(app) + "\n";
         return parsed;
     }
     if (chosen.front() == help) {
@@ -467,7 +659,7 @@ Parsed parse(const std::vector<std::string>& args, std::string_view tool_name) {
             if (sub == nullptr || sub == help) {
                 parsed = {};
                 parsed.status = 2;
-                parsed.err = "error: the subcommand '" + printable(topic) + "' wasn't recognized\n";
+                parsed.err = "error: " + no_command(app, topic) + "\n";
                 return parsed;
             }
             parsed.out += sub->help(usage_name);

@@ -13,6 +13,8 @@
 namespace tarnvik::osc {
 namespace {
 
+constexpr double MOST_EVENT_SECONDS = 3600.0;
+
 using tarnvik_core::midi::Art;
 using tarnvik_core::midi::EventKind;
 
@@ -208,6 +210,11 @@ std::expected<tarnvik_core::midi::Performance, std::string> parse_events(std::sp
                                    cli::printable(trimmed));
         Message message{false, 0, std::string(parts[1]), {}};
         for (size_t t = 2; t < parts.size(); ++t) message.args.push_back(argument(parts[t]));
+        // A time far beyond any song (1e300) would make a render, or its error
+        // message, without bound.
+        if (*seconds > MOST_EVENT_SECONDS)
+            return std::unexpected("line " + std::to_string(line_number) +
+                                   ": an event list lasts at most an hour (times up to 3600 s)");
         const double at = *seconds;
         Ask result = ask(message);
         if (auto* midi = std::get_if<asks::Midi>(&result)) {

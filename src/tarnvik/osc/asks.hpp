@@ -66,7 +66,9 @@ Ask ask(const Message& message);
 // message lines that made no event counted in `ignored`; or
 // "line {}: not SECONDS ADDRESS ARG ...: {}" (the line with control characters
 // escaped) for the first line whose time or
-// address is missing or whose time is negative or not finite.
+// address is missing or whose time is negative or not finite, and
+// "line {}: an event list lasts at most an hour (times up to 3600 s)" for the
+// first later than that.
 std::expected<tarnvik_core::midi::Performance, std::string> parse_events(std::span<const std::uint8_t> bytes);
 
 }  // namespace tarnvik::osc

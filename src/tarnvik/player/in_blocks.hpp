@@ -13,8 +13,6 @@ namespace tarnvik::player {
 
 class InBlocks final : public tarnvik_core::stream::Engine {
 public:
-    static constexpr std::size_t BLOCK = 1024;
-
     // An adapter holding no engine yet (the renderer keeps a few made at start,
     // so that wrapping allocates nothing on the render thread).
     InBlocks() = default;
@@ -42,8 +40,9 @@ public:
 
 private:
     std::unique_ptr<Engine> inner_;
-    std::array<float, BLOCK> left_{}, right_{};
-    std::size_t pos_ = BLOCK;  // the next frame to copy out; BLOCK: render a block first
+    std::array<float, tarnvik_core::stream::BLOCK_FRAMES> left_{}, right_{};
+    // The next frame to copy out; BLOCK_FRAMES: render a block first.
+    std::size_t pos_ = tarnvik_core::stream::BLOCK_FRAMES;
 };
 
 }  // namespace tarnvik::player

@@ -4,18 +4,19 @@
 #include <cmath>
 
 #include "tarnvik_core/numbers.hpp"
+#include "tarnvik_core/stream/engine.hpp"
 
 namespace tarnvik::player {
 
 using tarnvik_core::midi::EventKind;
 using tarnvik_core::numbers::saturate;
+using tarnvik_core::stream::BLOCK_FRAMES;
 
 namespace {
 constexpr double STOP_AFTER_OFF_S = 4.0;
 constexpr double QUIET_END_S = 3.0;
 constexpr double QUIET_KEPT_S = 1.5;
 constexpr double LONGEST_TAKE_S = 3600.0;
-constexpr std::size_t MAX_STEP = 1024;
 }  // namespace
 
 Recorder::Recorder(double rate_hz, RecordSender sender, std::shared_ptr<SamplePool> pool, Stats& stats)
@@ -24,7 +25,7 @@ Recorder::Recorder(double rate_hz, RecordSender sender, std::shared_ptr<SamplePo
       pool_(std::move(pool)),
       stats_(stats),
       preroll_(2 * saturate<std::size_t>(std::floor(rate_hz)), 0.0f),
-      scratch_(2 * MAX_STEP, 0.0f) {}
+      scratch_(2 * BLOCK_FRAMES, 0.0f) {}
 
 void Recorder::set_state(RecordState s) noexcept {
     state_ = s;
@@ -160,7 +161,7 @@ std::optional<Samples> Recorder::interleaved(std::span<const float> left, std::s
 }
 
 void Recorder::step(std::span<const float> left, std::span<const float> right) noexcept {
-    const std::size_t n = std::min({left.size(), right.size(), MAX_STEP});
+    const std::size_t n = std::min({left.size(), right.size(), BLOCK_FRAMES});
     left = left.first(n);
     right = right.first(n);
     if (state_ == RecordState::Armed) {

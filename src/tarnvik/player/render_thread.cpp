@@ -73,7 +73,7 @@ void RenderThread::run(std::unique_ptr<Renderer> renderer, Output output, std::u
     const std::uint64_t step = r.step_frames();
     const std::uint64_t margin_less = r.step_frames() == 128 ? 128 : 512;
     const std::uint64_t margin = lead_frames > margin_less ? lead_frames - margin_less : 0;
-    std::array<float, 2 * Renderer::MAX_STEP> chunk{};
+    std::array<float, 2 * tarnvik_core::stream::BLOCK_FRAMES> chunk{};
     while (!stopping.load(std::memory_order_acquire)) {
         const std::uint32_t seen = output.wake->seen();
         r.take();

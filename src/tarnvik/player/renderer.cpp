@@ -11,6 +11,7 @@ namespace tarnvik::player {
 
 using tarnvik_core::midi::EventKind;
 using tarnvik_core::numbers::saturate;
+using tarnvik_core::stream::BLOCK_FRAMES;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -58,10 +59,10 @@ Renderer::Renderer(Parts parts)
       events_(std::move(parts.events)),
       commands_(std::move(parts.commands)),
       limiter_(tarnvik_core::loudness::Limiter::live(parts.rate_hz)),
-      work_left_(MAX_STEP, 0.0f),
-      work_right_(MAX_STEP, 0.0f),
-      out_left_(MAX_STEP, 0.0f),
-      out_right_(MAX_STEP, 0.0f),
+      work_left_(BLOCK_FRAMES, 0.0f),
+      work_right_(BLOCK_FRAMES, 0.0f),
+      out_left_(BLOCK_FRAMES, 0.0f),
+      out_right_(BLOCK_FRAMES, 0.0f),
       stats_(std::move(parts.stats)),
       keys_(std::move(parts.keys)),
       reclaim_(std::move(parts.reclaim)),
@@ -255,7 +256,7 @@ void Renderer::apply_due(std::uint64_t c, std::size_t n) {
 }
 
 void Renderer::render(std::size_t n) {
-    n = std::min(n, MAX_STEP);
+    n = std::min(n, BLOCK_FRAMES);
     const std::uint64_t c = rendered_;
     apply_due(c, n);
     const auto began = Clock::now();

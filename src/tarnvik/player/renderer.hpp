@@ -58,7 +58,6 @@ public:
     static constexpr std::size_t SCHEDULE = 65536;
     static constexpr std::size_t FADES = 64;
     static constexpr std::size_t SPARE_ADAPTERS = 8;
-    static constexpr std::size_t MAX_STEP = 1024;
 
     struct Parts {
         std::unique_ptr<tarnvik_core::stream::Engine> engine;
@@ -80,13 +79,13 @@ public:
     void take() noexcept;
     // Puts one event into the schedule (dropping what no table can hold).
     void schedule(std::uint64_t frame, std::uint8_t channel, tarnvik_core::midi::EventKind kind) noexcept;
-    // Renders the next n frames (n ≤ 1024; 1024 in block mode) into the output buffers.
+    // Renders the next n frames (n ≤ BLOCK_FRAMES; BLOCK_FRAMES in block mode) into the output buffers.
     void render(std::size_t n);
     // Ends a step of n frames.
     void done(std::size_t n) noexcept;
 
-    // 128 frames in piece mode, else 1024.
-    std::size_t step_frames() const noexcept { return pieces_ ? 128 : MAX_STEP; }
+    // 128 frames in piece mode, else BLOCK_FRAMES.
+    std::size_t step_frames() const noexcept { return pieces_ ? 128 : tarnvik_core::stream::BLOCK_FRAMES; }
     std::span<const float> left(std::size_t n) const noexcept { return std::span<const float>(out_left_).first(n); }
     std::span<const float> right(std::size_t n) const noexcept { return std::span<const float>(out_right_).first(n); }
     std::size_t lookahead_frames() const noexcept { return limiter_.lookahead_frames(); }

@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "tarnvik_core/fatal.hpp"
+#include "tarnvik_core/stream/engine.hpp"
 
 namespace tarnvik_core::stream {
 namespace {
-constexpr std::size_t SLOT_FRAMES = 1024;
+// A slot holds one rendered block.
+constexpr std::size_t SLOT_FRAMES = BLOCK_FRAMES;
 }
 
 BlockQueue::BlockQueue(BlockSink& out, std::size_t slots) : out_(out), slots_(std::max<std::size_t>(slots, 1)) {

@@ -71,7 +71,7 @@ std::optional<EventKind> LayerSettings::shifted(EventKind kind) const {
 }
 
 std::uint64_t LayerSettings::delay_frames(double rate) const {
-    const double ms = numbers::clamp_number(static_cast<double>(delay), 0.0, 250.0, 0.0);
+    const double ms = numbers::clamp_number(static_cast<double>(delay_ms), 0.0, 250.0, 0.0);
     return numbers::round_saturate<std::uint64_t>(ms * 0.001 * rate);
 }
 
@@ -83,7 +83,7 @@ float band_level(const ChannelLevels& levels, std::uint16_t mask) {
 
 // [section] voices
 
-void Voice::track(const EventKind& kind) {
+void LayerEngine::track(const EventKind& kind) {
     if (const auto* on = kind.get_if<EventKind::NoteOn>()) {
         held.set(on->key, on->velocity > 0);
     } else if (const auto* off = kind.get_if<EventKind::NoteOff>()) {
@@ -95,13 +95,13 @@ void Voice::track(const EventKind& kind) {
     }
 }
 
-void Voice::forget_held() {
+void LayerEngine::forget_held() {
     held.reset();
     sustain = false;
     sostenuto = false;
 }
 
-void Voice::drop_queued_notes() {
+void LayerEngine::drop_queued_notes() {
     queue.drop_if([](const events::Event& p) {
         const auto* on = p.kind.get_if<EventKind::NoteOn>();
         return on != nullptr && on->velocity > 0;
@@ -174,7 +174,7 @@ void LayerMix::set(std::size_t slot, std::unique_ptr<Engine> engine, const Layer
         }
     }
 
-    fresh.gain = was_silenced ? 0.0f : band_level(channel_levels_, settings.channels) * db_gain(settings.level);
+    fresh.gain = was_silenced ? 0.0f : band_level(channel_levels_, settings.channels) * db_gain(settings.level_db);
     fresh.engine = std::move(engine);
     fresh.queue = events::Queue(QUEUE_ROOM);
     fresh.settings = settings;
@@ -183,19 +183,19 @@ void LayerMix::set(std::size_t slot, std::unique_ptr<Engine> engine, const Layer
     grow_buffers();
 }
 
-void LayerMix::release_all(Voice& voice, std::uint16_t mask) {
+void LayerMix::release_all(LayerEngine& target, std::uint16_t mask) {
     // Every channel the layer listens on, so that no key held on another manual
     // survives; a layer that listens on none had its events on channel 0.
     for (std::uint8_t c = 0; c < CHANNELS; ++c) {
         if (mask != 0 && !((mask >> c) & 1u)) continue;
-        for (int key = 0; key < 128; ++key) voice.engine->event_on(0, c, EventKind::NoteOff{static_cast<std::uint8_t>(key)});
-        voice.engine->event_on(0, c, EventKind::Sustain{0});
-        voice.engine->event_on(0, c, EventKind::Sostenuto{0});
-        voice.engine->event_on(0, c, EventKind::Soft{0});
+        for (int key = 0; key < 128; ++key) target.engine->event_on(0, c, EventKind::NoteOff{static_cast<std::uint8_t>(key)});
+        target.engine->event_on(0, c, EventKind::Sustain{0});
+        target.engine->event_on(0, c, EventKind::Sostenuto{0});
+        target.engine->event_on(0, c, EventKind::Soft{0});
         if (mask == 0) break;
     }
-    voice.forget_held();
-    voice.queue.clear();
+    target.forget_held();
+    target.queue.clear();
 }
 
 void LayerMix::retire(std::size_t slot, bool hard) {
@@ -211,7 +211,7 @@ void LayerMix::retire(std::size_t slot, bool hard) {
     }
 
     Ringing r;
-    static_cast<Voice&>(r) = std::move(static_cast<Voice&>(gone));
+    static_cast<LayerEngine&>(r) = std::move(static_cast<LayerEngine&>(gone));
     r.hall = gone.hall ? gone.hall : gone.own_hall;
     r.hold = frames(HOLD_S, rate_);
     r.fade_len = frames(FADE_FALL_S, rate_);
@@ -221,7 +221,7 @@ void LayerMix::retire(std::size_t slot, bool hard) {
     r.settings = gone.settings;
     r.silenced = gone.silenced;
     if (gone.silenced) {
-        const float full = db_gain(gone.settings.level) * band_level(channel_levels_, gone.settings.channels);
+        const float full = db_gain(gone.settings.level_db) * band_level(channel_levels_, gone.settings.channels);
         r.gain = full;
         r.share = gone.gain / (full < 1e-9f ? 1e-9f : full);
     } else {
@@ -316,16 +316,16 @@ std::uint8_t LayerMix::hearers(std::uint8_t channel) const {
 
 // [section] routing
 
-void LayerMix::route(Voice& voice, const LayerSettings& settings, std::size_t at, std::uint8_t channel,
+void LayerMix::route(LayerEngine& target, const LayerSettings& settings, std::size_t at, std::uint8_t channel,
                      EventKind kind) {
     const std::optional<EventKind> moved = settings.shifted(kind);
     if (!moved) return;
-    voice.track(*moved);
+    target.track(*moved);
     const std::uint64_t d = settings.delay_frames(rate_);
-    if (d == 0 && voice.queue.empty()) {
-        voice.engine->event_on(at, channel, *moved);
+    if (d == 0 && target.queue.empty()) {
+        target.engine->event_on(at, channel, *moved);
     } else {
-        voice.queue.push({clock_ + at + d, channel, *moved});
+        target.queue.push({clock_ + at + d, channel, *moved});
     }
 }
 

@@ -50,8 +50,8 @@ constexpr std::size_t CHANNELS = 16;
 
 // A layer's settings, made by the live controller from a slot's settings.
 struct LayerSettings {
-    float level = 0.0f;             // dB; the layer's gain is 10^(level/20) × its channel level
-    float delay = 0.0f;             // ms; used clamped to 0..250, NaN counts as 0
+    float level_db = 0.0f;          // the layer's gain is 10^(level_db/20) × its channel level
+    float delay_ms = 0.0f;          // used clamped to 0..250, NaN counts as 0
     std::uint16_t channels = 0xFFFF;  // bit c: the layer listens on MIDI channel c
     std::int8_t octave = 0;         // octave shift of every key-bearing event
 
@@ -87,7 +87,7 @@ float band_level(const ChannelLevels& levels, std::uint16_t mask);
 
 // What a layer and a ringing engine share: the engine, its delay queue and
 // what the mixer knows is held on it.
-struct Voice {
+struct LayerEngine {
     std::unique_ptr<Engine> engine;
     events::Queue queue;         // frames of the mixer's clock; built with room, so delivery frees nothing
     std::bitset<128> held;       // keys (after the shift) held down
@@ -110,7 +110,7 @@ struct HallFade {
 };
 
 // One filled slot.
-struct Layer : Voice {
+struct Layer : LayerEngine {
     std::optional<std::size_t> own_hall;  // the hall made from this engine's room
     std::optional<std::size_t> hall;      // the hall fed now: its own or the shared one
     std::optional<HallFade> fade;
@@ -121,7 +121,7 @@ struct Layer : Voice {
 };
 
 // A retired engine still sounding.
-struct Ringing : Voice {
+struct Ringing : LayerEngine {
     std::optional<std::size_t> hall;  // the hall its layer fed when it was retired
     std::uint64_t hold = 0;           // frames until held keys and pedals are forgotten (60 s)
     std::size_t slot = 0;             // the slot it was retired from
@@ -238,13 +238,13 @@ private:
         std::size_t entry = 0;
     };
 
-    void route(Voice& voice, const LayerSettings& settings, std::size_t at, std::uint8_t channel,
+    void route(LayerEngine& target, const LayerSettings& settings, std::size_t at, std::uint8_t channel,
                midi::EventKind kind);
-    void release_all(Voice& voice, std::uint16_t mask);
+    void release_all(LayerEngine& target, std::uint16_t mask);
     void cut_ringing();
 
     // Block rendering (layers_render.cpp).
-    void deliver_due(Voice& voice, std::uint64_t end);
+    void deliver_due(LayerEngine& target, std::uint64_t end);
     void choose_halls();
     void build_feeds(std::size_t n);
     void render_entries(std::size_t n);

@@ -124,9 +124,9 @@ void LayerMix::run(std::span<float> left, std::span<float> right, std::size_t n)
     drop_finished();
 }
 
-void LayerMix::deliver_due(Voice& voice, std::uint64_t end) {
-    for (const events::Event& p : voice.queue.take_sorted(end)) {
-        voice.engine->event_on(p.frame > clock_ ? p.frame - clock_ : 0, p.channel, p.kind);
+void LayerMix::deliver_due(LayerEngine& target, std::uint64_t end) {
+    for (const events::Event& p : target.queue.take_sorted(end)) {
+        target.engine->event_on(p.frame > clock_ ? p.frame - clock_ : 0, p.channel, p.kind);
     }
 }
 
@@ -187,7 +187,7 @@ void LayerMix::build_feeds(std::size_t n) {
                 l.fade->frames_left = left - n;
             }
         }
-        const float target = l.silenced ? 0.0f : band_level(channel_levels_, l.settings.channels) * db_gain(l.settings.level);
+        const float target = l.silenced ? 0.0f : band_level(channel_levels_, l.settings.channels) * db_gain(l.settings.level_db);
         f.gain_start = l.gain;
         f.gain_end = target;
         l.gain = target;

@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "tarnvik_core/dsp.hpp"
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/numbers.hpp"
 #include "tarnvik_core/params.hpp"
-#include "tarnvik_core/reverb.hpp"
+#include "tarnvik_core/reverb/responses.hpp"
+#include "tarnvik_core/reverb/settings.hpp"
 
 namespace tarnvik_core::stream::room {
 

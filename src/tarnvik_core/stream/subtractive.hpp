@@ -93,13 +93,13 @@ struct Patch {
     float filter_keytrack = 0.0f;
     float filter_velocity = 0.0f;  // octaves
     bool filter_off = false;       // the ladder is bypassed
-    double fenv_attack = 0.0, fenv_decay = 0.0, fenv_sustain = 0.0, fenv_release = 0.0;
-    double amp_attack = 0.0, amp_decay = 0.0, amp_sustain = 0.0, amp_release = 0.0;
+    double fenv_attack_s = 0.0, fenv_decay_s = 0.0, fenv_sustain = 0.0, fenv_release_s = 0.0;
+    double amp_attack_s = 0.0, amp_decay_s = 0.0, amp_sustain = 0.0, amp_release_s = 0.0;
     float velocity_amp = 0.0f;    // 0..1
     std::uint8_t lfo_wave = 0;    // 0 sine, 1 triangle, 2 square, 3 falling saw, 4 sample and hold
-    float lfo_rate = 0.0f;        // Hz
+    float lfo_rate_hz = 0.0f;
     std::size_t lfo_sync = 0;     // 0 (free) .. 9, an index into NOTE_BEATS
-    float lfo_delay = 0.0f;       // s
+    float lfo_delay_s = 0.0f;
     float lfo_pitch = 0.0f;       // semitones
     float lfo_filter = 0.0f;      // octaves
     float lfo_amp = 0.0f;         // 0..1
@@ -107,20 +107,20 @@ struct Patch {
     float wheel_vibrato = 0.0f;   // semitones
     VoiceMode voice_mode = VoiceMode::Poly;
     std::size_t polyphony = 1;    // 1..64
-    float glide = 0.0f;           // s
+    float glide_s = 0.0f;
     float bend_range = 0.0f;      // semitones
     float drift = 0.0f;           // 0..1
     std::array<float, 9> drawbars{};  // linear gains, 16' .. 1'
     float organ_click = 0.0f;
     float organ_perc = 0.0f;
     float perc_harmonic = 2.0f;   // 2 or 3
-    float perc_decay = 0.02f;     // s
+    float perc_decay_s = 0.02f;
     std::size_t fm_algorithm = 0; // 0..7
     float fm_feedback = 0.0f;     // 0..0.35
     float fm_velocity = 0.0f;     // 0..1
     std::array<float, 4> op_ratio{};
     std::array<float, 4> op_level2{};  // levels squared
-    std::array<float, 4> op_decay{};   // s, at least 0.005
+    std::array<float, 4> op_decay_s{};  // at least 0.005
     std::array<float, 4> op_sustain{};
 
     // Reads the rows from one value per parameter-table row.

@@ -63,7 +63,7 @@ void SubtractiveEngine::control(Voice& v, bool first) noexcept {
     const float S = static_cast<float>(CONTROL_EVERY) / rate_f_;
 
     // Glide, per-note bend and the 5.5 Hz vibrato.
-    const float glide_s = v.slide ? v.slide_time : p.glide;
+    const float glide_s = v.slide ? v.slide_time : p.glide_s;
     if (!first && glide_s > 0.0f) v.pitch += (v.target - v.pitch) * (1.0f - std::exp(-4.0f * S / glide_s));
     else v.pitch = v.target;
     v.bend_now += (v.bend_target - v.bend_now) * (1.0f - std::exp(-4.0f * S / std::max(v.bend_tau, 0.01f)));
@@ -72,7 +72,7 @@ void SubtractiveEngine::control(Voice& v, bool first) noexcept {
     const float v_art = v.vib_depth > 0.0f ? vib * v.vib_depth * std::min(v.age / 0.33f, 1.0f) : 0.0f;
 
     // The LFO, synced to the tempo or free.
-    float lfo_hz = p.lfo_rate;
+    float lfo_hz = p.lfo_rate_hz;
     if (p.lfo_sync > 0) {
         const double tempo = std::clamp(static_cast<double>(tempo_), 20.0, 400.0);
         lfo_hz = static_cast<float>(1.0 / (NOTE_BEATS[std::min<std::size_t>(p.lfo_sync, 9)] * 60.0 / tempo));
@@ -90,7 +90,7 @@ void SubtractiveEngine::control(Voice& v, bool first) noexcept {
         case 3: l = 1.0f - 2.0f * v.lfo_phase; break;
         default: l = v.lfo_held; break;
     }
-    const float f = p.lfo_delay > 0.0f ? std::min(v.age / p.lfo_delay, 1.0f) : 1.0f;
+    const float f = p.lfo_delay_s > 0.0f ? std::min(v.age / p.lfo_delay_s, 1.0f) : 1.0f;
     v.age += S;
 
     const float x = first ? v.fenv.level : step_filter_envelope(v.fenv);
@@ -118,7 +118,7 @@ void SubtractiveEngine::control(Voice& v, bool first) noexcept {
         for (std::size_t i = 0; i < 4; ++i) {
             v.op_inc[i] = p.op_ratio[i] * v.base_inc;
             if (!first)
-                v.op_env[i] += (p.op_sustain[i] - v.op_env[i]) * (1.0f - std::exp(-6.9f * S / (p.op_decay[i] * k)));
+                v.op_env[i] += (p.op_sustain[i] - v.op_env[i]) * (1.0f - std::exp(-6.9f * S / (p.op_decay_s[i] * k)));
             float a = v.op_env[i] * p.op_level2[i];
             if (is_modulator(i, p.fm_algorithm)) a *= m;
             if (v.op_inc[i] >= 0.45f) a = 0.0f;

@@ -83,8 +83,8 @@ std::size_t SubtractiveEngine::new_voice(std::uint8_t key, std::uint8_t velocity
     v.vel_gain = std::pow(10.0f, (1.0f - static_cast<float>(velocity) / 127.0f) * (-30.0f * patch_.velocity_amp) / 20.0f);
     if (dyn_on_) v.vel_gain *= vel_gains_[velocity & 127];
 
-    v.amp = envelope(patch_.amp_attack, patch_.amp_decay, patch_.amp_sustain, patch_.amp_release, rate_);
-    v.fenv = envelope(patch_.fenv_attack, patch_.fenv_decay, patch_.fenv_sustain, patch_.fenv_release, rate_);
+    v.amp = envelope(patch_.amp_attack_s, patch_.amp_decay_s, patch_.amp_sustain, patch_.amp_release_s, rate_);
+    v.fenv = envelope(patch_.fenv_attack_s, patch_.fenv_decay_s, patch_.fenv_sustain, patch_.fenv_release_s, rate_);
 
     const std::uint32_t a = draw(m), b = draw(m);
     v.lfo_phase = patch_.lfo_sync > 0 ? 0.0f : frac((2.0f * unit(b) - 1.0f) * 0.5f + 0.5f);
@@ -214,7 +214,7 @@ void SubtractiveEngine::note_on(std::uint8_t k, std::uint8_t velocity) {
             v.target = static_cast<float>(k);
             v.slide = true;
             v.slide_time = taken.amount > 0 ? static_cast<float>(taken.amount) / 127.0f
-                                            : (patch_.glide > 0.0f ? patch_.glide : 0.06f);
+                                            : (patch_.glide_s > 0.0f ? patch_.glide_s : 0.06f);
             v.held = true;
             v.sustained = false;
             return;
@@ -238,7 +238,7 @@ void SubtractiveEngine::note_on(std::uint8_t k, std::uint8_t velocity) {
         v.key = k;
         v.target = static_cast<float>(k);
         v.slide = false;
-        if (patch_.glide <= 0.0f) v.pitch = static_cast<float>(k);
+        if (patch_.glide_s <= 0.0f) v.pitch = static_cast<float>(k);
         v.held = true;
         v.sustained = false;
         if (patch_.voice_mode == VoiceMode::Legato && h > 0 && was_held) return;  // a legato step
@@ -319,7 +319,7 @@ void SubtractiveEngine::note_off(std::uint8_t k) {
             const std::uint8_t back = held_keys_.back().first;
             v.key = back;
             v.target = static_cast<float>(back);
-            if (patch_.glide <= 0.0f) v.pitch = static_cast<float>(back);
+            if (patch_.glide_s <= 0.0f) v.pitch = static_cast<float>(back);
         } else if (sustain_) {
             v.sustained = true;
         } else {

@@ -84,20 +84,20 @@ Patch Patch::from(std::span<const double> values) {
     // ladder would pass the sound unchanged, so it is skipped.
     p.filter_off = cutoff >= 19000.0 && at("filter_env") <= 0.0 && at("lfo_filter") == 0.0 &&
                    at("filter_resonance") == 0.0;
-    p.fenv_attack = at("fenv_attack");
-    p.fenv_decay = at("fenv_decay");
+    p.fenv_attack_s = at("fenv_attack");
+    p.fenv_decay_s = at("fenv_decay");
     p.fenv_sustain = at("fenv_sustain");
-    p.fenv_release = at("fenv_release");
-    p.amp_attack = at("amp_attack");
-    p.amp_decay = at("amp_decay");
+    p.fenv_release_s = at("fenv_release");
+    p.amp_attack_s = at("amp_attack");
+    p.amp_decay_s = at("amp_decay");
     p.amp_sustain = at("amp_sustain");
-    p.amp_release = at("amp_release");
+    p.amp_release_s = at("amp_release");
     p.velocity_amp = f32(clamp(at("velocity_amp"), 0.0, 1.0));
     const long long lfo_wave = numbers::round_saturate<long long>(at("lfo_wave"));
     p.lfo_wave = lfo_wave >= 0 && lfo_wave <= 4 ? static_cast<std::uint8_t>(lfo_wave) : 0;
-    p.lfo_rate = f32(at("lfo_rate"));
+    p.lfo_rate_hz = f32(at("lfo_rate"));
     p.lfo_sync = std::min<std::size_t>(count_of(at("lfo_sync")), 9);
-    p.lfo_delay = f32(at("lfo_delay"));
+    p.lfo_delay_s = f32(at("lfo_delay"));
     p.lfo_pitch = f32(at("lfo_pitch") / 100.0);
     p.lfo_filter = f32(at("lfo_filter"));
     p.lfo_amp = f32(clamp(at("lfo_amp"), 0.0, 1.0));
@@ -106,7 +106,7 @@ Patch Patch::from(std::span<const double> values) {
     const long long voice_mode = numbers::round_saturate<long long>(at("voice_mode"));
     p.voice_mode = voice_mode == 1 ? VoiceMode::Mono : (voice_mode == 2 ? VoiceMode::Legato : VoiceMode::Poly);
     p.polyphony = std::min<std::size_t>(std::max<std::size_t>(count_of(at("polyphony")), 1), 64);
-    p.glide = f32(at("glide"));
+    p.glide_s = f32(at("glide"));
     p.bend_range = f32(at("bend_range"));
     p.drift = f32(clamp(at("drift"), 0.0, 1.0));
     static constexpr std::string_view BARS[9] = {"organ_16", "organ_513", "organ_8",   "organ_4", "organ_223",
@@ -119,7 +119,7 @@ Patch Patch::from(std::span<const double> values) {
     p.organ_click = f32(at("organ_click"));
     p.organ_perc = f32(at("organ_perc"));
     p.perc_harmonic = at("organ_perc_harmonic") >= 2.5 ? 3.0f : 2.0f;
-    p.perc_decay = f32(numbers::max_number(at("organ_perc_decay"), 0.02));
+    p.perc_decay_s = f32(numbers::max_number(at("organ_perc_decay"), 0.02));
     p.fm_algorithm = std::min<std::size_t>(count_of(at("fm_algorithm")), 7);
     p.fm_feedback = f32(0.35 * clamp(at("fm_feedback"), 0.0, 1.0));
     p.fm_velocity = f32(clamp(at("fm_velocity"), 0.0, 1.0));
@@ -128,7 +128,7 @@ Patch Patch::from(std::span<const double> values) {
         p.op_ratio[i] = f32(at(op + "ratio"));
         const double level = at(op + "level");
         p.op_level2[i] = f32(level * level);
-        p.op_decay[i] = f32(numbers::max_number(at(op + "decay"), 0.005));
+        p.op_decay_s[i] = f32(numbers::max_number(at(op + "decay"), 0.005));
         p.op_sustain[i] = f32(at(op + "sustain"));
     }
     return p;

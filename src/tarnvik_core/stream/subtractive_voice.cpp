@@ -258,7 +258,7 @@ void SubtractiveEngine::render_drawbar(Voice& v, FilterIn& in, std::size_t at, s
                                        std::size_t count) noexcept {
     const Patch& p = patch_;
     Out out(p, v, in, mix_[0].data() + at, mix_[1].data() + at, false, expression_, dc_pole_);
-    const float perc_fall = 1.0f - 6.9f / (rate_f_ * p.perc_decay);
+    const float perc_fall = 1.0f - 6.9f / (rate_f_ * p.perc_decay_s);
     const float click_fall = 1.0f - 6.9f / (rate_f_ * 0.004f);
     for (std::size_t j = from; j < from + count; ++j) {
         float sum = 0.0f;

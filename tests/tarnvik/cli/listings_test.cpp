@@ -83,9 +83,9 @@ protected:
     fs::path folder = fs::path(::testing::TempDir()) / ("loudness-" + std::to_string(::getpid()));
     void SetUp() override { fs::create_directories(folder); }
     void TearDown() override { fs::remove_all(folder); }
-    fs::path tone(const std::string& name) {
+    fs::path tone(const std::string& name, float amplitude = 0.25f) {
         std::vector<float> left(48000 * 2), right;
-        for (std::size_t i = 0; i < left.size(); ++i) left[i] = 0.25f * std::sin(2 * M_PI * 997.0 * i / 48000.0);
+        for (std::size_t i = 0; i < left.size(); ++i) left[i] = amplitude * std::sin(2 * M_PI * 997.0 * i / 48000.0);
         right = left;
         const std::span<const float> channels[] = {left, right};
         auto bytes = tarnvik::cli::wav_file(channels, 48000, tarnvik::Format::F32);
@@ -125,6 +125,14 @@ TEST_F(Loudness, LinesJsonAndTheFirstUnreadableFile) {
     args.files.clear();
     EXPECT_EQ(tarnvik::measure_loudness(args, {none, failed_err}), 0);
     EXPECT_EQ(none.str(), "[]\n");
+}
+
+// Silence has no loudness: its peak over loudness is the project's "NaN", never "-nan".
+TEST_F(Loudness, SilenceShowsNaN) {
+    std::ostringstream out, err;
+    EXPECT_EQ(tarnvik::measure_loudness({{tone("silent.wav", 0.0f)}, std::nullopt, false}, {out, err}), 0);
+    EXPECT_NE(out.str().find("peak over loudness  NaN dB"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("nan"), std::string::npos) << out.str();
 }
 
 }  // namespace

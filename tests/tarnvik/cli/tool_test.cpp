@@ -10,7 +10,11 @@
 #include <optional>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
+#include "tarnvik_core/reverb/types.hpp"
 #include "tarnvik_core/midi.hpp"
+#include "tarnvik_core/reverb/responses.hpp"
 
 namespace {
 
@@ -167,6 +171,39 @@ TEST_F(Tool, RendersRepeatBitForBitWithOneAndFourThreads) {
     const std::string a = slurp(one), b = slurp(four);
     EXPECT_GT(a.size(), 68u);
     EXPECT_TRUE(a == b);
+}
+
+// tools/reverbcheck.py measures what `room` wrote: the decay times at 500 Hz
+// and 1 kHz of every channel are the type's own within 10 %.
+TEST_F(Tool, ReverbCheckMeasuresTheRoomsDecay) {
+    const fs::path wav = folder / "hall.wav";
+    const Ran room = run(cli() + " room --type 'Concert Hall' -o " + wav.string());
+    ASSERT_EQ(room.status, 0) << room.err;
+    const Ran check = run(std::string("/usr/bin/python3 " TARNVIK_SOURCE_DIR "/tools/reverbcheck.py --json ") +
+                          wav.string());
+    ASSERT_EQ(check.status, 0) << check.err;
+
+    const auto types = tarnvik_core::dsp::reverb_types();
+    const auto hall = std::find_if(types.begin(), types.end(), [](const auto& t) { return t.name == "Concert Hall"; });
+    ASSERT_NE(hall, types.end());
+    const double decay = hall->values[1], brightness = hall->values[4];
+    const auto& row = tarnvik_core::reverb::ROOM_TYPES[static_cast<std::size_t>(hall->values[5]) - 1];
+    const std::array<double, 9> expected = tarnvik_core::reverb::band_rt(row, decay, brightness);  // 63 Hz .. 16 kHz
+
+    const auto rows = nlohmann::json::parse(check.out);
+    ASSERT_EQ(rows.size(), 4u * 7u);  // four channels, seven bands
+    int checked = 0;
+    for (const auto& measured : rows) {
+        const int band = measured["band_hz"].get<int>();
+        if (band != 500 && band != 1000) continue;
+        const double wanted = expected[band == 500 ? 3 : 4];
+        ASSERT_TRUE(measured["decay_s"].is_number()) << measured;
+        EXPECT_EQ(measured["method"], "T30") << measured;
+        EXPECT_NEAR(measured["decay_s"].get<double>(), wanted, 0.1 * wanted) << measured;
+        EXPECT_GT(measured["onset_ms"].get<double>(), 0.0) << measured;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 8);
 }
 
 }  // namespace

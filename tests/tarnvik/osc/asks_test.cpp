@@ -89,6 +89,8 @@ TEST(EventList, RefusesTheFirstLineWithoutATimeAndAddress) {
         {"0.5\n", "line 1: not SECONDS ADDRESS ARG ...: 0.5"},
         {"0 /tq/ping\n  inf /tq/ping  \n", "line 2: not SECONDS ADDRESS ARG ...: inf /tq/ping"},
         {"nan /tq/ping", "line 1: not SECONDS ADDRESS ARG ...: nan /tq/ping"},
+        {"3600.001 /tq/ping\n", "line 1: an event list lasts at most an hour (times up to 3600 s)"},
+        {"0 /tq/ping\n1e300 /tq/note_on 60 100\n", "line 2: an event list lasts at most an hour (times up to 3600 s)"},
     };
     for (const Case& c : cases) {
         auto parsed = parse_events(bytes_of(c.text));
@@ -96,6 +98,7 @@ TEST(EventList, RefusesTheFirstLineWithoutATimeAndAddress) {
         EXPECT_EQ(parsed.error(), c.error);
     }
     EXPECT_TRUE(parse_events(bytes_of("-0 /tq/ping\n")).has_value());
+    EXPECT_TRUE(parse_events(bytes_of("3600 /tq/ping\n")).has_value());
 }
 
 TEST(EventList, ArgumentsReadAsIntegersThenRealsThenText) {

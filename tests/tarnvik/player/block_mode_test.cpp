@@ -20,7 +20,7 @@ struct Layered {
     Layered() {
         for (std::size_t s = 0; s < 3; ++s) {
             auto [engine, state] = fake(0.2f + 0.1f * static_cast<float>(s));
-            mix->set(s, std::move(engine), layers::LayerSettings{.level = -2.0f * static_cast<float>(s), .channels = 0xFFFF});
+            mix->set(s, std::move(engine), layers::LayerSettings{.level_db = -2.0f * static_cast<float>(s), .channels = 0xFFFF});
             states.push_back(state);
         }
     }

@@ -16,7 +16,7 @@
 
 #include "tarnvik_core/midi.hpp"
 #include "tarnvik_core/params.hpp"
-#include "tarnvik_core/reverb_scratch_cache.hpp"
+#include "tarnvik_core/reverb/scratch_cache.hpp"
 #include "tarnvik_core/stream/factory.hpp"
 
 namespace tarnvik_core::stream {

@@ -24,7 +24,7 @@ TEST(LayerMixRealTime, PiecesAllocateAndFreeNothingFromTheFirstOn) {
         state->record = false;
         state->voices = 3;
         if (rooms[s]) state->room = TakenRoom{rooms[s], nullptr, 0.7f};
-        mix.set(s, std::move(engine), LayerSettings{.level = -3.0f, .delay = s == 1 ? 12.0f : 0.0f, .channels = 0xFFFF});
+        mix.set(s, std::move(engine), LayerSettings{.level_db = -3.0f, .delay_ms = s == 1 ? 12.0f : 0.0f, .channels = 0xFFFF});
         states.push_back(state);
     }
     // One engine rings with a held key, so the ringing path runs too.
@@ -42,7 +42,7 @@ TEST(LayerMixRealTime, PiecesAllocateAndFreeNothingFromTheFirstOn) {
             if (p % 8 == 0) mix.event_on(p % 128, 1, EventKind::NoteOn{static_cast<std::uint8_t>(50 + p % 20), 80});
             if (p % 8 == 4) mix.event_on(p % 128, 1, EventKind::NoteOff{static_cast<std::uint8_t>(50 + (p - 4) % 20)});
             if (p == 100) mix.room_slot = 1;  // a hall change runs mid-way
-            if (p == 150) mix.mix(2, LayerSettings{.level = -9.0f, .channels = 0xFFFF});
+            if (p == 150) mix.mix(2, LayerSettings{.level_db = -9.0f, .channels = 0xFFFF});
             mix.process_piece(left, right);
         }
     };

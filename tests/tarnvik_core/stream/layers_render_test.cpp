@@ -19,8 +19,8 @@
 
 #include "fake_engine.hpp"
 #include "sound_thread_hook.hpp"
+#include "tarnvik_core/reverb/responses.hpp"
 #include "tarnvik_core/stream/layers.hpp"
-#include "tarnvik_core/reverb.hpp"
 #include "tarnvik_core/stream/layers/layer_pool.hpp"
 #include "tarnvik_core/stream/offline.hpp"
 #include "tarnvik_core/stream/room.hpp"
@@ -35,7 +35,7 @@ using testing::FakeState;
 using testing::Received;
 
 LayerSettings on(std::uint16_t channels, float delay_ms = 0.0f, float level = 0.0f) {
-    return LayerSettings{.level = level, .delay = delay_ms, .channels = channels, .octave = 0};
+    return LayerSettings{.level_db = level, .delay_ms = delay_ms, .channels = channels, .octave = 0};
 }
 
 std::shared_ptr<FakeState> put(LayerMix& mix, std::size_t slot, const LayerSettings& settings, float value = 0.5f,

@@ -20,7 +20,7 @@ using testing::Received;
 constexpr double RATE = 48000.0;
 
 LayerSettings on(std::uint16_t channels, float delay_ms = 0.0f, std::int8_t octave = 0, float level = 0.0f) {
-    return LayerSettings{.level = level, .delay = delay_ms, .channels = channels, .octave = octave};
+    return LayerSettings{.level_db = level, .delay_ms = delay_ms, .channels = channels, .octave = octave};
 }
 
 std::shared_ptr<FakeState> put(LayerMix& mix, std::size_t slot, const LayerSettings& settings,

@@ -9,7 +9,7 @@
 
 #include "../organ/measure.hpp"
 #include "tarnvik_core/params.hpp"
-#include "tarnvik_core/reverb_scratch_cache.hpp"
+#include "tarnvik_core/reverb/scratch_cache.hpp"
 #include "tarnvik_core/stream/organ.hpp"
 #include "support/realtime_guard.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "tarnvik_core/midi.hpp"
 #include "tarnvik_core/params.hpp"
-#include "tarnvik_core/reverb_scratch_cache.hpp"
+#include "tarnvik_core/reverb/scratch_cache.hpp"
 #include "tarnvik_core/stream/offline.hpp"
 #include "tarnvik_core/stream/room.hpp"
 #include "../pipe/measure.hpp"

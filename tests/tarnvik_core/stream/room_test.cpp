@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tarnvik_core/reverb_scratch_cache.hpp"
+#include "tarnvik_core/reverb/scratch_cache.hpp"
 
 #include "tarnvik_core/params.hpp"
-#include "tarnvik_core/reverb.hpp"
+#include "tarnvik_core/reverb/responses.hpp"
 
 namespace tarnvik_core::stream::room {
 namespace {

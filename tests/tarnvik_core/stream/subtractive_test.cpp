@@ -129,7 +129,7 @@ TEST(SubtractivePatch, RowsBecomeTheVoicesUnits) {
         {"organ_perc_harmonic", 2.5, harmonic, 3},
         {"organ_perc_harmonic", std::nan(""), harmonic, 2},
         {"fm_feedback", 2, [](const Patch& p) { return static_cast<double>(p.fm_feedback); }, 0.35f},
-        {"op1_decay", 0, [](const Patch& p) { return static_cast<double>(p.op_decay[0]); }, 0.005f},
+        {"op1_decay", 0, [](const Patch& p) { return static_cast<double>(p.op_decay_s[0]); }, 0.005f},
         {"op3_level", 0.5, [](const Patch& p) { return static_cast<double>(p.op_level2[2]); }, 0.25},
         {"osc1_octave", -1.4, [](const Patch& p) { return static_cast<double>(p.osc1_shift); }, -12},
         {"osc2_detune", 50, [](const Patch& p) { return static_cast<double>(p.osc2_detune); }, 0.5},

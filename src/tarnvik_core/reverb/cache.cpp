@@ -7,7 +7,7 @@
 #include <mutex>
 #include <utility>
 
-#include "tarnvik_core/reverb.hpp"
+#include "tarnvik_core/reverb/responses.hpp"
 
 #include "tarnvik_core/kept.hpp"
 
@@ -22,9 +22,9 @@ using Key = std::array<std::uint64_t, 7>;
 // Bit patterns of decay, size, predelay and brightness, the character, the rate's
 // bit pattern and the seed. The amount only sets a room's wet level.
 Key key_words(const dsp::ReverbSpec& spec, double rate_hz, std::uint64_t seed) {
-    return {std::bit_cast<std::uint64_t>(spec.decay),
+    return {std::bit_cast<std::uint64_t>(spec.decay_s),
             std::bit_cast<std::uint64_t>(spec.size),
-            std::bit_cast<std::uint64_t>(spec.predelay),
+            std::bit_cast<std::uint64_t>(spec.predelay_s),
             std::bit_cast<std::uint64_t>(spec.brightness),
             static_cast<std::uint64_t>(spec.character),
             std::bit_cast<std::uint64_t>(rate_hz),

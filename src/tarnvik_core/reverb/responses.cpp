@@ -1,5 +1,5 @@
 // Sections: [section] band times and noise · [section] room model
-#include "tarnvik_core/reverb.hpp"
+#include "tarnvik_core/reverb/responses.hpp"
 
 #include <fftw3.h>
 
@@ -202,7 +202,7 @@ struct Geometry {
 
 Geometry geometry(const RoomType& row, const dsp::ReverbSpec& spec) {
     Geometry g{};
-    g.rt = band_rt(row, spec.decay, spec.brightness);
+    g.rt = band_rt(row, spec.decay_s, spec.brightness);
     g.rt_mid = (g.rt[3] + g.rt[4]) / 2.0;
     g.rt_max = *std::max_element(g.rt.begin(), g.rt.end());
     const double v = 30.0 * row.volume * std::pow(900.0, clamp(spec.size, 0.0, 1.0));
@@ -254,7 +254,7 @@ void early_channel(const RoomType& row, const dsp::ReverbSpec& spec, const Geome
                    std::uint64_t seed, int source, int m, const std::array<Burst, 4>& bursts,
                    Early& early) {
     const auto channel = static_cast<std::size_t>(2 * source + m);
-    const double p = spec.predelay;
+    const double p = spec.predelay_s;
     const double bright = clamp(spec.brightness, 0.0, 1.0);
     const std::size_t length = trunc_index((g.early_window + p + 0.03) * rate) + 2;
     const auto len = static_cast<std::int64_t>(length);
@@ -367,7 +367,7 @@ void high_pass(std::vector<double>& x, double corner_hz, double rate) {
 
 Irs room_model(const RoomType& row, const dsp::ReverbSpec& spec, double rate, std::uint64_t seed) {
     const Geometry g = geometry(row, spec);
-    const double p = spec.predelay;
+    const double p = spec.predelay_s;
     Early early = early_reflections(row, spec, g, rate, seed);
 
     // Tail timing and level.
@@ -447,7 +447,7 @@ Irs room_model(const RoomType& row, const dsp::ReverbSpec& spec, double rate, st
         }
         const std::vector<double>& e = early.buffers[c];
         for (std::size_t i = 0; i < std::min(e.size(), length); ++i) t[i] += e[i];
-        high_pass(t, row.low_cut, rate);
+        high_pass(t, row.low_cut_hz, rate);
     }
 
     // A signal fed equally to both inputs leaves with unit energy per output.

@@ -1,6 +1,8 @@
 // The reverb type table. Row numbers are what sounds store in reverb_character,
 // so rows are never reordered; menus follow dsp::DISPLAY_ORDER instead.
-#include "tarnvik_core/reverb.hpp"
+#include "tarnvik_core/reverb/types.hpp"
+
+#include <algorithm>
 
 namespace tarnvik_core::reverb {
 
@@ -95,3 +97,38 @@ const std::array<RoomType, 28> ROOM_TYPES = {{
 }};
 
 }  // namespace tarnvik_core::reverb
+
+namespace tarnvik_core::dsp {
+
+const std::array<std::string_view, 28> DISPLAY_ORDER = {
+    "Ambience",     "Practice Room", "Small Room",   "Living Room", "Wood Room",   "Studio",
+    "Live Room",    "Salon",         "Jazz Club",    "Banquet Hall", "Chamber",    "Scoring Stage",
+    "Chamber Hall", "Opera House",   "Shoebox Hall", "Concert Hall", "Modern Hall", "Bright Hall",
+    "Dark Hall",    "Large Hall",    "School Gym",   "Chapel",       "Church",      "Cathedral",
+    "Cavern",       "Stadium",       "Plate",        "Dark Plate",
+};
+
+std::vector<ReverbTypeEntry> reverb_types() {
+    std::vector<ReverbTypeEntry> rows;
+    rows.reserve(reverb::ROOM_TYPES.size());
+    for (std::size_t r = 0; r < reverb::ROOM_TYPES.size(); ++r) {
+        const reverb::RoomType& t = reverb::ROOM_TYPES[r];
+        rows.push_back({t.name, t.description,
+                        {t.amount, t.decay_s, t.size, t.predelay_ms, t.brightness,
+                         static_cast<double>(r + 1)}});
+    }
+    const auto position = [](std::string_view name) {
+        return static_cast<std::size_t>(
+            std::find(DISPLAY_ORDER.begin(), DISPLAY_ORDER.end(), name) - DISPLAY_ORDER.begin());
+    };
+    std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+        return position(a.name) < position(b.name);
+    });
+    std::vector<ReverbTypeEntry> list;
+    list.reserve(rows.size() + 1);
+    list.push_back({"Off", "no reverb", {0.0, 1.6, 0.5, 12.0, 0.5, 15.0}});
+    list.insert(list.end(), rows.begin(), rows.end());
+    return list;
+}
+
+}  // namespace tarnvik_core::dsp

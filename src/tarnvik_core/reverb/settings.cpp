@@ -1,4 +1,4 @@
-#include "tarnvik_core/dsp.hpp"
+#include "tarnvik_core/reverb/settings.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include "tarnvik_core/numbers.hpp"
 #include "tarnvik_core/params.hpp"
-#include "tarnvik_core/reverb.hpp"
+#include "tarnvik_core/random.hpp"
 
 namespace tarnvik_core::dsp {
 
@@ -19,9 +19,9 @@ std::optional<ReverbSpec> ReverbSpec::from_params(const params::Params& params) 
     if (!(amount > 0.0)) return std::nullopt;
     return ReverbSpec{
         .amount = amount,
-        .decay = params.get("reverb_decay"),
+        .decay_s = params.get("reverb_decay"),
         .size = params.get("reverb_size"),
-        .predelay = params.get("reverb_predelay") / 1000.0,
+        .predelay_s = params.get("reverb_predelay") / 1000.0,
         .brightness = params.get("reverb_brightness"),
         .character = numbers::round_saturate<std::size_t>(params.get("reverb_character")),
     };
@@ -30,19 +30,19 @@ std::optional<ReverbSpec> ReverbSpec::from_params(const params::Params& params) 
 std::string ReverbSpec::text() const {
     return fmt::format(
         "ReverbSpec {{ amount: {}, decay: {}, size: {}, predelay: {}, brightness: {}, character: {} }}",
-        numbers::text_point(amount), numbers::text_point(decay), numbers::text_point(size),
-        numbers::text_point(predelay), numbers::text_point(brightness), character);
+        numbers::text_point(amount), numbers::text_point(decay_s), numbers::text_point(size),
+        numbers::text_point(predelay_s), numbers::text_point(brightness), character);
 }
 
 // Early taps over e seconds after the predelay, then a noise tail whose low-pass
 // cutoff glides from 12000·brightness + 4000 Hz down to 4000·brightness + 1200 Hz
-// while it decays 60 dB over `decay`, faded in over (0.02·size + 0.01) s.
+// while it decays 60 dB over `decay_s`, faded in over (0.02·size + 0.01) s.
 std::vector<double> ReverbSpec::ir(double rate_hz, std::uint64_t seed) const {
     const double rate = rate_hz;
     random::SplitMix64 rng{seed ^ 0x9e3779b97f4a7c15ULL};
     const double e = 0.076 * size + 0.014;
-    const double t = predelay + 0.002;
-    const std::size_t n = saturate<std::size_t>(std::min(1.1 * decay + predelay + e, 6.0) * rate) + 1;
+    const double t = predelay_s + 0.002;
+    const std::size_t n = saturate<std::size_t>(std::min(1.1 * decay_s + predelay_s + e, 6.0) * rate) + 1;
     std::vector<double> buffer(n, 0.0);
 
     const std::size_t taps = saturate<std::size_t>(16.0 * size) + 8;
@@ -57,7 +57,7 @@ std::vector<double> ReverbSpec::ir(double rate_hz, std::uint64_t seed) const {
         }
     }
 
-    const std::size_t a = saturate<std::size_t>((predelay + 0.35 * e) * rate);
+    const std::size_t a = saturate<std::size_t>((predelay_s + 0.35 * e) * rate);
     if (a < n) {
         const double low = 4000.0 * brightness + 1200.0;
         const double glide = 12000.0 * brightness + 4000.0 - low;
@@ -65,10 +65,10 @@ std::vector<double> ReverbSpec::ir(double rate_hz, std::uint64_t seed) const {
         double y = 0.0;
         for (std::size_t m = 0; m + a < n; ++m) {
             const double md = static_cast<double>(m);
-            const double fc = low + glide * std::exp(-md / (rate * 0.4 * decay));
+            const double fc = low + glide * std::exp(-md / (rate * 0.4 * decay_s));
             const double c = std::exp(-2.0 * std::numbers::pi * fc / rate);
             const double v = 2.0 * rng.uniform() - 1.0;
-            y = c * y + (1.0 - c) * std::exp(-6.9078 * md / (std::max(decay, 0.05) * rate)) * v;
+            y = c * y + (1.0 - c) * std::exp(-6.9078 * md / (std::max(decay_s, 0.05) * rate)) * v;
             buffer[a + m] += std::min(md / fade, 1.0) * 0.3 * y;
         }
     }
@@ -80,37 +80,6 @@ std::vector<double> ReverbSpec::ir(double rate_hz, std::uint64_t seed) const {
         for (double& v : buffer) v /= norm;
     }
     return buffer;
-}
-
-const std::array<std::string_view, 28> DISPLAY_ORDER = {
-    "Ambience",     "Practice Room", "Small Room",   "Living Room", "Wood Room",   "Studio",
-    "Live Room",    "Salon",         "Jazz Club",    "Banquet Hall", "Chamber",    "Scoring Stage",
-    "Chamber Hall", "Opera House",   "Shoebox Hall", "Concert Hall", "Modern Hall", "Bright Hall",
-    "Dark Hall",    "Large Hall",    "School Gym",   "Chapel",       "Church",      "Cathedral",
-    "Cavern",       "Stadium",       "Plate",        "Dark Plate",
-};
-
-std::vector<ReverbTypeEntry> reverb_types() {
-    std::vector<ReverbTypeEntry> rows;
-    rows.reserve(reverb::ROOM_TYPES.size());
-    for (std::size_t r = 0; r < reverb::ROOM_TYPES.size(); ++r) {
-        const reverb::RoomType& t = reverb::ROOM_TYPES[r];
-        rows.push_back({t.name, t.description,
-                        {t.amount, t.decay, t.size, t.predelay_ms, t.brightness,
-                         static_cast<double>(r + 1)}});
-    }
-    const auto position = [](std::string_view name) {
-        return static_cast<std::size_t>(
-            std::find(DISPLAY_ORDER.begin(), DISPLAY_ORDER.end(), name) - DISPLAY_ORDER.begin());
-    };
-    std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
-        return position(a.name) < position(b.name);
-    });
-    std::vector<ReverbTypeEntry> list;
-    list.reserve(rows.size() + 1);
-    list.push_back({"Off", "no reverb", {0.0, 1.6, 0.5, 12.0, 0.5, 15.0}});
-    list.insert(list.end(), rows.begin(), rows.end());
-    return list;
 }
 
 }  // namespace tarnvik_core::dsp

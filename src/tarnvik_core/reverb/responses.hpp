@@ -1,4 +1,6 @@
 #pragma once
+// reverb/: the reverb of every engine (its settings, the room types, the responses and their caches); stream/room plays them.
+//
 // Room impulse responses, synthesised (nothing is recorded).
 //
 // Two generators: the first generator (dsp::ReverbSpec::ir, two channels) for
@@ -15,8 +17,6 @@
 // Synthesis takes a good fraction of a second, so `irs` keeps results in a
 // process-wide memory cache (6 entries, first in first out) and in the disk
 // cache (store "quorzel-rooms").
-//
-// Sections: [section] room types · [section] responses
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -27,34 +27,11 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnvik_core/dsp.hpp"
 #include "tarnvik_core/random.hpp"
+#include "tarnvik_core/reverb/settings.hpp"
+#include "tarnvik_core/reverb/types.hpp"
 
 namespace tarnvik_core::reverb {
-
-// [section] room types
-
-// One reverb type: the values its choice puts on the reverb knobs and the room
-// model's constants.
-struct RoomType {
-    std::string_view name;
-    std::string_view description;
-    double length, width, height;  // proportions; only their ratios matter
-    double bass;        // low-frequency reverberation-time ratio
-    double treble;      // high-frequency reverberation-time ratio
-    double scatter;     // share of each early reflection's energy that is diffuse
-    double distance;    // listener distance in critical distances; early level too
-    double low_cut;     // Hz, high-pass corner of the whole response
-    double amount, decay, size, predelay_ms, brightness;  // knob presets
-    double volume;      // factor on the room volume (1 for ordinary rooms)
-    bool plate;         // no early reflections, no air absorption, dispersive tail
-    bool open_air;      // no ceiling
-};
-
-// Rows 1..28 (reverb_character r is ROOM_TYPES[r - 1]); row numbers never change.
-extern const std::array<RoomType, 28> ROOM_TYPES;
-
-// [section] responses
 
 // The responses of one room; immutable once made, shared by every room built
 // from it and by the memory cache.

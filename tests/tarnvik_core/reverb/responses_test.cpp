@@ -1,4 +1,4 @@
-#include "tarnvik_core/reverb.hpp"
+#include "tarnvik_core/reverb/responses.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -6,23 +6,23 @@
 
 #include <gtest/gtest.h>
 
-#include "tarnvik_core/reverb_scratch_cache.hpp"
 #include "tarnvik_core/kept.hpp"
+#include "tarnvik_core/reverb/scratch_cache.hpp"
 
 namespace tarnvik_core::reverb {
 namespace {
 
 dsp::ReverbSpec row_spec(std::size_t character) {
     const RoomType& t = ROOM_TYPES[character - 1];
-    return {t.amount, t.decay, t.size, t.predelay_ms / 1000.0, t.brightness, character};
+    return {t.amount, t.decay_s, t.size, t.predelay_ms / 1000.0, t.brightness, character};
 }
 
 // The longest a room model's response can be: 1.15 RTmax + t0 + offset + predelay
 // with t0 at most 0.2 s and the offset at most half of it, capped at 14 s.
 std::size_t length_bound(const dsp::ReverbSpec& spec, double rate) {
-    const auto rt = band_rt(ROOM_TYPES[spec.character - 1], spec.decay, spec.brightness);
+    const auto rt = band_rt(ROOM_TYPES[spec.character - 1], spec.decay_s, spec.brightness);
     const double rt_max = *std::max_element(rt.begin(), rt.end());
-    return static_cast<std::size_t>(std::min(1.15 * rt_max + 0.3 + spec.predelay, 14.0) * rate) + 1;
+    return static_cast<std::size_t>(std::min(1.15 * rt_max + 0.3 + spec.predelay_s, 14.0) * rate) + 1;
 }
 
 // Every type at a low rate and with its decay held to 1.5 s (to keep the test
@@ -33,7 +33,7 @@ TEST(RoomModel, EveryTypeIsRepeatableFourChannelsAndBounded) {
     const double rate = 6000.0;
     for (std::size_t r = 1; r <= ROOM_TYPES.size(); ++r) {
         auto spec = row_spec(r);
-        spec.decay = std::min(spec.decay, 1.5);
+        spec.decay_s = std::min(spec.decay_s, 1.5);
         const Irs a = synthesise(spec, rate, 42);
         ASSERT_EQ(a.channels.size(), 4u) << r;
         const std::size_t n = a.channels[0].size();
@@ -62,7 +62,7 @@ TEST(RoomModel, SeedChangesTheSoundNotTheLength) {
 
 TEST(RoomModel, LongestResponseIsFourteenSecondsPlusOne) {
     auto spec = row_spec(28);  // "Cavern"
-    spec.decay = 10.0;
+    spec.decay_s = 10.0;
     EXPECT_EQ(synthesise(spec, 4000.0, 5).channels[3].size(), 14u * 4000u + 1u);
 }
 
@@ -73,7 +73,7 @@ TEST(RoomModel, PlatesHaveNoEarlyReflectionsAndStartAtThePredelay) {
         const Irs irs = synthesise(spec, rate, 9);
         // The tail starts at the predelay; even the highest band is dispersed by a
         // few samples, and every band's envelope rises from 0.
-        const std::size_t start = static_cast<std::size_t>(spec.predelay * rate);
+        const std::size_t start = static_cast<std::size_t>(spec.predelay_s * rate);
         const std::size_t high = static_cast<std::size_t>(0.25 * (spec.size + 0.5) * 0.004 * rate);
         for (const auto& c : irs.channels) {
             for (std::size_t i = 0; i <= start + high; ++i) ASSERT_EQ(c[i], 0.0f) << r << " " << i;

@@ -1,5 +1,5 @@
 #pragma once
-// The reverb settings of a sound and the list of reverb types for menus.
+// The reverb settings of a sound.
 //
 // Six parameters describe every sound's room: reverb_amount (wet level, 0..1;
 // 0 means no reverb), reverb_decay (RT60, s), reverb_size (0 small .. 1 large),
@@ -7,12 +7,10 @@
 // reverb_character (0: the first generator below, kept for sounds saved before
 // the room types existed; 1..28 a row of reverb::ROOM_TYPES; above 28 again the
 // first generator).
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tarnvik_core::params {
@@ -24,16 +22,16 @@ namespace tarnvik_core::dsp {
 // The reverb settings read from a parameter set; plain and copyable.
 struct ReverbSpec {
     double amount;          // wet level, > 0 (a spec exists only then)
-    double decay;           // RT60 in seconds
+    double decay_s;         // RT60
     double size;            // 0 small .. 1 large
-    double predelay;        // seconds (the parameter is in ms)
+    double predelay_s;      // the parameter reverb_predelay is in ms
     double brightness;      // 0 dark .. 1 bright
     std::size_t character;  // 0 or > 28: first generator; 1..28: room type row
 
     bool operator==(const ReverbSpec&) const = default;
 
     // None when reverb_amount is not above 0 (NaN included); the other five are
-    // then not read. Otherwise the values as the set holds them, predelay in
+    // then not read. Otherwise the values as the set holds them, the predelay in
     // seconds, character rounded half away from zero (negative gives 0).
     static std::optional<ReverbSpec> from_params(const params::Params& params);
 
@@ -46,21 +44,5 @@ struct ReverbSpec {
     // brightness: 0.45, character: 15 }": equal specs, equal texts.
     std::string text() const;
 };
-
-// One entry of the reverb type list.
-struct ReverbTypeEntry {
-    std::string_view name;
-    std::string_view description;
-    // reverb_amount, reverb_decay, reverb_size, reverb_predelay (ms),
-    // reverb_brightness, reverb_character
-    std::array<double, 6> values;
-};
-
-// The type names in menu order (the table rows keep their numbers).
-extern const std::array<std::string_view, 28> DISPLAY_ORDER;
-
-// "Off" (the reverb knobs at their defaults with reverb_amount 0), then the 28
-// types in display order, each with its knob values and its row number.
-std::vector<ReverbTypeEntry> reverb_types();
 
 }  // namespace tarnvik_core::dsp

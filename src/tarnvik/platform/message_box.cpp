@@ -1,4 +1,4 @@
-#include "tarnvik/message_box.hpp"
+#include "tarnvik/platform/message_box.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "tarnvik/desktop.hpp"
+#include "tarnvik/platform/desktop.hpp"
 
 #include <cstdlib>
 #include <fstream>

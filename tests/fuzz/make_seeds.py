@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Writes a small seed corpus for one of the fuzz targets into a folder.
+
+Each seed is a valid input that reaches one road of the reader; the fuzzer
+mutates them from there. MIDI files have their own maker (make_midi_seeds.py).
+Usage: make_seeds.py preset|event_list|audio_file|reverb_entry FOLDER
+"""
+import json
+import pathlib
+import struct
+import sys
+
+
+def presets():
+    yield {"base": "default", "params": {"gain": 0.5}}
+    yield {"base": "default", "space": "Hall", "curves": {"gain": [0, 0, 0, 0, 0, 0, 0, 0]}}
+    yield {"params": {"engine": 1, "reverb_amount": 0.2, "reverb_character": 2}}
+    yield {"layers": [{"slot": "A", "level": -6, "channels": [1, 2], "octave": -1, "delay": 20},
+                      {"slot": "B", "base": "default", "params": {"engine": 2}}], "room": "B"}
+    yield {"layers": [{"slot": "D"}], "room": "D"}
+
+
+EVENT_LISTS = [
+    "# a part\n0 /tq/note_on 60 100\n0.5 /tq/note_off 60\n",
+    "0 /tq/tempo 90\n0.25 /tq/note_art 62 90 1 slide 30\n1 /tq/cc 64 127 2\n1 /tq/level -6 1\n",
+    "\xef\xbb\xbf0 /tq/ping\r\n2 /tq/pitch_bend 8192 3\n3600 /tq/all_notes_off\n",
+]
+
+
+def wav(channels, rate, bits, tag, frames):
+    block = channels * bits // 8
+    data = bytes(frames * block)
+    fmt = struct.pack("<HHIIHH", tag, channels, rate, rate * block, block, bits)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def reverb_entry(channels, length):
+    out = bytes([1 if channels == 4 else 0])
+    for c in range(channels):
+        out += struct.pack("<Q", length) + b"".join(struct.pack("<f", 0.5 ** (c + i)) for i in range(length))
+    return out
+
+
+def main():
+    kind, folder = sys.argv[1], pathlib.Path(sys.argv[2])
+    folder.mkdir(parents=True, exist_ok=True)
+    if kind == "preset":
+        seeds = [json.dumps(doc).encode() for doc in presets()]
+    elif kind == "event_list":
+        seeds = [text.encode("utf-8", "surrogateescape") for text in EVENT_LISTS]
+    elif kind == "audio_file":
+        seeds = [wav(2, 48000, 16, 1, 8), wav(1, 44100, 24, 1, 5), wav(2, 96000, 32, 3, 4), wav(3, 8000, 8, 1, 3)]
+        flac = pathlib.Path(__file__).with_name("seed.flac")
+        if flac.exists():
+            seeds.append(flac.read_bytes())
+    elif kind == "reverb_entry":
+        seeds = [reverb_entry(2, 3), reverb_entry(4, 2), reverb_entry(2, 0)]
+    else:
+        sys.exit(f"make_seeds.py: no kind {kind!r}")
+    for number, seed in enumerate(seeds):
+        (folder / f"seed-{number}").write_bytes(seed)
+
+
+main()
