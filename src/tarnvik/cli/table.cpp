@@ -15,6 +15,7 @@
 #include <concepts>
 #include <limits>
 
+#include "tarnvik/cli/parsing.hpp"
 #include "tarnvik/cli/text.hpp"
 #include "tarnvik/version.hpp"
 #include "tarnvik_core/numbers.hpp"
@@ -39,70 +40,6 @@ std::expected<float, std::string> band_level_db(std::string_view text) {
 
 namespace tarnvik::cli {
 namespace {
-
-// Every numeric option is declared as text and read here, so that what a
-// value must be is said in the tool's own sentence and nothing else is taken
-// (the parser's own integer reading would take "0x10", "+5" and "012" as octal).
-
-// "--rate takes a whole number from 1 to 4294967295"
-template <std::integral Int>
-std::string takes_whole(std::string_view option, Int least, Int most) {
-    return fmt::format("{} takes a whole number from {} to {}", option, least, most);
-}
-
-template <std::integral Int>
-std::optional<Int> whole_within(const std::string& text, Int least, Int most) {
-    const std::optional<Int> value = tarnvik_core::numbers::read_decimal<Int>(text);
-    if (!value || *value < least || *value > most) return std::nullopt;
-    return value;
-}
-
-// Declares a whole-number option stored into `into` (a number or an optional one).
-template <std::integral Int, typename Into>
-CLI::Option* add_whole(CLI::App* command, const std::string& names, Into& into, const std::string& help, Int least,
-                       Int most) {
-    CLI::Option* option = command->add_option_function<std::string>(
-        names, [&into, least, most](const std::string& text) { into = *whole_within<Int>(text, least, most); }, help);
-    const std::string sentence = takes_whole(option->get_name(), least, most);
-    option->check(CLI::Validator(
-        [least, most, sentence](std::string& text) {
-            return whole_within<Int>(text, least, most) ? std::string() : sentence;
-        },
-        ""));
-    return option;
-}
-
-// A finite decimal number within [least, most]; NaN and the infinities are
-// refused (they would write a file of NaN and report success).
-std::optional<double> number_within(const std::string& text, double least, double most) {
-    const std::optional<double> value = tarnvik_core::params::read_number(text);
-    if (!value || !(*value >= least && *value <= most)) return std::nullopt;
-    return value;
-}
-
-// Declares a number option within [least, most] (`unit` names what it counts)
-// stored as a `Number` into `into` (a number or an optional one).
-template <typename Number = double, typename Into>
-CLI::Option* add_number(CLI::App* command, const std::string& names, Into& into, const std::string& help, double least,
-                        double most, std::string_view unit) {
-    CLI::Option* option = command->add_option_function<std::string>(
-        names,
-        [&into, least, most](const std::string& text) {
-            into = static_cast<Number>(*number_within(text, least, most));
-        },
-        help);
-    const bool bounded = std::isfinite(least) || std::isfinite(most);
-    const std::string sentence =
-        bounded ? fmt::format("{} takes a number of {} from {} to {}", option->get_name(), unit,
-                              tarnvik_core::numbers::text(least), tarnvik_core::numbers::text(most))
-                : fmt::format("{} takes a number of {}", option->get_name(), unit);
-    option->check(CLI::Validator(
-        [least, most, sentence](std::string& text) {
-            return number_within(text, least, most) ? std::string() : sentence;
-        },
-        ""));
-    return option;
-}
 
 constexpr double ANY = INFINITY;
 
@@ -381,13 +318,6 @@ void declare_listings(CLI::App& app, Records& r) {
     about(selections, "List the Space choices (the player's Space list)");
 }
 
-// A flag, like every option, is given at most once (`-v -v` is refused).
-void flags_once(CLI::App& app) {
-    for (CLI::Option* option : app.get_options())
-        if (option->get_expected_max() == 0) option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-    for (CLI::App* sub : app.get_subcommands({})) flags_once(*sub);
-}
-
 // [section] reading a command line
 
 std::optional<std::filesystem::path> optional_path(const CLI::App& command, const char* option, const std::string& text) {
@@ -481,10 +411,7 @@ const CLI::App& concerned_of(const CLI::App& app) {
 std::string usage_of(const CLI::App& app, const std::string& usage_name) {
     const CLI::App* concerned = &concerned_of(app);
     std::string name = concerned == &app ? usage_name : usage_name + " " + concerned->get_name();
-    std::string usage = CLI::Formatter().make_usage(concerned, name);
-    while (!usage.empty() && usage.back() == '\n') usage.pop_back();
-    while (!usage.empty() && usage.front() == '\n') usage.erase(usage.begin());
-    return usage;
+    return usage_line(*concerned, name);
 }
 
 // The number of single-letter insertions, deletions and replacements that
@@ -526,57 +453,6 @@ std::optional<std::string> unknown_command(const CLI::App& app, const std::vecto
     for (const CLI::App* sub : app.get_subcommands({}))
         if (sub->get_name() == args[1]) return std::nullopt;
     return no_command(app, args[1]);
-}
-
-// "a command is needed: render, video, ..."
-std::string no_command_given(const CLI::App& app) {
-    std::string names;
-    for (const CLI::App* sub : app.get_subcommands({})) names += (names.empty() ? "" : ", ") + sub->get_name();
-    return "a command is needed: " + names;
-}
-
-// The text between `from` and `to` in `text` (to the end when `to` is empty or absent).
-std::string between(const std::string& text, std::string_view from, std::string_view to) {
-    std::size_t start = text.find(from);
-    if (start == std::string::npos) return {};
-    start += from.size();
-    const std::size_t end = to.empty() ? std::string::npos : text.find(to, start);
-    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-// The parser's error in the tool's words, naming the option or word concerned;
-// `command` is the subcommand being read (or the top command).
-std::string sentence_of(const CLI::ParseError& error, const CLI::App& command, const std::string& tool) {
-    const std::string what = error.what();
-    const std::string who = command.get_parent() ? command.get_name() : tool;
-    if (dynamic_cast<const CLI::ValidationError*>(&error)) {
-        // "{option}: {reason}"; the tool's own checks give whole sentences that name the option.
-        const std::string option = what.substr(0, what.find(": "));
-        const std::string reason = between(what, ": ", "");
-        return reason.starts_with(option + " ") ? reason : option + ": " + reason;
-    }
-    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
-        if (what.find(": At Most ") != std::string::npos) return what.substr(0, what.find(':')) + " is given more than once";
-        if (what.starts_with("Expected ")) return between(what, " to ", ",") + " needs a value";
-        return what.substr(0, what.find(':')) + " needs a value";
-    }
-    if (dynamic_cast<const CLI::RequiredError*>(&error)) {
-        if (what.starts_with("A subcommand")) return no_command_given(command);
-        return who + " needs " + between(what, "", " is required");
-    }
-    if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
-        const std::string words = between(what, ": ", "");
-        const std::string first = words.substr(0, words.find(' '));
-        if (first.starts_with("-")) return who + " has no option " + printable(first);
-        return who + " does not take '" + printable(first) + "' (one argument too many)";
-    }
-    if (dynamic_cast<const CLI::RequiresError*>(&error))
-        return between(what, "", " requires ") + " is taken only with " + between(what, " requires ", "");
-    if (dynamic_cast<const CLI::ConversionError*>(&error)) {
-        const std::string option = between(what, "Could not convert: ", " = ");
-        if (!option.empty()) return option + " does not take '" + printable(between(what, " = ", "")) + "'";
-    }
-    return "the command line does not read (" + printable(what) + ")";
 }
 
 }  // namespace

@@ -8,79 +8,21 @@
 //           [section] the command
 #include "tarnvik/live/args.hpp"
 
-#include <CLI/CLI.hpp>
-#include <fmt/format.h>
-
-#include <charconv>
-#include <cmath>
-#include <concepts>
 #include <limits>
 
-#include "tarnvik/cli/text.hpp"
+#include "tarnvik/cli/parsing.hpp"
 #include "tarnvik/folders.hpp"
 #include "tarnvik/product.hpp"
 #include "tarnvik/version.hpp"
 #include "tarnvik_core/numbers.hpp"
-#include "tarnvik_core/params.hpp"
 
 namespace tarnvik {
 namespace {
 
+using cli::add_number;
+using cli::add_whole;
+
 // [section] value checks
-
-// Numbers are declared as text and read here, so that what a value must be is
-// said in one sentence and nothing else is taken (the parser's own integer
-// reading would take "0x10", "+5", and "012" as octal).
-
-template <std::integral Int>
-std::optional<Int> whole_within(const std::string& text, Int least, Int most) {
-    const bool sign = std::is_signed_v<Int> && text.starts_with('-');
-    if (text.size() == (sign ? 1u : 0u)) return std::nullopt;
-    for (std::size_t i = sign ? 1 : 0; i < text.size(); ++i)
-        if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    Int value{};
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value, 10);
-    if (error != std::errc() || stop != end || value < least || value > most) return std::nullopt;
-    return value;
-}
-
-// A whole-number option stored into `into` (a number or an optional one).
-template <std::integral Int, typename Into>
-CLI::Option* add_whole(CLI::App* command, const std::string& names, Into& into, const std::string& help, Int least,
-                       Int most) {
-    CLI::Option* option = command->add_option_function<std::string>(
-        names, [&into, least, most](const std::string& text) { into = *whole_within<Int>(text, least, most); }, help);
-    const std::string sentence = fmt::format("{} takes a whole number from {} to {}", option->get_name(), least, most);
-    option->check(CLI::Validator(
-        [least, most, sentence](std::string& text) {
-            return whole_within<Int>(text, least, most) ? std::string() : sentence;
-        },
-        ""));
-    return option;
-}
-
-// A finite decimal number within [least, most].
-std::optional<double> number_within(const std::string& text, double least, double most) {
-    const std::optional<double> value = tarnvik_core::params::read_number(text);
-    if (!value || !(*value >= least && *value <= most)) return std::nullopt;
-    return value;
-}
-
-CLI::Option* add_number(CLI::App* command, const std::string& names, double& into, const std::string& help,
-                        double least, double most, std::string_view unit) {
-    CLI::Option* option = command->add_option_function<std::string>(
-        names, [&into, least, most](const std::string& text) { into = *number_within(text, least, most); }, help);
-    const std::string sentence =
-        fmt::format("{} takes a number of {} from {} to {}", option->get_name(), unit,
-                    tarnvik_core::numbers::text(least), tarnvik_core::numbers::text(most));
-    option->check(CLI::Validator(
-        [least, most, sentence](std::string& text) {
-            return number_within(text, least, most) ? std::string() : sentence;
-        },
-        ""));
-    return option;
-}
 
 // A text option: refused when it is not UTF-8 (port names and words are texts;
 // paths need not be).
@@ -105,39 +47,6 @@ CLI::Option* add_path(CLI::App* command, const std::string& name, std::optional<
             [sentence](std::string& text) { return text.empty() ? sentence : std::string(); }, ""));
     }
     return option;
-}
-
-// The text between `from` and `to` in `text` (to the end when `to` is empty).
-std::string between(const std::string& text, std::string_view from, std::string_view to) {
-    std::size_t start = text.find(from);
-    if (start == std::string::npos) return {};
-    start += from.size();
-    const std::size_t end = to.empty() ? std::string::npos : text.find(to, start);
-    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-// The parser's error in the program's own words, naming the option or word concerned.
-std::string sentence_of(const CLI::ParseError& error, const std::string& program) {
-    const std::string what = error.what();
-    if (dynamic_cast<const CLI::ValidationError*>(&error)) {
-        const std::string option = what.substr(0, what.find(": "));
-        const std::string reason = between(what, ": ", "");
-        return reason.starts_with(option + " ") ? reason : option + ": " + reason;
-    }
-    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
-        if (what.find(": At Most ") != std::string::npos) return what.substr(0, what.find(':')) + " is given more than once";
-        if (what.starts_with("Expected ")) return between(what, " to ", ",") + " needs a value";
-        return what.substr(0, what.find(':')) + " needs a value";
-    }
-    if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
-        const std::string words = between(what, ": ", "");
-        const std::string first = words.substr(0, words.find(' '));
-        if (first.starts_with("-")) return program + " has no option " + cli::printable(first);
-        return program + " does not take '" + cli::printable(first) + "' (one argument too many)";
-    }
-    if (dynamic_cast<const CLI::RequiresError*>(&error))
-        return between(what, "", " requires ") + " is taken only with " + between(what, " requires ", "");
-    return "the command line does not read (" + cli::printable(what) + ")";
 }
 
 }  // namespace
@@ -249,9 +158,7 @@ std::expected<live::LiveArgs, std::string> WindowCli::parse(const std::vector<st
     CLI::App command("", program);
     command.set_help_flag("-h,--help", "Print help");
     augment_args(command, into);
-    // Every option is given at most once, as the help says.
-    for (CLI::Option* option : command.get_options())
-        if (option->get_expected_max() <= 1) option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    cli::flags_once(command);  // every option is given at most once
     std::vector<std::string> reversed(words.rbegin(), words.rend());
     if (!reversed.empty()) reversed.pop_back();
     try {
@@ -263,11 +170,8 @@ std::expected<live::LiveArgs, std::string> WindowCli::parse(const std::vector<st
     } catch (const CLI::CallForVersion& e) {
         return std::unexpected(std::string(e.what()) + "\n");
     } catch (const CLI::ParseError& e) {
-        std::string usage = CLI::Formatter().make_usage(&command, program);
-        while (!usage.empty() && usage.back() == '\n') usage.pop_back();
-        while (!usage.empty() && usage.front() == '\n') usage.erase(usage.begin());
-        return std::unexpected("error: " + sentence_of(e, program) + "\n\n" + usage +
-                               "\n\nFor more information, try '--help'.\n");
+        return std::unexpected("error: " + cli::sentence_of(e, command, program) + "\n\n" +
+                               cli::usage_line(command, program) + "\n\nFor more information, try '--help'.\n");
     }
     return std::move(into.args);
 }

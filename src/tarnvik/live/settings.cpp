@@ -7,7 +7,7 @@
 #include <span>
 #include <system_error>
 
-#include "tarnvik/desktop.hpp"
+#include "tarnvik/platform/desktop.hpp"
 #include "tarnvik/folders.hpp"
 #include "tarnvik/platform/write_whole.hpp"
 #include "tarnvik/product.hpp"
