@@ -54,7 +54,7 @@ CLI::Option* add_whole(CLI::App* command, const std::string& names, Into& into, 
 // refused (they would write a file of NaN and report success).
 inline std::optional<double> number_within(const std::string& text, double least, double most) {
     const std::optional<double> value = tarnvik_core::params::read_number(text);
-    if (!value || !(*value >= least && *value <= most)) return std::nullopt;
+    if (!value || !std::isfinite(*value) || !(*value >= least && *value <= most)) return std::nullopt;
     return value;
 }
 

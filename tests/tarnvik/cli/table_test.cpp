@@ -242,6 +242,10 @@ TEST(CommandTable, LevelsAndLengthsAreBounded) {
     }
     EXPECT_EQ(first_line(run({"loudness", "--to", "1", "a.wav"})), "error: --to takes a number of LUFS from -100 to 0");
     EXPECT_EQ(std::get<tarnvik::LoudnessArgs>(*run({"loudness", "--to", "-100"}).command).to, -100.0);
+    // Unbounded numbers are still finite: an infinite delay or length never ends.
+    for (const char* option : {"--delay", "--duration", "--volume"})
+        for (const char* value : {"inf", "-inf", "nan"})
+            EXPECT_FALSE(run({"play", std::string(option) + "=" + value}).command) << option << " " << value;
 }
 
 // The parser's own texts ("Could not convert: ...", "At Most 1 required but
