@@ -44,6 +44,13 @@ std::expected<Target, std::string> resolve(const fs::path& shown, WriteMode mode
         if (S_ISLNK(info.st_mode)) {
             if (mode == WriteMode::RegularOnly) return std::unexpected(not_regular(shown));
             if (hops == MOST_LINKS) return std::unexpected(sentence(shown, ELOOP));
+            // A link that ends at a pipe or a device is written through as it
+            // stands: /dev/stdout leads through /proc/self/fd/1 to "pipe:[…]",
+            // a name that only opening the link itself reaches.
+            struct stat end {};
+            if (mode == WriteMode::Replace && ::stat(at.c_str(), &end) == 0 &&
+                (S_ISCHR(end.st_mode) || S_ISFIFO(end.st_mode)))
+                return Target{Kind::Straight, at, 0};
             char text[PATH_MAX];
             const ssize_t n = ::readlink(at.c_str(), text, sizeof text);
             if (n < 0) return std::unexpected(sentence(shown, errno));
@@ -93,9 +100,11 @@ int create_part(const fs::path& part) {
     return fd;
 }
 
-// Opens a FIFO or character device as it is; fails unless it still is one.
+// Opens a FIFO or character device (or a link that ends at one) without
+// creating or truncating anything; fails unless what opened is one, so a name
+// swapped for a regular file in the meantime is never written into.
 int open_straight(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !(S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode))) {

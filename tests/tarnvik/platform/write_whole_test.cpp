@@ -217,6 +217,28 @@ TEST_F(WriteWholeTest, AFifoIsWrittenStraightToItsReader) {
     EXPECT_FALSE(any_part_file());
 }
 
+// The standard output's name: /dev/stdout leads through /proc/self/fd/N to a
+// pipe whose own name ("pipe:[…]") cannot be opened; the link itself can.
+TEST_F(WriteWholeTest, ALinkToThisProcesssPipeIsWrittenStraightThroughIt) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const fs::path through = folder / "stdout";
+    fs::create_symlink("/proc/self/fd/" + std::to_string(ends[1]), through);
+    std::string got;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+    });
+    const std::string sent(100000, 'y');
+    EXPECT_EQ(outcome(write_whole(through, bytes_of(sent))), "ok");
+    ::close(ends[1]);
+    reader.join();
+    ::close(ends[0]);
+    EXPECT_EQ(got, sent);
+    EXPECT_TRUE(fs::is_symlink(through));
+    EXPECT_FALSE(any_part_file());
+}
+
 TEST_F(WriteWholeTest, ACharacterDeviceIsWrittenStraightAndItsErrorsNamed) {
     const fs::path null = device("null", 3);
     const fs::path full = device("full", 7);
