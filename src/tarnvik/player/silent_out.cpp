@@ -9,7 +9,7 @@ SilentOut::SilentOut(PullData pull, double rate) {
         guarded("the silent output", [&] {
             std::array<float, 2 * SILENT_PERIOD_FRAMES> buffer{};
             pace(
-                stop_, rate, [] { return std::chrono::steady_clock::now(); },
+                stop_, SILENT_PERIOD_FRAMES, rate, [] { return std::chrono::steady_clock::now(); },
                 [](std::chrono::steady_clock::time_point t) { std::this_thread::sleep_until(t); },
                 [&] { device_pull(pull, buffer, 2); });
         });

@@ -19,13 +19,14 @@ namespace tarnvik::player {
 
 constexpr std::size_t SILENT_PERIOD_FRAMES = 480;
 
-// The pacing loop, with its clock, its sleep and its pull given (tests drive
-// it with a clock of their own). Ends at the first period that finds `stop` set.
+// The pacing loop (also the shared output's drain while it has no device),
+// with its clock, its sleep and its pull given (tests drive it with a clock of
+// their own). Ends at the first period that finds `stop` set.
 template <class Now, class SleepUntil, class Pull>
-void pace(const std::atomic<bool>& stop, double rate, Now now, SleepUntil sleep_until, Pull pull) {
+void pace(const std::atomic<bool>& stop, std::uint64_t period_frames, double rate, Now now, SleepUntil sleep_until,
+          Pull pull) {
     const auto t0 = now();
-    for (std::uint64_t frames = SILENT_PERIOD_FRAMES; !stop.load(std::memory_order_acquire);
-         frames += SILENT_PERIOD_FRAMES) {
+    for (std::uint64_t frames = period_frames; !stop.load(std::memory_order_acquire); frames += period_frames) {
         pull();
         const auto target = t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                      std::chrono::duration<double>(static_cast<double>(frames) / rate));

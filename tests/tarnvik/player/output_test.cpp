@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tarnvik/player/device_pull.hpp"
+#include "tarnvik/player/output_rate.hpp"
 #include "tarnvik/player/silent_out.hpp"
 #include "tarnvik/player/tap.hpp"
 
@@ -131,7 +132,7 @@ TEST(SilentPacer, CatchesUpAfterAStallWithoutSleepingAndKeepsTheSchedule) {
     std::vector<bool> slept;  // per pull
     int pulls = 0;
     pace(
-        stop, 48000.0, [&] { return now; },
+        stop, SILENT_PERIOD_FRAMES, 48000.0, [&] { return now; },
         [&](Clock_::time_point t) {
             now = t;
             slept.back() = true;
@@ -158,6 +159,12 @@ TEST(SilentPacer, DrainsTheRingAndIsJoinedWhenDropped) {
     }
     EXPECT_EQ(out.stats.use_count(), 1) << "the thread and its pull data are gone";
     EXPECT_EQ(out.ring->size(), 0u);
+}
+
+TEST(OutputRate, SilentAndHostAskNoDevice) {
+    EXPECT_EQ(output_rate(OutputMode::Silent, 96000), 48000.0);
+    EXPECT_EQ(output_rate(OutputMode::Host, 0), 0.0);
+    EXPECT_EQ(output_rate(OutputMode::Host, 44100), 44100.0);
 }
 
 struct Read {
