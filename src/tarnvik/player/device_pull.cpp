@@ -36,18 +36,34 @@ void note_dropout(Stats& stats, std::uint64_t frame) noexcept {
     stats.dropout_lock.unlock();
 }
 
+// Frames at a constant gain: left and right to the first two channels, the others silent.
+void put_frames(const float* stereo, float* out, std::size_t count, std::size_t channels, float gain) noexcept {
+    if (channels == 2) {
+        for (std::size_t i = 0; i < 2 * count; ++i) out[i] = stereo[i] * gain;
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i, out += channels) {
+        out[0] = stereo[2 * i] * gain;
+        if (channels == 1) continue;
+        out[1] = stereo[2 * i + 1] * gain;
+        std::fill(out + 2, out + channels, 0.0f);
+    }
+}
+
 // Stereo as the device got it: a one-channel device gives both sides its sample.
 void feed_tap(SampleRing& tap, std::span<const float> buffer, std::size_t channels, std::size_t frames) noexcept {
-    std::size_t k = std::min(2 * frames, tap.space() & ~std::size_t{1});
+    const std::size_t k = std::min(2 * frames, tap.space() & ~std::size_t{1});
+    if (channels == 2) {
+        tap.write(buffer.first(k));
+        return;
+    }
     std::array<float, 512> chunk;
-    std::size_t j = 0;
-    while (k > 0) {
-        const std::size_t n = std::min(k, chunk.size());
+    for (std::size_t j = 0; j < k;) {
+        const std::size_t n = std::min(k - j, chunk.size());
         for (std::size_t i = 0; i < n; ++i, ++j) {
             chunk[i] = buffer[(j / 2) * channels + std::min<std::size_t>(j % 2, channels - 1)];
         }
         tap.write(std::span<const float>(chunk).first(n));
-        k -= n;
     }
 }
 
@@ -73,13 +89,13 @@ void device_pull(PullData& pull, std::span<float> buffer, std::size_t channels) 
     for (std::size_t done = 0; done < n;) {
         const std::size_t piece = std::min(n - done, stereo.size() / 2);
         ring.read(std::span<float>(stereo).first(2 * piece));
-        for (std::size_t i = 0; i < piece; ++i) {
-            if (gain != target) gain = ramp(gain, target, pull.gain_step);
-            float* frame = buffer.data() + (done + i) * channels;
-            frame[0] = stereo[2 * i] * gain;
-            if (channels >= 2) frame[1] = stereo[2 * i + 1] * gain;
-            std::fill(frame + std::min<std::size_t>(channels, 2), frame + channels, 0.0f);
+        float* out = buffer.data() + done * channels;
+        std::size_t i = 0;
+        for (; i < piece && gain != target; ++i) {  // the ramp, frame by frame while it moves
+            gain = ramp(gain, target, pull.gain_step);
+            put_frames(stereo.data() + 2 * i, out + i * channels, 1, channels, gain);
         }
+        put_frames(stereo.data() + 2 * i, out + i * channels, piece - i, channels, gain);
         done += piece;
     }
     pull.gain = gain;

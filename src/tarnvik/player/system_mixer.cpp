@@ -12,7 +12,6 @@ namespace tarnvik::shared_out {
 namespace {
 
 constexpr const char* CLIENT_NAME = "Bellowyn";
-constexpr pa_usec_t REQUEST_US = 10'000;
 const std::string NO_DEVICE = "no audio output device";
 const std::string DEVICE_GONE = "The requested device is no longer available. For example, it has been unplugged.";
 
@@ -180,7 +179,8 @@ std::string open_failure_text(int error, const std::string& device_name) {
     }
 }
 
-std::expected<Opened, std::string> open_system_mixer(double rate, DeviceCallback callback, Failed failed) {
+std::expected<Opened, std::string> open_system_mixer(double rate, DeviceCallback callback, Failed failed,
+                                                     double request_ms) {
     auto connection = Connection::connect();
     if (!connection) return std::unexpected(connection.error());
     Connection& c = **connection;
@@ -209,7 +209,7 @@ std::expected<Opened, std::string> open_system_mixer(double rate, DeviceCallback
     if (out->stream == nullptr) return unlock_with(backend_text(pa_context_errno(c.context)));
     pa_stream_set_state_callback(out->stream, &MixerStream::on_state, out.get());
     pa_stream_set_write_callback(out->stream, &MixerStream::on_write, out.get());
-    const auto request = static_cast<std::uint32_t>(pa_usec_to_bytes(REQUEST_US, &spec));
+    const auto request = static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(request_ms * 1000.0), &spec));
     const pa_buffer_attr attr{static_cast<std::uint32_t>(-1), 2 * request, static_cast<std::uint32_t>(-1), request,
                               static_cast<std::uint32_t>(-1)};
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);

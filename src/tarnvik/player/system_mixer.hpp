@@ -11,8 +11,11 @@ namespace tarnvik::shared_out {
 
 // The stream opener for the keeper. The stream stays on the sink it opened
 // on: when that sink goes, the stream fails (and the keeper reopens on the
-// default sink of the moment).
-std::expected<Opened, std::string> open_system_mixer(double rate, DeviceCallback callback, Failed failed);
+// default sink of the moment). The server asks for about `request_ms` at a
+// time, and keeps twice that queued.
+constexpr double REQUEST_MS = 10.0;
+std::expected<Opened, std::string> open_system_mixer(double rate, DeviceCallback callback, Failed failed,
+                                                     double request_ms = REQUEST_MS);
 
 // The rate the server mixes at, for the output rate probe.
 std::expected<double, std::string> system_mixer_rate();
