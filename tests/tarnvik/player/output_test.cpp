@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "output_rig.hpp"
 #include "tarnvik/player/device_pull.hpp"
 #include "tarnvik/player/output_rate.hpp"
 #include "tarnvik/player/silent_out.hpp"
@@ -16,16 +17,7 @@ namespace tarnvik::player {
 namespace {
 
 namespace fs = std::filesystem;
-
-Output make_output(std::size_t ring_samples = 1 << 14) {
-    Output out;
-    out.ring = std::make_shared<SampleRing>(ring_samples);
-    out.wake = std::make_shared<platform::Wake>();
-    out.clock = std::make_shared<Clock>();
-    out.clock->start = std::chrono::steady_clock::now();
-    out.stats = std::make_shared<Stats>();
-    return out;
-}
+using testing::make_output;
 
 // Frame i of the ring holds left = i + 1, right = -(i + 1).
 void fill_ring(SampleRing& ring, std::size_t frames, float scale = 1.0f) {

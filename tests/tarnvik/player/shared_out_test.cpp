@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "output_rig.hpp"
 #include "support/realtime_guard.hpp"
 #include "tarnvik/player/shared_out.hpp"
 #include "tarnvik/player/system_mixer.hpp"
@@ -17,6 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using player::Output;
+using player::testing::eventually;
+using player::testing::make_output;
 
 // Opens fake streams as scripted: each entry is a failure text, or empty for success.
 struct FakeDevice {
@@ -63,26 +66,6 @@ struct FakeDevice {
     int opens = 0;
     int closed = 0;
 };
-
-Output make_output() {
-    Output out;
-    out.ring = std::make_shared<player::SampleRing>(1 << 16);
-    out.wake = std::make_shared<platform::Wake>();
-    out.clock = std::make_shared<player::Clock>();
-    out.clock->start = std::chrono::steady_clock::now();
-    out.stats = std::make_shared<player::Stats>();
-    return out;
-}
-
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 5000ms) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 TEST(SharedOut, AFailedFirstOpenIsTheReadyMessageAndEndsTheKeeper) {
     FakeDevice device;
