@@ -10,6 +10,8 @@ find_package(CLI11 CONFIG REQUIRED)
 pkg_check_modules(FLACXX REQUIRED IMPORTED_TARGET flac++)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)
+# The system mixer's client API (shared output).
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 
 # The outside reference for loudness and true peak (tests and benchmarks only).
 pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)

@@ -19,37 +19,6 @@ void prepare_sound_threads() {
     (void)tarnvik_core::stream::layers::layer_pool::POOL();
 }
 
-void pull(const Output& output, std::span<float> interleaved) noexcept {
-    Stats& stats = *output.stats;
-    Clock& clock = *output.clock;
-    const std::size_t got = output.ring->read(interleaved);
-    std::fill(interleaved.begin() + static_cast<std::ptrdiff_t>(got), interleaved.end(), 0.0f);
-    const std::uint64_t frames = interleaved.size() / 2;
-    const std::uint64_t pulls = stats.callbacks.load(std::memory_order_relaxed);
-    if (got < interleaved.size() && stats.started.load(std::memory_order_relaxed)) {
-        stats.dropouts.fetch_add(1, std::memory_order_relaxed);
-        if (stats.dropout_lock.try_lock()) {
-            if (stats.dropout_frames.size() < std::min<std::size_t>(stats.dropout_frames.capacity(), 4096)) {
-                stats.dropout_frames.push_back(stats.device_frames.load(std::memory_order_relaxed));
-            }
-            stats.dropout_lock.unlock();
-        }
-    }
-    const std::uint64_t played = clock.played.fetch_add(frames, std::memory_order_relaxed) + frames;
-    const auto since = std::chrono::steady_clock::now() - clock.start;
-    clock.callback_ns.store(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count()),
-                            std::memory_order_relaxed);
-    clock.played_at_callback.store(played, std::memory_order_relaxed);
-    stats.device_frames.fetch_add(frames, std::memory_order_relaxed);
-    stats.callbacks.fetch_add(1, std::memory_order_relaxed);
-    if (pulls >= 2) {
-        std::uint64_t longest = stats.max_period.load(std::memory_order_relaxed);
-        while (longest < frames && !stats.max_period.compare_exchange_weak(longest, frames, std::memory_order_relaxed)) {
-        }
-    }
-    output.wake->signal();
-}
-
 RenderThread::RenderThread(std::unique_ptr<Renderer> renderer, Output output, std::uint64_t lead_frames)
     : output_(output) {
     thread_ = std::thread([this, r = std::move(renderer), output, lead_frames]() mutable {

@@ -4,6 +4,7 @@
 //   render thread: take ─► step due? ─ yes ─► render ─► ring (interleaved) ─► done
 //                                    └ no ──► wait for a pull (2 ms at most)
 //   device pull:   ring ─► device buffer (silence when short) ─► clock, counters ─► wake
+//                  (device_pull.hpp)
 //
 // The step is due when the output has played close enough to what was rendered
 // (the lead, less one step's margin) and the ring has room for it. The render
@@ -38,11 +39,6 @@ struct Output {
 // and block thread real-time) and builds the layer pool, so that the pool's
 // workers start, and run the hook, before any render thread renders.
 void prepare_sound_threads();
-
-// One device period: fills `interleaved` (2 samples a frame) from the ring,
-// with silence for what is missing (a dropout once rendering has started),
-// advances the clock and wakes the render thread.
-void pull(const Output& output, std::span<float> interleaved) noexcept;
 
 class RenderThread {
 public:

@@ -7,6 +7,7 @@
 
 #include "rig.hpp"
 #include "support/realtime_guard.hpp"
+#include "tarnvik/player/device_pull.hpp"
 #include "tarnvik/player/render_thread.hpp"
 #include "tarnvik_core/realtime.hpp"
 #include "tarnvik_core/stream/layers.hpp"
@@ -55,12 +56,13 @@ struct Running {
             // A patient device: it pulls only whole periods that are ready, so
             // that output sample i is rendered frame i (never silence between).
             std::array<float, 256> period{};
+            PullData pull(output, nullptr, 48000.0);
             while (!stop_device) {
                 if (output.ring->size() < period.size()) {
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
                     continue;
                 }
-                pull(output, period);
+                device_pull(pull, period, 2);
                 if (heard) heard(period);
                 std::this_thread::sleep_for(std::chrono::microseconds(900));
             }

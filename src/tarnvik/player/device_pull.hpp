@@ -1,0 +1,39 @@
+#pragma once
+// The device pull: the one road by which rendered sound leaves the player.
+// Every output (the shared-mode device callback and its keeper, the silent
+// pacer) calls it once per device period with a buffer to fill.
+//
+//   render-ahead ring (stereo) ─► gain ramp ─► device buffer (C channels, silence when short)
+//                                                  ├─► tap ring (stereo, as the device got it)
+//                                                  └─► counters, clock ─► wake the render thread
+//
+// It allocates nothing and waits for nothing: the dropout list's lock is only
+// tried, and the list never grows past what was reserved for it.
+#include <cstddef>
+#include <memory>
+#include <span>
+
+#include "tarnvik/player/render_thread.hpp"
+
+namespace tarnvik::player {
+
+// The pull's state; one thread at a time runs the pull on it.
+struct PullData {
+    PullData(Output output, std::shared_ptr<SampleRing> tap, double rate);
+
+    Output output;
+    std::shared_ptr<SampleRing> tap;  // null without a tap file
+    float gain = 1.0f;                // of the current frame
+    float gain_step;                  // per frame: a full swing takes 5 ms
+};
+
+// Fills all of `buffer` (interleaved, `channels` samples a frame, 1 or more).
+// The ring's left and right go to the first two channels (a one-channel
+// device gets the left only); further channels, a short ring and a tail that
+// makes no whole frame are silence.
+void device_pull(PullData& pull, std::span<float> buffer, std::size_t channels) noexcept;
+
+// Interleaved stereo taken by the tap ring: 4 seconds.
+std::size_t tap_ring_samples(double rate) noexcept;
+
+}  // namespace tarnvik::player

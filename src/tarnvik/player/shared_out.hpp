@@ -1,0 +1,73 @@
+#pragma once
+// The shared output's keeper: plays the player's sound through the system's
+// mixer on the default device, and keeps the player's time going without one.
+//
+//   Opening ─ first open fails ──► ends (the ready message holds the text)
+//      │ ok (ready message: the device's name)
+//      ▼
+//   Playing ─ stream failed, or no device call for 1 s ─► NoDevice
+//      ▲                                                      │ drains the ring at real-time pace
+//      └──────────── an open (every 500 ms) succeeds ─────────┘
+//
+// The device callback runs on the audio facility's thread. It marks itself
+// real-time and only tries the pull's lock: while the keeper holds it, the
+// device gets silence and a dropout is counted. The stream itself comes from
+// an opener (the system's sound server, or a fake in tests).
+#include <atomic>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <future>
+#include <memory>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "tarnvik/player/device_pull.hpp"
+
+namespace tarnvik::shared_out {
+
+// An open, playing device stream; dropping it stops and closes it.
+class Stream {
+public:
+    virtual ~Stream() = default;
+};
+
+struct Opened {
+    std::unique_ptr<Stream> stream;
+    std::string name;  // the device's; empty when it cannot be read
+};
+
+// Called on the facility's thread with the device buffer (interleaved) and
+// its channel count.
+using DeviceCallback = std::function<void(std::span<float>, std::size_t)>;
+using Failed = std::shared_ptr<std::atomic<bool>>;
+// Opens and starts a stream at the rate, or says why not. The stream sets
+// `failed` (after one line on standard error) when it fails while playing.
+using Opener = std::function<std::expected<Opened, std::string>(double rate, DeviceCallback, Failed)>;
+
+// The one message of the keeper: the device's name, or why the first open failed.
+using Ready = std::expected<std::string, std::string>;
+
+class SharedOut {
+public:
+    SharedOut() = default;
+    SharedOut(SharedOut&&) noexcept = default;
+    SharedOut& operator=(SharedOut&&) noexcept = default;
+    // Stops the keeper and waits for it; it closes its stream before it ends.
+    ~SharedOut();
+
+private:
+    friend SharedOut keep(Opener, player::PullData, double, std::promise<Ready>);
+    std::unique_ptr<std::atomic<bool>> stop_;
+    std::thread thread_;
+};
+
+// Starts the keeper. `ready` receives exactly one message; it is broken when
+// the keeper died before sending one.
+SharedOut keep(Opener opener, player::PullData pull, double rate, std::promise<Ready> ready);
+
+// The "in use" sentence for a device held by another program.
+std::string in_use_text(const std::string& device_name);
+
+}  // namespace tarnvik::shared_out

@@ -1,0 +1,27 @@
+#pragma once
+// Shared output through the system's mixer: the sound server's client API
+// (served by PipeWire or PulseAudio), on the default sink, float32 at the
+// server's default rate and channel count, with requests of about 10 ms.
+#include <expected>
+#include <string>
+
+#include "tarnvik/player/shared_out.hpp"
+
+namespace tarnvik::shared_out {
+
+// The stream opener for the keeper. The stream stays on the sink it opened
+// on: when that sink goes, the stream fails (and the keeper reopens on the
+// default sink of the moment). The server asks for about `request_ms` at a
+// time, and keeps twice that queued.
+constexpr double REQUEST_MS = 10.0;
+std::expected<Opened, std::string> open_system_mixer(double rate, DeviceCallback callback, Failed failed,
+                                                     double request_ms = REQUEST_MS);
+
+// The rate the server mixes at, for the output rate probe.
+std::expected<double, std::string> system_mixer_rate();
+
+// The sentence for a failure of the sound server (its error code) while
+// opening a stream on the device named `device_name`.
+std::string open_failure_text(int error, const std::string& device_name);
+
+}  // namespace tarnvik::shared_out

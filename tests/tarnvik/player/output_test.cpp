@@ -1,0 +1,261 @@
+// The device pull against a ring the test fills, the silent pacer on a clock
+// of the test's own, and the tap file read back with libsndfile.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "output_rig.hpp"
+#include "tarnvik/player/device_pull.hpp"
+#include "tarnvik/player/output_rate.hpp"
+#include "tarnvik/player/silent_out.hpp"
+#include "tarnvik/player/tap.hpp"
+
+namespace tarnvik::player {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::make_output;
+
+// Frame i of the ring holds left = i + 1, right = -(i + 1).
+void fill_ring(SampleRing& ring, std::size_t frames, float scale = 1.0f) {
+    for (std::size_t i = 0; i < frames; ++i) {
+        ASSERT_TRUE(ring.push(scale * static_cast<float>(i + 1)));
+        ASSERT_TRUE(ring.push(-scale * static_cast<float>(i + 1)));
+    }
+}
+
+TEST(DevicePull, MuteFadesOverFiveMillisecondsFromFullGainAndBack) {
+    Output out = make_output();
+    PullData pull(out, nullptr, 48000.0);
+    out.stats->muted = true;  // set before the first pull: the start fades out
+    for (std::size_t i = 0; i < 960; ++i) ASSERT_TRUE(out.ring->push(1.0f));
+    std::vector<float> buffer(600);
+    device_pull(pull, buffer, 2);
+    EXPECT_FLOAT_EQ(buffer[0], 1.0f - 1.0f / 240.0f);
+    EXPECT_GT(buffer[2 * 238], 0.0f);
+    EXPECT_EQ(buffer[2 * 239], 0.0f) << "240 frames from 1 to 0 at 48 kHz";
+    EXPECT_EQ(buffer[2 * 299 + 1], 0.0f);
+
+    out.stats->muted = false;
+    for (std::size_t i = 0; i < 960; ++i) ASSERT_TRUE(out.ring->push(1.0f));
+    device_pull(pull, buffer, 2);
+    EXPECT_LT(buffer[2 * 238], 1.0f);
+    EXPECT_EQ(buffer[2 * 239], 1.0f);
+    EXPECT_EQ(buffer[2 * 299 + 1], 1.0f);
+}
+
+TEST(DevicePull, ShortRingPlaysWhatItHasThenSilenceAndCountsOneDropoutOnceStarted) {
+    for (const bool started : {false, true}) {
+        SCOPED_TRACE(started ? "started" : "not started");
+        Output out = make_output();
+        PullData pull(out, nullptr, 48000.0);
+        out.stats->device_frames = 1000;
+        out.stats->started = started;
+        fill_ring(*out.ring, 100);
+        std::vector<float> buffer(960, 7.0f);
+        device_pull(pull, buffer, 2);
+        EXPECT_EQ(buffer[2 * 99], 100.0f);
+        EXPECT_TRUE(std::all_of(buffer.begin() + 200, buffer.end(), [](float s) { return s == 0.0f; }));
+        EXPECT_EQ(out.stats->device_frames, 1480u);
+        EXPECT_EQ(out.clock->played, 100u);
+        EXPECT_EQ(out.clock->played_at_callback, 100u);
+        EXPECT_EQ(out.stats->dropouts, started ? 1u : 0u);
+        EXPECT_EQ(out.stats->dropout_frames, started ? std::vector<std::uint64_t>{1100} : std::vector<std::uint64_t>{});
+    }
+}
+
+TEST(DevicePull, FirstTwoPullsNeverSetTheLongestPeriod) {
+    Output out = make_output();
+    PullData pull(out, nullptr, 48000.0);
+    std::vector<float> big(2 * 4096), small(2 * 128);
+    device_pull(pull, big, 2);
+    device_pull(pull, big, 2);
+    EXPECT_EQ(out.stats->max_period, 0u);
+    device_pull(pull, small, 2);
+    EXPECT_EQ(out.stats->max_period, 128u);
+    EXPECT_EQ(out.stats->callbacks, 3u);
+}
+
+TEST(DevicePull, AdaptsStereoToTheDeviceChannelsAndTapsWhatTheDeviceGot) {
+    struct Case {
+        std::size_t channels, samples;
+        std::vector<float> device, tap;
+    };
+    const Case cases[] = {
+        {1, 3, {1, 2, 3}, {1, 1, 2, 2, 3, 3}},
+        {2, 7, {1, -1, 2, -2, 3, -3, 0}, {1, -1, 2, -2, 3, -3}},  // the odd sample is no frame
+        {6, 13, {1, -1, 0, 0, 0, 0, 2, -2, 0, 0, 0, 0, 0}, {1, -1, 2, -2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channels);
+        Output out = make_output();
+        auto tap = std::make_shared<SampleRing>(64);
+        PullData pull(out, tap, 48000.0);
+        fill_ring(*out.ring, 8);
+        std::vector<float> buffer(c.samples, 9.0f);
+        device_pull(pull, buffer, c.channels);
+        EXPECT_EQ(buffer, c.device);
+        std::vector<float> tapped(tap->size());
+        tap->read(tapped);
+        EXPECT_EQ(tapped, c.tap);
+        EXPECT_EQ(out.ring->size(), 2 * (8 - c.samples / c.channels)) << "whole stereo frames taken";
+    }
+}
+
+TEST(DevicePull, FullTapTakesOnlyWholeFramesThatFit) {
+    Output out = make_output();
+    auto tap = std::make_shared<SampleRing>(7);
+    PullData pull(out, tap, 48000.0);
+    fill_ring(*out.ring, 8);
+    std::vector<float> buffer(16);
+    device_pull(pull, buffer, 2);
+    EXPECT_EQ(tap->size(), 6u);
+    EXPECT_EQ(out.clock->played, 8u) << "a full tap never holds the device back";
+}
+
+TEST(SilentPacer, CatchesUpAfterAStallWithoutSleepingAndKeepsTheSchedule) {
+    using Clock_ = std::chrono::steady_clock;
+    Clock_::time_point now{};
+    const Clock_::time_point t0 = now;
+    std::atomic<bool> stop{false};
+    std::vector<bool> slept;  // per pull
+    int pulls = 0;
+    pace(
+        stop, SILENT_PERIOD_FRAMES, 48000.0, [&] { return now; },
+        [&](Clock_::time_point t) {
+            now = t;
+            slept.back() = true;
+        },
+        [&] {
+            ++pulls;
+            slept.push_back(false);
+            if (pulls == 5) now += std::chrono::milliseconds(100);  // suspended
+            if (pulls == 30) stop = true;
+        });
+    ASSERT_EQ(slept.size(), 30u);
+    for (int k = 1; k <= 30; ++k) {
+        EXPECT_EQ(slept[static_cast<std::size_t>(k - 1)], k < 5 || k > 14) << "pull " << k;
+    }
+    EXPECT_EQ(now - t0, std::chrono::milliseconds(300)) << "back on the absolute schedule";
+}
+
+TEST(SilentPacer, DrainsTheRingAndIsJoinedWhenDropped) {
+    Output out = make_output();
+    fill_ring(*out.ring, 960);
+    {
+        SilentOut silent(PullData(out, nullptr, 48000.0), 48000.0);
+        while (out.clock->played.load() < 960) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(out.stats.use_count(), 1) << "the thread and its pull data are gone";
+    EXPECT_EQ(out.ring->size(), 0u);
+}
+
+TEST(OutputRate, SilentAndHostAskNoDevice) {
+    EXPECT_EQ(output_rate(OutputMode::Silent, 96000), 48000.0);
+    EXPECT_EQ(output_rate(OutputMode::Host, 0), 0.0);
+    EXPECT_EQ(output_rate(OutputMode::Host, 44100), 44100.0);
+}
+
+struct Read {
+    SF_INFO info{};
+    std::vector<float> samples;
+};
+
+Read read_wav(const fs::path& path) {
+    Read r;
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &r.info);
+    if (f == nullptr) {
+        ADD_FAILURE() << sf_strerror(nullptr);
+        return r;
+    }
+    r.samples.resize(static_cast<std::size_t>(r.info.frames * r.info.channels));
+    r.samples.resize(static_cast<std::size_t>(sf_readf_float(f, r.samples.data(), r.info.frames) * r.info.channels));
+    sf_close(f);
+    return r;
+}
+
+class Tap : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("tap-test-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+std::vector<float> ramp(std::size_t n, float from) {
+    std::vector<float> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = from + static_cast<float>(i) / 1024.0f;
+    return v;
+}
+
+TEST_F(Tap, WriterKeepsTheHeaderCurrentWhileRunningAndWritesTheRingOutBeforeEnding) {
+    const fs::path path = dir / "tap.wav";
+    auto ring = std::make_shared<SampleRing>(tap_ring_samples(8000.0));
+    const std::vector<float> first = ramp(2000, 0.0f), second = ramp(3000, -1.0f);
+    {
+        auto file = TapFile::create(path, 8000);
+        ASSERT_TRUE(file) << file.error();
+        TapWriter writer(std::move(*file), ring);
+        ASSERT_TRUE(ring->write(first));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        const Read during = read_wav(path);
+        EXPECT_EQ(during.info.channels, 2);
+        EXPECT_EQ(during.info.samplerate, 8000);
+        EXPECT_EQ(during.info.format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
+        EXPECT_EQ(during.samples, first) << "the header counts what was written up to its last update";
+        ASSERT_TRUE(ring->write(second));
+    }  // dropped with samples still in the ring
+    const Read after = read_wav(path);
+    std::vector<float> all = first;
+    all.insert(all.end(), second.begin(), second.end());
+    EXPECT_EQ(after.samples, all);
+}
+
+TEST_F(Tap, NewTapReplacesTheFileAndTheOldWriterFinishesIntoItsOwn) {
+    const fs::path path = dir / "tap.wav";
+    auto old_tap = TapFile::create(path, 48000);
+    ASSERT_TRUE(old_tap);
+    old_tap->append(ramp(100, 5.0f));
+    {
+        auto new_tap = TapFile::create(path, 48000);
+        ASSERT_TRUE(new_tap);
+        new_tap->append(ramp(40, -3.0f));
+        old_tap->append(ramp(500, 5.0f));
+        old_tap->update_header();
+    }
+    EXPECT_EQ(read_wav(path).samples, ramp(40, -3.0f));
+}
+
+TEST_F(Tap, StopsWithOneLineBeforeTheSizeFieldsWouldOverflow) {
+    const fs::path path = dir / "tap.wav";
+    {
+        auto tap = TapFile::create(path, 48000, 64);  // 16 samples
+        ASSERT_TRUE(tap);
+        EXPECT_TRUE(tap->append(ramp(10, 0.0f)));
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(tap->append(ramp(10, 1.0f)));
+        EXPECT_FALSE(tap->append(ramp(10, 2.0f)));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "the tap " + path.string() + ": full, later sound is not written to it\n");
+    }
+    std::vector<float> expected = ramp(10, 0.0f);
+    const std::vector<float> more = ramp(6, 1.0f);
+    expected.insert(expected.end(), more.begin(), more.end());
+    EXPECT_EQ(read_wav(path).samples, expected);
+    EXPECT_EQ(fs::file_size(path), 68u + 64u);
+}
+
+TEST_F(Tap, CreationFailureNamesTheFileAndTheReason) {
+    const fs::path path = dir / "missing" / "tap.wav";
+    const auto tap = TapFile::create(path, 48000);
+    ASSERT_FALSE(tap);
+    EXPECT_EQ(tap.error(), "the tap " + path.string() + ": No such file or directory");
+}
+
+}  // namespace
+}  // namespace tarnvik::player
