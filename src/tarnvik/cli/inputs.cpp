@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <charconv>
 #include <vector>
 
 #include "tarnvik/cli/text.hpp"
@@ -21,18 +20,6 @@ bool is_event_list(const fs::path& path) {
     std::string extension = path.filename().extension().string();
     for (char& c : extension) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     return extension == ".tqevents";
-}
-
-// The event-list reader says "line {n}: {sentence}"; a file's line is shown as
-// "{path}:{n}: {sentence}", the form editors jump to.
-std::string at_line(const fs::path& path, const std::string& error) {
-    const std::string_view rest = std::string_view(error).substr(error.starts_with("line ") ? 5 : 0);
-    std::size_t line = 0;
-    const auto [end, fault] = std::from_chars(rest.data(), rest.data() + rest.size(), line);
-    const std::string_view after(end, static_cast<std::size_t>(rest.data() + rest.size() - end));
-    if (!error.starts_with("line ") || fault != std::errc{} || !after.starts_with(": "))
-        return echoed(path.string()) + ": " + error;
-    return echoed(path.string()) + ":" + std::to_string(line) + ": " + std::string(after.substr(2));
 }
 
 // Who a name is: the file it leads to (device and inode) when there is one,
@@ -65,8 +52,8 @@ std::expected<Performance, std::string> read_song(const fs::path& input, std::op
         if (!performance) return std::unexpected(echoed(input.string()) + ": " + performance.error());
         return performance;
     }
-    auto performance = osc::parse_events(*bytes);
-    if (!performance) return std::unexpected(at_line(input, performance.error()));
+    auto performance = osc::parse_events(*bytes, echoed(input.string()));
+    if (!performance) return std::unexpected(performance.error());
     if (channel) {
         const auto kept = static_cast<std::uint8_t>(*channel - 1);
         std::erase_if(performance->events, [kept](const tarnvik_core::midi::Event& event) {

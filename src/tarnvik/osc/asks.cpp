@@ -187,8 +187,12 @@ Arg argument(std::string_view token) {
 
 }  // namespace
 
-std::expected<tarnvik_core::midi::Performance, std::string> parse_events(std::span<const std::uint8_t> bytes) {
+std::expected<tarnvik_core::midi::Performance, std::string> parse_events(std::span<const std::uint8_t> bytes,
+                                                                         std::string_view source) {
     const std::string text = lossy_utf8(bytes);
+    auto at_line = [source](std::size_t line) {
+        return source.empty() ? "line " + std::to_string(line) : std::string(source) + ":" + std::to_string(line);
+    };
     tarnvik_core::midi::Performance out;
     size_t line_number = 0;
     size_t start = 0;
@@ -206,15 +210,14 @@ std::expected<tarnvik_core::midi::Performance, std::string> parse_events(std::sp
         std::vector<std::string_view> parts = tokens(trimmed);
         std::optional<double> seconds = tarnvik_core::params::read_number(parts[0]);
         if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0 || parts.size() < 2)
-            return std::unexpected("line " + std::to_string(line_number) + ": not SECONDS ADDRESS ARG ...: " +
+            return std::unexpected(at_line(line_number) + ": not SECONDS ADDRESS ARG ...: " +
                                    cli::printable(trimmed));
         Message message{false, 0, std::string(parts[1]), {}};
         for (size_t t = 2; t < parts.size(); ++t) message.args.push_back(argument(parts[t]));
         // A time far beyond any song (1e300) would make a render, or its error
         // message, without bound.
         if (*seconds > MOST_EVENT_SECONDS)
-            return std::unexpected("line " + std::to_string(line_number) +
-                                   ": an event list lasts at most an hour (times up to 3600 s)");
+            return std::unexpected(at_line(line_number) + ": an event list lasts at most an hour (times up to 3600 s)");
         const double at = *seconds;
         Ask result = ask(message);
         if (auto* midi = std::get_if<asks::Midi>(&result)) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -68,7 +69,9 @@ Ask ask(const Message& message);
 // escaped) for the first line whose time or
 // address is missing or whose time is negative or not finite, and
 // "line {}: an event list lasts at most an hour (times up to 3600 s)" for the
-// first later than that.
-std::expected<tarnvik_core::midi::Performance, std::string> parse_events(std::span<const std::uint8_t> bytes);
+// first later than that. Given the `source` it was read from, a failure names
+// the place as "{source}:{line}: " instead, the form editors jump to.
+std::expected<tarnvik_core::midi::Performance, std::string> parse_events(std::span<const std::uint8_t> bytes,
+                                                                         std::string_view source = {});
 
 }  // namespace tarnvik::osc
