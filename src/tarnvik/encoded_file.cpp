@@ -1,10 +1,12 @@
 #include "tarnvik/encoded_file.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
 #include "tarnvik_core/fatal.hpp"
+#include "tarnvik_core/render.hpp"
 
 namespace tarnvik {
 namespace {
@@ -50,6 +52,25 @@ std::expected<void, std::string> EncodedFile::finish() {
         std::vector<char>().swap(chunk);
     }
     return file_.finish();
+}
+
+void encode(const tarnvik_core::render::Rendered& render, AudioEncoder& encoder) {
+    using tarnvik_core::stream::BLOCK_FRAMES;
+    const std::size_t frames = std::min(render.left.size(), render.right.size());
+    for (std::size_t at = 0; at < frames; at += BLOCK_FRAMES) {
+        const std::size_t n = std::min(BLOCK_FRAMES, frames - at);
+        if (!encoder.take(std::span(render.left).subspan(at, n), std::span(render.right).subspan(at, n))) return;
+    }
+}
+
+std::int32_t pcm_integer(float sample, int bits) {
+    if (std::isnan(sample)) return 0;
+    const float scale = static_cast<float>((1 << (bits - 1)) - 1);
+    // Halves away from zero, as std::round, without a library call: the scaled
+    // float has at most 24 significant bits under 2^23, so adding a half in
+    // double precision is exact and truncation finishes the rounding.
+    const double scaled = static_cast<double>(std::clamp(sample, -1.0f, 1.0f) * scale);
+    return static_cast<std::int32_t>(scaled + (scaled < 0.0 ? -0.5 : 0.5));  // within +-scale
 }
 
 }  // namespace tarnvik

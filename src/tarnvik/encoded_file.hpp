@@ -18,6 +18,10 @@
 #include "tarnvik/platform/write_whole.hpp"
 #include "tarnvik_core/stream/offline.hpp"
 
+namespace tarnvik_core::render {
+struct Rendered;
+}
+
 namespace tarnvik {
 
 class EncodedFile {
@@ -52,5 +56,13 @@ public:
     // Ends the stream: the header's sizes and checksums. The file is the caller's to finish.
     virtual std::expected<void, std::string> finish() = 0;
 };
+
+// Hands a finished render to an encoder block by block, until one is refused
+// (the encoder's `finish` then says why).
+void encode(const tarnvik_core::render::Rendered& render, AudioEncoder& encoder);
+
+// One sample as the integer an encoder writes for `bits` (16 or 24): clamped to
+// -1..1, scaled by 2^(bits-1) - 1, rounded half away from zero; NaN gives 0.
+std::int32_t pcm_integer(float sample, int bits);
 
 }  // namespace tarnvik

@@ -15,8 +15,8 @@ std::vector<int32_t> flac_samples(const tarnvik_core::render::Rendered& render, 
     const size_t frames = std::min(render.left.size(), render.right.size());
     std::vector<int32_t> out(frames * 2);
     for (size_t i = 0; i < frames; ++i) {
-        out[2 * i] = flac_integer(render.left[i], bits);
-        out[2 * i + 1] = flac_integer(render.right[i], bits);
+        out[2 * i] = pcm_integer(render.left[i], bits);
+        out[2 * i + 1] = pcm_integer(render.right[i], bits);
     }
     return out;
 }
@@ -28,12 +28,7 @@ std::expected<void, std::string> write_flac(const std::filesystem::path& path,
     EncodedFile file(std::move(*part));  // removed unless finished
     auto encoder = flac_encoder(file, render.rate, bits);
     if (!encoder) return std::unexpected(path.string() + ": " + encoder.error());
-    constexpr std::size_t BLOCK = 4096;
-    const std::size_t frames = std::min(render.left.size(), render.right.size());
-    for (std::size_t at = 0; at < frames; at += BLOCK) {
-        const std::size_t n = std::min(BLOCK, frames - at);
-        if (!(*encoder)->take(std::span(render.left).subspan(at, n), std::span(render.right).subspan(at, n))) break;
-    }
+    encode(render, **encoder);
     auto written = (*encoder)->finish();
     if (written) written = file.finish();
     if (!written && !written.error().starts_with(path.string() + ": "))

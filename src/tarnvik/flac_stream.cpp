@@ -103,8 +103,8 @@ public:
         if (!writer_.error().empty()) return false;
         samples_.resize(std::max(samples_.size(), 2 * left.size()));  // grows once, to the largest block
         for (std::size_t i = 0; i < left.size(); ++i) {
-            samples_[2 * i] = flac_integer(left[i], bits_);
-            samples_[2 * i + 1] = flac_integer(right[i], bits_);
+            samples_[2 * i] = pcm_integer(left[i], bits_);
+            samples_[2 * i + 1] = pcm_integer(right[i], bits_);
         }
         if (writer_.process_interleaved(samples_.data(), static_cast<std::uint32_t>(left.size()))) return true;
         writer_.fail_with_state();
@@ -129,16 +129,6 @@ private:
 };
 
 }  // namespace
-
-std::int32_t flac_integer(float sample, int bits) {
-    if (std::isnan(sample)) return 0;
-    const float scale = static_cast<float>((1 << (bits - 1)) - 1);
-    // Halves away from zero, as std::round, without a library call: the scaled
-    // float has at most 24 significant bits under 2^23, so adding a half in
-    // double precision is exact and truncation finishes the rounding.
-    const double scaled = static_cast<double>(std::clamp(sample, -1.0f, 1.0f) * scale);
-    return static_cast<std::int32_t>(scaled + (scaled < 0.0 ? -0.5 : 0.5));  // within +-scale
-}
 
 std::expected<std::unique_ptr<AudioEncoder>, std::string> flac_encoder(EncodedFile& file, std::uint32_t rate, int bits) {
     auto encoder = std::make_unique<FlacStream>(file, bits);

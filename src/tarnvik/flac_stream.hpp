@@ -21,7 +21,4 @@ namespace tarnvik {
 // file's sentence.
 std::expected<std::unique_ptr<AudioEncoder>, std::string> flac_encoder(EncodedFile& file, std::uint32_t rate, int bits);
 
-// One sample as the integer the FLAC encoder takes for `bits` (16 or 24).
-std::int32_t flac_integer(float sample, int bits);
-
 }  // namespace tarnvik

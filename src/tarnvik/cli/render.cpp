@@ -274,16 +274,6 @@ private:
     tarnvik_core::render::Rendered& signal_;
 };
 
-// Hands a finished signal to the encoder block by block, until one is refused.
-void encode(const tarnvik_core::render::Rendered& signal, AudioEncoder& encoder) {
-    using tarnvik_core::stream::BLOCK_FRAMES;
-    const std::size_t frames = std::min(signal.left.size(), signal.right.size());
-    for (std::size_t at = 0; at < frames; at += BLOCK_FRAMES) {
-        const std::size_t n = std::min(BLOCK_FRAMES, frames - at);
-        if (!encoder.take(std::span(signal.left).subspan(at, n), std::span(signal.right).subspan(at, n))) return;
-    }
-}
-
 void make_worker_pool(std::size_t threads) {
     // Once per process, kept until the process ends: later renders change nothing.
     static const tbb::global_control pool(tbb::global_control::max_allowed_parallelism,

@@ -40,13 +40,6 @@ constexpr unsigned char GUID_TAIL[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x8
 
 }  // namespace
 
-std::int32_t to_integer(float sample, int bits) {
-    if (std::isnan(sample)) return 0;
-    const float clamped = std::clamp(sample, -1.0f, 1.0f);
-    const float scale = bits == 16 ? 32767.0f : 8388607.0f;
-    return tarnvik_core::numbers::round_saturate<std::int32_t>(clamped * scale);
-}
-
 namespace {
 
 std::uint32_t sample_width(Format format) { return format == Format::S16 ? 2 : format == Format::S24 ? 3 : 4; }
@@ -107,7 +100,7 @@ char* put_frames(char* bytes, std::span<const std::span<const float>> channels, 
             if (format == Format::F32) {
                 std::memcpy(&value, &sample, 4);
             } else {
-                value = static_cast<std::uint32_t>(to_integer(sample, static_cast<int>(width) * 8));
+                value = static_cast<std::uint32_t>(pcm_integer(sample, static_cast<int>(width) * 8));
             }
             for (std::uint32_t b = 0; b < width; ++b) *bytes++ = static_cast<char>((value >> (8 * b)) & 0xFF);
         }

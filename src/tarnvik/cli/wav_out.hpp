@@ -39,7 +39,5 @@ std::expected<std::vector<char>, std::string> wav_file(std::span<const std::span
 std::expected<std::unique_ptr<AudioEncoder>, std::string> wav_encoder(EncodedFile& file, std::uint32_t rate,
                                                                       Format format);
 
-// One sample as the integer written for `bits` (16 or 24).
-std::int32_t to_integer(float sample, int bits);
 
 }  // namespace tarnvik::cli

@@ -6,12 +6,13 @@
 #include <cstring>
 #include <limits>
 
+#include "tarnvik/encoded_file.hpp"
 #include "tarnvik_core/audio.hpp"
 
 namespace {
 
 using tarnvik::Format;
-using tarnvik::cli::to_integer;
+using tarnvik::pcm_integer;
 using tarnvik::cli::wav_file;
 
 std::uint32_t u32(const std::vector<char>& b, std::size_t at) {
@@ -26,12 +27,12 @@ std::uint16_t u16(const std::vector<char>& b, std::size_t at) {
 }
 
 TEST(WavOut, IntegerConversion) {
-    EXPECT_EQ(to_integer(1.5f, 16), 32767);
-    EXPECT_EQ(to_integer(-1.0f, 16), -32767);
-    EXPECT_EQ(to_integer(0.5f, 16), 16384);  // 16383.5 away from zero
-    EXPECT_EQ(to_integer(-0.5f, 16), -16384);
-    EXPECT_EQ(to_integer(std::nanf(""), 24), 0);
-    EXPECT_EQ(to_integer(-INFINITY, 24), -8388607);
+    EXPECT_EQ(pcm_integer(1.5f, 16), 32767);
+    EXPECT_EQ(pcm_integer(-1.0f, 16), -32767);
+    EXPECT_EQ(pcm_integer(0.5f, 16), 16384);  // 16383.5 away from zero
+    EXPECT_EQ(pcm_integer(-0.5f, 16), -16384);
+    EXPECT_EQ(pcm_integer(std::nanf(""), 24), 0);
+    EXPECT_EQ(pcm_integer(-INFINITY, 24), -8388607);
 }
 
 TEST(WavOut, HeadersByFormatAndTheSamplesReadBack) {
