@@ -12,6 +12,14 @@ pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)
 # The system mixer's client API (shared output).
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+# D-Bus (thread priorities through RealtimeKit, device reservation, the desktop portal).
+pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+# The sound card for ourselves (hw: PCMs, the simple mixer) and the MIDI sequencer.
+pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+# JACK MIDI ports (and the test peer on the JACK server).
+pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
+# The window program's window, input and OpenGL context.
+pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
 
 # The outside reference for loudness and true peak (tests and benchmarks only).
 pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
