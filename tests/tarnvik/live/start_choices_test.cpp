@@ -1,6 +1,12 @@
 #include "tarnvik/live/start_choices.hpp"
 
+#include <stdlib.h>
+
+#include <filesystem>
+
 #include <gtest/gtest.h>
+
+#include "tarnvik/folders.hpp"
 
 namespace tarnvik::live {
 namespace {
@@ -62,6 +68,25 @@ TEST(StartChoices, OnlyABareStartMovesIntoTheHome) {
     EXPECT_TRUE(enters_home(true, 0));
     EXPECT_FALSE(enters_home(true, 2));  // a file argument or an option
     EXPECT_FALSE(enters_home(false, 1));
+}
+
+TEST(StartChoices, AStartInAFolderWithPresetsOrWithAFileKeepsTheWorkingFolder) {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/home-rule-XXXXXX";
+    const fs::path scratch = ::mkdtemp(pattern);
+    fs::create_directories(scratch / "here" / "presets");
+    fs::create_directories(scratch / "a" / "presets");
+    fs::create_directories(scratch / "a" / "bin");
+    const fs::path program = scratch / "a" / "bin" / "Bellowyn";
+    // The current folder qualifies: no home is recorded, so nothing moves.
+    EXPECT_EQ(home_from(scratch / "here", program), std::nullopt);
+    // Elsewhere the program's parent is the home; a bare start moves there, a start with a file does not.
+    const auto home = home_from(scratch, program);
+    ASSERT_TRUE(home.has_value());
+    EXPECT_EQ(fs::weakly_canonical(*home), fs::weakly_canonical(scratch / "a"));
+    EXPECT_TRUE(enters_home(home.has_value(), 1));
+    EXPECT_FALSE(enters_home(home.has_value(), 2));
+    fs::remove_all(scratch);
 }
 
 }  // namespace
