@@ -25,8 +25,15 @@ TEST_F(LiveStartOnTheServer, AnExclusiveStartThatFailsPlaysThroughTheMixerAndSay
     ASSERT_TRUE(start(std::move(options)));
     EXPECT_EQ(app->output.mode, OutputMode::Shared);
     EXPECT_DOUBLE_EQ(app->output.rate_hz, 48000.0);  // the null sink's
-    EXPECT_TRUE(app->core.status.starts_with("Exclusive mode isn't available (")) << app->core.status;
-    EXPECT_TRUE(app->core.status.ends_with("). Bellowyn plays through the system's mixer.")) << app->core.status;
+    // Only the exclusive notice, and the raised lead's when the sink's period asked for it.
+    const std::string notice =
+        "Exclusive mode isn't available (the sound output could not be asked). Bellowyn plays through the system's "
+        "mixer.";
+    const std::string& status = app->core.status;
+    ASSERT_TRUE(status.starts_with(notice)) << status;
+    const std::string rest = status.substr(notice.size());
+    EXPECT_TRUE(rest.empty() || (rest.find(" takes ") != std::string::npos && rest.ends_with(" (no dropouts)."))) << status;
+    EXPECT_EQ(rest.empty(), !app->output.player->raised) << status;
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ protected:
     std::filesystem::path settings;  // the settings file the default options name
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<FakeBuilds> fakes;  // set: engines come from FakeBuilds
+    player::Devices devices;            // stand-ins for the output's rate and the system's mixer
     std::unique_ptr<App> app;
 
     void SetUp() override;
