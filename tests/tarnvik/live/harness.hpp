@@ -73,9 +73,11 @@ protected:
     void write_settings(const std::string& json) const;
     std::string read_settings() const;
 
+    // Sets (or with none, unsets) an environment variable until the test ends.
+    void set_environment(const char* name, const std::optional<std::string>& value);
+
 private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_environment_;
-    void set_environment(const char* name, const std::optional<std::string>& value);
 };
 
 }  // namespace tarnvik::live::testing
