@@ -2,9 +2,6 @@
 
 #include <cmath>
 
-#include <fmt/format.h>
-
-#include "tarnvik/live/knobs.hpp"
 #include "tarnvik_core/selections.hpp"
 
 namespace tarnvik::live {
@@ -17,19 +14,6 @@ const std::string& SpaceName::of(const Params& sound) {
         last_.emplace(sound, choice != nullptr ? std::string(choice->name) : "custom");
     }
     return last_->second;
-}
-
-std::uint8_t sliders_view(std::uint8_t asked) {
-    return asked < SLIDERS_HIDDEN ? SLIDERS_HIDDEN : asked > SLIDERS_ALL ? SLIDERS_ALL : asked;
-}
-
-std::string sliders_setting(std::uint8_t view) { return std::to_string(sliders_view(view)); }
-
-std::string sliders_text(std::uint8_t view) {
-    const std::uint8_t shown = sliders_view(view);
-    return fmt::format("Synth settings: {}.", shown == SLIDERS_HIDDEN ? "hidden"
-                                              : shown == SLIDERS_MIX  ? "mix & touch (the bottom row)"
-                                                                      : "all");
 }
 
 bool sounds_differ(const Params& a, const Params& b) {

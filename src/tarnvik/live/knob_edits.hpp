@@ -33,15 +33,6 @@ struct KnobEdits {
     SpaceName space;
 };
 
-// The sliders view a request leads to: 0 is the hidden view, above 3 is all.
-std::uint8_t sliders_view(std::uint8_t asked);
-
-// The view as the setting "sliders" keeps it: "1", "2" or "3".
-std::string sliders_setting(std::uint8_t view);
-
-// The status line after the view was set.
-std::string sliders_text(std::uint8_t view);
-
 // The eight equaliser knobs, low to high.
 inline constexpr std::string_view EQ_KNOBS[] = {"eq_63", "eq_125", "eq_250", "eq_500",
                                                 "eq_1k", "eq_2k",  "eq_4k",  "eq_8k"};

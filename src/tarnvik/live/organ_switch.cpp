@@ -86,7 +86,7 @@ std::vector<double> own_values(const Params& sound, std::uint8_t organ) {
     return values;
 }
 
-std::string switch_organ(Params& sound, OrganSets& sets, std::uint8_t to, const product::Product& edition) {
+std::string change_organ(Params& sound, OrganSets& sets, std::uint8_t to, const product::Product& edition) {
     const std::uint8_t from = engine_of(sound);
     if (from == TONEWHEEL || from == PIPE) sets.remember({own_values(sound, from), from, sound.get("gain")});
     sound.values[*Params::index("engine")] = to;

@@ -53,7 +53,7 @@ std::vector<double> own_values(const tarnvik_core::params::Params& sound, std::u
 // behind (when it is one) is remembered in `sets`. The starting registrations
 // come from the organ edition's starting preset (the tonewheel organ) and from
 // `edition`'s first built-in named "Hymn" (the pipe organ).
-std::string switch_organ(tarnvik_core::params::Params& sound, OrganSets& sets, std::uint8_t to,
+std::string change_organ(tarnvik_core::params::Params& sound, OrganSets& sets, std::uint8_t to,
                          const product::Product& edition);
 
 }  // namespace tarnvik::live

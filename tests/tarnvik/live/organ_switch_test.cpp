@@ -41,7 +41,7 @@ TEST(OrganSwitch, AFirstPipeOrganStartsFromTheHymnsStops) {
     Params sound;  // the synthesizer, every pipe knob at its default
     ASSERT_TRUE(sound.set("gain", -7).has_value());
     OrganSets sets;
-    EXPECT_EQ(switch_organ(sound, sets, PIPE, product::ORGAN),
+    EXPECT_EQ(change_organ(sound, sets, PIPE, product::ORGAN),
               "Organ: the pipe organ, from Hymn's stops and its level, to start from.");
     const Params hymn = layer_of(hymn_text());
     EXPECT_EQ(engine_of(sound), PIPE);
@@ -51,12 +51,12 @@ TEST(OrganSwitch, AFirstPipeOrganStartsFromTheHymnsStops) {
     EXPECT_EQ(sets.size(), 0u);  // the synthesizer is no organ to remember
 
     Params tonewheel;
-    EXPECT_EQ(switch_organ(tonewheel, sets, TONEWHEEL, product::SYNTH),
+    EXPECT_EQ(change_organ(tonewheel, sets, TONEWHEEL, product::SYNTH),
               "Organ: the tonewheel organ, from Duvovar Edovi's drawbars and its level, to start from.");
     EXPECT_EQ(own_values(tonewheel, TONEWHEEL), own_values(layer_of(product::ORGAN.start_preset_json), TONEWHEEL));
 
     Params no_hymn;  // an edition without the built-in: the stops stay as they are
-    EXPECT_EQ(switch_organ(no_hymn, sets, PIPE, product::SYNTH), "Organ: the pipe organ.");
+    EXPECT_EQ(change_organ(no_hymn, sets, PIPE, product::SYNTH), "Organ: the pipe organ.");
     EXPECT_EQ(own_values(no_hymn, PIPE), own_values(Params(), PIPE));
 }
 
@@ -68,12 +68,12 @@ TEST(OrganSwitch, EachOrganKeepsItsRegistrationAndItsLevel) {
     const auto drawbars = own_values(sound, TONEWHEEL);
     OrganSets sets;
 
-    switch_organ(sound, sets, PIPE, product::ORGAN);
+    change_organ(sound, sets, PIPE, product::ORGAN);
     const auto stops = own_values(sound, PIPE);
     const double pipe_gain = sound.get("gain");
     ASSERT_NE(pipe_gain, -5.0);  // the hymn's level, or this test shows nothing
 
-    EXPECT_EQ(switch_organ(sound, sets, TONEWHEEL, product::ORGAN),
+    EXPECT_EQ(change_organ(sound, sets, TONEWHEEL, product::ORGAN),
               "Organ: the tonewheel organ, as it was set in this sound.");
     EXPECT_EQ(own_values(sound, TONEWHEEL), drawbars);
     EXPECT_EQ(sound.get("gain"), -5.0);
@@ -81,15 +81,15 @@ TEST(OrganSwitch, EachOrganKeepsItsRegistrationAndItsLevel) {
 
     // The pipe organ again, at the level it was played at.
     ASSERT_TRUE(sound.set("gain", 2).has_value());
-    EXPECT_EQ(switch_organ(sound, sets, PIPE, product::ORGAN), "Organ: the pipe organ, as it was set in this sound.");
+    EXPECT_EQ(change_organ(sound, sets, PIPE, product::ORGAN), "Organ: the pipe organ, as it was set in this sound.");
     EXPECT_EQ(sound.get("gain"), pipe_gain);
 
     // Stops changed since: no remembered set matches, the level stays.
     ASSERT_TRUE(sound.set("pipe_gt_trumpet8", 1).has_value());
     ASSERT_TRUE(sound.set("gain", 1).has_value());
-    switch_organ(sound, sets, TONEWHEEL, product::ORGAN);
+    change_organ(sound, sets, TONEWHEEL, product::ORGAN);
     ASSERT_TRUE(sound.set("gain", 4).has_value());
-    switch_organ(sound, sets, PIPE, product::ORGAN);
+    change_organ(sound, sets, PIPE, product::ORGAN);
     EXPECT_EQ(sound.get("gain"), 1.0);
 }
 
