@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "tarnvik/folders.hpp"
 #include "tarnvik/live/settings.hpp"
 #include "tarnvik/live/start_choices.hpp"
@@ -181,9 +183,11 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     if (args.home) {
         if (auto note = fallback_note(*args.home)) live.say(*note);
     }
-    // The remembered MIDI out port is looked for here, and the exclusive-mode and
-    // raised-lead notices follow.
-    (void)exclusive_problem;
+    // The remembered MIDI out port is looked for here.
+    if (exclusive_problem) {
+        live.core.status = fmt::format("Exclusive mode isn't available ({}). {} plays through the system's mixer.",
+                                       *exclusive_problem, product::get().name);
+    }
     (void)kept_preset;
     (void)mix;
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tarnvik/folders.hpp"
 #include "tarnvik/live/harness.hpp"
 #include "tarnvik/live/settings.hpp"
 #include "tarnvik/player/keys.hpp"
@@ -150,6 +151,15 @@ TEST_F(LiveStart, TheDataHomeHoldsTheRecordings) {
     ASSERT_TRUE(start());
     EXPECT_EQ(app->core.home, fs::path());
     EXPECT_EQ(app->core.recordings, fs::path("recordings"));
+}
+
+TEST_F(LiveStart, AHomeInTheFallbackFolderIsNoticed) {
+    forget_app_data_folder();  // no HOME: no Documents folder either
+    LiveArgs options = args();
+    options.home = fallback_folder();
+    ASSERT_TRUE(start(std::move(options)));
+    EXPECT_EQ(app->core.status, "The system didn't name your Documents folder, so your presets and recordings are kept in " +
+                                    fallback_folder().string() + ".");
 }
 
 TEST_F(LiveStart, TheStatusLineGrowsByOneBlankAndLeavingAsksFirst) {
