@@ -7,12 +7,13 @@
 // the device (the pull's instant plus the sample's place in the pull), over
 // 500 notes with --delay 0.015.
 //
-// Counters (milliseconds): mean, min, max, spread (max - min); lead_ms is the
-// player's render-ahead lead. Not part of CI.
+// Counters (milliseconds): mean, min, p50, p99, max, spread (max - min);
+// lead_ms is the player's render-ahead lead. Not part of CI.
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -179,6 +180,10 @@ void BM_NoteOnToSound(benchmark::State& state) {
     state.counters["min_ms"] = lo;
     state.counters["max_ms"] = hi;
     state.counters["spread_ms"] = hi - lo;
+    std::sort(latencies_ms.begin(), latencies_ms.end());
+    const auto at = [&](double q) { return latencies_ms[static_cast<std::size_t>(q * static_cast<double>(latencies_ms.size() - 1))]; };
+    state.counters["p50_ms"] = at(0.5);
+    state.counters["p99_ms"] = at(0.99);
     state.counters["lead_ms"] = 1000.0 * static_cast<double>((*player)->lead) / RATE;
     state.counters["late"] = static_cast<double>((*player)->stats->late_notes.load());
 }
