@@ -5,7 +5,8 @@
 // is the time from the note-on leaving the bench client (its JACK period
 // start, on the monotonic clock) to the first sample above -60 dBFS reaching
 // the device (the pull's instant plus the sample's place in the pull), over
-// 500 notes with --delay 0.015.
+// 500 notes with --delay 0.015 (argument 0); beside it the starting preset
+// (the tonewheel organ) over 100 notes, each after its sound died away (argument 1).
 //
 // Counters (milliseconds): mean, min, p50, p99, max, spread (max - min);
 // lead_ms is the player's render-ahead lead. Not part of CI.
@@ -25,6 +26,7 @@
 
 #include "tarnvik/player/midi_in.hpp"
 #include "tarnvik/player/player.hpp"
+#include "tarnvik/sound_options.hpp"
 
 namespace {
 
@@ -73,8 +75,10 @@ public:
                 const std::int64_t pulled_us = monotonic_us();
                 callback(buffer, 2);
                 for (std::size_t i = 0; i < PERIOD; ++i)
-                    if (std::fabs(buffer[2 * i]) > 0.001f) {
-                        heard_us.store(pulled_us + static_cast<std::int64_t>(1e6 * static_cast<double>(i) / RATE));
+                    if (std::fabs(buffer[2 * i]) > 0.001f || std::fabs(buffer[2 * i + 1]) > 0.001f) {
+                        const auto at = pulled_us + static_cast<std::int64_t>(1e6 * static_cast<double>(i) / RATE);
+                        if (heard_us.load() == 0) heard_us.store(at);
+                        loud_us.store(at);
                         break;
                     }
                 next.tv_nsec += static_cast<long>(1e9 * PERIOD / RATE);
@@ -90,7 +94,8 @@ public:
         stop_ = true;
         thread_.join();
     }
-    static inline std::atomic<std::int64_t> heard_us{0};
+    static inline std::atomic<std::int64_t> heard_us{0};  // the first loud sample since it was set to 0
+    static inline std::atomic<std::int64_t> loud_us{0};   // the latest loud sample
 
 private:
     std::atomic<bool> stop_{false};
@@ -138,7 +143,19 @@ void BM_NoteOnToSound(benchmark::State& state) {
                         return std::expected<shared_out::Opened, std::string>(
                             shared_out::Opened{std::make_unique<ClickDevice>(std::move(cb)), "bench device"});
                     })};
-    auto player = Player::start(std::make_unique<ClickEngine>(), 0.015, OutputMode::Shared, 0, std::move(devices));
+    const bool organ = state.range(1) == 1;
+    std::unique_ptr<tarnvik_core::stream::Engine> engine = std::make_unique<ClickEngine>();
+    if (organ) {
+        const tarnvik::SoundArgs sound;
+        auto params = sound.params();
+        auto built = params ? sound.engine(*params, RATE) : std::unexpected(params.error());
+        if (!built) {
+            state.SkipWithError(built.error().c_str());
+            return;
+        }
+        engine = std::move(*built);
+    }
+    auto player = Player::start(std::move(engine), 0.015, OutputMode::Shared, 0, std::move(devices));
     if (!player) {
         state.SkipWithError(player.error().c_str());
         return;
@@ -152,6 +169,10 @@ void BM_NoteOnToSound(benchmark::State& state) {
     std::vector<double> latencies_ms;
     for (auto _ : state) {
         for (int n = 0; n < notes; ++n) {
+            // The previous note's sound has died away (-60 dBFS) for 100 ms, or 5 s passed.
+            const auto quiet_until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (monotonic_us() - ClickDevice::loud_us < 100'000 && std::chrono::steady_clock::now() < quiet_until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             ClickDevice::heard_us = 0;
             bench.ask = 1;
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
@@ -187,6 +208,6 @@ void BM_NoteOnToSound(benchmark::State& state) {
     state.counters["lead_ms"] = 1000.0 * static_cast<double>((*player)->lead) / RATE;
     state.counters["late"] = static_cast<double>((*player)->stats->late_notes.load());
 }
-BENCHMARK(BM_NoteOnToSound)->Arg(500)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_NoteOnToSound)->Args({500, 0})->Args({100, 1})->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
