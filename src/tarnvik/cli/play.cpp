@@ -101,7 +101,7 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
                                cli::printable(p->output_name()), tarnvik_core::numbers::text(*rate), args.delay)
                 << std::flush;
 
-    std::optional<player::MidiConnection> midi_in;
+    player::MidiConnection midi_in;  // none without --midi-in
     if (args.midi_in) {
         auto connected = player::connect_midi(*p, *args.midi_in);
         if (!connected) return std::unexpected(connected.error());
