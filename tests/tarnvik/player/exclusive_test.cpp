@@ -3,6 +3,7 @@
 // are asked, and the output thread against a scripted fake device.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -13,6 +14,7 @@
 
 #include "output_rig.hpp"
 #include "support/realtime_guard.hpp"
+#include "tarnvik/player/alsa_exclusive.hpp"
 #include "tarnvik/player/exclusive_format.hpp"
 #include "tarnvik/player/exclusive_out.hpp"
 
@@ -359,6 +361,68 @@ TEST(ExclusiveOut, PlaysWithoutBreachingRealTime) {
     }
     const auto breaches = tarnvik_core::testing::breaches();
     EXPECT_EQ(breaches.count, 0u) << breaches.first;
+}
+
+}  // namespace
+}  // namespace tarnvik::exclusive
+
+namespace tarnvik::exclusive {
+namespace {
+
+TEST(ExclusiveAlsa, FailuresReadAsTheUserShouldSeeThem) {
+    struct Case {
+        std::string name;
+        int error;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"Card", -EBUSY, "Card: in use by another program in exclusive mode"},
+        {"Card", -EACCES, "Card: the system does not let programs take this device for themselves (its access rights)"},
+        {"Card", -EPERM, "Card: the system does not let programs take this device for themselves (its access rights)"},
+        {"Card", -EINVAL, "Card: does not take 44100 Hz in exclusive mode"},
+        {"Card", -EIO, "Card: exclusive mode failed (Input/output error (-5))"},
+        {"", -EBUSY, ": in use by another program in exclusive mode"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(open_failure_text(c.name, c.error, 44100), c.text);
+    EXPECT_EQ(alsa_error_text(-EBUSY), "Device or resource busy (-16)");
+}
+
+TEST(ExclusiveAlsa, TheVolumeElementGivesTheGain) {
+    struct Case {
+        VolumeReading reading;
+        std::optional<float> gain;
+    };
+    const Case cases[] = {
+        {{true, false, -6.0}, 0.0f},
+        {{false, true, -6.0}, 0.0f},
+        {{false, false, 0.0}, 1.0f},
+        {{std::nullopt, std::nullopt, 3.0}, 1.0f},
+        {{std::nullopt, std::nullopt, std::nullopt}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(volume_gain(c.reading), c.gain);
+    EXPECT_NEAR(*volume_gain({false, false, -6.0}), 0.501f, 0.001f);
+}
+
+// The library's "null" PCM takes any format and has no clock: enough to see
+// the configuration chosen, not to play.
+TEST(ExclusiveAlsa, OpensInTheFinestOfferedFormatWithAPeriodOfAtLeast128Frames) {
+    struct Case {
+        std::uint8_t offered;
+        FormatIndex format;
+    };
+    for (const Case c : {Case{0x1F, FLOAT32}, Case{1u << INT24_PACKED | 1u << INT16_DITHERED, INT24_PACKED},
+                         Case{1u << INT16_DITHERED, INT16_DITHERED}}) {
+        auto opened = alsa_device(Target{"null", -1, c.offered}).open(48000);
+        ASSERT_TRUE(opened) << opened.error();
+        EXPECT_EQ(opened->format, c.format);
+        EXPECT_GE(opened->frames, 128u);
+        EXPECT_EQ(opened->name, "null");
+        EXPECT_FALSE(opened->soft_volume) << "a PCM without a card has no volume of its own";
+    }
+    EXPECT_EQ(probe_rate(Target{"null", -1}, 44100.0), 44100.0);
+    const auto missing = alsa_device(Target{"tarnvik_no_such_pcm", -1}).open(48000);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().starts_with("tarnvik_no_such_pcm: exclusive mode failed (")) << missing.error();
 }
 
 }  // namespace
