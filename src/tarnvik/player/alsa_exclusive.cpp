@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr snd_pcm_uframes_t MIN_PERIOD_FRAMES = 128;
 constexpr unsigned PERIODS = 2;
+constexpr int WRITE_WAIT_MS = 500;
 
 constexpr snd_pcm_format_t ALSA_FORMATS[] = {SND_PCM_FORMAT_FLOAT_LE, SND_PCM_FORMAT_S32_LE, SND_PCM_FORMAT_S32_LE,
                                              SND_PCM_FORMAT_S24_3LE, SND_PCM_FORMAT_S16_LE};
@@ -50,9 +52,8 @@ using Mixer = std::unique_ptr<snd_mixer_t, MixerCloser>;
 
 // The card's name as its driver gives it; the PCM's name for a PCM without a card.
 std::string device_name(const Target& target) {
-    if (target.card < 0) return target.pcm;
     char* name = nullptr;
-    if (snd_card_get_name(target.card, &name) < 0 || name == nullptr) return {};
+    if (target.card < 0 || snd_card_get_name(target.card, &name) < 0 || name == nullptr) return target.pcm;
     std::string out = name;
     std::free(name);
     return out;
@@ -78,9 +79,9 @@ std::expected<Taken, std::string> take(const Target& target, const std::string& 
     snd_pcm_t* pcm = nullptr;
     const int opened = snd_pcm_open(&pcm, target.pcm.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (opened < 0) return std::unexpected(open_failure_text(name, opened, rate));
+    // It stays non-blocking: a write never waits, only snd_pcm_wait does, and
+    // it is bounded (a device that stops taking samples would hold a blocking write forever).
     taken.pcm.reset(pcm);
-    // Waits and writes block from here on (snd_pcm_wait bounds every wait).
-    snd_pcm_nonblock(pcm, 0);
     return taken;
 }
 
@@ -133,8 +134,16 @@ public:
     Io write(std::span<const std::byte> period) override {
         const auto* data = period.data();
         snd_pcm_uframes_t left = frames_;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(WRITE_WAIT_MS);
         while (left > 0) {
             const snd_pcm_sframes_t n = snd_pcm_writei(taken_.pcm.get(), data, left);
+            if (n == -EAGAIN) {
+                // No room although the wait said so: give it a while, then the device counts as gone.
+                if (std::chrono::steady_clock::now() > until || snd_pcm_wait(taken_.pcm.get(), WRITE_WAIT_MS) == 0) {
+                    return Io::Lost;
+                }
+                continue;
+            }
             if (n < 0) return failed(static_cast<int>(n));
             left -= static_cast<snd_pcm_uframes_t>(n);
             data += static_cast<std::size_t>(n) * (silence_.size() / frames_);

@@ -72,7 +72,8 @@ void play(Loop& loop, const Opened& opened) {
         const auto now = steady::now();
         if (waited == Io::Underrun) {
             count_dropout(stats);
-            previous_wake = now;
+            // A device that keeps failing without taking a period is gone.
+            if (now - previous_wake > std::chrono::milliseconds(WAIT_MS)) break;
             continue;
         }
         if (played > SETTLING_PERIODS && now - previous_wake > late) count_dropout(stats);
@@ -81,7 +82,11 @@ void play(Loop& loop, const Opened& opened) {
         convert(opened.format, loop.samples, previous_gain, target, loop.dither, loop.bytes);
         const Io written = stream.write(loop.bytes);
         if (written == Io::Lost) break;
-        if (written == Io::Underrun) count_dropout(stats);
+        if (written == Io::Underrun) {
+            count_dropout(stats);
+            if (now - previous_wake > std::chrono::milliseconds(WAIT_MS)) break;
+            continue;
+        }
         ++played;
         previous_wake = now;
         previous_gain = target;

@@ -81,7 +81,7 @@ class Exclusive {
 public:
     Exclusive() = default;
     Exclusive(Exclusive&&) noexcept = default;
-    Exclusive& operator=(Exclusive&&) noexcept = default;
+    Exclusive& operator=(Exclusive&&) = delete;
     // Stops the thread and waits for it; it hands its device back before it ends.
     ~Exclusive();
 

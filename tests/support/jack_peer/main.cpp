@@ -1,0 +1,13 @@
+// A small JACK client for the tests, run as its own process beside the test
+// program on a JACK server: the first argument picks what it does.
+//   tarnvik_jack_peer audio CLIENT SECONDS OUT.wav   records two input ports
+#include <cstdio>
+#include <cstring>
+
+int audio_main(int argc, char** argv);
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "audio") == 0) return audio_main(argc - 1, argv + 1);
+    std::fprintf(stderr, "usage: tarnvik_jack_peer audio CLIENT SECONDS OUT.wav\n");
+    return 2;
+}
