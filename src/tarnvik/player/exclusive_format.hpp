@@ -51,4 +51,9 @@ struct Dither {
 void convert(FormatIndex format, std::span<const float> samples, float from_gain, float to_gain, Dither& dither,
              std::span<std::byte> out) noexcept;
 
+// The same, one sample at a time: the values `convert` must give bit for bit
+// (it works on several samples at once where the processor can).
+void convert_plain(FormatIndex format, std::span<const float> samples, float from_gain, float to_gain, Dither& dither,
+                   std::span<std::byte> out) noexcept;
+
 }  // namespace tarnvik::exclusive

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <vector>
 
+#include "tarnvik/platform/priority.hpp"
 #include "tarnvik/player/silent_out.hpp"
 #include "tarnvik/player/thread_entry.hpp"
 #include "tarnvik_core/realtime.hpp"
@@ -101,6 +102,7 @@ void run(Device& device, player::PullData& pull, std::uint32_t rate, std::promis
         return;
     }
     ready.set_value(description(*first, rate));
+    platform::priority::raise(platform::priority::Level::Render);
 
     Loop loop{device, pull, rate, stop, Dither{}, {}, {}};
     std::optional<Opened> current = std::move(*first);

@@ -124,6 +124,37 @@ TEST(ExclusiveConvert, TheGainMovesOverOneBufferAndBothChannelsOfAFrameAlike) {
     EXPECT_EQ(out, std::vector<float>(8, 0.5f));
 }
 
+TEST(ExclusiveConvert, SeveralSamplesAtOnceGiveThePlainValuesBitForBit) {
+    // Odd and even lengths, ramps up and down, values past full scale, NaN and
+    // infinities, halves at each format's step; the dither carried over calls.
+    std::vector<float> samples;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 2 * 301; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        samples.push_back((static_cast<float>(seed >> 8) / 8388608.0f - 1.0f) * 1.5f);
+    }
+    samples[3] = NaN;
+    samples[10] = std::numeric_limits<float>::infinity();
+    samples[11] = -std::numeric_limits<float>::infinity();
+    samples[20] = 0.5f / 8388608.0f;
+    samples[21] = -0.5f / 32768.0f;
+    for (std::uint8_t f = 0; f < FORMATS.size(); ++f) {
+        const auto format = static_cast<FormatIndex>(f);
+        Dither fast, plain;
+        for (const std::size_t frames : {std::size_t{1}, std::size_t{2}, std::size_t{128}, std::size_t{301}}) {
+            for (const auto& [from, to] : {std::pair{0.0f, 1.0f}, std::pair{0.9f, 0.3f}}) {
+                const std::span<const float> in(samples.data(), 2 * frames);
+                std::vector<std::byte> a(2 * frames * FORMATS[format].bytes), b(a.size());
+                convert(format, in, from, to, fast, a);
+                convert_plain(format, in, from, to, plain, b);
+                ASSERT_EQ(a, b) << "format " << int(f) << ", " << frames << " frames";
+                ASSERT_EQ(fast.left, plain.left);
+                ASSERT_EQ(fast.right, plain.right);
+            }
+        }
+    }
+}
+
 TEST(ExclusiveProbe, RatesAreAskedMixerFirstThenTheFixedListEachOnce) {
     struct Case {
         std::uint32_t mixer;
