@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -317,6 +318,46 @@ TEST_F(ExclusiveServices, ASoundServerThatGoesAndComesBackIsFollowed) {
     EXPECT_GT(loudest, 0.2f) << "the sound returned with the server";
     p.out.reset();
     jack.reset();
+}
+
+}  // namespace
+}  // namespace tarnvik::exclusive
+
+namespace tarnvik::exclusive {
+namespace {
+
+// The soak, run by hand (see bench/exclusive.cpp): TARNVIK_SOAK_S seconds of
+// a tone at 128-frame periods, fed as the render thread would; no dropout.
+TEST_F(ExclusiveServices, ExclusiveSoak) {
+    const char* seconds_text = std::getenv("TARNVIK_SOAK_S");
+    if (seconds_text == nullptr) GTEST_SKIP() << "the soak runs only when TARNVIK_SOAK_S is set";
+    const double seconds = std::atof(seconds_text);
+    const std::vector<float> period = tone(4800);  // 100 ms, repeated
+    player::Output out = make_output(2 * 4800 * 4);
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+        std::size_t at = 0;
+        while (!stop) {
+            while (out.ring->space() >= 256) {
+                ASSERT_TRUE(out.ring->write(std::span<const float>(period).subspan(at, 256)));
+                at = (at + 256) % period.size();
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    Peer peer(client_, folder_);
+    {
+        Playing p = play(Target{"tarnvik_excl", -1}, player::PullData(out, nullptr, RATE));
+        ASSERT_TRUE(p.ready) << p.ready.error();
+        std::this_thread::sleep_for(500ms);
+        out.stats->started = true;
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        std::printf("soak: %s, %.0f s, %llu dropouts\n", p.ready->c_str(), seconds,
+                    static_cast<unsigned long long>(out.stats->dropouts.load()));
+    }
+    stop = true;
+    feeder.join();
+    EXPECT_EQ(out.stats->dropouts.load(), 0u);
 }
 
 }  // namespace
