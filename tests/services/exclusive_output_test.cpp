@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "support/realtime_guard.hpp"
+#include "tarnvik/cli/tool_run.hpp"
 #include "tarnvik/platform/dbus.hpp"
 #include "tarnvik/platform/spawn.hpp"
 #include "tarnvik/player/alsa_exclusive.hpp"
@@ -358,6 +359,32 @@ TEST_F(ExclusiveServices, ExclusiveSoak) {
     stop = true;
     feeder.join();
     EXPECT_EQ(out.stats->dropouts.load(), 0u);
+}
+
+}  // namespace
+}  // namespace tarnvik::exclusive
+
+namespace tarnvik::exclusive {
+namespace {
+
+// The tool's play command asks for the card behind the default output: here
+// there is no card, and the reservation of card 0 is refused or granted by
+// the holder; either way the command plays on through the shared output.
+TEST_F(ExclusiveServices, PlayFallsBackToTheSharedOutputWhenTheCardCannotBeHad) {
+    struct Case {
+        bool holder_answer;
+        std::string why;
+    };
+    const fs::path song = fs::path(TARNVIK_SOURCE_DIR) / "examples" / "demo.mid";
+    for (const Case& c : {Case{false, "hw:0,0: in use by another program in exclusive mode"},
+                          Case{true, "hw:0,0: exclusive mode failed (No such file or directory (-2))"}}) {
+        ReservationHolder holder(c.holder_answer);
+        const auto ran =
+            testing::run_line(testing::tool().string() + " play '" + song.string() + "' --duration 1 --exclusive", folder_);
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        EXPECT_NE(ran.err.find(c.why + "; playing through the system's mixer instead\n"), std::string::npos) << ran.err;
+        EXPECT_NE(ran.err.find("engine ready"), std::string::npos) << ran.err;
+    }
 }
 
 }  // namespace

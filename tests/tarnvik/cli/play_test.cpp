@@ -55,8 +55,6 @@ TEST_F(Play, RefusalsBeforeAnyDeviceOpens) {
         {"--list --silent", 1, "error: the --list option of the play command is not built yet in this version\n"},
         {"--midi-in keys", 1, "error: the --midi-in option of the play command is not built yet in this version\n"},
         {"--osc-in 9000", 1, "error: the --osc-in option of the play command is not built yet in this version\n"},
-        {"song.mid --exclusive", 1,
-         "error: the --exclusive option of the play command is not built yet in this version\n"},
         {"song.mid --delay nan", 2, ""},
         {"song.mid --duration inf", 2, ""},
         {"song.mid --volume -inf", 2, ""},
