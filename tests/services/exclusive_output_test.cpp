@@ -23,8 +23,11 @@
 #include "tarnvik/platform/dbus.hpp"
 #include "tarnvik/platform/spawn.hpp"
 #include "tarnvik/player/alsa_exclusive.hpp"
+#include "tarnvik/player/output_rate.hpp"
 #include "tarnvik/player/output_rig.hpp"
+#include "tarnvik/player/player.hpp"
 #include "tarnvik/player/tap.hpp"
+#include "tarnvik_core/stream/fake_engine.hpp"
 
 extern char** environ;
 
@@ -385,6 +388,28 @@ TEST_F(ExclusiveServices, PlayFallsBackToTheSharedOutputWhenTheCardCannotBeHad) 
         EXPECT_NE(ran.err.find(c.why + "; playing through the system's mixer instead\n"), std::string::npos) << ran.err;
         EXPECT_NE(ran.err.find("engine ready"), std::string::npos) << ran.err;
     }
+}
+
+}  // namespace
+}  // namespace tarnvik::exclusive
+
+namespace tarnvik::exclusive {
+namespace {
+
+// The player in exclusive mode on the tests' PCM: the rate asked of the card
+// (the JACK server runs at 48 kHz), then the card played at 128-frame periods.
+TEST_F(ExclusiveServices, ThePlayerStartsOnTheCardAtTheRateItProbed) {
+    set_target_for_tests(Target{"tarnvik_excl", -1});
+    const auto rate = player::output_rate(player::OutputMode::Exclusive, 0);
+    ASSERT_TRUE(rate) << rate.error();
+    EXPECT_EQ(*rate, 48000.0);
+    Peer peer(client_, folder_);
+    auto [engine, state] = tarnvik_core::stream::testing::fake(0.0f);
+    state->record = false;
+    auto started = player::Player::start(std::move(engine), 0.0, player::OutputMode::Exclusive, 0);
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ((*started)->device, "tarnvik_excl (exclusive: 3 ms at a time, 32-bit float)");
+    EXPECT_EQ((*started)->period, 128u);
 }
 
 }  // namespace

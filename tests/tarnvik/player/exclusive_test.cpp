@@ -451,6 +451,9 @@ TEST(ExclusiveAlsa, OpensInTheFinestOfferedFormatWithAPeriodOfAtLeast128Frames) 
         EXPECT_FALSE(opened->soft_volume) << "a PCM without a card has no volume of its own";
     }
     EXPECT_EQ(probe_rate(Target{"null", -1}, 44100.0), 44100.0);
+    const auto nothing_offered = probe_rate(Target{"null", -1, 0}, 44100.0);
+    ASSERT_FALSE(nothing_offered);
+    EXPECT_EQ(nothing_offered.error(), "null: no stereo format taken in exclusive mode");
     const auto missing = alsa_device(Target{"tarnvik_no_such_pcm", -1}).open(48000);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().starts_with("tarnvik_no_such_pcm: exclusive mode failed (")) << missing.error();
