@@ -356,8 +356,14 @@ TEST_F(ExclusiveServices, ExclusiveSoak) {
         std::this_thread::sleep_for(500ms);
         out.stats->started = true;
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        std::printf("soak: %s, %.0f s, %llu dropouts\n", p.ready->c_str(), seconds,
-                    static_cast<unsigned long long>(out.stats->dropouts.load()));
+        // The pull notes the frame of each short ring; the rest are the device's (late wakes, underruns).
+        std::size_t short_ring = 0;
+        {
+            std::lock_guard hold(out.stats->dropout_lock);
+            short_ring = out.stats->dropout_frames.size();
+        }
+        std::printf("soak: %s, %.0f s, %llu dropouts (%zu of them a short ring)\n", p.ready->c_str(), seconds,
+                    static_cast<unsigned long long>(out.stats->dropouts.load()), short_ring);
     }
     stop = true;
     feeder.join();

@@ -65,32 +65,38 @@ void play(Loop& loop, const Opened& opened) {
 
     const RealTime marked;
     auto previous_wake = steady::now();
+    auto last_progress = previous_wake;  // the latest period the device took
     std::uint64_t played = 0;
+    // An underrun is mended in place and counted once; a device that keeps
+    // failing without taking a period for 500 ms is gone.
+    const auto underrun = [&](steady::time_point now) {
+        count_dropout(stats);
+        previous_wake = now;  // the mend's own delay is no late wake
+        return now - last_progress <= std::chrono::milliseconds(WAIT_MS);
+    };
     while (!loop.stop.load(std::memory_order_acquire)) {
         if (watcher && watcher->failed()) break;
         const Io waited = stream.wait(WAIT_MS);
         if (waited == Io::Lost) break;
         const auto now = steady::now();
         if (waited == Io::Underrun) {
-            count_dropout(stats);
-            // A device that keeps failing without taking a period is gone.
-            if (now - previous_wake > std::chrono::milliseconds(WAIT_MS)) break;
+            if (!underrun(now)) break;
             continue;
         }
         if (played > SETTLING_PERIODS && now - previous_wake > late) count_dropout(stats);
+        previous_wake = now;
         player::device_pull(loop.pull, loop.samples, 2);
         const float target = gain.load(std::memory_order_relaxed);
         convert(opened.format, loop.samples, previous_gain, target, loop.dither, loop.bytes);
+        previous_gain = target;
         const Io written = stream.write(loop.bytes);
         if (written == Io::Lost) break;
         if (written == Io::Underrun) {
-            count_dropout(stats);
-            if (now - previous_wake > std::chrono::milliseconds(WAIT_MS)) break;
+            if (!underrun(now)) break;
             continue;
         }
         ++played;
-        previous_wake = now;
-        previous_gain = target;
+        last_progress = now;
     }
 }
 

@@ -345,6 +345,15 @@ TEST(ExclusiveOut, AnUnderrunIsOneDropoutAndTheStreamPlaysOn) {
     EXPECT_EQ(fake.get(fake.open_times).size(), 1u);
 }
 
+TEST(ExclusiveOut, ADeviceThatOnlyUnderrunsForHalfASecondIsLost) {
+    FakeDevice fake;
+    for (int i = 0; i < 400; ++i) fake.steps.push_back({2ms, Io::Underrun});
+    auto output = make_output();
+    Started s = start_on(fake, output);
+    EXPECT_TRUE(eventually([&] { return fake.get(fake.closed) == 1; }));
+    EXPECT_EQ(fake.get(fake.writes), 0u);
+}
+
 TEST(ExclusiveOut, LateWakesCountOnlyAfterTheFirstTwentyBuffers) {
     FakeDevice fake;
     fake.frames = 960;  // 20 ms: a wake is late after 40 ms
