@@ -1,6 +1,7 @@
 // The play command: the instrument without a window, in real time.
 //
-//   sound options ─► engine at the output's rate ─► player (shared, silent) ─► "engine ready"
+//   sound options ─► engine at the output's rate ─► player (shared, exclusive, silent) ─► "engine ready"
+//                    (an exclusive start that fails falls back to shared, with a line saying why)
 //   file ─► file play thread ─► the player's event channel
 //   MIDI input ─► its delivery thread (touch curve) ─► the player's event channel
 //   main thread: once a second the status line; ends after --duration, when
@@ -82,10 +83,18 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
     if (!args.file && !args.midi_in && !args.osc_in) {
         return std::unexpected("give a MIDI file to play, or --midi-in PORT (see --list), or --osc-in PORT");
     }
-    const player::OutputMode mode = args.silent      ? player::OutputMode::Silent
-                                    : args.exclusive ? player::OutputMode::Exclusive
-                                                     : player::OutputMode::Shared;
-    const std::expected<double, std::string> rate = player::output_rate(mode, 0);
+    player::OutputMode mode = args.silent      ? player::OutputMode::Silent
+                              : args.exclusive ? player::OutputMode::Exclusive
+                                               : player::OutputMode::Shared;
+    // A card that cannot be had for this program alone (held by another,
+    // refused, absent) leaves the shared output, with a line saying why.
+    const auto fall_back = [&](const std::string& why) {
+        streams.err << cli::printable(why) << "; playing through the system's mixer instead\n" << std::flush;
+        mode = player::OutputMode::Shared;
+        return player::output_rate(mode, 0);
+    };
+    std::expected<double, std::string> rate = player::output_rate(mode, 0);
+    if (!rate && mode == player::OutputMode::Exclusive) rate = fall_back(rate.error());
     if (!rate) return std::unexpected(rate.error());
     const auto params = args.sound.params();
     if (!params) return std::unexpected(params.error());
@@ -93,6 +102,13 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
     auto engine = args.sound.engine(*params, *rate);
     if (!engine) return std::unexpected(engine.error());
     auto started = player::Player::start(std::move(*engine), args.delay, mode, 0);
+    if (!started && mode == player::OutputMode::Exclusive) {
+        rate = fall_back(started.error());
+        if (!rate) return std::unexpected(rate.error());
+        engine = args.sound.engine(*params, *rate);  // the first went with the failed start
+        if (!engine) return std::unexpected(engine.error());
+        started = player::Player::start(std::move(*engine), args.delay, mode, 0);
+    }
     if (!started) return std::unexpected(started.error());
     std::unique_ptr<player::Player>& p = *started;
     p->stats->volume_db.store(args.volume, std::memory_order_relaxed);
@@ -164,7 +180,6 @@ int run(PlayArgs args, Streams streams) {
         return 0;
     }
     if (args.osc_in) return not_built_option("--osc-in", streams);
-    if (args.exclusive && !args.silent) return not_built_option("--exclusive", streams);
     const auto played = play(std::move(args), streams);
     if (!played) {
         streams.err << "error: " << cli::printable(played.error()) << "\n";
