@@ -61,6 +61,9 @@ void App::connect_midi(std::string_view name, player::NameMatch match) {
 void App::reconnect_midi(const std::string& name, const std::vector<std::string>& present) {
     if (listed(present, name)) {
         connect_midi(name, player::NameMatch::WholeFirst);
+        // A keyboard listed but not opened (busy, or gone meanwhile) is tried
+        // again each second, as one that is missing.
+        if (!midi.connected) midi.wanted = name;
         return;
     }
     midi.wanted = name;

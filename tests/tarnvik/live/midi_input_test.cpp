@@ -4,12 +4,14 @@
 
 #include <map>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/harness.hpp"
 #include "tarnvik/live/settings.hpp"
+#include "tarnvik/platform/fake_sequencer.hpp"
 #include "tarnvik/platform/midi_ports.hpp"
 #include "tarnvik/product.hpp"
 
@@ -369,6 +371,63 @@ TEST_F(MidiInput, TheMidiInputListNamesEveryPortAndMarksTheOneListenedTo) {
     EXPECT_EQ(list.rows[0].label, "(no MIDI input)");
     EXPECT_EQ(list.rows[2].key, "B:2");
     EXPECT_EQ(list.selected, 2u);
+}
+
+
+// The same on the sequencer backend, whose names the live state remembers.
+class MidiInputOnTheSequencer : public testing::LiveHarness {
+protected:
+    void SetUp() override {
+        LiveHarness::SetUp();
+        fake.world->add(20, 0, "USB Keys", "MIDI 1", true, false);
+        fake.world->add(24, 0, "USB Keys", "MIDI 1", true, false);  // a second keyboard of the same kind
+    }
+    midi::testing::UseFakeSequencer fake;
+};
+
+TEST_F(MidiInputOnTheSequencer, TwoEqualKeyboardsAreToldApartByTheirNumberedNames) {
+    ASSERT_TRUE(start());
+    auto [sender, events] = player::channel<player::TimedEvent>();
+    app->output.player->events = sender;  // before connecting: the input takes the sender it finds
+    app->reconnect_midi("usb keys:midi 1 #2", player::midi_ports());
+    ASSERT_TRUE(app->midi.connected) << app->core.status;
+    EXPECT_EQ(app->midi.connected->name, "USB Keys:MIDI 1 #2");
+
+    fake.world->send_from(20, 0, {0x90, 1, 1});  // the other keyboard: not heard
+    fake.world->send_from(24, 0, {0x91, 60, 100});
+    std::optional<player::TimedEvent> heard;
+    for (int i = 0; i < 400 && !heard; ++i) {
+        heard = events.try_recv();
+        if (!heard) std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->kind, EventKind(EventKind::NoteOn{60, 100}));
+    EXPECT_EQ(heard->channel, 1);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(events.try_recv());
+}
+
+TEST_F(MidiInputOnTheSequencer, ARememberedKeyboardThatFailsToOpenIsTriedAgainEachSecond) {
+    write_settings(R"({"midi_in": "USB Keys:MIDI 1 #2"})");
+    // Each listing opens a client, and so does the input: the start lists
+    // twice, and the keyboard is gone when the input opens.
+    int opens = 0;
+    fake.world->on_open = [&opens, world = fake.world.get()] {
+        if (++opens == 3) world->remove(24, 0);
+    };
+    ASSERT_TRUE(start());
+    EXPECT_FALSE(app->midi.connected);
+    EXPECT_EQ(app->core.status, "cannot open MIDI input 'USB Keys:MIDI 1 #2': invalid port");
+    EXPECT_EQ(app->midi.wanted, "USB Keys:MIDI 1 #2");
+
+    fake.world->on_open = nullptr;
+    pump(1000ms);
+    EXPECT_FALSE(app->midi.connected) << "its equal, now alone under the plain name, is not taken";
+    fake.world->add(24, 0, "USB Keys", "MIDI 1", true, false);
+    pump(1000ms);
+    ASSERT_TRUE(app->midi.connected) << app->core.status;
+    EXPECT_EQ(app->midi.connected->name, "USB Keys:MIDI 1 #2");
+    EXPECT_EQ(app->core.status, "Listening to USB Keys:MIDI 1 #2 again.");
 }
 
 }  // namespace
