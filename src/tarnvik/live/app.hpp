@@ -68,8 +68,9 @@ public:
     // input connected. `WholeFirst` (a name remembered whole) takes a port of
     // exactly that name before the first containing it.
     void connect_midi(std::string_view name, player::NameMatch match = player::NameMatch::Part);
-    // Connects the remembered input when `ports` lists exactly that name,
-    // else waits for it and says so.
+    // Connects the remembered input when `ports` lists exactly that name;
+    // one that is not listed, or does not open, is waited for (and said so
+    // when missing).
     void reconnect_midi(const std::string& name, const std::vector<std::string>& ports);
     // Once a second: notices a connected input that vanished and listens
     // again to a wanted one that is back.
