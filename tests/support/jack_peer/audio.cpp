@@ -1,7 +1,8 @@
 // The audio peer: a JACK client with two input ports, "in_1" and "in_2", that
-// records what arrives from the moment it is active, for at most SECONDS.
-// It ends on SIGTERM or SIGINT, when the server goes away, or when full, and
-// then writes OUT.wav (stereo, 32-bit float, the server's rate) and OUT.wav.txt:
+// records what arrives from the moment it is active, for at most SECONDS (it
+// goes on counting the server's cycles after that). It ends on SIGTERM or
+// SIGINT, or when the server goes away, and then writes OUT.wav (stereo,
+// 32-bit float, the server's rate) and OUT.wav.txt:
 //   first_frame F    the server's frame time of the first recorded frame
 //   frames N         frames recorded
 //   skipped S        frames the server ran without us (missed cycles)
@@ -51,7 +52,6 @@ int process(jack_nframes_t nframes, void* data) {
         r.samples[2 * at + 1] = right[i];
     }
     r.frames.store(at, std::memory_order_release);
-    if (2 * at + 1 >= r.samples.size()) ending = true;
     return 0;
 }
 
