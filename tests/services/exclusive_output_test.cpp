@@ -69,7 +69,7 @@ private:
 // What the peer recorded.
 struct Recorded {
     std::vector<float> samples;
-    std::uint64_t skipped = 0;  // frames of server cycles the peer missed (the server's own xruns)
+    std::uint64_t breaks = 0;  // the server's cycles that did not follow on (its own xruns)
 };
 
 // The JACK peer with its two input ports, recording into a file of its own.
@@ -94,7 +94,7 @@ public:
         std::string key;
         std::uint64_t value = 0;
         while (text >> key >> value) {
-            if (key == "skipped") r.skipped = value;
+            if (key == "breaks") r.breaks = value;
         }
         return r;
     }
@@ -374,8 +374,8 @@ TEST_F(ExclusiveServices, ExclusiveSoak) {
     }
     stop = true;
     feeder.join();
-    std::printf("soak: the server's cycles that its peer missed: %llu frames\n",
-                static_cast<unsigned long long>(peer.finish().skipped));
+    std::printf("soak: the server's cycles that did not follow on: %llu\n",
+                static_cast<unsigned long long>(peer.finish().breaks));
     EXPECT_EQ(out.stats->dropouts.load(), 0u);
 }
 
