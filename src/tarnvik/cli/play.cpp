@@ -2,11 +2,14 @@
 //
 //   sound options ─► engine at the output's rate ─► player (shared, silent) ─► "engine ready"
 //   file ─► file play thread ─► the player's event channel
+//   MIDI input ─► its delivery thread (touch curve) ─► the player's event channel
 //   main thread: once a second the status line; ends after --duration, when
 //                the file has ended and its sound died away, or on SIGINT/SIGTERM
 //
-// The file play thread is stopped and joined before the player goes, and the
-// player goes before the sound options it was built from.
+// The file play thread is stopped and joined and the MIDI input closed before
+// the player goes, and the player goes before the sound options it was built
+// from. Port names are outside text: the listing prints them as they are (a
+// script may match them), status lines with control characters escaped.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include "tarnvik/cli/runners.hpp"
 #include "tarnvik/cli/stop_signals.hpp"
 #include "tarnvik/cli/text.hpp"
+#include "tarnvik/player/midi_in.hpp"
 #include "tarnvik/player/output_rate.hpp"
 #include "tarnvik/player/play_file.hpp"
 #include "tarnvik/player/player.hpp"
@@ -97,6 +101,14 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
                                cli::printable(p->output_name()), tarnvik_core::numbers::text(*rate), args.delay)
                 << std::flush;
 
+    std::optional<player::MidiConnection> midi_in;
+    if (args.midi_in) {
+        auto connected = player::connect_midi(*p, *args.midi_in);
+        if (!connected) return std::unexpected(connected.error());
+        midi_in = std::move(connected->first);
+        streams.err << fmt::format("listening on MIDI input '{}'\n", cli::printable(connected->second)) << std::flush;
+    }
+
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::optional<player::FilePlay> file_play;
     if (args.file) {
@@ -118,6 +130,7 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
             // Closed from outside: nothing more is said, the player still stops cleanly.
             streams.err << "\n" << std::flush;
             file_play.reset();
+            midi_in.reset();
             return Played{cli::StopOnSignals::status()};
         }
         const std::uint64_t played = clock.played.load(std::memory_order_relaxed);
@@ -137,14 +150,19 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
                                static_cast<double>(played) / clock.rate, stats.dropouts.load(), stats.late_notes.load())
                 << std::flush;
     file_play.reset();
+    midi_in.reset();
     return Played{};
 }
 
 }  // namespace
 
 int run(PlayArgs args, Streams streams) {
-    if (args.list) return not_built_option("--list", streams);
-    if (args.midi_in) return not_built_option("--midi-in", streams);
+    if (args.list) {
+        streams.out << "MIDI inputs:\n";
+        for (const std::string& name : player::midi_ports()) streams.out << "  " << name << "\n";
+        streams.out << std::flush;
+        return 0;
+    }
     if (args.osc_in) return not_built_option("--osc-in", streams);
     if (args.exclusive && !args.silent) return not_built_option("--exclusive", streams);
     const auto played = play(std::move(args), streams);
