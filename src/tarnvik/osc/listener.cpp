@@ -27,9 +27,6 @@ std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) noexcept {
     return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
 }
 
-// RenderAsk fields read from the arguments after the two paths.
-const Arg* arg_at(const std::vector<Arg>& args, std::size_t i) { return i < args.size() ? &args[i] : nullptr; }
-
 }  // namespace
 
 double ntp_now_s() noexcept {
@@ -41,25 +38,6 @@ double bundle_delay_s(std::uint64_t tag, double now_ntp_s) noexcept {
     const double tag_s = static_cast<double>(tag >> 32) + static_cast<double>(tag & 0xFFFFFFFFu) * 0x1p-32;
     const double delay = tag_s - now_ntp_s;
     return delay < 0.0 || delay > MAX_DELAY_S ? 0.0 : delay;
-}
-
-RenderAsk render_ask(const std::vector<Arg>& args, const Address& from) {
-    RenderAsk ask;
-    ask.part = std::get<std::string>(args.at(0));
-    ask.out = std::get<std::string>(args.at(1));
-    if (const Arg* id = arg_at(args, 2)) {
-        ask.id = static_cast<std::int32_t>(std::clamp<std::int64_t>(number(*id).value_or(0),
-                                                                    std::numeric_limits<std::int32_t>::min(),
-                                                                    std::numeric_limits<std::int32_t>::max()));
-    }
-    if (const Arg* rate = arg_at(args, 3)) {
-        if (auto hz = real(*rate); hz && *hz >= 8000.0 && *hz <= 192000.0) ask.rate = *hz;
-    }
-    if (const Arg* level = arg_at(args, 4)) {
-        if (auto db = real(*level)) ask.level = static_cast<float>(std::clamp(*db, -60.0, 12.0));
-    }
-    ask.reply = from;
-    return ask;
 }
 
 void Listener::run() {
