@@ -1,6 +1,9 @@
 // The live state's OSC service: started with it, retried once a second while
 // its port is taken, restarted in place, and reported by the OSC action.
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +123,21 @@ TEST_F(LiveOsc, RoutingToAMissingPortSaysWhyAndKeepsTheEngine) {
     EXPECT_TRUE(app->core.status.ends_with("."));
     EXPECT_FALSE(app->core.status.ends_with(".."));
     EXPECT_FALSE(app->ports.osc->live_out->on());
+}
+
+// What oscsend sends is played by the live state's engine.
+TEST_F(LiveOsc, AnOscsendNoteReachesTheEngine) {
+    if (std::system("command -v oscsend >/dev/null") != 0) GTEST_SKIP() << "oscsend (liblo-tools) is missing";
+    LiveArgs options = args();
+    options.osc_in = free_port();
+    ASSERT_TRUE(start(options));
+    const std::string line = "oscsend 127.0.0.1 " + std::to_string(options.osc_in) + " /tq/note_on ii 60 100";
+    ASSERT_EQ(std::system(line.c_str()), 0);
+    ASSERT_TRUE(answers(options.osc_in));
+    std::this_thread::sleep_for(200ms);  // the player's delay and a few pieces
+    app.reset();                          // the engine is read once the render thread has stopped
+    const auto kinds = fakes->builds.at(0).state->kinds();
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), tarnvik_core::midi::EventKind(tarnvik_core::midi::EventKind::NoteOn{60, 100})), 1);
 }
 
 }  // namespace
