@@ -56,17 +56,20 @@ void Listener::run() {
 }
 
 void Listener::hear(std::span<const std::uint8_t> datagram, const Address& from) {
+    // One reading of each clock for the whole datagram, so the messages of a
+    // bundle share their frame and their due instant.
     const std::uint64_t frame = add_saturating(player.clock->now(), player.lead);
     const Due arrived = std::chrono::steady_clock::now();
+    const double wall_ntp_s = ntp_now_s();
     messages.clear();
     element(datagram, false, 0, messages, 0);
     for (const Message& message : messages) {
         std::uint64_t message_frame = frame;
         Due due = arrived;
         if (message.timed) {
-            const double delay = bundle_delay_s(message.time, ntp_now_s());
+            const double delay = bundle_delay_s(message.time, wall_ntp_s);
             message_frame = add_saturating(frame, tarnvik_core::numbers::saturate<std::uint64_t>(delay * player.clock->rate));
-            due = std::chrono::steady_clock::now() +
+            due = arrived +
                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(delay));
         }
         Ask meaning = ask(message);
