@@ -1,7 +1,6 @@
 // Every oscsend line of docs/osc.md, sent by oscsend itself, is understood.
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -36,7 +35,8 @@ TEST(OscDocs, EveryOscsendLineIsUnderstood) {
     std::size_t pings = 0;
     for (const std::string& line : lines) {
         SCOPED_TRACE(line);
-        const std::string sent = std::regex_replace(line, std::regex(" 9323 "), " " + std::to_string((*service)->port) + " ");
+        std::string sent = line;
+        sent.replace(sent.find(" 9323 "), 6, " " + std::to_string((*service)->port) + " ");
         ASSERT_EQ(std::system((sent + " >/dev/null 2>&1").c_str()), 0);
         if (line.find(" /tq/ping ") != std::string::npos) ++pings;
     }
