@@ -102,8 +102,9 @@ TEST_F(LiveOsc, PortZeroListensOnlyWhenAskedThenOnTheEditionsPort) {
     pump(2000ms);
     EXPECT_FALSE(app->ports.osc);
 
-    app->osc_now();
     const std::uint16_t port = product::get().osc_port;
+    if (!platform::udp::Socket::bind_loopback(port)) GTEST_SKIP() << "another program holds port " << port;
+    app->osc_now();
     ASSERT_TRUE(app->ports.osc) << app->core.status;
     EXPECT_EQ(app->ports.osc->port, port);
     EXPECT_EQ(app->core.status, listening(port));

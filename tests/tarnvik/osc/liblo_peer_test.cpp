@@ -4,6 +4,7 @@
 #include <lo/lo.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,8 +21,9 @@ using namespace std::chrono_literals;
 struct Received {
     std::string path;
     std::string types;
-    std::vector<lo_arg> args;      // numbers
-    std::vector<std::string> texts;  // strings, in order
+    std::vector<std::int32_t> ints;    // in order
+    std::vector<float> floats;         // in order
+    std::vector<std::string> texts;    // in order
     int from_port = 0;
 };
 
@@ -51,12 +53,20 @@ public:
 
 private:
     static int handle(const char* path, const char* types, lo_arg** argv, int argc, lo_message message, void* self) {
-        Received r{path, types, {}, {}, 0};
+        Received r{path, types, {}, {}, {}, 0};
+        // liblo's arguments are aligned to 4 bytes only: copied out, never read as its 8-byte union.
         for (int i = 0; i < argc; ++i) {
+            const auto* bytes = reinterpret_cast<const char*>(argv[i]);
             if (types[i] == 's') {
-                r.texts.emplace_back(&argv[i]->s);
-            } else {
-                r.args.push_back(*argv[i]);
+                r.texts.emplace_back(bytes);
+            } else if (types[i] == 'i') {
+                std::int32_t v;
+                std::memcpy(&v, bytes, sizeof v);
+                r.ints.push_back(v);
+            } else if (types[i] == 'f') {
+                float v;
+                std::memcpy(&v, bytes, sizeof v);
+                r.floats.push_back(v);
             }
         }
         r.from_port = std::stoi(lo_address_get_port(lo_message_get_source(message)));
@@ -95,15 +105,14 @@ TEST_F(OscWithLiblo, PingsAreAnsweredFromTheOscPort) {
     ASSERT_TRUE(pong);
     EXPECT_EQ(pong->path, "/tq/pong");
     EXPECT_EQ(pong->types, "isis");
-    ASSERT_EQ(pong->args.size(), 2u);
-    EXPECT_EQ(pong->args[0].i, 12);
-    EXPECT_EQ(pong->args[1].i, 7);
+    EXPECT_EQ(pong->ints, (std::vector<std::int32_t>{12, 7}));
     EXPECT_EQ(pong->texts, (std::vector<std::string>{"Bellowyn", "hello"}));
     EXPECT_EQ(pong->from_port, service->port);
 }
 
 TEST_F(OscWithLiblo, ABundleTimeTaggedAheadPlaysItsNotesTogetherThatMuchLater) {
     LibloPeer peer(service->port);
+    const auto tagged = std::chrono::steady_clock::now();
     lo_timetag at;
     lo_timetag_now(&at);
     at.sec += 1;  // one second ahead
@@ -127,7 +136,11 @@ TEST_F(OscWithLiblo, ABundleTimeTaggedAheadPlaysItsNotesTogetherThatMuchLater) {
     }
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].frame, got[1].frame);
-    EXPECT_NEAR(static_cast<double>(got[0].frame), 48000.0, 480.0);
+    // The delay is the tag less the clock when the datagram arrived: shorter
+    // by at most the time the datagram took.
+    const double took_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - tagged).count();
+    EXPECT_LE(got[0].frame, 48000u);
+    EXPECT_GE(static_cast<double>(got[0].frame), 48000.0 * (1.0 - took_s) - 1.0);
 }
 
 TEST_F(OscWithLiblo, LimiterReportsGoToTheAskerFromTheOscPort) {
@@ -139,7 +152,7 @@ TEST_F(OscWithLiblo, LimiterReportsGoToTheAskerFromTheOscPort) {
     ASSERT_TRUE(report);
     EXPECT_EQ(report->path, "/tq/limiting_db");
     EXPECT_EQ(report->types, "fs");
-    EXPECT_FLOAT_EQ(report->args.at(0).f, 3.0f);
+    EXPECT_EQ(report->floats, std::vector<float>{3.0f});
     EXPECT_EQ(report->texts, std::vector<std::string>{"Bellowyn"});
     EXPECT_EQ(report->from_port, service->port);
 }

@@ -133,15 +133,18 @@ TEST_F(OscServiceTest, BundleTimesMoveEventsLaterByUpToAnHour) {
     };
     for (const Case c : {Case{0.5, 0.5}, Case{7200.0, 0.0}, Case{-1.0, 0.0}}) {
         SCOPED_TRACE(c.ahead_s);
+        const auto tagged = std::chrono::steady_clock::now();
         send(testing::bundle(testing::tag_in(c.ahead_s),
                              {encode("/tq/note_on", std::vector<Arg>{60, 100}), encode("/tq/cc", std::vector<Arg>{64, 127})}));
         auto got = events_within(2);
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got[0].frame, got[1].frame);
         const double expected = static_cast<double>(NOW_FRAME + LEAD) + c.expected_delay_s * RATE;
-        // The time the datagram takes to arrive shortens the delay a little.
-        EXPECT_NEAR(static_cast<double>(got[0].frame), expected, 0.01 * RATE);
+        // The time the datagram takes to arrive shortens the delay by as much.
+        const double took_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - tagged).count();
+        const double shortest = c.expected_delay_s > 0.0 ? expected - took_s * RATE - 1.0 : expected;
         EXPECT_LE(static_cast<double>(got[0].frame), expected);
+        EXPECT_GE(static_cast<double>(got[0].frame), shortest);
         EXPECT_EQ(got[1].kind, EventKind(EventKind::Sustain{127}));
     }
 }
