@@ -204,7 +204,7 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
         // The layers load into the slots here, and the layout saved for Undo is forgotten.
     }
 
-    // 17. The preset kept from the last run opens here when the sound options chose none.
+    // 17. The preset kept from the last run (`kept_preset`) opens here when the sound options chose none.
     // 18. The MIDI input named on the command line, or the one kept, is connected here.
     // 19. The touch curve of the empty input loads here when no input is connected.
 
@@ -237,7 +237,6 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
                              "of {:.0f} (no dropouts).",
                              playing.device, ms(playing.period), name, ms(playing.lead), ms(playing.ahead)));
     }
-    (void)kept_preset;
 
     return app;
 }
