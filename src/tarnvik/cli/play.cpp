@@ -1,6 +1,7 @@
 // The play command: the instrument without a window, in real time.
 //
-//   sound options ─► engine at the output's rate ─► player (shared, silent) ─► "engine ready"
+//   sound options ─► engine at the output's rate ─► player (shared, exclusive, silent) ─► "engine ready"
+//                    (an exclusive start that fails falls back to shared, with a line saying why)
 //   file ─► file play thread ─► the player's event channel
 //   MIDI input ─► its delivery thread (touch curve) ─► the player's event channel
 //   OSC on 127.0.0.1 ─► the listener thread ─► the player's event channel
@@ -44,11 +45,6 @@ constexpr float QUIET_PEAK = 1e-5f;
 constexpr auto QUIET_FOR = 2s;
 constexpr auto CHECK_EVERY = 1s;
 constexpr auto SIGNAL_POLL = 20ms;
-
-int not_built_option(std::string_view option, Streams streams) {
-    streams.err << "error: the " << option << " option of the play command is not built yet in this version\n";
-    return 1;
-}
 
 // Whether the file's sound has died away: no voice, and both peaks below
 // QUIET_PEAK at every check for more than QUIET_FOR.
@@ -100,10 +96,18 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
     if (!args.file && !args.midi_in && !args.osc_in) {
         return std::unexpected("give a MIDI file to play, or --midi-in PORT (see --list), or --osc-in PORT");
     }
-    const player::OutputMode mode = args.silent      ? player::OutputMode::Silent
-                                    : args.exclusive ? player::OutputMode::Exclusive
-                                                     : player::OutputMode::Shared;
-    const std::expected<double, std::string> rate = player::output_rate(mode, 0);
+    player::OutputMode mode = args.silent      ? player::OutputMode::Silent
+                              : args.exclusive ? player::OutputMode::Exclusive
+                                               : player::OutputMode::Shared;
+    // A card that cannot be had for this program alone (held by another,
+    // refused, absent) leaves the shared output, with a line saying why.
+    const auto fall_back = [&](const std::string& why) {
+        streams.err << cli::printable(why) << "; playing through the system's mixer instead\n" << std::flush;
+        mode = player::OutputMode::Shared;
+        return player::output_rate(mode, 0);
+    };
+    std::expected<double, std::string> rate = player::output_rate(mode, 0);
+    if (!rate && mode == player::OutputMode::Exclusive) rate = fall_back(rate.error());
     if (!rate) return std::unexpected(rate.error());
     const auto params = args.sound.params();
     if (!params) return std::unexpected(params.error());
@@ -111,6 +115,13 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
     auto engine = args.sound.engine(*params, *rate);
     if (!engine) return std::unexpected(engine.error());
     auto started = player::Player::start(std::move(*engine), args.delay, mode, 0);
+    if (!started && mode == player::OutputMode::Exclusive) {
+        rate = fall_back(started.error());
+        if (!rate) return std::unexpected(rate.error());
+        engine = args.sound.engine(*params, *rate);  // the first went with the failed start
+        if (!engine) return std::unexpected(engine.error());
+        started = player::Player::start(std::move(*engine), args.delay, mode, 0);
+    }
     if (!started) return std::unexpected(started.error());
     std::unique_ptr<player::Player>& p = *started;
     p->stats->volume_db.store(args.volume, std::memory_order_relaxed);
@@ -119,7 +130,7 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
                                cli::printable(p->output_name()), tarnvik_core::numbers::text(*rate), args.delay)
                 << std::flush;
 
-    std::optional<player::MidiConnection> midi_in;
+    player::MidiConnection midi_in;  // none without --midi-in
     if (args.midi_in) {
         auto connected = player::connect_midi(*p, *args.midi_in);
         if (!connected) return std::unexpected(connected.error());
@@ -196,7 +207,6 @@ int run(PlayArgs args, Streams streams) {
         streams.out << std::flush;
         return 0;
     }
-    if (args.exclusive && !args.silent) return not_built_option("--exclusive", streams);
     const auto played = play(std::move(args), streams);
     if (!played) {
         streams.err << "error: " << cli::printable(played.error()) << "\n";

@@ -53,8 +53,6 @@ TEST_F(Play, RefusalsBeforeAnyDeviceOpens) {
         {"", 2, "error: give a MIDI file to play, or --midi-in PORT (see --list), or --osc-in PORT\n"},
         {"--delay 0.5 --volume -6", 2,
          "error: give a MIDI file to play, or --midi-in PORT (see --list), or --osc-in PORT\n"},
-        {"song.mid --exclusive", 1,
-         "error: the --exclusive option of the play command is not built yet in this version\n"},
         {"song.mid --delay nan", 2, ""},
         {"song.mid --duration inf", 2, ""},
         {"song.mid --volume -inf", 2, ""},

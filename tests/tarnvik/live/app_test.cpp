@@ -132,10 +132,12 @@ TEST_F(LiveStart, AnExclusiveStartThatFailsLeavesOnlyItsNoticeAndTheRaisedLead) 
     ASSERT_TRUE(start(std::move(options)));
     EXPECT_EQ(app->output.mode, OutputMode::Shared);
     EXPECT_DOUBLE_EQ(app->output.delay_s, 0.02);
-    EXPECT_EQ(app->core.status,
-              "Exclusive mode isn't available (exclusive output is not built yet in this version). Bellowyn plays "
-              "through the system's mixer. paced takes 20 ms of sound at a time, so Bellowyn plays 30 ms after the "
-              "keys here instead of 20 (no dropouts).");
+    // Why the card refused depends on the machine's cards; the rest is fixed.
+    EXPECT_TRUE(app->core.status.starts_with("Exclusive mode isn't available (")) << app->core.status;
+    EXPECT_TRUE(app->core.status.ends_with(
+        "). Bellowyn plays through the system's mixer. paced takes 20 ms of sound at a time, so Bellowyn plays 30 ms "
+        "after the keys here instead of 20 (no dropouts)."))
+        << app->core.status;
     // The engine was built twice: once for the exclusive start, again for the mixer.
     EXPECT_EQ(fakes->builds.size(), 2u);
     EXPECT_TRUE(fakes->builds[0].state->destroyed);
