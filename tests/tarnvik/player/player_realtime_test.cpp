@@ -85,10 +85,13 @@ TEST(PlayerRealtime, SharedAndSilentPlayersWithAFilePlaying) {
         play_a_while(**silent);
         silent->reset();
 
-        Devices fake{48000.0, shared_out::Opener([](double, shared_out::DeviceCallback cb, shared_out::Failed) {
-                         return std::expected<shared_out::Opened, std::string>(
-                             shared_out::Opened{std::make_unique<PacedStream>(std::move(cb)), "paced"});
-                     })};
+        // Filled member by member: GCC's -O1 warns of the unset card's std::function in an aggregate's move.
+        Devices fake;
+        fake.rate = 48000.0;
+        fake.shared = shared_out::Opener([](double, shared_out::DeviceCallback cb, shared_out::Failed) {
+            return std::expected<shared_out::Opened, std::string>(
+                shared_out::Opened{std::make_unique<PacedStream>(std::move(cb)), "paced"});
+        });
         auto shared = Player::start(layered(), 0.02, OutputMode::Shared, 0, std::move(fake));
         ASSERT_TRUE(shared) << shared.error();
         play_a_while(**shared);
