@@ -139,6 +139,16 @@ public:
     // The Velocity curve list, and choosing the shape named `key`.
     dialog::List velocity_curve_list() const;
     void choose_velocity_curve(std::string_view key);
+    // The OSC service. `listen_osc` (re)starts it on the configured port, unless
+    // that is 0 or a host plays us, and says on the status line when the port
+    // cannot be had (the tick then tries again once a second). `try_osc` is
+    // one attempt. `osc_now` reports the service, starting it first if it is
+    // off (on the edition's port when none was given). `route_osc` sends OSC
+    // notes to the MIDI out port, or back to the engine.
+    void listen_osc();
+    std::expected<void, std::string> try_osc();
+    void osc_now();
+    void route_osc(bool on);
 
     Core core;
     Output output;

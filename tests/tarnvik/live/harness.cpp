@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tarnvik/platform/udp.hpp"
 #include "tarnvik/product.hpp"
 
 namespace tarnvik::live::testing {
@@ -99,6 +100,11 @@ std::string LiveHarness::read_settings() const {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::uint16_t free_udp_port() {
+    auto socket = platform::udp::Socket::bind_loopback(0);
+    return *socket->local_port();
 }
 
 }  // namespace tarnvik::live::testing

@@ -4,6 +4,7 @@
 // silent output unless a test asks for another, and a clock the test moves.
 // `pump` ticks as the window would, one frame every 33 ms.
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -79,5 +80,8 @@ protected:
 private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_environment_;
 };
+
+// A loopback UDP port that was free a moment ago.
+std::uint16_t free_udp_port();
 
 }  // namespace tarnvik::live::testing
