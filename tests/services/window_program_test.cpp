@@ -102,7 +102,8 @@ Window find_window(Display* display, Window under, const char* name) {
 TEST_F(WindowProgram, OpensTitledAndSizedAndClosesWithStatusZero) {
     const pid_t pid = start({"--silent", "--osc-in", "0"});
     std::string info;
-    for (int i = 0; i < 100 && info.find("Width") == std::string::npos; ++i) {
+    // The window is made hidden, placed, then shown: read it once it shows.
+    for (int i = 0; i < 100 && info.find("Map State: IsViewable") == std::string::npos; ++i) {
         std::this_thread::sleep_for(100ms);
         info = run_reading("xwininfo -name Bellowyn 2>/dev/null");
     }

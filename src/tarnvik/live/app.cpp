@@ -3,6 +3,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -13,6 +15,7 @@
 #include "tarnvik/live/start_choices.hpp"
 #include "tarnvik/player/keys.hpp"
 #include "tarnvik/player/output_rate.hpp"
+#include "tarnvik/player/player.hpp"
 #include "tarnvik/presets.hpp"
 #include "tarnvik/product.hpp"
 #include "tarnvik_core/stream/engine.hpp"
@@ -41,6 +44,20 @@ bool environment_is(const char* name, std::string_view value) {
 std::string stem_name(const fs::path& file) {
     if (!file.has_filename()) return "";
     return file.stem().string();
+}
+
+// The render-ahead the live state keeps: one that is not a number takes the
+// mode's floor; any other is held to 0..2 s and, in a run with settings,
+// raised to the mode's floor.
+double live_delay_s(double delay_s, OutputMode mode, bool with_settings) {
+    if (std::isnan(delay_s)) return player::piece_floor_s(mode);
+    const double usable = player::usable_delay(delay_s);
+    return with_settings ? std::max(usable, player::piece_floor_s(mode)) : usable;
+}
+
+std::expected<double, std::string> rate_of(const Seams& seams, OutputMode mode, std::uint32_t host_rate) {
+    if (seams.devices.rate) return *seams.devices.rate;
+    return player::output_rate(mode, host_rate);
 }
 
 // A layer mixer for `rate_hz` with the first engine in slot A.
@@ -87,12 +104,14 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     }
 
     // 6. Output rate; an exclusive device that cannot be asked leaves the system's mixer.
+    const std::uint32_t host_rate = args.host_rate.value_or(0);
+    const bool with_settings = settings_path.has_value();
     std::optional<std::string> exclusive_problem;
-    auto rate = player::output_rate(mode, args.host_rate.value_or(0));
+    auto rate = rate_of(seams, mode, host_rate);
     if (!rate) {
         if (mode != OutputMode::Exclusive) return std::unexpected(std::move(rate.error()));
         exclusive_problem = std::move(rate.error());
-        rate = player::output_rate(OutputMode::Shared, 0);
+        rate = rate_of(seams, OutputMode::Shared, 0);
         if (!rate) return std::unexpected(*exclusive_problem);
         mode = OutputMode::Shared;
     }
@@ -102,17 +121,33 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     auto mix = first_mix(seams, spec, *start_params, *rate);
     if (!mix) return std::unexpected(std::move(mix.error()));
 
-    // 8.-9. Player: the sound starts here with the mixer, the delay raised to the
-    // mode's floor and the mode; an exclusive start that fails starts again in
-    // Shared mode with a new mixer at the shared rate.
+    // 8. Player.
+    auto started = player::Player::start(std::move(*mix), live_delay_s(delay_s, mode, with_settings), mode,
+                                         host_rate, seams.devices);
 
-    // 10. Volume and dynamics.
-    const double dynamics_db =
-        settings_path ? start_dynamics(setting(*settings_path, "dynamics")) : START_DYNAMICS_DB;
-    spec.dynamics = dynamics_db;
+    // 9. An exclusive start that fails starts again through the system's mixer,
+    // with a new mixer and first engine at its rate.
+    if (!started) {
+        if (mode != OutputMode::Exclusive) return std::unexpected(std::move(started.error()));
+        exclusive_problem = std::move(started.error());
+        rate = rate_of(seams, OutputMode::Shared, 0);
+        if (!rate) return std::unexpected(*exclusive_problem);
+        auto shared_mix = first_mix(seams, spec, *start_params, *rate);
+        if (!shared_mix) return std::unexpected(std::move(shared_mix.error()));
+        mode = OutputMode::Shared;
+        started = player::Player::start(std::move(*shared_mix), live_delay_s(delay_s, mode, with_settings), mode, 0,
+                                        seams.devices);
+        if (!started) return std::unexpected(std::move(started.error()));
+    }
+
+    // 10. Volume, delay and dynamics.
+    (*started)->stats->volume_db.store(0.0f, std::memory_order_relaxed);
+    delay_s = live_delay_s(delay_s, mode, with_settings);
+    spec.dynamics = with_settings ? start_dynamics(setting(*settings_path, "dynamics")) : START_DYNAMICS_DB;
 
     std::unique_ptr<App> app(new App(std::move(seams)));
     App& live = *app;
+    live.output.player = std::move(*started);
 
     // 11. The starting preset's name.
     live.sound.preset_name =
@@ -148,7 +183,9 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
 
     // 15. The rest of the live state.
     live.core.settings_path = settings_path;
-    live.output = Output{mode, delay_s, *rate};
+    live.output.mode = mode;
+    live.output.delay_s = delay_s;
+    live.output.rate_hz = *rate;
     live.sound.engine_spec = spec;
     live.sound.sliders = sliders;
     live.sound.loaded = *start_params;
@@ -184,12 +221,22 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
         if (auto note = fallback_note(*args.home)) live.say(*note);
     }
     // The remembered MIDI out port is looked for here.
+    const player::Player& playing = *live.output.player;
+    const std::string_view name = product::get().name;
     if (exclusive_problem) {
-        live.core.status = fmt::format("Exclusive mode isn't available ({}). {} plays through the system's mixer.",
-                                       *exclusive_problem, product::get().name);
+        live.core.status =
+            fmt::format("Exclusive mode isn't available ({}). {} plays through the system's mixer.", *exclusive_problem, name);
+    } else if (mode == OutputMode::Exclusive) {
+        live.core.status =
+            fmt::format("Output: {}, for {} alone. No other program sounds on it meanwhile.", playing.device, name);
+    }
+    if (playing.raised) {
+        const auto ms = [&](std::uint64_t frames) { return static_cast<double>(frames) / *rate * 1000.0; };
+        live.say(fmt::format("{} takes {:.0f} ms of sound at a time, so {} plays {:.0f} ms after the keys here instead "
+                             "of {:.0f} (no dropouts).",
+                             playing.device, ms(playing.period), name, ms(playing.lead), ms(playing.ahead)));
     }
     (void)kept_preset;
-    (void)mix;
 
     return app;
 }

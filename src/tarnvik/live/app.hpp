@@ -6,7 +6,7 @@
 //
 // It is made of plain records, one per side of the instrument:
 //   core    status line, box, settings file, volume, quit, data home, statistics
-//   output  mode, delay, rate (and the player)
+//   output  the player, its mode, delay and rate
 //   sound   slots A to D, their layer settings and engine recipe
 //   ports   MIDI and OSC ports
 //   knobs   the edited slot's undo list, the chosen knob, the organ registrations
@@ -26,6 +26,7 @@
 #include "tarnvik/live/output.hpp"
 #include "tarnvik/live/ports.hpp"
 #include "tarnvik/live/slots.hpp"
+#include "tarnvik/player/player.hpp"
 #include "tarnvik/video/hand.hpp"
 
 namespace tarnvik::live {
@@ -35,6 +36,7 @@ namespace tarnvik::live {
 struct Seams {
     std::shared_ptr<const Clock> clock = steady_clock();
     EngineBuilder build_engine = build_from_spec();
+    player::Devices devices;  // the output's rate and the system's mixer, unless tests stand in for them
 };
 
 class App {

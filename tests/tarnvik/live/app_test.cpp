@@ -7,6 +7,7 @@
 #include "tarnvik/live/harness.hpp"
 #include "tarnvik/live/settings.hpp"
 #include "tarnvik/player/keys.hpp"
+#include "tarnvik/player/output_rig.hpp"
 #include "tarnvik/presets.hpp"
 
 namespace tarnvik::live {
@@ -85,6 +86,72 @@ TEST_F(LiveStart, TheSettingsFileChoosesWhatTheCommandLineLeavesOpen) {
         EXPECT_EQ(setting(settings, "sliders"), held);
         app.reset();
     }
+}
+
+TEST_F(LiveStart, TheDelayIsHeldToTwoSecondsAndRaisedToTheModesFloor) {
+    struct Case {
+        const char* what;
+        double delay_option_s;
+        const char* settings;
+        bool with_settings;
+        double delay_s;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"a kept delay below the floor is raised", 0.02, R"({"delay": "0.005"})", true, 0.02},
+        {"an option below the floor is raised", 0.005, "{}", true, 0.02},
+        {"not a number takes the floor", nan, "{}", true, 0.02},
+        {"an endless delay is two seconds", inf, "{}", true, 2.0},
+        {"so is a million", 1e6, "{}", true, 2.0},
+        {"below nothing is the floor", -1.0, "{}", true, 0.02},
+        {"without settings not raised", 0.005, "{}", false, 0.005},
+        {"without settings not a number is still the floor", nan, "{}", false, 0.02},
+        {"without settings still held to two seconds", 1e6, "{}", false, 2.0},
+    };
+    forget_app_data_folder();  // only the settings file named on the command line is read
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_settings(c.settings);
+        LiveArgs options = args();
+        options.delay = c.delay_option_s;
+        if (!c.with_settings) options.settings.reset();
+        ASSERT_TRUE(start(std::move(options)));
+        EXPECT_DOUBLE_EQ(app->output.delay_s, c.delay_s);
+        // The player renders as far ahead (it keeps its own floor in any run).
+        EXPECT_EQ(app->output.player->ahead, static_cast<std::uint64_t>(std::max(c.delay_s, 0.02) * 48000.0 + 0.5));
+        app.reset();
+    }
+}
+
+TEST_F(LiveStart, AnExclusiveStartThatFailsLeavesOnlyItsNoticeAndTheRaisedLead) {
+    devices = player::testing::paced(960);  // the mixer's device takes 20 ms at a time
+    LiveArgs options = args();
+    options.silent = false;
+    options.exclusive = true;
+    ASSERT_TRUE(start(std::move(options)));
+    EXPECT_EQ(app->output.mode, OutputMode::Shared);
+    EXPECT_DOUBLE_EQ(app->output.delay_s, 0.02);
+    EXPECT_EQ(app->core.status,
+              "Exclusive mode isn't available (exclusive output is not built yet in this version). Bellowyn plays "
+              "through the system's mixer. paced takes 20 ms of sound at a time, so Bellowyn plays 30 ms after the "
+              "keys here instead of 20 (no dropouts).");
+    // The engine was built twice: once for the exclusive start, again for the mixer.
+    EXPECT_EQ(fakes->builds.size(), 2u);
+    EXPECT_TRUE(fakes->builds[0].state->destroyed);
+}
+
+TEST_F(LiveStart, ASharedStartThatFailsEndsWithTheMixersSentence) {
+    devices = player::Devices{48000.0, shared_out::Opener([](double, shared_out::DeviceCallback,
+                                                                     shared_out::Failed) {
+                                  return std::expected<shared_out::Opened, std::string>(
+                                      std::unexpected("no audio output device"));
+                              })};
+    LiveArgs options = args();
+    options.silent = false;
+    const auto refused = start(std::move(options));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "no audio output device");
 }
 
 TEST_F(LiveStart, WithoutAnAppDataFolderNothingIsReadOrKept) {

@@ -73,6 +73,7 @@ std::expected<void, std::string> LiveHarness::start(LiveArgs options) {
     Seams seams;
     seams.clock = clock;
     if (fakes) seams.build_engine = fakes->builder();
+    seams.devices = devices;
     auto built = App::open(std::move(options), std::move(seams));
     if (!built) return std::unexpected(std::move(built.error()));
     app = std::move(*built);

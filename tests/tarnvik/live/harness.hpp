@@ -50,6 +50,7 @@ protected:
     std::filesystem::path settings;  // the settings file the default options name
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<FakeBuilds> fakes;  // set: engines come from FakeBuilds
+    player::Devices devices;            // stand-ins for the output's rate and the system's mixer
     std::unique_ptr<App> app;
 
     void SetUp() override;
@@ -72,9 +73,11 @@ protected:
     void write_settings(const std::string& json) const;
     std::string read_settings() const;
 
+    // Sets (or with none, unsets) an environment variable until the test ends.
+    void set_environment(const char* name, const std::optional<std::string>& value);
+
 private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_environment_;
-    void set_environment(const char* name, const std::optional<std::string>& value);
 };
 
 }  // namespace tarnvik::live::testing
