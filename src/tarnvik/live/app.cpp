@@ -190,6 +190,7 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     live.sound.sliders = sliders;
     live.sound.loaded = *start_params;
     live.sound.edited = *start_params;
+    live.builds.engine_params[0] = *start_params;  // the first engine plays in slot A
     for (Slot& slot : live.sound.slots) slot = Slot{*start_params, *start_params, live.sound.preset_name, {}};
 
     // 16. A layered starting preset goes into the slots at once.
