@@ -198,6 +198,7 @@ TEST_F(Slots, EditsComeTogetherIntoOneApplyAfterTheLastAndLiveKnobsRetune) {
     settle();
     const std::size_t made = fakes->made().size();
     const auto state = fakes->made().back().state;
+    const int retunes = state->retunes.load();
     for (double v : {1.0, 2.0, 3.0}) {
         app->set_knob_to("upper_8", v, false);
         pump(99ms);
@@ -210,7 +211,7 @@ TEST_F(Slots, EditsComeTogetherIntoOneApplyAfterTheLastAndLiveKnobsRetune) {
     app->tick();
     EXPECT_FALSE(app->sound.apply_at.has_value());
     mixer();  // the retune has run when this closure has
-    EXPECT_EQ(state->retunes.load(), 1);
+    EXPECT_EQ(state->retunes.load(), retunes + 1);
     EXPECT_EQ(fakes->made().size(), made);
     EXPECT_EQ(app->builds.engine_params[0], app->sound.edited);
 
