@@ -198,6 +198,7 @@ TEST_F(Slots, EditsComeTogetherIntoOneApplyAfterTheLastAndLiveKnobsRetune) {
     settle();
     const std::size_t made = fakes->made().size();
     const auto state = fakes->made().back().state;
+    mixer();  // what was sent has run
     const int retunes = state->retunes.load();
     for (double v : {1.0, 2.0, 3.0}) {
         app->set_knob_to("upper_8", v, false);
