@@ -26,6 +26,7 @@
 #include "tarnvik/live/core.hpp"
 #include "tarnvik/live/knob_edits.hpp"
 #include "tarnvik/live/output.hpp"
+#include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/live/ports.hpp"
 #include "tarnvik/live/slots.hpp"
 #include "tarnvik/player/player.hpp"
@@ -144,10 +145,38 @@ public:
     // The sound of a layer slot: the edited one's, another slot's, or (4) the compared sound.
     const tarnvik_core::params::Params& layer_sound(std::size_t slot) const;
 
+    // [section] presets (app_presets.cpp)
+
+    // The preset list's rows, the order Previous and Next walk, and the step in it.
+    std::vector<dialog::Row> preset_items() const;
+    std::vector<PresetEntry> preset_order() const;
+    std::optional<std::string> preset_step(const std::vector<PresetEntry>& order, bool forward) const;
+    // A letter typed in an open list box selects the next row it begins.
+    void preset_by_letter(char32_t typed);
+    // Opens the preset list with the edited slot's preset selected.
+    void open_preset_list();
+    // A preset by list id, read but not opened: its layers and display name.
+    std::expected<ReadPreset, std::string> preset_by_id(std::string_view id) const;
+    // Opens a preset: a single sound into the edited slot, a layered one into the slots.
+    void open_preset(std::string id);
+    // Previous (false) or Next (true); asks first when there are unsaved changes.
+    void step_preset(bool forward);
+    // At start: the kept preset, and its engines built before the window opens (30 s at most).
+    void open_kept_preset(std::string_view kept);
+    // Acts on the open box (OK, Enter, or a chosen row).
+    void confirm_dialog();
+    // The sound differs from its preset: the edited slot, or another slot that is on.
+    bool unsaved() const;
+    bool slot_changed(std::size_t slot) const;
+    // Fills the slots with a layered preset; one Undo puts the layout back.
+    void load_layers(std::vector<LayerPreset> layers, std::string_view name);
+    void restore_layout(Layout layout);
+
     Core core;
     Output output;
     Slots sound;
     Builds builds;
+    Presets presets;
     Ports ports;
     KnobEdits knobs;
     // A video the command line asked for, until the tick starts it.
@@ -161,6 +190,10 @@ private:
     // Moves the edited slot's live sound into its slot record and takes `slot`'s out.
     void edit_other_slot(std::size_t slot);
     void install(std::size_t slot, Built built);
+    // Keeps the id in the settings file and as the preset last opened.
+    void opened_as(const std::string& id, const std::string& name);
+    // Opens the preset, or first asks whether to lose the unsaved changes.
+    void ask_or_open(std::string id);
     // The rate engines are built at: the player clock's.
     double build_rate_hz() const;
 

@@ -41,9 +41,6 @@ void App::end_finished_replay() {}
 // 3. MIDI thru is on exactly while MIDI out is on.
 void App::follow_midi_out_with_thru() {}
 
-// 5. Whether Previous preset and Next preset have somewhere to go.
-void App::find_previous_and_next() {}
-
 // 6. MIDI input and output ports looked for again, once a second.
 void App::look_for_midi_ports() {}
 

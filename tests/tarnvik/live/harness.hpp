@@ -26,10 +26,11 @@ namespace tarnvik::live::testing {
 class ManualClock final : public Clock {
 public:
     Instant now() const override { return at_; }
+    void wait(std::chrono::milliseconds d) const override { at_ += d; }
     void advance(std::chrono::milliseconds by) { at_ += by; }
 
 private:
-    Instant at_ = Instant{} + std::chrono::hours(1);
+    mutable Instant at_ = Instant{} + std::chrono::hours(1);
 };
 
 // Hands out fake engines and writes down what each build was given. Builds
