@@ -18,11 +18,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "tarnvik/live/args.hpp"
 #include "tarnvik/live/builds.hpp"
 #include "tarnvik/live/clock.hpp"
+#include "tarnvik/live/compare.hpp"
 #include "tarnvik/live/core.hpp"
 #include "tarnvik/live/knob_edits.hpp"
 #include "tarnvik/live/output.hpp"
@@ -172,6 +176,29 @@ public:
     void load_layers(std::vector<LayerPreset> layers, std::string_view name);
     void restore_layout(Layout layout);
 
+    // [section] saving and deleting (save_preset.cpp)
+
+    // The sound as a preset document, and the slots (0..3) it holds: one sound
+    // from the edited slot, or a layer per slot that is on when two or more are.
+    std::pair<nlohmann::json, std::vector<std::size_t>> preset_json() const;
+    // OK in the name box: saves under the typed name, or reopens the box with
+    // the reason or the overwrite question.
+    void save_preset(dialog::SavePreset box);
+    // Asks whether to delete the user's file of the edited sound's preset.
+    void delete_preset();
+    // Moves the preset file into the "deleted" folder under a name not yet taken there.
+    void delete_preset_file(const std::string& path, const std::string& name);
+
+    // [section] comparing (compare.cpp)
+
+    // Compares the edited sound with the preset of this id, in layer slot 4.
+    void start_compare(std::string_view id);
+    // Puts one knob at `t` between yours (0) and the other preset's value (1).
+    void compare_set(std::string_view name, double t);
+    // Hears the other preset (true) or yours.
+    void compare_hear(bool other);
+    void end_compare();
+
     Core core;
     Output output;
     Slots sound;
@@ -179,6 +206,7 @@ public:
     Presets presets;
     Ports ports;
     KnobEdits knobs;
+    std::optional<Compare> compare;  // none while no comparison runs
     // A video the command line asked for, until the tick starts it.
     std::optional<video::hand::MakeVideoArgs> video_waiting;
 

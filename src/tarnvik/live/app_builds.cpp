@@ -48,7 +48,7 @@ bool Builds::in_flight(std::size_t slot) const {
 
 const Params& App::layer_sound(std::size_t slot) const {
     if (slot >= LAYER_SLOTS) tarnvik_core::fatal("index out of bounds: a layer slot is 5 or more");
-    // No comparison runs in this version: the compared layer would play the edited sound.
+    if (slot == COMPARED && compare) return compare->other;
     if (slot == COMPARED || slot == sound.edit_slot) return sound.edited;
     return sound.slots[slot].edited;
 }
@@ -138,7 +138,7 @@ void App::install_built_engines() {
         }
         it = builds.running.erase(it);
     }
-    auto wanted = [&](std::size_t slot) { return slot == COMPARED ? false : sound.on[slot]; };
+    auto wanted = [&](std::size_t slot) { return slot == COMPARED ? compare.has_value() : sound.on[slot]; };
     auto start_waiting = [&](std::size_t slot) {
         if (!builds.rebuild_again[slot]) return;
         builds.rebuild_again[slot] = false;

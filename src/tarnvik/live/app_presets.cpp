@@ -186,6 +186,10 @@ void App::confirm_dialog() {
                 core.dialog.reset();
                 ask_or_open(std::move(key));
                 return;
+            case ListKind::CompareWith:
+                core.dialog.reset();
+                start_compare(key);
+                return;
             default:
                 // The other lists are chosen from by the sides that own them.
                 return;
@@ -196,7 +200,13 @@ void App::confirm_dialog() {
         core.dialog.reset();
         if (auto* open = std::get_if<then::OpenPreset>(&then)) open_preset(std::move(open->key));
         if (std::holds_alternative<then::Quit>(then)) core.quit = true;
-        // Deleting a preset is the saving side's.
+        if (auto* deleting = std::get_if<then::DeletePreset>(&then)) delete_preset_file(deleting->path, deleting->name);
+        return;
+    }
+    if (auto* box = std::get_if<dialog::SavePreset>(&*core.dialog)) {
+        dialog::SavePreset typed = std::move(*box);
+        core.dialog.reset();
+        save_preset(std::move(typed));
     }
 }
 

@@ -88,9 +88,11 @@ void App::to_mixer(std::move_only_function<void(LayerMix&)> run) {
 }
 
 bool App::heard(std::size_t layer_slot) const {
-    // No comparison runs in this version: the compared layer is never heard.
-    if (layer_slot == COMPARED) return false;
+    // While the compared preset is heard, it alone is.
+    const bool other = compare && compare->hearing;
+    if (layer_slot == COMPARED) return other;
     check_slot(layer_slot);
+    if (other) return false;
     bool solo_counts = false;
     for (std::size_t s = 0; s < SLOT_COUNT; ++s) solo_counts = solo_counts || (sound.on[s] && sound.solo[s]);
     return sound.on[layer_slot] && !sound.muted[layer_slot] && (!solo_counts || sound.solo[layer_slot]);
@@ -128,7 +130,7 @@ void App::push_room() {
 void App::sync_layers() {
     std::array<bool, LAYER_SLOTS> off{};
     for (std::size_t s = 0; s < SLOT_COUNT; ++s) off[s] = !sound.on[s];
-    off[COMPARED] = true;  // no comparison runs
+    off[COMPARED] = !compare;
     to_mixer([off](LayerMix& mix) {
         for (std::size_t s = 0; s < LAYER_SLOTS; ++s) {
             if (off[s]) mix.retire(s, true);
