@@ -206,9 +206,8 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
         live.sound.layout_before.reset();  // nothing to undo at start
     }
 
-    // 17. The preset kept from the last run, when the command line names none of its own.
-    const bool own_preset = args.sound.preset_file.has_value() || args.sound.preset != "default";
-    if (!own_preset && kept_preset) live.open_kept_preset(*kept_preset);
+    // 17. The preset kept from the last run, when the sound options chose none.
+    if (!*chosen && kept_preset) live.open_kept_preset(*kept_preset);
     // 18. The MIDI input named on the command line, or the one kept, is connected here.
     // 19. The touch curve of the empty input loads here when no input is connected.
 

@@ -18,7 +18,7 @@ EngineBuilder FakeBuilds::builder() {
     return [this](const EngineSpec& spec, const tarnvik_core::params::Params& params, double rate_hz)
                -> std::expected<std::unique_ptr<tarnvik_core::stream::Engine>, std::string> {
         std::unique_lock lock(mutex_);
-        released_.wait(lock, [&] { return !held_; });
+        released_.wait(lock, [&] { return builds.size() < hold_from_; });
         if (refusal) return std::unexpected(*refusal);
         auto state = std::make_shared<FakeState>();
         state->record = false;  // it plays on the render thread; the test reads only counts
@@ -35,13 +35,18 @@ std::vector<FakeBuilds::Build> FakeBuilds::made() {
 
 void FakeBuilds::hold() {
     std::lock_guard lock(mutex_);
-    held_ = true;
+    hold_from_ = 0;
+}
+
+void FakeBuilds::hold_from(std::size_t made) {
+    std::lock_guard lock(mutex_);
+    hold_from_ = made;
 }
 
 void FakeBuilds::let_go() {
     {
         std::lock_guard lock(mutex_);
-        held_ = false;
+        hold_from_ = SIZE_MAX;
     }
     released_.notify_all();
 }

@@ -6,8 +6,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -26,7 +28,11 @@ namespace tarnvik::live::testing {
 class ManualClock final : public Clock {
 public:
     Instant now() const override { return at_; }
-    void wait(std::chrono::milliseconds d) const override { at_ += d; }
+    // Moves on by `d`, and lets a little real time pass for the workers the live state waits for.
+    void wait(std::chrono::milliseconds d) const override {
+        at_ += d;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
     void advance(std::chrono::milliseconds by) { at_ += by; }
 
 private:
@@ -48,14 +54,16 @@ struct FakeBuilds {
 
     EngineBuilder builder();
     std::vector<Build> made();
-    // While held, builds wait (as a slow build would) until let go.
+    // While held, builds wait (as a slow build would) until let go; `hold_from`
+    // holds only the builds after the first `made` ones.
     void hold();
+    void hold_from(std::size_t made);
     void let_go();
 
 private:
     std::mutex mutex_;
     std::condition_variable released_;
-    bool held_ = false;
+    std::size_t hold_from_ = SIZE_MAX;
 };
 
 // What the player's layer mixer holds, read on the render thread between blocks.
