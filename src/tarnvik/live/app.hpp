@@ -222,6 +222,8 @@ private:
     void opened_as(const std::string& id, const std::string& name);
     // Opens the preset, or first asks whether to lose the unsaved changes.
     void ask_or_open(std::string id);
+    // Says on standard error and the status line that the preset could not be read.
+    void unreadable_preset(std::string_view id, const std::string& error);
     // The rate engines are built at: the player clock's.
     double build_rate_hz() const;
 

@@ -105,14 +105,18 @@ void App::opened_as(const std::string& id, const std::string& name) {
     presets.opened = PresetEntry{id, name};
 }
 
+void App::unreadable_preset(std::string_view id, const std::string& error) {
+    const std::string name = preset_name_of(id);
+    // The name comes from a file name or the companion: its control characters are shown as escapes.
+    tarnvik_core::realtime::error_line(fmt::format("preset {}: {}", cli::printable(name), error));
+    core.status = fmt::format("Can't open the preset “{}”: the file is damaged or was made by another version of {}.",
+                              name, product::get().name);
+}
+
 void App::open_preset(std::string id) {
     auto read = preset_by_id(id);
     if (!read) {
-        const std::string name = preset_name_of(id);
-        // The name comes from a file name or the companion: its control characters are shown as escapes.
-        tarnvik_core::realtime::error_line(fmt::format("preset {}: {}", cli::printable(name), read.error()));
-        core.status = fmt::format("Can't open the preset “{}”: the file is damaged or was made by another version of {}.",
-                                  name, product::get().name);
+        unreadable_preset(id, read.error());
         return;
     }
     if (read->layers.layered) {

@@ -10,12 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "tarnvik/cli/text.hpp"
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/gui/panels.hpp"
-#include "tarnvik/product.hpp"
 #include "tarnvik_core/fatal.hpp"
-#include "tarnvik_core/realtime.hpp"
 
 namespace tarnvik::live {
 
@@ -54,10 +51,7 @@ std::pair<std::vector<std::pair<std::string_view, std::string_view>>, bool> diff
 void App::start_compare(std::string_view id) {
     auto read = preset_by_id(id);
     if (!read) {
-        const std::string name = preset_name_of(id);
-        tarnvik_core::realtime::error_line(fmt::format("preset {}: {}", cli::printable(name), read.error()));
-        core.status = fmt::format("Can't open the preset “{}”: the file is damaged or was made by another version of {}.",
-                                  name, product::get().name);
+        unreadable_preset(id, read.error());
         return;
     }
     Params other = std::move(read->layers.layers.front().params);
