@@ -17,6 +17,24 @@ namespace {
 
 using player::OutputMode;
 
+// The tap file's first channel and rate; empty when it cannot be read.
+struct Tap {
+    std::vector<float> left;
+    double rate = 0.0;
+};
+Tap read_tap(const std::filesystem::path& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    if (file == nullptr) return {};
+    std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
+    sf_read_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+    Tap tap{std::vector<float>(static_cast<std::size_t>(info.frames)), static_cast<double>(info.samplerate)};
+    for (std::size_t i = 0; i < tap.left.size(); ++i) tap.left[i] = samples[i * static_cast<std::size_t>(info.channels)];
+    return tap;
+}
+
 class LiveStartOnTheServer : public testing::LiveHarness {
 protected:
     void SetUp() override {
@@ -60,14 +78,9 @@ TEST_F(LiveStartOnTheServer, AKeySentToThePlayerIsHeardThroughTheMixer) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     app.reset();  // the tap file is finished when the player goes
 
-    SF_INFO info{};
-    SNDFILE* file = sf_open(tap.c_str(), SFM_READ, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
-    sf_read_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(file);
+    const Tap heard = read_tap(tap);
     float peak = 0.0f;
-    for (float s : samples) peak = std::max(peak, std::abs(s));
+    for (float s : heard.left) peak = std::max(peak, std::abs(s));
     EXPECT_GT(peak, 0.01f) << "the starting sound did not sound";
 }
 
@@ -115,15 +128,9 @@ TEST_F(LiveStartOnTheServer, ARegistrationChangeIsHeardAfterTheLastEditWithoutAG
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     app.reset();
 
-    SF_INFO info{};
-    SNDFILE* file = sf_open(tap.c_str(), SFM_READ, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
-    sf_read_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(file);
-    std::vector<float> mono(static_cast<std::size_t>(info.frames));
-    for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = samples[i * static_cast<std::size_t>(info.channels)];
-    const double rate = info.samplerate;
+    const Tap heard = read_tap(tap);
+    const std::vector<float>& mono = heard.left;
+    const double rate = heard.rate;
     const auto onset = static_cast<std::size_t>(
         std::find_if(mono.begin(), mono.end(), [](float v) { return std::abs(v) > 1e-3f; }) - mono.begin());
     ASSERT_LT(onset + static_cast<std::size_t>(0.9 * rate), mono.size()) << "the key did not sound";

@@ -101,10 +101,9 @@ bool App::heard(std::size_t layer_slot) const {
 void App::push_audible() {
     std::array<bool, LAYER_SLOTS> silent{};
     for (std::size_t s = 0; s < LAYER_SLOTS; ++s) silent[s] = !heard(s);
+    // An empty slot's ringing engines take its flag too.
     to_mixer([silent](LayerMix& mix) {
-        for (std::size_t s = 0; s < LAYER_SLOTS; ++s) {
-            if (mix.layer(s)) mix.silence(s, silent[s]);
-        }
+        for (std::size_t s = 0; s < LAYER_SLOTS; ++s) mix.silence(s, silent[s]);
     });
     push_room();
 }
