@@ -17,6 +17,24 @@ namespace {
 
 using player::OutputMode;
 
+// The tap file's first channel and rate; empty when it cannot be read.
+struct Tap {
+    std::vector<float> left;
+    double rate = 0.0;
+};
+Tap read_tap(const std::filesystem::path& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    if (file == nullptr) return {};
+    std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
+    sf_read_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+    Tap tap{std::vector<float>(static_cast<std::size_t>(info.frames)), static_cast<double>(info.samplerate)};
+    for (std::size_t i = 0; i < tap.left.size(); ++i) tap.left[i] = samples[i * static_cast<std::size_t>(info.channels)];
+    return tap;
+}
+
 class LiveStartOnTheServer : public testing::LiveHarness {
 protected:
     void SetUp() override {
@@ -61,15 +79,75 @@ TEST_F(LiveStartOnTheServer, AKeySentToThePlayerIsHeardThroughTheMixer) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     app.reset();  // the tap file is finished when the player goes
 
-    SF_INFO info{};
-    SNDFILE* file = sf_open(tap.c_str(), SFM_READ, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
-    sf_read_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(file);
+    const Tap heard = read_tap(tap);
     float peak = 0.0f;
-    for (float s : samples) peak = std::max(peak, std::abs(s));
+    for (float s : heard.left) peak = std::max(peak, std::abs(s));
     EXPECT_GT(peak, 0.01f) << "the starting sound did not sound";
+}
+
+// The energy near `hz` in `n` frames of a mono signal from `from` (Goertzel).
+double energy_at(const std::vector<float>& mono, std::size_t from, std::size_t n, double hz, double rate) {
+    const double w = 2.0 * std::acos(-1.0) * hz / rate;
+    double s1 = 0.0, s2 = 0.0;
+    for (std::size_t i = from; i < from + n && i < mono.size(); ++i) {
+        const double s0 = mono[i] + 2.0 * std::cos(w) * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - 2.0 * std::cos(w) * s1 * s2;
+}
+
+TEST_F(LiveStartOnTheServer, ARegistrationChangeIsHeardAfterTheLastEditWithoutAGap) {
+    const auto tap = scratch / "tap.wav";
+    set_environment("TARNVIK_TAP_WAV", tap.string());
+    LiveArgs options = args();
+    options.silent = false;
+    ASSERT_TRUE(start(std::move(options)));
+    // The 8' drawbar alone, no rotating speaker or vibrato: a plain 261.6 Hz tone for C4.
+    const char* drawbars[] = {"upper_16", "upper_513", "upper_8", "upper_4", "upper_223",
+                              "upper_2",  "upper_135", "upper_113", "upper_1"};
+    auto registration = [&](const char* only) {
+        for (const char* d : drawbars) app->set_knob_to(d, std::string_view(d) == only ? 8.0 : 0.0, false);
+        app->set_knob_to("speaker", 0.0, false);
+        app->set_knob_to("vibrato", 0.0, false);
+        app->set_knob_to("perc", 0.0, false);
+    };
+    registration("upper_8");
+    pump(std::chrono::milliseconds(300));
+    ASSERT_TRUE(app->builds.running.empty()) << "the drawbars are changed live, without a build";
+
+    const player::Player& playing = *app->output.player;
+    ASSERT_TRUE(playing.events.send(
+        player::TimedEvent{playing.clock->now() + playing.lead, 0, tarnvik_core::midi::EventKind::NoteOn{60, 100}}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    registration("upper_16");  // the sub-octave alone: 130.8 Hz
+    pump(std::chrono::milliseconds(200));
+    EXPECT_TRUE(app->sound.apply_at.has_value()) << "nothing is applied before 250 ms after the last edit";
+    pump(std::chrono::milliseconds(100));
+    EXPECT_FALSE(app->sound.apply_at.has_value());
+    EXPECT_TRUE(app->builds.running.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    app.reset();
+
+    const Tap heard = read_tap(tap);
+    const std::vector<float>& mono = heard.left;
+    const double rate = heard.rate;
+    const auto onset = static_cast<std::size_t>(
+        std::find_if(mono.begin(), mono.end(), [](float v) { return std::abs(v) > 1e-3f; }) - mono.begin());
+    ASSERT_LT(onset + static_cast<std::size_t>(0.9 * rate), mono.size()) << "the key did not sound";
+
+    const auto window = static_cast<std::size_t>(0.2 * rate);
+    const std::size_t early = onset + static_cast<std::size_t>(0.1 * rate);
+    const std::size_t late = onset + static_cast<std::size_t>(0.75 * rate);
+    EXPECT_GT(energy_at(mono, early, window, 261.63, rate), 10.0 * energy_at(mono, early, window, 130.81, rate));
+    EXPECT_GT(energy_at(mono, late, window, 130.81, rate), 10.0 * energy_at(mono, late, window, 261.63, rate));
+    // No gap: every 10 ms of the held key sounds.
+    const auto step = static_cast<std::size_t>(0.01 * rate);
+    for (std::size_t at = early; at + step < late + window; at += step) {
+        float peak = 0.0f;
+        for (std::size_t i = at; i < at + step; ++i) peak = std::max(peak, std::abs(mono[i]));
+        ASSERT_GT(peak, 1e-3f) << "a gap at " << static_cast<double>(at - onset) / rate << " s";
+    }
 }
 
 }  // namespace

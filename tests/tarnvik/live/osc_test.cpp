@@ -125,13 +125,14 @@ TEST_F(LiveOsc, AnOscsendNoteReachesTheEngine) {
     if (std::system("command -v oscsend >/dev/null") != 0) GTEST_SKIP() << "oscsend (liblo-tools) is missing";
     LiveArgs options = args();
     options.osc_in = testing::free_udp_port();
+    fakes->record = true;
     ASSERT_TRUE(start(options));
     const std::string line = "oscsend 127.0.0.1 " + std::to_string(options.osc_in) + " /tq/note_on ii 60 100";
     ASSERT_EQ(std::system(line.c_str()), 0);
     ASSERT_TRUE(answers(options.osc_in));
     std::this_thread::sleep_for(200ms);  // the player's delay and a few pieces
     app.reset();                          // the engine is read once the render thread has stopped
-    const auto kinds = fakes->builds.at(0).state->kinds();
+    const auto kinds = fakes->made().at(0).state->kinds();
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), tarnvik_core::midi::EventKind(tarnvik_core::midi::EventKind::NoteOn{60, 100})), 1);
 }
 

@@ -1,0 +1,108 @@
+// Comparing the edited sound with another preset: the other preset plays in the
+// mixer's fifth layer slot, Tab switches which of the two is heard, and each
+// slider that differs can be moved between yours and the other's value. The
+// first move records one undo entry, so one Undo brings back the sound as it
+// was before the comparison took anything.
+#include "tarnvik/live/compare.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/gui/panels.hpp"
+#include "tarnvik_core/fatal.hpp"
+
+namespace tarnvik::live {
+
+using namespace std::chrono_literals;
+using tarnvik_core::params::Params;
+using tarnvik_core::stream::layers::LayerMix;
+
+namespace {
+
+constexpr std::size_t COMPARED = 4;  // the mixer's layer slot of the compared sound
+constexpr auto EDIT_DELAY = 250ms;
+
+bool differs(const Params& a, const Params& b, std::size_t row) {
+    return std::abs(a.values[row] - b.values[row]) > COMPARE_EPSILON;
+}
+
+}  // namespace
+
+std::pair<std::vector<std::pair<std::string_view, std::string_view>>, bool> differing_rows(const Params& yours,
+                                                                                           const Params& other) {
+    std::vector<std::pair<std::string_view, std::string_view>> rows;
+    std::vector<bool> on_panel(tarnvik_core::params::SPECS.size(), false);
+    for (const Panel& panel : PANELS) {
+        for (const std::string_view name : panel.names) {
+            const auto row = Params::index(name);
+            if (!row) continue;
+            on_panel[*row] = true;
+            if (differs(yours, other, *row)) rows.emplace_back(panel.title, name);
+        }
+    }
+    bool hidden = false;
+    for (std::size_t row = 0; row < on_panel.size(); ++row) hidden = hidden || (!on_panel[row] && differs(yours, other, row));
+    return {std::move(rows), hidden};
+}
+
+void App::start_compare(std::string_view id) {
+    auto read = preset_by_id(id);
+    if (!read) {
+        unreadable_preset(id, read.error());
+        return;
+    }
+    Params other = std::move(read->layers.layers.front().params);
+    auto [rows, hidden] = differing_rows(sound.edited, other);
+    const std::size_t n = rows.size() + (hidden ? 1 : 0);
+    const bool hearing = compare && compare->hearing;
+    compare = Compare{read->name,          std::move(other), sound.edited, sound.preset_name, std::move(rows), {}, 0.0,
+                      read->layers.layered, hidden,          hearing,      false};
+    start_build_slot(COMPARED);
+    core.dialog = Dialog{dialog::Compare{}};
+    core.status = fmt::format("Comparing with {}: {} slider{} differ{}. Tab switches between the two.",
+                              compare->other_name, n, n == 1 ? "" : "s", n == 1 ? "s" : "");
+}
+
+void App::compare_set(std::string_view name, double t) {
+    if (!compare) return;
+    const auto row = Params::index(name);
+    if (!row) tarnvik_core::fatal(fmt::format("compare_set: unknown param {}", name));
+    t = std::isnan(t) ? 0.0 : std::clamp(t, 0.0, 1.0);
+    if (!compare->taken) {
+        push_undo();
+        compare->taken = true;
+    }
+    const double yours = compare->yours.values[*row];
+    const double other = compare->other.values[*row];
+    if (t > 0.0 && t < 1.0) {
+        set_knob_to(name, yours + (other - yours) * t, false);
+    } else {
+        // The ends are the two sounds' own values, not quantised.
+        sound.edited.values[*row] = t == 0.0 ? yours : other;
+    }
+    update_sound(EDIT_DELAY);
+}
+
+void App::compare_hear(bool other) {
+    if (!compare) return;
+    compare->hearing = other;
+    push_audible();
+    core.status = other ? fmt::format("Hearing {}. Tab goes back to yours.", compare->other_name)
+                        : fmt::format("Hearing yours. Tab switches to {}.", compare->other_name);
+}
+
+void App::end_compare() {
+    if (!compare) return;
+    const Compare ended = std::move(*compare);
+    compare.reset();
+    to_mixer([](LayerMix& mix) { mix.retire(COMPARED, true); });
+    push_audible();
+    if (core.dialog && std::holds_alternative<dialog::Compare>(*core.dialog)) core.dialog.reset();
+    core.status = ended.taken ? fmt::format("The sliders taken from {} are kept. Undo takes them back.", ended.other_name)
+                              : fmt::format("The comparison with {} is closed.", ended.other_name);
+}
+
+}  // namespace tarnvik::live

@@ -1,0 +1,245 @@
+// Saving and deleting the user's presets. A save writes the whole file through
+// the one whole-file writer, so a failed write leaves any old preset whole; an
+// old file whose name differs only in letter case goes only once the new one is
+// in place. A delete moves the file into "deleted", claiming its name there
+// atomically so that nothing already there is ever replaced.
+#include "tarnvik/live/save_preset.hpp"
+
+#include <stdio.h>  // renameat2
+#include <fcntl.h>  // AT_FDCWD
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "tarnvik/live/app.hpp"
+#include "tarnvik/platform/write_whole.hpp"
+#include "tarnvik/presets_json.hpp"
+#include "tarnvik_core/selections.hpp"
+
+namespace tarnvik::live {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t MAX_NAME_CHARACTERS = 100;
+constexpr std::size_t MAX_FILE_NAME_BYTES = 255;  // the system's limit on one name, in bytes
+constexpr std::string_view EXTENSION = ".json";
+constexpr std::string_view DROPPED = "\\/:*?\"<>|";
+
+// The text's characters; bytes that are not UTF-8 give a negative value.
+template <typename Each>
+void each_character(std::string_view text, Each each) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t i = 0;
+    while (i < length) {
+        const std::int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        each(c, text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+}
+
+bool is_white(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
+
+// The text without `drop`-characters at its end.
+std::string_view trim_end(std::string_view text, bool (*drop)(UChar32)) {
+    std::size_t keep = 0;
+    each_character(text, [&](UChar32 c, std::string_view piece) {
+        if (!drop(c)) keep = static_cast<std::size_t>(piece.data() + piece.size() - text.data());
+    });
+    return text.substr(0, keep);
+}
+
+bool reserved_device_name(std::string_view name) {
+    const std::string upper = tarnvik_core::selections::upper(name);
+    for (const std::string_view word : {"CON", "PRN", "AUX", "NUL"}) {
+        if (upper == word) return true;
+    }
+    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '0' &&
+           upper[3] <= '9';
+}
+
+std::string layer_letters(const std::vector<std::size_t>& slots) {
+    std::string joined;
+    for (std::size_t i = 0; i + 1 < slots.size(); ++i) {
+        if (!joined.empty()) joined += ", ";
+        joined += slot_letter(slots[i]);
+    }
+    return joined;
+}
+
+// The first file of the folder, in its own order, that a preset of this file
+// name would take the place of: extension exactly ".json", stem equal in lower case.
+std::optional<fs::path> same_name_in(const fs::path& folder, std::string_view file_name) {
+    const std::string wanted = tarnvik_core::selections::lower(file_name);
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error) return std::nullopt;
+    for (const fs::directory_iterator end; it != end; it.increment(error)) {
+        if (error) return std::nullopt;
+        const fs::path& path = it->path();
+        if (path.extension().native() != EXTENSION) continue;
+        if (tarnvik_core::selections::lower(path.stem().native()) == wanted) return path;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string preset_file_name(std::string_view typed) {
+    std::string kept;
+    each_character(typed, [&](UChar32 c, std::string_view piece) {
+        const bool printable = c >= 32 && !(c >= 127 && c <= 159);
+        if (printable && !(c < 128 && DROPPED.find(static_cast<char>(c)) != std::string_view::npos)) kept += piece;
+    });
+    std::string name(trim_end(kept, [](UChar32 c) { return c == '.' || c == ' '; }));
+    name = trim_name(name);
+    if (reserved_device_name(name)) name += " preset";
+    return name;
+}
+
+std::string trim_name(std::string_view typed) {
+    std::size_t first = typed.size();
+    bool found = false;
+    each_character(typed, [&](UChar32 c, std::string_view piece) {
+        if (!found && !is_white(c)) {
+            first = static_cast<std::size_t>(piece.data() - typed.data());
+            found = true;
+        }
+    });
+    return std::string(trim_end(typed.substr(first), is_white));
+}
+
+std::optional<std::string> name_refusal(std::string_view trimmed) {
+    if (trimmed.empty()) return "Type a name for the preset first.";
+    std::size_t characters = 0;
+    each_character(trimmed, [&](UChar32, std::string_view) { ++characters; });
+    if (characters > MAX_NAME_CHARACTERS || tarnvik_core::selections::plain(trimmed).empty()) {
+        return "Give the preset a name of 1–100 characters with a letter or a number in it.";
+    }
+    // A hundred characters of up to four bytes each may not fit one file name.
+    if (preset_file_name(trimmed).size() + EXTENSION.size() > MAX_FILE_NAME_BYTES) {
+        return "Give the preset a shorter name: this one is too long for a file name.";
+    }
+    return std::nullopt;
+}
+
+// [section] the live state's side
+
+std::pair<json, std::vector<std::size_t>> App::preset_json() const {
+    std::vector<std::size_t> on;
+    for (std::size_t s = 0; s < SLOT_COUNT; ++s) {
+        if (sound.on[s]) on.push_back(s);
+    }
+    json document = json::object();
+    document["base"] = "default";
+    if (on.size() < 2) {
+        // The params and curves of one layer object are exactly a single preset's.
+        json layer = layer_json(sound.edit_slot, sound.mix[sound.edit_slot], sound.edited);
+        document["params"] = std::move(layer["params"]);
+        if (layer.contains("curves")) document["curves"] = std::move(layer["curves"]);
+        if (on.size() == 1 && on.front() != sound.edit_slot) on = {sound.edit_slot};
+        return {std::move(document), std::move(on)};
+    }
+    json layers = json::array();
+    for (const std::size_t s : on) layers.push_back(layer_json(s, sound.mix[s], layer_sound(s)));
+    document["layers"] = std::move(layers);
+    document["room"] = slot_letter(sound.room_slot);
+    return {std::move(document), std::move(on)};
+}
+
+void App::save_preset(dialog::SavePreset box) {
+    const std::string name = trim_name(box.name);
+    if (auto refusal = name_refusal(name)) {
+        core.status = std::move(*refusal);
+        box.question.reset();
+        core.dialog = Dialog{std::move(box)};
+        return;
+    }
+    const std::string file_name = preset_file_name(name);
+    const fs::path folder = core.home / "presets";
+    const std::optional<fs::path> existing = same_name_in(folder, file_name);
+    if (existing && !box.question) {
+        box.question = name;
+        core.dialog = Dialog{std::move(box)};
+        return;
+    }
+
+    const fs::path target = folder / (file_name + std::string(EXTENSION));
+    const auto [document, slots] = preset_json();
+    const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace);
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    if (auto written = platform::write_whole(target, text); !written) {
+        core.status = fmt::format("The preset could not be saved: {}.", written.error());
+        return;
+    }
+    if (existing && existing->filename() != target.filename()) {
+        if (fs::equivalent(*existing, target, ignored)) {
+            // A folder that ignores letter case holds one file: give it the new spelling.
+            fs::rename(*existing, target, ignored);
+        } else {
+            fs::remove(*existing, ignored);
+        }
+    }
+
+    sound.loaded = sound.edited;
+    sound.preset_name = file_name;
+    opened_as("file:" + target.native(), file_name);
+    core.status = fmt::format("Preset saved: {}.", file_name);
+    if (slots.size() >= 2) {
+        for (const std::size_t s : slots) {
+            if (s == sound.edit_slot) continue;
+            sound.slots[s].loaded = sound.slots[s].edited;
+            sound.slots[s].name = file_name;
+        }
+        core.status = fmt::format("Preset saved: {} (layers {} and {}).", file_name, layer_letters(slots),
+                                  slot_letter(slots.back()));
+    }
+}
+
+void App::delete_preset() {
+    const std::string wanted = tarnvik_core::selections::lower(sound.preset_name);
+    for (const fs::path& file : preset_files(core.home)) {
+        if (tarnvik_core::selections::lower(file.stem().native()) != wanted) continue;
+        core.dialog = Dialog{dialog::Confirm{DELETE_LABEL, then::DeletePreset{file.native(), sound.preset_name},
+                                             fmt::format("Delete the preset “{}”?", sound.preset_name)}};
+        return;
+    }
+    core.status = "A built-in preset can't be deleted. Only your own presets can.";
+}
+
+void App::delete_preset_file(const std::string& path, const std::string& name) {
+    const fs::path folder = core.home / "presets" / "deleted";
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+        core.status = fmt::format("The preset {} could not be deleted: {}.", name, error.message());
+        return;
+    }
+    // The name is claimed by the move itself: a file that appears meanwhile is never replaced.
+    for (unsigned k = 1;; ++k) {
+        const std::string stem = k == 1 ? name : fmt::format("{}_{}", name, k);
+        const fs::path target = folder / (stem + std::string(EXTENSION));
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            core.status = fmt::format("Preset deleted: {}.", name);
+            return;
+        }
+        if (errno != EEXIST) {
+            core.status = fmt::format("The preset {} could not be deleted: {}.", name, std::strerror(errno));
+            return;
+        }
+    }
+}
+
+}  // namespace tarnvik::live

@@ -1,0 +1,173 @@
+// Comparing the edited sound with another preset, through the live-state
+// harness with fake engines: the rows that differ, taking values over and back,
+// the one undo entry, and which of the two sounds the mixer lets through.
+#include <fstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "tarnvik/live/gui/panels.hpp"
+#include "tarnvik/live/harness.hpp"
+
+namespace tarnvik::live {
+namespace {
+
+namespace fs = std::filesystem;
+using tarnvik_core::params::Params;
+using testing::FakeBuilds;
+using testing::LiveHarness;
+
+constexpr std::size_t COMPARED = 4;
+
+class Comparing : public LiveHarness {
+protected:
+    void SetUp() override {
+        LiveHarness::SetUp();
+        fakes = std::make_shared<FakeBuilds>();
+        LiveArgs options = args();
+        options.home = scratch / "home";
+        ASSERT_TRUE(start(std::move(options)));
+        settle();
+    }
+
+    // The i-th knob of the first panel and a value of it other than its default.
+    static std::pair<std::string_view, double> knob(std::size_t i) {
+        const std::string_view name = PANELS[0].names[i];
+        const auto& spec = tarnvik_core::params::SPECS[*Params::index(name)];
+        return {name, spec.default_value == spec.max ? spec.min : spec.max};
+    }
+    // A user preset file with these knobs set, single or as layers A and C.
+    std::string preset(const std::string& name, const std::string& body) {
+        const fs::path file = scratch / "home" / "presets" / (name + ".json");
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << body;
+        return "file:" + file.native();
+    }
+    // The edited sound's knobs as a "params" object, with these knobs moved.
+    std::string params_of(std::initializer_list<std::size_t> knobs) const {
+        Params sound = app->sound.edited;
+        for (const std::size_t i : knobs) EXPECT_TRUE(sound.set(knob(i).first, knob(i).second));
+        std::string text;
+        for (const auto& [name, value] : sound.iter()) {
+            if (!text.empty()) text += ", ";
+            text += fmt::format("\"{}\": {}", name, value);
+        }
+        return "{" + text + "}";
+    }
+};
+
+TEST_F(Comparing, ASoundComparedWithItselfDiffersNowhere) {
+    app->start_compare("builtin:default");
+    ASSERT_TRUE(app->compare);
+    EXPECT_TRUE(app->compare->rows.empty());
+    EXPECT_FALSE(app->compare->hidden);
+    EXPECT_EQ(app->core.status,
+              fmt::format("Comparing with {}: 0 sliders differ. Tab switches between the two.", app->compare->other_name));
+    ASSERT_TRUE(app->core.dialog);
+    EXPECT_TRUE(std::holds_alternative<dialog::Compare>(*app->core.dialog));
+
+    settle();  // the other preset is built into the fifth slot, not heard
+    const auto view = mixer();
+    EXPECT_NE(view.slots[COMPARED].engine, nullptr);
+    EXPECT_TRUE(view.slots[COMPARED].silenced);
+    EXPECT_FALSE(view.slots[0].silenced);
+
+    const std::string other = app->compare->other_name;
+    app->end_compare();
+    EXPECT_FALSE(app->compare);
+    EXPECT_EQ(app->core.status, fmt::format("The comparison with {} is closed.", other));
+    EXPECT_FALSE(app->core.dialog);
+    EXPECT_TRUE(app->knobs.undo.empty());
+    settle();
+    EXPECT_EQ(mixer().slots[COMPARED].engine, nullptr);
+}
+
+TEST_F(Comparing, ALayeredPresetComparesWithItsFirstLayer) {
+    const std::string id = preset("Layers", fmt::format(R"({{"layers": [{{"slot": "A", "params": {}}},)"
+                                                        R"( {{"slot": "C", "params": {}}}]}})",
+                                                        params_of({0}), params_of({1})));
+    app->start_compare(id);
+    ASSERT_TRUE(app->compare);
+    EXPECT_TRUE(app->compare->layered);
+    EXPECT_EQ(app->compare->other_name, "Layers");
+    ASSERT_EQ(app->compare->rows.size(), 1u);
+    EXPECT_EQ(app->compare->rows[0], std::make_pair(PANELS[0].title, knob(0).first));
+    EXPECT_EQ(app->core.status, "Comparing with Layers: 1 slider differs. Tab switches between the two.");
+}
+
+TEST_F(Comparing, TakingValuesOverAndBackIsExactAndOneUndoReturns) {
+    // An edit of one's own before the comparison, a step of its own for Undo.
+    const std::string other = preset("Other", fmt::format(R"({{"params": {}}})", params_of({0, 1})));
+    const auto [own, own_value] = knob(2);
+    const Params first = app->sound.edited;
+    app->push_undo();
+    ASSERT_TRUE(app->sound.edited.set(own, own_value));
+    const Params yours = app->sound.edited;
+
+    app->start_compare(other);
+    ASSERT_TRUE(app->compare);
+    ASSERT_EQ(app->compare->rows.size(), 3u);  // the two knobs, and the own edit the other lacks
+    const auto [a, a_other] = knob(0);
+    const auto [b, b_other] = knob(1);
+
+    app->compare_set(a, 1.0);
+    EXPECT_EQ(app->sound.edited.get(a), a_other);
+    app->compare_set(b, 0.5);
+    app->compare_set(b, 7.0);  // clamped to the other's end
+    EXPECT_EQ(app->sound.edited.get(b), b_other);
+    app->compare_set(a, 0.0);
+    app->compare_set(b, -1.0);
+    EXPECT_EQ(app->sound.edited, yours);
+    EXPECT_TRUE(app->sound.apply_at.has_value());
+
+    app->compare_set(a, 1.0);
+    app->end_compare();
+    EXPECT_EQ(app->core.status, "The sliders taken from Other are kept. Undo takes them back.");
+    EXPECT_EQ(app->sound.edited.get(a), a_other);
+
+    app->undo_edit();
+    EXPECT_EQ(app->sound.edited, yours);
+    app->undo_edit();
+    EXPECT_EQ(app->sound.edited, first);
+}
+
+TEST_F(Comparing, ASecondComparisonWhileHearingTheOtherKeepsHearingIt) {
+    app->start_compare(preset("One", fmt::format(R"({{"params": {}}})", params_of({0}))));
+    app->compare_hear(true);
+    EXPECT_EQ(app->core.status, "Hearing One. Tab goes back to yours.");
+    settle();
+    auto view = mixer();
+    EXPECT_FALSE(view.slots[COMPARED].silenced);
+    EXPECT_NE(view.slots[COMPARED].engine, nullptr);
+    EXPECT_TRUE(view.slots[0].silenced);
+
+    app->start_compare(preset("Two", fmt::format(R"({{"params": {}}})", params_of({1}))));
+    ASSERT_TRUE(app->compare);
+    EXPECT_TRUE(app->compare->hearing);
+    settle();
+    view = mixer();
+    const auto made = fakes->made();
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(view.slots[COMPARED].engine, made.back().engine);  // the new other preset's engine
+    EXPECT_EQ(made.back().params.get(knob(1).first), knob(1).second);
+    EXPECT_FALSE(view.slots[COMPARED].silenced);
+    EXPECT_TRUE(view.slots[0].silenced);
+
+    app->compare_hear(false);
+    EXPECT_EQ(app->core.status, "Hearing yours. Tab switches to Two.");
+    settle();
+    view = mixer();
+    EXPECT_TRUE(view.slots[COMPARED].silenced);
+    EXPECT_FALSE(view.slots[0].silenced);
+}
+
+TEST_F(Comparing, APresetThatCannotBeReadLeavesTheComparisonAsItWas) {
+    app->start_compare(preset("One", fmt::format(R"({{"params": {}}})", params_of({0}))));
+    app->start_compare(preset("Broken", "{ not json"));
+    EXPECT_TRUE(app->core.status.starts_with("Can't open the preset “Broken”: the file is damaged")) << app->core.status;
+    ASSERT_TRUE(app->compare);
+    EXPECT_EQ(app->compare->other_name, "One");
+}
+
+}  // namespace
+}  // namespace tarnvik::live

@@ -1,0 +1,225 @@
+// Saving and deleting the user's presets through the live-state harness: the
+// file name made from a typed name, the exact bytes written, the overwrite
+// question, a write that fails for want of space, and deleting into "deleted".
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "tarnvik/live/gui/panels.hpp"
+#include "tarnvik/live/harness.hpp"
+#include "tarnvik/live/save_preset.hpp"
+#include "tarnvik/product.hpp"
+
+namespace tarnvik::live {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeBuilds;
+using testing::LiveHarness;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+TEST(PresetFileName, KeepsWhatEveryFileSystemAccepts) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Warm: pad?", "Warm pad"},
+        {"a/b\\c*d\"e<f>g|h", "abcdefgh"},
+        {"Ending.", "Ending"},
+        {"Dots . .", "Dots"},
+        {"tab\there", "tabhere"},
+        {"con", "con preset"},
+        {"Lpt7", "Lpt7 preset"},
+        {"COM", "COM"},
+        {"CONSOLE", "CONSOLE"},
+        {"Orgel für Anna", "Orgel für Anna"},
+    };
+    for (const auto& [typed, file] : cases) EXPECT_EQ(preset_file_name(typed), file) << typed;
+}
+
+class SavePresets : public LiveHarness {
+protected:
+    void SetUp() override {
+        LiveHarness::SetUp();
+        fakes = std::make_shared<FakeBuilds>();
+        LiveArgs options = args();
+        options.home = scratch / "home";
+        ASSERT_TRUE(start(std::move(options)));
+        settle();
+        folder = app->core.home / "presets";
+    }
+
+    // Types the name into the name box and presses OK.
+    void save_as(const std::string& name, std::optional<std::string> question = std::nullopt) {
+        app->core.dialog = Dialog{dialog::SavePreset{0, std::move(question), "Save preset", name}};
+        app->confirm_dialog();
+    }
+    const dialog::SavePreset* name_box() const {
+        return app->core.dialog ? std::get_if<dialog::SavePreset>(&*app->core.dialog) : nullptr;
+    }
+    // A knob on the first panel and a value of it that is not its default.
+    static std::pair<std::string_view, double> some_knob() {
+        const std::string_view name = PANELS[0].names[0];
+        const auto& spec = tarnvik_core::params::SPECS[*tarnvik_core::params::Params::index(name)];
+        return {name, spec.default_value == spec.max ? spec.min : spec.max};
+    }
+
+    fs::path folder;
+};
+
+TEST_F(SavePresets, RefusedNamesKeepTheBoxOpenWithTheText) {
+    const std::string long_name = "Give the preset a name of 1–100 characters with a letter or a number in it.";
+    const std::pair<std::string, std::string> cases[] = {
+        {"   ", "Type a name for the preset first."},
+        {"** ? **", long_name},
+        {repeated("a", 101), long_name},
+        // 100 four-byte characters: 400 bytes, more than one file name may hold.
+        {repeated("\U0001D49C", 100), "Give the preset a shorter name: this one is too long for a file name."},
+    };
+    for (const auto& [typed, status] : cases) {
+        save_as(typed, typed);
+        EXPECT_EQ(app->core.status, status) << typed;
+        ASSERT_NE(name_box(), nullptr) << typed;
+        EXPECT_EQ(name_box()->name, typed);
+        EXPECT_FALSE(name_box()->question.has_value());
+    }
+    EXPECT_FALSE(fs::exists(folder) && !fs::is_empty(folder));
+
+    save_as(repeated("a", 100));
+    EXPECT_EQ(name_box(), nullptr);
+    EXPECT_TRUE(fs::exists(folder / (repeated("a", 100) + ".json")));
+}
+
+TEST_F(SavePresets, ASingleSoundIsWrittenSortedIndentedWithoutAFinalLineBreak) {
+    const auto [knob, value] = some_knob();
+    app->push_undo();
+    ASSERT_TRUE(app->sound.edited.set(knob, value));
+    ASSERT_TRUE(app->changed());
+
+    save_as("  My: sound.  ");
+    const fs::path file = folder / "My sound.json";
+    const std::string text = read_file(file);
+    ASSERT_FALSE(text.empty());
+    EXPECT_TRUE(text.starts_with("{\n  \"base\": \"default\",\n  \"params\": {\n    \"")) << text.substr(0, 80);
+    EXPECT_TRUE(text.ends_with("\n  }\n}")) << text.substr(text.size() - 20);
+    auto read = load_preset_layers(file, "default");
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_FALSE(read->layered);
+    EXPECT_EQ(read->layers.front().params, app->sound.edited);
+
+    EXPECT_EQ(app->core.status, "Preset saved: My sound.");
+    EXPECT_EQ(app->sound.preset_name, "My sound");
+    EXPECT_FALSE(app->changed());
+    ASSERT_TRUE(app->presets.opened);
+    EXPECT_EQ(app->presets.opened->id, "file:" + file.native());
+    EXPECT_NE(read_settings().find("\"file:" + file.native() + "\""), std::string::npos);
+}
+
+TEST_F(SavePresets, LayersAreWrittenPerSlotThatIsOn) {
+    app->toggle_layer(2);
+    settle();
+    app->sound.mix[2] = {-3.5f, 12.5f, (1u << 0) | (1u << 9), -1};
+    const auto [knob, value] = some_knob();
+    ASSERT_TRUE(app->sound.slots[2].edited.set(knob, value));
+
+    save_as("Both");
+    const std::string text = read_file(folder / "Both.json");
+    EXPECT_TRUE(text.starts_with("{\n  \"base\": \"default\",\n  \"layers\": [\n    {\n      \"base\": \"default\",\n"
+                                 "      \"channels\": \"all\",\n      \"delay\": 0.0,\n      \"level\": 0.0,\n"
+                                 "      \"octave\": 0,\n      \"params\": {\n"))
+        << text.substr(0, 300);
+    EXPECT_NE(text.find("      \"base\": \"default\",\n      \"channels\": [\n        1,\n        10\n      ],\n"
+                        "      \"delay\": 12.5,\n      \"level\": -3.5,\n      \"octave\": -1,\n"),
+              std::string::npos);
+    EXPECT_TRUE(text.ends_with("\n      },\n      \"slot\": \"C\"\n    }\n  ],\n  \"room\": \"A\"\n}"))
+        << text.substr(text.size() - 80);
+
+    EXPECT_EQ(app->core.status, "Preset saved: Both (layers A and C).");
+    EXPECT_EQ(app->sound.slots[2].loaded, app->sound.slots[2].edited);
+    EXPECT_EQ(app->sound.slots[2].name, "Both");
+    EXPECT_FALSE(app->unsaved());
+}
+
+TEST_F(SavePresets, ANameInAnotherCaseAsksThenTakesTheNewSpelling) {
+    save_as("mine");
+    ASSERT_TRUE(fs::exists(folder / "mine.json"));
+
+    save_as("Mine");
+    ASSERT_NE(name_box(), nullptr);
+    EXPECT_EQ(name_box()->question, "Mine");
+    EXPECT_FALSE(fs::exists(folder / "Mine.json"));
+
+    app->confirm_dialog();  // OK on the question
+    EXPECT_EQ(name_box(), nullptr);
+    EXPECT_TRUE(fs::exists(folder / "Mine.json"));
+    EXPECT_FALSE(fs::exists(folder / "mine.json"));
+    EXPECT_EQ(app->core.status, "Preset saved: Mine.");
+}
+
+TEST_F(SavePresets, AWriteThatFailsKeepsTheOldFileOfEitherSpelling) {
+    fs::create_directories(folder);
+    const std::string old_text = "{\"base\": \"default\"}";
+    std::ofstream(folder / "keep.json") << old_text;
+
+    // The child may write no file larger than a few bytes (which binds root too).
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        const rlimit small{16, 16};
+        ::signal(SIGXFSZ, SIG_IGN);
+        if (::setrlimit(RLIMIT_FSIZE, &small) != 0) ::_exit(3);
+        save_as("Keep", "Keep");
+        const bool said = app->core.status.starts_with("The preset could not be saved: ") &&
+                          app->core.status.find("File too large") != std::string::npos && app->core.status.ends_with(".");
+        ::_exit(said ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    EXPECT_EQ(read_file(folder / "keep.json"), old_text);
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<fs::path>{"keep.json"});
+}
+
+TEST_F(SavePresets, DeletingMovesIntoDeletedUnderANameNotTaken) {
+    app->delete_preset();  // the starting preset
+    EXPECT_EQ(app->core.status, "A built-in preset can't be deleted. Only your own presets can.");
+    EXPECT_FALSE(app->core.dialog.has_value());
+
+    for (const char* kept : {"Twice.json", "Twice_2.json"}) {
+        save_as("Twice");
+        app->delete_preset();
+        ASSERT_TRUE(app->core.dialog.has_value());
+        const auto* question = std::get_if<dialog::Confirm>(&*app->core.dialog);
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(question->message, "Delete the preset “Twice”?");
+        app->confirm_dialog();
+        EXPECT_EQ(app->core.status, "Preset deleted: Twice.");
+        EXPECT_FALSE(fs::exists(folder / "Twice.json"));
+        EXPECT_TRUE(fs::exists(folder / "deleted" / kept)) << kept;
+    }
+    // The sound that came from the file stays, and can be saved again.
+    EXPECT_EQ(app->sound.preset_name, "Twice");
+    EXPECT_EQ(preset_files(app->core.home), std::vector<fs::path>{});
+}
+
+}  // namespace
+}  // namespace tarnvik::live
