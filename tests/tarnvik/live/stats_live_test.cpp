@@ -1,15 +1,14 @@
 // The statistics and the meters of a running live state, through the harness.
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/harness.hpp"
+#include "tarnvik/live/text_pieces.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik_core/stream/engine.hpp"
 
@@ -19,19 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> pieces;
-    std::stringstream in(text);
-    for (std::string piece; std::getline(in, piece, separator);) pieces.push_back(piece);
-    return pieces;
-}
-
-std::string read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::file_text;
+using testing::split;
 
 class LiveStats : public testing::LiveHarness {
 protected:
@@ -75,7 +63,7 @@ TEST_F(LiveStats, ASilentRunOfThreeSecondsLogsAHeaderAndARowEachSecond) {
     ::setenv("TARNVIK_STATS_LOG", log.c_str(), 1);
     ASSERT_TRUE(start());
     EXPECT_TRUE(tarnvik_core::stream::MEASURING.load());
-    EXPECT_EQ(read(log), log_header());  // before the first frame
+    EXPECT_EQ(file_text(log), log_header());  // before the first frame
 
     const auto until = std::chrono::steady_clock::now() + 3s;
     while (std::chrono::steady_clock::now() < until) {
@@ -83,13 +71,12 @@ TEST_F(LiveStats, ASilentRunOfThreeSecondsLogsAHeaderAndARowEachSecond) {
         std::this_thread::sleep_for(FRAME);
     }
 
-    const std::vector<std::string> lines = split(read(log), '\n');
+    std::vector<std::string> lines = split(file_text(log), '\n');
+    ASSERT_EQ(lines.back(), "");  // every row ends with a line feed
+    lines.pop_back();
     ASSERT_GE(lines.size(), 3u);
     ASSERT_LE(lines.size(), 4u);
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        const std::vector<std::string> row = split(lines[i] + '\t', '\t');
-        EXPECT_EQ(row.size(), LOG_COLUMNS) << lines[i];
-    }
+    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(split(lines[i], '\t').size(), LOG_COLUMNS) << lines[i];
     ASSERT_EQ(app->core.stats.history.size(), lines.size() - 1);
     const std::string& line = app->core.stats.history.back();
     EXPECT_NE(line.find(" | strings "), std::string::npos) << line;  // measured
@@ -113,7 +100,7 @@ TEST_F(LiveStats, APublishedPeriodBecomesALineWithTheLiveStatesFigures) {
     // 30 frames drawn when the 31st tick, 1023 ms after the start, made the line.
     EXPECT_NE(line.find("| window 29 drawings a second, Bellowyn "), std::string::npos) << line;
     EXPECT_TRUE(line.ends_with(" | dropouts at 1000, 2000 ms")) << line;
-    const std::vector<std::string> row = split(split(read(log), '\n').at(1) + '\t', '\t');
+    const std::vector<std::string> row = split(split(file_text(log), '\n').at(1), '\t');
     EXPECT_EQ(row.at(5), "1000.0;2000.0");
     EXPECT_EQ(row.at(8), "2");  // three engines, one slot on
     EXPECT_TRUE(shared().dropout_frames.empty());

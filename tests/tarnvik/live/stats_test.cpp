@@ -2,12 +2,12 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tarnvik/live/text_pieces.hpp"
 #include "tarnvik/platform/cpu_time.hpp"
 
 namespace tarnvik::live {
@@ -16,20 +16,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Instant = std::chrono::steady_clock::time_point;
 
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> pieces;
-    std::stringstream in(text);
-    for (std::string piece; std::getline(in, piece, separator);) pieces.push_back(piece);
-    if (!text.empty() && text.back() == separator) pieces.emplace_back();
-    return pieces;
-}
-
-std::string read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::file_text;
+using testing::split;
 
 // A measured period of one second with every counter the statistics show set
 // to a value that is easy to read back.
@@ -188,7 +176,7 @@ TEST_F(StatsLog, DropoutsOfAPeriodAppearOnceInTheLineAndTheLog) {
     ASSERT_EQ(stats.history.size(), 2u);
     EXPECT_TRUE(stats.history[0].ends_with(" | dropouts at 1000, 2000 ms")) << stats.history[0];
     EXPECT_TRUE(stats.history[1].ends_with("% of a core")) << stats.history[1];
-    const std::vector<std::string> rows = split(read(*stats.log), '\n');
+    const std::vector<std::string> rows = split(file_text(*stats.log), '\n');
     ASSERT_EQ(rows.size(), 3u);  // two rows and the empty piece after the last line feed
     EXPECT_EQ(split(rows[0], '\t')[5], "1000.0;2000.0");
     EXPECT_EQ(split(rows[1], '\t')[5], "");
@@ -235,7 +223,7 @@ TEST_F(StatsLog, HeaderOnlyIntoAMissingOrEmptyFile) {
     const fs::path fresh = scratch / "fresh.tsv";
     start_log(fresh);
     start_log(fresh);
-    EXPECT_EQ(read(fresh), log_header());
+    EXPECT_EQ(file_text(fresh), log_header());
     EXPECT_EQ(split(log_header(), '\t').size(), LOG_COLUMNS);
     EXPECT_TRUE(log_header().starts_with("time_s\tload_pct\t"));
     EXPECT_TRUE(log_header().ends_with("\tbusiest_note_ring_ms\n"));
@@ -243,21 +231,21 @@ TEST_F(StatsLog, HeaderOnlyIntoAMissingOrEmptyFile) {
     const fs::path empty = scratch / "empty.tsv";
     std::ofstream(empty).close();
     start_log(empty);
-    EXPECT_EQ(read(empty), log_header());
+    EXPECT_EQ(file_text(empty), log_header());
 
     const fs::path kept = scratch / "kept.tsv";
     std::ofstream(kept) << "earlier rows\n";
     start_log(kept);
-    EXPECT_EQ(read(kept), "earlier rows\n");
+    EXPECT_EQ(file_text(kept), "earlier rows\n");
 }
 
 TEST_F(StatsLog, LogInAMissingFolderWritesNothingAndTheLineIsStillMade) {
     Diagnostics stats = started();
     stats.log = scratch / "missing" / "stats.tsv";
     start_log(*stats.log);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     stats.add(Period{measured_period(), {}}, two_seconds_on(), "Bellowyn");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(fs::exists(scratch / "missing"));
     EXPECT_EQ(stats.history.size(), 1u);
 }
