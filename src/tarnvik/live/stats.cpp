@@ -98,9 +98,10 @@ std::string engine_text(const player::Snapshot& s) {
 
 // Writes all of `text` at the end of `path`, creating the file when missing;
 // with `only_if_empty`, writes nothing into a file that holds anything. Any
-// failure is ignored: the log is a diagnostic trace.
+// failure is ignored: the log is a diagnostic trace. Never blocking, so that
+// a log named on a pipe nobody reads cannot stop the window.
 void append_to(const std::filesystem::path& path, std::string_view text, bool only_if_empty) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) return;
     struct stat st {};
     if (!only_if_empty || (::fstat(fd, &st) == 0 && st.st_size == 0)) {

@@ -1,5 +1,7 @@
 #include "tarnvik/live/stats.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -247,6 +249,15 @@ TEST_F(StatsLog, LogInAMissingFolderWritesNothingAndTheLineIsStillMade) {
     stats.add(Period{measured_period(), {}}, two_seconds_on(), "Bellowyn");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(fs::exists(scratch / "missing"));
+    EXPECT_EQ(stats.history.size(), 1u);
+}
+
+TEST_F(StatsLog, ALogOnAPipeNobodyReadsDoesNotStopTheLine) {
+    Diagnostics stats = started();
+    stats.log = scratch / "pipe";
+    ASSERT_EQ(::mkfifo(stats.log->c_str(), 0600), 0);
+    start_log(*stats.log);  // would wait for a reader forever if it blocked
+    stats.add(Period{measured_period(), {}}, two_seconds_on(), "Bellowyn");
     EXPECT_EQ(stats.history.size(), 1u);
 }
 
