@@ -115,6 +115,7 @@ TEST_F(LiveStats, APublishedPeriodBecomesALineWithTheLiveStatesFigures) {
     EXPECT_EQ(app->core.stats.history, before.history);
     EXPECT_EQ(app->core.stats.since, before.since);
     EXPECT_EQ(app->core.stats.frames_then, before.frames_then);
+    EXPECT_EQ(app->core.stats.cpu_seconds, before.cpu_seconds);
     EXPECT_EQ(shared().dropout_frames, std::vector<std::uint64_t>{144000});
 }
 
