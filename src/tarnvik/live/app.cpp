@@ -2,6 +2,7 @@
 #include "tarnvik/live/app.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "tarnvik/live/start_choices.hpp"
 #include "tarnvik/platform/cpu_time.hpp"
 #include "tarnvik/player/keys.hpp"
+#include "tarnvik/player/midi_in.hpp"
 #include "tarnvik/player/output_rate.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik/presets.hpp"
@@ -26,6 +28,10 @@ namespace fs = std::filesystem;
 using player::OutputMode;
 using tarnvik_core::stream::layers::LayerMix;
 using tarnvik_core::stream::layers::LayerSettings;
+
+bool has_text(std::string_view text) {
+    return std::ranges::any_of(text, [](char c) { return !std::isspace(static_cast<unsigned char>(c)); });
+}
 
 bool environment_is(const char* name, std::string_view value) {
     const char* set = std::getenv(name);
@@ -195,8 +201,22 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     }
 
     // 17. The preset kept from the last run (`kept_preset`) opens here when the sound options chose none.
-    // 18. The MIDI input named on the command line, or the one kept, is connected here.
-    // 19. The touch curve of the empty input loads here when no input is connected.
+    // 18. The MIDI input named on the command line, or the one kept, with what
+    // it says added after the status line as it was. A kept name is matched
+    // whole first, so that it finds its own keyboard among longer names.
+    {
+        std::string before = std::exchange(live.core.status, std::string());
+        if (args.midi_in) {
+            live.connect_midi(*args.midi_in);
+        } else if (live.ports.kept_midi_in && has_text(*live.ports.kept_midi_in)) {
+            live.reconnect_midi(*live.ports.kept_midi_in, player::midi_ports());
+        }
+        std::string said = std::exchange(live.core.status, std::move(before));
+        if (!said.empty()) live.say(said);
+    }
+
+    // 19. Without an input, the curve kept for no input.
+    if (!live.midi.connected) live.load_touch("");
 
     // 20. A first run keeps its sliders view.
     if (settings_path && !setting(*settings_path, "sliders")) {
@@ -234,6 +254,8 @@ void App::say(std::string_view message) {
     if (!core.status.empty()) core.status += ' ';
     core.status += message;
 }
+
+void App::update_sound(std::chrono::milliseconds after) { sound.apply_at = now() + after; }
 
 void App::ask_quit() {
     core.dialog = Dialog{dialog::Confirm{QUIT_LABEL, then::Quit{}, "There are unsaved changes. Exit without saving?"}};

@@ -8,16 +8,24 @@
 //   core    status line, box, settings file, volume, quit, data home, statistics
 //   output  the player, its mode, delay and rate
 //   sound   slots A to D, their layer settings and engine recipe
-//   ports   MIDI and OSC ports
+//   ports   MIDI and OSC ports as chosen
+//   midi    the MIDI input listened to, thru, the touch curve, the on-screen keys
+//   knobs   the edited slot's undo list, the chosen knob, the organ registrations
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tarnvik/live/args.hpp"
 #include "tarnvik/live/clock.hpp"
 #include "tarnvik/live/core.hpp"
+#include "tarnvik/live/knob_edits.hpp"
+#include "tarnvik/live/midi_in.hpp"
 #include "tarnvik/live/output.hpp"
 #include "tarnvik/live/ports.hpp"
 #include "tarnvik/live/slots.hpp"
@@ -59,15 +67,93 @@ public:
 
     Instant now() const { return seams_.clock->now(); }
 
+    // The one place that asks for the edited sound to reach the player: the
+    // tick applies it `after` from now (a later ask moves the moment).
+    void update_sound(std::chrono::milliseconds after);
+
+    // [section] knobs (app_knobs.cpp)
+
+    // The code names of the knobs the window shows now, in panel-table order.
+    std::vector<std::string_view> visible() const;
+    // The knob chosen for the keyboard among the visible ones; none when none shows.
+    std::optional<std::string_view> selected() const;
+    // Sets a knob, put onto its steps (finer for the equaliser when `fine`) and
+    // snapped to its default. Records no undo entry: callers record first.
+    void set_knob_to(std::string_view name, double value, bool fine);
+    // Moves the chosen knob by whole fine steps, or by a share of its slider's travel.
+    void nudge(double steps);
+    void adjust(double delta);
+    // Records the edited sound for Undo.
+    void push_undo();
+    // The dispatcher's knob actions: Undo, ResetSlider, ResetAll, FlatEq,
+    // CycleSliders, SetSliders, SetEngine and SwitchOrgan.
+    void undo_edit();
+    void reset_slider();
+    void reset_all();
+    void flat_eq();
+    void cycle_sliders();
+    void set_sliders(std::uint8_t view);
+    void set_organ(std::uint8_t organ);
+    void switch_organ();
+    // The curve key ("~") and the flat-curve action: no knob takes a curve.
+    void curve_key();
+    void flat_curve();
+    // The edited sound differs from the loaded one.
+    bool changed() const;
+    // The Space choice the edited sound matches, or "custom".
+    const std::string& selections();
+    // The reverb type the edited sound's reverb knobs match, if any.
+    std::optional<std::string_view> reverb_type() const;
+    // The organ switch is offered: always in the organ edition, else while an organ plays.
+    bool organ_switch() const;
+    // MIDI input. Listens to the first input whose name contains `name`
+    // (ignoring case) and says so on the status line; a failure leaves no
+    // input connected. `WholeFirst` (a name remembered whole) takes a port of
+    // exactly that name before the first containing it.
+    void connect_midi(std::string_view name, player::NameMatch match = player::NameMatch::Part);
+    // Connects the remembered input when `ports` lists exactly that name;
+    // one that is not listed, or does not open, is waited for (and said so
+    // when missing).
+    void reconnect_midi(const std::string& name, const std::vector<std::string>& ports);
+    // Once a second: notices a connected input that vanished and listens
+    // again to a wanted one that is back.
+    void check_midi_in();
+    // Switches thru: what the MIDI input and the on-screen keys play goes to
+    // the MIDI out port instead of the engine.
+    void set_thru(bool on);
+    // Sends one message to the thru port; false when none is open.
+    static bool thru_send(player::ThruPort& thru, std::span<const std::uint8_t> bytes);
+    // The MIDI input list, and choosing its row `key` (empty: no input).
+    dialog::List midi_input_list() const;
+    void choose_midi_input(const std::string& key);
+
+    // On-screen keys, one at a time: a press (velocity 1..127 after
+    // clamping) lets go of the key held before at the same frame.
+    void hold_key_at(bool press, std::uint8_t key, std::uint8_t velocity);
+
+    // Touch curves, one per MIDI input name. Makes the curve kept for `input`
+    // current (the default when none is kept or it does not read whole).
+    void load_touch(const std::string& input);
+    // Makes `curve` current and keeps it for the current input when it changed.
+    void set_touch(const touch::Touch& curve);
+    // The Velocity curve list, and choosing the shape named `key`.
+    dialog::List velocity_curve_list() const;
+    void choose_velocity_curve(std::string_view key);
+
     Core core;
     Output output;
     Slots sound;
     Ports ports;
+    KnobEdits knobs;
+    MidiIn midi;  // after the player: its connection closes first
+    ScreenKeys screen_keys;
     // A video the command line asked for, until the tick starts it.
     std::optional<video::hand::MakeVideoArgs> video_waiting;
 
 private:
     explicit App(Seams seams);
+    // Whether the MIDI out port is the connected keyboard's own port.
+    bool keyboard_loops() const;
 
     // The tick's stages, in the order they run.
     void publish_keyboard_channel();
