@@ -1,8 +1,6 @@
 // Building the live state, step by step in the order the start needs.
 #include "tarnvik/live/app.hpp"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -14,6 +12,7 @@
 #include "tarnvik/folders.hpp"
 #include "tarnvik/live/settings.hpp"
 #include "tarnvik/live/start_choices.hpp"
+#include "tarnvik/platform/cpu_time.hpp"
 #include "tarnvik/player/keys.hpp"
 #include "tarnvik/player/midi_in.hpp"
 #include "tarnvik/player/output_rate.hpp"
@@ -29,13 +28,6 @@ namespace fs = std::filesystem;
 using player::OutputMode;
 using tarnvik_core::stream::layers::LayerMix;
 using tarnvik_core::stream::layers::LayerSettings;
-
-// The process's CPU time so far, user and system, in seconds; 0 when unknown.
-double process_cpu_s() {
-    timespec spent{};
-    if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent) != 0) return 0.0;
-    return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) * 1e-9;
-}
 
 bool has_text(std::string_view text) {
     return std::ranges::any_of(text, [](char c) { return !std::isspace(static_cast<unsigned char>(c)); });
@@ -174,18 +166,16 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     live.core.recordings = args.home ? *args.home / "recordings" : fs::path("recordings");
     live.ports.osc_port = host ? 0 : args.osc_in;
     if (!host && args.video.make_video) live.video_waiting = args.video;
-    live.core.stats.started = live.now();
+    live.core.stats.since = live.now();
+    live.output.meters.hold_at = live.core.stats.since;
 
     // 14. Test and statistics switches.
     if (environment_is("TARNVIK_TEST_NO_KEYS", "1")) player::KEYS_OFF.store(true, std::memory_order_relaxed);
-    live.core.stats.cpu_s = process_cpu_s();
-    if (const char* log = std::getenv("TARNVIK_STATS_LOG"); log != nullptr && *log != '\0') {
-        tarnvik_core::stream::set_measuring(true);
-        live.core.stats.log = fs::path(log);
-        // The statistics log's header line is written here when the file is new or empty.
-    } else if (environment_is("TARNVIK_MEASURE", "1")) {
-        tarnvik_core::stream::set_measuring(true);
-    }
+    live.core.stats.cpu_seconds = platform::process_cpu_seconds();
+    const StatsSwitches switches = stats_switches(std::getenv("TARNVIK_STATS_LOG"), std::getenv("TARNVIK_MEASURE"));
+    if (switches.measure) tarnvik_core::stream::set_measuring(true);
+    live.core.stats.log = switches.log;
+    if (switches.log) start_log(*switches.log);
 
     // 15. The rest of the live state.
     live.core.settings_path = settings_path;

@@ -299,6 +299,9 @@ private:
     void answer_preset_request();
     void update_meters();
 
+    // One history line and log row when the render thread has published a period.
+    void diag_tick();
+
     Seams seams_;
 };
 

@@ -2,6 +2,7 @@
 // The output side of the live state: the player and how the sound leaves it.
 #include <memory>
 
+#include "tarnvik/live/meters.hpp"
 #include "tarnvik/player/messages.hpp"
 
 namespace tarnvik::player {
@@ -15,6 +16,7 @@ struct Output {
     player::OutputMode mode = player::OutputMode::Shared;  // the mode that actually started
     double delay_s = 0.02;                                 // render-ahead, at least the mode's floor (0..2 s)
     double rate_hz = 48000.0;                              // the player's rate
+    Meters meters;                                         // levels, held peaks and limiter, as drawn
 };
 
 }  // namespace tarnvik::live

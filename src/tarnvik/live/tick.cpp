@@ -5,6 +5,12 @@
 // status line in one tick, the later one wins.
 #include "tarnvik/live/app.hpp"
 
+#include <algorithm>
+
+#include "tarnvik/platform/cpu_time.hpp"
+#include "tarnvik/player/player.hpp"
+#include "tarnvik/product.hpp"
+
 namespace tarnvik::live {
 
 void App::tick() {
@@ -91,6 +97,31 @@ void App::answer_space_request() {}
 void App::answer_preset_request() {}
 
 // 20. Meters, peak hold, the statistics' second and the end of a played file.
-void App::update_meters() {}
+void App::update_meters() {
+    player::Stats& shared = *output.player->stats;
+    // One exchange each, so a peak between two ticks is counted exactly once.
+    const std::array<float, 2> peaks{shared.peak_left.take(), shared.peak_right.take()};
+    output.meters.fall(peaks, shared.limiting_db.take());
+    diag_tick();
+    output.meters.hold_peaks(peaks, now());
+    // The end of a played MIDI file is told here once files play.
+}
+
+void App::diag_tick() {
+    player::Stats& shared = *output.player->stats;
+    const std::optional<Period> period = take_period(shared);
+    if (!period) return;
+    const Moment moment{
+        .now = now(),
+        .cpu_s = platform::process_cpu_seconds(),
+        .frames = core.frames,
+        .layers_on = static_cast<std::size_t>(std::count(sound.on.begin(), sound.on.end(), true)),
+        .rate_hz = output.player->clock->rate,
+        .device_frames = shared.device_frames.load(std::memory_order_relaxed),
+        .dropouts = shared.dropouts.load(std::memory_order_relaxed),
+        .late_notes = shared.late_notes.load(std::memory_order_relaxed),
+    };
+    core.stats.add(*period, moment, product::get().name);
+}
 
 }  // namespace tarnvik::live

@@ -25,7 +25,7 @@ std::expected<void, std::string> run(std::unique_ptr<App> app) {
     };
     const auto frame = [&app](bool) {
         app->tick();
-        ++app->core.stats.frames;
+        ++app->core.frames;
         return !app->core.quit;
     };
     auto ran = platform::run_window(look, frame);
