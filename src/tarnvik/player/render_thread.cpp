@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "tarnvik/platform/priority.hpp"
 #include "tarnvik/player/thread_entry.hpp"
 #include "tarnvik_core/realtime.hpp"
 #include "tarnvik_core/stream/engine.hpp"
@@ -15,7 +16,10 @@ constexpr std::uint64_t PULLS_BEFORE_STARTED = 5;
 }  // namespace
 
 void prepare_sound_threads() {
-    tarnvik_core::stream::on_sound_thread_start([] { tarnvik_core::realtime::mark_thread(); });
+    tarnvik_core::stream::on_sound_thread_start([] {
+        if (tarnvik_core::stream::layers::layer_pool::on_worker()) platform::priority::raise(platform::priority::Level::Render);
+        tarnvik_core::realtime::mark_thread();
+    });
     (void)tarnvik_core::stream::layers::layer_pool::POOL();
 }
 
@@ -37,6 +41,7 @@ void RenderThread::stop() {
 
 void RenderThread::run(std::unique_ptr<Renderer> renderer, Output output, std::uint64_t lead_frames,
                        const std::atomic<bool>& stopping) {
+    platform::priority::raise(platform::priority::Level::Render);
     tarnvik_core::realtime::mark_thread();
     Renderer& r = *renderer;
     const std::uint64_t step = r.step_frames();

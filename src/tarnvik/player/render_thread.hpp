@@ -35,9 +35,13 @@ struct Output {
     std::shared_ptr<Stats> stats;
 };
 
-// Registers the player's sound-thread start hook (it marks each layer worker
-// and block thread real-time) and builds the layer pool, so that the pool's
-// workers start, and run the hook, before any render thread renders.
+// Registers the player's sound-thread start hook (once per process: the first
+// hook set stays) and builds the layer pool, so that the pool's workers start,
+// and run the hook, before any render thread renders. The hook marks each
+// layer worker and block thread real-time, and raises only the pool's workers
+// to the render thread's level: block threads inherit their creator's
+// scheduling (real-time under a render thread in block mode, normal under an
+// offline render, which must not hold cores at real-time priority).
 void prepare_sound_threads();
 
 class RenderThread {

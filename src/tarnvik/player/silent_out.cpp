@@ -1,5 +1,6 @@
 #include "tarnvik/player/silent_out.hpp"
 
+#include "tarnvik/platform/priority.hpp"
 #include "tarnvik/player/thread_entry.hpp"
 
 namespace tarnvik::player {
@@ -7,6 +8,7 @@ namespace tarnvik::player {
 SilentOut::SilentOut(PullData pull, double rate) {
     thread_ = std::thread([this, pull = std::move(pull), rate]() mutable {
         guarded("the silent output", [&] {
+            platform::priority::raise(platform::priority::Level::Render);
             std::array<float, 2 * SILENT_PERIOD_FRAMES> buffer{};
             pace(
                 stop_, SILENT_PERIOD_FRAMES, rate, [] { return std::chrono::steady_clock::now(); },

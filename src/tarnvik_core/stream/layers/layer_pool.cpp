@@ -75,7 +75,14 @@ bool Pool::claim_one() noexcept {
     return false;
 }
 
+namespace {
+thread_local bool worker_thread = false;
+}  // namespace
+
+bool on_worker() noexcept { return worker_thread; }
+
 void Pool::work(std::size_t index) noexcept {
+    worker_thread = true;
     const std::string name = fmt::format("tarnvik layer {}", index);
     pthread_setname_np(pthread_self(), name.c_str());
     try {

@@ -71,4 +71,8 @@ private:
 // The one process-wide pool, built by the first caller.
 Pool& POOL();
 
+// True on the pool's worker threads (already while they run the start hook),
+// false on every other thread, the mixer's block threads included.
+bool on_worker() noexcept;
+
 }  // namespace tarnvik_core::stream::layers::layer_pool

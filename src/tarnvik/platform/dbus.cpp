@@ -1,0 +1,223 @@
+#include "tarnvik/platform/dbus.hpp"
+
+#include <systemd/sd-bus.h>
+
+#include <cstring>
+#include <type_traits>
+
+namespace tarnvik::platform::dbus {
+
+namespace {
+
+// The type letter of a value's alternative.
+template <class T>
+constexpr char type_of() {
+    if constexpr (std::is_same_v<T, bool>) return SD_BUS_TYPE_BOOLEAN;
+    if constexpr (std::is_same_v<T, std::int32_t>) return SD_BUS_TYPE_INT32;
+    if constexpr (std::is_same_v<T, std::uint32_t>) return SD_BUS_TYPE_UINT32;
+    if constexpr (std::is_same_v<T, std::int64_t>) return SD_BUS_TYPE_INT64;
+    if constexpr (std::is_same_v<T, std::uint64_t>) return SD_BUS_TYPE_UINT64;
+    if constexpr (std::is_same_v<T, std::string>) return SD_BUS_TYPE_STRING;
+    if constexpr (std::is_same_v<T, ObjectPath>) return SD_BUS_TYPE_OBJECT_PATH;
+}
+
+std::string reason_of(int negative_errno) { return std::strerror(-negative_errno); }
+
+// The bus's own words for a failed call: its message, else its error name,
+// else the system's text for the code.
+std::string reason_of(const sd_bus_error& error, int negative_errno) {
+    if (error.message != nullptr && *error.message != '\0') return error.message;
+    if (error.name != nullptr && *error.name != '\0') return error.name;
+    return reason_of(negative_errno);
+}
+
+int append(sd_bus_message* m, const Value& value) {
+    return std::visit(
+        [m](const auto& v) -> int {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>) {
+                return sd_bus_message_append_basic(m, type_of<T>(), v.c_str());
+            } else if constexpr (std::is_same_v<T, ObjectPath>) {
+                return sd_bus_message_append_basic(m, type_of<T>(), v.path.c_str());
+            } else if constexpr (std::is_same_v<T, bool>) {
+                const int b = v ? 1 : 0;  // the bus's booleans are ints
+                return sd_bus_message_append_basic(m, type_of<T>(), &b);
+            } else {
+                return sd_bus_message_append_basic(m, type_of<T>(), &v);
+            }
+        },
+        value);
+}
+
+}  // namespace
+
+struct Reply::Message {
+    explicit Message(sd_bus_message* m_) : m(m_) {}
+    ~Message() { sd_bus_message_unref(m); }
+    Message(const Message&) = delete;
+    Message& operator=(const Message&) = delete;
+    sd_bus_message* m;
+};
+
+struct Connection::Handle {
+    explicit Handle(sd_bus* bus_) : bus(bus_) {}
+    ~Handle() { sd_bus_flush_close_unref(bus); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    sd_bus* bus;
+};
+
+// [section] replies
+
+Reply::Reply(std::unique_ptr<Message> message, std::string what) : message_(std::move(message)), what_(std::move(what)) {}
+Reply::Reply(Reply&&) noexcept = default;
+Reply& Reply::operator=(Reply&&) noexcept = default;
+Reply::~Reply() = default;
+
+template <class T>
+std::expected<T, std::string> Reply::read() {
+    sd_bus_message* m = message_->m;
+    constexpr char wanted = type_of<T>();
+    char type = 0;
+    const char* contents = nullptr;
+    int r = sd_bus_message_peek_type(m, &type, &contents);
+    if (r == 0) return std::unexpected("the reply of " + what_ + " ended early");
+    if (r < 0) return std::unexpected("the reply of " + what_ + " does not read: " + reason_of(r));
+    bool entered = false;
+    if (type == SD_BUS_TYPE_VARIANT && contents != nullptr && contents[0] == wanted && contents[1] == '\0') {
+        r = sd_bus_message_enter_container(m, SD_BUS_TYPE_VARIANT, contents);
+        if (r < 0) return std::unexpected("the reply of " + what_ + " does not read: " + reason_of(r));
+        entered = true;
+        type = wanted;
+    }
+    if (type != wanted) {
+        return std::unexpected("the reply of " + what_ + " holds '" + std::string(1, type) + "' where '" +
+                               std::string(1, wanted) + "' was expected");
+    }
+    T out{};
+    if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, ObjectPath>) {
+        const char* text = nullptr;
+        r = sd_bus_message_read_basic(m, wanted, &text);
+        if (r > 0) {
+            if constexpr (std::is_same_v<T, std::string>) {
+                out = text;
+            } else {
+                out.path = text;
+            }
+        }
+    } else if constexpr (std::is_same_v<T, bool>) {
+        int b = 0;
+        r = sd_bus_message_read_basic(m, wanted, &b);
+        out = b != 0;
+    } else {
+        r = sd_bus_message_read_basic(m, wanted, &out);
+    }
+    if (r < 0) return std::unexpected("the reply of " + what_ + " does not read: " + reason_of(r));
+    if (entered) sd_bus_message_exit_container(m);
+    return out;
+}
+
+template std::expected<bool, std::string> Reply::read<bool>();
+template std::expected<std::int32_t, std::string> Reply::read<std::int32_t>();
+template std::expected<std::uint32_t, std::string> Reply::read<std::uint32_t>();
+template std::expected<std::int64_t, std::string> Reply::read<std::int64_t>();
+template std::expected<std::uint64_t, std::string> Reply::read<std::uint64_t>();
+template std::expected<std::string, std::string> Reply::read<std::string>();
+template std::expected<ObjectPath, std::string> Reply::read<ObjectPath>();
+
+// [section] connections
+
+Connection::Connection(std::unique_ptr<Handle> handle, std::string bus_name)
+    : handle_(std::move(handle)), bus_name_(std::move(bus_name)) {}
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&&) noexcept = default;
+Connection::~Connection() = default;
+
+std::expected<Connection, std::string> open(Bus bus) {
+    const std::string name = bus == Bus::System ? "the system bus" : "the session bus";
+    sd_bus* handle = nullptr;
+    const int r = bus == Bus::System ? sd_bus_open_system(&handle) : sd_bus_open_user(&handle);
+    if (r < 0) return std::unexpected(name + " cannot be reached: " + reason_of(r));
+    return Connection(std::make_unique<Connection::Handle>(handle), name);
+}
+
+std::expected<Reply, std::string> Connection::call(const Call& call) {
+    const std::string what = call.interface + "." + call.member;
+    sd_bus_message* m = nullptr;
+    int r = sd_bus_message_new_method_call(handle_->bus, &m, call.destination.c_str(), call.path.c_str(),
+                                           call.interface.c_str(), call.member.c_str());
+    if (r < 0) return std::unexpected(what + " failed: " + reason_of(r));
+    const Reply::Message request(m);
+    for (const Value& value : call.args) {
+        r = append(m, value);
+        if (r < 0) return std::unexpected(what + " failed: " + reason_of(r));
+    }
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    const auto timeout_us = static_cast<std::uint64_t>(call.timeout.count() > 0 ? call.timeout.count() : 1) * 1000;
+    r = sd_bus_call(handle_->bus, m, timeout_us, &error, &reply);
+    if (r < 0) {
+        std::string reason = reason_of(error, r);
+        sd_bus_error_free(&error);
+        return std::unexpected(what + " failed: " + reason);
+    }
+    sd_bus_error_free(&error);
+    return Reply(std::make_unique<Reply::Message>(reply), what);
+}
+
+template <class T>
+std::expected<T, std::string> Connection::property(const std::string& destination, const std::string& path,
+                                                   const std::string& interface, const std::string& name) {
+    auto reply = call(Call{destination, path, "org.freedesktop.DBus.Properties", "Get", {interface, name}});
+    if (!reply) return std::unexpected(reply.error());
+    return reply->read<T>();
+}
+
+template std::expected<bool, std::string> Connection::property<bool>(const std::string&, const std::string&,
+                                                                      const std::string&, const std::string&);
+template std::expected<std::int32_t, std::string> Connection::property<std::int32_t>(const std::string&,
+                                                                                      const std::string&,
+                                                                                      const std::string&,
+                                                                                      const std::string&);
+template std::expected<std::uint32_t, std::string> Connection::property<std::uint32_t>(const std::string&,
+                                                                                        const std::string&,
+                                                                                        const std::string&,
+                                                                                        const std::string&);
+template std::expected<std::int64_t, std::string> Connection::property<std::int64_t>(const std::string&,
+                                                                                      const std::string&,
+                                                                                      const std::string&,
+                                                                                      const std::string&);
+template std::expected<std::string, std::string> Connection::property<std::string>(const std::string&,
+                                                                                    const std::string&,
+                                                                                    const std::string&,
+                                                                                    const std::string&);
+
+namespace {
+Call bus_call(std::string member, std::vector<Value> args) {
+    return Call{"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", std::move(member),
+                std::move(args)};
+}
+}  // namespace
+
+std::expected<bool, std::string> Connection::request_name(const std::string& name, std::uint64_t flags) {
+    auto reply = call(bus_call("RequestName", {name, static_cast<std::uint32_t>(flags)}));
+    if (!reply) return std::unexpected(reply.error());
+    auto answer = reply->read<std::uint32_t>();
+    if (!answer) return std::unexpected(answer.error());
+    // 1: now the primary owner; 4: was already; 2 queued and 3 exists: another holds it.
+    return *answer == 1 || *answer == 4;
+}
+
+std::expected<void, std::string> Connection::release_name(const std::string& name) {
+    auto reply = call(bus_call("ReleaseName", {name}));
+    if (!reply) return std::unexpected(reply.error());
+    return {};
+}
+
+std::string Connection::unique_name() const {
+    const char* name = nullptr;
+    if (sd_bus_get_unique_name(handle_->bus, &name) < 0 || name == nullptr) return {};
+    return name;
+}
+
+}  // namespace tarnvik::platform::dbus

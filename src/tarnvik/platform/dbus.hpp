@@ -1,0 +1,103 @@
+#pragma once
+// The one D-Bus layer: a connection to the system or the session bus, method
+// calls with a time-out, and the replies' values. Every D-Bus need of the
+// programs goes through it (RealtimeKit for thread priorities, device
+// reservation, the desktop portal).
+//
+//   open(System | Session) ─► Connection ─► call(Call{destination, path, interface, member, args})
+//                                              └─► Reply: values read in order, variants entered
+//
+// Failures are finished sentences that name the bus or the method and the
+// reason the bus gave. A connection serves one thread at a time (the caller
+// keeps it to itself or behind its own lock); nothing here is for real-time
+// threads. The bus library's headers stay in dbus.cpp.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tarnvik::platform::dbus {
+
+enum class Bus : std::uint8_t { System, Session };
+
+// One argument or reply value of the basic types the programs use:
+// b, i, u, x, t, s (a string), o (an object path).
+struct ObjectPath {
+    std::string path;
+    friend bool operator==(const ObjectPath&, const ObjectPath&) = default;
+};
+using Value = std::variant<bool, std::int32_t, std::uint32_t, std::int64_t, std::uint64_t, std::string, ObjectPath>;
+
+struct Call {
+    std::string destination;  // a bus name: "org.freedesktop.RealtimeKit1"
+    std::string path;         // an object path: "/org/freedesktop/RealtimeKit1"
+    std::string interface;    // "org.freedesktop.RealtimeKit1"
+    std::string member;       // the method: "MakeThreadRealtime"
+    std::vector<Value> args;  // in order; their types make the signature
+    std::chrono::milliseconds timeout{5000};
+};
+
+// A method's reply: its values are read one at a time, in order.
+class Reply {
+public:
+    Reply(Reply&&) noexcept;
+    Reply& operator=(Reply&&) noexcept;
+    ~Reply();
+
+    // The next value, which must be of type T (one of Value's); a variant
+    // holding a T is entered and read as well. Fails with a sentence naming
+    // the method when the next value is missing or of another type.
+    template <class T>
+    std::expected<T, std::string> read();
+
+private:
+    friend class Connection;
+    struct Message;
+    Reply(std::unique_ptr<Message> message, std::string what);
+    std::unique_ptr<Message> message_;
+    std::string what_;  // "interface.member", for the sentences
+};
+
+class Connection {
+public:
+    Connection(Connection&&) noexcept;
+    Connection& operator=(Connection&&) noexcept;
+    ~Connection();
+
+    // Calls the method and waits for its reply up to the call's time-out. Fails
+    // with "{interface}.{member} failed: {the bus's reason}".
+    std::expected<Reply, std::string> call(const Call& call);
+
+    // A property of an object (org.freedesktop.DBus.Properties.Get), of type T.
+    template <class T>
+    std::expected<T, std::string> property(const std::string& destination, const std::string& path,
+                                           const std::string& interface, const std::string& name);
+
+    // Asks the bus for a well-known name (flags of RequestName: 1 allow
+    // replacement, 2 replace existing, 4 do not queue). True when this
+    // connection became its owner; false when another holds it.
+    std::expected<bool, std::string> request_name(const std::string& name, std::uint64_t flags);
+    // Gives a name back; a name this connection does not hold is no failure.
+    std::expected<void, std::string> release_name(const std::string& name);
+
+    // This connection's unique name on the bus (":1.42").
+    std::string unique_name() const;
+    // "the system bus" or "the session bus".
+    const std::string& bus_name() const noexcept { return bus_name_; }
+
+private:
+    friend std::expected<Connection, std::string> open(Bus bus);
+    struct Handle;
+    Connection(std::unique_ptr<Handle> handle, std::string bus_name);
+    std::unique_ptr<Handle> handle_;
+    std::string bus_name_;
+};
+
+// A new connection of our own to the bus. Fails with "{the system bus | the
+// session bus} cannot be reached: {reason}".
+std::expected<Connection, std::string> open(Bus bus);
+
+}  // namespace tarnvik::platform::dbus
