@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "tarnvik/platform/priority.hpp"
 #include "tarnvik/player/thread_entry.hpp"
 #include "tarnvik_core/numbers.hpp"
 
@@ -49,7 +50,7 @@ struct Thread {
     Sender<Cmd> commands;
     Sender<TimedEvent> events;
     std::vector<Event> song;
-    std::function<std::uint8_t(std::uint8_t)> touch;
+    std::shared_ptr<touch::TouchTable> touch;
     std::uint64_t lead = 0;
     std::int64_t end_frame = 0;
 
@@ -93,6 +94,7 @@ struct Thread {
     }
 
     void run() {
+        platform::priority::raise(platform::priority::Level::Highest);
         std::size_t cursor = 0;
         const double rate = state->rate;
         while (!state->stopping.load(std::memory_order_acquire)) {
@@ -113,8 +115,8 @@ struct Thread {
             }
             if (state->to_player.load(std::memory_order_acquire)) {
                 EventKind kind = event.kind;
-                if (auto* on = kind.get_if<EventKind::NoteOn>(); on != nullptr && on->velocity > 0 && touch) {
-                    kind = EventKind::NoteOn{on->key, touch(on->velocity)};
+                if (auto* on = kind.get_if<EventKind::NoteOn>(); on != nullptr && on->velocity > 0 && touch && touch->all()) {
+                    kind = EventKind::NoteOn{on->key, touch->shape(on->velocity)};
                 }
                 const auto frame = static_cast<std::uint64_t>(std::max<std::int64_t>(at, 0));
                 if (!events.send(TimedEvent{frame, event.channel, kind})) break;

@@ -16,7 +16,6 @@
 // The thread stops when asked (`stop`) and is joined when the last handle goes.
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -25,6 +24,7 @@
 #include "tarnvik/player/channel.hpp"
 #include "tarnvik/player/clock.hpp"
 #include "tarnvik/player/messages.hpp"
+#include "tarnvik/player/touch.hpp"
 #include "tarnvik_core/midi.hpp"
 
 namespace tarnvik::player {
@@ -52,8 +52,8 @@ public:
         std::vector<tarnvik_core::midi::Event> song;  // in time order
         double rate = 48000.0;
         std::shared_ptr<Clock> clock;
-        // Shapes a played note-on's velocity (the touch curve); empty leaves it.
-        std::function<std::uint8_t(std::uint8_t)> touch;
+        // The player's touch table: shapes note-ons when its `all` is set.
+        std::shared_ptr<touch::TouchTable> touch;
         std::uint64_t lead_frames = 0;
     };
 

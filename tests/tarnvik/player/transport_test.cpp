@@ -40,7 +40,7 @@ struct TransportRig : ::testing::Test {
         events = std::move(erx);
         commands = std::move(crx);
     }
-    Transport start(std::vector<Event> song, std::function<std::uint8_t(std::uint8_t)> touch = {}) {
+    Transport start(std::vector<Event> song, std::shared_ptr<touch::TouchTable> touch = nullptr) {
         return Transport::start({commands_in, events_in, std::move(song), RATE, clock, std::move(touch), LEAD});
     }
     void at(std::uint64_t frame) { clock->played.store(frame); }
@@ -64,17 +64,23 @@ struct TransportRig : ::testing::Test {
 };
 
 TEST_F(TransportRig, StampsEachEventAtItsFrameAndSendsItALeadAhead) {
+    auto softer = std::make_shared<touch::TouchTable>();
+    touch::Touch curve;
+    curve.loudest = 64;  // 1..127 onto 1..64
+    curve.all = true;
+    softer->fill(curve);
     at(1000);
     auto t = start({{EventKind::NoteOn{60, 100}, 0.5, 0},
                     {EventKind::NoteOn{64, 90}, 0.5, 1},  // same time: file order
                     {EventKind::NoteOff{60}, 1.0, 0}},
-                   [](std::uint8_t v) { return static_cast<std::uint8_t>(v / 2); });
+                   softer);
     const std::uint64_t origin = 1000 + LEAD;
     at(origin + 24000 - LEAD - 1);
     EXPECT_TRUE(receive(0).empty()) << "nothing is due a frame before its lead";
     at(origin + 24000 - LEAD);
-    EXPECT_EQ(receive(2), (std::vector<TimedEvent>{{origin + 24000, 0, EventKind::NoteOn{60, 50}},
-                                                   {origin + 24000, 1, EventKind::NoteOn{64, 45}}}));
+    EXPECT_EQ(receive(2), (std::vector<TimedEvent>{{origin + 24000, 0, EventKind::NoteOn{60, softer->at(100)}},
+                                                   {origin + 24000, 1, EventKind::NoteOn{64, softer->at(90)}}}));
+    EXPECT_EQ(softer->last() & 0xFFFF, (90u << 8) | softer->at(90)) << "the last shaped note is noted";
     EXPECT_FALSE(t.ended());
     at(origin + 48000);
     EXPECT_EQ(receive(1), (std::vector<TimedEvent>{{origin + 48000, 0, EventKind::NoteOff{60}}}));
