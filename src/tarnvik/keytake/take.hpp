@@ -1,0 +1,33 @@
+#pragma once
+// A finished keyboard take: what was played on the keys between arming and
+// stopping, as events in seconds from the first sounding note, ready to replay.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "tarnvik_core/midi.hpp"
+
+namespace tarnvik::keytake {
+
+// One recorded event: the player frame at which it sounds, and what it is.
+using Played = std::pair<std::uint64_t, tarnvik_core::midi::EventKind>;
+
+struct Take {
+    // (seconds from the first sounding note, kind), 0 ≤ time ≤ length, in order.
+    std::vector<std::pair<double, tarnvik_core::midi::EventKind>> events;
+    double length = 0.0;  // seconds; the loop period
+
+    // The take that `played` makes when recording ended at frame `end`, or
+    // none when no key sounded (no note-on with a velocity). It starts at the
+    // first sounding note: pedals already down then are pressed at time 0;
+    // it lasts at least 0.05 s; keys and pedals still down at its end are
+    // released there, so a loop never carries a hanging note into the next pass.
+    static std::optional<Take> finish(std::span<const Played> played, std::uint64_t end, double rate);
+
+    // The number of note-ons (the status line counts notes).
+    std::size_t notes() const noexcept;
+};
+
+}  // namespace tarnvik::keytake
