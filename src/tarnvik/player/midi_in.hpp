@@ -1,0 +1,26 @@
+#pragma once
+// MIDI input ports: listing, and opening one by part of its name.
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tarnvik/platform/midi_ports.hpp"
+
+namespace tarnvik::player {
+
+// An open MIDI input; releasing it closes the port and returns after its last message.
+using MidiConnection = std::unique_ptr<platform::midi::Input>;
+
+// The MIDI input port names, in the system's order.
+std::vector<std::string> midi_ports();
+
+// Opens the first input port whose name contains `wanted` ignoring case (an
+// empty text takes the first port) with `on_message`; gives the connection and
+// the port's full name.
+std::expected<std::pair<MidiConnection, std::string>, std::string> open_midi_input(std::string_view wanted,
+                                                                                   platform::midi::OnMessage on_message);
+
+}  // namespace tarnvik::player
