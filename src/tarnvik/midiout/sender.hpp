@@ -9,16 +9,9 @@
 #include <utility>
 
 #include "tarnvik/midiout/follower.hpp"
+#include "tarnvik/midiout/sink.hpp"
 
 namespace tarnvik::midiout {
-
-// Where a MIDI message goes: a port, a port behind the touch curve, a test's list.
-class Sink {
-public:
-    virtual ~Sink() = default;
-    // True when the message was taken.
-    virtual bool send(const Bytes& message) = 0;
-};
 
 struct SongAt {
     bool playing = false;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "support/recording_port.hpp"
 #include "tarnvik/midiout/sender.hpp"
 
 namespace tarnvik::midiout {
@@ -49,6 +50,34 @@ TEST(Sender, PlaysTheSongByItsSourceAndSilencesWhenStopped) {
         {0x80, 60, 0},   {0x80, 64, 0},  {0xB0, 11, 127},  // the silence when the sender goes
     };
     EXPECT_EQ(heard->all(), want);
+}
+
+}  // namespace
+}  // namespace tarnvik::midiout
+
+namespace tarnvik::midiout {
+namespace {
+
+TEST(ShapedSink, ShapesSoundingNoteOnsOnlyWhenTheCurveTakesAllNotes) {
+    auto log = std::make_shared<testing::PortLog>();
+    auto table = std::make_shared<touch::TouchTable>();
+    Shaped sink(std::make_unique<testing::RecordingPort>(log), table);
+    touch::Touch curve;
+    curve.shape = touch::Shape::Fixed;
+    curve.softest = 30;
+    curve.loudest = 30;
+    table->fill(curve);  // `all` clear: the keyboard's curve only
+    sink.send({0x91, 60, 100});
+    curve.all = true;
+    table->fill(curve);
+    sink.send({0x91, 60, 100});
+    sink.send({0x91, 61, 0});  // a note-on without velocity is a release: left alone
+    sink.send({0xB1, 7, 100});
+    const std::vector<std::vector<std::uint8_t>> want = {
+        {0x91, 60, 100}, {0x91, 60, table->at(100)}, {0x91, 61, 0}, {0xB1, 7, 100}};
+    EXPECT_EQ(log->all(), want);
+    EXPECT_NE(table->at(100), 100);
+    EXPECT_EQ(table->last() & 0xFFFF, (100u << 8) | table->at(100));
 }
 
 }  // namespace
