@@ -34,6 +34,7 @@
 #include "tarnvik/cli/inputs.hpp"
 #include "tarnvik/cli/report.hpp"
 #include "tarnvik/cli/runners.hpp"
+#include "tarnvik/cli/signals.hpp"
 #include "tarnvik/cli/text.hpp"
 #include "tarnvik/encoded_file.hpp"
 #include "tarnvik/flac_stream.hpp"
@@ -118,42 +119,6 @@ float band_level(tarnvik_core::render::Rendered& signal, float level_db) {
 
 // [section] watching
 
-// The signal that asked the render to stop, 0 while none did. Written by the
-// signal handler, read by the render's progress check once a block.
-std::atomic<int> stop_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-void ask_to_stop(int signal) { stop_signal.store(signal, std::memory_order_relaxed); }
-
-// SIGINT and SIGTERM stop the render at its next block while this lives; the
-// handlers before it come back after.
-class StopOnSignals {
-public:
-    StopOnSignals() {
-        stop_signal.store(0, std::memory_order_relaxed);
-        struct sigaction action {};
-        action.sa_handler = ask_to_stop;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, &old_int_);
-        ::sigaction(SIGTERM, &action, &old_term_);
-    }
-    ~StopOnSignals() {
-        ::sigaction(SIGINT, &old_int_, nullptr);
-        ::sigaction(SIGTERM, &old_term_, nullptr);
-    }
-    StopOnSignals(const StopOnSignals&) = delete;
-    StopOnSignals& operator=(const StopOnSignals&) = delete;
-
-    static bool asked() { return stop_signal.load(std::memory_order_relaxed) != 0; }
-
-    // The exit status of a stopped render: 128 + the signal.
-    static std::uint8_t status() { return static_cast<std::uint8_t>(128 + stop_signal.load(std::memory_order_relaxed)); }
-
-private:
-    struct sigaction old_int_ {};
-    struct sigaction old_term_ {};
-};
-
 // One line on a terminal showing how far the render is, redrawn at most ten
 // times a second and cleared at the end. Silent when standard error is not a
 // terminal, so that scripts and logs see only the command's own lines.
@@ -173,7 +138,7 @@ public:
     // Called once a block; answers whether to go on.
     bool block() {
         ++blocks_;
-        if (StopOnSignals::asked()) return false;
+        if (cli::StopOnSignals::asked()) return false;
         if (!shown_) return true;
         const auto now = std::chrono::steady_clock::now();
         if (now - last_ < std::chrono::milliseconds(100)) return true;
@@ -317,7 +282,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
     if (args.sound.verbose && performance->ignored > 0)
         streams.err << fmt::format("ignored {} MIDI events the sound takes no notice of\n", performance->ignored);
 
-    const StopOnSignals stop_on_signals;
+    const cli::StopOnSignals stop_on_signals;
     const auto started = std::chrono::steady_clock::now();
     auto engine = args.sound.engine(*params, static_cast<double>(rate));
     if (!engine) return fail(1, engine.error());
@@ -327,7 +292,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
         const std::string path = args.output.string() + ": ";
         return fail(2, "cannot write " + (why.starts_with(path) ? why : path + why));
     };
-    auto stopped = [] { return fail(StopOnSignals::status(), "the render was stopped"); };
+    auto stopped = [] { return fail(cli::StopOnSignals::status(), "the render was stopped"); };
 
     // A plain render goes straight into its file; a levelled one into memory first.
     std::optional<AudioOut> audio;
@@ -348,7 +313,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
         ProgressLine progress(streams.err, last_event_s + tail_s, static_cast<double>(rate));
         const bool taken = render_into(**engine, events, rate, tail_s, args.load_report ? &costs : nullptr, progress,
                                        trim, args.threads);
-        if (StopOnSignals::asked()) return stopped();  // the part file goes with `audio`
+        if (cli::StopOnSignals::asked()) return stopped();  // the part file goes with `audio`
         if (!taken || !trim.finish()) {
             // Collecting in memory never refuses a block; only running out of memory can end it.
             if (!audio) tarnvik_core::fatal("out of memory while collecting the render");
@@ -364,7 +329,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
     signal.peak_db = trim.peak_db();
     engine->reset();
     if (plain) {
-        if (StopOnSignals::asked()) return stopped();
+        if (cli::StopOnSignals::asked()) return stopped();
         if (auto written = finish_audio(*audio); !written) return cannot_write(written.error());
     }
     const double render_seconds =
@@ -406,7 +371,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
         auto opened = open_audio(args, rate);
         if (!opened) return cannot_write(opened.error());
         encode(signal, *opened->encoder);  // a refused block is the encoder's to report when it ends
-        if (StopOnSignals::asked()) return stopped();
+        if (cli::StopOnSignals::asked()) return stopped();
         if (auto written = finish_audio(*opened); !written) return cannot_write(written.error());
     }
 
