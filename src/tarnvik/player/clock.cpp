@@ -6,6 +6,14 @@ namespace tarnvik::player {
 
 std::uint64_t Clock::now() const noexcept { return now_at(std::chrono::steady_clock::now()); }
 
+void Clock::advance(std::uint64_t frames) noexcept {
+    const std::uint64_t now_played = played.fetch_add(frames, std::memory_order_relaxed) + frames;
+    const auto since = std::chrono::steady_clock::now() - start;
+    callback_ns.store(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count()),
+                      std::memory_order_relaxed);
+    played_at_callback.store(now_played, std::memory_order_relaxed);
+}
+
 std::uint64_t Clock::now_at(std::chrono::steady_clock::time_point instant) const noexcept {
     if (host) return played.load(std::memory_order_relaxed);
     const std::uint64_t base = played_at_callback.load(std::memory_order_relaxed);

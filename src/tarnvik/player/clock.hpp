@@ -20,6 +20,9 @@ struct Clock {
     // `played_at_callback` plus the frames of the time since that pull (never
     // less than 0), saturating.
     std::uint64_t now() const noexcept;
+    // The output took `frames` more frames now: `played` grows and the pull's
+    // anchor (`played_at_callback`, `callback_ns`) moves here. Output side only.
+    void advance(std::uint64_t frames) noexcept;
     // The same at a given instant of the monotonic clock (for tests).
     std::uint64_t now_at(std::chrono::steady_clock::time_point instant) const noexcept;
 };

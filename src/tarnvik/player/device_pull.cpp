@@ -20,14 +20,6 @@ void count_period(Stats& stats, std::uint64_t frames) noexcept {
     }
 }
 
-// One step towards the target, never past it. A last step that float
-// rounding left a hair short lands on the target, so the full swing takes
-// exactly 1 / step frames.
-float ramp(float gain, float target, float step) noexcept {
-    if (std::abs(target - gain) <= step * 1.001f) return target;
-    return gain < target ? gain + step : gain - step;
-}
-
 void note_dropout(Stats& stats, std::uint64_t frame) noexcept {
     stats.dropouts.fetch_add(1, std::memory_order_relaxed);
     if (!stats.dropout_lock.try_lock()) return;
@@ -69,6 +61,13 @@ void feed_tap(SampleRing& tap, std::span<const float> buffer, std::size_t channe
 
 }  // namespace
 
+float ramp(float gain, float target, float step) noexcept {
+    // A last step that float rounding left a hair short lands on the target,
+    // so the full swing takes exactly 1 / step frames.
+    if (std::abs(target - gain) <= step * 1.001f) return target;
+    return gain < target ? gain + step : gain - step;
+}
+
 PullData::PullData(Output output_, std::shared_ptr<SampleRing> tap_, double rate)
     : output(std::move(output_)), tap(std::move(tap_)), gain_step(static_cast<float>(1.0 / (RAMP_S * rate))) {}
 
@@ -105,11 +104,7 @@ void device_pull(PullData& pull, std::span<float> buffer, std::size_t channels) 
     if (n < frames && stats.started.load(std::memory_order_relaxed)) note_dropout(stats, p + n);
     if (pull.tap) feed_tap(*pull.tap, buffer, channels, frames);
 
-    const std::uint64_t played = clock.played.fetch_add(n, std::memory_order_relaxed) + n;
-    const auto since = std::chrono::steady_clock::now() - clock.start;
-    clock.callback_ns.store(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count()),
-                            std::memory_order_relaxed);
-    clock.played_at_callback.store(played, std::memory_order_relaxed);
+    clock.advance(n);
     pull.output.wake->signal();
 }
 

@@ -33,6 +33,10 @@ struct PullData {
 // makes no whole frame are silence.
 void device_pull(PullData& pull, std::span<float> buffer, std::size_t channels) noexcept;
 
+// The output gain one frame later: one step towards the target, never past
+// it (the mute ramp; also the host's render).
+float ramp(float gain, float target, float step) noexcept;
+
 // Interleaved stereo taken by the tap ring: 4 seconds.
 std::size_t tap_ring_samples(double rate) noexcept;
 

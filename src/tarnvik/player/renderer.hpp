@@ -96,6 +96,7 @@ public:
     const Recorder& recorder() const noexcept { return recorder_; }
     const Reclaim& reclaim() const noexcept { return reclaim_; }
     float gain() const noexcept { return gain_; }
+    const std::shared_ptr<Stats>& stats() const noexcept { return stats_; }
 
 private:
     using Engine = tarnvik_core::stream::Engine;
