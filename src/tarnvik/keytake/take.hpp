@@ -7,12 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "tarnvik/player/keytake.hpp"
 #include "tarnvik_core/midi.hpp"
 
 namespace tarnvik::keytake {
-
-// One recorded event: the player frame at which it sounds, and what it is.
-using Played = std::pair<std::uint64_t, tarnvik_core::midi::EventKind>;
 
 struct Take {
     // (seconds from the first sounding note, kind), 0 ≤ time ≤ length, in order.
