@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "tarnvik/midiout/transport_source.hpp"
 #include "tarnvik/player/transport.hpp"
 
 namespace tarnvik::player {
@@ -179,6 +180,26 @@ TEST_F(TransportRig, ThePlayerGoingEndsTheThread) {
     auto t = start({{EventKind::NoteOn{60, 100}, 0.0, 0}, {EventKind::NoteOff{60}, 5.0, 0}});
     { Receiver<TimedEvent> gone = std::move(events); }
     EXPECT_TRUE(eventually([&] { return t.ended(); }));
+}
+
+TEST_F(TransportRig, TheFollowerReadsWhatThePlayerSoundsNowEvenAfterAJumpPastTheClock) {
+    at(RATE);
+    auto t = start({{EventKind::NoteOn{60, 100}, 5.0, 0}, {EventKind::NoteOff{60}, 9.0, 0}});
+    const auto reads = [&](bool on) { return midiout::song_at(t, on); };
+    EXPECT_FALSE(reads(true).playing) << "time 0 sounds a lead from now";
+    at(RATE + LEAD);
+    EXPECT_TRUE(reads(true).playing);
+    EXPECT_DOUBLE_EQ(reads(true).position_s, 0.0);
+    EXPECT_FALSE(reads(false).playing) << "MIDI out is off";
+    t.seek(5.0);
+    EXPECT_FALSE(reads(true).playing) << "a jump is pending";
+    ASSERT_TRUE(eventually([&] { return t.state().seek_to.load() == NO_FRAME; }));
+    EXPECT_FALSE(reads(true).playing) << "the lead-in before the target";
+    at(RATE + LEAD + LEAD + 4800);
+    ASSERT_TRUE(reads(true).playing);
+    EXPECT_DOUBLE_EQ(reads(true).position_s, 5.1);
+    t.stop();
+    EXPECT_FALSE(reads(true).playing);
 }
 
 TEST(StoppedTransport, StandsAtZeroAndIgnoresJumps) {
