@@ -1,7 +1,5 @@
 #include "tarnvik/keytake/replay.hpp"
 
-#include <array>
-#include <bitset>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -30,8 +28,7 @@ struct Thread {
     Replay r;
     std::shared_ptr<std::atomic<bool>> stop;
     std::shared_ptr<std::atomic<bool>> done;
-    std::bitset<128> held;
-    std::array<std::uint8_t, 3> pedals{};  // sustain, sostenuto, soft
+    Held held;
 
     std::uint64_t ahead() const noexcept { return add(r.clock->now(), r.lead_frames); }
 
@@ -42,14 +39,6 @@ struct Thread {
             std::this_thread::sleep_for(PASS);
         }
         return true;
-    }
-
-    void remember(const EventKind& kind) noexcept {
-        if (auto* on = kind.get_if<EventKind::NoteOn>()) held.set(on->key & 127, on->velocity != 0);
-        if (auto* off = kind.get_if<EventKind::NoteOff>()) held.reset(off->key & 127);
-        if (auto* p = kind.get_if<EventKind::Sustain>()) pedals[0] = p->value;
-        if (auto* p = kind.get_if<EventKind::Sostenuto>()) pedals[1] = p->value;
-        if (auto* p = kind.get_if<EventKind::Soft>()) pedals[2] = p->value;
     }
 
     // Notes and pedals out of the thru port when there is one; all else to the player.
@@ -72,11 +61,11 @@ struct Thread {
     void release() {
         const std::uint64_t frame = ahead();
         for (std::uint8_t key = 0; key < 128; ++key) {
-            if (held.test(key)) deliver(frame, EventKind::NoteOff{key});
+            if (held.keys.test(key)) deliver(frame, EventKind::NoteOff{key});
         }
-        if (pedals[0] != 0) deliver(frame, EventKind::Sustain{0});
-        if (pedals[1] != 0) deliver(frame, EventKind::Sostenuto{0});
-        if (pedals[2] != 0) deliver(frame, EventKind::Soft{0});
+        for (std::size_t p = 0; p < 3; ++p) {
+            if (held.pedals[p] != 0) deliver(frame, Held::pedal(p, 0));
+        }
     }
 
     void run() {
@@ -90,7 +79,7 @@ struct Thread {
                     playing = false;
                     break;
                 }
-                remember(kind);
+                held.see(kind);
                 deliver(target, kind);
             }
             if (!playing) break;
@@ -106,7 +95,7 @@ struct Thread {
 Playing play(Replay replay) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread([body = Thread{std::move(replay), stop, done, {}, {}}]() mutable {
+    std::thread([body = Thread{std::move(replay), stop, done, {}}]() mutable {
         player::guarded("the take replay", [&] { body.run(); });
         body.done->store(true, std::memory_order_release);
     }).detach();

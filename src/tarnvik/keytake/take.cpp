@@ -1,8 +1,6 @@
 #include "tarnvik/keytake/take.hpp"
 
 #include <algorithm>
-#include <array>
-#include <bitset>
 
 namespace tarnvik::keytake {
 namespace {
@@ -16,27 +14,21 @@ bool sounds(const EventKind& kind) noexcept {
     return on != nullptr && on->velocity > 0;
 }
 
-// Keys held and pedal values (sustain, sostenuto, soft) as events leave them.
-struct Held {
-    std::bitset<128> keys;
-    std::array<std::uint8_t, 3> pedals{};
+}  // namespace
 
-    void see(const EventKind& kind) noexcept {
-        if (auto* on = kind.get_if<EventKind::NoteOn>()) keys.set(on->key & 127, on->velocity > 0);
-        if (auto* off = kind.get_if<EventKind::NoteOff>()) keys.reset(off->key & 127);
-        if (auto* p = kind.get_if<EventKind::Sustain>()) pedals[0] = p->value;
-        if (auto* p = kind.get_if<EventKind::Sostenuto>()) pedals[1] = p->value;
-        if (auto* p = kind.get_if<EventKind::Soft>()) pedals[2] = p->value;
-    }
-};
+void Held::see(const EventKind& kind) noexcept {
+    if (auto* on = kind.get_if<EventKind::NoteOn>()) keys.set(on->key & 127, on->velocity > 0);
+    if (auto* off = kind.get_if<EventKind::NoteOff>()) keys.reset(off->key & 127);
+    if (auto* p = kind.get_if<EventKind::Sustain>()) pedals[0] = p->value;
+    if (auto* p = kind.get_if<EventKind::Sostenuto>()) pedals[1] = p->value;
+    if (auto* p = kind.get_if<EventKind::Soft>()) pedals[2] = p->value;
+}
 
-EventKind pedal(std::size_t which, std::uint8_t value) noexcept {
+EventKind Held::pedal(std::size_t which, std::uint8_t value) noexcept {
     if (which == 0) return EventKind::Sustain{value};
     if (which == 1) return EventKind::Sostenuto{value};
     return EventKind::Soft{value};
 }
-
-}  // namespace
 
 std::optional<Take> Take::finish(std::span<const Played> played, std::uint64_t end, double rate) {
     const auto first = std::find_if(played.begin(), played.end(), [](const Played& p) { return sounds(p.second); });
@@ -48,7 +40,7 @@ std::optional<Take> Take::finish(std::span<const Played> played, std::uint64_t e
     Held held;
     for (auto it = played.begin(); it != first; ++it) held.see(it->second);
     for (std::size_t p = 0; p < 3; ++p) {
-        if (held.pedals[p] != 0) take.events.emplace_back(0.0, pedal(p, held.pedals[p]));
+        if (held.pedals[p] != 0) take.events.emplace_back(0.0, Held::pedal(p, held.pedals[p]));
     }
     for (auto it = first; it != played.end(); ++it) {
         const double time = static_cast<double>(it->first > start ? it->first - start : 0) / rate;
@@ -59,7 +51,7 @@ std::optional<Take> Take::finish(std::span<const Played> played, std::uint64_t e
         if (held.keys.test(key)) take.events.emplace_back(take.length, EventKind::NoteOff{key});
     }
     for (std::size_t p = 0; p < 3; ++p) {
-        if (held.pedals[p] != 0) take.events.emplace_back(take.length, pedal(p, 0));
+        if (held.pedals[p] != 0) take.events.emplace_back(take.length, Held::pedal(p, 0));
     }
     return take;
 }

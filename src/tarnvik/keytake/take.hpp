@@ -1,6 +1,8 @@
 #pragma once
 // A finished keyboard take: what was played on the keys between arming and
 // stopping, as events in seconds from the first sounding note, ready to replay.
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,6 +13,18 @@
 #include "tarnvik_core/midi.hpp"
 
 namespace tarnvik::keytake {
+
+// Keys held and pedal values (sustain, sostenuto, soft) as a run of events
+// leaves them: a note-on with a velocity holds its key, a note-on without one
+// and a note-off release it.
+struct Held {
+    std::bitset<128> keys;
+    std::array<std::uint8_t, 3> pedals{};
+
+    void see(const tarnvik_core::midi::EventKind& kind) noexcept;
+    // The pedal event of `which` (0 sustain, 1 sostenuto, 2 soft) at `value`.
+    static tarnvik_core::midi::EventKind pedal(std::size_t which, std::uint8_t value) noexcept;
+};
 
 struct Take {
     // (seconds from the first sounding note, kind), 0 ≤ time ≤ length, in order.
