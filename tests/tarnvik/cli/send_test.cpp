@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <stdlib.h>
 #include <termios.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <chrono>
@@ -107,6 +108,21 @@ TEST_F(SendRun, AKeyStopsAtOnceWithNoteOffsForSoundingNotes) {
     ASSERT_TRUE(done) << done.error();
     const Messages want = {{0x90, 60, 100}, {0x93, 67, 100}, {0x80, 60, 0}, {0x83, 67, 0}};
     EXPECT_EQ(heard(), want);
+    EXPECT_TRUE(terminal_restored());
+}
+
+TEST_F(SendRun, ASignalStopsLikeAKeyAndGivesItsStatus) {
+    const auto path = song({{EventKind::NoteOn{60, 100}, 0.0, 0}, {EventKind::NoteOff{60}, 20.0, 0}});
+    auto running = std::async(std::launch::async, [&] { return send({path, "synth:in", "0", false}); });
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (heard().empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(heard().empty());
+    ::kill(::getpid(), SIGTERM);  // caught while the command runs
+    ASSERT_EQ(running.wait_for(1s), std::future_status::ready);
+    const auto done = running.get();
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(*done, 128 + SIGTERM);
+    EXPECT_EQ(heard(), (Messages{{0x90, 60, 100}, {0x80, 60, 0}}));
     EXPECT_TRUE(terminal_restored());
 }
 
