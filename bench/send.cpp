@@ -58,10 +58,13 @@ std::vector<Event> song(double seconds) {
     return events;
 }
 
-// A JACK client with one MIDI input that notes each arriving message's frame.
+// A JACK client with one MIDI input that notes when each message arrives, on
+// JACK's microsecond clock (the cycle's start plus the message's offset in
+// it): the dummy driver's frames drift from real time over minutes, its cycle
+// times do not.
 struct Listener {
     struct Got {
-        jack_nframes_t frame;
+        jack_time_t us;
         std::uint8_t status;
     };
     jack_client_t* client = nullptr;
@@ -72,14 +75,19 @@ struct Listener {
     static int process(jack_nframes_t frames, void* self) {
         auto* l = static_cast<Listener*>(self);
         void* buffer = jack_port_get_buffer(l->port, frames);
-        const jack_nframes_t cycle = jack_last_frame_time(l->client);
+        jack_nframes_t cycle_frames = 0;
+        jack_time_t cycle_us = 0, next_us = 0;
+        float period_us = 0.0f;
+        if (jack_get_cycle_times(l->client, &cycle_frames, &cycle_us, &next_us, &period_us) != 0) return 0;
+        const double us_per_frame = static_cast<double>(next_us - cycle_us) / frames;
         const std::uint32_t n = jack_midi_get_event_count(buffer);
         for (std::uint32_t i = 0; i < n; ++i) {
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, buffer, i) != 0) continue;
             const std::size_t at = l->count.load(std::memory_order_relaxed);
             if (at >= l->got.size()) break;
-            l->got[at] = {cycle + event.time, event.size > 0 ? event.buffer[0] : std::uint8_t{0}};
+            l->got[at] = {cycle_us + static_cast<jack_time_t>(event.time * us_per_frame),
+                          event.size > 0 ? event.buffer[0] : std::uint8_t{0}};
             l->count.store(at + 1, std::memory_order_release);
         }
         return 0;
@@ -113,7 +121,6 @@ void BM_SendToJack(benchmark::State& state) {
         state.SkipWithError("no JACK server (run inside scripts/services)");
         return;
     }
-    const double rate = jack_get_sample_rate(listener.client);
     for (auto _ : state) {
         auto port = tarnvik::midiout::connect("bench_listener:in");
         if (!port) {
@@ -138,10 +145,8 @@ void BM_SendToJack(benchmark::State& state) {
         std::vector<double> late_ms;
         for (std::size_t i = 0; i < heard; ++i) {
             const double due_s = messages.messages[i].time - from + 0.2;
-            const auto due_us = began_us + static_cast<jack_time_t>(due_s * 1e6);
-            const jack_nframes_t due_frame = jack_time_to_frames(listener.client, due_us);
-            const auto late = static_cast<std::int32_t>(listener.got[i].frame - due_frame);
-            late_ms.push_back(late * 1000.0 / rate);
+            const double due_us = static_cast<double>(began_us) + due_s * 1e6;
+            late_ms.push_back((static_cast<double>(listener.got[i].us) - due_us) / 1000.0);
         }
         if (late_ms.empty()) {
             state.SkipWithError("nothing arrived");
