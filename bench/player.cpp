@@ -2,7 +2,10 @@
 // renderer is measured: one step (take, render, done) at 48 and 96 kHz with 0
 // or 100 events waiting, 0, 2 or 4 engines fading, and a take on or off;
 // sending on the event channel from one and from three producers; draining 1,000 events;
-// and whole-block layers on the layer pool against a thread per layer and block.
+// whole-block layers on the layer pool against a thread per layer and block;
+// the starting preset playing the demo song in 128-frame pieces (its load in
+// % of real time, as the statistics' `load`); and the time from the play
+// command's start to "engine ready" (sound options, engine, silent player).
 // Step benchmarks report the mean (the time column) and the worst step (worst_us).
 #include <algorithm>
 #include <atomic>
@@ -14,8 +17,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../examples/songs.hpp"
+#include "tarnvik/player/player.hpp"
 #include "tarnvik/player/render_thread.hpp"
 #include "tarnvik/player/renderer.hpp"
+#include "tarnvik/product.hpp"
+#include "tarnvik/sound_options.hpp"
+#include "tarnvik_core/numbers.hpp"
 #include "tarnvik_core/stream/layers.hpp"
 
 namespace {
@@ -39,7 +47,7 @@ public:
 };
 
 struct Bench {
-    explicit Bench(double rate) {
+    explicit Bench(double rate, std::unique_ptr<tarnvik_core::stream::Engine> engine = std::make_unique<NullEngine>()) {
         auto [etx, erx] = channel<TimedEvent>();
         auto [ctx, crx] = channel<Cmd>();
         auto [rtx, rrx] = record_channel(100000);
@@ -47,7 +55,7 @@ struct Bench {
         cmds = ctx;
         recs = std::move(rrx);
         renderer = std::make_unique<Renderer>(Renderer::Parts{
-            std::make_unique<NullEngine>(), std::move(erx), std::move(crx), rate, stats, keys,
+            std::move(engine), std::move(erx), std::move(crx), rate, stats, keys,
             Recorder(rate, std::move(rtx), SamplePool::for_takes(rate), *stats), true, Reclaim(garbage)});
     }
     void tidy() {
@@ -182,6 +190,72 @@ void BM_BlockLayers(benchmark::State& state) {
     state.counters["worst_us"] = worst_us;
 }
 
+// The starting preset's engine at 48 kHz, or why not.
+std::expected<std::unique_ptr<tarnvik_core::stream::Engine>, std::string> starting_engine() {
+    tarnvik::product::set(tarnvik::product::ORGAN);
+    const tarnvik::SoundArgs sound;
+    const auto params = sound.params();
+    if (!params) return std::unexpected(params.error());
+    return sound.engine(*params, 48000.0);
+}
+
+// The demo song through the starting preset, 128 frames a step as the render
+// thread renders it: the load (render time / audio time) and the worst step.
+void BM_DemoSongInPieces(benchmark::State& state) {
+    constexpr double RATE = 48000.0;
+    const std::vector<tarnvik_core::midi::Event> song = demo::hymn();
+    const auto frames = static_cast<std::uint64_t>((song.back().at + 2.0) * RATE);
+    double worst_us = 0.0, busy_s = 0.0, audio_s = 0.0;
+    std::uint64_t stats_load = 0;
+    for (auto _ : state) {
+        auto engine = starting_engine();
+        if (!engine) {
+            state.SkipWithError(engine.error().c_str());
+            return;
+        }
+        Bench b(RATE, std::move(*engine));
+        for (const auto& e : song) {
+            (void)b.events.send(
+                TimedEvent{tarnvik_core::numbers::round_saturate<std::uint64_t>(e.at * RATE), e.channel, e.kind});
+        }
+        for (std::uint64_t at = 0; at < frames; at += 128) {
+            const auto began = SteadyClock::now();
+            b.renderer->take();
+            b.renderer->render(128);
+            b.renderer->done(128);
+            const std::chrono::duration<double> took = SteadyClock::now() - began;
+            worst_us = std::max(worst_us, took.count() * 1e6);
+            busy_s += took.count();
+            if (at % (128 * 64) == 0) b.tidy();
+        }
+        audio_s += static_cast<double>(frames) / RATE;
+        stats_load = std::max(stats_load, b.stats->load.load());
+    }
+    state.counters["load_pct"] = 100.0 * busy_s / std::max(audio_s, 1e-9);
+    state.counters["stats_load_pct_max"] = static_cast<double>(stats_load) / 10.0;
+    state.counters["worst_us"] = worst_us;
+}
+
+// From the play command's start (sound options read) to "engine ready": the
+// engine built and a silent player started and settled. Dropping it is not timed.
+void BM_StartToEngineReady(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto began = SteadyClock::now();
+        auto engine = starting_engine();
+        if (!engine) {
+            state.SkipWithError(engine.error().c_str());
+            return;
+        }
+        auto player = Player::start(std::move(*engine), 0.02, OutputMode::Silent, 0);
+        const std::chrono::duration<double> took = SteadyClock::now() - began;
+        if (!player) {
+            state.SkipWithError(player.error().c_str());
+            return;
+        }
+        state.SetIterationTime(took.count());
+    }
+}
+
 const bool hook_first = [] {
     prepare_sound_threads();
     return true;
@@ -192,4 +266,6 @@ const bool hook_first = [] {
 BENCHMARK(BM_Step)->Apply(step_args)->ArgNames({"rate", "pending", "fading", "take"});
 BENCHMARK(BM_Send)->Threads(1)->Threads(3)->UseRealTime();
 BENCHMARK(BM_Drain1000);
+BENCHMARK(BM_DemoSongInPieces)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_StartToEngineReady)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_BlockLayers)->Arg(1)->Arg(0)->ArgNames({"pool"})->UseRealTime();

@@ -29,7 +29,7 @@ int run(Command command, Streams streams) {
         return done.error().status;
     }
     if (std::holds_alternative<video::VideoArgs>(command)) return not_built("video", streams);
-    if (std::holds_alternative<play::PlayArgs>(command)) return not_built("play", streams);
+    if (auto* args = std::get_if<play::PlayArgs>(&command)) return play::run(std::move(*args), streams);
     if (std::holds_alternative<compare::CompareArgs>(command)) return not_built("compare", streams);
     if (auto* args = std::get_if<midiout::SendArgs>(&command)) {
         auto done = send_song(*args, streams, STDIN_FILENO);

@@ -23,7 +23,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <fmt/format.h>
 #include <fstream>
@@ -34,7 +33,7 @@
 #include "tarnvik/cli/inputs.hpp"
 #include "tarnvik/cli/report.hpp"
 #include "tarnvik/cli/runners.hpp"
-#include "tarnvik/cli/signals.hpp"
+#include "tarnvik/cli/stop_signals.hpp"
 #include "tarnvik/cli/text.hpp"
 #include "tarnvik/encoded_file.hpp"
 #include "tarnvik/flac_stream.hpp"

@@ -51,6 +51,13 @@ int measure_loudness(const LoudnessArgs& args, Streams streams);
 // failure's sentence.
 std::expected<int, std::string> send_song(const midiout::SendArgs& args, Streams streams, int keys);
 
+namespace play {
+// Plays in real time until --duration, the end of the file's sound, or SIGINT
+// or SIGTERM; prints on the error stream. The exit status: 0; 2 with
+// "error: {}" when it cannot play; 128 + the signal that stopped it.
+int run(PlayArgs args, Streams streams);
+}  // namespace play
+
 // Runs one parsed command and gives the process's exit status.
 int run(Command command, Streams streams);
 

@@ -15,7 +15,7 @@
 #include <ostream>
 
 #include "tarnvik/cli/runners.hpp"
-#include "tarnvik/cli/signals.hpp"
+#include "tarnvik/cli/stop_signals.hpp"
 #include "tarnvik/cli/text.hpp"
 #include "tarnvik/midiout/port.hpp"
 #include "tarnvik/midiout/sender.hpp"

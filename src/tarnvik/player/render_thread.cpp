@@ -16,11 +16,16 @@ constexpr std::uint64_t PULLS_BEFORE_STARTED = 5;
 }  // namespace
 
 void prepare_sound_threads() {
-    tarnvik_core::stream::on_sound_thread_start([] {
-        if (tarnvik_core::stream::layers::layer_pool::on_worker()) platform::priority::raise(platform::priority::Level::Render);
-        tarnvik_core::realtime::mark_thread();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        tarnvik_core::stream::on_sound_thread_start([] {
+            if (tarnvik_core::stream::layers::layer_pool::on_worker()) {
+                platform::priority::raise(platform::priority::Level::Render);
+            }
+            tarnvik_core::realtime::mark_thread();
+        });
+        (void)tarnvik_core::stream::layers::layer_pool::POOL();
     });
-    (void)tarnvik_core::stream::layers::layer_pool::POOL();
 }
 
 RenderThread::RenderThread(std::unique_ptr<Renderer> renderer, Output output, std::uint64_t lead_frames)

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tool_run.hpp"
 #include "tarnvik_core/reverb/types.hpp"
 #include "tarnvik_core/midi.hpp"
 #include "tarnvik_core/reverb/responses.hpp"
@@ -20,18 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Ran {
-    int status;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-// The tool beside this test program's build: build/programs/bellowyn-cli.
-fs::path tool() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "programs" / "bellowyn-cli"; }
+using tarnvik::testing::Ran;
+using tarnvik::testing::slurp;
+using tarnvik::testing::tool;
 
 // The number that ends just before `marker`, or none.
 std::optional<double> number_before(const std::string& text, const std::string& marker) {
@@ -66,11 +58,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder); }
 
-    Ran run(const std::string& command) {
-        const std::string line = command + " >" + (folder / "out").string() + " 2>" + (folder / "err").string();
-        const int raw = std::system(line.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(folder / "out"), slurp(folder / "err")};
-    }
+    Ran run(const std::string& command) { return tarnvik::testing::run_line(command, folder); }
     std::string cli() { return "QUORZEL_KEPT_DIR=" + (folder / "kept").string() + " " + tool().string(); }
 
     fs::path song() {

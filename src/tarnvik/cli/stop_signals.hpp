@@ -1,13 +1,14 @@
 #pragma once
-// SIGINT and SIGTERM turned into a polite stop: while a `StopOnSignals` lives,
-// either signal only sets a flag that the command checks at its next step, so
-// it ends by its own path (files renamed or left whole, the terminal restored,
-// notes released). The handlers before it come back after.
+// SIGINT and SIGTERM as a request to stop that a long command (a render, a
+// live play) checks at its own pace, so that it ends cleanly: files completed
+// or removed, threads joined, devices closed.
 #include <csignal>
 #include <cstdint>
 
 namespace tarnvik::cli {
 
+// While this lives, SIGINT and SIGTERM only note that they came; the handlers
+// before it come back after.
 class StopOnSignals {
 public:
     StopOnSignals();
@@ -15,9 +16,9 @@ public:
     StopOnSignals(const StopOnSignals&) = delete;
     StopOnSignals& operator=(const StopOnSignals&) = delete;
 
-    static bool asked() noexcept;
+    static bool asked();
     // The exit status of a stopped command: 128 + the signal.
-    static std::uint8_t status() noexcept;
+    static std::uint8_t status();
 
 private:
     struct sigaction old_int_ {};

@@ -1,11 +1,13 @@
-#include "tarnvik/cli/signals.hpp"
+#include "tarnvik/cli/stop_signals.hpp"
 
 #include <atomic>
 
 namespace tarnvik::cli {
+
 namespace {
 
-// The signal that asked to stop, 0 while none did. Written by the handler.
+// The signal that asked to stop, 0 while none did. Written by the signal
+// handler, read by the command's checks.
 std::atomic<int> stop_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
@@ -27,10 +29,8 @@ StopOnSignals::~StopOnSignals() {
     ::sigaction(SIGTERM, &old_term_, nullptr);
 }
 
-bool StopOnSignals::asked() noexcept { return stop_signal.load(std::memory_order_relaxed) != 0; }
+bool StopOnSignals::asked() { return stop_signal.load(std::memory_order_relaxed) != 0; }
 
-std::uint8_t StopOnSignals::status() noexcept {
-    return static_cast<std::uint8_t>(128 + stop_signal.load(std::memory_order_relaxed));
-}
+std::uint8_t StopOnSignals::status() { return static_cast<std::uint8_t>(128 + stop_signal.load(std::memory_order_relaxed)); }
 
 }  // namespace tarnvik::cli

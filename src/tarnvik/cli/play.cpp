@@ -1,0 +1,191 @@
+// The play command: the instrument without a window, in real time.
+//
+//   sound options ─► engine at the output's rate ─► player (shared, exclusive, silent) ─► "engine ready"
+//                    (an exclusive start that fails falls back to shared, with a line saying why)
+//   file ─► file play thread ─► the player's event channel
+//   MIDI input ─► its delivery thread (touch curve) ─► the player's event channel
+//   main thread: once a second the status line; ends after --duration, when
+//                the file has ended and its sound died away, or on SIGINT/SIGTERM
+//
+// The file play thread is stopped and joined and the MIDI input closed before
+// the player goes, and the player goes before the sound options it was built
+// from. Port names are outside text: the listing prints them as they are (a
+// script may match them), status lines with control characters escaped.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <ostream>
+#include <thread>
+
+#include "tarnvik/cli/inputs.hpp"
+#include "tarnvik/cli/runners.hpp"
+#include "tarnvik/cli/stop_signals.hpp"
+#include "tarnvik/cli/text.hpp"
+#include "tarnvik/player/midi_in.hpp"
+#include "tarnvik/player/output_rate.hpp"
+#include "tarnvik/player/play_file.hpp"
+#include "tarnvik/player/player.hpp"
+#include "tarnvik_core/numbers.hpp"
+
+namespace tarnvik::play {
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr float QUIET_PEAK = 1e-5f;
+constexpr auto QUIET_FOR = 2s;
+constexpr auto CHECK_EVERY = 1s;
+constexpr auto SIGNAL_POLL = 20ms;
+
+int not_built_option(std::string_view option, Streams streams) {
+    streams.err << "error: the " << option << " option of the play command is not built yet in this version\n";
+    return 1;
+}
+
+// Whether the file's sound has died away: no voice, and both peaks below
+// QUIET_PEAK at every check for more than QUIET_FOR.
+class QuietWatch {
+public:
+    bool quiet_long_enough(player::Stats& stats, steady::time_point now) {
+        if (stats.voices.load(std::memory_order_relaxed) != 0) {
+            timing_ = false;
+            return false;
+        }
+        const float peak = std::max(stats.peak_left.take(), stats.peak_right.take());
+        if (!(peak < QUIET_PEAK)) {
+            timing_ = false;
+            return false;
+        }
+        if (!timing_) {
+            timing_ = true;
+            since_ = now;
+            return false;
+        }
+        return now - since_ > QUIET_FOR;
+    }
+
+private:
+    bool timing_ = false;  // quiet at every check since `since_`
+    steady::time_point since_{};
+};
+
+struct Played {
+    std::uint8_t status = 0;  // 0, or 128 + the signal that stopped it
+};
+
+std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
+    if (!args.file && !args.midi_in && !args.osc_in) {
+        return std::unexpected("give a MIDI file to play, or --midi-in PORT (see --list), or --osc-in PORT");
+    }
+    player::OutputMode mode = args.silent      ? player::OutputMode::Silent
+                              : args.exclusive ? player::OutputMode::Exclusive
+                                               : player::OutputMode::Shared;
+    // A card that cannot be had for this program alone (held by another,
+    // refused, absent) leaves the shared output, with a line saying why.
+    const auto fall_back = [&](const std::string& why) {
+        streams.err << cli::printable(why) << "; playing through the system's mixer instead\n" << std::flush;
+        mode = player::OutputMode::Shared;
+        return player::output_rate(mode, 0);
+    };
+    std::expected<double, std::string> rate = player::output_rate(mode, 0);
+    if (!rate && mode == player::OutputMode::Exclusive) rate = fall_back(rate.error());
+    if (!rate) return std::unexpected(rate.error());
+    const auto params = args.sound.params();
+    if (!params) return std::unexpected(params.error());
+    const auto began = steady::now();
+    auto engine = args.sound.engine(*params, *rate);
+    if (!engine) return std::unexpected(engine.error());
+    auto started = player::Player::start(std::move(*engine), args.delay, mode, 0);
+    if (!started && mode == player::OutputMode::Exclusive) {
+        rate = fall_back(started.error());
+        if (!rate) return std::unexpected(rate.error());
+        engine = args.sound.engine(*params, *rate);  // the first went with the failed start
+        if (!engine) return std::unexpected(engine.error());
+        started = player::Player::start(std::move(*engine), args.delay, mode, 0);
+    }
+    if (!started) return std::unexpected(started.error());
+    std::unique_ptr<player::Player>& p = *started;
+    p->stats->volume_db.store(args.volume, std::memory_order_relaxed);
+    streams.err << fmt::format("engine ready in {:.1f}s; output {} at {} Hz; delay {:.2f}s\n",
+                               std::chrono::duration<double>(steady::now() - began).count(),
+                               cli::printable(p->output_name()), tarnvik_core::numbers::text(*rate), args.delay)
+                << std::flush;
+
+    player::MidiConnection midi_in;  // none without --midi-in
+    if (args.midi_in) {
+        auto connected = player::connect_midi(*p, *args.midi_in);
+        if (!connected) return std::unexpected(connected.error());
+        midi_in = std::move(connected->first);
+        streams.err << fmt::format("listening on MIDI input '{}'\n", cli::printable(connected->second)) << std::flush;
+    }
+
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::optional<player::FilePlay> file_play;
+    if (args.file) {
+        auto song = cli::read_song(*args.file, std::nullopt);
+        if (!song) return std::unexpected(song.error());
+        file_play.emplace(player::play_file(*p, std::move(*song), std::make_shared<std::atomic<bool>>(false), done));
+    }
+    std::optional<std::uint64_t> frame_limit;
+    if (args.duration) frame_limit = tarnvik_core::numbers::saturate<std::uint64_t>(*args.duration * *rate);
+
+    const cli::StopOnSignals stop_on_signals;
+    player::Stats& stats = *p->stats;
+    const player::Clock& clock = *p->clock;
+    QuietWatch quiet;
+    for (;;) {
+        const auto wake = steady::now() + CHECK_EVERY;
+        while (steady::now() < wake && !cli::StopOnSignals::asked()) std::this_thread::sleep_for(SIGNAL_POLL);
+        if (cli::StopOnSignals::asked()) {
+            // Closed from outside: nothing more is said, the player still stops cleanly.
+            streams.err << "\n" << std::flush;
+            file_play.reset();
+            midi_in.reset();
+            return Played{cli::StopOnSignals::status()};
+        }
+        const std::uint64_t played = clock.played.load(std::memory_order_relaxed);
+        streams.err << fmt::format("\r{:7.1f}s  voices {:3}  engine load {:5.1f}% of real time  underruns {}  late events {}   ",
+                                   static_cast<double>(played) / clock.rate, stats.voices.load(),
+                                   static_cast<double>(stats.load.load()) / 10.0, stats.dropouts.load(),
+                                   stats.late_notes.load())
+                    << std::flush;
+        if (frame_limit && played >= *frame_limit) break;
+        if (file_play && done->load(std::memory_order_acquire) && played > file_play->end_frame() + p->ahead &&
+            quiet.quiet_long_enough(stats, steady::now())) {
+            break;
+        }
+    }
+    const std::uint64_t played = clock.played.load(std::memory_order_relaxed);
+    streams.err << fmt::format("\ndone: {:.1f}s played, underruns {}, late events {}\n",
+                               static_cast<double>(played) / clock.rate, stats.dropouts.load(), stats.late_notes.load())
+                << std::flush;
+    file_play.reset();
+    midi_in.reset();
+    return Played{};
+}
+
+}  // namespace
+
+int run(PlayArgs args, Streams streams) {
+    if (args.list) {
+        streams.out << "MIDI inputs:\n";
+        for (const std::string& name : player::midi_ports()) streams.out << "  " << name << "\n";
+        streams.out << std::flush;
+        return 0;
+    }
+    if (args.osc_in) return not_built_option("--osc-in", streams);
+    const auto played = play(std::move(args), streams);
+    if (!played) {
+        streams.err << "error: " << cli::printable(played.error()) << "\n";
+        return 2;
+    }
+    return played->status;
+}
+
+}  // namespace tarnvik::play

@@ -1,0 +1,137 @@
+// bellowyn-cli play on the test services' sound server: the demo song played
+// into the null sink "ci_sink", its monitor recorded with parec, and the
+// notes' onsets found at the file's times.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fcntl.h>
+#include <fstream>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "tarnvik/cli/text.hpp"
+#include "tarnvik/cli/tool_run.hpp"
+#include "tarnvik_core/midi.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tarnvik::testing::tool;
+constexpr double RATE = 48000.0;
+
+// parec recording the sink's monitor (stereo float at 48 kHz) into a file
+// while it lives.
+class Parec {
+public:
+    explicit Parec(const fs::path& file) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> words{"parec",         "-d",         "ci_sink.monitor",   "--format=float32le",
+                                       "--rate=48000", "--channels=2", "--latency-msec=10", "--raw"};
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, "parec", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Parec() { stop(); }
+    bool started() const { return pid_ > 0; }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Frames at which sound starts after at least 5 ms of near silence.
+std::vector<std::size_t> onsets(const std::vector<float>& stereo) {
+    constexpr float QUIET = 0.005f;
+    constexpr std::size_t QUIET_FRAMES = 240;
+    std::vector<std::size_t> out;
+    std::size_t quiet_run = QUIET_FRAMES;
+    for (std::size_t i = 0; 2 * i + 1 < stereo.size(); ++i) {
+        const float v = std::max(std::fabs(stereo[2 * i]), std::fabs(stereo[2 * i + 1]));
+        if (v > QUIET && quiet_run >= QUIET_FRAMES) out.push_back(i);
+        quiet_run = v > QUIET ? 0 : quiet_run + 1;
+    }
+    return out;
+}
+
+std::string frames_text(const std::vector<std::size_t>& frames) {
+    std::string out;
+    for (std::size_t f : frames) out += " " + std::to_string(f);
+    return out;
+}
+
+class PlayOnTheSoundServer : public ::testing::Test {};
+
+TEST_F(PlayOnTheSoundServer, DemoSongsOnsetsFallAtTheFilesTimes) {
+    if (std::getenv("TARNVIK_SERVICES") == nullptr) GTEST_SKIP() << "needs scripts/services";
+    ASSERT_TRUE(fs::exists(tool()));
+    const fs::path song = fs::path(TARNVIK_SOURCE_DIR) / "examples" / "demo.mid";
+    const fs::path folder = fs::path(::testing::TempDir()) / ("play-services-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+
+    Parec parec(folder / "monitor.raw");
+    ASSERT_TRUE(parec.started());
+    std::this_thread::sleep_for(300ms);
+    // A clicky registration without vibrato, speaker or room: every chord
+    // starts sharply after the organist's lift.
+    const auto ran = tarnvik::testing::run_line(
+        tool().string() + " play '" + song.string() + "' --duration 4 -p 'Funk Stabs' --space Dry", folder);
+    std::this_thread::sleep_for(200ms);
+    parec.stop();
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_NE(ran.err.find("; output ci_sink"), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("at 48000 Hz; delay 0.02s\n"), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("\ndone: 4.0s played, underruns "), std::string::npos)
+        << tarnvik::cli::printable(ran.err);
+
+    const std::string raw = tarnvik::testing::slurp(folder / "monitor.raw");
+    std::vector<float> stereo(raw.size() / sizeof(float));
+    std::memcpy(stereo.data(), raw.data(), stereo.size() * sizeof(float));
+    const std::vector<std::size_t> heard = onsets(stereo);
+
+    // The file's chord times that the 4 s let sound, each after the first.
+    const std::string bytes = tarnvik::testing::slurp(song);
+    const auto performance = tarnvik_core::midi::parse(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(performance) << performance.error();
+    std::set<double> chords;
+    for (const auto& e : performance->events) {
+        if (e.kind.is<tarnvik_core::midi::EventKind::NoteOn>() && e.at < 3.6) chords.insert(e.at);
+    }
+    ASSERT_GE(chords.size(), 4u);
+    // Each chord is heard at its time after the first; a gap that the
+    // recording may add under load would only add an onset of its own.
+    ASSERT_FALSE(heard.empty());
+    const double first = *chords.begin();
+    for (double at : chords) {
+        const double want = static_cast<double>(heard[0]) + (at - first) * RATE;
+        const auto nearest = std::min_element(heard.begin(), heard.end(), [&](std::size_t a, std::size_t b) {
+            return std::fabs(static_cast<double>(a) - want) < std::fabs(static_cast<double>(b) - want);
+        });
+        EXPECT_LE(std::fabs(static_cast<double>(*nearest) - want), 128.0)
+            << "chord at " << at << " s; onsets heard at" << frames_text(heard);
+    }
+    if (!HasFailure()) fs::remove_all(folder);
+}
+
+}  // namespace

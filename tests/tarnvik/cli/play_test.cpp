@@ -1,0 +1,119 @@
+// The play command run as a program, silent (no sound server needed).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "tarnvik_core/midi.hpp"
+#include "tool_run.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarnvik::testing::Ran;
+using tarnvik::testing::tool;
+using tarnvik_core::midi::EventKind;
+
+class Play : public ::testing::Test {
+protected:
+    fs::path folder = fs::path(::testing::TempDir()) /
+                      ("play-" + std::to_string(::getpid()) + "-" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override {
+        if (!fs::exists(tool())) GTEST_SKIP() << "the tool is not built";
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    Ran play(const std::string& words) {
+        // No sound server is reachable: a run that opened the shared output would fail.
+        return tarnvik::testing::run_line("PULSE_SERVER=unix:/nonexistent " + tool().string() + " play " + words,
+                                          folder);
+    }
+    std::string song(const std::vector<tarnvik_core::midi::Event>& events, const std::string& name = "song.mid") {
+        const auto bytes = tarnvik_core::midi::to_smf(events);
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return (folder / name).string();
+    }
+};
+
+std::size_t status_lines(const std::string& err) { return static_cast<std::size_t>(std::count(err.begin(), err.end(), '\r')); }
+
+TEST_F(Play, RefusalsBeforeAnyDeviceOpens) {
+    struct Case {
+        std::string words;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"", 2, "error: give a MIDI file to play, or --midi-in PORT (see --list), or --osc-in PORT\n"},
+        {"--delay 0.5 --volume -6", 2,
+         "error: give a MIDI file to play, or --midi-in PORT (see --list), or --osc-in PORT\n"},
+        {"--osc-in 9000", 1, "error: the --osc-in option of the play command is not built yet in this version\n"},
+        {"song.mid --delay nan", 2, ""},
+        {"song.mid --duration inf", 2, ""},
+        {"song.mid --volume -inf", 2, ""},
+    };
+    for (const Case& c : cases) {
+        const Ran ran = play(c.words);
+        EXPECT_EQ(ran.status, c.status) << c.words;
+        if (!c.err.empty()) {
+            EXPECT_EQ(ran.err, c.err) << c.words;
+        }
+        EXPECT_EQ(ran.err.find("engine ready"), std::string::npos) << c.words;
+    }
+}
+
+// The listing looks at nothing else; its lines go to standard output.
+TEST_F(Play, ListingPrintsTheInputPortsAndEnds) {
+    const Ran ran = play("--list --silent --midi-in keys --osc-in 9000 missing.mid");
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_TRUE(ran.out.starts_with("MIDI inputs:\n")) << ran.out;
+    std::size_t line = ran.out.find('\n') + 1;
+    for (; line < ran.out.size(); line = ran.out.find('\n', line) + 1) EXPECT_EQ(ran.out.substr(line, 2), "  ");
+    EXPECT_EQ(ran.err, "");
+}
+
+// A MIDI input that no port's name holds fails after the player started.
+TEST_F(Play, AnInputNoPortMatchesFailsAfterEngineReady) {
+    const Ran ran = play("--midi-in 'no such keyboard' --silent");
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_TRUE(ran.err.starts_with("engine ready in ")) << ran.err;
+    EXPECT_TRUE(ran.err.ends_with("\nerror: no MIDI input matching 'no such keyboard'\n")) << ran.err;
+}
+
+// Silent wins over exclusive; a file without events is quiet at once and
+// ends at the first check more than 2 s after that.
+TEST_F(Play, EmptyFileEndsAtAboutTheThirdCheckAndSilentWinsOverExclusive) {
+    const Ran ran = play(song({}) + " --silent --exclusive");
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_TRUE(ran.err.starts_with("engine ready in ")) << ran.err;
+    EXPECT_NE(ran.err.find("; output silent output at 48000 Hz; delay 0.02s\n"), std::string::npos) << ran.err;
+    EXPECT_EQ(status_lines(ran.err), 3u) << ran.err;
+    EXPECT_NE(ran.err.find("   \ndone: 3.0s played, underruns 0, late events 0\n"), std::string::npos) << ran.err;
+    EXPECT_TRUE(ran.out.empty());
+}
+
+TEST_F(Play, DurationEndsAtTheFirstCheckThatReachesIt) {
+    std::vector<tarnvik_core::midi::Event> events;
+    for (int i = 0; i < 40; ++i) events.push_back({EventKind::NoteOn{60, 100}, 0.25 * i, 0});
+    const Ran ran = play(song(events) + " --silent --duration 0 --delay 0.1");
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(status_lines(ran.err), 1u) << ran.err;
+    EXPECT_NE(ran.err.find("delay 0.10s"), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("voices "), std::string::npos);
+    EXPECT_NE(ran.err.find("engine load "), std::string::npos);
+}
+
+TEST_F(Play, UnreadableFileIsNamedPrintably) {
+    const Ran ran = play("'" + (folder / "no\x1bsuch.mid").string() + "' --silent");
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_NE(ran.err.find("error: cannot read " + folder.string() + "/no\\u{1b}such.mid: "), std::string::npos)
+        << ran.err;
+    EXPECT_EQ(ran.err.find('\x1b'), std::string::npos);
+}
+
+}  // namespace

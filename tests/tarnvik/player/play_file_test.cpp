@@ -1,0 +1,99 @@
+// The file play thread against a clock the test moves, and its own channel.
+#include "tarnvik/player/play_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tarnvik/player/output_rig.hpp"
+
+namespace tarnvik::player {
+namespace {
+
+using namespace std::chrono_literals;
+using tarnvik_core::midi::Event;
+using tarnvik_core::midi::EventKind;
+using testing::eventually;
+
+struct Rig {
+    Rig() {
+        clock->host = true;  // now() is `played`, which the test sets
+        clock->rate = 48000.0;
+        auto [tx, rx] = channel<TimedEvent>();
+        sender = std::move(tx);
+        receiver = std::move(rx);
+    }
+    FilePlay play(std::vector<Event> events, std::uint64_t lead) {
+        return play_file(FileFeed{std::move(sender), clock, lead}, tarnvik_core::midi::Performance{std::move(events)},
+                         stop, done);
+    }
+    std::vector<TimedEvent> received() {
+        std::vector<TimedEvent> out;
+        while (auto e = receiver.try_recv()) out.push_back(*e);
+        return out;
+    }
+    std::shared_ptr<Clock> clock = std::make_shared<Clock>();
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+    Sender<TimedEvent> sender;
+    Receiver<TimedEvent> receiver;
+};
+
+TEST(PlayFile, EventsAreStampedAndSentALeadAhead) {
+    Rig rig;
+    rig.clock->played = 1000;
+    // The start frame is 1000 + 960; an event at 1.5 s is stamped 72000 later.
+    FilePlay play = rig.play({{EventKind::NoteOn{60, 90}, 0.0, 2},
+                              {EventKind::NoteOn{64, 90}, 1.5, 2},
+                              {EventKind::NoteOff{60}, 1.5, 2}},
+                             960);
+    EXPECT_EQ(play.end_frame(), 1960u + 72000u);
+    ASSERT_TRUE(eventually([&] { return !rig.received().empty(); }));  // the first one is due at once
+
+    rig.clock->played = 1960 + 71039;  // one frame early
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(rig.received().empty());
+    EXPECT_FALSE(rig.done->load());
+
+    rig.clock->played = 1960 + 71040;
+    ASSERT_TRUE(eventually([&] { return rig.done->load(); }));
+    const std::vector<TimedEvent> want{{1960 + 72000, 2, EventKind::NoteOn{64, 90}},
+                                       {1960 + 72000, 2, EventKind::NoteOff{60}}};
+    EXPECT_EQ(rig.received(), want);
+}
+
+TEST(PlayFile, EmptyFileEndsAtOnceAtTheStartFrame) {
+    Rig rig;
+    FilePlay play = rig.play({}, 480);
+    EXPECT_EQ(play.end_frame(), 480u);
+    EXPECT_TRUE(eventually([&] { return rig.done->load(); }));
+}
+
+TEST(PlayFile, StoppingOrLosingThePlayerEndsTheThread) {
+    {
+        Rig rig;
+        FilePlay play = rig.play({{EventKind::NoteOn{60, 90}, 100.0, 0}}, 960);
+        std::this_thread::sleep_for(10ms);
+        rig.stop->store(true);
+        EXPECT_TRUE(eventually([&] { return rig.done->load(); }, 200ms));
+        EXPECT_TRUE(rig.received().empty());
+    }
+    {
+        Rig rig;
+        FilePlay play = rig.play({{EventKind::NoteOn{60, 90}, 0.0, 0}, {EventKind::NoteOn{61, 90}, 0.0, 0}}, 960);
+        rig.receiver = Receiver<TimedEvent>();  // the player is gone
+        EXPECT_TRUE(eventually([&] { return rig.done->load(); }));
+    }
+    {
+        // Dropping the handle stops and joins the thread, however far the file has to go.
+        Rig rig;
+        const auto began = std::chrono::steady_clock::now();
+        { FilePlay play = rig.play({{EventKind::NoteOn{60, 90}, 3600.0, 0}}, 960); }
+        EXPECT_TRUE(rig.done->load());
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+    }
+}
+
+}  // namespace
+}  // namespace tarnvik::player

@@ -1,0 +1,125 @@
+// Nothing real-time in a playing player allocates, frees, blocks on a lock or
+// writes a line: starting and stopping shared and silent players with a file
+// playing, and a host's audio thread rendering Host mode.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/realtime_guard.hpp"
+#include "tarnvik/player/output_rig.hpp"
+#include "tarnvik/player/play_file.hpp"
+#include "tarnvik/player/player.hpp"
+#include "tarnvik_core/stream/fake_engine.hpp"
+#include "tarnvik_core/stream/layers.hpp"
+
+namespace tarnvik::player {
+namespace {
+
+using namespace std::chrono_literals;
+using tarnvik_core::midi::Event;
+using tarnvik_core::midi::EventKind;
+using testing::eventually;
+
+// Two layers of fake engines that record nothing (they render on marked threads).
+std::unique_ptr<tarnvik_core::stream::Engine> layered() {
+    auto mix = std::make_unique<tarnvik_core::stream::layers::LayerMix>(48000.0);
+    for (std::size_t slot = 0; slot < 2; ++slot) {
+        auto [engine, state] = tarnvik_core::stream::testing::fake();
+        state->record = false;
+        mix->set(slot, std::move(engine), {.channels = 0xFFFF});
+    }
+    return mix;
+}
+
+tarnvik_core::midi::Performance chords() {
+    tarnvik_core::midi::Performance song;
+    for (int i = 0; i < 20; ++i) {
+        const double at = 0.01 * i;
+        song.events.push_back(Event{EventKind::NoteOn{static_cast<std::uint8_t>(48 + i), 90}, at, 0});
+        song.events.push_back(Event{EventKind::Sustain{127}, at, 0});
+        song.events.push_back(Event{EventKind::NoteOff{static_cast<std::uint8_t>(48 + i)}, at + 0.05, 0});
+    }
+    return song;
+}
+
+// A device that pulls 256 frames every 5.3 ms on its own thread.
+class PacedStream final : public shared_out::Stream {
+public:
+    explicit PacedStream(shared_out::DeviceCallback callback) {
+        thread_ = std::thread([this, callback = std::move(callback)] {
+            std::vector<float> buffer(512);
+            while (!stop_) {
+                callback(buffer, 2);
+                std::this_thread::sleep_for(std::chrono::microseconds(5333));
+            }
+        });
+    }
+    ~PacedStream() override {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+void play_a_while(Player& p) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    FilePlay file = play_file(p, chords(), std::make_shared<std::atomic<bool>>(false), done);
+    ASSERT_TRUE(eventually([&] { return done->load(); }));
+    const std::uint64_t until = p.stats->rendered.load() + 24000;
+    ASSERT_TRUE(eventually([&] { return p.stats->rendered.load() > until; }));
+    p.panic();
+    p.layers([](tarnvik_core::stream::layers::LayerMix&) {});
+    (void)p.cmd.send(Cmd{Cmd::Swap{layered()}});  // the old engine fades and goes to the reclaim thread
+    std::this_thread::sleep_for(50ms);
+}
+
+TEST(PlayerRealtime, SharedAndSilentPlayersWithAFilePlaying) {
+    tarnvik_core::testing::reset_breaches();
+    for (int round = 0; round < 2; ++round) {
+        auto silent = Player::start(layered(), 0.02, OutputMode::Silent, 0);
+        ASSERT_TRUE(silent) << silent.error();
+        play_a_while(**silent);
+        silent->reset();
+
+        Devices fake{48000.0, shared_out::Opener([](double, shared_out::DeviceCallback cb, shared_out::Failed) {
+                         return std::expected<shared_out::Opened, std::string>(
+                             shared_out::Opened{std::make_unique<PacedStream>(std::move(cb)), "paced"});
+                     })};
+        auto shared = Player::start(layered(), 0.02, OutputMode::Shared, 0, std::move(fake));
+        ASSERT_TRUE(shared) << shared.error();
+        play_a_while(**shared);
+        shared->reset();
+    }
+    const auto breaches = tarnvik_core::testing::breaches();
+    EXPECT_EQ(breaches.count, 0u) << breaches.first;
+}
+
+TEST(PlayerRealtime, HostsAudioThreadRendersHostMode) {
+    auto player = Player::start(layered(), 0.01, OutputMode::Host, 48000);
+    ASSERT_TRUE(player) << player.error();
+    Player& p = **player;
+    // Sent from other threads ahead of time: commands and events the block takes.
+    (void)p.cmd.send(Cmd{Cmd::Swap{layered()}});
+    (void)p.events.send(TimedEvent{100, 0, EventKind::NoteOn{60, 90}});
+    tarnvik_core::testing::reset_breaches();
+    std::thread host([&] {
+        std::vector<float> left(512), right(512);
+        for (int block = 0; block < 400; ++block) {
+            std::lock_guard hold(p.host_lock);
+            p.host->event(static_cast<std::size_t>(block % 512), 0, EventKind::NoteOn{static_cast<std::uint8_t>(40 + block % 40), 100});
+            p.host->event(static_cast<std::size_t>((block + 7) % 512), 0, EventKind::NoteOff{static_cast<std::uint8_t>(40 + block % 40)});
+            p.host->render(left, right);
+        }
+    });
+    host.join();
+    const auto breaches = tarnvik_core::testing::breaches();
+    EXPECT_EQ(breaches.count, 0u) << breaches.first;
+    EXPECT_EQ(p.clock->now(), 400u * 512u);
+}
+
+}  // namespace
+}  // namespace tarnvik::player
