@@ -20,6 +20,9 @@ pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
 # The window program's window, input and OpenGL context.
 pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
+find_package(OpenGL REQUIRED)
+# The editions' icons: drawn at build time, decoded for the window.
+find_package(PNG REQUIRED)
 
 # The outside reference for loudness and true peak (tests and benchmarks only).
 pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)

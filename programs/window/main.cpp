@@ -1,11 +1,5 @@
 // Bellowyn: the window program of the organ edition.
-#include <cstdio>
-#include <string_view>
+#include "tarnvik/gui_main.hpp"
+#include "tarnvik/product.hpp"
 
-#include "tarnvik/version.hpp"
-
-int main() {
-    std::string_view line = tarnvik::version_line("Bellowyn");
-    std::printf("%.*s\n", static_cast<int>(line.size()), line.data());
-    return 0;
-}
+int main(int argc, char** argv) { return tarnvik::gui_main(tarnvik::product::ORGAN, argc, argv); }

@@ -159,6 +159,14 @@ std::expected<live::LiveArgs, std::string> WindowCli::parse(const std::vector<st
     command.set_help_flag("-h,--help", "Print help");
     augment_args(command, into);
     cli::flags_once(command);  // every option is given at most once
+    // The preset as typed, before it becomes a preset id.
+    std::string typed_preset;
+    command.get_option("--preset")->transform(CLI::Validator(
+        [&typed_preset](std::string& value) {
+            typed_preset = value;
+            return std::string();
+        },
+        ""));
     std::vector<std::string> reversed(words.rbegin(), words.rend());
     if (!reversed.empty()) reversed.pop_back();
     try {
@@ -172,6 +180,12 @@ std::expected<live::LiveArgs, std::string> WindowCli::parse(const std::vector<st
     } catch (const CLI::ParseError& e) {
         return std::unexpected("error: " + cli::sentence_of(e, command, program) + "\n\n" +
                                cli::usage_line(command, program) + "\n\nFor more information, try '--help'.\n");
+    }
+    // A video made at start gets the preset the command line names, while the
+    // window starts on the edition's own sound.
+    if (into.args.video.make_video && command.count("--preset") > 0) {
+        into.args.video.preset = typed_preset;
+        into.args.sound.preset = "default";
     }
     return std::move(into.args);
 }

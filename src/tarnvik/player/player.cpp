@@ -33,16 +33,6 @@ constexpr std::uint64_t SETTLED_PULLS = 5;
 // Room for a take's whole sample pool in Audio messages, and many events.
 constexpr std::size_t RECORD_EVENTS = 65536;
 
-double piece_floor_s(OutputMode mode) noexcept {
-    switch (mode) {
-        case OutputMode::Exclusive: return 0.015;
-        case OutputMode::Host: return 0.0;
-        case OutputMode::Shared:
-        case OutputMode::Silent: break;
-    }
-    return 0.02;
-}
-
 // 2 × ahead + spare samples, or none when that cannot be held.
 std::optional<std::size_t> ring_samples(std::uint64_t ahead) noexcept {
     std::uint64_t samples = 0;
@@ -70,6 +60,16 @@ std::shared_ptr<SampleRing> start_tap(OutputMode mode, double rate, std::unique_
 }
 
 }  // namespace
+
+double piece_floor_s(OutputMode mode) noexcept {
+    switch (mode) {
+        case OutputMode::Exclusive: return 0.015;
+        case OutputMode::Host: return 0.0;
+        case OutputMode::Shared:
+        case OutputMode::Silent: break;
+    }
+    return 0.02;
+}
 
 double usable_delay(double delay_s) noexcept {
     return tarnvik_core::numbers::clamp_number(delay_s, 0.0, MAX_DELAY_S, 0.0);

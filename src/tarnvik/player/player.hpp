@@ -56,6 +56,10 @@ struct Ahead {
 };
 // The delay actually used: NaN → 0 (so the floor), else clamped to 0..2 s.
 double usable_delay(double delay_s) noexcept;
+// The least render-ahead of a mode in 128-frame pieces: 15 ms Exclusive, none
+// in a host, 20 ms through the system's mixer and silent. The live state keeps
+// its own delay at least this.
+double piece_floor_s(OutputMode mode) noexcept;
 // `engine_pieces` is asked only when the delay is short enough for pieces.
 Ahead ahead_for(double delay_s, OutputMode mode, double rate, const std::function<bool()>& engine_pieces);
 // The lead for a device period (frames; 0 when the device never pulled).

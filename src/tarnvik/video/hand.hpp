@@ -33,6 +33,9 @@ struct MakeVideoArgs {
     std::optional<std::int64_t> picture_position;
     std::optional<std::string> note_color;
     std::optional<std::uint16_t> reply_port;
+    // No option fills it: with --make-video, the --preset typed on the command
+    // line goes to the video, and the window starts on the edition's own sound.
+    std::optional<std::string> preset;
 
     // Declares the thirteen options on `command`, after whatever it holds;
     // parsing writes the values into `into`, which must outlive the parse.

@@ -134,6 +134,22 @@ TEST_F(WindowArgs, HelpShowsTheWindowsDescriptionAndTheOptionsInOrder) {
     }
 }
 
+TEST_F(WindowArgs, AVideoMadeAtStartTakesTheTypedPresetAndTheWindowStartsOnItsOwn) {
+    const auto with_video = run({"--make-video", "song.mid", "--preset", "Back Pew"});
+    ASSERT_TRUE(with_video) << with_video.error();
+    EXPECT_EQ(with_video->video.preset, "Back Pew");
+    EXPECT_EQ(with_video->sound.preset, "default");
+
+    const auto alone = run({"--preset", "Back Pew"});
+    ASSERT_TRUE(alone) << alone.error();
+    EXPECT_EQ(alone->video.preset, std::nullopt);
+    EXPECT_NE(alone->sound.preset, "default");
+
+    const auto unasked = run({"--make-video", "song.mid"});
+    ASSERT_TRUE(unasked) << unasked.error();
+    EXPECT_EQ(unasked->video.preset, std::nullopt);
+}
+
 TEST_F(WindowArgs, VersionIsOneZeroZero) {
     const auto version = run({"--version"});
     ASSERT_FALSE(version);

@@ -1,10 +1,14 @@
 #pragma once
 // What the output tests share: the render thread's side of an output (ring,
-// wake, clock, statistics) without a render thread, and a patient wait.
+// wake, clock, statistics) without a render thread, a patient wait, and
+// stand-ins for the system's mixer that pull at a chosen period or never.
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
+#include "tarnvik/player/player.hpp"
 #include "tarnvik/player/render_thread.hpp"
 
 namespace tarnvik::player::testing {
@@ -28,6 +32,42 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = std::chro
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// A device that pulls `period` frames at real-time pace on a thread of its own.
+class PacedStream final : public shared_out::Stream {
+public:
+    PacedStream(std::size_t period, double rate, shared_out::DeviceCallback callback) {
+        thread_ = std::thread([this, period, rate, callback = std::move(callback)] {
+            std::vector<float> buffer(2 * period);
+            const auto every = std::chrono::duration<double>(static_cast<double>(period) / rate);
+            auto next = std::chrono::steady_clock::now();
+            while (!stop_) {
+                callback(buffer, 2);
+                next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(every);
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+    ~PacedStream() override {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A device that opens and never pulls.
+class StillStream final : public shared_out::Stream {};
+
+// A system's mixer at 48 kHz whose device "paced" pulls `period` frames at a time.
+inline Devices paced(std::size_t period) {
+    return Devices{48000.0, shared_out::Opener([period](double rate, shared_out::DeviceCallback cb, shared_out::Failed) {
+                       return std::expected<shared_out::Opened, std::string>(
+                           shared_out::Opened{std::make_unique<PacedStream>(period, rate, std::move(cb)), "paced"});
+                   })};
 }
 
 }  // namespace tarnvik::player::testing

@@ -25,6 +25,8 @@ using namespace std::chrono_literals;
 using tarnvik_core::midi::EventKind;
 using tarnvik_core::stream::testing::fake;
 using testing::eventually;
+using testing::paced;
+using testing::StillStream;
 namespace priority = platform::priority;
 
 constexpr double RATE = 48000.0;
@@ -90,41 +92,6 @@ TEST(PlayerRules, LeadFitsTheDevicePeriod) {
 }
 
 // [section] starting with fake devices
-
-// A device that pulls `period` frames at real-time pace on a thread of its own.
-class PacedStream final : public shared_out::Stream {
-public:
-    PacedStream(std::size_t period, double rate, shared_out::DeviceCallback callback) {
-        thread_ = std::thread([this, period, rate, callback = std::move(callback)] {
-            std::vector<float> buffer(2 * period);
-            const auto every = std::chrono::duration<double>(static_cast<double>(period) / rate);
-            auto next = std::chrono::steady_clock::now();
-            while (!stop_) {
-                callback(buffer, 2);
-                next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(every);
-                std::this_thread::sleep_until(next);
-            }
-        });
-    }
-    ~PacedStream() override {
-        stop_ = true;
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-// A device that opens and never pulls.
-class StillStream final : public shared_out::Stream {};
-
-Devices paced(std::size_t period) {
-    return Devices{RATE, shared_out::Opener([period](double rate, shared_out::DeviceCallback cb, shared_out::Failed) {
-                       return std::expected<shared_out::Opened, std::string>(
-                           shared_out::Opened{std::make_unique<PacedStream>(period, rate, std::move(cb)), "paced"});
-                   })};
-}
 
 // A card for this program alone that plays 128-frame periods at real-time pace.
 class PacedCard final : public exclusive::Stream {

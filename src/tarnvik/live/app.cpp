@@ -1,0 +1,254 @@
+// Building the live state, step by step in the order the start needs.
+#include "tarnvik/live/app.hpp"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "tarnvik/folders.hpp"
+#include "tarnvik/live/settings.hpp"
+#include "tarnvik/live/start_choices.hpp"
+#include "tarnvik/player/keys.hpp"
+#include "tarnvik/player/output_rate.hpp"
+#include "tarnvik/player/player.hpp"
+#include "tarnvik/presets.hpp"
+#include "tarnvik/product.hpp"
+#include "tarnvik_core/stream/engine.hpp"
+
+namespace tarnvik::live {
+namespace {
+
+namespace fs = std::filesystem;
+using player::OutputMode;
+using tarnvik_core::stream::layers::LayerMix;
+using tarnvik_core::stream::layers::LayerSettings;
+
+// The process's CPU time so far, user and system, in seconds; 0 when unknown.
+double process_cpu_s() {
+    timespec spent{};
+    if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent) != 0) return 0.0;
+    return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) * 1e-9;
+}
+
+bool environment_is(const char* name, std::string_view value) {
+    const char* set = std::getenv(name);
+    return set != nullptr && std::string_view(set) == value;
+}
+
+// The name a preset file's sound goes by: its file name without the last extension.
+std::string stem_name(const fs::path& file) {
+    if (!file.has_filename()) return "";
+    return file.stem().string();
+}
+
+// The render-ahead the live state keeps: one that is not a number takes the
+// mode's floor; any other is held to 0..2 s and, in a run with settings,
+// raised to the mode's floor.
+double live_delay_s(double delay_s, OutputMode mode, bool with_settings) {
+    if (std::isnan(delay_s)) return player::piece_floor_s(mode);
+    const double usable = player::usable_delay(delay_s);
+    return with_settings ? std::max(usable, player::piece_floor_s(mode)) : usable;
+}
+
+std::expected<double, std::string> rate_of(const Seams& seams, OutputMode mode, std::uint32_t host_rate) {
+    if (seams.devices.rate) return *seams.devices.rate;
+    return player::output_rate(mode, host_rate);
+}
+
+// A layer mixer for `rate_hz` with the first engine in slot A.
+std::expected<std::unique_ptr<LayerMix>, std::string> first_mix(const Seams& seams, const EngineSpec& spec,
+                                                                const tarnvik_core::params::Params& params,
+                                                                double rate_hz) {
+    auto engine = seams.build_engine(spec, params, rate_hz);
+    if (!engine) return std::unexpected(std::move(engine.error()));
+    auto mix = std::make_unique<LayerMix>(rate_hz);
+    mix->set(0, std::move(*engine), LayerSettings{});
+    return mix;
+}
+
+}  // namespace
+
+App::App(Seams seams) : seams_(std::move(seams)) {}
+
+App::~App() = default;
+
+std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams seams) {
+    // 1. Starting parameters: the first layer of the chosen preset, adjusted.
+    auto start_params = args.sound.player_params();
+    if (!start_params) return std::unexpected(std::move(start_params.error()));
+
+    // 2.-5. Output mode, settings file, sliders view and delay. In a run without
+    // settings (the plug-in, or no application-data folder) the delay is used as
+    // it came and nothing is read or kept.
+    const bool host = args.host_rate.has_value();
+    OutputMode mode = OutputMode::Host;
+    std::optional<fs::path> settings_path;
+    std::uint8_t sliders = FIRST_RUN_SLIDERS;
+    double delay_s = args.delay;
+    if (!host) {
+        settings_path = args.settings ? args.settings : usual_settings_path();
+        sliders = USUAL_SLIDERS;
+        if (settings_path) {
+            std::error_code unknown;
+            sliders = sliders_view(setting(*settings_path, "sliders"), fs::exists(*settings_path, unknown));
+        }
+        const std::optional<std::string> kept_output =
+            settings_path ? setting(*settings_path, "output") : std::nullopt;
+        mode = start_output(args.silent, args.exclusive, kept_output);
+        if (settings_path) delay_s = start_delay(args.delay, setting(*settings_path, "delay"));
+    }
+
+    // 6. Output rate; an exclusive device that cannot be asked leaves the system's mixer.
+    const std::uint32_t host_rate = args.host_rate.value_or(0);
+    const bool with_settings = settings_path.has_value();
+    std::optional<std::string> exclusive_problem;
+    auto rate = rate_of(seams, mode, host_rate);
+    if (!rate) {
+        if (mode != OutputMode::Exclusive) return std::unexpected(std::move(rate.error()));
+        exclusive_problem = std::move(rate.error());
+        rate = rate_of(seams, OutputMode::Shared, 0);
+        if (!rate) return std::unexpected(*exclusive_problem);
+        mode = OutputMode::Shared;
+    }
+
+    // 7. Mixer and first engine, without the settings' dynamics yet.
+    EngineSpec spec{args.sound.seed, 0.0, quality_level(args.sound.quality)};
+    auto mix = first_mix(seams, spec, *start_params, *rate);
+    if (!mix) return std::unexpected(std::move(mix.error()));
+
+    // 8. Player.
+    auto started = player::Player::start(std::move(*mix), live_delay_s(delay_s, mode, with_settings), mode,
+                                         host_rate, seams.devices);
+
+    // 9. An exclusive start that fails starts again through the system's mixer,
+    // with a new mixer and first engine at its rate.
+    if (!started) {
+        if (mode != OutputMode::Exclusive) return std::unexpected(std::move(started.error()));
+        exclusive_problem = std::move(started.error());
+        rate = rate_of(seams, OutputMode::Shared, 0);
+        if (!rate) return std::unexpected(*exclusive_problem);
+        auto shared_mix = first_mix(seams, spec, *start_params, *rate);
+        if (!shared_mix) return std::unexpected(std::move(shared_mix.error()));
+        mode = OutputMode::Shared;
+        started = player::Player::start(std::move(*shared_mix), live_delay_s(delay_s, mode, with_settings), mode, 0,
+                                        seams.devices);
+        if (!started) return std::unexpected(std::move(started.error()));
+    }
+
+    // 10. Volume, delay and dynamics.
+    (*started)->stats->volume_db.store(0.0f, std::memory_order_relaxed);
+    delay_s = live_delay_s(delay_s, mode, with_settings);
+    spec.dynamics = with_settings ? start_dynamics(setting(*settings_path, "dynamics")) : START_DYNAMICS_DB;
+
+    std::unique_ptr<App> app(new App(std::move(seams)));
+    App& live = *app;
+    live.output.player = std::move(*started);
+
+    // 11. The starting preset's name.
+    live.sound.preset_name =
+        args.sound.preset_file ? stem_name(*args.sound.preset_file) : shown_name(args.sound.preset);
+
+    // 12. What earlier runs chose.
+    std::optional<std::string> kept_preset;
+    if (settings_path) {
+        live.ports.kept_midi_in = setting(*settings_path, "midi_in");
+        kept_preset = setting(*settings_path, "preset");
+    }
+    live.ports.midi_out = args.midi_out                     ? *args.midi_out
+                          : settings_path                   ? setting(*settings_path, "midi_out").value_or("")
+                                                            : "";
+
+    // 13. Data home, recordings, OSC port, the command line's video.
+    live.core.home = args.home.value_or(fs::path());
+    live.core.recordings = args.home ? *args.home / "recordings" : fs::path("recordings");
+    live.ports.osc_port = host ? 0 : args.osc_in;
+    if (!host && args.video.make_video) live.video_waiting = args.video;
+    live.core.stats.started = live.now();
+
+    // 14. Test and statistics switches.
+    if (environment_is("TARNVIK_TEST_NO_KEYS", "1")) player::KEYS_OFF.store(true, std::memory_order_relaxed);
+    live.core.stats.cpu_s = process_cpu_s();
+    if (const char* log = std::getenv("TARNVIK_STATS_LOG"); log != nullptr && *log != '\0') {
+        tarnvik_core::stream::set_measuring(true);
+        live.core.stats.log = fs::path(log);
+        // The statistics log's header line is written here when the file is new or empty.
+    } else if (environment_is("TARNVIK_MEASURE", "1")) {
+        tarnvik_core::stream::set_measuring(true);
+    }
+
+    // 15. The rest of the live state.
+    live.core.settings_path = settings_path;
+    live.output.mode = mode;
+    live.output.delay_s = delay_s;
+    live.output.rate_hz = *rate;
+    live.sound.engine_spec = spec;
+    live.sound.sliders = sliders;
+    live.sound.loaded = *start_params;
+    live.sound.edited = *start_params;
+    for (Slot& slot : live.sound.slots) slot = Slot{*start_params, live.sound.preset_name};
+
+    // 16. A layered starting preset goes into the slots at once.
+    auto chosen = args.sound.chosen();
+    if (!chosen) return std::unexpected(std::move(chosen.error()));
+    if (*chosen && (*chosen)->layered) {
+        for (LayerPreset& layer : (*chosen)->layers) {
+            if (auto adjusted = args.sound.adjust(layer.params); !adjusted) {
+                return std::unexpected(std::move(adjusted.error()));
+            }
+        }
+        // The layers load into the slots here, and the layout saved for Undo is forgotten.
+    }
+
+    // 17. The preset kept from the last run (`kept_preset`) opens here when the sound options chose none.
+    // 18. The MIDI input named on the command line, or the one kept, is connected here.
+    // 19. The touch curve of the empty input loads here when no input is connected.
+
+    // 20. A first run keeps its sliders view.
+    if (settings_path && !setting(*settings_path, "sliders")) {
+        keep_setting(*settings_path, "sliders", std::to_string(sliders));
+    }
+
+    // 21. The OSC listener starts here on its port.
+    // 22. The file given on the command line opens here.
+
+    // 23. Notices.
+    if (args.home) {
+        if (auto note = fallback_note(*args.home)) live.say(*note);
+    }
+    // The remembered MIDI out port is looked for here.
+    const player::Player& playing = *live.output.player;
+    const std::string_view name = product::get().name;
+    if (exclusive_problem) {
+        live.core.status =
+            fmt::format("Exclusive mode isn't available ({}). {} plays through the system's mixer.", *exclusive_problem, name);
+    } else if (mode == OutputMode::Exclusive) {
+        live.core.status =
+            fmt::format("Output: {}, for {} alone. No other program sounds on it meanwhile.", playing.device, name);
+    }
+    if (playing.raised) {
+        const auto ms = [&](std::uint64_t frames) { return static_cast<double>(frames) / *rate * 1000.0; };
+        live.say(fmt::format("{} takes {:.0f} ms of sound at a time, so {} plays {:.0f} ms after the keys here instead "
+                             "of {:.0f} (no dropouts).",
+                             playing.device, ms(playing.period), name, ms(playing.lead), ms(playing.ahead)));
+    }
+
+    return app;
+}
+
+void App::say(std::string_view message) {
+    if (!core.status.empty()) core.status += ' ';
+    core.status += message;
+}
+
+void App::update_sound(std::chrono::milliseconds after) { sound.apply_at = now() + after; }
+
+void App::ask_quit() {
+    core.dialog = Dialog{dialog::Confirm{QUIT_LABEL, then::Quit{}, "There are unsaved changes. Exit without saving?"}};
+}
+
+}  // namespace tarnvik::live

@@ -1,0 +1,143 @@
+#pragma once
+// The live state: one playing instrument with its slots, its player, its
+// settings file, its status line and its boxes. The window thread owns it and
+// drives it once per frame through `tick`; every other thread reaches it only
+// over channels that the tick polls.
+//
+// It is made of plain records, one per side of the instrument:
+//   core    status line, box, settings file, volume, quit, data home, statistics
+//   output  the player, its mode, delay and rate
+//   sound   slots A to D, their layer settings and engine recipe
+//   ports   MIDI and OSC ports
+//   knobs   the edited slot's undo list, the chosen knob, the organ registrations
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tarnvik/live/args.hpp"
+#include "tarnvik/live/clock.hpp"
+#include "tarnvik/live/core.hpp"
+#include "tarnvik/live/knob_edits.hpp"
+#include "tarnvik/live/output.hpp"
+#include "tarnvik/live/ports.hpp"
+#include "tarnvik/live/slots.hpp"
+#include "tarnvik/player/player.hpp"
+#include "tarnvik/video/hand.hpp"
+
+namespace tarnvik::live {
+
+// What a live state is built with besides its options: the programs take the
+// defaults; tests move the clock by hand and hand out engines of their own.
+struct Seams {
+    std::shared_ptr<const Clock> clock = steady_clock();
+    EngineBuilder build_engine = build_from_spec();
+    player::Devices devices;  // the output's rate and the system's mixer, unless tests stand in for them
+};
+
+class App {
+public:
+    // Builds the live state from the window program's options (or the plug-in's,
+    // with the host's rate): the starting sound, the settings, the output rate,
+    // the mixer with its first engine, the player, what earlier runs chose, and
+    // the status line that tells what happened. Returns only once the sound
+    // runs, or with the sentence for the user.
+    static std::expected<std::unique_ptr<App>, std::string> open(LiveArgs args, Seams seams = {});
+
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+    ~App();
+
+    // The housekeeping of one frame, run on the owning thread at any rate:
+    // every timed stage compares with its own stored instant.
+    void tick();
+
+    // Adds a sentence to the status line, after one blank when it holds one.
+    void say(std::string_view message);
+
+    // Opens the question whether to leave without saving, in place of any box.
+    void ask_quit();
+
+    Instant now() const { return seams_.clock->now(); }
+
+    // The one place that asks for the edited sound to reach the player: the
+    // tick applies it `after` from now (a later ask moves the moment).
+    void update_sound(std::chrono::milliseconds after);
+
+    // [section] knobs (app_knobs.cpp)
+
+    // The code names of the knobs the window shows now, in panel-table order.
+    std::vector<std::string_view> visible() const;
+    // The knob chosen for the keyboard among the visible ones; none when none shows.
+    std::optional<std::string_view> selected() const;
+    // Sets a knob, put onto its steps (finer for the equaliser when `fine`) and
+    // snapped to its default. Records no undo entry: callers record first.
+    void set_knob_to(std::string_view name, double value, bool fine);
+    // Moves the chosen knob by whole fine steps, or by a share of its slider's travel.
+    void nudge(double steps);
+    void adjust(double delta);
+    // Records the edited sound for Undo.
+    void push_undo();
+    // The dispatcher's knob actions: Undo, ResetSlider, ResetAll, FlatEq,
+    // CycleSliders, SetSliders, SetEngine and SwitchOrgan.
+    void undo_edit();
+    void reset_slider();
+    void reset_all();
+    void flat_eq();
+    void cycle_sliders();
+    void set_sliders(std::uint8_t view);
+    void set_organ(std::uint8_t organ);
+    void switch_organ();
+    // The curve key ("~") and the flat-curve action: no knob takes a curve.
+    void curve_key();
+    void flat_curve();
+    // The edited sound differs from the loaded one.
+    bool changed() const;
+    // The Space choice the edited sound matches, or "custom".
+    const std::string& selections();
+    // The reverb type the edited sound's reverb knobs match, if any.
+    std::optional<std::string_view> reverb_type() const;
+    // The organ switch is offered: always in the organ edition, else while an organ plays.
+    bool organ_switch() const;
+
+    Core core;
+    Output output;
+    Slots sound;
+    Ports ports;
+    KnobEdits knobs;
+    // A video the command line asked for, until the tick starts it.
+    std::optional<video::hand::MakeVideoArgs> video_waiting;
+
+private:
+    explicit App(Seams seams);
+
+    // The tick's stages, in the order they run.
+    void publish_keyboard_channel();
+    void end_finished_replay();
+    void follow_midi_out_with_thru();
+    void apply_due_edit();
+    void find_previous_and_next();
+    void look_for_midi_ports();
+    void retry_osc();
+    void install_built_engines();
+    void keep_own_range();
+    void collect_takes();
+    void take_file_box_result();
+    void collect_finished_jobs();
+    void take_render_result_and_start_video();
+    void answer_video_request();
+    void follow_video_job();
+    void answer_render_request();
+    void answer_channels_request();
+    void answer_space_request();
+    void answer_preset_request();
+    void update_meters();
+
+    Seams seams_;
+};
+
+}  // namespace tarnvik::live

@@ -1,0 +1,16 @@
+#pragma once
+// The MIDI and OSC side of the live state: the ports the user chose, as far as
+// the start knows them.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tarnvik::live {
+
+struct Ports {
+    std::string midi_out;                     // the MIDI out port's name; empty: none chosen
+    std::optional<std::string> kept_midi_in;  // the input chosen in an earlier run
+    std::uint16_t osc_port = 0;               // 0: no OSC listener
+};
+
+}  // namespace tarnvik::live

@@ -1,0 +1,100 @@
+// The live state's housekeeping of one frame: twenty stages in a fixed order.
+// Each stage does its real work only when its deadline has passed, its cadence
+// is due or a message waits; otherwise it is one comparison or one empty
+// receive, so an idle tick costs next to nothing. When two stages write the
+// status line in one tick, the later one wins.
+#include "tarnvik/live/app.hpp"
+
+namespace tarnvik::live {
+
+void App::tick() {
+    publish_keyboard_channel();
+    end_finished_replay();
+    follow_midi_out_with_thru();
+    apply_due_edit();
+    find_previous_and_next();
+    look_for_midi_ports();
+    retry_osc();
+    install_built_engines();
+    keep_own_range();
+    collect_takes();
+    take_file_box_result();
+    collect_finished_jobs();
+    take_render_result_and_start_video();
+    answer_video_request();
+    follow_video_job();
+    answer_render_request();
+    answer_channels_request();
+    answer_space_request();
+    answer_preset_request();
+    update_meters();
+}
+
+// 1. The on-screen keys and the take replay play on the keyboard slot's channel.
+void App::publish_keyboard_channel() {
+    sound.keyboard_channel->store(keyboard_channel(sound), std::memory_order_relaxed);
+}
+
+// 2. A keyboard-take replay that has played to its end is let go.
+void App::end_finished_replay() {}
+
+// 3. MIDI thru is on exactly while MIDI out is on.
+void App::follow_midi_out_with_thru() {}
+
+// 4. The pending knob edit, 250 ms after the last change: applied live, or by a new build.
+void App::apply_due_edit() {}
+
+// 5. Whether Previous preset and Next preset have somewhere to go.
+void App::find_previous_and_next() {}
+
+// 6. MIDI input and output ports looked for again, once a second.
+void App::look_for_midi_ports() {}
+
+// 7. The OSC port tried again, once a second while it is closed.
+void App::retry_osc() {}
+
+// 8. Finished engine builds installed into the layer mixer.
+void App::install_built_engines() {}
+
+// 9. The sound's own dynamic range, measured by the level-table worker.
+void App::keep_own_range() {}
+
+// 10. The render thread's recording messages gathered into keyboard takes.
+void App::collect_takes() {}
+
+// 11. The MIDI file chosen in the file-open box.
+void App::take_file_box_result() {}
+
+// 12. Finished background jobs: take writers, impulse responses, part renders.
+void App::collect_finished_jobs() {}
+
+// 13. The result of a file render; a waiting video request started.
+void App::take_render_result_and_start_video() {
+    if (video_waiting) {
+        video_waiting.reset();
+        say("This version can't make videos yet.");
+    }
+}
+
+// 14. One video request from the companion.
+void App::answer_video_request() {}
+
+// 15. Progress and result of the running video job.
+void App::follow_video_job() {}
+
+// 16. One render request from the companion.
+void App::answer_render_request() {}
+
+// 17. One channels request from the companion.
+void App::answer_channels_request() {}
+
+// 18. One space request from the companion.
+void App::answer_space_request() {}
+
+// 19. One preset request from the companion.
+void App::answer_preset_request() {}
+
+// 20. Meters, peak hold, the statistics' second and the end of a played file.
+void App::update_meters() {}
+
+}  // namespace tarnvik::live

@@ -1,0 +1,157 @@
+// The window program on a real X server (started by scripts/services): it
+// opens titled and sized as it should, closes with status 0 when the window
+// manager's close request arrives, and shows its help in a message box.
+#include <gtest/gtest.h>
+// After the test framework, whose type named None the X headers' macro would spell.
+#include <X11/Xlib.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class WindowProgram : public ::testing::Test {
+protected:
+    fs::path scratch;
+
+    void SetUp() override {
+        if (std::getenv("TARNVIK_SERVICES") == nullptr) GTEST_SKIP() << "needs scripts/services";
+        char pattern[] = "/tmp/window-program-XXXXXX";
+        scratch = ::mkdtemp(pattern);
+        ::setenv("HOME", scratch.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
+    }
+    void TearDown() override {
+        if (!scratch.empty()) fs::remove_all(scratch);
+    }
+
+    // Starts the program with `arguments`; its process id.
+    pid_t start(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> words{BELLOWYN_PROGRAM};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        EXPECT_EQ(::posix_spawn(&pid, BELLOWYN_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
+        return pid;
+    }
+
+    // The exit status, or none when it did not end within 10 s (it is then killed).
+    static std::optional<int> ended(pid_t pid) {
+        for (int i = 0; i < 1000; ++i) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::optional<int>(-1);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return std::nullopt;
+    }
+
+    static std::string run_reading(const std::string& command) {
+        std::string out;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+            ::pclose(pipe);
+        }
+        return out;
+    }
+};
+
+// The top-level window with this name, or 0.
+Window find_window(Display* display, Window under, const char* name) {
+    char* found = nullptr;
+    if (XFetchName(display, under, &found) != 0 && found != nullptr) {
+        const bool same = std::string(found) == name;
+        XFree(found);
+        if (same) return under;
+    }
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window hit = 0;
+    if (XQueryTree(display, under, &root, &parent, &children, &count) != 0) {
+        for (unsigned i = 0; i < count && hit == 0; ++i) hit = find_window(display, children[i], name);
+        if (children != nullptr) XFree(children);
+    }
+    return hit;
+}
+
+TEST_F(WindowProgram, OpensTitledAndSizedAndClosesWithStatusZero) {
+    const pid_t pid = start({"--silent", "--osc-in", "0"});
+    std::string info;
+    // The window is made hidden, placed, then shown: read it once it shows.
+    for (int i = 0; i < 100 && info.find("Map State: IsViewable") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(100ms);
+        info = run_reading("xwininfo -name Bellowyn 2>/dev/null");
+    }
+    // The test X server has no window manager, so the work area is the whole
+    // 1920 x 1200 screen at 96 DPI: the design size, centred less the frame.
+    EXPECT_NE(info.find("\"Bellowyn\""), std::string::npos) << info;
+    EXPECT_NE(info.find("Width: 1600\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 992\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Absolute upper-left X:  152\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Absolute upper-left Y:  84\n"), std::string::npos) << info;
+
+    // What a window manager sends when the close button is pressed.
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window window = find_window(display, DefaultRootWindow(display), "Bellowyn");
+    ASSERT_NE(window, 0u);
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XFlush(display);
+    XCloseDisplay(display);
+
+    EXPECT_EQ(ended(pid), 0);
+}
+
+TEST_F(WindowProgram, HelpIsShownInAMessageBoxAndEndsWithStatusTwo) {
+    // A stand-in for the desktop's box program that writes down its arguments.
+    const fs::path fake = scratch / "zenity";
+    std::ofstream(fake) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> " << (scratch / "box").string()
+                        << "\n";
+    fs::permissions(fake, fs::perms::owner_all);
+    const std::string old_path = std::getenv("PATH");
+    ::setenv("PATH", (scratch.string() + ":" + old_path).c_str(), 1);
+    const pid_t pid = start({"--help"});
+    ::setenv("PATH", old_path.c_str(), 1);
+    EXPECT_EQ(ended(pid), 2);
+
+    std::ifstream in(scratch / "box");
+    std::stringstream box;
+    box << in.rdbuf();
+    EXPECT_NE(box.str().find("--title=Bellowyn\n"), std::string::npos) << box.str();
+    EXPECT_NE(box.str().find("--text=The player in a window of its own\nUsage: Bellowyn"), std::string::npos) << box.str();
+    EXPECT_NE(box.str().find("--osc-in OSC_IN=9323"), std::string::npos) << box.str();
+}
+
+}  // namespace

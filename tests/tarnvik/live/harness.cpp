@@ -1,0 +1,104 @@
+#include "tarnvik/live/harness.hpp"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tarnvik/product.hpp"
+
+namespace tarnvik::live::testing {
+
+namespace fs = std::filesystem;
+using tarnvik_core::stream::testing::FakeEngine;
+using tarnvik_core::stream::testing::FakeState;
+
+EngineBuilder FakeBuilds::builder() {
+    return [this](const EngineSpec& spec, const tarnvik_core::params::Params& params, double rate_hz)
+               -> std::expected<std::unique_ptr<tarnvik_core::stream::Engine>, std::string> {
+        if (refusal) return std::unexpected(*refusal);
+        auto state = std::make_shared<FakeState>();
+        builds.push_back(Build{params, rate_hz, spec.dynamics, state});
+        return std::make_unique<FakeEngine>(state);
+    };
+}
+
+void LiveHarness::set_environment(const char* name, const std::optional<std::string>& value) {
+    const char* old = std::getenv(name);
+    saved_environment_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value) {
+        ::setenv(name, value->c_str(), 1);
+    } else {
+        ::unsetenv(name);
+    }
+}
+
+void LiveHarness::SetUp() {
+    product::set(product::ORGAN);
+    char pattern[] = "/tmp/live-test-XXXXXX";
+    scratch = ::mkdtemp(pattern);
+    settings = scratch / "settings.json";
+    set_environment("HOME", scratch.string());
+    set_environment("XDG_CONFIG_HOME", (scratch / "config").string());
+    set_environment("XDG_DATA_HOME", (scratch / "data").string());
+    set_environment("XDG_CACHE_HOME", (scratch / "cache").string());
+    set_environment("TARNVIK_HOME", std::nullopt);
+    set_environment("TARNVIK_TAP_WAV", std::nullopt);
+    set_environment("TARNVIK_STATS_LOG", std::nullopt);
+    set_environment("TARNVIK_MEASURE", std::nullopt);
+    set_environment("TARNVIK_TEST_NO_KEYS", std::nullopt);
+}
+
+void LiveHarness::TearDown() {
+    app.reset();  // its threads end before the scratch folder goes
+    for (auto it = saved_environment_.rbegin(); it != saved_environment_.rend(); ++it) {
+        if (it->second) {
+            ::setenv(it->first.c_str(), it->second->c_str(), 1);
+        } else {
+            ::unsetenv(it->first.c_str());
+        }
+    }
+    fs::remove_all(scratch);
+}
+
+LiveArgs LiveHarness::args() const {
+    LiveArgs options;
+    options.silent = true;
+    options.osc_in = 0;
+    options.settings = settings;
+    return options;
+}
+
+std::expected<void, std::string> LiveHarness::start(LiveArgs options) {
+    Seams seams;
+    seams.clock = clock;
+    if (fakes) seams.build_engine = fakes->builder();
+    seams.devices = devices;
+    auto built = App::open(std::move(options), std::move(seams));
+    if (!built) return std::unexpected(std::move(built.error()));
+    app = std::move(*built);
+    return {};
+}
+
+void LiveHarness::pump(std::chrono::milliseconds ms) {
+    for (std::chrono::milliseconds done{0}; done < ms; done += FRAME) {
+        clock->advance(FRAME);
+        app->tick();
+    }
+}
+
+void LiveHarness::forget_app_data_folder() {
+    set_environment("HOME", std::nullopt);
+    set_environment("XDG_CONFIG_HOME", std::nullopt);
+}
+
+void LiveHarness::write_settings(const std::string& json) const { std::ofstream(settings, std::ios::binary) << json; }
+
+std::string LiveHarness::read_settings() const {
+    std::ifstream in(settings, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace tarnvik::live::testing
