@@ -1,9 +1,12 @@
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "tarnvik/cli/runners.hpp"
 #include "tarnvik/cli/table.hpp"
+#include "tarnvik/cli/text.hpp"
 #include "tarnvik/product.hpp"
 
 namespace tarnvik {
@@ -28,7 +31,12 @@ int run(Command command, Streams streams) {
     if (std::holds_alternative<video::VideoArgs>(command)) return not_built("video", streams);
     if (auto* args = std::get_if<play::PlayArgs>(&command)) return play::run(std::move(*args), streams);
     if (std::holds_alternative<compare::CompareArgs>(command)) return not_built("compare", streams);
-    if (std::holds_alternative<midiout::SendArgs>(command)) return not_built("send", streams);
+    if (auto* args = std::get_if<midiout::SendArgs>(&command)) {
+        auto done = send_song(*args, streams, STDIN_FILENO);
+        if (done) return *done;
+        streams.err << "error: " << cli::printable(done.error()) << "\n";
+        return 2;
+    }
     if (auto* args = std::get_if<RoomArgs>(&command)) {
         auto done = write_room(std::move(*args));
         if (done) return 0;

@@ -52,6 +52,12 @@ namespace play {
 int run(PlayArgs args, Streams streams);
 }  // namespace play
 
+// Plays a MIDI file to a MIDI output port until it ends or a key is pressed on
+// the terminal `keys` (standard input in the tool), or lists the output ports.
+// Gives the exit status (0, or 128 + the signal that stopped it) or the
+// failure's sentence.
+std::expected<int, std::string> send_song(const midiout::SendArgs& args, Streams streams, int keys);
+
 // Runs one parsed command and gives the process's exit status.
 int run(Command command, Streams streams);
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -50,12 +51,21 @@ public:
     bool write(std::span<const T> values) noexcept
         requires std::is_trivially_copyable_v<T>
     {
-        if (values.size() > space()) return false;
+        return write(values, std::span<const T>{});
+    }
+    // Writes `first` then `second` as one record, both or nothing; the reader
+    // sees them together.
+    bool write(std::span<const T> first, std::span<const T> second) noexcept
+        requires std::is_trivially_copyable_v<T>
+    {
+        if (first.size() + second.size() > space()) return false;
         std::size_t w = write_.load(std::memory_order_relaxed);
-        const std::size_t first = std::min(values.size(), slots_.size() - w);
-        std::copy_n(values.begin(), first, slots_.begin() + static_cast<std::ptrdiff_t>(w));
-        std::copy(values.begin() + static_cast<std::ptrdiff_t>(first), values.end(), slots_.begin());
-        w = (w + values.size()) % slots_.size();
+        for (std::span<const T> part : {first, second}) {
+            const std::size_t head = std::min(part.size(), slots_.size() - w);
+            std::copy_n(part.begin(), head, slots_.begin() + static_cast<std::ptrdiff_t>(w));
+            std::copy(part.begin() + static_cast<std::ptrdiff_t>(head), part.end(), slots_.begin());
+            w = (w + part.size()) % slots_.size();
+        }
         write_.store(w, std::memory_order_release);
         return true;
     }

@@ -102,9 +102,10 @@ TEST_F(Tool, StartUpAndExitStatuses) {
     EXPECT_EQ(room.status, 2);
     EXPECT_TRUE(room.err.starts_with("error: unknown reverb type 'nowhere' (one of: ")) << room.err;
 
-    const Ran send = run(cli() + " send --list song.mid");
-    EXPECT_EQ(send.status, 1);
-    EXPECT_EQ(send.err, "error: the send command is not built yet in this version\n");
+    const Ran send = run(cli() + " send --from 1:x song.mid");
+    EXPECT_EQ(send.status, 2);
+    EXPECT_EQ(send.err, "error: --from: cannot read '1:x' as a time\n");
+    EXPECT_EQ(run(cli() + " send --list song.mid").status, 0);
     EXPECT_EQ(run(cli() + " params").status, 0);
     EXPECT_EQ(run(cli() + " help params").status, 0);
 }

@@ -1,0 +1,63 @@
+#pragma once
+// Replaying a keyboard take while the player plays along: a thread sends the
+// take's events stamped at their frames (start + round(rate × time)), about a
+// lead ahead, once or pass after pass while the loop flag is set.
+//
+//   each event ─► thru port? notes and pedals go out of it (the instrument stays silent for them)
+//              └► otherwise (no port, or bends and controllers) ─► the player's event channel
+//   stop or the end ─► note-offs for held keys, pedals up, at one frame ─► done
+//
+// The thread takes the thru holder's lock once per event, never while waiting.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "tarnvik/keytake/take.hpp"
+#include "tarnvik/player/channel.hpp"
+#include "tarnvik/player/clock.hpp"
+#include "tarnvik/player/messages.hpp"
+#include "tarnvik/player/thru.hpp"
+
+namespace tarnvik::keytake {
+
+// A running replay, owned by the live state. Releasing it asks the thread to
+// stop; it does not wait (the thread ends at its next wait, after its note-offs).
+class Playing {
+public:
+    Playing() = default;
+    Playing(std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<std::atomic<bool>> done)
+        : stop_(std::move(stop)), done_(std::move(done)) {}
+    Playing(Playing&&) noexcept = default;
+    Playing& operator=(Playing&& other) noexcept {
+        ask_stop();
+        stop_ = std::move(other.stop_);
+        done_ = std::move(other.done_);
+        return *this;
+    }
+    ~Playing() { ask_stop(); }
+
+    void ask_stop() noexcept {
+        if (stop_) stop_->store(true, std::memory_order_release);
+    }
+    // The thread has sent its last note-offs and ended.
+    bool done() const noexcept { return done_ && done_->load(std::memory_order_acquire); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> stop_;  // the live state sets, the thread reads while waiting
+    std::shared_ptr<std::atomic<bool>> done_;  // the thread sets last
+};
+
+struct Replay {
+    std::shared_ptr<const Take> take;
+    player::Sender<player::TimedEvent> events;
+    std::shared_ptr<player::ThruPort> thru;
+    std::shared_ptr<player::Clock> clock;
+    std::uint64_t lead_frames = 0;
+    std::shared_ptr<std::atomic<std::uint8_t>> channel;  // the keyboard's channel, read for every event
+    std::shared_ptr<std::atomic<bool>> loop;             // read at the end of every pass
+};
+
+// Starts the replay thread.
+Playing play(Replay replay);
+
+}  // namespace tarnvik::keytake

@@ -1,0 +1,19 @@
+#pragma once
+// MIDI ports on a JACK server. Sources are the MIDI output ports of other
+// clients, destinations their MIDI input ports, under JACK's own "client:port"
+// names. An input is a client "tarnvik-in" with one port connected from the
+// source: its process callback only copies events into a preallocated ring
+// and wakes the input's delivery thread. An output is a client "tarnvik-out"
+// whose process callback empties a ring that `send` fills from any thread.
+#include <memory>
+
+#include "tarnvik/platform/midi_ports.hpp"
+
+namespace tarnvik::platform::midi {
+
+// True when a JACK server answers (never starts one).
+bool jack_server_runs();
+
+std::shared_ptr<Backend> make_jack_backend();
+
+}  // namespace tarnvik::platform::midi

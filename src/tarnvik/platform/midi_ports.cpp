@@ -1,0 +1,104 @@
+#include "tarnvik/platform/midi_ports.hpp"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "tarnvik/cli/text.hpp"
+#include "tarnvik/platform/midi_alsa.hpp"
+#include "tarnvik/platform/midi_jack.hpp"
+#include "tarnvik_core/realtime.hpp"
+
+namespace tarnvik::platform::midi {
+
+namespace {
+
+std::mutex backend_mutex;
+std::shared_ptr<Backend> current;  // never destroyed before exit's end: held by the leaked holder below
+
+std::shared_ptr<Backend> choose() {
+    if (jack_server_runs()) return make_jack_backend();
+    if (auto alsa = make_alsa_backend()) return alsa;
+    return make_jack_backend();
+}
+
+}  // namespace
+
+Backend& backend() {
+    std::lock_guard lock(backend_mutex);
+    if (!current) {
+        // Kept for the whole process (an open port may outlive main's objects).
+        static auto* holder = new std::shared_ptr<Backend>(choose());
+        current = *holder;
+    }
+    return *current;
+}
+
+std::shared_ptr<Backend> replace_backend(std::shared_ptr<Backend> replacement) {
+    std::lock_guard lock(backend_mutex);
+    return std::exchange(current, std::move(replacement));
+}
+
+std::vector<std::string> numbered(std::vector<std::string> names) {
+    std::map<std::string, int> seen;
+    for (auto& name : names) {
+        const int n = ++seen[name];
+        if (n > 1) name += fmt::format(" #{}", n);
+    }
+    return names;
+}
+
+void Assembler::finish_sysex(const OnMessage& deliver) {
+    in_sysex_ = false;
+    if (too_long_) {
+        too_long_ = false;
+        ++dropped_;
+        tarnvik_core::realtime::error_line(fmt::format(
+            "MIDI input '{}': dropped a system exclusive message longer than {} bytes ({} so far)",
+            cli::printable(port_name_), SYSEX_LIMIT, dropped_));
+    } else {
+        deliver(sysex_);
+    }
+    sysex_.clear();
+}
+
+void Assembler::feed(std::span<const std::uint8_t> chunk, const OnMessage& deliver) {
+    std::size_t i = 0;
+    while (i < chunk.size()) {
+        const std::uint8_t b = chunk[i];
+        if (in_sysex_) {
+            ++i;
+            if (b >= 0xF8) {  // real-time bytes may fall inside a system exclusive message
+                deliver(std::span(&b, 1));
+                continue;
+            }
+            if (b >= 0x80 && b != 0xF7) {  // another status cuts the message short: it goes as it came
+                --i;
+                finish_sysex(deliver);
+                continue;
+            }
+            if (sysex_.size() >= SYSEX_LIMIT) {
+                too_long_ = true;
+                sysex_.clear();
+            }
+            if (!too_long_) sysex_.push_back(b);
+            if (b == 0xF7) finish_sysex(deliver);
+            continue;
+        }
+        if (b == 0xF0) {
+            in_sysex_ = true;
+            sysex_.assign(1, b);
+            ++i;
+            continue;
+        }
+        // Any other chunk is one whole message (the backends read them so).
+        message_.assign(chunk.begin() + static_cast<std::ptrdiff_t>(i), chunk.end());
+        for (std::size_t k = 1; k < message_.size(); ++k) message_[k] &= 0x7F;
+        deliver(message_);
+        return;
+    }
+}
+
+}  // namespace tarnvik::platform::midi
