@@ -9,6 +9,7 @@
 //   output  the player, its mode, delay and rate
 //   sound   slots A to D, their layer settings and engine recipe
 //   ports   MIDI and OSC ports
+//   file    the loaded MIDI file (file_play.hpp); midi_out the MIDI out switch (midi_out.hpp)
 #include <expected>
 #include <memory>
 #include <optional>
@@ -18,6 +19,8 @@
 #include "tarnvik/live/args.hpp"
 #include "tarnvik/live/clock.hpp"
 #include "tarnvik/live/core.hpp"
+#include "tarnvik/live/file_play.hpp"
+#include "tarnvik/live/midi_out.hpp"
 #include "tarnvik/live/output.hpp"
 #include "tarnvik/live/ports.hpp"
 #include "tarnvik/live/slots.hpp"
@@ -59,10 +62,36 @@ public:
 
     Instant now() const { return seams_.clock->now(); }
 
+    // The loaded MIDI file (file_play.cpp). `load_file` closes any loaded file
+    // first; a file that cannot be read or parsed leaves none. Seeks are
+    // clamped into the file.
+    void load_file(const std::filesystem::path& path, bool play);
+    void stop_file();
+    void set_origin(std::optional<double> seconds);
+    void to_origin();
+    void jump_file(double seconds);
+    // The file's buttons and keys: Play/Stop, Play from the start point, Clear
+    // start point, and the jumps of -5 and +5 s.
+    void play_stop();
+    void play_from_start();
+    void clear_start();
+    void jump(int seconds);
+
+    // MIDI out (midi_out.cpp): the port list, its choice (the list's OK), the
+    // MIDI out button, the switch, and opening the remembered port again.
+    void choose_midi_out();
+    void choose_midi_out_row(const std::string& key);
+    void midi_out_action();
+    void set_midi_out(bool on);
+    std::expected<std::string, std::string> reopen_midi_out();  // the port's full name
+    bool midi_out_connected() const;
+
     Core core;
     Output output;
     Slots sound;
     Ports ports;
+    MidiOut midi_out;
+    std::optional<FilePlay> file;  // after `output`: its threads end before the player goes
     // A video the command line asked for, until the tick starts it.
     std::optional<video::hand::MakeVideoArgs> video_waiting;
 
@@ -90,6 +119,11 @@ private:
     void answer_space_request();
     void answer_preset_request();
     void update_meters();
+
+    void follow_file_on(std::unique_ptr<midiout::Port> port, std::string name);
+    void switch_midi_out_off();
+    void look_for_midi_out();
+    void tell_file_finished();
 
     Seams seams_;
 };

@@ -48,7 +48,7 @@ void App::apply_due_edit() {}
 void App::find_previous_and_next() {}
 
 // 6. MIDI input and output ports looked for again, once a second.
-void App::look_for_midi_ports() {}
+void App::look_for_midi_ports() { look_for_midi_out(); }
 
 // 7. The OSC port tried again, once a second while it is closed.
 void App::retry_osc() {}
@@ -95,6 +95,6 @@ void App::answer_space_request() {}
 void App::answer_preset_request() {}
 
 // 20. Meters, peak hold, the statistics' second and the end of a played file.
-void App::update_meters() {}
+void App::update_meters() { tell_file_finished(); }
 
 }  // namespace tarnvik::live
