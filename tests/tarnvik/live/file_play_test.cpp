@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -66,26 +65,8 @@ protected:
         fakes = std::make_shared<testing::FakeBuilds>();
     }
 
-    fs::path song(const std::string& name, const std::vector<Event>& events) const {
-        const fs::path path = scratch / name;
-        const std::vector<std::uint8_t> bytes = tarnvik_core::midi::to_smf(events);
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
     // A minute of one note, long enough for a start point at 30 s.
-    fs::path minute() const { return song("minute.mid", {on(0.0, 60, 90), off(60.0, 60)}); }
-
-    // Ticks in real time (the player's clock runs on the silent output) until `done` or `most`.
-    template <class Done>
-    bool wait_for(Done done, std::chrono::milliseconds most = 3s) {
-        for (auto waited = 0ms; waited < most && !done(); waited += 10ms) {
-            std::this_thread::sleep_for(10ms);
-            clock->advance(10ms);
-            app->tick();
-        }
-        return done();
-    }
+    fs::path minute() const { return write_song("minute.mid", {on(0.0, 60, 90), off(60.0, 60)}); }
 };
 
 TEST_F(FilePlaying, OpensWithoutPlayingAndRefusesWhatIsNotARegularMidiFile) {
@@ -118,7 +99,7 @@ TEST_F(FilePlaying, OpensWithoutPlayingAndRefusesWhatIsNotARegularMidiFile) {
 
 TEST_F(FilePlaying, AFileWithoutNotesHasNoSongAndAnEmptyPicture) {
     ASSERT_TRUE(start());
-    app->load_file(song("pedals.mid", {pedal(0.0, 127), pedal(1.0, 0)}), false);
+    app->load_file(write_song("pedals.mid", {pedal(0.0, 127), pedal(1.0, 0)}), false);
     ASSERT_TRUE(app->file);
     EXPECT_FALSE(app->file->song);
     EXPECT_EQ(app->file->activity, Activity{});
@@ -158,7 +139,7 @@ TEST_F(FilePlaying, JumpsStayInsideTheFile) {
     ASSERT_TRUE(start());
     app->load_file(minute(), true);
     app->set_origin(2.0);
-    ASSERT_TRUE(wait_for([&] { return app->file->transport.state().seek_to.load() == player::NO_FRAME; }));
+    ASSERT_TRUE(tick_until([&] { return app->file->transport.state().seek_to.load() == player::NO_FRAME; }));
     app->jump(-5);
     EXPECT_DOUBLE_EQ(app->file->transport.position(), 0.0);
     app->jump_file(500.0);
@@ -167,16 +148,16 @@ TEST_F(FilePlaying, JumpsStayInsideTheFile) {
 
 TEST_F(FilePlaying, TellsThatAPlayedFileHasFinishedOnlyOverAnEmptyStatusLine) {
     ASSERT_TRUE(start());
-    const fs::path short_song = song("short.mid", {on(0.0, 60, 90), off(0.05, 60)});
+    const fs::path short_song = write_song("short.mid", {on(0.0, 60, 90), off(0.05, 60)});
 
     // Only opened: never "finished", however long it waits.
     app->load_file(short_song, false);
     app->core.status.clear();
-    wait_for([] { return false; }, 300ms);
+    tick_until([] { return false; }, 300ms);
     EXPECT_EQ(app->core.status, "");
 
     app->load_file(short_song, true);
-    ASSERT_TRUE(wait_for([&] { return app->file->transport.ended(); }));
+    ASSERT_TRUE(tick_until([&] { return app->file->transport.ended(); }));
     app->tick();
     EXPECT_EQ(app->core.status, "Playing short.mid.");  // another message stays
     app->core.status.clear();
@@ -187,7 +168,7 @@ TEST_F(FilePlaying, TellsThatAPlayedFileHasFinishedOnlyOverAnEmptyStatusLine) {
     app->load_file(short_song, true);
     app->play_stop();
     app->core.status.clear();
-    wait_for([] { return false; }, 300ms);
+    tick_until([] { return false; }, 300ms);
     EXPECT_EQ(app->core.status, "");
 }
 
