@@ -58,10 +58,10 @@ std::vector<Event> song(double seconds) {
     return events;
 }
 
-// A JACK client with one MIDI input that notes when each message arrives, on
-// JACK's microsecond clock (the cycle's start plus the message's offset in
-// it): the dummy driver's frames drift from real time over minutes, its cycle
-// times do not.
+// A JACK client with one MIDI input that notes when each message arrives: the
+// monotonic time (JACK's microsecond clock) at which its process callback
+// finds it. The dummy driver's frames drift from real time over minutes, and
+// its filtered cycle times wander by milliseconds on a loaded machine.
 struct Listener {
     struct Got {
         jack_time_t us;
@@ -75,19 +75,14 @@ struct Listener {
     static int process(jack_nframes_t frames, void* self) {
         auto* l = static_cast<Listener*>(self);
         void* buffer = jack_port_get_buffer(l->port, frames);
-        jack_nframes_t cycle_frames = 0;
-        jack_time_t cycle_us = 0, next_us = 0;
-        float period_us = 0.0f;
-        if (jack_get_cycle_times(l->client, &cycle_frames, &cycle_us, &next_us, &period_us) != 0) return 0;
-        const double us_per_frame = static_cast<double>(next_us - cycle_us) / frames;
+        const jack_time_t now_us = jack_get_time();
         const std::uint32_t n = jack_midi_get_event_count(buffer);
         for (std::uint32_t i = 0; i < n; ++i) {
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, buffer, i) != 0) continue;
             const std::size_t at = l->count.load(std::memory_order_relaxed);
             if (at >= l->got.size()) break;
-            l->got[at] = {cycle_us + static_cast<jack_time_t>(event.time * us_per_frame),
-                          event.size > 0 ? event.buffer[0] : std::uint8_t{0}};
+            l->got[at] = {now_us, event.size > 0 ? event.buffer[0] : std::uint8_t{0}};
             l->count.store(at + 1, std::memory_order_release);
         }
         return 0;
