@@ -87,6 +87,53 @@ std::string plain(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// Converts UTF-8 to UTF-16, applies one of ICU's full case mappings, and back.
+template <typename Mapping>
+std::string map_case(std::string_view text, Mapping mapping) {
+    if (text.empty()) return {};
+    UErrorCode status = U_ZERO_ERROR;
+    // Every UTF-8 byte gives at most one UTF-16 unit.
+    std::u16string wide(text.size(), u'\0');
+    int32_t wide_length = 0;
+    u_strFromUTF8WithSub(wide.data(), static_cast<int32_t>(wide.size()), &wide_length, text.data(),
+                         static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) return {};
+    wide.resize(static_cast<std::size_t>(wide_length));
+    // Full mappings grow a character to at most three; asked again with the
+    // length ICU reports should that ever fall short.
+    std::u16string mapped(wide.size() * 3 + 1, u'\0');
+    int32_t mapped_length = mapping(mapped.data(), static_cast<int32_t>(mapped.size()), wide.data(),
+                                    static_cast<int32_t>(wide.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        status = U_ZERO_ERROR;
+        mapped.resize(static_cast<std::size_t>(mapped_length));
+        mapped_length = mapping(mapped.data(), mapped_length, wide.data(), static_cast<int32_t>(wide.size()), &status);
+    }
+    if (U_FAILURE(status)) return {};
+    std::string out(static_cast<std::size_t>(mapped_length) * 3, '\0');
+    int32_t out_length = 0;
+    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &out_length, mapped.data(), mapped_length, &status);
+    if (U_FAILURE(status)) return {};
+    out.resize(static_cast<std::size_t>(out_length));
+    return out;
+}
+
+}  // namespace
+
+std::string upper(std::string_view text) {
+    return map_case(text, [](UChar* dest, int32_t capacity, const UChar* src, int32_t length, UErrorCode* status) {
+        return u_strToUpper(dest, capacity, src, length, "", status);
+    });
+}
+
+std::string lower(std::string_view text) {
+    return map_case(text, [](UChar* dest, int32_t capacity, const UChar* src, int32_t length, UErrorCode* status) {
+        return u_strToLower(dest, capacity, src, length, "", status);
+    });
+}
+
 const Choice* Selector::find(std::string_view wanted) const {
     const std::string key = plain(wanted);
     for (const Choice& choice : choices)

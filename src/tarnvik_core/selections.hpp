@@ -65,4 +65,10 @@ extern const Selector SPACE;
 // give "concerthall".
 std::string plain(std::string_view text);
 
+// The text in Unicode's full upper or lower case (the root locale's mapping,
+// where one character may become several: "ß" upper-cases to "SS"). Bytes that
+// are not UTF-8 become U+FFFD.
+std::string upper(std::string_view text);
+std::string lower(std::string_view text);
+
 }  // namespace tarnvik_core::selections

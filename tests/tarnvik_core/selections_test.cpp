@@ -24,6 +24,28 @@ TEST(Plain, KeepsLettersAndDigitsLowerCased) {
     for (const auto& [text, want] : cases) EXPECT_EQ(plain(text), want) << text;
 }
 
+TEST(Casing, FullUnicodeMappings) {
+    struct Case {
+        const char* text;
+        const char* upper;
+        const char* lower;
+    };
+    const Case cases[] = {
+        {"key click", "KEY CLICK", "key click"},
+        {"\u00E9bauche", "\u00C9BAUCHE", "\u00E9bauche"},
+        {"stra\u00DFe", "STRASSE", "stra\u00DFe"},          // one letter upper-cases to two
+        {"\u0130", "\u0130", "i\u0307"},                    // and one lowers to two
+        {"\u1F80", "\u1F08\u0399", "\u1F80"},              // a Greek letter with its iota, two in upper case
+        {"\U0001D400x", "\U0001D400X", "\U0001D400x"},      // beyond 16 bits, unchanged
+        {"", "", ""},
+        {"a\xff" "b", "A\uFFFDB", "a\uFFFDb"},                // a byte that is not UTF-8
+    };
+    for (const auto& [text, want_upper, want_lower] : cases) {
+        EXPECT_EQ(upper(text), want_upper) << text;
+        EXPECT_EQ(lower(text), want_lower) << text;
+    }
+}
+
 TEST(SpaceList, FindsByPlainName) {
     const std::pair<const char*, const char*> cases[] = {
         {"scoring stage", "Scoring Stage"}, {"scoring-stage", "Scoring Stage"},

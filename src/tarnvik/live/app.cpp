@@ -259,6 +259,8 @@ void App::say(std::string_view message) {
     core.status += message;
 }
 
+void App::update_sound(std::chrono::milliseconds after) { sound.apply_at = now() + after; }
+
 void App::ask_quit() {
     core.dialog = Dialog{dialog::Confirm{QUIT_LABEL, then::Quit{}, "There are unsaved changes. Exit without saving?"}};
 }

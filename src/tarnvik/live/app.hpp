@@ -9,17 +9,22 @@
 //   output  the player, its mode, delay and rate
 //   sound   slots A to D, their layer settings and engine recipe
 //   ports   MIDI and OSC ports
+//   knobs   the edited slot's undo list, the chosen knob, the organ registrations
 //   file    the loaded MIDI file (file_play.hpp); midi_out the MIDI out switch (midi_out.hpp)
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tarnvik/live/args.hpp"
 #include "tarnvik/live/clock.hpp"
 #include "tarnvik/live/core.hpp"
 #include "tarnvik/live/file_play.hpp"
+#include "tarnvik/live/knob_edits.hpp"
 #include "tarnvik/live/midi_out.hpp"
 #include "tarnvik/live/output.hpp"
 #include "tarnvik/live/ports.hpp"
@@ -86,10 +91,51 @@ public:
     std::expected<std::string, std::string> reopen_midi_out();  // the port's full name
     bool midi_out_connected() const;
 
+    // The one place that asks for the edited sound to reach the player: the
+    // tick applies it `after` from now (a later ask moves the moment).
+    void update_sound(std::chrono::milliseconds after);
+
+    // [section] knobs (app_knobs.cpp)
+
+    // The code names of the knobs the window shows now, in panel-table order.
+    std::vector<std::string_view> visible() const;
+    // The knob chosen for the keyboard among the visible ones; none when none shows.
+    std::optional<std::string_view> selected() const;
+    // Sets a knob, put onto its steps (finer for the equaliser when `fine`) and
+    // snapped to its default. Records no undo entry: callers record first.
+    void set_knob_to(std::string_view name, double value, bool fine);
+    // Moves the chosen knob by whole fine steps, or by a share of its slider's travel.
+    void nudge(double steps);
+    void adjust(double delta);
+    // Records the edited sound for Undo.
+    void push_undo();
+    // The dispatcher's knob actions: Undo, ResetSlider, ResetAll, FlatEq,
+    // CycleSliders, SetSliders, SetEngine and SwitchOrgan.
+    void undo_edit();
+    void reset_slider();
+    void reset_all();
+    void flat_eq();
+    void cycle_sliders();
+    void set_sliders(std::uint8_t view);
+    void set_organ(std::uint8_t organ);
+    void switch_organ();
+    // The curve key ("~") and the flat-curve action: no knob takes a curve.
+    void curve_key();
+    void flat_curve();
+    // The edited sound differs from the loaded one.
+    bool changed() const;
+    // The Space choice the edited sound matches, or "custom".
+    const std::string& selections();
+    // The reverb type the edited sound's reverb knobs match, if any.
+    std::optional<std::string_view> reverb_type() const;
+    // The organ switch is offered: always in the organ edition, else while an organ plays.
+    bool organ_switch() const;
+
     Core core;
     Output output;
     Slots sound;
     Ports ports;
+    KnobEdits knobs;
     MidiOut midi_out;
     std::optional<FilePlay> file;  // after `output`: its threads end before the player goes
     // A video the command line asked for, until the tick starts it.

@@ -3,6 +3,9 @@
 #include <array>
 #include <utility>
 
+#include "tarnvik/live/knobs.hpp"
+#include "tarnvik_core/selections.hpp"
+
 namespace tarnvik::live {
 namespace {
 
@@ -91,24 +94,11 @@ constexpr std::array DRAWBAR_ROWS = {
     Fixed{"organ_", "Drawbar "}, Fixed{"upper_", "Upper "}, Fixed{"lower_", "Lower "},
 };
 
-// The first character upper-cased: ASCII and the Latin-1 letters (the only
-// ones knob names could hold); ß has no one-letter capital and becomes "SS".
-std::string upper_first(std::string text) {
-    if (text.empty()) return text;
-    const auto first = static_cast<unsigned char>(text[0]);
-    if (first >= 'a' && first <= 'z') {
-        text[0] = static_cast<char>(first - 'a' + 'A');
-    } else if (first == 0xC3 && text.size() >= 2) {
-        const auto second = static_cast<unsigned char>(text[1]);
-        if (second == 0x9F) {
-            text.replace(0, 2, "SS");
-        } else if (second >= 0xA0 && second <= 0xBE && second != 0xB7) {
-            text[1] = static_cast<char>(second - 0x20);
-        } else if (second == 0xBF) {
-            text.replace(0, 2, "\xC5\xB8");  // ÿ → Ÿ
-        }
-    }
-    return text;
+// The first character in its full upper case (which may be several
+// characters), the rest unchanged.
+std::string upper_first(const std::string& text) {
+    const std::size_t first = byte_at(text, 1);
+    return tarnvik_core::selections::upper(std::string_view(text).substr(0, first)) + text.substr(first);
 }
 
 }  // namespace
@@ -124,7 +114,7 @@ std::string label(std::string_view name) {
     std::string text(name);
     for (char& c : text)
         if (c == '_') c = ' ';
-    return upper_first(std::move(text));
+    return upper_first(text);
 }
 
 }  // namespace tarnvik::live

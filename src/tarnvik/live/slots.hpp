@@ -9,8 +9,10 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "tarnvik/live/clock.hpp"
 #include "tarnvik/recipe.hpp"
 #include "tarnvik_core/params.hpp"
 #include "tarnvik_core/stream/layers.hpp"
@@ -42,6 +44,7 @@ struct Slots {
     std::array<tarnvik_core::stream::layers::LayerSettings, SLOT_COUNT> mix{};
     std::string preset_name;
     std::uint8_t sliders = 2;                    // the sliders view, 1..3
+    std::optional<Instant> apply_at;             // when the edited sound is due at the player
     // The MIDI channel the on-screen keys play on, 0..15; the window thread
     // writes it every tick, the take replay reads it for every note it sends.
     std::shared_ptr<std::atomic<std::uint8_t>> keyboard_channel = std::make_shared<std::atomic<std::uint8_t>>(0);

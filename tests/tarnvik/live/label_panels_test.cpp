@@ -28,6 +28,7 @@ TEST(Label, FixedLabelsAndTheRule) {
         {"pipe_sw_celeste8", "Voix Céleste 8'"},
         {"lfo_pw", "LFO to pulse w."},
         {"ébauche_x", "Ébauche x"},
+        {"ßharp", "SSharp"},  // a capital of two letters
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(label(name), expected) << name;
 }

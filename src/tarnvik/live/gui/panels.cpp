@@ -78,6 +78,12 @@ const std::array<Panel, 24> PANELS = {{
     {"Chorus & echo", CHORUS_ECHO},
 }};
 
+const gui::TopPanels gui::TOP_PANELS = {
+    {"Oscillators", "Unison", "Filter", "Amp & LFO", "Organ"},
+    {"Great", "Swell", "Pedal", "Couplers", "Voicing"},
+    {"Upper manual", "Lower manual", "Pedals", "Percussion", "Vibrato"},
+};
+
 std::optional<std::string_view> panel_of(std::string_view name) {
     for (const Panel& panel : PANELS)
         for (std::string_view listed : panel.names)

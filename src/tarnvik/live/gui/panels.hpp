@@ -22,4 +22,18 @@ extern const std::array<Panel, 24> PANELS;
 // The title of the first panel that lists `name` (compared exactly), or none.
 std::optional<std::string_view> panel_of(std::string_view name);
 
+namespace gui {
+
+// The top row of the all-settings view: each engine's five panels, left to
+// right. The synthesizer shows "FM" in place of its fifth, "Organ", while its
+// first oscillator plays FM (osc1_wave rounds to 5).
+struct TopPanels {
+    std::array<std::string_view, 5> synthesizer;
+    std::array<std::string_view, 5> pipe;
+    std::array<std::string_view, 5> tonewheel;
+};
+extern const TopPanels TOP_PANELS;
+
+}  // namespace gui
+
 }  // namespace tarnvik::live

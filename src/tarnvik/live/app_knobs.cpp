@@ -1,0 +1,143 @@
+// The live state's knob side: setting, stepping and resetting knobs of the
+// edited sound, Undo, the sliders view and the organ switch. Every edit changes
+// `sound.edited` at once and asks for the sound through `update_sound`: 250 ms
+// later for slider moves, so that a drag becomes one update, at once for whole
+// changes such as Undo.
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/curves.hpp"
+#include "tarnvik/live/knobs.hpp"
+#include "tarnvik/live/settings.hpp"
+#include "tarnvik/product.hpp"
+
+namespace tarnvik::live {
+
+using namespace std::chrono_literals;
+using tarnvik_core::params::Params;
+
+namespace {
+
+// A slider edit reaches the sound this long after the last move.
+constexpr auto EDIT_DELAY = 250ms;
+
+std::uint8_t limited_view(std::uint8_t asked) { return std::clamp(asked, SLIDERS_HIDDEN, SLIDERS_ALL); }
+
+std::string_view view_name(std::uint8_t view) {
+    return view == SLIDERS_HIDDEN ? "hidden" : view == SLIDERS_MIX ? "mix & touch (the bottom row)" : "all";
+}
+
+}  // namespace
+
+std::vector<std::string_view> App::visible() const { return visible_knobs(sound.edited, sound.sliders); }
+
+std::optional<std::string_view> App::selected() const {
+    const auto names = visible();
+    if (names.empty()) return std::nullopt;
+    return names[std::min(knobs.chosen_slider, names.size() - 1)];
+}
+
+void App::set_knob_to(std::string_view name, double value, bool fine) {
+    const double v = quantised(known_row(name), value, fine);
+    if (sound.edited.set(name, v)) update_sound(EDIT_DELAY);  // a refused value leaves the knob as it was
+}
+
+void App::nudge(double steps) {
+    const auto name = selected();
+    if (!name) return;
+    if (sound.edited.set(*name, nudged(known_row(*name), sound.edited.get(*name), steps))) update_sound(EDIT_DELAY);
+}
+
+void App::adjust(double delta) {
+    const auto name = selected();
+    if (!name) return;
+    set_knob_to(*name, knob_at(*name, knob_frac(*name, sound.edited.get(*name)) + delta), false);
+}
+
+void App::push_undo() {
+    // A layered preset's load can no longer be undone as a whole from here on;
+    // the layout kept for that is let go here once the slots keep one.
+    knobs.undo.push(sound.edited);
+}
+
+void App::undo_edit() {
+    // A layered preset's load, once the slots keep the layout from before it, is
+    // undone first and as a whole.
+    auto before = knobs.undo.pop();
+    if (!before) {
+        core.status = "Nothing to undo.";
+        return;
+    }
+    sound.edited = std::move(*before);
+    update_sound(0ms);
+    core.status = undone_text(knobs.undo.size());
+}
+
+void App::reset_slider() {
+    if (const auto name = selected()) set_knob_to(*name, sound.loaded.get(*name), false);
+}
+
+void App::reset_all() {
+    push_undo();
+    sound.edited = sound.loaded;
+    update_sound(0ms);
+    core.status = fmt::format("All sliders are back to the preset {}. Undo takes them back.", sound.preset_name);
+}
+
+void App::flat_eq() {
+    const bool flat = std::ranges::all_of(EQ_KNOBS, [&](std::string_view band) {
+        return std::abs(sound.edited.get(band)) <= 1e-9;
+    });
+    if (flat) return;
+    push_undo();
+    for (std::string_view band : EQ_KNOBS) (void)sound.edited.set(band, 0.0);
+    update_sound(0ms);
+    core.status = "The equalizer is flat.";
+}
+
+void App::cycle_sliders() { set_sliders(sound.sliders >= SLIDERS_ALL ? SLIDERS_HIDDEN : sound.sliders + 1); }
+
+void App::set_sliders(std::uint8_t view) {
+    const auto chosen = selected();
+    sound.sliders = limited_view(view);
+    const auto names = visible();
+    const auto at = chosen ? std::ranges::find(names, *chosen) : names.end();
+    knobs.chosen_slider = at == names.end() ? 0 : static_cast<std::size_t>(at - names.begin());
+    if (core.settings_path) keep_setting(*core.settings_path, "sliders", std::to_string(sound.sliders));
+    core.status = fmt::format("Synth settings: {}.", view_name(sound.sliders));
+}
+
+void App::set_organ(std::uint8_t organ) {
+    const std::uint8_t to = organ_target(organ);
+    if (engine_of(sound.edited) == to) return;
+    push_undo();
+    core.status = change_organ(sound.edited, knobs.organ_sets, to, product::get());
+    update_sound(0ms);
+}
+
+void App::switch_organ() { set_organ(engine_of(sound.edited) == PIPE ? TONEWHEEL : PIPE); }
+
+void App::curve_key() { core.status = no_curve_text(); }
+
+void App::flat_curve() {
+    // Acts only in the key curve box, which no knob opens: no knob takes a curve.
+    const auto* box = core.dialog ? std::get_if<dialog::KeyCurve>(&*core.dialog) : nullptr;
+    if (box != nullptr && sound.edited.set_curve(box->name, {})) update_sound(0ms);
+}
+
+bool App::changed() const { return sounds_differ(sound.edited, sound.loaded); }
+
+const std::string& App::selections() { return knobs.space.of(sound.edited); }
+
+std::optional<std::string_view> App::reverb_type() const { return live::reverb_type(sound.edited); }
+
+bool App::organ_switch() const {
+    if (&product::get() == &product::ORGAN) return true;
+    const std::uint8_t engine = engine_of(sound.edited);
+    return engine == TONEWHEEL || engine == PIPE;
+}
+
+}  // namespace tarnvik::live
