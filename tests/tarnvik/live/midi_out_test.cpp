@@ -180,6 +180,24 @@ TEST_F(MidiOutLive, ThePlayingFileGoesToThePortAndStopSilencesIt) {
     EXPECT_TRUE(tick_until([&] { return sent_to_synth() >= sent.size() + 6; }));
 }
 
+TEST_F(MidiOutLive, AllNotesShapesWhatThePortPlays) {
+    ASSERT_TRUE(start());
+    touch::Touch even;
+    even.softest = 50;
+    even.loudest = 50;
+    even.all = true;
+    app->output.player->touch->fill(even);
+    app->ports.midi_out = "Synth Box";
+    app->load_file(notes(), true);
+    app->set_midi_out(true);
+    ASSERT_TRUE(tick_until([&] { return sent_to_synth() >= 4; }));
+    for (const auto& m : fake.world->written_to(SYNTH, 0)) {
+        if ((m[0] & 0xF0) == 0x90) {
+            EXPECT_EQ(m[2], 50) << "the file's velocity is 100";
+        }
+    }
+}
+
 TEST_F(MidiOutLive, APortThatGoesAndComesBackIsToldAndReopened) {
     ASSERT_TRUE(start());
     app->ports.midi_out = "Synth Box:In";
