@@ -19,6 +19,9 @@ endif()
 
 if(TARNVIK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # At -O1 with the sanitizers' instrumentation, GCC 12 takes a disengaged std::optional of
+  # std::function for a read of uninitialised memory; the release build keeps the warning.
+  add_compile_options(-Wno-maybe-uninitialized)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

@@ -32,13 +32,15 @@ TEST_F(LiveStartOnTheServer, AnExclusiveStartThatFailsPlaysThroughTheMixerAndSay
     ASSERT_TRUE(start(std::move(options)));
     EXPECT_EQ(app->output.mode, OutputMode::Shared);
     EXPECT_DOUBLE_EQ(app->output.rate_hz, 48000.0);  // the null sink's
-    // Only the exclusive notice, and the raised lead's when the sink's period asked for it.
-    const std::string notice =
-        "Exclusive mode isn't available (the sound output could not be asked). Bellowyn plays through the system's "
-        "mixer.";
+    // Only the exclusive notice (with the card's reason: the test machine has none), and the raised
+    // lead's when the sink's period asked for it.
     const std::string& status = app->core.status;
-    ASSERT_TRUE(status.starts_with(notice)) << status;
-    const std::string rest = status.substr(notice.size());
+    const std::string opening = "Exclusive mode isn't available (";
+    const std::string closing = "). Bellowyn plays through the system's mixer.";
+    ASSERT_TRUE(status.starts_with(opening)) << status;
+    const auto end = status.find(closing);
+    ASSERT_NE(end, std::string::npos) << status;
+    const std::string rest = status.substr(end + closing.size());
     EXPECT_TRUE(rest.empty() || (rest.find(" takes ") != std::string::npos && rest.ends_with(" (no dropouts)."))) << status;
     EXPECT_EQ(rest.empty(), !app->output.player->raised) << status;
 }

@@ -1,12 +1,16 @@
 // The play command: the instrument without a window, in real time.
 //
-//   sound options ─► engine at the output's rate ─► player (shared, silent) ─► "engine ready"
+//   sound options ─► engine at the output's rate ─► player (shared, exclusive, silent) ─► "engine ready"
+//                    (an exclusive start that fails falls back to shared, with a line saying why)
 //   file ─► file play thread ─► the player's event channel
+//   MIDI input ─► its delivery thread (touch curve) ─► the player's event channel
 //   main thread: once a second the status line; ends after --duration, when
 //                the file has ended and its sound died away, or on SIGINT/SIGTERM
 //
-// The file play thread is stopped and joined before the player goes, and the
-// player goes before the sound options it was built from.
+// The file play thread is stopped and joined and the MIDI input closed before
+// the player goes, and the player goes before the sound options it was built
+// from. Port names are outside text: the listing prints them as they are (a
+// script may match them), status lines with control characters escaped.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -21,6 +25,7 @@
 #include "tarnvik/cli/runners.hpp"
 #include "tarnvik/cli/stop_signals.hpp"
 #include "tarnvik/cli/text.hpp"
+#include "tarnvik/player/midi_in.hpp"
 #include "tarnvik/player/output_rate.hpp"
 #include "tarnvik/player/play_file.hpp"
 #include "tarnvik/player/player.hpp"
@@ -78,10 +83,18 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
     if (!args.file && !args.midi_in && !args.osc_in) {
         return std::unexpected("give a MIDI file to play, or --midi-in PORT (see --list), or --osc-in PORT");
     }
-    const player::OutputMode mode = args.silent      ? player::OutputMode::Silent
-                                    : args.exclusive ? player::OutputMode::Exclusive
-                                                     : player::OutputMode::Shared;
-    const std::expected<double, std::string> rate = player::output_rate(mode, 0);
+    player::OutputMode mode = args.silent      ? player::OutputMode::Silent
+                              : args.exclusive ? player::OutputMode::Exclusive
+                                               : player::OutputMode::Shared;
+    // A card that cannot be had for this program alone (held by another,
+    // refused, absent) leaves the shared output, with a line saying why.
+    const auto fall_back = [&](const std::string& why) {
+        streams.err << cli::printable(why) << "; playing through the system's mixer instead\n" << std::flush;
+        mode = player::OutputMode::Shared;
+        return player::output_rate(mode, 0);
+    };
+    std::expected<double, std::string> rate = player::output_rate(mode, 0);
+    if (!rate && mode == player::OutputMode::Exclusive) rate = fall_back(rate.error());
     if (!rate) return std::unexpected(rate.error());
     const auto params = args.sound.params();
     if (!params) return std::unexpected(params.error());
@@ -89,6 +102,13 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
     auto engine = args.sound.engine(*params, *rate);
     if (!engine) return std::unexpected(engine.error());
     auto started = player::Player::start(std::move(*engine), args.delay, mode, 0);
+    if (!started && mode == player::OutputMode::Exclusive) {
+        rate = fall_back(started.error());
+        if (!rate) return std::unexpected(rate.error());
+        engine = args.sound.engine(*params, *rate);  // the first went with the failed start
+        if (!engine) return std::unexpected(engine.error());
+        started = player::Player::start(std::move(*engine), args.delay, mode, 0);
+    }
     if (!started) return std::unexpected(started.error());
     std::unique_ptr<player::Player>& p = *started;
     p->stats->volume_db.store(args.volume, std::memory_order_relaxed);
@@ -96,6 +116,14 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
                                std::chrono::duration<double>(steady::now() - began).count(),
                                cli::printable(p->output_name()), tarnvik_core::numbers::text(*rate), args.delay)
                 << std::flush;
+
+    player::MidiConnection midi_in;  // none without --midi-in
+    if (args.midi_in) {
+        auto connected = player::connect_midi(*p, *args.midi_in);
+        if (!connected) return std::unexpected(connected.error());
+        midi_in = std::move(connected->first);
+        streams.err << fmt::format("listening on MIDI input '{}'\n", cli::printable(connected->second)) << std::flush;
+    }
 
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::optional<player::FilePlay> file_play;
@@ -118,6 +146,7 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
             // Closed from outside: nothing more is said, the player still stops cleanly.
             streams.err << "\n" << std::flush;
             file_play.reset();
+            midi_in.reset();
             return Played{cli::StopOnSignals::status()};
         }
         const std::uint64_t played = clock.played.load(std::memory_order_relaxed);
@@ -137,16 +166,20 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
                                static_cast<double>(played) / clock.rate, stats.dropouts.load(), stats.late_notes.load())
                 << std::flush;
     file_play.reset();
+    midi_in.reset();
     return Played{};
 }
 
 }  // namespace
 
 int run(PlayArgs args, Streams streams) {
-    if (args.list) return not_built_option("--list", streams);
-    if (args.midi_in) return not_built_option("--midi-in", streams);
+    if (args.list) {
+        streams.out << "MIDI inputs:\n";
+        for (const std::string& name : player::midi_ports()) streams.out << "  " << name << "\n";
+        streams.out << std::flush;
+        return 0;
+    }
     if (args.osc_in) return not_built_option("--osc-in", streams);
-    if (args.exclusive && !args.silent) return not_built_option("--exclusive", streams);
     const auto played = play(std::move(args), streams);
     if (!played) {
         streams.err << "error: " << cli::printable(played.error()) << "\n";

@@ -59,12 +59,23 @@ struct Reply::Message {
     sd_bus_message* m;
 };
 
+struct Connection::Served {
+    std::string interface;
+    std::string member;
+    Handler handler;
+    sd_bus_slot* slot = nullptr;
+};
+
 struct Connection::Handle {
     explicit Handle(sd_bus* bus_) : bus(bus_) {}
-    ~Handle() { sd_bus_flush_close_unref(bus); }
+    ~Handle() {
+        for (const auto& s : served) sd_bus_slot_unref(s->slot);
+        sd_bus_flush_close_unref(bus);
+    }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
     sd_bus* bus;
+    std::vector<std::unique_ptr<Served>> served;
 };
 
 // [section] replies
@@ -211,6 +222,49 @@ std::expected<bool, std::string> Connection::request_name(const std::string& nam
 std::expected<void, std::string> Connection::release_name(const std::string& name) {
     auto reply = call(bus_call("ReleaseName", {name}));
     if (!reply) return std::unexpected(reply.error());
+    return {};
+}
+
+int Connection::dispatch(void* message, void* data, void*) {
+    auto* m = static_cast<sd_bus_message*>(message);
+    auto* served = static_cast<Served*>(data);
+    if (!sd_bus_message_is_method_call(m, served->interface.c_str(), served->member.c_str())) return 0;
+    Reply args(std::make_unique<Reply::Message>(sd_bus_message_ref(m)), served->interface + "." + served->member);
+    const auto values = served->handler(args);
+    if (!values) return sd_bus_reply_method_errorf(m, SD_BUS_ERROR_FAILED, "%s", values.error().c_str());
+    sd_bus_message* reply = nullptr;
+    int r = sd_bus_message_new_method_return(m, &reply);
+    if (r < 0) return r;
+    const Reply::Message owned(reply);
+    for (const Value& value : *values) {
+        if ((r = append(reply, value)) < 0) return r;
+    }
+    r = sd_bus_send(nullptr, reply, nullptr);
+    return r < 0 ? r : 1;
+}
+
+std::expected<void, std::string> Connection::serve(const std::string& path, const std::string& interface,
+                                                   const std::string& member, Handler handler) {
+    auto served = std::make_unique<Served>(Served{interface, member, std::move(handler), nullptr});
+    const int r = sd_bus_add_object(
+        handle_->bus, &served->slot, path.c_str(),
+        [](sd_bus_message* m, void* data, sd_bus_error* error) { return dispatch(m, data, error); }, served.get());
+    if (r < 0) return std::unexpected("serving " + interface + "." + member + " failed: " + reason_of(r));
+    handle_->served.push_back(std::move(served));
+    return {};
+}
+
+std::expected<void, std::string> Connection::process(std::chrono::milliseconds timeout) {
+    const auto drain = [this]() -> int {
+        int r;
+        while ((r = sd_bus_process(handle_->bus, nullptr)) > 0) {
+        }
+        return r;
+    };
+    int r = drain();
+    if (r >= 0) r = sd_bus_wait(handle_->bus, static_cast<std::uint64_t>(timeout.count() > 0 ? timeout.count() : 0) * 1000);
+    if (r >= 0) r = drain();
+    if (r < 0) return std::unexpected(bus_name_ + " failed: " + reason_of(r));
     return {};
 }
 

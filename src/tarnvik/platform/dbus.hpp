@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -83,6 +84,16 @@ public:
     // Gives a name back; a name this connection does not hold is no failure.
     std::expected<void, std::string> release_name(const std::string& name);
 
+    // Answers calls of `interface`.`member` on the object `path`: the handler
+    // reads the call's arguments and gives the reply's values, or a sentence
+    // that goes back to the caller as a failure. Calls are answered inside
+    // `process`, on the thread that runs it.
+    using Handler = std::function<std::expected<std::vector<Value>, std::string>(Reply& args)>;
+    std::expected<void, std::string> serve(const std::string& path, const std::string& interface,
+                                           const std::string& member, Handler handler);
+    // Handles every message that has arrived, waiting up to `timeout` for one.
+    std::expected<void, std::string> process(std::chrono::milliseconds timeout);
+
     // This connection's unique name on the bus (":1.42").
     std::string unique_name() const;
     // "the system bus" or "the session bus".
@@ -91,6 +102,8 @@ public:
 private:
     friend std::expected<Connection, std::string> open(Bus bus);
     struct Handle;
+    struct Served;
+    static int dispatch(void* message, void* served, void* error);
     Connection(std::unique_ptr<Handle> handle, std::string bus_name);
     std::unique_ptr<Handle> handle_;
     std::string bus_name_;

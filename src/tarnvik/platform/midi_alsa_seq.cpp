@@ -14,6 +14,8 @@ namespace {
 
 std::string reason(int error) { return snd_strerror(error); }
 
+void quiet(const char*, int, const char*, int, const char*, ...) {}
+
 class AlsaSequencer final : public Sequencer {
 public:
     AlsaSequencer(snd_seq_t* seq, snd_midi_event_t* coder, int wake_fd)
@@ -127,8 +129,12 @@ private:
 
 std::expected<std::unique_ptr<Sequencer>, std::string> open_alsa_sequencer(std::string_view client_name) {
     snd_seq_t* seq = nullptr;
-    if (const int e = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK); e < 0)
-        return std::unexpected(reason(e));
+    // A machine without a sequencer is common (containers, servers): the
+    // library's own line about it is kept off standard error, the reason is ours.
+    snd_lib_error_set_handler(quiet);
+    const int opened = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
+    snd_lib_error_set_handler(nullptr);
+    if (opened < 0) return std::unexpected(reason(opened));
     snd_seq_set_client_name(seq, std::string(client_name).c_str());
     snd_midi_event_t* coder = nullptr;
     if (const int e = snd_midi_event_new(256, &coder); e < 0) {

@@ -227,8 +227,8 @@ private:
 
 class JackBackend final : public Backend {
 public:
-    std::vector<std::string> inputs() override { return names(INPUT_CLIENT, JackPortIsOutput); }
-    std::vector<std::string> outputs() override { return names(OUTPUT_CLIENT, JackPortIsInput); }
+    std::vector<std::string> inputs() override { return names(JackPortIsOutput); }
+    std::vector<std::string> outputs() override { return names(JackPortIsInput); }
 
     std::expected<std::unique_ptr<Input>, std::string> open_input(const std::string& name,
                                                                   OnMessage on_message) override {
@@ -248,11 +248,27 @@ public:
     }
 
 private:
-    static std::vector<std::string> names(std::string_view client_name, unsigned long flags) {
-        auto client = open_client(client_name);
-        if (!client) return {};
-        return port_names(client->get(), flags);
+    // Listing is asked for often (the window checks its devices every frame)
+    // and a new client costs tens of milliseconds: one client, never
+    // activated, is kept for it and made again after the server went away.
+    std::vector<std::string> names(unsigned long flags) {
+        std::lock_guard lock(mutex_);
+        if (lister_ && lister_gone_->load()) lister_.reset();
+        if (!lister_) {
+            auto client = open_client(INPUT_CLIENT);
+            if (!client) return {};
+            lister_gone_ = std::make_shared<std::atomic<bool>>(false);
+            // The flag outlives the client: the server may say so while it is being closed.
+            jack_on_shutdown(client->get(), [](void* gone) { static_cast<std::atomic<bool>*>(gone)->store(true); },
+                             lister_gone_.get());
+            lister_ = std::move(*client);
+        }
+        return port_names(lister_.get(), flags);
     }
+
+    std::mutex mutex_;
+    std::shared_ptr<std::atomic<bool>> lister_gone_;
+    Client lister_;  // closed before `lister_gone_` goes (declared after it)
 };
 
 }  // namespace

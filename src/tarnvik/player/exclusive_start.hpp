@@ -1,13 +1,15 @@
 #pragma once
-// The seam where the player starts its exclusive output: the sound card for
-// this program alone. Until that output exists, starting it fails with a
-// sentence, and the live state falls back to shared output as it does for any
-// exclusive start that fails.
+// Where the player starts its exclusive output: the sound card behind the
+// default output, for this program alone. A start that fails gives the
+// output's sentence (the card held by another program, refused, or gone); the
+// live state and the play command then fall back to shared output.
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tarnvik/player/device_pull.hpp"
+#include "tarnvik/player/exclusive_out.hpp"
 
 namespace tarnvik::player {
 
@@ -22,8 +24,9 @@ struct ExclusiveStarted {
     std::string device;  // what the output is, as the player shows it
 };
 
-// Opens the default card for this program alone at `rate` and plays what
-// `pull` gives, or says why not.
-std::expected<ExclusiveStarted, std::string> start_exclusive(PullData pull, double rate);
+// Opens the card for this program alone at `rate` and plays what `pull`
+// gives, or says why not. `device` stands in for the card (tests).
+std::expected<ExclusiveStarted, std::string> start_exclusive(PullData pull, double rate,
+                                                             std::optional<exclusive::Device> device = std::nullopt);
 
 }  // namespace tarnvik::player

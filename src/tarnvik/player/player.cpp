@@ -178,7 +178,7 @@ std::expected<std::unique_ptr<Player>, std::string> Player::start(std::unique_pt
             p->device = "silent output";
             break;
         case OutputMode::Exclusive: {
-            auto started = start_exclusive(std::move(pull), *rate);
+            auto started = start_exclusive(std::move(pull), *rate, std::move(devices.exclusive));
             if (!started) return std::unexpected(started.error());
             p->exclusive_ = std::move(started->output);
             p->device = std::move(started->device);

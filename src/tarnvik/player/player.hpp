@@ -22,6 +22,7 @@
 #include <string>
 
 #include "tarnvik/player/channel.hpp"
+#include "tarnvik/player/exclusive_out.hpp"
 #include "tarnvik/player/host_render.hpp"
 #include "tarnvik/player/keytake.hpp"
 #include "tarnvik/player/keys.hpp"
@@ -44,6 +45,7 @@ class ExclusiveOutput;
 struct Devices {
     std::optional<double> rate;                  // instead of asking the output's rate
     std::optional<shared_out::Opener> shared;    // instead of the system's mixer
+    std::optional<exclusive::Device> exclusive = std::nullopt;  // instead of the card behind the default output
 };
 
 // The render-ahead rules, apart so that they can be checked on their own.

@@ -77,7 +77,16 @@ struct SinkInfo {
     Connection* connection;
     bool found = false;
     std::string description;
+    std::optional<AlsaCard> card;  // when the sink plays on an ALSA card
 };
+
+// A whole number from a property of the sink (PipeWire's name first, then the older one).
+std::optional<int> number_property(const pa_proplist* props, const char* name, const char* older) {
+    const char* text = pa_proplist_gets(props, name);
+    if (text == nullptr) text = pa_proplist_gets(props, older);
+    if (text == nullptr) return std::nullopt;
+    return tarnvik_core::numbers::read_decimal<int>(text);
+}
 
 // The default sink's name and the server's default format; the loop's lock is held.
 std::expected<ServerInfo, std::string> server_info(Connection& c) {
@@ -98,7 +107,7 @@ std::expected<ServerInfo, std::string> server_info(Connection& c) {
 }
 
 SinkInfo sink_info(Connection& c, const std::string& name) {
-    SinkInfo info{&c, false, {}};
+    SinkInfo info{&c, false, {}, std::nullopt};
     c.wait(pa_context_get_sink_info_by_name(
         c.context, name.c_str(),
         [](pa_context*, const pa_sink_info* i, int eol, void* data) {
@@ -106,6 +115,9 @@ SinkInfo sink_info(Connection& c, const std::string& name) {
             if (eol == 0 && i != nullptr) {
                 out->found = true;
                 out->description = i->description ? i->description : "";
+                const auto card = number_property(i->proplist, "api.alsa.pcm.card", "alsa.card");
+                const auto device = number_property(i->proplist, "api.alsa.pcm.device", "alsa.device");
+                if (card && *card >= 0) out->card = AlsaCard{*card, device.value_or(0)};
             }
             pa_threaded_mainloop_signal(out->connection->loop, 0);
         },
@@ -235,6 +247,17 @@ std::expected<double, std::string> system_mixer_rate() {
     pa_threaded_mainloop_unlock(c.loop);
     if (!server) return std::unexpected(server.error());
     return static_cast<double>(server->spec.rate);
+}
+
+std::optional<AlsaCard> default_sink_card() {
+    auto connection = Connection::connect();
+    if (!connection) return std::nullopt;
+    Connection& c = **connection;
+    pa_threaded_mainloop_lock(c.loop);
+    std::optional<AlsaCard> card;
+    if (const auto server = server_info(c)) card = sink_info(c, server->default_sink).card;
+    pa_threaded_mainloop_unlock(c.loop);
+    return card;
 }
 
 }  // namespace tarnvik::shared_out

@@ -3,6 +3,7 @@
 // (served by PipeWire or PulseAudio), on the default sink, float32 at the
 // server's default rate and channel count, with requests of about 10 ms.
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "tarnvik/player/shared_out.hpp"
@@ -19,6 +20,13 @@ std::expected<Opened, std::string> open_system_mixer(double rate, DeviceCallback
 
 // The rate the server mixes at, for the output rate probe.
 std::expected<double, std::string> system_mixer_rate();
+
+// The ALSA card and device behind the server's default sink, when it plays on one.
+struct AlsaCard {
+    int card;
+    int device;
+};
+std::optional<AlsaCard> default_sink_card();
 
 // The sentence for a failure of the sound server (its error code) while
 // opening a stream on the device named `device_name`.

@@ -1,14 +1,17 @@
-// The JACK test peer: a client on the test JACK server that other programs'
-// ports are tested against. Usage: tarnvik_jack_peer MODE CLIENT_NAME
-//   midi: MIDI ports that send byte sequences and record what reaches them
-//         (midi.cpp says how it is driven).
+// A small JACK client for the tests, run as its own process beside the test
+// program on a JACK server: the first argument picks what it does.
+//   tarnvik_jack_peer audio CLIENT SECONDS OUT.wav   records two input ports (audio.cpp)
+//   tarnvik_jack_peer midi CLIENT                    MIDI ports that send and record (midi.cpp)
 #include <cstdio>
-#include <string_view>
+#include <cstring>
 
+int audio_main(int argc, char** argv);
 int run_midi_peer(const char* client_name);
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string_view(argv[1]) == "midi") return run_midi_peer(argv[2]);
-    std::fprintf(stderr, "usage: tarnvik_jack_peer midi CLIENT_NAME\n");
+    if (argc >= 2 && std::strcmp(argv[1], "audio") == 0) return audio_main(argc - 1, argv + 1);
+    if (argc == 3 && std::strcmp(argv[1], "midi") == 0) return run_midi_peer(argv[2]);
+    std::fprintf(stderr, "usage: tarnvik_jack_peer audio CLIENT SECONDS OUT.wav\n"
+                         "       tarnvik_jack_peer midi CLIENT\n");
     return 2;
 }

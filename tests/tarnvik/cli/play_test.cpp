@@ -52,11 +52,7 @@ TEST_F(Play, RefusalsBeforeAnyDeviceOpens) {
         {"", 2, "error: give a MIDI file to play, or --midi-in PORT (see --list), or --osc-in PORT\n"},
         {"--delay 0.5 --volume -6", 2,
          "error: give a MIDI file to play, or --midi-in PORT (see --list), or --osc-in PORT\n"},
-        {"--list --silent", 1, "error: the --list option of the play command is not built yet in this version\n"},
-        {"--midi-in keys", 1, "error: the --midi-in option of the play command is not built yet in this version\n"},
         {"--osc-in 9000", 1, "error: the --osc-in option of the play command is not built yet in this version\n"},
-        {"song.mid --exclusive", 1,
-         "error: the --exclusive option of the play command is not built yet in this version\n"},
         {"song.mid --delay nan", 2, ""},
         {"song.mid --duration inf", 2, ""},
         {"song.mid --volume -inf", 2, ""},
@@ -69,6 +65,24 @@ TEST_F(Play, RefusalsBeforeAnyDeviceOpens) {
         }
         EXPECT_EQ(ran.err.find("engine ready"), std::string::npos) << c.words;
     }
+}
+
+// The listing looks at nothing else; its lines go to standard output.
+TEST_F(Play, ListingPrintsTheInputPortsAndEnds) {
+    const Ran ran = play("--list --silent --midi-in keys --osc-in 9000 missing.mid");
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_TRUE(ran.out.starts_with("MIDI inputs:\n")) << ran.out;
+    std::size_t line = ran.out.find('\n') + 1;
+    for (; line < ran.out.size(); line = ran.out.find('\n', line) + 1) EXPECT_EQ(ran.out.substr(line, 2), "  ");
+    EXPECT_EQ(ran.err, "");
+}
+
+// A MIDI input that no port's name holds fails after the player started.
+TEST_F(Play, AnInputNoPortMatchesFailsAfterEngineReady) {
+    const Ran ran = play("--midi-in 'no such keyboard' --silent");
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_TRUE(ran.err.starts_with("engine ready in ")) << ran.err;
+    EXPECT_TRUE(ran.err.ends_with("\nerror: no MIDI input matching 'no such keyboard'\n")) << ran.err;
 }
 
 // Silent wins over exclusive; a file without events is quiet at once and

@@ -6,6 +6,7 @@
 #include "tarnvik/folders.hpp"
 #include "tarnvik/live/harness.hpp"
 #include "tarnvik/live/settings.hpp"
+#include "tarnvik/player/exclusive_out.hpp"
 #include "tarnvik/player/keys.hpp"
 #include "tarnvik/player/output_rig.hpp"
 #include "tarnvik/presets.hpp"
@@ -126,6 +127,12 @@ TEST_F(LiveStart, TheDelayIsHeldToTwoSecondsAndRaisedToTheModesFloor) {
 
 TEST_F(LiveStart, AnExclusiveStartThatFailsLeavesOnlyItsNoticeAndTheRaisedLead) {
     devices = player::testing::paced(960);  // the mixer's device takes 20 ms at a time
+    // The card is held by another program.
+    devices.exclusive = tarnvik::exclusive::Device{
+        [](std::uint32_t) -> std::expected<tarnvik::exclusive::Opened, std::string> {
+            return std::unexpected("hw:0,0: Device or resource busy (-16)");
+        },
+        nullptr};
     LiveArgs options = args();
     options.silent = false;
     options.exclusive = true;
@@ -133,7 +140,7 @@ TEST_F(LiveStart, AnExclusiveStartThatFailsLeavesOnlyItsNoticeAndTheRaisedLead) 
     EXPECT_EQ(app->output.mode, OutputMode::Shared);
     EXPECT_DOUBLE_EQ(app->output.delay_s, 0.02);
     EXPECT_EQ(app->core.status,
-              "Exclusive mode isn't available (exclusive output is not built yet in this version). Bellowyn plays "
+              "Exclusive mode isn't available (hw:0,0: Device or resource busy (-16)). Bellowyn plays "
               "through the system's mixer. paced takes 20 ms of sound at a time, so Bellowyn plays 30 ms after the "
               "keys here instead of 20 (no dropouts).");
     // The engine was built twice: once for the exclusive start, again for the mixer.

@@ -93,6 +93,31 @@ TEST(PlayerRules, LeadFitsTheDevicePeriod) {
 
 // [section] starting with fake devices
 
+// A card for this program alone that plays 128-frame periods at real-time pace.
+class PacedCard final : public exclusive::Stream {
+public:
+    exclusive::Io start(std::span<const std::byte>) override { return exclusive::Io::Ok; }
+    exclusive::Io wait(int) override {
+        next_ += std::chrono::microseconds(128 * 1000000 / 48000);
+        std::this_thread::sleep_until(next_);
+        return exclusive::Io::Ok;
+    }
+    exclusive::Io write(std::span<const std::byte>) override { return exclusive::Io::Ok; }
+
+private:
+    std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now();
+};
+
+// The card, or its refusal when `refusal` is not empty.
+exclusive::Device card(std::string refusal = {}) {
+    return exclusive::Device{[refusal](std::uint32_t) -> std::expected<exclusive::Opened, std::string> {
+                                 if (!refusal.empty()) return std::unexpected(refusal);
+                                 return exclusive::Opened{std::make_unique<PacedCard>(), "Desk Card", "", 128,
+                                                          exclusive::INT24_PACKED, false};
+                             },
+                             nullptr};
+}
+
 std::unique_ptr<tarnvik_core::stream::Engine> quiet_engine() {
     auto [engine, state] = fake(0.0f);
     state->record = false;  // rendered on the render thread while the test reads nothing of it
@@ -138,9 +163,20 @@ TEST(PlayerStart, FailuresAreTheOutputsSentences) {
     EXPECT_EQ(shared.error(), "no audio output device");
     EXPECT_TRUE(state->destroyed);  // the engine went with the failed start
 
-    auto exclusive = Player::start(quiet_engine(), 0.02, OutputMode::Exclusive, 0, Devices{RATE, std::nullopt});
+    auto exclusive = Player::start(quiet_engine(), 0.02, OutputMode::Exclusive, 0,
+                                   Devices{RATE, std::nullopt, card("Desk Card: in use by another program in exclusive mode")});
     ASSERT_FALSE(exclusive);
-    EXPECT_EQ(exclusive.error(), "exclusive output is not built yet in this version");
+    EXPECT_EQ(exclusive.error(), "Desk Card: in use by another program in exclusive mode");
+}
+
+TEST(PlayerStart, ExclusivePlaysOnTheCardAndShowsItsDescription) {
+    auto player = Player::start(quiet_engine(), 0.0, OutputMode::Exclusive, 0, Devices{RATE, std::nullopt, card()});
+    ASSERT_TRUE(player) << player.error();
+    const Player& p = **player;
+    EXPECT_EQ(p.device, "Desk Card (exclusive: 3 ms at a time, 24 bits)");
+    EXPECT_EQ(p.period, 128u);
+    EXPECT_EQ(p.lead, 720u) << "the exclusive floor of 15 ms";
+    EXPECT_TRUE(eventually([&] { return p.clock->played.load() > 4800; }));
 }
 
 TEST(PlayerStart, SilentPlaysAtItsPacersPeriod) {
