@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "services/jack_peer.hpp"
+#include "tarnvik/cli/tool_run.hpp"
 #include "tarnvik_core/midi.hpp"
 
 namespace tarnvik {
@@ -32,7 +33,7 @@ using tarnvik_core::midi::Event;
 using tarnvik_core::midi::EventKind;
 using Bytes = std::vector<std::uint8_t>;
 
-fs::path tool() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "programs" / "bellowyn-cli"; }
+using tarnvik::testing::tool;
 
 // The tool running on a pseudo-terminal: its terminal's far end, its output.
 class OnTerminal {

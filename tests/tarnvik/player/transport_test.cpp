@@ -177,8 +177,8 @@ TEST_F(TransportRig, OffThePlayerTheCursorStillRunsToTheEnd) {
 
 TEST_F(TransportRig, ThePlayerGoingEndsTheThread) {
     at(0);
-    auto t = start({{EventKind::NoteOn{60, 100}, 0.0, 0}, {EventKind::NoteOff{60}, 5.0, 0}});
     { Receiver<TimedEvent> gone = std::move(events); }
+    auto t = start({{EventKind::NoteOn{60, 100}, 0.0, 0}, {EventKind::NoteOff{60}, 5.0, 0}});
     EXPECT_TRUE(eventually([&] { return t.ended(); }));
 }
 
