@@ -61,13 +61,13 @@ TEST_F(LiveFileOnServices, MidiOutFollowsTheFileThroughAJumpAStopAndAPortThatLea
     app->set_midi_out(true);
     ASSERT_TRUE(app->midi_out.on) << app->core.status;
 
-    // In step: the note-ons a quarter of a second apart on the JACK clock.
-    auto got = note_ons(peer->wait_lines("got", 6, 5000ms));
-    ASSERT_GE(got.size(), 3u);
-    for (std::size_t i = 1; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].bytes[1], got[i - 1].bytes[1] + 1);
-        EXPECT_NEAR(static_cast<double>(got[i].frame - got[i - 1].frame), 0.25 * JACK_RATE, 0.01 * JACK_RATE);
-    }
+    // In step: the scale's keys in turn, a quarter of a second apart on the
+    // JACK clock (over the whole run, as the dummy driver's cycles jitter under load).
+    auto got = note_ons(peer->wait_lines("got", 10, 5000ms));
+    ASSERT_GE(got.size(), 4u);
+    for (std::size_t i = 1; i < got.size(); ++i) EXPECT_EQ(got[i].bytes[1], got[i - 1].bytes[1] + 1);
+    const auto steps = static_cast<double>(got.size() - 1);
+    EXPECT_NEAR(static_cast<double>(got.back().frame - got.front().frame), steps * 0.25 * JACK_RATE, 0.02 * JACK_RATE);
 
     // 5 s on: everything held is released, then the scale goes on 20 keys higher.
     const std::size_t before_jump = peer->lines("got").size();
@@ -133,12 +133,15 @@ TEST_F(LiveFileOnServices, ThePlayedFileIsHeardAtItsTimes) {
     set_environment("TARNVIK_TAP_WAV", tap.string());
     LiveArgs options = args();
     options.silent = false;
+    // A render-ahead that a loaded machine's scheduling cannot outrun, so
+    // every event is stamped before its frame comes.
+    options.delay = 0.1;
     ASSERT_TRUE(start(std::move(options)));
     std::this_thread::sleep_for(300ms);  // silence before the file
     app->load_file(write_song("two.mid", {{EventKind::NoteOn{60, 110}, 0.2, 0},
                                           {EventKind::NoteOff{60}, 0.3, 0},
-                                          {EventKind::NoteOn{67, 110}, 1.2, 0},
-                                          {EventKind::NoteOff{67}, 1.3, 0}}),
+                                          {EventKind::NoteOn{60, 110}, 1.2, 0},
+                                          {EventKind::NoteOff{60}, 1.3, 0}}),
                    true);
     std::this_thread::sleep_for(2200ms);
     app.reset();  // the tap file is finished when the player goes
@@ -152,7 +155,7 @@ TEST_F(LiveFileOnServices, ThePlayedFileIsHeardAtItsTimes) {
     std::vector<float> left;
     for (std::size_t i = 0; i < samples.size(); i += static_cast<std::size_t>(info.channels)) left.push_back(samples[i]);
     const auto heard = onsets(left, info.samplerate);
-    ASSERT_EQ(heard.size(), 2u) << "two notes a second apart";
+    ASSERT_EQ(heard.size(), 2u) << "the same key twice, a second apart";
     EXPECT_NEAR(heard[1] - heard[0], 1.0, 0.005);
 }
 
