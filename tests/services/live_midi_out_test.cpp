@@ -59,7 +59,7 @@ TEST_F(LiveFileOnServices, MidiOutFollowsTheFileThroughAJumpAStopAndAPortThatLea
     app->ports.midi_out = "live_synth:IN";  // another case counts
     app->load_file(write_song("scale.mid", scale()), true);
     app->set_midi_out(true);
-    ASSERT_TRUE(app->midi_out.on) << app->core.status;
+    ASSERT_TRUE(app->ports.midi_out_on) << app->core.status;
 
     // In step: the scale's keys in turn, a quarter of a second apart on the
     // JACK clock (over the whole run, as the dummy driver's cycles jitter under load).
@@ -101,7 +101,7 @@ TEST_F(LiveFileOnServices, MidiOutFollowsTheFileThroughAJumpAStopAndAPortThatLea
     // Playing again on the port; then the port leaves and comes back.
     app->set_midi_out(true);
     app->play_stop();
-    ASSERT_TRUE(app->midi_out.on);
+    ASSERT_TRUE(app->ports.midi_out_on);
     peer.reset();
     ASSERT_TRUE(tick_until([&] { return app->midi_out.lost; }, 2500ms));
     EXPECT_EQ(app->core.status,

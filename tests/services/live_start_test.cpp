@@ -32,13 +32,14 @@ TEST_F(LiveStartOnTheServer, AnExclusiveStartThatFailsPlaysThroughTheMixerAndSay
     ASSERT_TRUE(start(std::move(options)));
     EXPECT_EQ(app->output.mode, OutputMode::Shared);
     EXPECT_DOUBLE_EQ(app->output.rate_hz, 48000.0);  // the null sink's
-    // Only the exclusive notice (with the card's reason: the test machine has none), and the raised
-    // lead's when the sink's period asked for it.
-    const std::string& status = app->core.status;
+    // Only the exclusive notice (the machine has no sound card of its own, so
+    // the reason is the card layer's), and the raised lead's when the sink's
+    // period asked for it.
     const std::string opening = "Exclusive mode isn't available (";
     const std::string closing = "). Bellowyn plays through the system's mixer.";
+    const std::string& status = app->core.status;
     ASSERT_TRUE(status.starts_with(opening)) << status;
-    const auto end = status.find(closing);
+    const std::size_t end = status.find(closing);
     ASSERT_NE(end, std::string::npos) << status;
     const std::string rest = status.substr(end + closing.size());
     EXPECT_TRUE(rest.empty() || (rest.find(" takes ") != std::string::npos && rest.ends_with(" (no dropouts)."))) << status;

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "tarnvik/live/start_choices.hpp"
 #include "tarnvik/midiout/port.hpp"
 #include "tarnvik/player/keys.hpp"
+#include "tarnvik/player/midi_in.hpp"
 #include "tarnvik/player/output_rate.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik/presets.hpp"
@@ -34,6 +36,10 @@ double process_cpu_s() {
     timespec spent{};
     if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent) != 0) return 0.0;
     return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) * 1e-9;
+}
+
+bool has_text(std::string_view text) {
+    return std::ranges::any_of(text, [](char c) { return !std::isspace(static_cast<unsigned char>(c)); });
 }
 
 bool environment_is(const char* name, std::string_view value) {
@@ -212,8 +218,22 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     }
 
     // 17. The preset kept from the last run (`kept_preset`) opens here when the sound options chose none.
-    // 18. The MIDI input named on the command line, or the one kept, is connected here.
-    // 19. The touch curve of the empty input loads here when no input is connected.
+    // 18. The MIDI input named on the command line, or the one kept, with what
+    // it says added after the status line as it was. A kept name is matched
+    // whole first, so that it finds its own keyboard among longer names.
+    {
+        std::string before = std::exchange(live.core.status, std::string());
+        if (args.midi_in) {
+            live.connect_midi(*args.midi_in);
+        } else if (live.ports.kept_midi_in && has_text(*live.ports.kept_midi_in)) {
+            live.reconnect_midi(*live.ports.kept_midi_in, player::midi_ports());
+        }
+        std::string said = std::exchange(live.core.status, std::move(before));
+        if (!said.empty()) live.say(said);
+    }
+
+    // 19. Without an input, the curve kept for no input.
+    if (!live.midi.connected) live.load_touch("");
 
     // 20. A first run keeps its sliders view.
     if (settings_path && !setting(*settings_path, "sliders")) {

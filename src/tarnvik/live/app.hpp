@@ -8,7 +8,8 @@
 //   core    status line, box, settings file, volume, quit, data home, statistics
 //   output  the player, its mode, delay and rate
 //   sound   slots A to D, their layer settings and engine recipe
-//   ports   MIDI and OSC ports
+//   ports   MIDI and OSC ports as chosen
+//   midi    the MIDI input listened to, thru, the touch curve, the on-screen keys
 //   knobs   the edited slot's undo list, the chosen knob, the organ registrations
 //   file    the loaded MIDI file (file_play.hpp); midi_out the MIDI out switch (midi_out.hpp)
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "tarnvik/live/core.hpp"
 #include "tarnvik/live/file_play.hpp"
 #include "tarnvik/live/knob_edits.hpp"
+#include "tarnvik/live/midi_in.hpp"
 #include "tarnvik/live/midi_out.hpp"
 #include "tarnvik/live/output.hpp"
 #include "tarnvik/live/ports.hpp"
@@ -130,12 +133,47 @@ public:
     std::optional<std::string_view> reverb_type() const;
     // The organ switch is offered: always in the organ edition, else while an organ plays.
     bool organ_switch() const;
+    // MIDI input. Listens to the first input whose name contains `name`
+    // (ignoring case) and says so on the status line; a failure leaves no
+    // input connected. `WholeFirst` (a name remembered whole) takes a port of
+    // exactly that name before the first containing it.
+    void connect_midi(std::string_view name, player::NameMatch match = player::NameMatch::Part);
+    // Connects the remembered input when `ports` lists exactly that name;
+    // one that is not listed, or does not open, is waited for (and said so
+    // when missing).
+    void reconnect_midi(const std::string& name, const std::vector<std::string>& ports);
+    // Once a second: notices a connected input that vanished and listens
+    // again to a wanted one that is back.
+    void check_midi_in();
+    // Switches thru: what the MIDI input and the on-screen keys play goes to
+    // the MIDI out port instead of the engine.
+    void set_thru(bool on);
+    // Sends one message to the thru port; false when none is open.
+    static bool thru_send(player::ThruPort& thru, std::span<const std::uint8_t> bytes);
+    // The MIDI input list, and choosing its row `key` (empty: no input).
+    dialog::List midi_input_list() const;
+    void choose_midi_input(const std::string& key);
+
+    // On-screen keys, one at a time: a press (velocity 1..127 after
+    // clamping) lets go of the key held before at the same frame.
+    void hold_key_at(bool press, std::uint8_t key, std::uint8_t velocity);
+
+    // Touch curves, one per MIDI input name. Makes the curve kept for `input`
+    // current (the default when none is kept or it does not read whole).
+    void load_touch(const std::string& input);
+    // Makes `curve` current and keeps it for the current input when it changed.
+    void set_touch(const touch::Touch& curve);
+    // The Velocity curve list, and choosing the shape named `key`.
+    dialog::List velocity_curve_list() const;
+    void choose_velocity_curve(std::string_view key);
 
     Core core;
     Output output;
     Slots sound;
     Ports ports;
     KnobEdits knobs;
+    MidiIn midi;  // after the player: its connection closes first
+    ScreenKeys screen_keys;
     MidiOut midi_out;
     std::optional<FilePlay> file;  // after `output`: its threads end before the player goes
     // A video the command line asked for, until the tick starts it.
@@ -143,6 +181,8 @@ public:
 
 private:
     explicit App(Seams seams);
+    // Whether the MIDI out port is the connected keyboard's own port.
+    bool keyboard_loops() const;
 
     // The tick's stages, in the order they run.
     void publish_keyboard_channel();
@@ -168,7 +208,8 @@ private:
 
     void follow_file_on(std::unique_ptr<midiout::Port> port, std::string name);
     void switch_midi_out_off();
-    void look_for_midi_out();
+    // The port looked for, when the once-a-second look-up is `due`.
+    void look_for_midi_out(bool due);
     void tell_file_finished();
 
     Seams seams_;

@@ -168,7 +168,7 @@ void App::play_stop() {
     if (!file->playing()) {
         const std::filesystem::path path = file->path;
         const std::optional<double> origin = file->origin;
-        const bool was_on = midi_out.on;
+        const bool was_on = ports.midi_out_on;
         load_file(path, true);
         if (!file) return;
         set_origin(origin);

@@ -4,7 +4,6 @@
 // transport and `MidiOut::shared_on`.
 #include "tarnvik/live/midi_out.hpp"
 
-#include <chrono>
 #include <cstdio>
 #include <utility>
 
@@ -22,8 +21,6 @@
 
 namespace tarnvik::live {
 namespace {
-
-constexpr std::chrono::seconds LOOK_EVERY{1};
 
 std::string_view edition() { return product::get().name; }
 
@@ -63,7 +60,7 @@ void App::choose_midi_out() {
 void App::choose_midi_out_row(const std::string& key) {
     ports.midi_out = key;
     if (core.settings_path) keep_setting(*core.settings_path, "midi_out", key);
-    if (!midi_out.on) {
+    if (!ports.midi_out_on) {
         // MIDI out also switches on here while the OSC service runs.
         if (file) {
             set_midi_out(true);
@@ -84,7 +81,7 @@ void App::choose_midi_out_row(const std::string& key) {
 }
 
 void App::midi_out_action() {
-    if (midi_out.on) {
+    if (ports.midi_out_on) {
         set_midi_out(false);
         return;
     }
@@ -100,7 +97,7 @@ void App::midi_out_action() {
 }
 
 void App::set_midi_out(bool on) {
-    if (on == midi_out.on) return;
+    if (on == ports.midi_out_on) return;
     if (!file) {
         // With the OSC service running, its notes are routed to the port (or back) here.
         if (on) {
@@ -123,7 +120,7 @@ void App::set_midi_out(bool on) {
         if (!file->song) return;  // nothing to send: the port closes again, without a word
         follow_file_on(std::move(opened->first), std::move(opened->second));
     }
-    midi_out.on = on;
+    ports.midi_out_on = on;
     midi_out.shared_on->store(on, std::memory_order_release);
     file->transport.set_to_player(!on);
     // Port and engine take the file up from the same place: the start point, or where it is now.
@@ -145,7 +142,7 @@ std::expected<std::string, std::string> App::reopen_midi_out() {
         if (!file->song) return std::unexpected("the file has no notes to send");
         follow_file_on(std::move(opened->first), opened->second);
     }
-    // Thru opens the port again here.
+    set_thru(true);  // thru opens the port again by its name
     return std::move(opened->second);
 }
 
@@ -159,18 +156,17 @@ void App::follow_file_on(std::unique_ptr<midiout::Port> port, std::string name) 
 
 void App::switch_midi_out_off() {
     // OSC notes go back to the engine here while the OSC service runs.
-    midi_out.on = false;
+    ports.midi_out_on = false;
     midi_out.shared_on->store(false, std::memory_order_release);
     output.player->stats->muted.store(core.muted, std::memory_order_relaxed);
 }
 
-void App::look_for_midi_out() {
-    if (!midi_out.on) {
+void App::look_for_midi_out(bool due) {
+    if (!ports.midi_out_on) {
         midi_out.lost = false;
         return;
     }
-    if (midi_out.next_check && now() < *midi_out.next_check) return;
-    midi_out.next_check = now() + LOOK_EVERY;
+    if (!due) return;
     const bool connected = midi_out_connected();
     if (!midi_out.lost && !connected) {
         midi_out.lost = true;

@@ -1,24 +1,20 @@
 #pragma once
-// MIDI out in the live state: the remembered port (its name is kept with the
-// other ports, `Ports::midi_out`), the switch, and the watch for a port that
-// goes away. While MIDI out is on, the instrument's own output is muted and
+// MIDI out in the live state: the remembered port and the switch (kept with
+// the other ports, `Ports::midi_out` and `Ports::midi_out_on`), and the watch
+// for a port that goes away. While MIDI out is on, the instrument's own output is muted and
 // the loaded file plays on the port through a follower of its transport.
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "tarnvik/live/clock.hpp"
 
 namespace tarnvik::live {
 
 struct MidiOut {
-    bool on = false;
-    // A copy of `on` for the file's follower thread: it sends only while this is set.
+    // A copy of the switch for the file's follower thread: it sends only while this is set.
     std::shared_ptr<std::atomic<bool>> shared_on = std::make_shared<std::atomic<bool>>(false);
-    bool lost = false;                   // the port was found missing while on
-    std::optional<Instant> next_check;   // when the port is looked for again; none: at the next tick
+    bool lost = false;  // the port was found missing while on
 };
 
 // Writes "MIDI out {name}: {error}" on standard error (control characters

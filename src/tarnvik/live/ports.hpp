@@ -11,6 +11,8 @@ struct Ports {
     std::string midi_out;                     // the MIDI out port's name; empty: none chosen
     std::optional<std::string> kept_midi_in;  // the input chosen in an earlier run
     std::uint16_t osc_port = 0;               // 0: no OSC listener
+    bool midi_out_on = false;                 // MIDI out is switched on; thru follows it
+    bool osc_running = false;                 // the OSC listener runs (its service keeps this current)
 };
 
 }  // namespace tarnvik::live

@@ -39,7 +39,9 @@ void App::publish_keyboard_channel() {
 void App::end_finished_replay() {}
 
 // 3. MIDI thru is on exactly while MIDI out is on.
-void App::follow_midi_out_with_thru() {}
+void App::follow_midi_out_with_thru() {
+    if (ports.midi_out_on != midi.thru_on) set_thru(ports.midi_out_on);
+}
 
 // 4. The pending knob edit, 250 ms after the last change: applied live, or by a new build.
 void App::apply_due_edit() {}
@@ -48,7 +50,12 @@ void App::apply_due_edit() {}
 void App::find_previous_and_next() {}
 
 // 6. MIDI input and output ports looked for again, once a second.
-void App::look_for_midi_ports() { look_for_midi_out(); }
+void App::look_for_midi_ports() {
+    const Instant looked_at = midi.check_at;
+    check_midi_in();
+    // The MIDI out port is looked for in the same look-up, after the input.
+    look_for_midi_out(midi.check_at != looked_at);
+}
 
 // 7. The OSC port tried again, once a second while it is closed.
 void App::retry_osc() {}

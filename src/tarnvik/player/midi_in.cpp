@@ -11,11 +11,11 @@ namespace tarnvik::player {
 
 std::vector<std::string> midi_ports() { return platform::midi::backend().inputs(); }
 
-std::expected<std::pair<MidiConnection, std::string>, std::string> open_midi_input(std::string_view wanted,
-                                                                                   platform::midi::OnMessage on_message) {
+std::expected<std::pair<MidiConnection, std::string>, std::string> open_midi_input(
+    std::string_view wanted, platform::midi::OnMessage on_message, NameMatch match) {
     auto& backend = platform::midi::backend();
     const std::vector<std::string> names = backend.inputs();
-    const auto chosen = midiout::choose_port(names, wanted, false);
+    const auto chosen = midiout::choose_port(names, wanted, match == NameMatch::WholeFirst);
     if (!chosen) return std::unexpected(fmt::format("no MIDI input matching '{}'", wanted));
     const std::string& name = names[*chosen];
     auto input = backend.open_input(name, std::move(on_message));
@@ -23,9 +23,8 @@ std::expected<std::pair<MidiConnection, std::string>, std::string> open_midi_inp
     return std::pair{std::move(*input), name};
 }
 
-std::expected<std::pair<MidiConnection, std::string>, std::string> connect_midi_thru(Player& player,
-                                                                                     std::string_view wanted,
-                                                                                     std::shared_ptr<ThruPort> thru) {
+std::expected<std::pair<MidiConnection, std::string>, std::string> connect_midi_thru(
+    Player& player, std::string_view wanted, std::shared_ptr<ThruPort> thru, NameMatch match) {
     const MidiRoad road{player.events, player.touch, std::move(thru), player.take, player.clock, player.lead};
     return open_midi_input(wanted, [road](std::span<const std::uint8_t> bytes) {
         // A message that fails (no memory) is lost alone; the input goes on.
@@ -34,7 +33,7 @@ std::expected<std::pair<MidiConnection, std::string>, std::string> connect_midi_
         } catch (const std::exception& e) {
             tarnvik_core::realtime::error_line(std::string("MIDI input: a message was lost: ") + e.what());
         }
-    });
+    }, match);
 }
 
 std::expected<std::pair<MidiConnection, std::string>, std::string> connect_midi(Player& player, std::string_view wanted) {

@@ -127,10 +127,9 @@ TEST_F(LiveStart, TheDelayIsHeldToTwoSecondsAndRaisedToTheModesFloor) {
 
 TEST_F(LiveStart, AnExclusiveStartThatFailsLeavesOnlyItsNoticeAndTheRaisedLead) {
     devices = player::testing::paced(960);  // the mixer's device takes 20 ms at a time
-    // The card is held by another program.
     devices.exclusive = tarnvik::exclusive::Device{
         [](std::uint32_t) -> std::expected<tarnvik::exclusive::Opened, std::string> {
-            return std::unexpected("hw:0,0: Device or resource busy (-16)");
+            return std::unexpected("Desk Card: in use by another program");
         },
         nullptr};
     LiveArgs options = args();
@@ -140,7 +139,7 @@ TEST_F(LiveStart, AnExclusiveStartThatFailsLeavesOnlyItsNoticeAndTheRaisedLead) 
     EXPECT_EQ(app->output.mode, OutputMode::Shared);
     EXPECT_DOUBLE_EQ(app->output.delay_s, 0.02);
     EXPECT_EQ(app->core.status,
-              "Exclusive mode isn't available (hw:0,0: Device or resource busy (-16)). Bellowyn plays "
+              "Exclusive mode isn't available (Desk Card: in use by another program). Bellowyn plays "
               "through the system's mixer. paced takes 20 ms of sound at a time, so Bellowyn plays 30 ms after the "
               "keys here instead of 20 (no dropouts).");
     // The engine was built twice: once for the exclusive start, again for the mixer.

@@ -76,7 +76,7 @@ TEST_F(MidiOutLive, TheButtonOpensTheListOnlyWhenThePortIsNotThere) {
     app->core.dialog.reset();
     app->midi_out_action();
     EXPECT_EQ(list(), nullptr);
-    EXPECT_TRUE(app->midi_out.on);
+    EXPECT_TRUE(app->ports.midi_out_on);
     EXPECT_EQ(app->file->midi_out->port, "Synth Box:In");
 }
 
@@ -103,23 +103,23 @@ TEST_F(MidiOutLive, ChoosingAPortRemembersItAndSwitchesOnForAFile) {
     app->choose_midi_out_row("Synth Box:In");
     EXPECT_EQ(app->ports.midi_out, "Synth Box:In");
     EXPECT_NE(read_settings().find("\"midi_out\": \"Synth Box:In\""), std::string::npos);
-    EXPECT_FALSE(app->midi_out.on);
+    EXPECT_FALSE(app->ports.midi_out_on);
     EXPECT_EQ(app->core.status,
               "MIDI out will send to “Synth Box:In”. Open a MIDI file, then MIDI out sends its notes there.");
 
     // Nothing to send to: it explains and stays off.
     app->set_midi_out(true);
-    EXPECT_FALSE(app->midi_out.on);
+    EXPECT_FALSE(app->ports.midi_out_on);
     EXPECT_EQ(app->core.status, "MIDI out sends a file's notes, or what comes in by OSC, to the MIDI port. Open a MIDI "
                                 "file first, or let Bellowyn listen for OSC.");
     app->set_midi_out(true);  // off already: nothing
-    app->midi_out.on = true;
+    app->ports.midi_out_on = true;
     app->set_midi_out(false);
     EXPECT_EQ(app->core.status, "MIDI out is off.");
 
     app->load_file(notes(), false);
     app->choose_midi_out_row("Synth Box:In");
-    EXPECT_TRUE(app->midi_out.on);
+    EXPECT_TRUE(app->ports.midi_out_on);
     EXPECT_TRUE(muted());
     EXPECT_EQ(app->core.status, "MIDI out: Play plays the file on Synth Box:In. Bellowyn is silent meanwhile; a slot, "
                                 "or MIDI out again, brings it back.");
@@ -131,16 +131,16 @@ TEST_F(MidiOutLive, AFileWithoutNotesSwitchesNothingAndAListChoiceTurnsMidiOutOf
     app->load_file(pedals_only(), false);
     const std::string before = app->core.status;
     app->midi_out_action();
-    EXPECT_FALSE(app->midi_out.on);
+    EXPECT_FALSE(app->ports.midi_out_on);
     EXPECT_FALSE(muted());
     EXPECT_EQ(app->core.status, before);
 
     // On for another reason (the OSC side), a list choice cannot reopen it for this file.
-    app->midi_out.on = true;
+    app->ports.midi_out_on = true;
     ::testing::internal::CaptureStderr();
     app->choose_midi_out_row("Synth Box:In");
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(app->midi_out.on);
+    EXPECT_FALSE(app->ports.midi_out_on);
     EXPECT_EQ(app->core.status, "MIDI out can't open “Synth Box:In”: it may be in use by another program.");
     EXPECT_EQ(err, "MIDI out Synth Box:In: the file has no notes to send\n");
 }
@@ -157,7 +157,7 @@ TEST_F(MidiOutLive, ThePlayingFileGoesToThePortAndStopSilencesIt) {
 
     // Stop: MIDI out goes off, the engine may sound again, and the port falls quiet with its notes released.
     app->play_stop();
-    EXPECT_FALSE(app->midi_out.on);
+    EXPECT_FALSE(app->ports.midi_out_on);
     EXPECT_FALSE(muted());
     EXPECT_TRUE(app->file->transport.state().to_player.load());
     tick_until([] { return false; }, 300ms);
@@ -175,7 +175,7 @@ TEST_F(MidiOutLive, ThePlayingFileGoesToThePortAndStopSilencesIt) {
     app->set_midi_out(true);
     EXPECT_TRUE(app->core.status.starts_with("MIDI out: Play plays the file on Synth Box:In.")) << app->core.status;
     app->play_stop();
-    EXPECT_TRUE(app->midi_out.on);
+    EXPECT_TRUE(app->ports.midi_out_on);
     EXPECT_TRUE(app->file->playing());
     EXPECT_TRUE(tick_until([&] { return sent_to_synth() >= sent.size() + 6; }));
 }
@@ -203,7 +203,7 @@ TEST_F(MidiOutLive, APortThatGoesAndComesBackIsToldAndReopened) {
     app->ports.midi_out = "Synth Box:In";
     app->load_file(notes(), true);
     app->set_midi_out(true);
-    ASSERT_TRUE(app->midi_out.on);
+    ASSERT_TRUE(app->ports.midi_out_on);
 
     fake.world->remove(SYNTH, 0);
     pump(1100ms);

@@ -85,11 +85,14 @@ TEST(PlayerRealtime, SharedAndSilentPlayersWithAFilePlaying) {
         play_a_while(**silent);
         silent->reset();
 
-        Devices fake{48000.0, shared_out::Opener([](double, shared_out::DeviceCallback cb, shared_out::Failed) {
-                         return std::expected<shared_out::Opened, std::string>(
-                             shared_out::Opened{std::make_unique<PacedStream>(std::move(cb)), "paced"});
-                     })};
-        auto shared = Player::start(layered(), 0.02, OutputMode::Shared, 0, std::move(fake));
+        // Made in place: moving a Devices whose card is none trips a false
+        // "may be used uninitialized" in the sanitizer build's compiler.
+        auto shared = Player::start(
+            layered(), 0.02, OutputMode::Shared, 0,
+            Devices{48000.0, shared_out::Opener([](double, shared_out::DeviceCallback cb, shared_out::Failed) {
+                        return std::expected<shared_out::Opened, std::string>(
+                            shared_out::Opened{std::make_unique<PacedStream>(std::move(cb)), "paced"});
+                    })});
         ASSERT_TRUE(shared) << shared.error();
         play_a_while(**shared);
         shared->reset();
