@@ -154,6 +154,7 @@ TEST_F(MidiOutLive, ThePlayingFileGoesToThePortAndStopSilencesIt) {
                                 "MIDI out again, brings it back.");
     EXPECT_FALSE(app->file->transport.state().to_player.load());
     ASSERT_TRUE(tick_until([&] { return sent_to_synth() >= 6; }));
+    EXPECT_TRUE(app->midi.thru_on) << "thru follows MIDI out";
 
     // Stop: MIDI out goes off, the engine may sound again, and the port falls quiet with its notes released.
     app->play_stop();
@@ -161,6 +162,7 @@ TEST_F(MidiOutLive, ThePlayingFileGoesToThePortAndStopSilencesIt) {
     EXPECT_FALSE(muted());
     EXPECT_TRUE(app->file->transport.state().to_player.load());
     tick_until([] { return false; }, 300ms);
+    EXPECT_FALSE(app->midi.thru_on);
     const auto sent = fake.world->written_to(SYNTH, 0);
     // The key's last message releases it.
     const auto last_note = std::ranges::find_if(sent.rbegin(), sent.rend(), [](const auto& m) {
