@@ -45,18 +45,18 @@ void list_selections(bool json, Streams streams);
 // for the first file that cannot be read.
 int measure_loudness(const LoudnessArgs& args, Streams streams);
 
-// Plays a MIDI file to a MIDI output port until it ends or a key is pressed on
-// the terminal `keys` (standard input in the tool), or lists the output ports.
-// Gives the exit status (0, or 128 + the signal that stopped it) or the
-// failure's sentence.
-std::expected<int, std::string> send_song(const midiout::SendArgs& args, Streams streams, int keys);
-
 namespace play {
 // Plays in real time until --duration, the end of the file's sound, or SIGINT
 // or SIGTERM; prints on the error stream. The exit status: 0; 2 with
 // "error: {}" when it cannot play; 128 + the signal that stopped it.
 int run(PlayArgs args, Streams streams);
 }  // namespace play
+
+// Plays a MIDI file to a MIDI output port until it ends or a key is pressed on
+// the terminal `keys` (standard input in the tool), or lists the output ports.
+// Gives the exit status (0, or 128 + the signal that stopped it) or the
+// failure's sentence.
+std::expected<int, std::string> send_song(const midiout::SendArgs& args, Streams streams, int keys);
 
 // Runs one parsed command and gives the process's exit status.
 int run(Command command, Streams streams);

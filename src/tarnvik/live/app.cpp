@@ -13,6 +13,7 @@
 #include "tarnvik/live/settings.hpp"
 #include "tarnvik/live/start_choices.hpp"
 #include "tarnvik/platform/cpu_time.hpp"
+#include "tarnvik/midiout/port.hpp"
 #include "tarnvik/player/keys.hpp"
 #include "tarnvik/player/midi_in.hpp"
 #include "tarnvik/player/output_rate.hpp"
@@ -160,6 +161,12 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     live.ports.midi_out = args.midi_out                     ? *args.midi_out
                           : settings_path                   ? setting(*settings_path, "midi_out").value_or("")
                                                             : "";
+    // A port named on the command line by part of its name stands for the
+    // port that opening it would find, so that it counts as connected.
+    if (args.midi_out && !args.midi_out->empty()) {
+        const std::vector<std::string> outputs = midiout::ports();
+        if (auto found = midiout::choose_port(outputs, *args.midi_out, true)) live.ports.midi_out = outputs[*found];
+    }
 
     // 13. Data home, recordings, OSC port, the command line's video.
     live.core.home = args.home.value_or(fs::path());
@@ -229,13 +236,20 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
 
     // 21. The OSC listener on its port.
     live.listen_osc();
-    // 22. The file given on the command line opens here.
+    // 22. The file given on the command line.
+    if (args.file) live.load_file(*args.file, false);
 
     // 23. Notices.
     if (args.home) {
         if (auto note = fallback_note(*args.home)) live.say(*note);
     }
-    // The remembered MIDI out port is looked for here.
+    if (settings_path && !live.ports.midi_out.empty()) {
+        const std::string wanted = midiout::lowered(live.ports.midi_out);
+        const std::vector<std::string> outputs = midiout::ports();
+        if (std::ranges::none_of(outputs, [&](const std::string& port) { return midiout::lowered(port) == wanted; })) {
+            live.say(fmt::format("The MIDI port “{}” isn't connected. Choose another.", live.ports.midi_out));
+        }
+    }
     const player::Player& playing = *live.output.player;
     const std::string_view name = product::get().name;
     if (exclusive_problem) {

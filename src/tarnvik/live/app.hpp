@@ -11,6 +11,7 @@
 //   ports   MIDI and OSC ports as chosen
 //   midi    the MIDI input listened to, thru, the touch curve, the on-screen keys
 //   knobs   the edited slot's undo list, the chosen knob, the organ registrations
+//   file    the loaded MIDI file (file_play.hpp); midi_out the MIDI out switch (midi_out.hpp)
 #include <chrono>
 #include <functional>
 #include <cstdint>
@@ -30,8 +31,10 @@
 #include "tarnvik/live/clock.hpp"
 #include "tarnvik/live/compare.hpp"
 #include "tarnvik/live/core.hpp"
+#include "tarnvik/live/file_play.hpp"
 #include "tarnvik/live/knob_edits.hpp"
 #include "tarnvik/live/midi_in.hpp"
+#include "tarnvik/live/midi_out.hpp"
 #include "tarnvik/live/output.hpp"
 #include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/live/ports.hpp"
@@ -74,6 +77,30 @@ public:
     void ask_quit();
 
     Instant now() const { return seams_.clock->now(); }
+
+    // The loaded MIDI file (file_play.cpp). `load_file` closes any loaded file
+    // first; a file that cannot be read or parsed leaves none. Seeks are
+    // clamped into the file.
+    void load_file(const std::filesystem::path& path, bool play);
+    void stop_file();
+    void set_origin(std::optional<double> seconds);
+    void to_origin();
+    void jump_file(double seconds);
+    // The file's buttons and keys: Play/Stop, Play from the start point, Clear
+    // start point, and the jumps of -5 and +5 s.
+    void play_stop();
+    void play_from_start();
+    void clear_start();
+    void jump(int seconds);
+
+    // MIDI out (midi_out.cpp): the port list, its choice (the list's OK), the
+    // MIDI out button, the switch, and opening the remembered port again.
+    void choose_midi_out();
+    void choose_midi_out_row(const std::string& key);
+    void midi_out_action();
+    void set_midi_out(bool on);
+    std::expected<std::string, std::string> reopen_midi_out();  // the port's full name
+    bool midi_out_connected() const;
 
     // The one place that asks for the edited sound to reach the player: the
     // tick applies it `after` from now (a later ask moves the moment).
@@ -255,6 +282,8 @@ public:
     MidiIn midi;  // after the player: its connection closes first
     ScreenKeys screen_keys;
     std::optional<Compare> compare;  // none while no comparison runs
+    MidiOut midi_out;
+    std::optional<FilePlay> file;  // after `output`: its threads end before the player goes
     // A video the command line asked for, until the tick starts it.
     std::optional<video::hand::MakeVideoArgs> video_waiting;
 
@@ -301,6 +330,11 @@ private:
 
     // One history line and log row when the render thread has published a period.
     void diag_tick();
+    void follow_file_on(std::unique_ptr<midiout::Port> port, std::string name);
+    void switch_midi_out_off();
+    // The port looked for, when the once-a-second look-up is `due`.
+    void look_for_midi_out(bool due);
+    void tell_file_finished();
 
     Seams seams_;
 };

@@ -51,8 +51,10 @@ void App::follow_midi_out_with_thru() {
 
 // 6. MIDI input and output ports looked for again, once a second.
 void App::look_for_midi_ports() {
+    const Instant looked_at = midi.check_at;
     check_midi_in();
-    // The MIDI out port is looked for here too, in the same second.
+    // The MIDI out port is looked for in the same look-up, after the input.
+    look_for_midi_out(midi.check_at != looked_at);
 }
 
 // 7. The OSC port tried again, once a second while it is closed.
@@ -104,7 +106,7 @@ void App::update_meters() {
     output.meters.fall(peaks, shared.limiting_db.take());
     diag_tick();
     output.meters.hold_peaks(peaks, now());
-    // The end of a played MIDI file is told here once files play.
+    tell_file_finished();
 }
 
 void App::diag_tick() {

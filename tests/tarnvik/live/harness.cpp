@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 #include <sstream>
+#include <thread>
 
 #include "tarnvik/platform/udp.hpp"
 #include "tarnvik/product.hpp"
@@ -149,6 +150,24 @@ void LiveHarness::pump(std::chrono::milliseconds ms) {
         clock->advance(FRAME);
         app->tick();
     }
+}
+
+fs::path LiveHarness::write_song(const std::string& name, const std::vector<tarnvik_core::midi::Event>& events) const {
+    const fs::path path = scratch / name;
+    const std::vector<std::uint8_t> bytes = tarnvik_core::midi::to_smf(events);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+bool LiveHarness::tick_until(const std::function<bool()>& done, std::chrono::milliseconds most) {
+    constexpr std::chrono::milliseconds STEP{10};
+    for (std::chrono::milliseconds waited{0}; waited < most && !done(); waited += STEP) {
+        std::this_thread::sleep_for(STEP);
+        clock->advance(STEP);
+        app->tick();
+    }
+    return done();
 }
 
 void LiveHarness::forget_app_data_folder() {

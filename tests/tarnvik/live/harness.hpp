@@ -12,6 +12,7 @@
 #include <thread>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnvik/live/app.hpp"
+#include "tarnvik_core/midi.hpp"
 #include "tarnvik_core/params.hpp"
 #include "tarnvik_core/stream/fake_engine.hpp"
 
@@ -112,6 +114,13 @@ protected:
 
     // Makes the system name no application-data folder (a run without settings).
     void forget_app_data_folder();
+
+    // Writes `events` as a MIDI file of that name in the scratch folder.
+    std::filesystem::path write_song(const std::string& name, const std::vector<tarnvik_core::midi::Event>& events) const;
+
+    // Ticks in real time (a player's clock runs on its output, silent or not)
+    // every 10 ms until `done` says so or `most` has passed; gives `done()`.
+    bool tick_until(const std::function<bool()>& done, std::chrono::milliseconds most = std::chrono::seconds(3));
 
     // Writes the settings file as given.
     void write_settings(const std::string& json) const;

@@ -1,0 +1,214 @@
+// The loaded MIDI file: loading it (read within the MIDI bound, parsed,
+// summarised for the screen and MIDI out), playing, stopping, the start point
+// and the ±5 s jumps. Everything here runs on the window thread; the
+// transport's thread plays the file.
+#include "tarnvik/live/file_play.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "tarnvik/live/app.hpp"
+#include "tarnvik/player/player.hpp"
+#include "tarnvik_core/audio.hpp"
+#include "tarnvik_core/numbers.hpp"
+
+namespace tarnvik::live {
+namespace {
+
+using tarnvik_core::midi::Event;
+using tarnvik_core::midi::EventKind;
+using tarnvik_core::numbers::clamp_number;
+
+constexpr double SHORTEST_FILE_S = 0.001;  // the activity's length of a file without events
+
+std::size_t bin_of(double t, double duration_s) {
+    const double at = static_cast<double>(ACTIVITY_BINS) * t / duration_s;
+    if (!(at > 0.0)) return 0;
+    return std::min(static_cast<std::size_t>(std::min(at, 1e9)), ACTIVITY_BINS - 1);
+}
+
+bool has_notes(const midiout::Song& song) {
+    return std::ranges::any_of(song.messages, [](const midiout::Timed& m) { return (m.bytes[0] & 0xF0) == 0x90; });
+}
+
+}  // namespace
+
+Activity activity_of(std::span<const Event> events) {
+    enum class State : std::uint8_t { Idle, Held, Released };
+    struct Key {
+        double start = 0.0;
+        float weight = 0.0f;
+        State state = State::Idle;
+    };
+    const double duration_s = std::max(events.empty() ? 0.0 : events.back().at, SHORTEST_FILE_S);
+    Activity bins{};
+    std::array<Key, 128> keys{};
+    bool pedal_down = false;
+    const auto add_up_to = [&](Key& key, double t) {
+        const std::size_t last = bin_of(std::max(key.start, t), duration_s);
+        for (std::size_t b = bin_of(key.start, duration_s); b <= last; ++b) bins[b] += key.weight;
+    };
+    for (const Event& e : events) {
+        if (const auto* on = e.kind.get_if<EventKind::NoteOn>()) {
+            Key& key = keys[on->key & 0x7F];
+            if (key.state != State::Idle) add_up_to(key, e.at);
+            key = Key{e.at, static_cast<float>(on->velocity) * static_cast<float>(on->velocity), State::Held};
+        } else if (const auto* off = e.kind.get_if<EventKind::NoteOff>()) {
+            Key& key = keys[off->key & 0x7F];
+            if (pedal_down) {
+                if (key.state == State::Held) key.state = State::Released;
+            } else {
+                if (key.state != State::Idle) add_up_to(key, e.at);
+                key.state = State::Idle;
+            }
+        } else if (const auto* sustain = e.kind.get_if<EventKind::Sustain>()) {
+            pedal_down = true;
+            if (sustain->value < 64) {
+                for (Key& key : keys) {
+                    if (key.state != State::Released) continue;
+                    add_up_to(key, e.at);
+                    key.state = State::Idle;
+                }
+                pedal_down = false;
+            }
+        }
+    }
+    for (Key& key : keys) {
+        if (key.state != State::Idle) add_up_to(key, duration_s);
+    }
+    return bins;
+}
+
+bool FilePlay::playing() const noexcept {
+    const player::TransportState& s = transport.state();
+    return !s.ended.load(std::memory_order_acquire) && !s.stopping.load(std::memory_order_acquire);
+}
+
+std::string file_name(const std::filesystem::path& path) { return path.filename().string(); }
+
+std::string cannot_play(const std::filesystem::path& path, std::string_view reason) {
+    while (reason.ends_with('.')) reason.remove_suffix(1);
+    return fmt::format("{} can't be played: {}.", file_name(path), reason);
+}
+
+void App::load_file(const std::filesystem::path& path, bool play) {
+    stop_file();
+    // Regular files only, opened without blocking: a FIFO or a device named
+    // here would stall the window thread or fill its memory.
+    auto bytes = tarnvik_core::audio::read_whole(path, tarnvik_core::audio::MOST_MIDI_BYTES);
+    auto parsed = bytes ? tarnvik_core::midi::parse(*bytes)
+                        : std::expected<tarnvik_core::midi::Performance, std::string>(std::unexpect, bytes.error());
+    if (!parsed) {
+        core.status = cannot_play(path, parsed.error());
+        return;
+    }
+    std::vector<Event>& events = parsed->events;
+    const player::Player& player = *output.player;
+    const double length_s = events.empty() ? 0.0 : events.back().at;
+    midiout::Song song = midiout::Song::from_events(events);
+    FilePlay loaded{.origin = std::nullopt,
+                    .path = path,
+                    .activity = activity_of(events),
+                    .song = has_notes(song) ? std::optional(std::move(song)) : std::nullopt,
+                    .midi_out = std::nullopt,
+                    .transport = {}};
+    if (play) {
+        loaded.transport = player::Transport::start({.commands = player.cmd,
+                                                     .events = player.events,
+                                                     .song = std::move(events),
+                                                     .rate = player.clock->rate,
+                                                     .clock = player.clock,
+                                                     .touch = player.touch,
+                                                     .lead_frames = player.lead});
+        core.status = fmt::format("Playing {}.", file_name(path));
+    } else {
+        loaded.transport = player::Transport::stopped(player.clock, player.clock->rate, length_s);
+        core.status = fmt::format("Opened {}. Click Play (or press Space) to hear it.", file_name(path));
+    }
+    file = std::move(loaded);
+}
+
+void App::stop_file() {
+    if (std::optional<FilePlay> closing = std::exchange(file, std::nullopt)) {
+        closing->transport.stop();
+        output.player->panic();
+        // Dropping it here stops its MIDI-out follower, which silences the port.
+    }
+    switch_midi_out_off();
+}
+
+void App::set_origin(std::optional<double> seconds) {
+    if (!file) return;
+    if (!seconds) {
+        file->origin.reset();
+        return;
+    }
+    file->origin = clamp_number(*seconds, 0.0, file->transport.length(), 0.0);
+    file->transport.seek(*file->origin);
+}
+
+void App::to_origin() {
+    if (!file || !file->origin) return;
+    file->transport.seek(*file->origin);
+}
+
+void App::jump_file(double seconds) {
+    if (!file) return;
+    file->transport.seek(file->transport.position() + seconds);
+}
+
+void App::play_stop() {
+    if (!file) {
+        // The MIDI file list opens here, as Open MIDI file does.
+        return;
+    }
+    if (!file->playing()) {
+        const std::filesystem::path path = file->path;
+        const std::optional<double> origin = file->origin;
+        const bool was_on = ports.midi_out_on;
+        load_file(path, true);
+        if (!file) return;
+        set_origin(origin);
+        if (was_on) set_midi_out(true);
+        return;
+    }
+    set_midi_out(false);
+    file->transport.stop();
+    output.player->panic();
+    core.status = "Stopped. Play starts again from the start point, or from the beginning.";
+}
+
+void App::play_from_start() {
+    if (!file) return;
+    if (!file->playing()) {
+        play_stop();
+        return;
+    }
+    file->transport.seek(file->origin.value_or(0.0));
+}
+
+void App::clear_start() {
+    if (file) file->origin.reset();
+}
+
+void App::jump(int seconds) {
+    if (!file) return;
+    if (!file->playing()) {
+        core.status = "The file is stopped. Play it, then , and . move 5 seconds back or on.";
+        return;
+    }
+    jump_file(seconds);
+}
+
+// The end of a played file, told once over an empty status line. A file the
+// user stopped has not finished.
+void App::tell_file_finished() {
+    if (!file || !file->transport.started() || !file->transport.ended() || !core.status.empty()) return;
+    if (file->transport.state().stopping.load(std::memory_order_acquire)) return;
+    core.status = "The file has finished.";
+}
+
+}  // namespace tarnvik::live

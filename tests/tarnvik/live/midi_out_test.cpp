@@ -1,0 +1,254 @@
+// MIDI out in the live state on a fake sequencer: the port list, the switch,
+// a file followed on the port, and a port that goes away and comes back.
+#include "tarnvik/live/midi_out.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/harness.hpp"
+#include "tarnvik/platform/fake_sequencer.hpp"
+#include "tarnvik/player/player.hpp"
+
+namespace tarnvik::live {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tarnvik_core::midi::Event;
+using tarnvik_core::midi::EventKind;
+
+constexpr int SYNTH = 20;  // the fake synth's client number; its port is 0
+
+class MidiOutLive : public testing::LiveHarness {
+protected:
+    void SetUp() override {
+        LiveHarness::SetUp();
+        fakes = std::make_shared<testing::FakeBuilds>();
+        fake.world->add(14, 0, "Midi Through", "Port-0", true, true);
+        fake.world->add(SYNTH, 0, "Synth Box", "In", false, true);
+    }
+
+    // Notes every 50 ms for 10 s.
+    fs::path notes() const {
+        std::vector<Event> events;
+        for (int i = 0; i < 200; ++i) {
+            events.push_back({EventKind::NoteOn{60, 100}, i * 0.05, 0});
+            events.push_back({EventKind::NoteOff{60}, i * 0.05 + 0.04, 0});
+        }
+        return write_song("notes.mid", events);
+    }
+    fs::path pedals_only() const {
+        return write_song("pedals.mid", {{EventKind::Sustain{127}, 0.0, 0}, {EventKind::Sustain{0}, 1.0, 0}});
+    }
+    std::size_t sent_to_synth() { return fake.world->written_to(SYNTH, 0).size(); }
+    bool muted() const { return app->output.player->stats->muted.load(); }
+    const dialog::List* list() const {
+        return app->core.dialog ? std::get_if<dialog::List>(&*app->core.dialog) : nullptr;
+    }
+
+    platform::midi::testing::UseFakeSequencer fake;
+};
+
+TEST_F(MidiOutLive, TheButtonOpensTheListOnlyWhenThePortIsNotThere) {
+    ASSERT_TRUE(start());
+    app->load_file(notes(), false);
+
+    // No name yet: the list, without a word about a missing port.
+    app->midi_out_action();
+    ASSERT_NE(list(), nullptr);
+    EXPECT_EQ(list()->kind, ListKind::MidiOutputs);
+    EXPECT_EQ(list()->title, "MIDI out\nChoose the port that plays the notes while Bellowyn is silent.");
+    EXPECT_EQ(list()->selected, 0u);
+    EXPECT_EQ(app->core.status, "Opened notes.mid. Click Play (or press Space) to hear it.");
+
+    app->core.dialog.reset();
+    app->ports.midi_out = "Gone";
+    app->midi_out_action();
+    EXPECT_NE(list(), nullptr);
+    EXPECT_EQ(app->core.status, "The MIDI port “Gone” isn't connected. Choose another.");
+
+    // Part of a name in another case is that port.
+    app->core.dialog.reset();
+    app->ports.midi_out = "synth box";
+    EXPECT_TRUE(app->midi_out_connected());
+    app->choose_midi_out();
+    EXPECT_EQ(list()->selected, 1u);
+    app->core.dialog.reset();
+    app->midi_out_action();
+    EXPECT_EQ(list(), nullptr);
+    EXPECT_TRUE(app->ports.midi_out_on);
+    EXPECT_EQ(app->file->midi_out->port, "Synth Box:In");
+}
+
+TEST_F(MidiOutLive, TheListSelectsTheExactNameAndSaysWhenThereIsNoPort) {
+    fake.world->add(30, 0, "synth box", "in", false, true);
+    ASSERT_TRUE(start());
+    app->ports.midi_out = "SYNTH BOX:IN";
+    app->choose_midi_out();
+    ASSERT_NE(list(), nullptr);
+    EXPECT_EQ(list()->rows[list()->selected].key, "Synth Box:In");
+
+    app->core.dialog.reset();
+    fake.world->remove(14, 0);
+    fake.world->remove(SYNTH, 0);
+    fake.world->remove(30, 0);
+    app->choose_midi_out();
+    EXPECT_EQ(list(), nullptr);
+    EXPECT_EQ(app->core.status,
+              "No MIDI port to send to on this PC. Connect an instrument or install a virtual MIDI port, then try again.");
+}
+
+TEST_F(MidiOutLive, ChoosingAPortRemembersItAndSwitchesOnForAFile) {
+    ASSERT_TRUE(start());
+    app->choose_midi_out_row("Synth Box:In");
+    EXPECT_EQ(app->ports.midi_out, "Synth Box:In");
+    EXPECT_NE(read_settings().find("\"midi_out\": \"Synth Box:In\""), std::string::npos);
+    EXPECT_FALSE(app->ports.midi_out_on);
+    EXPECT_EQ(app->core.status,
+              "MIDI out will send to “Synth Box:In”. Open a MIDI file, then MIDI out sends its notes there.");
+
+    // Nothing to send to: it explains and stays off.
+    app->set_midi_out(true);
+    EXPECT_FALSE(app->ports.midi_out_on);
+    EXPECT_EQ(app->core.status, "MIDI out sends a file's notes, or what comes in by OSC, to the MIDI port. Open a MIDI "
+                                "file first, or let Bellowyn listen for OSC.");
+    app->set_midi_out(true);  // off already: nothing
+    app->ports.midi_out_on = true;
+    app->set_midi_out(false);
+    EXPECT_EQ(app->core.status, "MIDI out is off.");
+
+    app->load_file(notes(), false);
+    app->choose_midi_out_row("Synth Box:In");
+    EXPECT_TRUE(app->ports.midi_out_on);
+    EXPECT_TRUE(muted());
+    EXPECT_EQ(app->core.status, "MIDI out: Play plays the file on Synth Box:In. Bellowyn is silent meanwhile; a slot, "
+                                "or MIDI out again, brings it back.");
+}
+
+TEST_F(MidiOutLive, AFileWithoutNotesSwitchesNothingAndAListChoiceTurnsMidiOutOff) {
+    ASSERT_TRUE(start());
+    app->ports.midi_out = "Synth Box";
+    app->load_file(pedals_only(), false);
+    const std::string before = app->core.status;
+    app->midi_out_action();
+    EXPECT_FALSE(app->ports.midi_out_on);
+    EXPECT_FALSE(muted());
+    EXPECT_EQ(app->core.status, before);
+
+    // On for another reason (the OSC side), a list choice cannot reopen it for this file.
+    app->ports.midi_out_on = true;
+    ::testing::internal::CaptureStderr();
+    app->choose_midi_out_row("Synth Box:In");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(app->ports.midi_out_on);
+    EXPECT_EQ(app->core.status, "MIDI out can't open “Synth Box:In”: it may be in use by another program.");
+    EXPECT_EQ(err, "MIDI out Synth Box:In: the file has no notes to send\n");
+}
+
+TEST_F(MidiOutLive, ThePlayingFileGoesToThePortAndStopSilencesIt) {
+    ASSERT_TRUE(start());
+    app->ports.midi_out = "Synth";
+    app->load_file(notes(), true);
+    app->set_midi_out(true);
+    EXPECT_EQ(app->core.status, "MIDI out: the file plays on Synth Box:In. Bellowyn is silent meanwhile; a slot, or "
+                                "MIDI out again, brings it back.");
+    EXPECT_FALSE(app->file->transport.state().to_player.load());
+    ASSERT_TRUE(tick_until([&] { return sent_to_synth() >= 6; }));
+    EXPECT_TRUE(app->midi.thru_on) << "thru follows MIDI out";
+
+    // Stop: MIDI out goes off, the engine may sound again, and the port falls quiet with its notes released.
+    app->play_stop();
+    EXPECT_FALSE(app->ports.midi_out_on);
+    EXPECT_FALSE(muted());
+    EXPECT_TRUE(app->file->transport.state().to_player.load());
+    tick_until([] { return false; }, 300ms);
+    EXPECT_FALSE(app->midi.thru_on);
+    const auto sent = fake.world->written_to(SYNTH, 0);
+    // The key's last message releases it.
+    const auto last_note = std::ranges::find_if(sent.rbegin(), sent.rend(), [](const auto& m) {
+        return (m[0] & 0xE0) == 0x80;
+    });
+    ASSERT_NE(last_note, sent.rend());
+    EXPECT_EQ((*last_note)[0], 0x80);
+    tick_until([] { return false; }, 200ms);
+    EXPECT_EQ(sent_to_synth(), sent.size());
+
+    // On while stopped, then Play: the file plays on the port again, from its new transport.
+    app->set_midi_out(true);
+    EXPECT_TRUE(app->core.status.starts_with("MIDI out: Play plays the file on Synth Box:In.")) << app->core.status;
+    app->play_stop();
+    EXPECT_TRUE(app->ports.midi_out_on);
+    EXPECT_TRUE(app->file->playing());
+    EXPECT_TRUE(tick_until([&] { return sent_to_synth() >= sent.size() + 6; }));
+}
+
+TEST_F(MidiOutLive, AllNotesShapesWhatThePortPlays) {
+    ASSERT_TRUE(start());
+    touch::Touch even;
+    even.softest = 50;
+    even.loudest = 50;
+    even.all = true;
+    app->output.player->touch->fill(even);
+    app->ports.midi_out = "Synth Box";
+    app->load_file(notes(), true);
+    app->set_midi_out(true);
+    ASSERT_TRUE(tick_until([&] { return sent_to_synth() >= 4; }));
+    for (const auto& m : fake.world->written_to(SYNTH, 0)) {
+        if ((m[0] & 0xF0) == 0x90) {
+            EXPECT_EQ(m[2], 50) << "the file's velocity is 100";
+        }
+    }
+}
+
+TEST_F(MidiOutLive, APortThatGoesAndComesBackIsToldAndReopened) {
+    ASSERT_TRUE(start());
+    app->ports.midi_out = "Synth Box:In";
+    app->load_file(notes(), true);
+    app->set_midi_out(true);
+    ASSERT_TRUE(app->ports.midi_out_on);
+
+    fake.world->remove(SYNTH, 0);
+    pump(1100ms);
+    EXPECT_TRUE(app->midi_out.lost);
+    EXPECT_EQ(app->core.status,
+              "The MIDI out port “Synth Box:In” is disconnected. Bellowyn sends to it again as soon as it's back.");
+
+    fake.world->add(SYNTH, 0, "Synth Box", "In", false, true);
+    pump(1100ms);
+    EXPECT_FALSE(app->midi_out.lost);
+    EXPECT_EQ(app->core.status, "MIDI out: sending to Synth Box:In again.");
+    const std::size_t before = sent_to_synth();
+    EXPECT_TRUE(tick_until([&] { return sent_to_synth() > before + 4; }));
+
+    // Off: the lost mark is forgotten at the next tick.
+    app->midi_out.lost = true;
+    app->set_midi_out(false);
+    app->tick();
+    EXPECT_FALSE(app->midi_out.lost);
+}
+
+TEST_F(MidiOutLive, ThePortNamedAtStartByPartOfItsNameIsConnected) {
+    LiveArgs options = args();
+    options.midi_out = "synth";
+    ASSERT_TRUE(start(options));
+    EXPECT_EQ(app->ports.midi_out, "Synth Box:In");
+    EXPECT_EQ(app->core.status, "");
+
+    app.reset();
+    options.midi_out = "Keyboard";
+    ASSERT_TRUE(start(options));
+    EXPECT_EQ(app->ports.midi_out, "Keyboard");
+    EXPECT_EQ(app->core.status, "The MIDI port “Keyboard” isn't connected. Choose another.");
+}
+
+TEST(CannotSend, WritesOutsideNamesWithoutControlCharacters) {
+    ::testing::internal::CaptureStderr();
+    const std::string status = cannot_send("Evil\x1b[2J", "gone\n");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(err, "MIDI out Evil\\u{1b}[2J: gone\\n\n");
+    EXPECT_EQ(status, "MIDI out can't open “Evil\x1b[2J”: it may be in use by another program.");
+}
+
+}  // namespace
+}  // namespace tarnvik::live
