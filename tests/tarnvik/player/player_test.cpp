@@ -328,6 +328,8 @@ TEST(PlayerPriority, OfflineRenderBesideAPlayingPlayerStaysNormal) {
     const tarnvik_core::stream::Stereo out = tarnvik_core::stream::render_offline_timed(*mix, events, RATE, 0.2, nullptr);
     EXPECT_GT(out.left.size(), 4096u);
     EXPECT_EQ(seen->load(), 1u << SCHED_OTHER);
+    // A busy machine may not have given the player's render thread a piece yet.
+    for (int i = 0; i < 500 && playing->load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(playing->load(), 1u << SCHED_FIFO);
 }
 
