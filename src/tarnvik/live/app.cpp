@@ -196,7 +196,8 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     live.sound.sliders = sliders;
     live.sound.loaded = *start_params;
     live.sound.edited = *start_params;
-    for (Slot& slot : live.sound.slots) slot = Slot{*start_params, live.sound.preset_name};
+    live.builds.engine_params[0] = *start_params;  // the first engine plays in slot A
+    for (Slot& slot : live.sound.slots) slot = Slot{*start_params, *start_params, live.sound.preset_name, {}};
 
     // 16. A layered starting preset goes into the slots at once.
     auto chosen = args.sound.chosen();
@@ -207,10 +208,13 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
                 return std::unexpected(std::move(adjusted.error()));
             }
         }
-        // The layers load into the slots here, and the layout saved for Undo is forgotten.
+        live.load_layers(std::move((*chosen)->layers), live.sound.preset_name);
+        live.sound.layout_before.reset();  // nothing to undo at start
     }
 
-    // 17. The preset kept from the last run (`kept_preset`) opens here when the sound options chose none.
+    // 17. The preset kept from the last run, when the command line names none of its own.
+    const bool own_preset = args.sound.preset_file.has_value() || args.sound.preset != "default";
+    if (!own_preset && kept_preset) live.open_kept_preset(*kept_preset);
     // 18. The MIDI input named on the command line, or the one kept, with what
     // it says added after the status line as it was. A kept name is matched
     // whole first, so that it finds its own keyboard among longer names.

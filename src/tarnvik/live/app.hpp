@@ -12,6 +12,7 @@
 //   midi    the MIDI input listened to, thru, the touch curve, the on-screen keys
 //   knobs   the edited slot's undo list, the chosen knob, the organ registrations
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -22,11 +23,13 @@
 #include <vector>
 
 #include "tarnvik/live/args.hpp"
+#include "tarnvik/live/builds.hpp"
 #include "tarnvik/live/clock.hpp"
 #include "tarnvik/live/core.hpp"
 #include "tarnvik/live/knob_edits.hpp"
 #include "tarnvik/live/midi_in.hpp"
 #include "tarnvik/live/output.hpp"
+#include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/live/ports.hpp"
 #include "tarnvik/live/slots.hpp"
 #include "tarnvik/player/player.hpp"
@@ -39,6 +42,7 @@ namespace tarnvik::live {
 struct Seams {
     std::shared_ptr<const Clock> clock = steady_clock();
     EngineBuilder build_engine = build_from_spec();
+    RangeMeasure measure_range = measure_from_levels();
     player::Devices devices;  // the output's rate and the system's mixer, unless tests stand in for them
 };
 
@@ -140,9 +144,75 @@ public:
     dialog::List velocity_curve_list() const;
     void choose_velocity_curve(std::string_view key);
 
+    // [section] slots and layers (app_slots.cpp)
+
+    // Makes another slot the edited one; true when the sound moved with it (one slot on).
+    bool switch_slot(std::size_t slot);
+    // Copies the edited slot's sound into another slot.
+    void copy_to_slot(std::size_t slot);
+    // Switches a slot on or off; the last slot sounding stays on.
+    void toggle_layer(std::size_t slot);
+    // Toggles a slot's solo (`solo`) or its mute.
+    void solo_or_mute(std::size_t slot, bool solo);
+    // One change in the open slot settings box: `field` is a `LayerEdit`.
+    void layer_edit(std::uint8_t field, std::uint8_t value);
+    // The layers play in this slot's room.
+    void use_room(std::size_t slot);
+    // What is heard now, for offline renders, videos and the companion's requests.
+    Heard heard_layers() const;
+    // Whether a layer slot (0..4) is heard by the heard rule.
+    bool heard(std::size_t layer_slot) const;
+    // Send the mixer a slot's settings, the silence flags, the shared room, or
+    // the release of slots that are off.
+    void push_mix(std::size_t slot);
+    void push_audible();
+    void push_room();
+    void sync_layers();
+    // Puts the starting preset into a slot.
+    void vacate(std::size_t slot);
+
+    // [section] builds (app_builds.cpp)
+
+    // Asks for a new engine for a layer slot (0..4): built on a worker, or once
+    // the build in flight ends.
+    void start_build_slot(std::size_t slot);
+    // Forgets what the installed engines were built with and builds every slot that is on.
+    void rebuild_all();
+    // The sound of a layer slot: the edited one's, another slot's, or (4) the compared sound.
+    const tarnvik_core::params::Params& layer_sound(std::size_t slot) const;
+
+    // [section] presets (app_presets.cpp)
+
+    // The preset list's rows, the order Previous and Next walk, and the step in it.
+    std::vector<dialog::Row> preset_items() const;
+    std::vector<PresetEntry> preset_order() const;
+    std::optional<std::string> preset_step(const std::vector<PresetEntry>& order, bool forward) const;
+    // A letter typed in an open list box selects the next row it begins.
+    void preset_by_letter(char32_t typed);
+    // Opens the preset list with the edited slot's preset selected.
+    void open_preset_list();
+    // A preset by list id, read but not opened: its layers and display name.
+    std::expected<ReadPreset, std::string> preset_by_id(std::string_view id) const;
+    // Opens a preset: a single sound into the edited slot, a layered one into the slots.
+    void open_preset(std::string id);
+    // Previous (false) or Next (true); asks first when there are unsaved changes.
+    void step_preset(bool forward);
+    // At start: the kept preset, and its engines built before the window opens (30 s at most).
+    void open_kept_preset(std::string_view kept);
+    // Acts on the open box (OK, Enter, or a chosen row).
+    void confirm_dialog();
+    // The sound differs from its preset: the edited slot, or another slot that is on.
+    bool unsaved() const;
+    bool slot_changed(std::size_t slot) const;
+    // Fills the slots with a layered preset; one Undo puts the layout back.
+    void load_layers(std::vector<LayerPreset> layers, std::string_view name);
+    void restore_layout(Layout layout);
+
     Core core;
     Output output;
     Slots sound;
+    Builds builds;
+    Presets presets;
     Ports ports;
     KnobEdits knobs;
     MidiIn midi;  // after the player: its connection closes first
@@ -154,6 +224,18 @@ private:
     explicit App(Seams seams);
     // Whether the MIDI out port is the connected keyboard's own port.
     bool keyboard_loops() const;
+
+    // Sends one closure to the render thread's layer mixer (dropped when the player has ended).
+    void to_mixer(std::move_only_function<void(tarnvik_core::stream::layers::LayerMix&)> run);
+    // Moves the edited slot's live sound into its slot record and takes `slot`'s out.
+    void edit_other_slot(std::size_t slot);
+    void install(std::size_t slot, Built built);
+    // Keeps the id in the settings file and as the preset last opened.
+    void opened_as(const std::string& id, const std::string& name);
+    // Opens the preset, or first asks whether to lose the unsaved changes.
+    void ask_or_open(std::string id);
+    // The rate engines are built at: the player clock's.
+    double build_rate_hz() const;
 
     // The tick's stages, in the order they run.
     void publish_keyboard_channel();

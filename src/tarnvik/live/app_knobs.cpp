@@ -58,14 +58,20 @@ void App::adjust(double delta) {
 }
 
 void App::push_undo() {
-    // A layered preset's load can no longer be undone as a whole from here on;
-    // the layout kept for that is let go here once the slots keep one.
+    // A layered preset's load can no longer be undone as a whole from here on.
+    sound.layout_before.reset();
     knobs.undo.push(sound.edited);
 }
 
 void App::undo_edit() {
-    // A layered preset's load, once the slots keep the layout from before it, is
-    // undone first and as a whole.
+    // A layered preset's load is undone first and as a whole.
+    if (sound.layout_before) {
+        Layout layout = std::move(*sound.layout_before);
+        sound.layout_before.reset();
+        restore_layout(std::move(layout));
+        core.status = "The slots and layers are back as they were before the layered preset.";
+        return;
+    }
     auto before = knobs.undo.pop();
     if (!before) {
         core.status = "Nothing to undo.";

@@ -1,10 +1,13 @@
 #include "tarnvik/live/clock.hpp"
 
+#include <thread>
+
 namespace tarnvik::live {
 namespace {
 class SteadyClock final : public Clock {
 public:
     Instant now() const override { return std::chrono::steady_clock::now(); }
+    void wait(std::chrono::milliseconds d) const override { std::this_thread::sleep_for(d); }
 };
 }  // namespace
 

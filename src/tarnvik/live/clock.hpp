@@ -14,6 +14,8 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual Instant now() const = 0;
+    // Lets `d` pass: the system's clock sleeps, a test's clock moves on.
+    virtual void wait(std::chrono::milliseconds d) const = 0;
 };
 
 // The system's steady clock.

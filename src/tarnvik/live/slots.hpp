@@ -11,8 +11,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tarnvik/live/clock.hpp"
+#include "tarnvik/live/undo.hpp"
+#include "tarnvik/presets.hpp"
 #include "tarnvik/recipe.hpp"
 #include "tarnvik_core/params.hpp"
 #include "tarnvik_core/stream/layers.hpp"
@@ -29,9 +32,24 @@ using EngineBuilder = std::function<std::expected<std::unique_ptr<tarnvik_core::
 // EngineSpec::build, which hands the parameters to the engine factory.
 EngineBuilder build_from_spec();
 
+// A slot's sound while another slot is edited (the edited slot's lives in
+// `Slots::edited`, `Slots::loaded`, `Slots::preset_name` and the knobs' undo list).
 struct Slot {
-    tarnvik_core::params::Params params;
-    std::string name;  // the preset the sound came from
+    tarnvik_core::params::Params edited;
+    tarnvik_core::params::Params loaded;  // as its preset was opened
+    std::string name;                     // the preset the sound came from
+    UndoList undo;
+};
+
+// The whole slot layout as it was before a layered preset was loaded, for the
+// one Undo that puts it back. Mute and solo are not kept.
+struct Layout {
+    Slot current;  // the edited slot's sound, edits and undo list
+    std::array<Slot, SLOT_COUNT> slots;
+    std::size_t edit_slot = 0;
+    std::array<tarnvik_core::stream::layers::LayerSettings, SLOT_COUNT> mix{};
+    std::size_t room_slot = 0;
+    std::array<bool, SLOT_COUNT> on{};
 };
 
 struct Slots {
@@ -42,6 +60,13 @@ struct Slots {
     std::array<bool, SLOT_COUNT> on{true, false, false, false};
     std::size_t edit_slot = 0;                   // the slot the knobs edit
     std::array<tarnvik_core::stream::layers::LayerSettings, SLOT_COUNT> mix{};
+    std::array<bool, SLOT_COUNT> muted{};
+    std::array<bool, SLOT_COUNT> solo{};
+    std::size_t room_slot = 0;                   // the slot whose room the layers share
+    std::array<bool, SLOT_COUNT> room_on{true, false, false, false};  // `on` at the last room push
+    bool keep_status = false;                    // an engine install leaves the status line alone
+    bool layered_untouched = false;              // the slots hold a layered preset just as it was loaded
+    std::optional<Layout> layout_before;         // the layout before the last layered load
     std::string preset_name;
     std::uint8_t sliders = 2;                    // the sliders view, 1..3
     std::optional<Instant> apply_at;             // when the edited sound is due at the player
@@ -49,6 +74,25 @@ struct Slots {
     // writes it every tick, the take replay reads it for every note it sends.
     std::shared_ptr<std::atomic<std::uint8_t>> keyboard_channel = std::make_shared<std::atomic<std::uint8_t>>(0);
 };
+
+// The layers heard now: each heard slot's sound and settings in slot order, and
+// possibly the room slot's sound, not heard, only lending its room.
+struct Heard {
+    std::vector<LayerPreset> layers;
+    std::size_t room_slot = 0;
+    std::uint8_t room_mask = 0;  // bit n: slot n is on, when two or more are
+    bool room_added = false;     // the last layer is the room slot's, to be installed silent
+};
+
+// The fields of a slot settings box edit (`App::layer_edit`).
+enum class LayerEdit : std::uint8_t { On, Level, Octave, Delay, AllChannels, Channel, Close };
+
+// The slot letter, "A" to "D".
+std::string slot_letter(std::size_t slot);
+
+// The MIDI channels of a mask (bit n: channel n+1) as text: runs of three or
+// more as "first-last", the others one by one, joined by ","; "" for none.
+std::string channels_label(std::uint16_t mask);
 
 // The channel of the keyboard's slot (the edited slot when on, else the first
 // slot on, else the edited slot): the lowest channel of its mask, or 0 when it

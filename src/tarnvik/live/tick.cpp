@@ -43,12 +43,6 @@ void App::follow_midi_out_with_thru() {
     if (ports.midi_out_on != midi.thru_on) set_thru(ports.midi_out_on);
 }
 
-// 4. The pending knob edit, 250 ms after the last change: applied live, or by a new build.
-void App::apply_due_edit() {}
-
-// 5. Whether Previous preset and Next preset have somewhere to go.
-void App::find_previous_and_next() {}
-
 // 6. MIDI input and output ports looked for again, once a second.
 void App::look_for_midi_ports() {
     check_midi_in();
@@ -57,12 +51,6 @@ void App::look_for_midi_ports() {
 
 // 7. The OSC port tried again, once a second while it is closed.
 void App::retry_osc() {}
-
-// 8. Finished engine builds installed into the layer mixer.
-void App::install_built_engines() {}
-
-// 9. The sound's own dynamic range, measured by the level-table worker.
-void App::keep_own_range() {}
 
 // 10. The render thread's recording messages gathered into keyboard takes.
 void App::collect_takes() {}

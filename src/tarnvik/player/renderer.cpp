@@ -91,7 +91,15 @@ void Renderer::use_pool_for_blocks(Engine& engine) noexcept {
     // program) on the render thread: its further layers go to the pool. This
     // holds in piece mode too, for a mixer that renders whole blocks behind
     // the block adapter.
-    if (auto* mix = engine.layers(); mix != nullptr) mix->render_blocks_on_pool(true);
+    // What the mixer lets go of (finished engines, idle halls, a duplicate
+    // room) goes to the reclaim thread with the rest of the render thread's garbage.
+    if (auto* mix = engine.layers(); mix != nullptr) {
+        mix->render_blocks_on_pool(true);
+        mix->hand_remains_to(tarnvik_core::stream::layers::Disposal{
+            &reclaim_, [](void* reclaim, void* object, void (*destroy)(void*) noexcept) noexcept {
+                static_cast<Reclaim*>(reclaim)->hand(Garbage{object, destroy});
+            }});
+    }
 }
 
 // [section] commands and events

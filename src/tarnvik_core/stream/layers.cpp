@@ -111,13 +111,16 @@ void LayerEngine::drop_queued_notes() {
 // [section] slot operations
 
 LayerMix::LayerMix(double rate) : rate_(rate), pool_(&layer_pool::POOL()) {
-    ringing_.reserve(8);
+    ringing_.reserve(16);
     halls_.reserve(SLOTS + 4);
     feeds_.reserve(SLOTS + 8);
     hall_use_.reserve(SLOTS + 4);
     jobs_.reserve(SLOTS + 8);
     buffers_.reserve(2 * (SLOTS + 8));
     failures_.reserve(SLOTS + 8);
+    // Buffers for every layer and a few ringing engines now, so that a layer
+    // installed on the render thread finds its buffers made.
+    while (buffers_.size() < 2 * (SLOTS + RINGING_KEPT + 2)) buffers_.emplace_back(BLOCK_FRAMES, 0.0f);
 }
 
 LayerMix::~LayerMix() = default;
@@ -127,29 +130,53 @@ const std::optional<Layer>& LayerMix::layer(std::size_t slot) const {
     return layers_[slot];
 }
 
-void LayerMix::set(std::size_t slot, std::unique_ptr<Engine> engine, const LayerSettings& settings) {
+std::unique_ptr<Prepared> LayerMix::prepare(std::unique_ptr<Engine> engine) {
+    if (!engine) fatal("an empty engine handed to the layer mixer");
+    auto ready = std::make_unique<Prepared>();
+    if (std::optional<TakenRoom> taken = engine->take_room()) {
+        ready->hall = std::make_unique<Hall>(Hall{std::move(taken->name), std::vector<float>(BLOCK_FRAMES, 0.0f),
+                                                  std::vector<float>(BLOCK_FRAMES, 0.0f), std::move(taken->room),
+                                                  taken->level});
+    }
+    ready->queue = events::Queue(QUEUE_ROOM);
+    ready->engine = std::move(engine);
+    return ready;
+}
+
+void LayerMix::let_go_engine(LayerEngine& gone) noexcept {
+    if (gone.box) {
+        gone.box->engine = std::move(gone.engine);
+        gone.box->queue = std::move(gone.queue);  // the box's own queue was emptied when it was installed
+        let_go(std::move(gone.box));
+    } else {
+        let_go(std::move(gone.engine));
+    }
+}
+
+void LayerMix::set(std::size_t slot, std::unique_ptr<Prepared> ready, const LayerSettings& settings) {
     (void)layer(slot);  // checks the slot number
+    if (!ready || !ready->engine) fatal("an empty engine handed to the layer mixer");
+    std::unique_ptr<Engine>& engine = ready->engine;
     if (piece_mode_) engine->pieces();
     const bool was_silenced = layers_[slot] && layers_[slot]->silenced;
     const std::optional<std::size_t> old_own_hall = layers_[slot] ? layers_[slot]->own_hall : std::nullopt;
     retire(slot, false);
 
     Layer fresh;
-    if (std::optional<TakenRoom> taken = engine->take_room()) {
-        fresh.room_level = taken->level;
-        if (old_own_hall && halls_[*old_own_hall] && halls_[*old_own_hall]->name == taken->name) {
+    if (ready->hall) {
+        fresh.room_level = ready->hall->level;
+        if (old_own_hall && halls_[*old_own_hall] && halls_[*old_own_hall]->name == ready->hall->name) {
             // Equal names mean equal rooms: the running one goes on without a
-            // break, and the handed-over copy is dropped.
+            // break, and the handed-over copy is let go.
             fresh.own_hall = old_own_hall;
+            let_go(std::move(ready->hall));
         } else {
-            Hall hall{std::move(taken->name), std::vector<float>(BLOCK_FRAMES, 0.0f), std::vector<float>(BLOCK_FRAMES, 0.0f),
-                      std::move(taken->room), taken->level};
             auto empty = std::find_if(halls_.begin(), halls_.end(), [](const auto& h) { return !h; });
             if (empty != halls_.end()) {
-                *empty = std::move(hall);
+                *empty = std::move(ready->hall);
                 fresh.own_hall = static_cast<std::size_t>(empty - halls_.begin());
             } else {
-                halls_.push_back(std::move(hall));
+                halls_.push_back(std::move(ready->hall));
                 fresh.own_hall = halls_.size() - 1;
             }
         }
@@ -176,7 +203,8 @@ void LayerMix::set(std::size_t slot, std::unique_ptr<Engine> engine, const Layer
 
     fresh.gain = was_silenced ? 0.0f : band_level(channel_levels_, settings.channels) * db_gain(settings.level_db);
     fresh.engine = std::move(engine);
-    fresh.queue = events::Queue(QUEUE_ROOM);
+    fresh.queue = std::move(ready->queue);
+    fresh.box = std::move(ready);
     fresh.settings = settings;
     fresh.silenced = was_silenced;
     layers_[slot] = std::move(fresh);
@@ -377,7 +405,7 @@ bool LayerMix::idle() const {
     for (const Ringing& r : ringing_) {
         if (!r.engine->idle()) return false;
     }
-    for (const std::optional<Hall>& h : halls_) {
+    for (const std::unique_ptr<Hall>& h : halls_) {
         if (h && h->room && h->room->busy()) return false;
     }
     return true;
@@ -434,7 +462,7 @@ Parts LayerMix::take_parts() {
     for (Ringing& r : ringing_) sum.add(r.engine->take_parts());
     sum.field[Parts::ROOM_NS] += room_time_ns_;
     room_time_ns_ = 0;
-    for (const std::optional<Hall>& h : halls_) {
+    for (const std::unique_ptr<Hall>& h : halls_) {
         if (h && h->room && h->room->busy()) ++sum.field[Parts::ROOMS_SOUNDING];
     }
     return sum;

@@ -85,6 +85,32 @@ float band_level(const ChannelLevels& levels, std::uint16_t mask);
 
 // [section] layers, ringing engines, halls
 
+// A room that layers feed.
+struct Hall {
+    std::string name;                  // the room's key text; equal names, equal rooms
+    std::vector<float> left, right;    // the hall's input for one block, 1024 each
+    std::shared_ptr<room::Room> room;  // absent when the reverb is off
+    float level = 1.0f;                // the room's output level as its first engine handed it
+};
+
+// A layer made ready off the render thread: the engine, its delay queue and
+// the hall of the room it brought, so that installing it takes no memory on
+// the render thread. Once installed, the emptied record travels with the
+// layer and carries the engine and its queue out again when they are let go.
+struct Prepared {
+    std::unique_ptr<Engine> engine;
+    events::Queue queue;
+    std::unique_ptr<Hall> hall;  // the engine's own room, when it brought one
+};
+
+// Where the mixer hands what it lets go of (finished engines, their queues,
+// idle halls, a duplicate room): the real-time player's reclaim thread. With
+// none set (offline renders) the mixer frees them in place.
+struct Disposal {
+    void* context = nullptr;
+    void (*hand)(void* context, void* object, void (*destroy)(void* object) noexcept) noexcept = nullptr;
+};
+
 // What a layer and a ringing engine share: the engine, its delay queue and
 // what the mixer knows is held on it.
 struct LayerEngine {
@@ -93,6 +119,7 @@ struct LayerEngine {
     std::bitset<128> held;       // keys (after the shift) held down
     bool sustain = false;        // pedal down (last value 64 or more)
     bool sostenuto = false;
+    std::unique_ptr<Prepared> box;  // the emptied record the engine came in
 
     // Updates `held` and the pedal flags from an event handed to this engine.
     void track(const midi::EventKind& kind);
@@ -134,14 +161,6 @@ struct Ringing : LayerEngine {
     bool silenced = false;
 };
 
-// A room that layers feed.
-struct Hall {
-    std::string name;                  // the room's key text; equal names, equal rooms
-    std::vector<float> left, right;    // the hall's input for one block, 1024 each
-    std::shared_ptr<room::Room> room;  // absent when the reverb is off
-    float level = 1.0f;                // the room's output level as its first engine handed it
-};
-
 // [section] the mixer
 
 class LayerMix final : public Engine {
@@ -153,8 +172,19 @@ public:
 
     // Slot operations. A slot number of 5 or more ends the program.
 
-    // Installs `engine` in `slot`; what was there is retired softly and keeps ringing.
-    void set(std::size_t slot, std::unique_ptr<Engine> engine, const LayerSettings& settings);
+    // Makes `engine` ready to be installed: its queue, and the hall of the room
+    // it hands over. Allocates; never called on the render thread.
+    static std::unique_ptr<Prepared> prepare(std::unique_ptr<Engine> engine);
+    // Installs a prepared engine in `slot`; what was there is retired softly and
+    // keeps ringing. A room equal by name to the one the slot plays in already
+    // goes on without a break, and the handed-over copy is let go.
+    void set(std::size_t slot, std::unique_ptr<Prepared> ready, const LayerSettings& settings);
+    // Prepares and installs in one step (offline renders, the first engine).
+    void set(std::size_t slot, std::unique_ptr<Engine> engine, const LayerSettings& settings) {
+        set(slot, prepare(std::move(engine)), settings);
+    }
+    // From now on what the mixer lets go of goes to `disposal`.
+    void hand_remains_to(Disposal disposal) { disposal_ = disposal; }
     // Takes the slot's engine out of service; it keeps ringing. Hard: all its
     // keys and pedals are released first and its queue is dropped; soft: only
     // queued note-ons are dropped.
@@ -182,7 +212,7 @@ public:
     // What the mixer holds, for the live controller and for tests.
     const std::optional<Layer>& layer(std::size_t slot) const;
     const std::vector<Ringing>& ringing() const { return ringing_; }
-    const std::vector<std::optional<Hall>>& halls() const { return halls_; }
+    const std::vector<std::unique_ptr<Hall>>& halls() const { return halls_; }
     const ChannelLevels& channel_levels() const { return channel_levels_; }
     std::uint64_t clock() const { return clock_; }
     double rate() const { return rate_; }
@@ -258,6 +288,10 @@ private:
                    std::size_t n);
     void run_halls(std::span<float> left, std::span<float> right, std::size_t n);
     void drop_finished();
+    // Frees `object` in place, or hands it to `disposal_`.
+    template <class T>
+    void let_go(std::unique_ptr<T> object) noexcept;
+    void let_go_engine(LayerEngine& gone) noexcept;
     Hall& present_hall(std::size_t index);
     static void pool_job(void* mixer, std::size_t job);
 
@@ -265,7 +299,8 @@ private:
     std::array<std::array<Stamped, 3>, CHANNELS> pedals_{};  // Sustain, Sostenuto, Soft per channel
     ChannelLevels channel_levels_{};
     std::vector<Ringing> ringing_;  // oldest first
-    std::vector<std::optional<Hall>> halls_;
+    std::vector<std::unique_ptr<Hall>> halls_;
+    Disposal disposal_;
     double rate_;
     // The process-wide pool for rendering pieces in parallel, made (its threads
     // started) when the first mixer is built, never on the render thread.
@@ -289,5 +324,12 @@ private:
     std::size_t block_n_ = 0;  // frames of the block being rendered, for other threads
     std::uint64_t block_room_ns_ = 0;
 };
+
+template <class T>
+inline void LayerMix::let_go(std::unique_ptr<T> object) noexcept {
+    if (!object) return;
+    if (disposal_.hand == nullptr) return;  // freed here, as `object` goes
+    disposal_.hand(disposal_.context, object.release(), [](void* p) noexcept { delete static_cast<T*>(p); });
+}
 
 }  // namespace tarnvik_core::stream::layers

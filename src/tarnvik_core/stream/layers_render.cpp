@@ -131,14 +131,17 @@ void LayerMix::deliver_due(LayerEngine& target, std::uint64_t end) {
 }
 
 void LayerMix::drop_finished() {
-    std::erase_if(ringing_, [](const Ringing& r) { return r.fade_left == 0 || (r.engine->idle() && r.queue.empty()); });
+    for (Ringing& r : ringing_) {
+        if (r.fade_left == 0 || (r.engine->idle() && r.queue.empty())) let_go_engine(r);
+    }
+    std::erase_if(ringing_, [](const Ringing& r) { return !r.engine; });
     for (std::size_t h = 0; h < halls_.size(); ++h) {
         if (!halls_[h]) continue;
         const bool named =
             std::any_of(layers_.begin(), layers_.end(), [&](const auto& l) { return l && l->own_hall == h; }) ||
             std::any_of(ringing_.begin(), ringing_.end(), [&](const Ringing& r) { return r.hall == h; });
         if (named) continue;
-        if (!halls_[h]->room || !halls_[h]->room->busy()) halls_[h].reset();
+        if (!halls_[h]->room || !halls_[h]->room->busy()) let_go(std::move(halls_[h]));
     }
 }
 

@@ -19,7 +19,9 @@ using tarnvik_core::organ::pedal;
 using tarnvik_core::organ::upper;
 using tarnvik_core::organ::vibrato_bus;
 
-constexpr size_t queue_room = 1024;  // events a block holds without growing
+// Events a block holds without growing: a layer released on all sixteen
+// channels sends 16 x 131 at once.
+constexpr size_t queue_room = 4096;
 
 // The heap's order: the smallest (at, seq) on top.
 bool later(const Change& a, const Change& b) noexcept { return a > b; }

@@ -102,6 +102,13 @@ std::size_t PipeEngine::active_voices() const {
     return static_cast<std::size_t>(std::count_if(pipes_.begin(), pipes_.end(), [](const organ::Pipe& p) { return p.held; }));
 }
 
+void ready_for_retune(const params::Params& params, double rate) {
+    const Setup setup = Setup::from(params);
+    const std::shared_ptr<organ::Tables> tables = organ::Tables::for_rate(rate);
+    organ::Tables::warm(tables);
+    tables->build_drawn(setup.stops);
+}
+
 bool PipeEngine::retune(const params::Params& params) {
     setup_ = Setup::from(params);
     for (unsigned d = 0; d < organ::DIVISIONS; ++d) {

@@ -43,6 +43,12 @@ bool wanted(const params::Params& params);
 // True for the knobs the pipe organ takes live (`retune`): every "pipe_" row.
 bool live_knob(std::string_view name);
 
+// Makes a live change of a running pipe organ at `rate` to `params` cheap for
+// the render thread: builds the drawn stops' tables that do not exist yet and
+// starts the background builder of the others. Called on the thread that sends
+// the change, never on the render thread; it may wait for the tables.
+void ready_for_retune(const params::Params& params, double rate);
+
 // A key folded by whole octaves into 24..top (108 for the manuals, 59 for the Pedal).
 unsigned fold(unsigned key, unsigned top);
 

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "tarnvik/product.hpp"
@@ -16,11 +17,67 @@ using tarnvik_core::stream::testing::FakeState;
 EngineBuilder FakeBuilds::builder() {
     return [this](const EngineSpec& spec, const tarnvik_core::params::Params& params, double rate_hz)
                -> std::expected<std::unique_ptr<tarnvik_core::stream::Engine>, std::string> {
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [&] { return builds.size() < hold_from_; });
         if (refusal) return std::unexpected(*refusal);
         auto state = std::make_shared<FakeState>();
-        builds.push_back(Build{params, rate_hz, spec.dynamics, state});
-        return std::make_unique<FakeEngine>(state);
+        state->record = false;  // it plays on the render thread; the test reads only counts
+        auto engine = std::make_unique<FakeEngine>(state);
+        builds.push_back(Build{params, rate_hz, spec.dynamics, state, engine.get()});
+        return engine;
     };
+}
+
+std::vector<FakeBuilds::Build> FakeBuilds::made() {
+    std::lock_guard lock(mutex_);
+    return builds;
+}
+
+void FakeBuilds::hold() {
+    std::lock_guard lock(mutex_);
+    hold_from_ = 0;
+}
+
+void FakeBuilds::hold_from(std::size_t made) {
+    std::lock_guard lock(mutex_);
+    hold_from_ = made;
+}
+
+void FakeBuilds::let_go() {
+    {
+        std::lock_guard lock(mutex_);
+        hold_from_ = SIZE_MAX;
+    }
+    released_.notify_all();
+}
+
+void LiveHarness::settle() {
+    for (int i = 0; i < 10000; ++i) {
+        pump(FRAME);
+        if (app->builds.running.empty() && !app->sound.apply_at && !app->builds.range_job) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "the builds did not end";
+}
+
+MixerView LiveHarness::mixer() {
+    auto view = std::make_shared<MixerView>();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    app->output.player->layers([view, done](tarnvik_core::stream::layers::LayerMix& mix) {
+        for (std::size_t s = 0; s < view->slots.size(); ++s) {
+            if (const auto& layer = mix.layer(s)) {
+                view->slots[s] = MixerView::Slot{layer->engine.get(), layer->silenced, layer->settings};
+            }
+        }
+        view->room_slot = mix.room_slot;
+        view->room_mask = mix.room_mask;
+        done->store(true, std::memory_order_release);
+    });
+    for (int i = 0; i < 5000 && !done->load(std::memory_order_acquire); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(done->load()) << "the render thread ran no closure";
+    return *view;
 }
 
 void LiveHarness::set_environment(const char* name, const std::optional<std::string>& value) {
@@ -73,6 +130,12 @@ std::expected<void, std::string> LiveHarness::start(LiveArgs options) {
     Seams seams;
     seams.clock = clock;
     if (fakes) seams.build_engine = fakes->builder();
+    // Measuring a sound's levels takes seconds: a stand-in counts the requests.
+    seams.measure_range = [measured = ranges_measured](const tarnvik_core::params::Params&, double,
+                                                       tarnvik_core::render::QualityLevel, std::uint64_t) {
+        measured->fetch_add(1);
+        return 30.0;
+    };
     seams.devices = devices;
     auto built = App::open(std::move(options), std::move(seams));
     if (!built) return std::unexpected(std::move(built.error()));

@@ -3,7 +3,13 @@
 // own files: a scratch HOME with its XDG folders, a settings file there, the
 // silent output unless a test asks for another, and a clock the test moves.
 // `pump` ticks as the window would, one frame every 33 ms.
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -22,24 +28,54 @@ namespace tarnvik::live::testing {
 class ManualClock final : public Clock {
 public:
     Instant now() const override { return at_; }
+    // Moves on by `d`, and lets a little real time pass for the workers the live state waits for.
+    void wait(std::chrono::milliseconds d) const override {
+        at_ += d;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
     void advance(std::chrono::milliseconds by) { at_ += by; }
 
 private:
-    Instant at_ = Instant{} + std::chrono::hours(1);
+    mutable Instant at_ = Instant{} + std::chrono::hours(1);
 };
 
-// Hands out fake engines and writes down what each build was given.
+// Hands out fake engines and writes down what each build was given. Builds
+// run on the live state's workers: read them through `made` once started.
 struct FakeBuilds {
     struct Build {
         tarnvik_core::params::Params params;
         double rate_hz = 0.0;
         double dynamics_db = 0.0;
         std::shared_ptr<tarnvik_core::stream::testing::FakeState> state;
+        const tarnvik_core::stream::Engine* engine = nullptr;  // to find it in the mixer
     };
     std::vector<Build> builds;
     std::optional<std::string> refusal;  // set: every build fails with it
 
     EngineBuilder builder();
+    std::vector<Build> made();
+    // While held, builds wait (as a slow build would) until let go; `hold_from`
+    // holds only the builds after the first `made` ones.
+    void hold();
+    void hold_from(std::size_t made);
+    void let_go();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    std::size_t hold_from_ = SIZE_MAX;
+};
+
+// What the player's layer mixer holds, read on the render thread between blocks.
+struct MixerView {
+    struct Slot {
+        const tarnvik_core::stream::Engine* engine = nullptr;  // none: empty
+        bool silenced = false;
+        tarnvik_core::stream::layers::LayerSettings settings;
+    };
+    std::array<Slot, tarnvik_core::stream::layers::SLOTS> slots;
+    std::size_t room_slot = 0;
+    std::uint8_t room_mask = 0;
 };
 
 class LiveHarness : public ::testing::Test {
@@ -50,6 +86,7 @@ protected:
     std::filesystem::path settings;  // the settings file the default options name
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<FakeBuilds> fakes;  // set: engines come from FakeBuilds
+    std::shared_ptr<std::atomic<int>> ranges_measured = std::make_shared<std::atomic<int>>(0);
     player::Devices devices;            // stand-ins for the output's rate and the system's mixer
     std::unique_ptr<App> app;
 
@@ -65,6 +102,11 @@ protected:
 
     // Ticks as the window would over `ms` of time: a frame every 33 ms.
     void pump(std::chrono::milliseconds ms);
+
+    // Pumps until no build or measurement runs and no edit waits (at most 10 s of real time).
+    void settle();
+    // The player's mixer as the render thread sees it after everything sent so far.
+    MixerView mixer();
 
     // Makes the system name no application-data folder (a run without settings).
     void forget_app_data_folder();

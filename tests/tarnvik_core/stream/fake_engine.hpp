@@ -3,6 +3,7 @@
 // recognisable signal. Tests keep a shared `FakeState` to steer it (voices,
 // idle, room) and to read what it received, also after the engine was handed
 // to a mixer or destroyed.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tarnvik_core/midi.hpp"
+#include "tarnvik_core/params.hpp"
 #include "tarnvik_core/stream/engine.hpp"
 
 namespace tarnvik_core::stream::testing {
@@ -41,6 +43,7 @@ struct FakeState {
     int forgets = 0;
     bool piece_mode = false;
     bool destroyed = false;
+    std::atomic<int> retunes{0};  // retune calls (read from other threads while it plays)
     std::uint64_t rendered = 0;  // frames rendered, which drives the signal
 
     // Only the kinds, in order.
@@ -90,6 +93,10 @@ public:
         p.field[0] = 1;
         p.field[Parts::BUSIEST] = 4;
         return p;
+    }
+    bool retune(const params::Params&) override {
+        state_->retunes.fetch_add(1, std::memory_order_relaxed);
+        return true;
     }
     std::optional<TakenRoom> take_room() override {
         std::optional<TakenRoom> out = std::move(state_->room);

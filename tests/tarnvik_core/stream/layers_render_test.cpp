@@ -239,10 +239,10 @@ TEST(LayerMixRender, AHallIsFreedOnceNothingNamesIt) {
     auto s = put(mix, 0, on(1), 0.5f, TakenRoom{"a", nullptr, 1.0f});
     mix.retire(0, false);
     block(mix);
-    ASSERT_TRUE(mix.halls()[0].has_value());  // the ringing engine names it
+    ASSERT_TRUE(mix.halls()[0] != nullptr);  // the ringing engine names it
     s->idle = true;
     block(mix);
-    EXPECT_FALSE(mix.halls()[0].has_value());
+    EXPECT_TRUE(mix.halls()[0] == nullptr);
     put(mix, 1, on(1), 0.5f, TakenRoom{"b", nullptr, 1.0f});
     EXPECT_EQ(mix.layer(1)->own_hall, 0u);  // the empty entry is reused
 }
@@ -307,14 +307,14 @@ TEST(LayerMixRender, AHallNoLongerFedRingsOutAndIsThenFreed) {
     s->value = 0.0f;
     bool heard_tail = false;
     int pieces = 0;
-    while (mix.halls().size() == 1 && mix.halls()[0].has_value() && pieces < 200) {
+    while (mix.halls().size() == 1 && mix.halls()[0] != nullptr && pieces < 200) {
         const Out o = piece(mix, 512);
         heard_tail = heard_tail || (pieces > 0 && peak(o) > 0.0f);
         ++pieces;
     }
     EXPECT_TRUE(s->destroyed);
     EXPECT_TRUE(heard_tail);  // the room went on after its engine was gone
-    EXPECT_FALSE(mix.halls()[0].has_value());
+    EXPECT_TRUE(mix.halls()[0] == nullptr);
     EXPECT_LT(pieces, 200);
     EXPECT_TRUE(mix.idle());
 }
@@ -335,7 +335,7 @@ TEST(LayerMixRender, ASharedHallsOwnRoomIsNotFedButKeepsItsTail) {
     }
     EXPECT_LT(pieces, 200);  // hall 1 fell quiet: nothing feeds it
     EXPECT_TRUE(mix.halls()[0]->room->busy());
-    EXPECT_TRUE(mix.halls()[1].has_value());  // still named by slot 1's layer
+    EXPECT_TRUE(mix.halls()[1] != nullptr);  // still named by slot 1's layer
     EXPECT_EQ(mix.layer(1)->hall, 0u);
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_engine.hpp"
+#include "support/realtime_guard.hpp"
 
 namespace tarnvik_core::stream::layers {
 namespace {
@@ -438,6 +439,53 @@ TEST(LayerMixDeathTest, ASlotBeyondFourEndsTheProgram) {
     LayerMix mix(RATE);
     EXPECT_DEATH(mix.retire(5, true), "index out of bounds");
     EXPECT_DEATH(mix.mix(7, LayerSettings{}), "index out of bounds");
+}
+
+
+// What a disposal was handed, destroyed only when the test says so.
+struct Handed {
+    std::vector<std::pair<void*, void (*)(void*) noexcept>> objects;
+    Disposal disposal() {
+        return Disposal{this, [](void* self, void* object, void (*destroy)(void*) noexcept) noexcept {
+                            static_cast<Handed*>(self)->objects.emplace_back(object, destroy);
+                        }};
+    }
+    ~Handed() {
+        for (auto& [object, destroy] : objects) destroy(object);
+    }
+};
+
+TEST(LayerMix, APreparedLayerInstallsWithoutMemoryAndWhatIsLetGoIsHandedOver) {
+    Handed handed;
+    handed.objects.reserve(8);
+    LayerMix mix(RATE);
+    mix.hand_remains_to(handed.disposal());
+    std::shared_ptr<FakeState> old = put(mix, 0, on(1), named_room("hall A"));
+    auto [engine, state] = fake();
+    state->room = named_room("hall A");  // the same room again: the handed-over copy goes
+    auto [other_engine, other] = fake();
+    std::unique_ptr<Prepared> ready = LayerMix::prepare(std::move(engine));
+    std::unique_ptr<Prepared> second = LayerMix::prepare(std::move(other_engine));
+
+    const tarnvik_core::testing::AllocationCount before = tarnvik_core::testing::allocations_here();
+    mix.set(1, std::move(second), on(2));
+    mix.set(0, std::move(ready), on(1));
+    const tarnvik_core::testing::AllocationCount after = tarnvik_core::testing::allocations_here();
+    EXPECT_EQ(after.allocations - before.allocations, 0u);
+    EXPECT_EQ(after.frees - before.frees, 0u);
+    ASSERT_EQ(handed.objects.size(), 1u);  // the duplicate hall
+    EXPECT_EQ(mix.halls().size(), 1u);
+
+    // Finished engines leave in their records with their queues, handed over, not freed.
+    old->idle = true;
+    other->idle = true;
+    mix.clear(1);
+    ASSERT_EQ(mix.ringing().size(), 2u);
+    render_block(mix);
+    EXPECT_TRUE(mix.ringing().empty());
+    EXPECT_EQ(handed.objects.size(), 3u);
+    EXPECT_FALSE(old->destroyed);
+    EXPECT_FALSE(other->destroyed);
 }
 
 }  // namespace

@@ -1,0 +1,196 @@
+// Engine builds and live edits: an edit reaches the sound 250 ms after the last
+// change, live through the running organ's retune when the change allows it,
+// else through a new engine built on a worker and installed by the tick. At
+// most one build per layer slot runs; a request made meanwhile waits, and the
+// newest parameters win. A second worker measures the edited sound's own
+// dynamic range while nothing else is pending.
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "tarnvik/live/app.hpp"
+#include "tarnvik/player/player.hpp"
+#include "tarnvik_core/fatal.hpp"
+#include "tarnvik_core/stream/dynamics.hpp"
+#include "tarnvik_core/stream/factory.hpp"
+#include "tarnvik_core/stream/pipe.hpp"
+
+namespace tarnvik::live {
+
+using tarnvik_core::params::Params;
+using tarnvik_core::stream::layers::LayerMix;
+using tarnvik_core::stream::layers::LayerSettings;
+
+namespace {
+
+constexpr std::size_t COMPARED = 4;
+
+std::string without_final_stops(std::string text) {
+    while (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+RangeMeasure measure_from_levels() {
+    return [](const Params& params, double rate_hz, tarnvik_core::render::QualityLevel quality, std::uint64_t seed) {
+        // Levels are in dB relative to velocity 127: velocity 1 lies the range below it.
+        return -(*tarnvik_core::stream::dynamics::levels(params, rate_hz, quality, seed))[1];
+    };
+}
+
+bool Builds::in_flight(std::size_t slot) const {
+    for (const Build& b : running) {
+        if (b.slot == slot) return true;
+    }
+    return false;
+}
+
+const Params& App::layer_sound(std::size_t slot) const {
+    if (slot >= LAYER_SLOTS) tarnvik_core::fatal("index out of bounds: a layer slot is 5 or more");
+    // No comparison runs in this version: the compared layer would play the edited sound.
+    if (slot == COMPARED || slot == sound.edit_slot) return sound.edited;
+    return sound.slots[slot].edited;
+}
+
+double App::build_rate_hz() const { return output.player ? output.player->clock->rate : output.rate_hz; }
+
+void App::start_build_slot(std::size_t slot) {
+    if (builds.in_flight(slot)) {
+        builds.rebuild_again[slot] = true;
+        return;
+    }
+    builds.build_params[slot] = layer_sound(slot);
+    auto answer = Mailbox<BuildAnswer>::start(
+        "a slot build", [params = *builds.build_params[slot], spec = sound.engine_spec, rate = build_rate_hz(),
+                         build = seams_.build_engine](Post<BuildAnswer>& post) {
+            const auto began = std::chrono::steady_clock::now();
+            auto engine = build(spec, params, rate);
+            if (!engine) {
+                post.send(std::unexpected(std::move(engine.error())));
+                return;
+            }
+            auto ready = LayerMix::prepare(std::move(*engine));
+            post.send(Built{std::move(ready),
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()});
+        });
+    builds.running.push_back(Build{slot, std::move(answer), now()});
+}
+
+void App::rebuild_all() {
+    for (auto& p : builds.engine_params) p.reset();
+    for (std::size_t s = 0; s < SLOT_COUNT; ++s) {
+        if (sound.on[s]) start_build_slot(s);
+    }
+}
+
+// 4. The pending knob edit, 250 ms after the last change: applied live, or by a new build.
+void App::apply_due_edit() {
+    if (!sound.apply_at || now() < *sound.apply_at) return;
+    sound.apply_at.reset();
+    const std::size_t s = sound.edit_slot;
+    if (builds.in_flight(s)) {
+        start_build_slot(s);  // marks it: the newest sound is built when the running build ends
+        return;
+    }
+    const std::optional<Params>& running = builds.engine_params[s];
+    if (running && tarnvik_core::stream::takes_live(*running, sound.edited)) {
+        builds.engine_params[s] = sound.edited;
+        // A pipe organ finds the tables of its drawn stops built, and its
+        // background builder started, before the change reaches the render thread.
+        if (tarnvik_core::stream::pipe::wanted(sound.edited)) {
+            tarnvik_core::stream::pipe::ready_for_retune(sound.edited, build_rate_hz());
+        }
+        to_mixer([s, params = sound.edited](LayerMix& mix) { mix.retune(s, params); });
+        return;
+    }
+    start_build_slot(s);
+}
+
+void App::install(std::size_t slot, Built built) {
+    const LayerSettings settings = sound.mix[slot == COMPARED ? sound.edit_slot : slot];
+    const bool silent = !heard(slot);
+    to_mixer([slot, ready = std::move(built.ready), settings, silent](LayerMix& mix) mutable {
+        mix.set(slot, std::move(ready), settings);
+        mix.silence(slot, silent);
+    });
+    sync_layers();
+    if (!sound.keep_status) core.status.clear();
+}
+
+// 8. Finished engine builds installed into the layer mixer.
+void App::install_built_engines() {
+    if (builds.running.empty()) return;
+    std::vector<std::pair<std::size_t, BuildAnswer>> finished;
+    std::vector<std::size_t> vanished;
+    for (auto it = builds.running.begin(); it != builds.running.end();) {
+        std::optional<BuildAnswer> answer;
+        switch (it->answer.poll(answer)) {
+            case Mailbox<BuildAnswer>::Poll::Empty:
+                ++it;
+                continue;
+            case Mailbox<BuildAnswer>::Poll::Arrived:
+                finished.emplace_back(it->slot, std::move(*answer));
+                break;
+            case Mailbox<BuildAnswer>::Poll::Closed:
+                vanished.push_back(it->slot);
+                break;
+        }
+        it = builds.running.erase(it);
+    }
+    auto wanted = [&](std::size_t slot) { return slot == COMPARED ? false : sound.on[slot]; };
+    auto start_waiting = [&](std::size_t slot) {
+        if (!builds.rebuild_again[slot]) return;
+        builds.rebuild_again[slot] = false;
+        if (wanted(slot)) start_build_slot(slot);
+    };
+    for (auto& [slot, answer] : finished) {
+        if (!answer) {
+            core.status = fmt::format("The sound could not be updated: {}.", without_final_stops(answer.error()));
+            builds.build_params[slot].reset();
+        } else if (!wanted(slot)) {
+            builds.build_params[slot].reset();  // the engine goes here, on the window thread
+        } else {
+            builds.engine_params[slot] = std::move(builds.build_params[slot]);
+            builds.build_params[slot].reset();
+            install(slot, std::move(*answer));
+        }
+        start_waiting(slot);
+    }
+    // A worker that died without answering leaves no engine; a request that
+    // waited on it is not lost.
+    for (std::size_t slot : vanished) {
+        builds.build_params[slot].reset();
+        start_waiting(slot);
+    }
+    if (builds.running.empty()) sound.keep_status = false;
+}
+
+// 9. The sound's own dynamic range, measured by the level-table worker.
+void App::keep_own_range() {
+    if (builds.range_job) {
+        std::optional<OwnRange> result;
+        switch (builds.range_job->poll(result)) {
+            case Mailbox<OwnRange>::Poll::Empty:
+                return;
+            case Mailbox<OwnRange>::Poll::Arrived:
+                builds.own_range = std::move(result);
+                break;
+            case Mailbox<OwnRange>::Poll::Closed:
+                break;
+        }
+        builds.range_job.reset();
+    }
+    if (!builds.running.empty() || sound.apply_at) return;
+    // Equality compares every value and curve; a value that is not a number never matches.
+    if (builds.own_range && builds.own_range->params == sound.edited) return;
+    builds.range_job = Mailbox<OwnRange>::start(
+        "the level-table worker",
+        [params = sound.edited, rate = build_rate_hz(), quality = sound.engine_spec.quality,
+         seed = sound.engine_spec.seed, measure = seams_.measure_range](Post<OwnRange>& post) {
+            const double range_db = measure(params, rate, quality, seed);
+            post.send(OwnRange{params, range_db});
+        });
+}
+
+}  // namespace tarnvik::live
