@@ -1,6 +1,10 @@
 #pragma once
 // The output side of the live state: the player and how the sound leaves it.
+#include <cstdint>
+#include <expected>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "tarnvik/player/messages.hpp"
 
@@ -15,6 +19,11 @@ struct Output {
     player::OutputMode mode = player::OutputMode::Shared;  // the mode that actually started
     double delay_s = 0.02;                                 // render-ahead, at least the mode's floor (0..2 s)
     double rate_hz = 48000.0;                              // the player's rate
+    std::uint32_t host_rate = 0;                           // the host's rate, Host mode only
 };
+
+// What a restart of the player came to: success, with the reason the wanted
+// output failed when another one runs instead; or why no output opened.
+using Restarted = std::expected<std::optional<std::string>, std::string>;
 
 }  // namespace tarnvik::live
