@@ -69,6 +69,7 @@ private:
 // What the peer recorded.
 struct Recorded {
     std::vector<float> samples;
+    std::uint64_t breaks = 0;  // the server's cycles that did not follow on (its own xruns)
 };
 
 // The JACK peer with its two input ports, recording into a file of its own.
@@ -89,6 +90,12 @@ public:
         r.samples.resize(static_cast<std::size_t>(info.frames) * 2);
         sf_readf_float(f, r.samples.data(), info.frames);
         sf_close(f);
+        std::ifstream text(wav_.string() + ".txt");
+        std::string key;
+        std::uint64_t value = 0;
+        while (text >> key >> value) {
+            if (key == "breaks") r.breaks = value;
+        }
         return r;
     }
 
@@ -367,6 +374,8 @@ TEST_F(ExclusiveServices, ExclusiveSoak) {
     }
     stop = true;
     feeder.join();
+    std::printf("soak: the server's cycles that did not follow on: %llu\n",
+                static_cast<unsigned long long>(peer.finish().breaks));
     EXPECT_EQ(out.stats->dropouts.load(), 0u);
 }
 

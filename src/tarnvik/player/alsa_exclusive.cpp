@@ -288,10 +288,14 @@ std::expected<Opened, std::string> open_stream(const Target& target, std::uint32
     if (const int e = snd_pcm_hw_params_set_format(pcm, hw.p, ALSA_FORMATS[*format]); e < 0) return failure(e);
     if (const int e = snd_pcm_hw_params_set_period_size_min(pcm, hw.p, &period, &dir); e < 0) return failure(e);
     if (snd_pcm_hw_params_set_periods(pcm, hw.p, PERIODS, 0) < 0) {
+        // A device that cannot have exactly two takes the fewest above.
         unsigned periods = PERIODS;
+        dir = 0;
         if (const int e = snd_pcm_hw_params_set_periods_min(pcm, hw.p, &periods, &dir); e < 0) return failure(e);
+        dir = 0;
         if (const int e = snd_pcm_hw_params_set_periods_first(pcm, hw.p, &periods, &dir); e < 0) return failure(e);
     }
+    dir = 0;
     if (const int e = snd_pcm_hw_params_set_period_size_first(pcm, hw.p, &period, &dir); e < 0) return failure(e);
     if (const int e = snd_pcm_hw_params(pcm, hw.p); e < 0) return failure(e);
 

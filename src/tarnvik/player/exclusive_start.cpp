@@ -17,12 +17,11 @@ private:
 
 }  // namespace
 
-std::expected<ExclusiveStarted, std::string> start_exclusive(PullData pull, double rate,
-                                                             std::optional<exclusive::Device> device) {
+std::expected<ExclusiveStarted, std::string> start_exclusive(PullData pull, double rate, exclusive::Device device) {
     std::promise<exclusive::Ready> promise;
     auto ready = promise.get_future();
     exclusive::Exclusive out =
-        exclusive::start(device ? std::move(*device) : exclusive::alsa_device(exclusive::default_target()),
+        exclusive::start(device.open ? std::move(device) : exclusive::alsa_device(exclusive::default_target()),
                          std::move(pull), tarnvik_core::numbers::saturate<std::uint32_t>(rate), std::move(promise));
     exclusive::Ready reply;
     try {

@@ -5,7 +5,6 @@
 // live state and the play command then fall back to shared output.
 #include <expected>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "tarnvik/player/device_pull.hpp"
@@ -25,8 +24,7 @@ struct ExclusiveStarted {
 };
 
 // Opens the card for this program alone at `rate` and plays what `pull`
-// gives, or says why not. `device` stands in for the card (tests).
-std::expected<ExclusiveStarted, std::string> start_exclusive(PullData pull, double rate,
-                                                             std::optional<exclusive::Device> device = std::nullopt);
+// gives, or says why not. A `device` that opens stands in for the card (tests).
+std::expected<ExclusiveStarted, std::string> start_exclusive(PullData pull, double rate, exclusive::Device device = {});
 
 }  // namespace tarnvik::player

@@ -45,7 +45,7 @@ class ExclusiveOutput;
 struct Devices {
     std::optional<double> rate;                  // instead of asking the output's rate
     std::optional<shared_out::Opener> shared;    // instead of the system's mixer
-    std::optional<exclusive::Device> exclusive = std::nullopt;  // instead of the card behind the default output
+    exclusive::Device exclusive = {};  // instead of the card behind the default output, when it opens
 };
 
 // The render-ahead rules, apart so that they can be checked on their own.

@@ -1,10 +1,12 @@
 // The audio peer: a JACK client with two input ports, "in_1" and "in_2", that
-// records what arrives from the moment it is active, for at most SECONDS.
-// It ends on SIGTERM or SIGINT, when the server goes away, or when full, and
-// then writes OUT.wav (stereo, 32-bit float, the server's rate) and OUT.wav.txt:
+// records what arrives from the moment it is active, for at most SECONDS (it
+// goes on counting the server's cycles after that). It ends on SIGTERM or
+// SIGINT, or when the server goes away, and then writes OUT.wav (stereo,
+// 32-bit float, the server's rate) and OUT.wav.txt:
 //   first_frame F    the server's frame time of the first recorded frame
 //   frames N         frames recorded
-//   skipped S        frames the server ran without us (missed cycles)
+//   breaks B         cycles that did not begin where the one before ended
+//                    (the server's own xruns, or cycles it ran without us)
 // "OUT.wav.ready" appears once the ports exist, for the test to wait on.
 #include <jack/jack.h>
 #include <sndfile.h>
@@ -27,7 +29,7 @@ struct Recording {
     jack_port_t* ports[2] = {nullptr, nullptr};
     std::vector<float> samples;  // interleaved, sized once before activation
     std::atomic<std::size_t> frames{0};
-    std::atomic<std::uint64_t> skipped{0};
+    std::atomic<std::uint64_t> breaks{0};
     jack_nframes_t first_frame = 0;
     jack_nframes_t next_frame = 0;
     bool started = false;
@@ -40,7 +42,7 @@ int process(jack_nframes_t nframes, void* data) {
         r.started = true;
         r.first_frame = now;
     } else if (now != r.next_frame) {
-        r.skipped.fetch_add(static_cast<jack_nframes_t>(now - r.next_frame), std::memory_order_relaxed);
+        r.breaks.fetch_add(1, std::memory_order_relaxed);
     }
     r.next_frame = now + nframes;
     const auto* left = static_cast<const float*>(jack_port_get_buffer(r.ports[0], nframes));
@@ -51,7 +53,6 @@ int process(jack_nframes_t nframes, void* data) {
         r.samples[2 * at + 1] = right[i];
     }
     r.frames.store(at, std::memory_order_release);
-    if (2 * at + 1 >= r.samples.size()) ending = true;
     return 0;
 }
 
@@ -99,8 +100,8 @@ int audio_main(int argc, char** argv) {
     sf_writef_float(file, r.samples.data(), static_cast<sf_count_t>(frames));
     sf_close(file);
     if (std::FILE* text = std::fopen((out + ".txt").c_str(), "w")) {
-        std::fprintf(text, "first_frame %u\nframes %zu\nskipped %llu\n", r.first_frame, frames,
-                     static_cast<unsigned long long>(r.skipped.load()));
+        std::fprintf(text, "first_frame %u\nframes %zu\nbreaks %llu\n", r.first_frame, frames,
+                     static_cast<unsigned long long>(r.breaks.load()));
         std::fclose(text);
     }
     return 0;
