@@ -22,21 +22,7 @@ namespace tarnvik::live {
 namespace {
 
 using player::OutputMode;
-
-// A card for this program alone that plays 128-frame periods at real-time pace.
-class PacedCard final : public exclusive::Stream {
-public:
-    exclusive::Io start(std::span<const std::byte>) override { return exclusive::Io::Ok; }
-    exclusive::Io wait(int) override {
-        next_ += std::chrono::microseconds(128 * 1000000 / 48000);
-        std::this_thread::sleep_until(next_);
-        return exclusive::Io::Ok;
-    }
-    exclusive::Io write(std::span<const std::byte>) override { return exclusive::Io::Ok; }
-
-private:
-    std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now();
-};
+using player::testing::PacedCard;
 
 // The system's mixer and the card, each refusing while its refusal is set,
 // counting the attempts to open it.
