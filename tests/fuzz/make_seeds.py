@@ -3,7 +3,7 @@
 
 Each seed is a valid input that reaches one road of the reader; the fuzzer
 mutates them from there. MIDI files have their own maker (make_midi_seeds.py).
-Usage: make_seeds.py preset|event_list|audio_file|reverb_entry FOLDER
+Usage: make_seeds.py preset|event_list|datagram|audio_file|reverb_entry FOLDER
 """
 import json
 import pathlib
@@ -25,6 +25,40 @@ EVENT_LISTS = [
     "0 /tq/tempo 90\n0.25 /tq/note_art 62 90 1 slide 30\n1 /tq/cc 64 127 2\n1 /tq/level -6 1\n",
     "\xef\xbb\xbf0 /tq/ping\r\n2 /tq/pitch_bend 8192 3\n3600 /tq/all_notes_off\n",
 ]
+
+
+def osc_text(s):
+    b = s.encode()
+    return b + bytes(4 - len(b) % 4)
+
+
+def osc_message(address, args):
+    tags, data = ",", b""
+    for a in args:
+        if isinstance(a, int):
+            tags, data = tags + "i", data + struct.pack(">i", a)
+        elif isinstance(a, float):
+            tags, data = tags + "f", data + struct.pack(">f", a)
+        else:
+            tags, data = tags + "s", data + osc_text(a)
+    return osc_text(address) + osc_text(tags) + data
+
+
+def osc_bundle(tag, elements):
+    out = b"#bundle\0" + struct.pack(">Q", tag)
+    for e in elements:
+        out += struct.pack(">i", len(e)) + e
+    return out
+
+
+def datagrams():
+    yield osc_message("/tq/note_on", [60, 100])
+    yield osc_message("/tq/note_art", [60, 100, 1, "bend", 64])
+    yield osc_message("/tq/render", ["part.tqevents", "out.wav", 3.6, 44100, -80])
+    yield osc_message("/tq/preset", ["Warm", 20, 1])
+    yield osc_message("/tq/level", [-6.0, 2]) + b"\0\0\0\0"
+    yield osc_bundle(1, [osc_message("/tq/ping", [7, "x"]),
+                         osc_bundle(0xE8000000 << 32, [osc_message("/tq/cc", [64, 127, 2])])])
 
 
 def wav(channels, rate, bits, tag, frames):
@@ -49,6 +83,8 @@ def main():
         seeds = [json.dumps(doc).encode() for doc in presets()]
     elif kind == "event_list":
         seeds = [text.encode("utf-8", "surrogateescape") for text in EVENT_LISTS]
+    elif kind == "datagram":
+        seeds = list(datagrams())
     elif kind == "audio_file":
         seeds = [wav(2, 48000, 16, 1, 8), wav(1, 44100, 24, 1, 5), wav(2, 96000, 32, 3, 4), wav(3, 8000, 8, 1, 3)]
         flac = pathlib.Path(__file__).with_name("seed.flac")

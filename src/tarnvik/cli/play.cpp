@@ -4,11 +4,12 @@
 //                    (an exclusive start that fails falls back to shared, with a line saying why)
 //   file ─► file play thread ─► the player's event channel
 //   MIDI input ─► its delivery thread (touch curve) ─► the player's event channel
+//   OSC on 127.0.0.1 ─► the listener thread ─► the player's event channel
 //   main thread: once a second the status line; ends after --duration, when
 //                the file has ended and its sound died away, or on SIGINT/SIGTERM
 //
-// The file play thread is stopped and joined and the MIDI input closed before
-// the player goes, and the player goes before the sound options it was built
+// The OSC service is stopped, the file play thread stopped and joined and the
+// MIDI input closed before the player goes, and the player goes before the sound options it was built
 // from. Port names are outside text: the listing prints them as they are (a
 // script may match them), status lines with control characters escaped.
 #include <fmt/format.h>
@@ -25,10 +26,12 @@
 #include "tarnvik/cli/runners.hpp"
 #include "tarnvik/cli/stop_signals.hpp"
 #include "tarnvik/cli/text.hpp"
+#include "tarnvik/osc/service.hpp"
 #include "tarnvik/player/midi_in.hpp"
 #include "tarnvik/player/output_rate.hpp"
 #include "tarnvik/player/play_file.hpp"
 #include "tarnvik/player/player.hpp"
+#include "tarnvik/product.hpp"
 #include "tarnvik_core/numbers.hpp"
 
 namespace tarnvik::play {
@@ -42,11 +45,6 @@ constexpr float QUIET_PEAK = 1e-5f;
 constexpr auto QUIET_FOR = 2s;
 constexpr auto CHECK_EVERY = 1s;
 constexpr auto SIGNAL_POLL = 20ms;
-
-int not_built_option(std::string_view option, Streams streams) {
-    streams.err << "error: the " << option << " option of the play command is not built yet in this version\n";
-    return 1;
-}
 
 // Whether the file's sound has died away: no voice, and both peaks below
 // QUIET_PEAK at every check for more than QUIET_FOR.
@@ -74,6 +72,21 @@ private:
     bool timing_ = false;  // quiet at every check since `since_`
     steady::time_point since_{};
 };
+
+// Drops the requests that wait for a live state, counting them as ignored:
+// the command has none to answer them, and they would pile up while it plays.
+void drop_requests(osc::OscIn& service) {
+    std::uint64_t dropped = 0;
+    const auto drain = [&](auto& receiver) {
+        while (receiver.try_recv()) ++dropped;
+    };
+    drain(service.asks.video);
+    drain(service.asks.render);
+    drain(service.asks.preset);
+    drain(service.asks.channels);
+    drain(service.asks.space);
+    service.ignored->fetch_add(dropped, std::memory_order_relaxed);
+}
 
 struct Played {
     std::uint8_t status = 0;  // 0, or 128 + the signal that stopped it
@@ -125,6 +138,14 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
         streams.err << fmt::format("listening on MIDI input '{}'\n", cli::printable(connected->second)) << std::flush;
     }
 
+    std::unique_ptr<osc::OscIn> osc_in;
+    if (args.osc_in) {
+        auto listening = osc::listen(*args.osc_in, osc::PlayerSide::of(*p), std::string(product::get().name));
+        if (!listening) return std::unexpected("OSC: " + listening.error());
+        osc_in = std::move(*listening);
+        streams.err << fmt::format("listening for OSC on 127.0.0.1:{}\n", osc_in->port) << std::flush;
+    }
+
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::optional<player::FilePlay> file_play;
     if (args.file) {
@@ -145,6 +166,7 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
         if (cli::StopOnSignals::asked()) {
             // Closed from outside: nothing more is said, the player still stops cleanly.
             streams.err << "\n" << std::flush;
+            osc_in.reset();
             file_play.reset();
             midi_in.reset();
             return Played{cli::StopOnSignals::status()};
@@ -155,6 +177,11 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
                                    static_cast<double>(stats.load.load()) / 10.0, stats.dropouts.load(),
                                    stats.late_notes.load())
                     << std::flush;
+        if (osc_in) {
+            drop_requests(*osc_in);
+            streams.err << fmt::format("OSC messages {} (ignored {})   ", osc_in->heard->load(), osc_in->ignored->load())
+                        << std::flush;
+        }
         if (frame_limit && played >= *frame_limit) break;
         if (file_play && done->load(std::memory_order_acquire) && played > file_play->end_frame() + p->ahead &&
             quiet.quiet_long_enough(stats, steady::now())) {
@@ -165,6 +192,7 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
     streams.err << fmt::format("\ndone: {:.1f}s played, underruns {}, late events {}\n",
                                static_cast<double>(played) / clock.rate, stats.dropouts.load(), stats.late_notes.load())
                 << std::flush;
+    osc_in.reset();
     file_play.reset();
     midi_in.reset();
     return Played{};
@@ -179,7 +207,6 @@ int run(PlayArgs args, Streams streams) {
         streams.out << std::flush;
         return 0;
     }
-    if (args.osc_in) return not_built_option("--osc-in", streams);
     const auto played = play(std::move(args), streams);
     if (!played) {
         streams.err << "error: " << cli::printable(played.error()) << "\n";

@@ -233,7 +233,8 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
         keep_setting(*settings_path, "sliders", std::to_string(sliders));
     }
 
-    // 21. The OSC listener starts here on its port.
+    // 21. The OSC listener on its port.
+    live.listen_osc();
     // 22. The file given on the command line opens here.
 
     // 23. Notices.

@@ -230,6 +230,17 @@ public:
     // The dynamic range as the window and the status line say it.
     std::string dynamics_said() const;
 
+    // The OSC service. `listen_osc` (re)starts it on the configured port, unless
+    // that is 0 or a host plays us, and says on the status line when the port
+    // cannot be had (the tick then tries again once a second). `try_osc` is
+    // one attempt. `osc_now` reports the service, starting it first if it is
+    // off (on the edition's port when none was given). `route_osc` sends OSC
+    // notes to the MIDI out port, or back to the engine.
+    void listen_osc();
+    std::expected<void, std::string> try_osc();
+    void osc_now();
+    void route_osc(bool on);
+
     Core core;
     Output output;
     Slots sound;

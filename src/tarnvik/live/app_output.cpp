@@ -6,8 +6,8 @@
 //   restart ─ either mode Exclusive ─► old player lets go of its device
 //           │                          ─► wanted ─fail─► current ─fail─► Shared ─fail─► failure (old plays on, mute)
 //           └ otherwise ─► wanted, started while the old one still plays ─fail─► failure (nothing changed)
-//   new player ─► MIDI input closed ─► old render thread joined ─► its takes collected ─► old player dropped
-//              ─► touch, mode, volume, mute ─► every slot rebuilt ─► MIDI input reconnected
+//   new player ─► MIDI input and OSC closed ─► old render thread joined ─► its takes collected ─► old player dropped
+//              ─► touch, mode, volume, mute ─► every slot rebuilt ─► MIDI input reconnected ─► OSC again
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -121,6 +121,7 @@ Restarted App::restart(double delay_s, OutputMode mode, std::uint32_t host_rate)
     std::optional<std::string> input;
     if (midi.connected) input = std::move(midi.connected->name);
     midi.connected.reset();
+    ports.osc.reset();
 
     // A take in progress ends at once; the render thread stops before its last
     // messages are collected, so the take keeps everything it recorded.
@@ -147,6 +148,7 @@ Restarted App::restart(double delay_s, OutputMode mode, std::uint32_t host_rate)
     sound.keep_status = true;  // the caller's sentence outlives the engines' arrival
 
     if (input) connect_midi(*input, player::NameMatch::WholeFirst);
+    listen_osc();  // on the new player, whether or not it listened before
 
     output.delay_s = static_cast<double>(playing.ahead) / playing.clock->rate;
     return remark;

@@ -2,8 +2,12 @@
 // The MIDI and OSC side of the live state: the ports the user chose, as far as
 // the start knows them.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "tarnvik/live/clock.hpp"
+#include "tarnvik/osc/service.hpp"
 
 namespace tarnvik::live {
 
@@ -13,6 +17,11 @@ struct Ports {
     std::uint16_t osc_port = 0;               // 0: no OSC listener
     bool midi_out_on = false;                 // MIDI out is switched on; thru follows it
     bool osc_running = false;                 // the OSC listener runs (its service keeps this current)
+    std::unique_ptr<osc::OscIn> osc;          // the running OSC service
+    std::optional<Instant> osc_retry;         // when to try the OSC port again; set after a failure
 };
+
+// "OSC is listening on port {}, where Scribbane plays."
+std::string osc_listening_text(std::uint16_t port);
 
 }  // namespace tarnvik::live

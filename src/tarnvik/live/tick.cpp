@@ -50,7 +50,10 @@ void App::look_for_midi_ports() {
 }
 
 // 7. The OSC port tried again, once a second while it is closed.
-void App::retry_osc() {}
+void App::retry_osc() {
+    if (ports.osc || !ports.osc_retry || now() < *ports.osc_retry) return;
+    if (try_osc()) core.status = osc_listening_text(ports.osc->port);
+}
 
 // 10. The render thread's recording messages gathered into keyboard takes.
 void App::collect_takes() {}

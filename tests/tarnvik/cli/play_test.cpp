@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tarnvik/platform/udp.hpp"
 #include "tarnvik_core/midi.hpp"
 #include "tool_run.hpp"
 
@@ -52,7 +53,6 @@ TEST_F(Play, RefusalsBeforeAnyDeviceOpens) {
         {"", 2, "error: give a MIDI file to play, or --midi-in PORT (see --list), or --osc-in PORT\n"},
         {"--delay 0.5 --volume -6", 2,
          "error: give a MIDI file to play, or --midi-in PORT (see --list), or --osc-in PORT\n"},
-        {"--osc-in 9000", 1, "error: the --osc-in option of the play command is not built yet in this version\n"},
         {"song.mid --delay nan", 2, ""},
         {"song.mid --duration inf", 2, ""},
         {"song.mid --volume -inf", 2, ""},
@@ -106,6 +106,33 @@ TEST_F(Play, DurationEndsAtTheFirstCheckThatReachesIt) {
     EXPECT_NE(ran.err.find("delay 0.10s"), std::string::npos) << ran.err;
     EXPECT_NE(ran.err.find("voices "), std::string::npos);
     EXPECT_NE(ran.err.find("engine load "), std::string::npos);
+}
+
+// What an outside peer sends is counted; requests, which need the window
+// program, are dropped and counted as ignored.
+TEST_F(Play, OscInPlaysWhatOscsendSendsAndCountsTheRest) {
+    if (std::system("command -v oscsend >/dev/null") != 0) GTEST_SKIP() << "oscsend (liblo-tools) is missing";
+    std::uint16_t port = 0;
+    {
+        auto probe = tarnvik::platform::udp::Socket::bind_loopback(0);
+        port = *probe->local_port();
+    }
+    const std::string to = "oscsend 127.0.0.1 " + std::to_string(port);
+    const Ran ran = tarnvik::testing::run_line(
+        "{ PULSE_SERVER=unix:/nonexistent " + tool().string() + " play --osc-in " + std::to_string(port) +
+            " --silent --duration 3 & (sleep 1.5; " + to + " /tq/note_on ii 60 100; " + to + " /tq/presets; " + to +
+            " /tq/nothing_here) >/dev/null 2>&1; wait $!; }",
+        folder);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_NE(ran.err.find("\nlistening for OSC on 127.0.0.1:" + std::to_string(port) + "\n"), std::string::npos)
+        << ran.err;
+    EXPECT_NE(ran.err.find("OSC messages 2 (ignored 2)   \ndone: "), std::string::npos) << ran.err;
+
+    auto holder = tarnvik::platform::udp::Socket::bind_loopback(0);
+    const std::string held = std::to_string(*holder->local_port());
+    const Ran refused = play("--osc-in " + held + " --silent");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_TRUE(refused.err.ends_with("\nerror: OSC: port " + held + " is in use by another program\n")) << refused.err;
 }
 
 TEST_F(Play, UnreadableFileIsNamedPrintably) {

@@ -21,7 +21,7 @@ EngineBuilder FakeBuilds::builder() {
         released_.wait(lock, [&] { return builds.size() < hold_from_; });
         if (refusal) return std::unexpected(*refusal);
         auto state = std::make_shared<FakeState>();
-        state->record = false;  // it plays on the render thread; the test reads only counts
+        state->record = record;  // it plays on the render thread: read only once that has stopped
         auto engine = std::make_unique<FakeEngine>(state);
         builds.push_back(Build{params, rate_hz, spec.dynamics, state, engine.get()});
         return engine;

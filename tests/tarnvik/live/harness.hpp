@@ -51,6 +51,7 @@ struct FakeBuilds {
     };
     std::vector<Build> builds;
     std::optional<std::string> refusal;  // set: every build fails with it
+    bool record = false;                 // the engines write down their events (read once the player stopped)
 
     EngineBuilder builder();
     std::vector<Build> made();

@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/harness.hpp"
 #include "tarnvik/live/settings.hpp"
@@ -221,6 +223,7 @@ TEST_F(LiveOutput, TheNewPlayerTakesVolumeMuteTouchAndFreshlyBuiltSounds) {
     const auto old_table = table_of();
     ASSERT_NE(old_table[64], 64);  // the curve is not the plain one
     app->midi.wanted = "Keys 61";  // waited for, not connected: a restart connects none
+    app->ports.osc_port = static_cast<std::uint16_t>(41000 + ::getpid() % 2000);
 
     // A build still running for the old player is not installed in the new one.
     const std::size_t before = fakes->made().size();
@@ -237,6 +240,8 @@ TEST_F(LiveOutput, TheNewPlayerTakesVolumeMuteTouchAndFreshlyBuiltSounds) {
     EXPECT_TRUE(playing.touch->all());
     EXPECT_FALSE(app->midi.connected);
     EXPECT_TRUE(app->core.status.starts_with("Delay 50 ms.")) << app->core.status;
+    ASSERT_TRUE(app->ports.osc) << "OSC listens again, for the new player";
+    EXPECT_EQ(app->ports.osc->port, app->ports.osc_port);
     const std::string said = app->core.status;
 
     fakes->let_go();

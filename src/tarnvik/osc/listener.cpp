@@ -1,0 +1,141 @@
+#include "tarnvik/osc/listener.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <limits>
+#include <type_traits>
+#include <utility>
+
+#include "tarnvik/platform/priority.hpp"
+#include "tarnvik/player/parse_midi.hpp"
+#include "tarnvik/player/thread_entry.hpp"
+#include "tarnvik_core/numbers.hpp"
+
+namespace tarnvik::osc {
+
+namespace {
+
+constexpr std::size_t MAX_DATAGRAM = 65536;
+// Between looks at the stop flag while no datagram comes.
+constexpr int STOP_LOOK_MS = 100;
+constexpr double MAX_DELAY_S = 3600.0;
+constexpr double UNIX_TO_NTP_S = 2208988800.0;
+
+std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) noexcept {
+    const std::uint64_t sum = a + b;
+    return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
+}  // namespace
+
+double ntp_now_s() noexcept {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration<double>(since_epoch).count() + UNIX_TO_NTP_S;
+}
+
+double bundle_delay_s(std::uint64_t tag, double now_ntp_s) noexcept {
+    const double tag_s = static_cast<double>(tag >> 32) + static_cast<double>(tag & 0xFFFFFFFFu) * 0x1p-32;
+    const double delay = tag_s - now_ntp_s;
+    return delay < 0.0 || delay > MAX_DELAY_S ? 0.0 : delay;
+}
+
+void Listener::run() {
+    player::guarded("OSC listener", [&] {
+        platform::priority::raise(platform::priority::Level::Highest);
+        std::vector<std::uint8_t> buffer(MAX_DATAGRAM);
+        while (!stop->load(std::memory_order_acquire)) {
+            if (!socket.wait_readable(STOP_LOOK_MS)) continue;
+            Address from;
+            const auto size = socket.receive(buffer, from);
+            if (stop->load(std::memory_order_acquire)) break;
+            if (!size) continue;
+            hear(std::span(buffer).first(*size), from);
+        }
+    });
+}
+
+void Listener::hear(std::span<const std::uint8_t> datagram, const Address& from) {
+    // One reading of each clock for the whole datagram, so the messages of a
+    // bundle share their frame and their due instant.
+    const std::uint64_t frame = add_saturating(player.clock->now(), player.lead);
+    const Due arrived = std::chrono::steady_clock::now();
+    const double wall_ntp_s = ntp_now_s();
+    messages.clear();
+    element(datagram, false, 0, messages, 0);
+    for (const Message& message : messages) {
+        std::uint64_t message_frame = frame;
+        Due due = arrived;
+        if (message.timed) {
+            const double delay = bundle_delay_s(message.time, wall_ntp_s);
+            message_frame = add_saturating(frame, tarnvik_core::numbers::saturate<std::uint64_t>(delay * player.clock->rate));
+            due = arrived +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(delay));
+        }
+        Ask meaning = ask(message);
+        const bool counted = !std::holds_alternative<asks::Ping>(meaning) &&
+                             !std::holds_alternative<asks::NotUnderstood>(meaning);
+        carry_out(message, std::move(meaning), message_frame, due, from);
+        if (counted) heard->fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void Listener::carry_out(const Message& message, Ask&& meaning, std::uint64_t frame, Due due, const Address& from) {
+    using player::TimedEvent;
+    std::visit(
+        [&](auto&& a) {
+            using A = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<A, asks::Midi>) {
+                std::uint8_t velocity = a.data2;
+                if (a.status == 0x90 && velocity > 0 && player.touch->all()) velocity = player.touch->shape(velocity);
+                if (live_out->on()) {
+                    live_out->send(due, {static_cast<std::uint8_t>(a.status | a.channel), a.data1, velocity});
+                    return;
+                }
+                const std::array<std::uint8_t, 3> bytes{a.status, a.data1, velocity};
+                for (auto& kind : player::parse_midi(bytes)) player.events.send(TimedEvent{frame, a.channel, kind});
+            } else if constexpr (std::is_same_v<A, asks::AllNotesOff>) {
+                if (live_out->on()) {
+                    for (std::uint8_t channel = 0; channel < 16; ++channel) {
+                        live_out->send(due, {static_cast<std::uint8_t>(0xB0 | channel), 0x7B, 0x00});
+                    }
+                    return;
+                }
+                player.cmd.send(player::Cmd{player::Cmd::Panic{}});
+            } else if constexpr (std::is_same_v<A, asks::Ping>) {
+                std::vector<Arg> args{std::int32_t{12}, name};
+                args.insert(args.end(), message.args.begin(), message.args.end());
+                socket.send_to(encode("/tq/pong", args), from);
+            } else if constexpr (std::is_same_v<A, asks::MakeVideo>) {
+                asks.video.send(VideoAsk{std::move(a.args), from, false});
+            } else if constexpr (std::is_same_v<A, asks::CancelVideo>) {
+                asks.video.send(VideoAsk{{}, from, true});
+            } else if constexpr (std::is_same_v<A, asks::PictureColor>) {
+                // Pictures are read by the video maker; until it is built every ask gets this answer.
+                const std::array<Arg, 2> answer{std::string("failed"), std::string("This version can't read pictures yet.")};
+                platform::udp::send_once(encode("/tq/picture_color", answer), from);
+            } else if constexpr (std::is_same_v<A, asks::Render>) {
+                asks.render.send(render_ask(a.args, from));
+            } else if constexpr (std::is_same_v<A, asks::Level>) {
+                player.events.send(TimedEvent{frame, a.channel, tarnvik_core::midi::EventKind::Level{a.db}});
+            } else if constexpr (std::is_same_v<A, asks::Tempo>) {
+                player.events.send(TimedEvent{frame, 0, tarnvik_core::midi::EventKind::Tempo{a.bpm}});
+            } else if constexpr (std::is_same_v<A, asks::Events>) {
+                for (const auto& kind : a.kinds) player.events.send(TimedEvent{frame, a.channel, kind});
+            } else if constexpr (std::is_same_v<A, asks::Preset>) {
+                asks.preset.send(PresetAsk{std::move(a.name), a.force, from, a.channel});
+            } else if constexpr (std::is_same_v<A, asks::Channels>) {
+                asks.channels.send(ChannelsAsk{std::move(a.numbers), from});
+            } else if constexpr (std::is_same_v<A, asks::Space>) {
+                asks.space.send(SpaceAsk{std::move(a.name), from});
+            } else if constexpr (std::is_same_v<A, asks::Limiting>) {
+                const std::lock_guard lock(report->mutex);
+                report->to = a.on ? std::optional(from) : std::nullopt;
+            } else if constexpr (std::is_same_v<A, asks::NotUnderstood>) {
+                ignored->fetch_add(1, std::memory_order_relaxed);
+            }
+        },
+        std::move(meaning));
+}
+
+}  // namespace tarnvik::osc

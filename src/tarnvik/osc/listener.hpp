@@ -1,0 +1,46 @@
+#pragma once
+// The OSC listener: the thread that owns the receiving side of the service's
+// socket. For each datagram it reads the player's frame once, decodes the
+// messages into one list kept from datagram to datagram, gives each its
+// meaning and carries it out: events to the player (or, while routed, bytes to
+// the MIDI router), requests to the window thread, pongs at once.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tarnvik/osc/asks.hpp"
+#include "tarnvik/osc/service.hpp"
+#include "tarnvik/platform/udp.hpp"
+
+namespace tarnvik::osc {
+
+// A bundle's delay in seconds: its NTP time tag less the wall clock's now (NTP
+// seconds); 0 when that is negative or more than an hour.
+double bundle_delay_s(std::uint64_t tag, double now_ntp_s) noexcept;
+// The wall clock's now in NTP seconds (since 1900).
+double ntp_now_s() noexcept;
+
+struct Listener {
+    PlayerSide player;
+    AskSenders asks;
+    std::shared_ptr<std::atomic<bool>> stop;
+    platform::udp::Socket socket;
+    std::shared_ptr<LiveOut> live_out;
+    std::shared_ptr<std::atomic<std::uint64_t>> heard;
+    std::shared_ptr<std::atomic<std::uint64_t>> ignored;
+    std::string name;  // the instrument's, in pongs
+    std::shared_ptr<ReportTarget> report;
+    std::vector<Message> messages;  // kept from datagram to datagram
+
+    // Receives until the stop flag is found set.
+    void run();
+    // Carries out one datagram from `from`.
+    void hear(std::span<const std::uint8_t> datagram, const Address& from);
+
+    void carry_out(const Message& message, Ask&& meaning, std::uint64_t frame, Due due, const Address& from);
+};
+
+}  // namespace tarnvik::osc
