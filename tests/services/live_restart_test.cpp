@@ -16,6 +16,7 @@
 #include "services/jack_peer.hpp"
 #include "tarnvik/live/harness.hpp"
 #include "tarnvik/live/settings.hpp"
+#include "tarnvik/platform/udp.hpp"
 #include "tarnvik/player/alsa_exclusive.hpp"
 #include "tarnvik/player/output_rig.hpp"
 
@@ -71,7 +72,10 @@ TEST_F(LiveRestartOnServices, SharedToTheCardAndBackKeepsTheKeyboardVolumeAndMut
     LiveArgs options = args();
     options.silent = false;
     options.midi_in = "restart_keys";
-    ASSERT_TRUE(start(std::move(options)));
+    options.osc_in = *platform::udp::Socket::bind_loopback(0)->local_port();  // a port free now
+    ASSERT_TRUE(start(options));
+    ASSERT_TRUE(app->ports.osc);
+    const auto osc_listens = [&] { return app->ports.osc && app->ports.osc->port == options.osc_in; };
     ASSERT_EQ(app->output.mode, OutputMode::Shared);
     ASSERT_EQ(connected(), "Restart_Keys:out");
     app->core.volume_db = -9.0;
@@ -82,6 +86,7 @@ TEST_F(LiveRestartOnServices, SharedToTheCardAndBackKeepsTheKeyboardVolumeAndMut
     EXPECT_TRUE(app->core.status.starts_with("Output: tarnvik_excl")) << app->core.status;
     EXPECT_EQ(connected(), "Restart_Keys:out");
     EXPECT_TRUE(keyboard_plays(keys));
+    EXPECT_TRUE(osc_listens());
     EXPECT_EQ(app->output.player->stats->volume_db.load(), -9.0f);
     EXPECT_TRUE(app->output.player->stats->muted.load());
     EXPECT_EQ(setting(settings, "output"), "exclusive");
@@ -97,6 +102,7 @@ TEST_F(LiveRestartOnServices, SharedToTheCardAndBackKeepsTheKeyboardVolumeAndMut
     EXPECT_TRUE(app->core.status.ends_with(", shared with other programs.")) << app->core.status;
     EXPECT_EQ(connected(), "Restart_Keys:out");
     EXPECT_TRUE(keyboard_plays(keys));
+    EXPECT_TRUE(osc_listens());
     EXPECT_TRUE(app->output.player->stats->muted.load());
     EXPECT_EQ(setting(settings, "output"), "shared");
     settle();

@@ -12,11 +12,10 @@
 #include <string>
 #include <thread>
 
-#include <unistd.h>
-
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/harness.hpp"
 #include "tarnvik/live/settings.hpp"
+#include "tarnvik/platform/udp.hpp"
 #include "tarnvik/player/exclusive_out.hpp"
 #include "tarnvik/player/output_rig.hpp"
 
@@ -223,7 +222,7 @@ TEST_F(LiveOutput, TheNewPlayerTakesVolumeMuteTouchAndFreshlyBuiltSounds) {
     const auto old_table = table_of();
     ASSERT_NE(old_table[64], 64);  // the curve is not the plain one
     app->midi.wanted = "Keys 61";  // waited for, not connected: a restart connects none
-    app->ports.osc_port = static_cast<std::uint16_t>(41000 + ::getpid() % 2000);
+    app->ports.osc_port = *platform::udp::Socket::bind_loopback(0)->local_port();  // a port free now
 
     // A build still running for the old player is not installed in the new one.
     const std::size_t before = fakes->made().size();
