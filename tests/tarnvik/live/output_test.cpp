@@ -254,6 +254,11 @@ TEST_F(LiveOutput, TheNewPlayerTakesVolumeMuteTouchAndFreshlyBuiltSounds) {
     ASSERT_NE(fresh, made.end());
     EXPECT_EQ(mixer().slots[0].engine, fresh->engine);
     EXPECT_EQ(app->core.status, said);  // the engine's arrival leaves the line alone
+    const auto stale = std::find_if(made.begin() + static_cast<std::ptrdiff_t>(before), made.end(),
+                                    [](const testing::FakeBuilds::Build& b) { return b.dynamics_db != 40.0; });
+    ASSERT_NE(stale, made.end());
+    app.reset();  // the engines are read once the render thread has stopped
+    EXPECT_EQ(stale->state->blocks, 0u) << "the old player's build never played in the new one";
 }
 
 TEST_F(LiveOutput, TheDynamicRangeStepsAroundTheSoundsOwn) {
