@@ -54,11 +54,6 @@ double live_delay_s(double delay_s, OutputMode mode, bool with_settings) {
     return with_settings ? std::max(usable, player::piece_floor_s(mode)) : usable;
 }
 
-std::expected<double, std::string> rate_of(const Seams& seams, OutputMode mode, std::uint32_t host_rate) {
-    if (seams.devices.rate) return *seams.devices.rate;
-    return player::output_rate(mode, host_rate);
-}
-
 // A layer mixer for `rate_hz` with the first engine in slot A.
 std::expected<std::unique_ptr<LayerMix>, std::string> first_mix(const Seams& seams, const EngineSpec& spec,
                                                                 const tarnvik_core::params::Params& params,
@@ -106,11 +101,11 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     const std::uint32_t host_rate = args.host_rate.value_or(0);
     const bool with_settings = settings_path.has_value();
     std::optional<std::string> exclusive_problem;
-    auto rate = rate_of(seams, mode, host_rate);
+    auto rate = output_rate_for(seams.devices, mode, host_rate);
     if (!rate) {
         if (mode != OutputMode::Exclusive) return std::unexpected(std::move(rate.error()));
         exclusive_problem = std::move(rate.error());
-        rate = rate_of(seams, OutputMode::Shared, 0);
+        rate = output_rate_for(seams.devices, OutputMode::Shared, 0);
         if (!rate) return std::unexpected(*exclusive_problem);
         mode = OutputMode::Shared;
     }
@@ -129,7 +124,7 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     if (!started) {
         if (mode != OutputMode::Exclusive) return std::unexpected(std::move(started.error()));
         exclusive_problem = std::move(started.error());
-        rate = rate_of(seams, OutputMode::Shared, 0);
+        rate = output_rate_for(seams.devices, OutputMode::Shared, 0);
         if (!rate) return std::unexpected(*exclusive_problem);
         auto shared_mix = first_mix(seams, spec, *start_params, *rate);
         if (!shared_mix) return std::unexpected(std::move(shared_mix.error()));
@@ -189,6 +184,7 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     live.output.mode = mode;
     live.output.delay_s = delay_s;
     live.output.rate_hz = *rate;
+    live.output.host_rate = host_rate;
     live.sound.engine_spec = spec;
     live.sound.sliders = sliders;
     live.sound.loaded = *start_params;
@@ -259,12 +255,7 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
         live.core.status =
             fmt::format("Output: {}, for {} alone. No other program sounds on it meanwhile.", playing.device, name);
     }
-    if (playing.raised) {
-        const auto ms = [&](std::uint64_t frames) { return static_cast<double>(frames) / *rate * 1000.0; };
-        live.say(fmt::format("{} takes {:.0f} ms of sound at a time, so {} plays {:.0f} ms after the keys here instead "
-                             "of {:.0f} (no dropouts).",
-                             playing.device, ms(playing.period), name, ms(playing.lead), ms(playing.ahead)));
-    }
+    if (playing.raised) live.say(longer_lead_sentence(playing));
 
     return app;
 }

@@ -53,6 +53,12 @@ struct Seams {
     player::Devices devices;  // the output's rate and the system's mixer, unless tests stand in for them
 };
 
+// The rate a player of `mode` runs at: the stand-in's, or the output's own.
+std::expected<double, std::string> output_rate_for(const player::Devices& devices, player::OutputMode mode,
+                                                   std::uint32_t host_rate);
+// What the status line says when the device's period made the player's lead longer than asked.
+std::string longer_lead_sentence(const player::Player& playing);
+
 class App {
 public:
     // Builds the live state from the window program's options (or the plug-in's,
@@ -271,6 +277,21 @@ public:
     // Hears the other preset (true) or yours.
     void compare_hear(bool other);
     void end_compare();
+    // [section] output, delay and dynamics (app_output.cpp)
+
+    // Replaces the player with one for `mode` rendering `delay_s` ahead (raised
+    // to the mode's floor), falling back to the current mode and then to the
+    // system's mixer; everything the old player had moves over.
+    Restarted restart(double delay_s, player::OutputMode mode, std::uint32_t host_rate);
+    // The Sound output list's choice, and DelayShorter/DelayLonger.
+    void set_output(bool exclusive);
+    void set_delay(double seconds);
+    dialog::List output_list() const;
+    void choose_output(std::string_view key);
+    // DynamicsDown/DynamicsUp: one dB narrower or wider, the sound's own range in between.
+    void step_dynamics(bool up);
+    // The dynamic range as the window and the status line say it.
+    std::string dynamics_said() const;
 
     Core core;
     Output output;
@@ -289,6 +310,10 @@ public:
 
 private:
     explicit App(Seams seams);
+    std::expected<std::unique_ptr<player::Player>, std::string> start_player(double delay_s, player::OutputMode mode,
+                                                                            std::uint32_t host_rate);
+    const OwnRange* own_range_of_edited() const;
+    void drop_abandoned_builds();
     // Whether the MIDI out port is the connected keyboard's own port.
     bool keyboard_loops() const;
 

@@ -120,6 +120,7 @@ void App::install(std::size_t slot, Built built) {
 
 // 8. Finished engine builds installed into the layer mixer.
 void App::install_built_engines() {
+    drop_abandoned_builds();
     if (builds.running.empty()) return;
     std::vector<std::pair<std::size_t, BuildAnswer>> finished;
     std::vector<std::size_t> vanished;

@@ -54,6 +54,7 @@ RangeMeasure measure_from_levels();
 
 struct Builds {
     std::vector<Build> running;                                               // at most one per layer slot
+    std::vector<Build> abandoned;  // for a player that is gone: answers dropped as they come
     std::array<std::optional<tarnvik_core::params::Params>, LAYER_SLOTS> build_params;   // of the build in flight
     std::array<std::optional<tarnvik_core::params::Params>, LAYER_SLOTS> engine_params;  // of the engine installed
     std::array<bool, LAYER_SLOTS> rebuild_again{};  // asked for again while a build ran

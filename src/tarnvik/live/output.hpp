@@ -1,6 +1,10 @@
 #pragma once
 // The output side of the live state: the player and how the sound leaves it.
+#include <cstdint>
+#include <expected>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "tarnvik/live/meters.hpp"
 #include "tarnvik/player/messages.hpp"
@@ -17,6 +21,11 @@ struct Output {
     double delay_s = 0.02;                                 // render-ahead, at least the mode's floor (0..2 s)
     double rate_hz = 48000.0;                              // the player's rate
     Meters meters;                                         // levels, held peaks and limiter, as drawn
+    std::uint32_t host_rate = 0;                           // the host's rate, Host mode only
 };
+
+// What a restart of the player came to: success, with the reason the wanted
+// output failed when another one runs instead; or why no output opened.
+using Restarted = std::expected<std::optional<std::string>, std::string>;
 
 }  // namespace tarnvik::live

@@ -107,6 +107,16 @@ Player::~Player() {
     reclaimer_.reset();
 }
 
+void Player::release_output() {
+    shared_.reset();
+    exclusive_.reset();
+}
+
+void Player::stop_rendering() {
+    if (stop) stop->store(true, std::memory_order_release);
+    render_thread_.reset();
+}
+
 bool Player::rendering() const noexcept { return render_thread_ && render_thread_->running(); }
 
 void Player::panic() { (void)cmd.send(Cmd{Cmd::Panic{}}); }

@@ -107,6 +107,13 @@ public:
     // True while the render thread runs (Host mode: never).
     bool rendering() const noexcept;
 
+    // Lets go of the sound device (the shared keeper and the exclusive loop
+    // stop), so that another player can open it; the render thread goes on
+    // filling the ring, which nobody pulls.
+    void release_output();
+    // Stops the render thread and waits for it: what it sent is all it sends.
+    void stop_rendering();
+
 private:
     Player();
     // In the order they are stopped.

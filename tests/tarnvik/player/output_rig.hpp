@@ -5,9 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <span>
 #include <thread>
 #include <vector>
 
+#include "tarnvik/player/exclusive_out.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik/player/render_thread.hpp"
 
@@ -69,5 +71,20 @@ inline Devices paced(std::size_t period) {
                            shared_out::Opened{std::make_unique<PacedStream>(period, rate, std::move(cb)), "paced"});
                    })};
 }
+
+// A card for this program alone that plays 128-frame periods at real-time pace.
+class PacedCard final : public tarnvik::exclusive::Stream {
+public:
+    tarnvik::exclusive::Io start(std::span<const std::byte>) override { return tarnvik::exclusive::Io::Ok; }
+    tarnvik::exclusive::Io wait(int) override {
+        next_ += std::chrono::microseconds(128 * 1000000 / 48000);
+        std::this_thread::sleep_until(next_);
+        return tarnvik::exclusive::Io::Ok;
+    }
+    tarnvik::exclusive::Io write(std::span<const std::byte>) override { return tarnvik::exclusive::Io::Ok; }
+
+private:
+    std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now();
+};
 
 }  // namespace tarnvik::player::testing

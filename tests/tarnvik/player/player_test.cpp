@@ -26,6 +26,7 @@ using tarnvik_core::midi::EventKind;
 using tarnvik_core::stream::testing::fake;
 using testing::eventually;
 using testing::paced;
+using testing::PacedCard;
 using testing::StillStream;
 namespace priority = platform::priority;
 
@@ -92,21 +93,6 @@ TEST(PlayerRules, LeadFitsTheDevicePeriod) {
 }
 
 // [section] starting with fake devices
-
-// A card for this program alone that plays 128-frame periods at real-time pace.
-class PacedCard final : public exclusive::Stream {
-public:
-    exclusive::Io start(std::span<const std::byte>) override { return exclusive::Io::Ok; }
-    exclusive::Io wait(int) override {
-        next_ += std::chrono::microseconds(128 * 1000000 / 48000);
-        std::this_thread::sleep_until(next_);
-        return exclusive::Io::Ok;
-    }
-    exclusive::Io write(std::span<const std::byte>) override { return exclusive::Io::Ok; }
-
-private:
-    std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now();
-};
 
 // The card, or its refusal when `refusal` is not empty.
 exclusive::Device card(std::string refusal = {}) {

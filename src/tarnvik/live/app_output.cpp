@@ -1,0 +1,262 @@
+// The output mode, the render-ahead delay and the dynamic range of the live
+// state, and the restart of the player that the first two need: a player
+// cannot change its mode or delay in place, so a new one starts and takes over
+// everything that belonged to the old one.
+//
+//   restart ─ either mode Exclusive ─► old player lets go of its device
+//           │                          ─► wanted ─fail─► current ─fail─► Shared ─fail─► failure (old plays on, mute)
+//           └ otherwise ─► wanted, started while the old one still plays ─fail─► failure (nothing changed)
+//   new player ─► MIDI input and OSC closed ─► old render thread joined ─► its takes collected ─► old player dropped
+//              ─► touch, mode, volume, mute ─► every slot rebuilt ─► MIDI input reconnected ─► OSC again
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/settings.hpp"
+#include "tarnvik/player/output_rate.hpp"
+#include "tarnvik/player/player.hpp"
+#include "tarnvik/product.hpp"
+#include "tarnvik_core/numbers.hpp"
+
+namespace tarnvik::live {
+namespace {
+
+using player::OutputMode;
+using tarnvik_core::stream::layers::LayerMix;
+
+constexpr double DELAY_STEPS_PER_S = 200.0;  // delays go in steps of 5 ms
+constexpr double LONGEST_DELAY_S = 2.0;
+constexpr double DYNAMICS_LEAST_DB = 6.0;
+constexpr double DYNAMICS_MOST_DB = 60.0;
+// Under this the player renders in pieces and a full chord may still drop out.
+constexpr double SHORT_DELAY_S = 0.03;
+
+// A delay that is not a number takes the mode's floor; any other is raised to it.
+double floored_delay_s(double delay_s, OutputMode mode) {
+    const double floor_s = player::piece_floor_s(mode);
+    return std::isnan(delay_s) ? floor_s : std::max(delay_s, floor_s);
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::ranges::transform(out, out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    return out;
+}
+
+double ms(double seconds) { return seconds * 1000.0; }
+
+}  // namespace
+
+std::expected<double, std::string> output_rate_for(const player::Devices& devices, OutputMode mode,
+                                                   std::uint32_t host_rate) {
+    if (devices.rate) return *devices.rate;
+    return player::output_rate(mode, host_rate);
+}
+
+std::string longer_lead_sentence(const player::Player& playing) {
+    const double rate = playing.clock->rate;
+    const auto frames_ms = [&](std::uint64_t frames) { return static_cast<double>(frames) / rate * 1000.0; };
+    return fmt::format(
+        "{} takes {:.0f} ms of sound at a time, so {} plays {:.0f} ms after the keys here instead of {:.0f} (no "
+        "dropouts).",
+        playing.device, frames_ms(playing.period), product::get().name, frames_ms(playing.lead),
+        frames_ms(playing.ahead));
+}
+
+std::expected<std::unique_ptr<player::Player>, std::string> App::start_player(double delay_s, OutputMode mode,
+                                                                             std::uint32_t host_rate) {
+    auto rate = output_rate_for(seams_.devices, mode, host_rate);
+    if (!rate) return std::unexpected(std::move(rate.error()));
+    player::Devices devices = seams_.devices;
+    devices.rate = *rate;  // asked once: the mixer and the player run at the same rate
+    return player::Player::start(std::make_unique<LayerMix>(*rate), floored_delay_s(delay_s, mode), mode, host_rate,
+                                 std::move(devices));
+}
+
+Restarted App::restart(double delay_s, OutputMode mode, std::uint32_t host_rate) {
+    const OutputMode current = output.mode;
+    const std::uint32_t current_rate = output.host_rate;
+    std::optional<std::string> remark;
+    OutputMode running = mode;
+    std::uint32_t running_rate = host_rate;
+
+    auto started = [&]() -> std::expected<std::unique_ptr<player::Player>, std::string> {
+        if (mode != OutputMode::Exclusive && current != OutputMode::Exclusive) {
+            return start_player(delay_s, mode, host_rate);  // the old player plays on meanwhile
+        }
+        // A card taken for one program alone opens only once the old player has let go of it.
+        output.player->release_output();
+        auto wanted = start_player(delay_s, mode, host_rate);
+        if (wanted) return wanted;
+        const std::string reason = std::move(wanted.error());
+        const bool current_differs = current != mode || (current == OutputMode::Host && current_rate != host_rate);
+        if (current_differs) {
+            if (auto kept = start_player(delay_s, current, current_rate)) {
+                running = current;
+                running_rate = current_rate;
+                remark = reason;
+                return kept;
+            }
+        }
+        // The system's mixer last, unless it was wanted or was just tried as the current mode.
+        const bool shared_tried = current_differs && current == OutputMode::Shared;
+        if (mode != OutputMode::Shared && !shared_tried) {
+            if (auto shared = start_player(delay_s, OutputMode::Shared, 0)) {
+                running = OutputMode::Shared;
+                running_rate = 0;
+                remark = reason;
+                return shared;
+            }
+        }
+        return std::unexpected(reason);
+    }();
+    if (!started) return std::unexpected(std::move(started.error()));
+    std::unique_ptr<player::Player> next = std::move(*started);
+
+    // Nothing may send to the old player once its threads are gone.
+    std::optional<std::string> input;
+    if (midi.connected) input = std::move(midi.connected->name);
+    midi.connected.reset();
+    ports.osc.reset();
+
+    // A take in progress ends at once; the render thread stops before its last
+    // messages are collected, so the take keeps everything it recorded.
+    player::Player& old = *output.player;
+    for (int i = 0; i < 2; ++i) (void)old.cmd.send(player::Cmd{player::Cmd::Record{std::nullopt, false}});
+    old.stop_rendering();
+    collect_takes();
+    output.player = std::move(next);
+
+    player::Player& playing = *output.player;
+    playing.touch->fill(midi.touch);
+    output.mode = running;
+    output.host_rate = running_rate;
+    output.rate_hz = playing.clock->rate;
+    playing.stats->muted.store(core.muted, std::memory_order_relaxed);
+    playing.stats->volume_db.store(static_cast<float>(core.volume_db), std::memory_order_relaxed);
+
+    // Builds in flight were made for the old rate: their answers are dropped as they come.
+    for (Build& build : builds.running) builds.abandoned.push_back(std::move(build));
+    builds.running.clear();
+    for (auto& params : builds.build_params) params.reset();
+    builds.rebuild_again.fill(false);
+    rebuild_all();
+    sound.keep_status = true;  // the caller's sentence outlives the engines' arrival
+
+    if (input) connect_midi(*input, player::NameMatch::WholeFirst);
+    listen_osc();  // on the new player, whether or not it listened before
+
+    output.delay_s = static_cast<double>(playing.ahead) / playing.clock->rate;
+    return remark;
+}
+
+void App::set_output(bool exclusive) {
+    const OutputMode mode = exclusive ? OutputMode::Exclusive : OutputMode::Shared;
+    if (mode == output.mode) return;
+    const Restarted restarted = restart(floored_delay_s(output.delay_s, mode), mode, 0);
+    if (!restarted) {
+        core.status = restarted.error();
+        return;
+    }
+    if (*restarted) {
+        core.status = fmt::format("The output is still {}: {}.", lower(player::output_mode_name(output.mode)),
+                                  **restarted);
+        return;
+    }
+    if (core.settings_path) keep_setting(*core.settings_path, "output", exclusive ? "exclusive" : "shared");
+    const player::Player& playing = *output.player;
+    core.status = exclusive ? fmt::format("Output: {}, for {} alone. No other program sounds on it meanwhile.",
+                                          playing.device, product::get().name)
+                            : fmt::format("Output: {}, shared with other programs.", playing.device);
+}
+
+void App::set_delay(double seconds) {
+    const double floor_s = player::piece_floor_s(output.mode);
+    const double stepped_s = std::round(seconds * DELAY_STEPS_PER_S) / DELAY_STEPS_PER_S;
+    const double wanted_s = std::min(std::max(stepped_s, floor_s), LONGEST_DELAY_S);
+    if (std::abs(wanted_s - output.delay_s) < 1e-9) return;
+
+    const Restarted restarted = restart(wanted_s, output.mode, output.host_rate);
+    if (!restarted) {
+        core.status = restarted.error();
+        return;
+    }
+    if (*restarted) {
+        core.status = fmt::format("Delay {:.0f} ms. {} now plays through the system's mixer: {}.",
+                                  ms(output.delay_s), product::get().name, **restarted);
+        return;
+    }
+    if (core.settings_path) keep_setting(*core.settings_path, "delay", fmt::format("{:.3f}", output.delay_s));
+    const player::Player& playing = *output.player;
+    std::string_view warning;
+    if (playing.pieces && output.delay_s < SHORT_DELAY_S) {
+        warning = output.mode == OutputMode::Exclusive
+                      ? " That's short: a full chord can still drop out under 20 ms, so watch the dropouts."
+                      : " That's short: a full chord can still drop out under 30 ms, so watch the dropouts.";
+    } else if (playing.pieces) {
+        warning = " That's short, so it's played in pieces of 3 ms; the sound is the same.";
+    }
+    core.status = fmt::format("Delay {:.0f} ms.{}", ms(output.delay_s), warning);
+    if (playing.raised) core.status = longer_lead_sentence(playing);
+}
+
+dialog::List App::output_list() const {
+    dialog::List list;
+    list.title = "Sound output";
+    list.kind = ListKind::Outputs;
+    list.rows = {
+        {"shared",
+         "Shared\tthrough the system's mixer, with every other program's sound; the delay goes down to 20 ms"},
+        {"exclusive",
+         "Exclusive\tthe sound card for the player alone: heard sooner, the delay goes down to 15 ms; other "
+         "programs are silent on it meanwhile"},
+    };
+    list.selected = output.mode == OutputMode::Exclusive ? 1 : 0;
+    return list;
+}
+
+void App::choose_output(std::string_view key) { set_output(key == "exclusive"); }
+
+const OwnRange* App::own_range_of_edited() const {
+    // Equality compares every value and curve.
+    return builds.own_range && builds.own_range->params == sound.edited ? &*builds.own_range : nullptr;
+}
+
+void App::step_dynamics(bool up) {
+    if (own_range_of_edited() == nullptr) {
+        const double range_db = seams_.measure_range(sound.edited, build_rate_hz(), sound.engine_spec.quality,
+                                                     sound.engine_spec.seed);
+        builds.own_range = OwnRange{sound.edited, range_db};
+    }
+    const double own_db = std::round(builds.own_range->range_db);
+    const double from_db = sound.engine_spec.dynamics > 0.0 ? sound.engine_spec.dynamics : own_db;
+    const double next_db = std::clamp(from_db + (up ? 1.0 : -1.0), DYNAMICS_LEAST_DB, DYNAMICS_MOST_DB);
+    sound.engine_spec.dynamics = next_db == own_db ? 0.0 : next_db;
+    if (core.settings_path) {
+        keep_setting(*core.settings_path, "dynamics", tarnvik_core::numbers::text(sound.engine_spec.dynamics));
+    }
+    rebuild_all();
+    core.status = fmt::format("Dynamic range: {}.", dynamics_said());
+}
+
+std::string App::dynamics_said() const {
+    const double dynamics_db = sound.engine_spec.dynamics;
+    if (const OwnRange* own = own_range_of_edited()) {
+        return dynamics_db > 0.0 ? fmt::format("{:.0f} dB (the sound's own {:.0f})", dynamics_db, own->range_db)
+                                 : fmt::format("the sound's own, {:.0f} dB", own->range_db);
+    }
+    return dynamics_db > 0.0 ? fmt::format("{:.0f} dB", dynamics_db) : std::string("the sound's own");
+}
+
+void App::drop_abandoned_builds() {
+    std::erase_if(builds.abandoned, [](Build& build) {
+        std::optional<BuildAnswer> answer;
+        return build.answer.poll(answer) != Mailbox<BuildAnswer>::Poll::Empty;
+    });
+}
+
+}  // namespace tarnvik::live

@@ -1,0 +1,314 @@
+// The output mode, the delay and the dynamic range of the live state, and the
+// restart of the player behind the first two, on stand-in devices whose
+// refusals the tests switch.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/harness.hpp"
+#include "tarnvik/live/settings.hpp"
+#include "tarnvik/platform/udp.hpp"
+#include "tarnvik/player/exclusive_out.hpp"
+#include "tarnvik/player/output_rig.hpp"
+
+namespace tarnvik::live {
+namespace {
+
+using player::OutputMode;
+using player::testing::PacedCard;
+
+// The system's mixer and the card, each refusing while its refusal is set,
+// counting the attempts to open it.
+struct Outputs {
+    std::string shared_refusal;
+    std::string card_refusal;
+    std::atomic<int> shared_tries{0};
+    std::atomic<int> card_tries{0};
+
+    player::Devices devices(const std::shared_ptr<Outputs>& self) const {
+        player::Devices made = player::testing::paced(256);
+        made.shared = [self, paced = *made.shared](double rate, shared_out::DeviceCallback cb, shared_out::Failed failed)
+            -> std::expected<shared_out::Opened, std::string> {
+            ++self->shared_tries;
+            if (!self->shared_refusal.empty()) return std::unexpected(self->shared_refusal);
+            return paced(rate, std::move(cb), std::move(failed));
+        };
+        made.exclusive = exclusive::Device{[self](std::uint32_t) -> std::expected<exclusive::Opened, std::string> {
+                                               ++self->card_tries;
+                                               if (!self->card_refusal.empty()) {
+                                                   return std::unexpected(self->card_refusal);
+                                               }
+                                               return exclusive::Opened{std::make_unique<PacedCard>(), "Desk Card", "",
+                                                                        128, exclusive::INT24_PACKED, false};
+                                           },
+                                           nullptr};
+        return made;
+    }
+};
+
+class LiveOutput : public testing::LiveHarness {
+protected:
+    std::shared_ptr<Outputs> outputs = std::make_shared<Outputs>();
+
+    void SetUp() override {
+        LiveHarness::SetUp();
+        fakes = std::make_shared<testing::FakeBuilds>();
+        devices = outputs->devices(outputs);
+    }
+
+    void start_on(OutputMode mode) {
+        LiveArgs options = args();
+        options.silent = false;
+        options.exclusive = mode == OutputMode::Exclusive;
+        ASSERT_TRUE(start(std::move(options)));
+        ASSERT_EQ(app->output.mode, mode);
+        outputs->shared_tries = 0;
+        outputs->card_tries = 0;
+    }
+};
+
+TEST_F(LiveOutput, DelaysGoInStepsBetweenTheFloorAndTwoSeconds) {
+    struct Case {
+        const char* what;
+        double asked_s;
+        double delay_s;
+        const char* said;  // the status line's start
+    };
+    const Case cases[] = {
+        {"between steps: up to the floor", 0.0123, 0.02, "Delay 20 ms."},
+        {"to the nearest step", 0.0624, 0.06, "Delay 60 ms."},
+        {"at most two seconds", 2.5, 2.0, "Delay 2000 ms."},
+    };
+    start_on(OutputMode::Shared);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app->set_delay(0.5);  // from somewhere else each time
+        const player::Player* before = app->output.player.get();
+        app->set_delay(c.asked_s);
+        EXPECT_NE(app->output.player.get(), before);
+        EXPECT_DOUBLE_EQ(app->output.delay_s, c.delay_s);
+        EXPECT_EQ(app->output.player->ahead, static_cast<std::uint64_t>(c.delay_s * 48000.0 + 0.5));
+        EXPECT_TRUE(app->core.status.starts_with(c.said)) << app->core.status;
+        EXPECT_EQ(setting(settings, "delay"), fmt::format("{:.3f}", c.delay_s));
+    }
+    EXPECT_EQ(app->output.mode, OutputMode::Shared);
+}
+
+TEST_F(LiveOutput, ShorterAtTheFloorOrTheSameDelayDoesNothingAtAll) {
+    start_on(OutputMode::Shared);
+    ASSERT_DOUBLE_EQ(app->output.delay_s, 0.02);
+    app->core.status = "as it was";
+    const player::Player* before = app->output.player.get();
+    for (double asked_s : {0.02 - 0.005, 0.0, 0.021}) {
+        app->set_delay(asked_s);
+        EXPECT_EQ(app->output.player.get(), before);
+        EXPECT_EQ(app->core.status, "as it was");
+    }
+    EXPECT_EQ(outputs->shared_tries, 0);
+    EXPECT_FALSE(setting(settings, "delay"));
+}
+
+TEST_F(LiveOutput, AnExclusiveDelayIsRaisedToItsOwnFloor) {
+    start_on(OutputMode::Shared);
+    const Restarted restarted = app->restart(0.005, OutputMode::Exclusive, 0);
+    ASSERT_TRUE(restarted) << restarted.error();
+    EXPECT_FALSE(*restarted);
+    EXPECT_EQ(app->output.mode, OutputMode::Exclusive);
+    EXPECT_DOUBLE_EQ(app->output.delay_s, 0.015);
+    EXPECT_EQ(app->output.player->ahead, 720u);
+}
+
+TEST_F(LiveOutput, ChoosingAnOutputKeepsItAndSaysWhatPlays) {
+    start_on(OutputMode::Shared);
+    app->core.status = "as it was";
+    app->set_output(false);  // the mode in force: nothing happens
+    EXPECT_EQ(app->core.status, "as it was");
+    EXPECT_EQ(outputs->shared_tries, 0);
+
+    EXPECT_EQ(app->output_list().selected, 0u);
+    app->choose_output("exclusive");
+    EXPECT_EQ(app->output.mode, OutputMode::Exclusive);
+    EXPECT_EQ(app->core.status, "Output: Desk Card (exclusive: 3 ms at a time, 24 bits), for Bellowyn alone. No other program sounds on it meanwhile.");
+    EXPECT_EQ(setting(settings, "output"), "exclusive");
+    EXPECT_EQ(app->output_list().selected, 1u);
+
+    app->choose_output("shared");
+    EXPECT_EQ(app->output.mode, OutputMode::Shared);
+    EXPECT_EQ(app->core.status, "Output: paced, shared with other programs.");
+    EXPECT_EQ(setting(settings, "output"), "shared");
+}
+
+TEST_F(LiveOutput, TheSoundOutputListSaysWhereTheSoundGoes) {
+    start_on(OutputMode::Shared);
+    const dialog::List list = app->output_list();
+    EXPECT_EQ(list.title, "Sound output");
+    ASSERT_EQ(list.rows.size(), 2u);
+    EXPECT_EQ(list.rows[0].key, "shared");
+    EXPECT_EQ(list.rows[0].label,
+              "Shared\tthrough the system's mixer, with every other program's sound; the delay goes down to 20 ms");
+    EXPECT_EQ(list.rows[1].key, "exclusive");
+    EXPECT_EQ(list.rows[1].label,
+              "Exclusive\tthe sound card for the player alone: heard sooner, the delay goes down to 15 ms; other "
+              "programs are silent on it meanwhile");
+}
+
+TEST_F(LiveOutput, ACardHeldElsewhereLeavesTheSharedOutputWithTheCardsReason) {
+    start_on(OutputMode::Shared);
+    outputs->card_refusal = "Desk Card: in use by another program";
+    app->set_output(true);
+    EXPECT_EQ(app->output.mode, OutputMode::Shared);
+    EXPECT_EQ(app->core.status, "The output is still shared: Desk Card: in use by another program.");
+    EXPECT_EQ(outputs->shared_tries, 1);  // the current mode; the mixer is not tried twice
+    EXPECT_FALSE(setting(settings, "output"));
+    EXPECT_TRUE(app->output.player->rendering());
+}
+
+TEST_F(LiveOutput, LeavingTheCardForAFailingMixerTriesTheCardAgainThenGivesTheMixersReason) {
+    start_on(OutputMode::Exclusive);
+    outputs->shared_refusal = "no audio output device";
+    app->set_output(false);
+    EXPECT_EQ(app->output.mode, OutputMode::Exclusive);
+    EXPECT_EQ(app->core.status, "The output is still exclusive: no audio output device.");
+    EXPECT_EQ(outputs->card_tries, 1);
+
+    outputs->shared_tries = 0;
+    outputs->card_refusal = "Desk Card: gone";
+    const player::Player* before = app->output.player.get();
+    app->set_output(false);
+    EXPECT_EQ(app->core.status, "no audio output device");
+    EXPECT_EQ(outputs->shared_tries, 1);  // shared was the wanted mode: not tried again
+    EXPECT_EQ(app->output.player.get(), before);
+    EXPECT_EQ(app->output.mode, OutputMode::Exclusive);
+    EXPECT_FALSE(setting(settings, "output"));
+
+    // A later choice recovers.
+    outputs->shared_refusal.clear();
+    app->set_output(false);
+    EXPECT_EQ(app->output.mode, OutputMode::Shared);
+}
+
+TEST_F(LiveOutput, ADelayChangeThatFallsBackSaysTheMixerPlays) {
+    start_on(OutputMode::Exclusive);
+    outputs->card_refusal = "Desk Card: gone";
+    app->set_delay(0.05);
+    EXPECT_EQ(app->output.mode, OutputMode::Shared);
+    EXPECT_EQ(app->core.status, "Delay 50 ms. Bellowyn now plays through the system's mixer: Desk Card: gone.");
+    EXPECT_FALSE(setting(settings, "delay"));
+}
+
+TEST_F(LiveOutput, TheNewPlayerTakesVolumeMuteTouchAndFreshlyBuiltSounds) {
+    start_on(OutputMode::Shared);
+    settle();
+    app->core.volume_db = -7.5;
+    app->core.muted = true;
+    touch::Touch heavy;
+    heavy.shape = touch::Shape::Heavy;
+    heavy.loudest = 100;
+    heavy.all = true;
+    app->set_touch(heavy);
+    const auto table_of = [&] {
+        std::array<std::uint8_t, 128> entries{};
+        for (std::size_t v = 1; v < entries.size(); ++v) entries[v] = app->output.player->touch->at(std::uint8_t(v));
+        return entries;
+    };
+    const auto old_table = table_of();
+    ASSERT_NE(old_table[64], 64);  // the curve is not the plain one
+    app->midi.wanted = "Keys 61";  // waited for, not connected: a restart connects none
+    app->ports.osc_port = *platform::udp::Socket::bind_loopback(0)->local_port();  // a port free now
+
+    // A build still running for the old player is not installed in the new one.
+    const std::size_t before = fakes->made().size();
+    fakes->hold_from(before);
+    app->step_dynamics(true);
+    ASSERT_EQ(app->builds.running.size(), 1u);
+    app->sound.engine_spec.dynamics = 40.0;  // tells the new player's build from the old one's
+
+    app->set_delay(0.05);
+    const player::Player& playing = *app->output.player;
+    EXPECT_EQ(playing.stats->volume_db.load(), -7.5f);
+    EXPECT_TRUE(playing.stats->muted.load());
+    EXPECT_EQ(table_of(), old_table);
+    EXPECT_TRUE(playing.touch->all());
+    EXPECT_FALSE(app->midi.connected);
+    EXPECT_TRUE(app->core.status.starts_with("Delay 50 ms.")) << app->core.status;
+    ASSERT_TRUE(app->ports.osc) << "OSC listens again, for the new player";
+    EXPECT_EQ(app->ports.osc->port, app->ports.osc_port);
+    const std::string said = app->core.status;
+
+    fakes->let_go();
+    for (int i = 0; i < 5000 && fakes->made().size() < before + 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    settle();
+    const auto made = fakes->made();
+    ASSERT_EQ(made.size(), before + 2);
+    const auto fresh = std::ranges::find(made, 40.0, &testing::FakeBuilds::Build::dynamics_db);
+    ASSERT_NE(fresh, made.end());
+    EXPECT_EQ(mixer().slots[0].engine, fresh->engine);
+    EXPECT_EQ(app->core.status, said);  // the engine's arrival leaves the line alone
+    const auto stale = std::find_if(made.begin() + static_cast<std::ptrdiff_t>(before), made.end(),
+                                    [](const testing::FakeBuilds::Build& b) { return b.dynamics_db != 40.0; });
+    ASSERT_NE(stale, made.end());
+    app.reset();  // the engines are read once the render thread has stopped
+    EXPECT_EQ(stale->state->blocks, 0u) << "the old player's build never played in the new one";
+}
+
+TEST_F(LiveOutput, TheDynamicRangeStepsAroundTheSoundsOwn) {
+    start_on(OutputMode::Shared);
+    settle();
+    app->builds.own_range = OwnRange{app->sound.edited, 24.2};
+    app->sound.engine_spec.dynamics = 0.0;
+    EXPECT_EQ(app->dynamics_said(), "the sound's own, 24 dB");
+
+    app->step_dynamics(true);
+    EXPECT_EQ(app->sound.engine_spec.dynamics, 25.0);
+    EXPECT_EQ(app->core.status, "Dynamic range: 25 dB (the sound's own 24).");
+    EXPECT_EQ(setting(settings, "dynamics"), "25");
+    settle();
+    EXPECT_EQ(fakes->made().back().dynamics_db, 25.0);
+
+    app->step_dynamics(false);
+    EXPECT_EQ(app->sound.engine_spec.dynamics, 0.0);
+    EXPECT_EQ(app->core.status, "Dynamic range: the sound's own, 24 dB.");
+    EXPECT_EQ(setting(settings, "dynamics"), "0");
+
+    struct Case {
+        double from_db;
+        bool up;
+        double to_db;
+    };
+    for (const Case& c : {Case{60.0, true, 60.0}, Case{6.0, false, 6.0}, Case{7.0, false, 6.0}}) {
+        app->sound.engine_spec.dynamics = c.from_db;
+        app->step_dynamics(c.up);
+        EXPECT_EQ(app->sound.engine_spec.dynamics, c.to_db) << c.from_db;
+    }
+    settle();
+}
+
+TEST_F(LiveOutput, TheDynamicRangeIsSaidWithoutTheOwnRangeOfAnotherSound) {
+    start_on(OutputMode::Shared);
+    settle();
+    app->builds.own_range = OwnRange{app->sound.edited, 24.0};
+    app->builds.own_range->params.values[0] += 1.0;  // measured for another sound
+    app->sound.engine_spec.dynamics = 18.0;
+    EXPECT_EQ(app->dynamics_said(), "18 dB");
+    app->sound.engine_spec.dynamics = 0.0;
+    EXPECT_EQ(app->dynamics_said(), "the sound's own");
+
+    // Stepping measures the edited sound first (the stand-in says 30 dB).
+    app->step_dynamics(false);
+    EXPECT_EQ(app->sound.engine_spec.dynamics, 29.0);
+    EXPECT_EQ(app->dynamics_said(), "29 dB (the sound's own 30)");
+    settle();
+}
+
+}  // namespace
+}  // namespace tarnvik::live
