@@ -1,6 +1,7 @@
 // The live state's MIDI file on the test services: followed on a JACK MIDI
 // port in step with the player, through a jump, a stop and the port leaving
 // and returning; and heard through the sound server at the file's times.
+// Without a file, what comes in by OSC plays on the port instead.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "services/jack_peer.hpp"
 #include "tarnvik/live/harness.hpp"
+#include "tarnvik/osc/peer.hpp"
 
 namespace tarnvik::live {
 namespace {
@@ -110,6 +112,31 @@ TEST_F(LiveFileOnServices, MidiOutFollowsTheFileThroughAJumpAStopAndAPortThatLea
     ASSERT_TRUE(tick_until([&] { return !app->midi_out.lost; }, 2500ms));
     EXPECT_EQ(app->core.status, "MIDI out: sending to Live_Synth:in again.");
     EXPECT_FALSE(note_ons(peer->wait_lines("got", 2, 3000ms)).empty()) << "the file plays on the returned port";
+}
+
+TEST_F(LiveFileOnServices, AnOscNoteComesOutOfTheMidiOutPortUntilMidiOutGoesOff) {
+    JackPeer peer("midi", "Live_Osc");
+    LiveArgs options = args();
+    options.osc_in = testing::free_udp_port();
+    ASSERT_TRUE(start(options));
+    app->ports.midi_out = "live_osc";
+    app->set_midi_out(true);
+    ASSERT_TRUE(app->ports.midi_out_on) << app->core.status;
+
+    osc::testing::Peer sender;
+    sender.send("/tq/note_on", {60, 100}, options.osc_in);
+    const auto got = peer.wait_lines("got", 1, 3000ms);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].bytes, (Bytes{0x90, 60, 100}));
+
+    // Off: the port is silenced on all sixteen channels, and later notes stay with the engine.
+    app->set_midi_out(false);
+    const auto closing = peer.wait_lines("got", 33, 3000ms);
+    ASSERT_EQ(closing.size(), 33u);
+    EXPECT_EQ(closing[1].bytes, (Bytes{0xB0, 0x40, 0x00}));
+    EXPECT_EQ(closing[32].bytes, (Bytes{0xBF, 0x7B, 0x00}));
+    sender.send("/tq/note_on", {62, 100}, options.osc_in);
+    EXPECT_EQ(peer.wait_lines("got", 34, 300ms).size(), 33u);
 }
 
 // The start of each sound after at least 0.15 s of silence, in seconds.

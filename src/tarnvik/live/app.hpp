@@ -356,6 +356,8 @@ private:
     // One history line and log row when the render thread has published a period.
     void diag_tick();
     void follow_file_on(std::unique_ptr<midiout::Port> port, std::string name);
+    // MIDI out on without a file, the OSC service running: its notes go to the port.
+    void route_osc_on_port();
     void switch_midi_out_off();
     // The port looked for, when the once-a-second look-up is `due`.
     void look_for_midi_out(bool due);

@@ -61,8 +61,7 @@ void App::choose_midi_out_row(const std::string& key) {
     ports.midi_out = key;
     if (core.settings_path) keep_setting(*core.settings_path, "midi_out", key);
     if (!ports.midi_out_on) {
-        // MIDI out also switches on here while the OSC service runs.
-        if (file) {
+        if (file || ports.osc) {
             set_midi_out(true);
         } else {
             core.status =
@@ -85,8 +84,8 @@ void App::midi_out_action() {
         set_midi_out(false);
         return;
     }
-    // The OSC service, when it runs, counts as something to send too.
-    if (!file || midi_out_connected()) {
+    // With nothing to send, switching on explains what MIDI out needs.
+    if ((!file && !ports.osc) || midi_out_connected()) {
         set_midi_out(true);
         return;
     }
@@ -99,15 +98,18 @@ void App::midi_out_action() {
 void App::set_midi_out(bool on) {
     if (on == ports.midi_out_on) return;
     if (!file) {
-        // With the OSC service running, its notes are routed to the port (or back) here.
-        if (on) {
+        if (!on) {
+            switch_midi_out_off();  // routing off, when the OSC service runs
+            core.status = "MIDI out is off.";
+            return;
+        }
+        if (!ports.osc) {
             core.status = fmt::format("MIDI out sends a file's notes, or what comes in by OSC, to the MIDI port. Open a "
                                       "MIDI file first, or let {} listen for OSC.",
                                       edition());
             return;
         }
-        switch_midi_out_off();
-        core.status = "MIDI out is off.";
+        route_osc_on_port();
         return;
     }
     if (on && !(file->midi_out && file->midi_out->port == ports.midi_out)) {
@@ -131,17 +133,34 @@ void App::set_midi_out(bool on) {
         core.status = silent_meanwhile(file->playing() ? "the file plays on" : "Play plays the file on", file->midi_out->port);
     }
     output.player->stats->muted.store(on || core.muted, std::memory_order_relaxed);
-    // OSC notes follow MIDI out here while the OSC service runs.
+    route_osc(on);  // OSC notes go to the port as well, or back to the engine
+}
+
+void App::route_osc_on_port() {
+    auto opened = midiout::connect(ports.midi_out);
+    if (!opened) {
+        core.status = cannot_send(ports.midi_out, opened.error());
+        return;
+    }
+    ports.osc->route(std::move(opened->first));
+    output.player->panic();  // what the engine holds stops: the port plays from here
+    ports.midi_out_on = true;
+    midi_out.shared_on->store(true, std::memory_order_release);
+    output.player->stats->muted.store(true, std::memory_order_relaxed);
+    core.status = silent_meanwhile("what comes in by OSC plays on", opened->second);
 }
 
 std::expected<std::string, std::string> App::reopen_midi_out() {
     auto opened = midiout::connect(ports.midi_out);
     if (!opened) return std::unexpected(std::move(opened.error()));
-    // Without a file, the OSC service's router takes the port here; with neither, it closes again.
     if (file) {
         if (!file->song) return std::unexpected("the file has no notes to send");
         follow_file_on(std::move(opened->first), opened->second);
+        route_osc(true);
+    } else if (ports.osc) {
+        ports.osc->route(std::move(opened->first));
     }
+    // With neither a file nor the OSC service, the port has closed again.
     set_thru(true);  // thru opens the port again by its name
     return std::move(opened->second);
 }
@@ -155,7 +174,7 @@ void App::follow_file_on(std::unique_ptr<midiout::Port> port, std::string name) 
 }
 
 void App::switch_midi_out_off() {
-    // OSC notes go back to the engine here while the OSC service runs.
+    if (ports.osc) ports.osc->route(nullptr);  // OSC notes go back to the engine
     ports.midi_out_on = false;
     midi_out.shared_on->store(false, std::memory_order_release);
     output.player->stats->muted.store(core.muted, std::memory_order_relaxed);

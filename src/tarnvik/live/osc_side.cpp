@@ -26,7 +26,7 @@ std::expected<void, std::string> App::try_osc() {
     ports.osc.reset();
     ports.osc = std::move(*started);
     ports.osc_retry.reset();
-    // While MIDI out is on, what comes in by OSC is routed to its port here.
+    if (ports.midi_out_on) route_osc(true);
     return {};
 }
 

@@ -1,11 +1,13 @@
 // MIDI out in the live state on a fake sequencer: the port list, the switch,
-// a file followed on the port, and a port that goes away and comes back.
+// a file followed on the port, a port that goes away and comes back, and the
+// OSC service's notes following MIDI out to the port and back to the engine.
 #include "tarnvik/live/midi_out.hpp"
 
 #include <gtest/gtest.h>
 
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/harness.hpp"
+#include "tarnvik/osc/peer.hpp"
 #include "tarnvik/platform/fake_sequencer.hpp"
 #include "tarnvik/player/player.hpp"
 
@@ -239,6 +241,156 @@ TEST_F(MidiOutLive, ThePortNamedAtStartByPartOfItsNameIsConnected) {
     ASSERT_TRUE(start(options));
     EXPECT_EQ(app->ports.midi_out, "Keyboard");
     EXPECT_EQ(app->core.status, "The MIDI port “Keyboard” isn't connected. Choose another.");
+}
+
+// The same, with the OSC service listening: what comes in by OSC follows MIDI out.
+class MidiOutWithOsc : public MidiOutLive {
+protected:
+    std::expected<void, std::string> start_listening() {
+        LiveArgs options = args();
+        options.osc_in = testing::free_udp_port();
+        return start(options);
+    }
+    void play_note(std::uint8_t key) const {
+        peer.send("/tq/note_on", {key, 100}, app->ports.osc->port);
+    }
+    bool synth_got(const std::vector<std::uint8_t>& bytes) {
+        const auto sent = fake.world->written_to(SYNTH, 0);
+        return std::ranges::find(sent, bytes) != sent.end();
+    }
+    // The router's closing messages: sustain off, then all notes off, on each channel.
+    static bool ends_with_closing(const std::vector<std::vector<std::uint8_t>>& sent) {
+        if (sent.size() < 32) return false;
+        for (std::size_t c = 0; c < 16; ++c) {
+            const auto status = static_cast<std::uint8_t>(0xB0 | c);
+            if (sent[sent.size() - 32 + 2 * c] != std::vector<std::uint8_t>{status, 0x40, 0x00}) return false;
+            if (sent[sent.size() - 31 + 2 * c] != std::vector<std::uint8_t>{status, 0x7B, 0x00}) return false;
+        }
+        return true;
+    }
+
+    osc::testing::Peer peer;
+};
+
+TEST_F(MidiOutWithOsc, WithoutAFileOscNotesPlayOnThePortUntilMidiOutGoesOff) {
+    fakes->record = true;
+    ASSERT_TRUE(start_listening());
+    app->ports.midi_out = "synth box";
+    app->midi_out_action();
+    ASSERT_TRUE(app->ports.midi_out_on) << app->core.status;
+    EXPECT_EQ(app->core.status, "MIDI out: what comes in by OSC plays on Synth Box:In. Bellowyn is silent meanwhile; a "
+                                "slot, or MIDI out again, brings it back.");
+    EXPECT_TRUE(muted());
+    EXPECT_TRUE(app->ports.osc->live_out->on());
+    play_note(60);
+    EXPECT_TRUE(tick_until([&] { return synth_got({0x90, 60, 100}); }));
+
+    // Off: the port is silenced on every channel and OSC notes reach the engine again.
+    app->midi_out_action();
+    EXPECT_FALSE(app->ports.midi_out_on);
+    EXPECT_EQ(app->core.status, "MIDI out is off.");
+    EXPECT_FALSE(muted());
+    EXPECT_FALSE(app->ports.osc->live_out->on());
+    EXPECT_TRUE(ends_with_closing(fake.world->written_to(SYNTH, 0)));
+    play_note(62);
+    peer.send("/tq/ping", {}, app->ports.osc->port);
+    ASSERT_TRUE(peer.reply(1000ms));
+    std::this_thread::sleep_for(200ms);  // the player's delay and a few pieces
+    app.reset();                          // the engine is read once the render thread has stopped
+    const auto kinds = fakes->made().at(0).state->kinds();
+    const auto played = [&](std::uint8_t key) {
+        return std::ranges::count(kinds, tarnvik_core::midi::EventKind(EventKind::NoteOn{key, 100}));
+    };
+    EXPECT_EQ(played(60), 0) << "a routed note does not sound on the engine too";
+    EXPECT_EQ(played(62), 1);
+    EXPECT_FALSE(synth_got({0x90, 62, 100}));
+}
+
+TEST_F(MidiOutWithOsc, WithoutAFileTheServiceIsSomethingToSendTo) {
+    ASSERT_TRUE(start_listening());
+
+    // A remembered port that is absent: the list, with the word that it is missing.
+    app->ports.midi_out = "Gone";
+    app->midi_out_action();
+    EXPECT_NE(list(), nullptr);
+    EXPECT_EQ(app->core.status, "The MIDI port “Gone” isn't connected. Choose another.");
+
+    // One that cannot be opened leaves MIDI out and the engine as they were.
+    app->core.dialog.reset();
+    ::testing::internal::CaptureStderr();
+    app->set_midi_out(true);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(app->ports.midi_out_on);
+    EXPECT_FALSE(muted());
+    EXPECT_FALSE(app->ports.osc->live_out->on());
+    EXPECT_EQ(app->core.status, "MIDI out can't open “Gone”: it may be in use by another program.");
+    EXPECT_TRUE(err.starts_with("MIDI out Gone: ")) << err;
+
+    // Choosing a port switches MIDI out on for the service's notes.
+    app->choose_midi_out_row("Synth Box:In");
+    EXPECT_TRUE(app->ports.midi_out_on);
+    EXPECT_TRUE(app->ports.osc->live_out->on());
+    EXPECT_TRUE(app->core.status.starts_with("MIDI out: what comes in by OSC plays on Synth Box:In.")) << app->core.status;
+}
+
+TEST_F(MidiOutWithOsc, WithAFileOscNotesFollowMidiOutThroughARestartUntilTheFileCloses) {
+    ASSERT_TRUE(start_listening());
+    app->ports.midi_out = "Synth Box";
+    app->load_file(notes(), false);
+    app->set_midi_out(true);
+    ASSERT_TRUE(app->ports.midi_out_on) << app->core.status;
+    EXPECT_TRUE(app->ports.osc->live_out->on());
+    play_note(70);
+    EXPECT_TRUE(tick_until([&] { return synth_got({0x90, 70, 100}); }));
+
+    // A new service (as a restart of the player starts one) routes at once while MIDI out is on.
+    app->listen_osc();
+    ASSERT_TRUE(app->ports.osc);
+    EXPECT_TRUE(app->ports.osc->live_out->on());
+    play_note(71);
+    EXPECT_TRUE(tick_until([&] { return synth_got({0x90, 71, 100}); }));
+
+    app->stop_file();
+    EXPECT_FALSE(app->ports.midi_out_on);
+    EXPECT_FALSE(app->midi_out.shared_on->load());
+    EXPECT_FALSE(muted());
+    EXPECT_FALSE(app->ports.osc->live_out->on());
+    EXPECT_TRUE(ends_with_closing(fake.world->written_to(SYNTH, 0)));
+}
+
+TEST_F(MidiOutWithOsc, AServiceStartedWhileMidiOutIsOnRoutesToThePort) {
+    ASSERT_TRUE(start());
+    app->ports.midi_out = "Synth Box";
+    app->load_file(notes(), false);
+    app->set_midi_out(true);
+    ASSERT_TRUE(app->ports.midi_out_on);
+    app->ports.osc_port = testing::free_udp_port();
+    app->osc_now();
+    ASSERT_TRUE(app->ports.osc) << app->core.status;
+    EXPECT_TRUE(app->ports.osc->live_out->on());
+    play_note(72);
+    EXPECT_TRUE(tick_until([&] { return synth_got({0x90, 72, 100}); }));
+}
+
+TEST_F(MidiOutWithOsc, APortThatComesBackIsHandedToANewRouter) {
+    ASSERT_TRUE(start_listening());
+    app->ports.midi_out = "Synth Box:In";
+    app->set_midi_out(true);
+    ASSERT_TRUE(app->ports.midi_out_on);
+
+    fake.world->remove(SYNTH, 0);
+    pump(1100ms);
+    EXPECT_TRUE(app->midi_out.lost);
+    EXPECT_TRUE(app->ports.osc->live_out->on()) << "the router keeps its port meanwhile";
+
+    fake.world->add(SYNTH, 0, "Synth Box", "In", false, true);
+    pump(1100ms);
+    EXPECT_FALSE(app->midi_out.lost);
+    EXPECT_EQ(app->core.status, "MIDI out: sending to Synth Box:In again.");
+    EXPECT_TRUE(ends_with_closing(fake.world->written_to(SYNTH, 0))) << "the old router silenced its port and ended";
+    EXPECT_TRUE(app->ports.osc->live_out->on());
+    play_note(73);
+    EXPECT_TRUE(tick_until([&] { return synth_got({0x90, 73, 100}); }));
 }
 
 TEST(CannotSend, WritesOutsideNamesWithoutControlCharacters) {
