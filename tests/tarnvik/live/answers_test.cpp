@@ -13,7 +13,8 @@
 #include "tarnvik/builtin_presets.hpp"
 #include "tarnvik/live/harness.hpp"
 #include "tarnvik/live/part_render.hpp"
-#include "tarnvik/osc/peer.hpp"
+#include "tarnvik/osc/asks.hpp"
+#include "tarnvik/osc/liblo_peer.hpp"
 #include "tarnvik/product.hpp"
 #include "tarnvik_core/selections.hpp"
 #include "tarnvik_core/stream/offline.hpp"
@@ -50,7 +51,6 @@ std::optional<Wav> read_wav(const fs::path& path) {
 class Answers : public LiveHarness {
 protected:
     fs::path home;
-    osc::testing::Peer peer;
     std::uint16_t port = 0;
 
     void SetUp() override {
@@ -76,10 +76,11 @@ protected:
     // Sends one request and ticks until its answer comes (none after a second).
     std::optional<osc::Message> ask(std::string_view address, const std::vector<Arg>& args,
                                     std::chrono::milliseconds most = 1000ms) {
-        peer.send(address, args, port);
+        osc::testing::LibloPeer peer(port);
+        EXPECT_TRUE(osc::testing::send(peer, std::string(address).c_str(), args));
         for (auto waited = 0ms; waited < most; waited += 10ms) {
             pump(33ms);
-            if (auto got = peer.reply(10ms)) return got->message;
+            if (auto got = peer.next(10)) return osc::Message{.address = got->path, .args = osc::testing::in_order(*got)};
         }
         return std::nullopt;
     }
