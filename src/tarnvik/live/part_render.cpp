@@ -16,8 +16,10 @@
 #include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/osc/asks.hpp"
 #include "tarnvik/platform/write_whole.hpp"
+#include "tarnvik/player/thread_entry.hpp"
 #include "tarnvik_core/audio.hpp"
 #include "tarnvik_core/midi.hpp"
+#include "tarnvik_core/stream/engine.hpp"
 #include "tarnvik_core/stream/layers.hpp"
 #include "tarnvik_core/stream/offline.hpp"
 
@@ -30,6 +32,8 @@ using tarnvik_core::midi::Event;
 using tarnvik_core::midi::Performance;
 
 constexpr double TAIL_S = 15.0;
+// The data a WAV file's 32-bit sizes can hold beside its extensible header.
+constexpr double MOST_WAV_DATA_BYTES = 4294967295.0 - 68.0;
 
 bool ends_with_ignoring_case(std::string_view text, std::string_view end) {
     if (text.size() < end.size()) return false;
@@ -110,6 +114,11 @@ PartAnswer render_part(const PartJob& job) {
         return fail(fmt::format("the part could not be rendered: it would last {:.0f} s, and at most an hour of sound "
                                 "is rendered",
                                 last_s + TAIL_S));
+    // The file keeps at least up to the last event: when that alone outgrows the
+    // WAV format's 32-bit sizes, the render is refused before it holds the memory.
+    if (last_s * job.rate_hz * 8.0 > MOST_WAV_DATA_BYTES)
+        return fail(fmt::format("{} could not be written: {} s of sound at {} Hz are more than a WAV file holds",
+                                lossy(ask.out.string()), tenths(last_s), job.rate_hz));
     apply_touch(job.touch, events);
     auto mix = heard_mix(job);
     if (!mix) return fail(std::move(mix.error()));
@@ -140,7 +149,11 @@ PartAnswer render_part(const PartJob& job) {
 
 void render_part_in_background(PartJob job) {
     std::thread([job = std::move(job)] {
-        const PartAnswer answer = render_part(job);
+        tarnvik_core::stream::run_sound_thread_start();
+        // Whatever ends the render (even memory running out), the flag is
+        // cleared and the asker answered, so the next part is accepted.
+        PartAnswer answer{"error", "the part could not be rendered"};
+        player::guarded("part render", [&] { answer = render_part(job); });
         job.busy->store(false);
         job.ask.answer(answer.kind, answer.text);
     }).detach();

@@ -393,6 +393,13 @@ TEST_F(PartRenders, UnsafeOutputsAndPartsAreRefusedAndTouchNothing) {
         EXPECT_NE(text(refused->args.at(3)).find(c.begins), std::string::npos) << text(refused->args.at(3));
         EXPECT_FALSE(app->answers.part_busy->load());
     }
+    // Fifty minutes at 192 kHz outgrow a WAV file's sizes: refused before rendering.
+    const fs::path long_part = scratch / "long.tqevents";
+    std::ofstream(long_part) << "3000 /tq/note_on 60 100\n";
+    auto too_big = render(long_part, good_out, {192000.0f});
+    ASSERT_TRUE(too_big);
+    EXPECT_EQ(text(too_big->args.at(1)), "error");
+    EXPECT_NE(text(too_big->args.at(3)).find("more than a WAV file holds"), std::string::npos);
     EXPECT_FALSE(fs::exists(good_out));
     EXPECT_TRUE(fs::is_symlink(link));
     std::ifstream kept(target);
