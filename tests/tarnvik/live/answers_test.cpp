@@ -287,6 +287,18 @@ TEST_F(Answers, ChannelListsOutOfRangeChangeNothing) {
     }
 }
 
+TEST_F(Answers, VideoRequestsAreAnsweredThatThisVersionMakesNone) {
+    begin();
+    auto video = ask("/tq/make_video", {"/tmp/song.mid", "Song"});
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->address, "/tq/video");
+    ASSERT_EQ(video->args.size(), 3u);
+    EXPECT_EQ(text(video->args[0]), "failed");
+    EXPECT_EQ(std::get<std::int32_t>(video->args[1]), 0);
+    EXPECT_EQ(text(video->args[2]), "This version can't make videos yet.");
+    EXPECT_FALSE(ask("/tq/cancel_video", {}, 200ms));  // nothing runs, so nothing is said
+}
+
 // [section] part renders
 
 class PartRenders : public Answers {
