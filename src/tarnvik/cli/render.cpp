@@ -30,6 +30,7 @@
 #include <memory>
 #include <ostream>
 
+#include "tarnvik/band_level.hpp"
 #include "tarnvik/cli/inputs.hpp"
 #include "tarnvik/cli/report.hpp"
 #include "tarnvik/cli/runners.hpp"
@@ -53,10 +54,6 @@ namespace {
 
 using tarnvik_core::midi::Performance;
 
-// The longest render: a levelled render holds the whole signal in memory, so a
-// song with a far-off last event or an endless tail is refused rather than
-// allowed to exhaust the machine.
-constexpr double MOST_SECONDS = 3600.0;
 
 // Every sentence may hold outside text (names, keys, values): none reaches the
 // terminal with its control characters.
@@ -74,46 +71,6 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 // The extension with its dot; a name whose only dot is its first character has none.
 bool has_extension(const std::filesystem::path& path, std::string_view dotted) {
     return ascii_iequal(path.filename().extension().string(), dotted);
-}
-
-// [section] level steps
-
-// The largest magnitude of both channels, NaN passed over.
-float sample_peak(const tarnvik_core::render::Rendered& signal) {
-    float peak = 0.0f;
-    for (const auto* channel : {&signal.left, &signal.right})
-        for (float s : *channel) peak = tarnvik_core::numbers::max_number(peak, std::fabs(s));
-    return peak;
-}
-
-double peak_db(float peak) { return peak > 0.0f ? 20.0 * std::log10(static_cast<double>(peak)) : -INFINITY; }
-
-// Limits the part as the live player limits it at its band level, and keeps
-// the level in it. Returns the smallest gain the limiter applied.
-float band_level(tarnvik_core::render::Rendered& signal, float level_db) {
-    auto limiter = tarnvik_core::loudness::Limiter::live(static_cast<double>(signal.rate));
-    const std::size_t lookahead = limiter.lookahead_frames();
-    // One step above 10^(6/20) as a 32-bit float, and 10^(-6/20): the live
-    // player's band gain ahead of its limiter, and the level taken back after.
-    constexpr float INTO_LIMITER = 1.9952624f;
-    constexpr float OUT_OF_LIMITER = 0.5011872f;
-    const float gain = std::pow(10.0f, level_db / 20.0f) * INTO_LIMITER;
-    signal.left.resize(signal.left.size() + lookahead, 0.0f);
-    signal.right.resize(signal.right.size() + lookahead, 0.0f);
-    const std::size_t frames = std::min(signal.left.size(), signal.right.size());
-    float smallest = 1.0f;
-    for (std::size_t at = 0; at < frames; at += 128) {
-        const std::size_t n = std::min<std::size_t>(128, frames - at);
-        const float applied = limiter.process(std::span(signal.left).subspan(at, n),
-                                              std::span(signal.right).subspan(at, n), gain, gain);
-        smallest = tarnvik_core::numbers::min_number(smallest, applied);
-    }
-    signal.left.erase(signal.left.begin(), signal.left.begin() + static_cast<std::ptrdiff_t>(lookahead));
-    signal.right.erase(signal.right.begin(), signal.right.begin() + static_cast<std::ptrdiff_t>(lookahead));
-    for (auto* channel : {&signal.left, &signal.right})
-        for (float& s : *channel) s *= OUT_OF_LIMITER;
-    signal.peak_db = peak_db(sample_peak(signal));
-    return smallest;
 }
 
 // [section] watching
@@ -264,7 +221,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
     const auto& events = performance->events;
     const double last_event_s = events.empty() ? 0.0 : events.back().at;
     const double tail_s = std::isnan(args.max_tail) ? 0.0 : std::max(args.max_tail, 0.0);
-    if (!(last_event_s + tail_s <= MOST_SECONDS))
+    if (!(last_event_s + tail_s <= MOST_RENDER_SECONDS))
         return fail(1, fmt::format("the render would last {:.0f} s (the last event at {:.1f} s and a tail of {:.1f} s); "
                                    "at most an hour of sound is rendered",
                                    last_event_s + tail_s, last_event_s, tail_s));

@@ -26,6 +26,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "tarnvik/live/answers.hpp"
 #include "tarnvik/live/args.hpp"
 #include "tarnvik/live/builds.hpp"
 #include "tarnvik/live/clock.hpp"
@@ -268,6 +269,15 @@ public:
     // Moves the preset file into the "deleted" folder under a name not yet taken there.
     void delete_preset_file(const std::string& path, const std::string& name);
 
+    // [section] the companion's requests (answers.cpp)
+
+    // A preset for the whole program or one channel's layers, or the preset list;
+    // the room; the layers' channels. Each answers the asker.
+    void preset_answer(const osc::PresetAsk& ask);
+    void presets_answer(const osc::PresetAsk& ask);
+    void space_answer(const osc::SpaceAsk& ask);
+    void channels_answer(const osc::ChannelsAsk& ask);
+
     // [section] comparing (compare.cpp)
 
     // Compares the edited sound with the preset of this id, in layer slot 4.
@@ -304,6 +314,7 @@ public:
     ScreenKeys screen_keys;
     std::optional<Compare> compare;  // none while no comparison runs
     MidiOut midi_out;
+    Answers answers;
     std::optional<FilePlay> file;  // after `output`: its threads end before the player goes
     // A video the command line asked for, until the tick starts it.
     std::optional<video::hand::MakeVideoArgs> video_waiting;
@@ -330,6 +341,9 @@ private:
     void unreadable_preset(std::string_view id, const std::string& error);
     // The rate engines are built at: the player clock's.
     double build_rate_hz() const;
+
+    // The slots a preset request is for: the edited one (channel 0), or those on that hear the channel.
+    std::vector<std::size_t> preset_targets(std::uint8_t channel) const;
 
     // The tick's stages, in the order they run.
     void publish_keyboard_channel();

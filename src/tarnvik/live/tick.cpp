@@ -80,23 +80,8 @@ void App::take_render_result_and_start_video() {
     }
 }
 
-// 14. One video request from the companion.
-void App::answer_video_request() {}
-
 // 15. Progress and result of the running video job.
 void App::follow_video_job() {}
-
-// 16. One render request from the companion.
-void App::answer_render_request() {}
-
-// 17. One channels request from the companion.
-void App::answer_channels_request() {}
-
-// 18. One space request from the companion.
-void App::answer_space_request() {}
-
-// 19. One preset request from the companion.
-void App::answer_preset_request() {}
 
 // 20. Meters, peak hold, the statistics' second and the end of a played file.
 void App::update_meters() {

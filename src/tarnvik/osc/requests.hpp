@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tarnvik/osc/packets.hpp"
@@ -51,7 +53,13 @@ struct RenderAsk {
     std::optional<double> rate;   // Hz, 8000..192000; none: the player's rate
     std::optional<float> level;   // dB, -60..12
     std::optional<Address> reply;
+
+    // Sends "/tq/rendered" (id, kind, out, text) to `reply`; nothing without one.
+    void answer(std::string_view kind, std::string_view text) const;
 };
+
+// Sends one message from a fresh loopback socket; a reply that cannot be sent is dropped.
+void send_reply(const Address& to, std::string_view address, std::span<const Arg> args);
 
 // Builds the render request of "/tq/render"'s arguments (the first two texts).
 RenderAsk render_ask(const std::vector<Arg>& args, const Address& from);

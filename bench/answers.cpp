@@ -1,0 +1,116 @@
+// The companion's requests: one preset-list answer with 500 user presets (the
+// list built, encoded and sent, as one tick does it), and a 3-minute part
+// rendered with two layers at 48 kHz into a WAV file.
+// Goals: the list answer within 50 ms; the part at 30 times real time or faster.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/part_render.hpp"
+#include "tarnvik/platform/udp.hpp"
+#include "tarnvik/product.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarnvik::live::App;
+
+struct Scratch {
+    Scratch() {
+        tarnvik::product::set(tarnvik::product::ORGAN);
+        char pattern[] = "/tmp/answers-bench-XXXXXX";
+        folder = ::mkdtemp(pattern);
+        ::setenv("HOME", folder.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+        ::unsetenv("TARNVIK_STATS_LOG");
+        ::unsetenv("TARNVIK_TAP_WAV");
+        fs::create_directories(folder / "home" / "presets");
+    }
+    ~Scratch() { fs::remove_all(folder); }
+    std::unique_ptr<App> open() const {
+        tarnvik::live::LiveArgs options;
+        options.silent = true;
+        options.osc_in = 0;
+        options.settings = folder / "settings.json";
+        options.home = folder / "home";
+        auto app = App::open(options);
+        return app ? std::move(*app) : nullptr;
+    }
+    fs::path folder;
+};
+
+void PresetListAnswer(benchmark::State& state) {
+    Scratch scratch;
+    for (int i = 0; i < state.range(0); ++i) {
+        std::ofstream file(scratch.folder / "home" / "presets" / fmt::format("Preset {}.json", i));
+        if (i % 5 == 0)
+            file << R"({"layers": [{"slot": "A", "params": {"gain": -3}}, {"slot": "B", "params": {"gain": -6}}]})";
+        else
+            file << R"({"params": {"gain": -2}})";
+    }
+    auto app = scratch.open();
+    auto listener = tarnvik::platform::udp::Socket::bind_loopback(0);
+    if (!app || !listener) {
+        state.SkipWithError("no live state or socket");
+        return;
+    }
+    const tarnvik::osc::PresetAsk ask{.name = std::nullopt, .force = false, .from = {0x7F000001, *listener->local_port()}};
+    std::vector<std::uint8_t> drain(65536);
+    tarnvik::platform::udp::Address from;
+    for (auto _ : state) {
+        app->presets_answer(ask);
+        state.PauseTiming();
+        while (listener->receive(drain, from)) {}
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(PresetListAnswer)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// Three minutes of chords, two a second, on two layers at 48 kHz.
+void PartRenderTwoLayers(benchmark::State& state) {
+    Scratch scratch;
+    auto app = scratch.open();
+    if (!app) {
+        state.SkipWithError("no live state");
+        return;
+    }
+    app->toggle_layer(1);
+    const fs::path part = scratch.folder / "part.tqevents";
+    {
+        std::ofstream out(part);
+        for (int beat = 0; beat < 360; ++beat) {
+            const double at = beat * 0.5;
+            for (int key : {48, 55, 60, 64}) {
+                const int note = key + (beat % 8);
+                out << fmt::format("{} /tq/note_on {} 90\n{} /tq/note_off {}\n", at, note, at + 0.45, note);
+            }
+        }
+    }
+    tarnvik::live::PartJob job{
+        .ask = {.part = part, .out = scratch.folder / "part.wav"},
+        .heard = app->heard_layers(),
+        .touch = std::nullopt,
+        .spec = app->sound.engine_spec,
+        .build = tarnvik::live::build_from_spec(),
+        .rate_hz = 48000.0,
+        .busy = app->answers.part_busy,
+    };
+    for (auto _ : state) {
+        const auto answer = tarnvik::live::render_part(job);
+        if (answer.kind != "done") state.SkipWithError(answer.text.c_str());
+    }
+    // Seconds of sound per second of work: the goal is 30 or more.
+    state.counters["x_real_time"] =
+        benchmark::Counter(180.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(PartRenderTwoLayers)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+
+}  // namespace

@@ -1,0 +1,324 @@
+// The companion program's requests that need the live state, answered by the
+// tick one of each kind a frame: presets and the preset list, the room, the
+// layers' channels and part renders. Every refusal is answered and changes
+// nothing; the reply goes to the asker from a fresh socket.
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "tarnvik/builtin_presets.hpp"
+#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/part_render.hpp"
+#include "tarnvik/osc/packets.hpp"
+#include "tarnvik/product.hpp"
+#include "tarnvik_core/selections.hpp"
+
+namespace tarnvik::live {
+
+namespace {
+
+using osc::Arg;
+
+constexpr std::uint16_t ALL_CHANNELS = 0xFFFF;
+// A datagram's payload on the loopback interface.
+constexpr std::size_t MOST_DATAGRAM_BYTES = 65507;
+
+void reply(const osc::Address& to, std::string_view address, const std::vector<Arg>& args) {
+    osc::send_reply(to, address, args);
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view between) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += between;
+        out += parts[i];
+    }
+    return out;
+}
+
+// Whether `key` is one the preset list offers: the starting preset, a built-in
+// by name, or a regular file among the user's presets. Any other text would
+// let a peer read files of its choosing, or learn which exist.
+bool offered_key(std::string_view key, const std::filesystem::path& home) {
+    if (key == STARTING_ID) return true;
+    if (key.starts_with("set:")) return !builtin_number(key.substr(4)) && list_preset_id(key).has_value();
+    if (!key.starts_with("file:")) return false;
+    const std::filesystem::path asked(std::string(key.substr(5)));
+    const std::vector<std::filesystem::path> files = preset_files(home);
+    if (std::find(files.begin(), files.end(), asked) == files.end()) return false;
+    std::error_code error;
+    return std::filesystem::symlink_status(asked, error).type() == std::filesystem::file_type::regular;
+}
+
+bool builtin_layered(const BuiltIn& preset) {
+    auto read = preset_layers(preset.json, preset.name, "default");
+    return read && read->layered;
+}
+
+}  // namespace
+
+// [section] the tick's stages
+
+// 14. One video request from the companion.
+void App::answer_video_request() {
+    if (!ports.osc) return;
+    auto ask = ports.osc->asks.video.try_recv();
+    if (!ask || ask->cancel) return;
+    reply(ask->from, "/tq/video", {std::string("failed"), 0, std::string("This version can't make videos yet.")});
+}
+
+// 16. One render request from the companion.
+void App::answer_render_request() {
+    if (!ports.osc) return;
+    auto ask = ports.osc->asks.render.try_recv();
+    if (!ask) return;
+    const std::string name(product::get().name);
+    if (answers.part_busy->load()) {
+        ask->answer("busy", fmt::format("{} is rendering another part.", name));
+        return;
+    }
+    Heard heard = heard_layers();
+    if (heard.layers.empty()) {
+        ask->answer("error", fmt::format("Nothing is heard in {}: every layer is muted.", name));
+        return;
+    }
+    core.status = fmt::format("Rendering {} for Scribbane.", lossy(ask->part.filename().string()));
+    const double rate_hz = ask->rate.value_or(build_rate_hz());
+    answers.part_busy->store(true);
+    render_part_in_background(PartJob{
+        .ask = std::move(*ask),
+        .heard = std::move(heard),
+        .touch = midi.touch_input.empty() ? std::nullopt : std::optional<touch::Touch>(midi.touch),
+        .spec = sound.engine_spec,
+        .build = seams_.build_engine,
+        .rate_hz = rate_hz,
+        .busy = answers.part_busy,
+    });
+}
+
+// 17. One channels request from the companion.
+void App::answer_channels_request() {
+    if (!ports.osc) return;
+    if (auto ask = ports.osc->asks.channels.try_recv()) channels_answer(*ask);
+}
+
+// 18. One space request from the companion.
+void App::answer_space_request() {
+    if (!ports.osc) return;
+    if (auto ask = ports.osc->asks.space.try_recv()) space_answer(*ask);
+}
+
+// 19. One preset request from the companion.
+void App::answer_preset_request() {
+    if (!ports.osc) return;
+    if (auto ask = ports.osc->asks.preset.try_recv()) preset_answer(*ask);
+}
+
+// [section] answers
+
+std::vector<std::size_t> App::preset_targets(std::uint8_t channel) const {
+    if (channel == 0) return {sound.edit_slot};
+    std::vector<std::size_t> targets;
+    for (std::size_t s = 0; s < SLOT_COUNT; ++s)
+        if (sound.on[s] && ((sound.mix[s].channels >> (channel - 1)) & 1u)) targets.push_back(s);
+    return targets;
+}
+
+void App::preset_answer(const osc::PresetAsk& ask) {
+    if (!ask.name) {
+        presets_answer(ask);
+        return;
+    }
+    const std::string& key = *ask.name;
+    const std::string edition(product::get().name);
+    auto refuse = [&](const std::string& text) {
+        reply(ask.from, "/tq/preset_error", {key, text});
+    };
+    const std::optional<std::string> id = offered_key(key, core.home) ? list_preset_id(key) : std::nullopt;
+    if (!id) return refuse(fmt::format("{} has no preset {}.", edition, preset_name_of(key)));
+    auto read = preset_by_id(*id);
+    if (!read) {
+        std::cerr << fmt::format("preset {}: {}\n", preset_name_of(*id), read.error());
+        return refuse(fmt::format("Can't open the preset “{}”: the file is damaged or was made by another version of {}.",
+                                  preset_name_of(*id), edition));
+    }
+    const std::string& name = read->name;
+    if (ask.channel == 0) {
+        if (!ask.force && unsaved()) return refuse("unsaved");
+        open_preset(*id);
+        core.status = fmt::format("Scribbane chose the preset {}.", name);
+        sound.keep_status = true;
+        return reply(ask.from, "/tq/preset_set", {key, name, 0});
+    }
+    const std::vector<std::size_t> targets = preset_targets(ask.channel);
+    if (read->layers.layered)
+        return refuse(fmt::format("{} has several layers: it is for the whole program, not one layer.", name));
+    if (targets.empty()) return refuse(fmt::format("No layer of {} listens on channel {}.", edition, ask.channel));
+    if (!ask.force && std::any_of(targets.begin(), targets.end(), [&](std::size_t s) { return slot_changed(s); }))
+        return refuse("unsaved");
+    const tarnvik_core::params::Params& params = read->layers.layers.at(0).params;
+    std::vector<std::string> letters;
+    for (std::size_t s : targets) {
+        if (s == sound.edit_slot) {
+            sound.loaded = params;
+            sound.edited = params;
+            sound.preset_name = name;
+            presets.opened = PresetEntry{*id, name};
+        } else {
+            sound.slots[s] = Slot{params, params, name, {}};
+        }
+        start_build_slot(s);
+        letters.push_back(slot_letter(s));
+    }
+    sound.layered_untouched = false;
+    core.status = fmt::format("Scribbane chose {} for channel {} (slot {}).", name, ask.channel, joined(letters, ", "));
+    sound.keep_status = true;
+    reply(ask.from, "/tq/preset_set", {key, name, static_cast<std::int32_t>(ask.channel)});
+}
+
+void App::presets_answer(const osc::PresetAsk& ask) {
+    const std::vector<std::size_t> targets = preset_targets(ask.channel);
+    std::string current;
+    if (!targets.empty()) {
+        const std::size_t first = targets.front();
+        const std::string& name = first == sound.edit_slot ? sound.preset_name : sound.slots[first].name;
+        std::optional<std::string> id;
+        if (first == sound.edit_slot && presets.opened && presets.opened->name == name) id = presets.opened->id;
+        if (!id) {
+            for (const PresetEntry& entry : preset_order())
+                if (entry.name == name) {
+                    id = entry.id;
+                    break;
+                }
+        }
+        if (id) current = kept_preset_id(*id);
+    }
+    bool changed = false;
+    if (ask.channel == 0) changed = unsaved();
+    else changed = std::any_of(targets.begin(), targets.end(), [&](std::size_t s) { return slot_changed(s); });
+
+    const product::Product& edition = product::get();
+    const bool whole = ask.channel == 0;
+    std::vector<Arg> args{current, changed ? 1 : 0};
+    auto row = [&](std::string key, std::string name, std::string family) {
+        args.emplace_back(std::move(key));
+        args.emplace_back(std::move(name));
+        args.emplace_back(std::move(family));
+    };
+    row(std::string(STARTING_ID), std::string(edition.start_preset_name), "Session");
+    for (const BuiltIn& preset : built_ins())
+        if (whole || !builtin_layered(preset)) row("set:" + preset.name, preset.name, preset.family);
+    const std::size_t fixed_args = args.size();
+    for (const std::filesystem::path& file : preset_files(core.home))
+        if (whole || !layers_in(file)) row("file:" + file.native(), shown_stem(file), "Your presets");
+
+    // A list too long for one datagram would never arrive: the last user rows go.
+    std::size_t left_out = 0;
+    while (args.size() > fixed_args && osc::encode("/tq/presets_list", args).size() > MOST_DATAGRAM_BYTES) {
+        args.resize(args.size() - 3);
+        ++left_out;
+    }
+    if (left_out > 0)
+        std::cerr << fmt::format("The preset list for Scribbane leaves out {} of your presets: it is too long for one message.\n",
+                                 left_out);
+    reply(ask.from, "/tq/presets_list", args);
+}
+
+void App::space_answer(const osc::SpaceAsk& ask) {
+    const tarnvik_core::selections::Selector& space = tarnvik_core::selections::SPACE;
+    const tarnvik_core::selections::Choice* room = space.find(ask.name);
+    if (!room) {
+        std::vector<std::string> names;
+        for (const auto& choice : space.choices) names.emplace_back(choice.name);
+        reply(ask.from, "/tq/space_error",
+              {ask.name, fmt::format("{} has no space called \"{}\"; its spaces: {}.", product::get().name, ask.name,
+                                     joined(names, ", "))});
+        return;
+    }
+    std::vector<tarnvik_core::params::Params*> sets{&sound.edited, &sound.loaded};
+    for (Slot& slot : sound.slots) {
+        sets.push_back(&slot.edited);
+        sets.push_back(&slot.loaded);
+    }
+    const bool already = std::all_of(sets.begin(), sets.end(), [&](const auto* set) { return space.current(*set) == room; });
+    if (!already) {
+        for (auto* set : sets) space.apply(*room, *set);
+        sound.apply_at.reset();
+        rebuild_all();
+        core.status = fmt::format("Scribbane set the band's room: {}.", room->name);
+        sound.keep_status = true;
+    }
+    reply(ask.from, "/tq/space_set", {std::string(room->name)});
+}
+
+void App::channels_answer(const osc::ChannelsAsk& ask) {
+    const std::vector<std::int64_t>& numbers = ask.channels;
+    auto answer = [&](const std::string& text) { reply(ask.from, "/tq/channels_set", {text}); };
+    const bool in_range = std::all_of(numbers.begin(), numbers.end(), [](std::int64_t n) { return n >= 0 && n <= 16; });
+    if (numbers.empty() || !in_range) {
+        std::vector<std::string> shown;
+        for (std::int64_t n : numbers) shown.push_back(std::to_string(n));
+        return answer(fmt::format("Nothing changed: the channels asked for ([{}]) are not one to {} channels, each 1 to "
+                                  "16 (0: all).",
+                                  joined(shown, ", "), SLOT_COUNT));
+    }
+    if (numbers.size() > SLOT_COUNT)
+        return answer(fmt::format("Nothing changed: {} has {} slots, and {} channels were asked for.",
+                                  product::get().name, SLOT_COUNT, numbers.size()));
+
+    std::vector<std::size_t> layers;
+    for (std::size_t s = 0; s < SLOT_COUNT; ++s)
+        if (sound.on[s]) layers.push_back(s);
+    const std::size_t source = layers.front();
+    auto name_of = [&](std::size_t s) { return s == sound.edit_slot ? sound.preset_name : sound.slots[s].name; };
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const std::int64_t n = numbers[i];
+        const std::string label = n == 0 ? std::string("all channels") : fmt::format("channel {}", n);
+        const auto mask = n == 0 ? ALL_CHANNELS : static_cast<std::uint16_t>(1u << (n - 1));
+        std::size_t s = 0;
+        if (i < layers.size()) {
+            s = layers[i];
+            parts.push_back(fmt::format("layer {} (slot {}, {}) on {}", i + 1, slot_letter(s), name_of(s), label));
+        } else {
+            s = static_cast<std::size_t>(std::find(sound.on.begin(), sound.on.end(), false) - sound.on.begin());
+            const Slot copy = source == sound.edit_slot
+                                  ? Slot{sound.edited, sound.loaded, sound.preset_name, {}}
+                                  : Slot{sound.slots[source].edited, sound.slots[source].loaded, sound.slots[source].name, {}};
+            if (s == sound.edit_slot) {
+                sound.edited = copy.edited;
+                sound.loaded = copy.loaded;
+                sound.preset_name = copy.name;
+                knobs.undo = {};
+            } else {
+                sound.slots[s] = copy;
+            }
+            sound.mix[s] = sound.mix[source];
+            toggle_layer(s);
+            layers.push_back(s);
+            answers.companion_added[s] = mask;
+            parts.push_back(fmt::format("layer {} (slot {}, added: {}, as slot {}) on {}", i + 1, slot_letter(s),
+                                        copy.name, slot_letter(source), label));
+        }
+        sound.mix[s].channels = mask;
+        push_mix(s);
+    }
+    for (std::size_t i = numbers.size(); i < layers.size(); ++i) {
+        const std::size_t s = layers[i];
+        if (answers.companion_added[s] != sound.mix[s].channels) continue;
+        toggle_layer(s);
+        answers.companion_added[s].reset();
+        parts.push_back(fmt::format("slot {} (added before by Scribbane) turned off", slot_letter(s)));
+    }
+    sound.layered_untouched = false;
+    std::string summary = joined(parts, "; ") + ".";
+    summary[0] = 'L';
+    core.status = fmt::format("Scribbane set the channels: {}", summary);
+    sound.keep_status = true;
+    answer(summary);
+}
+
+}  // namespace tarnvik::live

@@ -1,0 +1,162 @@
+// A part render, from the part file to the answer:
+//
+//   read (16 MiB at most, regular files only) ─► events (event list or MIDI file)
+//   ─► touch curve ─► a layer mix of the heard layers ─► offline render
+//   ─► trimmed ─► band level (when asked) ─► WAV through the whole-file writer
+#include "tarnvik/live/part_render.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "tarnvik/band_level.hpp"
+#include "tarnvik/cli/wav_out.hpp"
+#include "tarnvik/live/preset_ids.hpp"
+#include "tarnvik/osc/asks.hpp"
+#include "tarnvik/platform/write_whole.hpp"
+#include "tarnvik/player/thread_entry.hpp"
+#include "tarnvik_core/audio.hpp"
+#include "tarnvik_core/midi.hpp"
+#include "tarnvik_core/stream/engine.hpp"
+#include "tarnvik_core/stream/layers.hpp"
+#include "tarnvik_core/stream/offline.hpp"
+
+namespace tarnvik::live {
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarnvik_core::midi::Event;
+using tarnvik_core::midi::Performance;
+
+constexpr double TAIL_S = 15.0;
+// The data a WAV file's 32-bit sizes can hold beside its extensible header.
+constexpr double MOST_WAV_DATA_BYTES = 4294967295.0 - 68.0;
+
+bool ends_with_ignoring_case(std::string_view text, std::string_view end) {
+    if (text.size() < end.size()) return false;
+    return std::equal(end.begin(), end.end(), text.end() - static_cast<std::ptrdiff_t>(end.size()),
+                      [](char lower, char c) { return std::tolower(static_cast<unsigned char>(c)) == lower; });
+}
+
+// An event list is named "<something>.tqevents" in any case; anything else is a MIDI file.
+bool is_event_list(const fs::path& part) {
+    const std::string name = part.filename().string();
+    return name.size() > 9 && ends_with_ignoring_case(name, ".tqevents");
+}
+
+std::expected<Performance, std::string> read_part(const fs::path& part) {
+    auto bytes = tarnvik_core::audio::read_whole(part, tarnvik_core::audio::MOST_TEXT_BYTES);
+    if (!bytes) return std::unexpected(fmt::format("cannot read {}: {}", lossy(part.string()), bytes.error()));
+    if (is_event_list(part)) return osc::parse_events(*bytes);
+    return tarnvik_core::midi::parse(*bytes);
+}
+
+// The curve as it shapes a note-on velocity when it applies to every note.
+std::uint8_t shaped(const touch::Touch& touch, std::uint8_t velocity) {
+    auto byte = [](std::uint8_t b) { return static_cast<double>(b == 0 ? 1 : std::min<std::uint8_t>(b, 127)); };
+    const double lo = byte(touch.softest);
+    const double hi = byte(touch.loudest);
+    const double v = std::min<std::uint8_t>(velocity, 127);
+    const double out = std::round(lo + touch.curve((v - 1.0) / 126.0) * (hi - lo));
+    return static_cast<std::uint8_t>(std::clamp(out, 1.0, 127.0));
+}
+
+std::expected<std::unique_ptr<tarnvik_core::stream::layers::LayerMix>, std::string> heard_mix(const PartJob& job) {
+    auto mix = std::make_unique<tarnvik_core::stream::layers::LayerMix>(job.rate_hz);
+    for (const LayerPreset& layer : job.heard.layers) {
+        auto engine = job.build(job.spec, layer.params, job.rate_hz);
+        if (!engine) return std::unexpected(std::move(engine.error()));
+        mix->set(layer.slot, std::move(*engine),
+                 {.level_db = layer.level_db, .delay_ms = layer.delay_ms, .channels = layer.channels, .octave = layer.octave});
+    }
+    mix->room_mask = job.heard.room_mask;
+    mix->room_slot = job.heard.room_slot;
+    // The room slot's layer lends its room and is not heard itself.
+    if (job.heard.room_added) mix->silence(job.heard.room_slot, true);
+    return mix;
+}
+
+// Seconds rounded to a tenth, halves away from zero, in the shortest form.
+std::string tenths(double seconds) { return fmt::format("{}", std::round(seconds * 10.0) / 10.0); }
+
+}  // namespace
+
+void apply_touch(const std::optional<touch::Touch>& touch, std::vector<Event>& events) {
+    if (!touch || !touch->all) return;
+    for (Event& event : events)
+        if (const auto* on = event.kind.get_if<tarnvik_core::midi::EventKind::NoteOn>(); on && on->velocity > 0)
+            event.kind = tarnvik_core::midi::EventKind::NoteOn{on->key, shaped(*touch, on->velocity)};
+}
+
+std::optional<std::string> refuse_output(const fs::path& out) {
+    const std::string shown = lossy(out.string());
+    if (!out.is_absolute()) return fmt::format("{} could not be written: the path is not absolute", shown);
+    if (!ends_with_ignoring_case(out.filename().string(), ".wav"))
+        return fmt::format("{} could not be written: the name does not end in .wav", shown);
+    std::error_code error;
+    if (!fs::is_directory(out.parent_path(), error))
+        return fmt::format("{} could not be written: its folder does not exist", shown);
+    return std::nullopt;
+}
+
+PartAnswer render_part(const PartJob& job) {
+    auto fail = [](std::string text) { return PartAnswer{"error", std::move(text)}; };
+    const osc::RenderAsk& ask = job.ask;
+    if (auto refused = refuse_output(ask.out)) return fail(*refused);
+    auto performance = read_part(ask.part);
+    if (!performance) return fail(fmt::format("the part could not be read: {}", performance.error()));
+    std::vector<Event>& events = performance->events;
+    const double last_s = events.empty() ? 0.0 : events.back().at;
+    if (!(last_s + TAIL_S <= MOST_RENDER_SECONDS))
+        return fail(fmt::format("the part could not be rendered: it would last {:.0f} s, and at most an hour of sound "
+                                "is rendered",
+                                last_s + TAIL_S));
+    // The file keeps at least up to the last event: when that alone outgrows the
+    // WAV format's 32-bit sizes, the render is refused before it holds the memory.
+    if (last_s * job.rate_hz * 8.0 > MOST_WAV_DATA_BYTES)
+        return fail(fmt::format("{} could not be written: {} s of sound at {} Hz are more than a WAV file holds",
+                                lossy(ask.out.string()), tenths(last_s), job.rate_hz));
+    apply_touch(job.touch, events);
+    auto mix = heard_mix(job);
+    if (!mix) return fail(std::move(mix.error()));
+
+    const auto rate = static_cast<std::uint32_t>(std::lround(job.rate_hz));
+    auto stereo = tarnvik_core::stream::render_offline_watched(**mix, events, job.rate_hz, TAIL_S, nullptr,
+                                                               [](double) { return true; });
+    mix->reset();
+    tarnvik_core::render::Rendered signal =
+        tarnvik_core::stream::package(std::move(stereo), last_s, performance->note_count(), rate);
+    std::string band;
+    if (ask.level) {
+        const float smallest = band_level(signal, *ask.level);
+        band = fmt::format(", band level {:+.1f} dB, limited {:.1f} dB at most", *ask.level,
+                           -20.0 * std::log10(std::max(static_cast<double>(smallest), 0.000001)));
+    }
+    const std::span<const float> channels[] = {signal.left, signal.right};
+    const std::string shown = lossy(ask.out.string());
+    auto wav = cli::wav_file(channels, rate, Format::F32);
+    if (!wav) return fail(fmt::format("{} could not be written: {}", shown, wav.error()));
+    // Only a regular file or nothing is replaced: a link or device put there is refused as it is written.
+    if (auto saved = platform::write_whole(ask.out, *wav, platform::WriteMode::RegularOnly); !saved)
+        return fail(fmt::format("{} could not be written: {}", shown, saved.error()));
+    const std::size_t layers = job.heard.layers.size();
+    return {"done", fmt::format("{} s, {} layer{}{}", tenths(static_cast<double>(signal.left.size()) / job.rate_hz),
+                                layers, layers == 1 ? "" : "s", band)};
+}
+
+void render_part_in_background(PartJob job) {
+    std::thread([job = std::move(job)] {
+        tarnvik_core::stream::run_sound_thread_start();
+        // Whatever ends the render (even memory running out), the flag is
+        // cleared and the asker answered, so the next part is accepted.
+        PartAnswer answer{"error", "the part could not be rendered"};
+        player::guarded("part render", [&] { answer = render_part(job); });
+        job.busy->store(false);
+        job.ask.answer(answer.kind, answer.text);
+    }).detach();
+}
+
+}  // namespace tarnvik::live
