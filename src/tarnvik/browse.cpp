@@ -149,9 +149,12 @@ std::optional<Colour> ask_colour(Colour start) {
 }
 
 FileAnswer open_box(Kind kind) {
-    return FileAnswer::start("file box", [kind = std::move(kind)](live::Post<std::optional<fs::path>>& post) {
-        post.send(ask(kind));
-    });
+    FileAnswer answer =
+        FileAnswer::start("file box", [kind = std::move(kind)](live::Post<std::optional<fs::path>>& post) {
+            post.send(ask(kind));
+        });
+    answer.let_run();
+    return answer;
 }
 
 FileAnswer midi_file(const std::optional<fs::path>& remembered, const std::optional<fs::path>& loaded) {
@@ -162,8 +165,10 @@ FileAnswer midi_file(const std::optional<fs::path>& remembered, const std::optio
 }
 
 ColourAnswer colour(Colour start) {
-    return ColourAnswer::start("colour box",
-                               [start](live::Post<std::optional<Colour>>& post) { post.send(ask_colour(start)); });
+    ColourAnswer answer = ColourAnswer::start(
+        "colour box", [start](live::Post<std::optional<Colour>>& post) { post.send(ask_colour(start)); });
+    answer.let_run();
+    return answer;
 }
 
 }  // namespace tarnvik::browse

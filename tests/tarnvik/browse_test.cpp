@@ -155,6 +155,28 @@ TEST_F(Browse, TheAnswerComesOverTheMailboxFromTheBoxsThread) {
     EXPECT_EQ(*got, song);
 }
 
+TEST_F(Browse, DroppingABoxStillOpenDoesNotWaitForTheUser) {
+    // The helper stays open until the test lets it go, after the drop: a drop
+    // that waited for it would never return.
+    fake_helper("rgb(1,2,3)", 0);
+    const fs::path fake = scratch / "bin" / "zenity";
+    std::ofstream(fake) << "#!/bin/sh\ntouch " << (scratch / "started") << ".$$\nwhile [ ! -e " << (scratch / "go")
+                        << " ]; do sleep 0.01; done\ntouch " << (scratch / "ended") << ".$$\n";
+    { ColourAnswer dropped = colour({0, 0, 0}); }
+    { FileAnswer dropped = open_box(Kind{}); }
+    // Both helpers run before the next test changes what the helper is.
+    const auto count = [&](std::string_view marker) {
+        int found = 0;
+        for (const auto& entry : fs::directory_iterator(scratch)) found += entry.path().filename().string().starts_with(marker);
+        return found;
+    };
+    for (int i = 0; i < 2000 && count("started.") < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(count("started."), 2);
+    std::ofstream(scratch / "go") << "";
+    // And both end before the scratch folder (and the go-ahead in it) goes.
+    for (int i = 0; i < 2000 && count("ended.") < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 TEST_F(Browse, TheColourBoxStartsOnTheColourAndReadsTheChoice) {
     fake_helper("rgb(255,128,0)", 0);
     EXPECT_EQ(ask_colour({255, 128, 0}), (Colour{255, 128, 0}));
