@@ -28,6 +28,7 @@
 
 #include "tarnvik/live/answers.hpp"
 #include "tarnvik/live/args.hpp"
+#include "tarnvik/live/boxes.hpp"
 #include "tarnvik/live/builds.hpp"
 #include "tarnvik/live/clock.hpp"
 #include "tarnvik/live/compare.hpp"
@@ -52,6 +53,10 @@ struct Seams {
     EngineBuilder build_engine = build_from_spec();
     RangeMeasure measure_range = measure_from_levels();
     player::Devices devices;  // the output's rate and the system's mixer, unless tests stand in for them
+    // Opens the MIDI file box with the remembered folder and the loaded file.
+    std::function<browse::FileAnswer(const std::optional<std::filesystem::path>&,
+                                     const std::optional<std::filesystem::path>&)>
+        file_box = browse::midi_file;
 };
 
 // The rate a player of `mode` runs at: the stand-in's, or the output's own.
@@ -192,6 +197,17 @@ public:
     void osc_now();
     void route_osc(bool on);
 
+    // [section] boxes (boxes.cpp)
+
+    // Opens the box an action asks for in place of the open one; `index` is a
+    // Space list's selector.
+    void open_dialog(OpenBox box, std::size_t index = 0);
+    // Cancel or Esc in the open box.
+    void close_dialog();
+    // The help table's rows that apply: without the actions a host refuses
+    // when `host`, and the organ switch only where an organ can play.
+    std::vector<Shortcut> help_rows(bool host) const;
+
     // [section] slots and layers (app_slots.cpp)
 
     // Makes another slot the edited one; true when the sound moved with it (one slot on).
@@ -315,6 +331,7 @@ public:
     std::optional<Compare> compare;  // none while no comparison runs
     MidiOut midi_out;
     Answers answers;
+    Boxes boxes;
     std::optional<FilePlay> file;  // after `output`: its threads end before the player goes
     // A video the command line asked for, until the tick starts it.
     std::optional<video::hand::MakeVideoArgs> video_waiting;
@@ -337,6 +354,10 @@ private:
     void opened_as(const std::string& id, const std::string& name);
     // Opens the preset, or first asks whether to lose the unsaved changes.
     void ask_or_open(std::string id);
+    // OK on a list's row `key`, the list already taken out of the box.
+    void confirm_row(const dialog::List& list, const std::string& key);
+    // The "browse" row: the system's file box, unless one is open already.
+    void open_file_box();
     // Says on standard error and the status line that the preset could not be read.
     void unreadable_preset(std::string_view id, const std::string& error);
     // The rate engines are built at: the player clock's.

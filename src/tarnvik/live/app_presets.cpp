@@ -182,22 +182,14 @@ void App::open_kept_preset(std::string_view kept) {
 
 void App::confirm_dialog() {
     if (!core.dialog) return;
-    if (auto* list = std::get_if<dialog::List>(&*core.dialog)) {
-        if (list->selected >= list->rows.size() || is_heading(list->rows[list->selected])) return;
-        std::string key = list->rows[list->selected].key;
-        switch (list->kind) {
-            case ListKind::Presets:
-                core.dialog.reset();
-                ask_or_open(std::move(key));
-                return;
-            case ListKind::CompareWith:
-                core.dialog.reset();
-                start_compare(key);
-                return;
-            default:
-                // The other lists are chosen from by the sides that own them.
-                return;
-        }
+    if (auto* open = std::get_if<dialog::List>(&*core.dialog)) {
+        const bool on_row = open->selected < open->rows.size();
+        if (on_row && is_heading(open->rows[open->selected])) return;
+        const dialog::List list = std::move(*open);
+        core.dialog.reset();
+        // A list with no row highlighted (an empty one) just closes.
+        if (on_row) confirm_row(list, list.rows[list.selected].key);
+        return;
     }
     if (auto* confirm = std::get_if<dialog::Confirm>(&*core.dialog)) {
         Then then = std::move(confirm->then);
@@ -211,6 +203,11 @@ void App::confirm_dialog() {
         dialog::SavePreset typed = std::move(*box);
         core.dialog.reset();
         save_preset(std::move(typed));
+        return;
+    }
+    // OK closes these; the other boxes stay as they are.
+    if (std::holds_alternative<dialog::KeyCurve>(*core.dialog) || std::holds_alternative<dialog::About>(*core.dialog)) {
+        core.dialog.reset();
     }
 }
 

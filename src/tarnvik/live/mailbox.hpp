@@ -87,6 +87,13 @@ public:
         return into ? Poll::Arrived : Poll::Closed;
     }
 
+    // Lets the worker run on its own: dropping the box then no longer waits
+    // for it (a box the user answers may take as long as the user likes), and
+    // its answer, if it comes, is discarded.
+    void let_run() {
+        if (thread_.joinable()) thread_.detach();
+    }
+
 private:
     // A worker still running when its box goes is waited for: it owns copies
     // only, and the live state's end should not leave threads behind.

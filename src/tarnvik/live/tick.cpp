@@ -67,7 +67,6 @@ void App::retry_osc() {
 void App::collect_takes() {}
 
 // 11. The MIDI file chosen in the file-open box.
-void App::take_file_box_result() {}
 
 // 12. Finished background jobs: take writers, impulse responses, part renders.
 void App::collect_finished_jobs() {}

@@ -1,25 +1,73 @@
 #include "tarnvik/platform/spawn.hpp"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
+#include <array>
 #include <cerrno>
 
 extern char** environ;
 
 namespace tarnvik::platform {
 
-int run_and_wait(const std::vector<std::string>& arguments) {
-    if (arguments.empty()) return -1;
+namespace {
+
+std::vector<char*> argv_of(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return argv;
+}
+
+int wait_for(pid_t child) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0)
         if (errno != EINTR) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int run_and_wait(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) return -1;
+    std::vector<char*> argv = argv_of(arguments);
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return wait_for(child);
+}
+
+std::optional<Finished> run_and_read(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) return std::nullopt;
+    std::array<int, 2> pipe_ends{};
+    if (pipe2(pipe_ends.data(), O_CLOEXEC) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+    std::vector<char*> argv = argv_of(arguments);
+    pid_t child = 0;
+    const bool started = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[1]);
+    if (!started) {
+        close(pipe_ends[0]);
+        return std::nullopt;
+    }
+    Finished finished;
+    std::array<char, 4096> chunk{};
+    for (;;) {
+        const ssize_t got = read(pipe_ends[0], chunk.data(), chunk.size());
+        if (got > 0) {
+            finished.output.append(chunk.data(), static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    close(pipe_ends[0]);
+    finished.status = wait_for(child);
+    return finished;
 }
 
 }  // namespace tarnvik::platform

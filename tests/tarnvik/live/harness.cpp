@@ -139,6 +139,7 @@ std::expected<void, std::string> LiveHarness::start(LiveArgs options) {
         return 30.0;
     };
     seams.devices = devices;
+    if (file_box) seams.file_box = file_box;
     auto built = App::open(std::move(options), std::move(seams));
     if (!built) return std::unexpected(std::move(built.error()));
     app = std::move(*built);

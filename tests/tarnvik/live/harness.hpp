@@ -92,6 +92,10 @@ protected:
     std::shared_ptr<FakeBuilds> fakes;  // set: engines come from FakeBuilds
     std::shared_ptr<std::atomic<int>> ranges_measured = std::make_shared<std::atomic<int>>(0);
     player::Devices devices;            // stand-ins for the output's rate and the system's mixer
+    // Set: stands in for the system's file box (remembered folder, loaded file).
+    std::function<browse::FileAnswer(const std::optional<std::filesystem::path>&,
+                                      const std::optional<std::filesystem::path>&)>
+        file_box;
     std::unique_ptr<App> app;
 
     void SetUp() override;

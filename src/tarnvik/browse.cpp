@@ -1,0 +1,174 @@
+#include "tarnvik/browse.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <system_error>
+
+#include "tarnvik/platform/desktop.hpp"
+#include "tarnvik/platform/spawn.hpp"
+#include "tarnvik_core/numbers.hpp"
+
+namespace tarnvik::browse {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_folder(const fs::path& path) {
+    std::error_code error;
+    return !path.empty() && fs::is_directory(path, error);
+}
+
+std::optional<std::uint32_t> song_number(std::string_view name) {
+    if (name.starts_with('+')) name.remove_prefix(1);
+    // Digits only: read_decimal alone takes no "+" but would take a "-" for signed types.
+    for (char c : name)
+        if (c < '0' || c > '9') return std::nullopt;
+    return tarnvik_core::numbers::read_decimal<std::uint32_t>(name);
+}
+
+// The path as a box title shows it.
+std::string shown(const fs::path& path) { return path.generic_string(); }
+
+}  // namespace
+
+std::optional<fs::path> newest_songs(const fs::path& folder) {
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    if (error) return std::nullopt;
+    std::optional<fs::path> best;
+    std::uint32_t best_number = 0;
+    for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) break;
+        std::error_code entry_error;
+        if (!it->is_directory(entry_error) || entry_error) continue;
+        const std::optional<std::uint32_t> number = song_number(it->path().filename().string());
+        if (!number) continue;
+        if (!best || *number >= best_number) {
+            best = it->path();
+            best_number = *number;
+        }
+    }
+    return best;
+}
+
+Kind midi_file_kind(const std::optional<fs::path>& remembered, const std::optional<fs::path>& loaded,
+                    const fs::path& archive, const fs::path& current) {
+    const bool has_archive = is_folder(archive);
+    Kind kind;
+    kind.filters.assign(MIDI_FILTERS.begin(), MIDI_FILTERS.end());
+    if (remembered && is_folder(*remembered)) {
+        kind.start_folder = *remembered;
+    } else if (has_archive) {
+        const std::optional<fs::path> year = newest_songs(archive);
+        kind.start_folder = !year ? archive : newest_songs(*year).value_or(*year);
+    } else if (loaded && is_folder(loaded->parent_path())) {
+        kind.start_folder = loaded->parent_path();
+    } else if (!current.empty()) {
+        kind.start_folder = current;
+    }
+
+    kind.title = "Open MIDI";
+    if (has_archive && kind.start_folder) {
+        const fs::path relative = kind.start_folder->lexically_normal().lexically_relative(archive.lexically_normal());
+        const bool inside = !relative.empty() && *relative.begin() != "..";
+        if (relative == ".") {
+            kind.title = "Open MIDI: Scribbane songs";
+        } else if (inside) {
+            kind.title = fmt::format("Open MIDI: Scribbane songs, {}", shown(relative));
+        }
+    }
+    return kind;
+}
+
+fs::path song_archive() {
+    const std::optional<fs::path> documents = desktop::known_folder(desktop::Known::Documents);
+    return documents ? *documents / "Scribbane" / "midi_archive" : fs::path();
+}
+
+std::optional<fs::path> ask(const Kind& kind) {
+    std::vector<std::string> arguments{"zenity", "--file-selection", "--title=" + kind.title};
+    // A trailing separator makes the helper open inside the folder rather than select it.
+    if (kind.start_folder) arguments.push_back("--filename=" + (*kind.start_folder / "").string());
+    for (const Filter& filter : kind.filters) {
+        std::string patterns(filter.pattern);
+        for (char& c : patterns)
+            if (c == ';') c = ' ';
+        arguments.push_back(fmt::format("--file-filter={} | {}", filter.label, patterns));
+    }
+    const std::optional<platform::Finished> finished = platform::run_and_read(arguments);
+    if (!finished || finished->status != 0) return std::nullopt;
+    std::string printed = finished->output;
+    while (!printed.empty() && (printed.back() == '\n' || printed.back() == '\r')) printed.pop_back();
+    if (printed.empty()) return std::nullopt;
+    const fs::path chosen(printed);
+    std::error_code error;
+    if (!fs::is_regular_file(chosen, error)) return std::nullopt;
+    return chosen;
+}
+
+std::optional<Colour> read_colour(std::string_view printed) {
+    while (!printed.empty() && (printed.back() == '\n' || printed.back() == '\r' || printed.back() == ' '))
+        printed.remove_suffix(1);
+    if (printed.starts_with('#') && printed.size() == 7) {
+        std::array<std::uint8_t, 3> parts{};
+        for (std::size_t i = 0; i < 3; ++i) {
+            unsigned value = 0;
+            const char* first = printed.data() + 1 + 2 * i;
+            const auto [stop, error] = std::from_chars(first, first + 2, value, 16);
+            if (error != std::errc() || stop != first + 2) return std::nullopt;
+            parts[i] = static_cast<std::uint8_t>(value);
+        }
+        return Colour{parts[0], parts[1], parts[2]};
+    }
+    std::string_view inside;
+    if (printed.starts_with("rgb(")) inside = printed.substr(4);
+    else if (printed.starts_with("rgba(")) inside = printed.substr(5);
+    else return std::nullopt;
+    if (!inside.ends_with(')')) return std::nullopt;
+    inside.remove_suffix(1);
+    std::array<std::uint8_t, 3> parts{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t comma = inside.find(',');
+        if (comma == std::string_view::npos && i < 2) return std::nullopt;
+        const std::optional<std::uint8_t> value = tarnvik_core::numbers::read_decimal<std::uint8_t>(inside.substr(0, comma));
+        if (!value) return std::nullopt;
+        parts[i] = *value;
+        inside = comma == std::string_view::npos ? std::string_view() : inside.substr(comma + 1);
+    }
+    return Colour{parts[0], parts[1], parts[2]};
+}
+
+std::optional<Colour> ask_colour(Colour start) {
+    const std::optional<platform::Finished> finished = platform::run_and_read(
+        {"zenity", "--color-selection", "--show-palette",
+         fmt::format("--color=rgb({},{},{})", start.red, start.green, start.blue)});
+    if (!finished || finished->status != 0) return std::nullopt;
+    return read_colour(finished->output);
+}
+
+FileAnswer open_box(Kind kind) {
+    FileAnswer answer =
+        FileAnswer::start("file box", [kind = std::move(kind)](live::Post<std::optional<fs::path>>& post) {
+            post.send(ask(kind));
+        });
+    answer.let_run();
+    return answer;
+}
+
+FileAnswer midi_file(const std::optional<fs::path>& remembered, const std::optional<fs::path>& loaded) {
+    std::error_code error;
+    fs::path current = fs::current_path(error);
+    if (error) current.clear();
+    return open_box(midi_file_kind(remembered, loaded, song_archive(), current));
+}
+
+ColourAnswer colour(Colour start) {
+    ColourAnswer answer = ColourAnswer::start(
+        "colour box", [start](live::Post<std::optional<Colour>>& post) { post.send(ask_colour(start)); });
+    answer.let_run();
+    return answer;
+}
+
+}  // namespace tarnvik::browse

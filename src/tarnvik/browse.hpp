@@ -1,0 +1,87 @@
+#pragma once
+// The system's file and colour boxes. Each box runs on a thread of its own and
+// answers once over a mailbox that the window thread polls without waiting; a
+// box that fails answers none (a thread that ends without answering leaves the
+// mailbox closed).
+//
+// On Linux a box is the `zenity` helper, started with an argument list (never
+// through a shell); its answer is what it prints. A chosen file must exist and
+// be a regular file.
+//
+// The MIDI file box opens where the user most likely wants it:
+//   the remembered MIDI folder, when it still exists
+//   else, when the song archive Documents/Scribbane/midi_archive exists:
+//        its largest-numbered folder, and in it the largest-numbered one
+//   else the folder of the loaded file
+//   else the current folder
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tarnvik/live/mailbox.hpp"
+
+namespace tarnvik::browse {
+
+struct Filter {
+    std::string_view label;    // "MIDI files"
+    std::string_view pattern;  // "*.mid;*.midi"
+};
+
+// One file box.
+struct Kind {
+    std::optional<std::filesystem::path> start_folder;
+    std::vector<Filter> filters;  // the file type choices, in order
+    std::string title;
+};
+
+struct Colour {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    friend bool operator==(const Colour&, const Colour&) = default;
+};
+
+using FileAnswer = live::Mailbox<std::optional<std::filesystem::path>>;
+using ColourAnswer = live::Mailbox<std::optional<Colour>>;
+
+inline constexpr std::array<Filter, 2> MIDI_FILTERS{{{"MIDI files", "*.mid;*.midi"}, {"All files", "*.*"}}};
+inline constexpr Filter PICTURE_FILTER{"Pictures", "*.jpg;*.jpeg;*.png"};
+
+// The subfolder of `folder` whose name is the largest unsigned 32-bit decimal
+// number (digits, an optional leading "+"); of equal numbers the one listed
+// later. None when the folder cannot be listed or nothing qualifies.
+std::optional<std::filesystem::path> newest_songs(const std::filesystem::path& folder);
+
+// The MIDI file box: its start folder and title, given the remembered folder,
+// the loaded file, the song archive's place (counted only when it is a
+// folder) and the current folder (empty when it cannot be had).
+Kind midi_file_kind(const std::optional<std::filesystem::path>& remembered,
+                    const std::optional<std::filesystem::path>& loaded, const std::filesystem::path& archive,
+                    const std::filesystem::path& current);
+
+// Where the companion program keeps its songs: Documents/Scribbane/midi_archive
+// (empty when there is no Documents folder).
+std::filesystem::path song_archive();
+
+// Asks for a file on this thread and waits for the answer: none when cancelled
+// or anything failed, or when the answer is not an existing regular file.
+std::optional<std::filesystem::path> ask(const Kind& kind);
+
+// Asks for a colour on this thread; none when cancelled or anything failed.
+std::optional<Colour> ask_colour(Colour start);
+
+// Reads a colour helper's answer: "rgb(255,128,0)", "rgba(…,…,…,a)" or "#ff8000".
+std::optional<Colour> read_colour(std::string_view printed);
+
+// Starts the box on its own thread.
+FileAnswer open_box(Kind kind);
+FileAnswer midi_file(const std::optional<std::filesystem::path>& remembered,
+                     const std::optional<std::filesystem::path>& loaded);
+ColourAnswer colour(Colour start);
+
+}  // namespace tarnvik::browse

@@ -1,0 +1,319 @@
+// The list boxes the dispatcher opens, OK on a list's row, Cancel on every
+// box, and the answer of the file-open box.
+#include "tarnvik/live/boxes.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/midi_files.hpp"
+#include "tarnvik/live/settings.hpp"
+#include "tarnvik_core/fatal.hpp"
+#include "tarnvik_core/reverb/types.hpp"
+#include "tarnvik_core/selections.hpp"
+
+namespace tarnvik::live {
+
+using tarnvik_core::loudness::FileEnding;
+using tarnvik_core::loudness::FileLevel;
+
+// clang-format off
+const std::array<Shortcut, 38> SHORTCUTS{{
+    {"P or S", "Load a preset, or save the sound as a preset.", "Preset at the top, or Save preset…"},
+    {"Shift+P", "Delete the preset loaded, if it is one of your own.", "Delete preset"},
+    {"F2", "Step through Synth settings: Hidden, Mix & touch and All.", "Synth settings at the right of Make video"},
+    {"F3", "Switch the organ: Tonewheel or Pipe. Each keeps its own drawbars or stops in the sound.", "Organ under Synth settings"},
+    {"Alt+Page Up, Alt+Page Down", "Load the previous or the next preset in the Preset list.", "‹ and › beside Preset"},
+    {"Tab (in Compare)", "Compare with another preset: the sliders that differ, each set from yours to its value. Tab switches between hearing one and the other.", "Compare…"},
+    {"M", "Choose the MIDI input.", "MIDI in at the top"},
+    {"Shift+O", "Choose the sound output: shared, or the sound card for this program alone.", "Output at the top"},
+    {"A", "Open the Space list: the room. It sets its panel.", "Click its heading"},
+    {"U", "Undo the last change.", "Undo"},
+    {"B", "Mute or unmute. The notes keep playing, unheard.", "Mute (red, MUTED, while muted)"},
+    {"1 to 4, Shift", "Edit slot A to D. With one slot sounding, the sound goes with it. With Shift, copy this slot there.", "A slot's box"},
+    {"L", "Turn this slot on or off. What is on is what you hear; two or more on are layers.", "On or Off in its box"},
+    {"K", "Set this slot as a layer: its level, octave, delay and MIDI channels.", "Settings… on its box"},
+    {"", "Play a slot alone (solo), or not at all for now (mute), on any slot at any time. The files written follow.", "S and M on its box"},
+    {"O, Space, F5, F6", "Open a MIDI file, play it, and stop it.", "Open MIDI… and Play"},
+    {"W", "Render the file to audio with the sound as it is now, into the recordings folder. Press it again to cancel.", "Render to audio"},
+    {"Shift+W", "Make a video of the file: its notes falling onto a keyboard, with the sound as it is now, into the videos folder. While it is made, it opens its box again.", "Make video…"},
+    {"Z", "Record what is played. It starts with the first note and ends when the sound has died, as audio and as a MIDI file.", "Record"},
+    {"N", "Set the files Render and Record write: their level (-14 LUFS at first) and how they end (faded out, or ringing out).", "Files: …"},
+    {"C, Enter", "Clear the file's start point, or play from it.", "Click the timeline to set it"},
+    {", and .", "Go back or forward 5 seconds in the file.", ""},
+    {"5", "MIDI out on or off: the open file's notes, Scribbane's playing and your keyboard go to the chosen port, for another instrument to play. This program is silent meanwhile.", "The MIDI out box"},
+    {"Shift+5", "Choose the MIDI out port.", "The port in the MIDI out box"},
+    {"↑ ↓", "Choose a slider.", "Click its name"},
+    {"← →", "Move the slider. With Shift, one fine step.", "Drag the bar, or turn the wheel (with Shift or Alt: fine)"},
+    {"F", "Turn fine mode on or off.", "Fine at the top"},
+    {"R, Ctrl+R", "Reset the slider, or everything.", "Reset slider, Reset all"},
+    {"[ and ]", "Shorten or lengthen the delay by 5 ms.", "The Delay buttons"},
+    {"- and =", "Turn the volume down or up. The limiter keeps the peaks from clipping.", "− and + beside the volume"},
+    {"", "Shape the sound with the equalizer: eight bands, each up or down by up to 12 dB, after the instrument and before the room.", "Click or drag in the EQ panel; the wheel moves half a dB; Flat"},
+    {"", "Set your MIDI keyboard's velocity curve: how hard it must be played for each loudness. Each keyboard keeps its own; the screen's keys and files are not changed by it.", "The Velocity Curve panel: Shape, Amount, Softest, Loudest; drag the curve's points"},
+    {"X", "Let every note go.", "All notes off"},
+    {"", "Play a note.", "Click or slide on the keyboard"},
+    {"?, H or F1", "Open this help.", "Help"},
+    {"Enter, Esc", "OK or cancel in a box.", "OK, Cancel"},
+    {"A (in Help)", "Open About: the version, the maker, details for a fault report, and the credits.", "About in Help"},
+    {"Ctrl+Q", "Quit. Changes that aren't saved are asked about first.", "Quit, or the window's close button"},
+}};
+
+const std::array<FileLevelRow, 5> FILE_LEVELS{{
+    {FileLevel::at_lufs(-14.0), "-14 LUFS", "the first choice: the loudness Spotify, YouTube, Amazon and Tidal play at; the limiter holds the peaks"},
+    {FileLevel::at_lufs(-16.0), "-16 LUFS", "a little under it (Apple's level): the limiter has less to do"},
+    {FileLevel::at_lufs(-18.0), "-18 LUFS", "quieter still, with room for the loud passages, so the limiter seldom has anything to do"},
+    {FileLevel::peak(), "peak -1 dB", "as loud as it goes with nothing limited: every strike as played, but quieter than other music"},
+    {FileLevel::engine(), "engine level", "nothing done: as the engine gives it (quiet, with much room over it)"},
+}};
+
+const std::array<FileEndingRow, 2> FILE_ENDINGS{{
+    {FileEnding::FadeOut, "fade out", "8 s after the last note the file is over; what still sounds fades out over the last 4 s"},
+    {FileEnding::RingOut, "ring out", "the file runs until the sound has died by itself (two minutes at most)"},
+}};
+// clang-format on
+
+namespace {
+
+constexpr std::array<std::string_view, 13> HOST_REFUSED{
+    "5", "M", "N", "W", "Z", "Ctrl+Q", "Shift+O", "Shift+W", ", and .", "Shift+5", "[ and ]", "C, Enter", "O, Space, F5, F6"};
+
+bool same_level(const FileLevel& a, const FileLevel& b) {
+    if (a.kind != b.kind) return false;
+    return a.kind != FileLevel::Kind::Lufs || a.lufs == b.lufs;
+}
+
+std::size_t characters(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::string joined(std::span<const std::string_view> parts) { return fmt::format("{}", fmt::join(parts, ", ")); }
+
+dialog::List file_options_list(const FileLevel& level, FileEnding ending) {
+    dialog::List list;
+    list.title = "Files\nThe files Render and Record write: their level, and how they end.";
+    list.kind = ListKind::FileOptions;
+    for (const FileLevelRow& row : FILE_LEVELS) {
+        const char* mark = same_level(row.level, level) ? "(•)" : "( )";
+        list.rows.push_back({std::string(row.name), fmt::format("{} Level: {}\t{}", mark, row.name, row.description)});
+    }
+    for (const FileEndingRow& row : FILE_ENDINGS) {
+        const char* mark = row.ending == ending ? "(•)" : "( )";
+        list.rows.push_back({std::string(row.name), fmt::format("{} Ending: {}\t{}", mark, row.name, row.description)});
+    }
+    list.selected = file_level_row(level);
+    return list;
+}
+
+}  // namespace
+
+bool host_refuses(std::string_view key) {
+    return std::find(HOST_REFUSED.begin(), HOST_REFUSED.end(), key) != HOST_REFUSED.end();
+}
+
+std::size_t file_level_row(const FileLevel& level) {
+    for (std::size_t i = 0; i < FILE_LEVELS.size(); ++i) {
+        if (same_level(FILE_LEVELS[i].level, level)) return i;
+    }
+    return 0;
+}
+
+std::vector<Shortcut> App::help_rows(bool host) const {
+    const bool organ = organ_switch();
+    std::vector<Shortcut> rows;
+    for (const Shortcut& row : SHORTCUTS) {
+        if (host && host_refuses(row.key)) continue;
+        if (row.key == ORGAN_SHORTCUT && !organ) continue;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+void App::open_dialog(OpenBox box, std::size_t index) {
+    Dialog next = [&]() -> Dialog {
+        switch (box) {
+            case OpenBox::ChoosePreset:
+                open_preset_list();
+                return std::move(*core.dialog);
+            case OpenBox::SavePreset:
+                return dialog::SavePreset{characters(sound.preset_name), std::nullopt, "Save preset", sound.preset_name};
+            case OpenBox::ChooseMidiIn:
+                return midi_input_list();
+            case OpenBox::ChooseOutput:
+                return output_list();
+            case OpenBox::OpenMidi:
+                return midi_file_list(core.home);
+            case OpenBox::Help: {
+                dialog::List list;
+                list.title = "Help";
+                list.kind = ListKind::Help;
+                for (const Shortcut& row : help_rows(false)) {
+                    list.rows.push_back(
+                        {std::string(row.key), fmt::format("{:<15} {:<46} {}", row.key, row.what, row.where)});
+                }
+                return list;
+            }
+            case OpenBox::ChooseReverbType: {
+                dialog::List list;
+                list.title = "Reverb type";
+                list.kind = ListKind::ReverbTypes;
+                const std::optional<std::string_view> current = reverb_type();
+                for (const auto& entry : tarnvik_core::dsp::reverb_types()) {
+                    if (current && entry.name == *current) list.selected = list.rows.size();
+                    list.rows.push_back({std::string(entry.name), fmt::format("{}\t{}", entry.name, entry.description)});
+                }
+                return list;
+            }
+            case OpenBox::ChooseVelocityCurve:
+                return velocity_curve_list();
+            case OpenBox::FileOptions:
+                return file_options_list(boxes.file_level, boxes.file_ending);
+            case OpenBox::ChooseSpace: {
+                const auto& space = tarnvik_core::selections::SPACE;
+                dialog::List list;
+                list.title = fmt::format("{}\nSets the {} panel{}.", space.name, joined(space.panels),
+                                         space.panels.size() == 1 ? "" : "s");
+                list.kind = ListKind::Spaces;
+                list.selector = index;
+                const auto* current = space.current(sound.edited);
+                for (const auto& choice : space.choices) {
+                    if (current == &choice) list.selected = list.rows.size();
+                    list.rows.push_back({std::string(choice.name), fmt::format("{}\t{}", choice.name, choice.description)});
+                }
+                return list;
+            }
+            case OpenBox::CompareWith: {
+                dialog::List list;
+                list.title = "Compare with\nChoose the preset to compare yours with.";
+                list.kind = ListKind::CompareWith;
+                list.rows = preset_items();
+                return list;
+            }
+        }
+        tarnvik_core::fatal("a box the live state does not know");
+    }();
+    core.dialog = std::move(next);
+}
+
+void App::confirm_row(const dialog::List& list, const std::string& key) {
+    switch (list.kind) {
+        case ListKind::Presets:
+            ask_or_open(key);
+            return;
+        case ListKind::MidiInputs:
+            choose_midi_input(key);
+            return;
+        case ListKind::Outputs:
+            choose_output(key);
+            return;
+        case ListKind::MidiFiles:
+            if (key == BROWSE_KEY) {
+                open_file_box();
+            } else {
+                load_file(std::filesystem::path(key), false);
+            }
+            return;
+        case ListKind::ReverbTypes: {
+            const auto types = tarnvik_core::dsp::reverb_types();
+            const auto entry = std::find_if(types.begin(), types.end(), [&](const auto& e) { return e.name == key; });
+            if (entry == types.end()) return;
+            push_undo();
+            static constexpr std::array<std::string_view, 6> KNOBS{"reverb_amount",    "reverb_decay",
+                                                                   "reverb_size",      "reverb_predelay",
+                                                                   "reverb_brightness", "reverb_character"};
+            for (std::size_t i = 0; i < KNOBS.size(); ++i) (void)sound.edited.set(KNOBS[i], entry->values[i]);
+            update_sound(std::chrono::milliseconds(0));
+            core.status = fmt::format("Reverb: {}.", entry->name);
+            return;
+        }
+        case ListKind::VelocityCurves:
+            choose_velocity_curve(key);
+            return;
+        case ListKind::FileOptions:
+            for (const FileLevelRow& row : FILE_LEVELS) {
+                if (row.name != key) continue;
+                boxes.file_level = row.level;
+                core.status = fmt::format("Files: {} ({}).", row.name, row.description);
+            }
+            for (const FileEndingRow& row : FILE_ENDINGS) {
+                if (row.name != key) continue;
+                boxes.file_ending = row.ending;
+                core.status = fmt::format("Files: {} ({}).", row.name, row.description);
+            }
+            return;
+        case ListKind::Spaces: {
+            const auto& space = tarnvik_core::selections::SPACE;
+            const auto* choice = space.find(key);
+            if (!choice) return;
+            push_undo();
+            space.apply(*choice, sound.edited);
+            update_sound(std::chrono::milliseconds(0));
+            core.status = fmt::format("{}: {}. It set {}; Undo takes it back.", space.name, choice->name,
+                                      joined(space.panels));
+            return;
+        }
+        case ListKind::Help:
+            return;
+        case ListKind::CompareWith:
+            start_compare(key);
+            return;
+        case ListKind::MidiOutputs:
+            choose_midi_out_row(key);
+            return;
+    }
+}
+
+void App::open_file_box() {
+    core.status = "Choose a MIDI file in the window that opened.";
+    if (boxes.file_dialog) return;
+    std::optional<std::filesystem::path> remembered;
+    if (core.settings_path) {
+        if (auto folder = setting(*core.settings_path, "midi_folder")) remembered = std::filesystem::path(*folder);
+    }
+    std::optional<std::filesystem::path> loaded;
+    if (file) loaded = file->path;
+    boxes.file_dialog = seams_.file_box(remembered, loaded);
+}
+
+void App::close_dialog() {
+    if (!core.dialog) return;
+    if (auto* list = std::get_if<dialog::List>(&*core.dialog)) {
+        if (list->kind == ListKind::CompareWith && compare) {
+            core.dialog = Dialog{dialog::Compare{}};
+            return;
+        }
+    }
+    if (auto* box = std::get_if<dialog::SavePreset>(&*core.dialog)) {
+        if (box->question) {
+            box->question.reset();
+            return;
+        }
+    }
+    if (std::holds_alternative<dialog::Compare>(*core.dialog)) {
+        end_compare();
+    }
+    core.dialog.reset();
+}
+
+void App::take_file_box_result() {
+    if (!boxes.file_dialog) return;
+    std::optional<std::optional<std::filesystem::path>> answer;
+    const auto poll = boxes.file_dialog->poll(answer);
+    if (poll == browse::FileAnswer::Poll::Empty) return;
+    boxes.file_dialog.reset();
+    if (poll == browse::FileAnswer::Poll::Closed || !*answer) {
+        core.status = "No file chosen.";
+        return;
+    }
+    const std::filesystem::path& chosen = **answer;
+    if (chosen.has_parent_path() && core.settings_path) {
+        keep_setting(*core.settings_path, "midi_folder", chosen.parent_path().string());
+    }
+    load_file(chosen, false);
+}
+
+}  // namespace tarnvik::live

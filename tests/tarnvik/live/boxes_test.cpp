@@ -1,0 +1,287 @@
+// The list boxes as the dispatcher opens them, OK on their rows, Cancel, and
+// the file-open box's answer collected by the tick; through the headless
+// live state with a file box that answers as each test says.
+#include "tarnvik/live/boxes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/harness.hpp"
+#include "tarnvik/live/settings.hpp"
+
+namespace tarnvik::live {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeBuilds;
+using testing::LiveHarness;
+using Answer = std::optional<fs::path>;
+
+class Boxes : public LiveHarness {
+protected:
+    // What the file box was asked with, and what it answers (none: cancelled);
+    // `vanish` makes its thread end without an answer.
+    std::shared_ptr<std::vector<std::pair<Answer, Answer>>> asked = std::make_shared<std::vector<std::pair<Answer, Answer>>>();
+    Answer answer;
+    bool vanish = false;
+
+    void SetUp() override {
+        LiveHarness::SetUp();
+        fakes = std::make_shared<FakeBuilds>();
+    }
+    void begin() {
+        LiveArgs options = args();
+        options.home = scratch / "home";
+        fs::create_directories(scratch / "home" / "presets");
+        ASSERT_TRUE(start(std::move(options)));
+        app->core.status.clear();
+        settle();
+    }
+    // Replaces the system's file box by one that answers at once.
+    void stand_in_file_box() {
+        file_box = [this](const Answer& remembered, const Answer& loaded) {
+            asked->emplace_back(remembered, loaded);
+            return browse::FileAnswer::start("file box", [answer = answer, vanish = vanish](auto& post) {
+                if (vanish) throw std::runtime_error("the box could not be shown");
+                post.send(answer);
+            });
+        };
+    }
+    // Chooses the row with this key in the open list, then OK.
+    void choose(std::string_view key) {
+        auto& list = std::get<dialog::List>(*app->core.dialog);
+        const auto row = std::find_if(list.rows.begin(), list.rows.end(), [&](const auto& r) { return r.key == key; });
+        ASSERT_NE(row, list.rows.end()) << key;
+        list.selected = static_cast<std::size_t>(row - list.rows.begin());
+        app->confirm_dialog();
+    }
+    const dialog::List& open_list() const { return std::get<dialog::List>(*app->core.dialog); }
+};
+
+TEST_F(Boxes, ListsOpenOnTheRowOfWhatIsInUse) {
+    begin();
+    // A loaded name that matches no row: row 0, heading or not.
+    app->sound.preset_name = "no such preset";
+    app->open_dialog(OpenBox::ChoosePreset);
+    EXPECT_EQ(open_list().kind, ListKind::Presets);
+    EXPECT_EQ(open_list().selected, 0u);
+
+    // A LUFS target that is not offered: no level row marked, row 0 highlighted.
+    app->boxes.file_level = tarnvik_core::loudness::FileLevel::at_lufs(-20.0);
+    app->boxes.file_ending = tarnvik_core::loudness::FileEnding::RingOut;
+    app->open_dialog(OpenBox::FileOptions);
+    const dialog::List& files = open_list();
+    ASSERT_EQ(files.rows.size(), 7u);
+    EXPECT_EQ(files.selected, 0u);
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(files.rows[i].label.starts_with("( ) Level: ")) << i;
+    EXPECT_EQ(files.rows[6].label, "(•) Ending: ring out\tthe file runs until the sound has died by itself (two minutes at most)");
+    app->boxes.file_level = tarnvik_core::loudness::FileLevel::peak();
+    app->open_dialog(OpenBox::FileOptions);
+    EXPECT_EQ(open_list().selected, 3u);
+    EXPECT_TRUE(open_list().rows[3].label.starts_with("(•) Level: peak -1 dB\t"));
+
+    // The MIDI file list of an empty home holds only the browse row, highlighted.
+    app->open_dialog(OpenBox::OpenMidi);
+    ASSERT_EQ(open_list().rows.size(), 1u);
+    EXPECT_EQ(open_list().rows[0].label, "Browse for MIDI…");
+
+    // The Space list starts on the room the sound has, and names the panel it sets.
+    app->open_dialog(OpenBox::ChooseSpace);
+    EXPECT_EQ(open_list().title, "Space\nSets the Reverb & output panel.");
+    EXPECT_EQ(open_list().rows.size(), 12u);
+    EXPECT_EQ(open_list().rows[open_list().selected].key, app->selections());
+}
+
+TEST_F(Boxes, OpeningABoxDropsTheOneOpenWithItsTypedText) {
+    begin();
+    app->sound.preset_name = "Grand ä";
+    app->open_dialog(OpenBox::SavePreset);
+    auto& typing = std::get<dialog::SavePreset>(*app->core.dialog);
+    EXPECT_EQ(typing.cursor, 7u);  // characters, not bytes
+    typing.name = "half typed";
+    app->open_dialog(OpenBox::Help);
+    EXPECT_EQ(open_list().kind, ListKind::Help);
+    app->open_dialog(OpenBox::SavePreset);
+    EXPECT_EQ(std::get<dialog::SavePreset>(*app->core.dialog).name, "Grand ä");
+}
+
+TEST_F(Boxes, HelpLeavesOutWhatAHostRefuses) {
+    begin();
+    EXPECT_EQ(app->help_rows(false).size(), 38u);  // the organ edition shows every row
+    const auto hosted = app->help_rows(true);
+    EXPECT_EQ(hosted.size(), 25u);
+    for (const Shortcut& row : hosted) EXPECT_FALSE(host_refuses(row.key)) << row.key;
+    EXPECT_EQ(std::count_if(hosted.begin(), hosted.end(), [](const Shortcut& r) { return r.key.empty(); }), 4);
+
+    app->open_dialog(OpenBox::Help);
+    ASSERT_EQ(open_list().rows.size(), 38u);
+    const std::string& label = open_list().rows[9].label;  // "U"
+    EXPECT_EQ(label.substr(0, 16), "U               ");
+    EXPECT_EQ(label.substr(16, 47), "Undo the last change.                          ");
+    EXPECT_EQ(label.substr(63), "Undo");
+}
+
+TEST_F(Boxes, OkActsOnTheChosenRow) {
+    begin();
+    // A heading does nothing and stays where it was; an empty list closes.
+    app->core.dialog = Dialog{dialog::List{.selected = 0, .title = "Preset", .rows = {{"heading:Mine", "Mine"}}}};
+    app->confirm_dialog();
+    ASSERT_TRUE(app->core.dialog);
+    EXPECT_EQ(open_list().selected, 0u);
+    app->core.dialog = Dialog{dialog::List{.selected = 0, .title = "Preset", .rows = {}}};
+    app->confirm_dialog();
+    EXPECT_FALSE(app->core.dialog);
+
+    // "(no MIDI input)" keeps an empty name.
+    app->open_dialog(OpenBox::ChooseMidiIn);
+    choose("");
+    EXPECT_EQ(setting(settings, "midi_in"), std::optional<std::string>(""));
+    EXPECT_EQ(app->core.status, "MIDI input closed.");
+    EXPECT_FALSE(app->core.dialog);
+
+    // Light after Linear sets the amount to one half; after Heavy the amount stays.
+    touch::Touch curve = app->midi.touch;
+    curve.shape = touch::Shape::Linear;
+    curve.amount = 0.9;
+    app->set_touch(curve);
+    app->open_dialog(OpenBox::ChooseVelocityCurve);
+    choose("Light");
+    EXPECT_EQ(app->midi.touch.shape, touch::Shape::Light);
+    EXPECT_EQ(app->midi.touch.amount, 0.5);
+    curve.shape = touch::Shape::Heavy;
+    app->set_touch(curve);
+    app->open_dialog(OpenBox::ChooseVelocityCurve);
+    choose("Light");
+    EXPECT_EQ(app->midi.touch.amount, 0.9);
+    EXPECT_EQ(app->core.status, "Velocity curve: Light.");
+
+    // "ring out" keeps the level; a level keeps the ending.
+    app->boxes.file_level = tarnvik_core::loudness::FileLevel::at_lufs(-16.0);
+    app->open_dialog(OpenBox::FileOptions);
+    choose("ring out");
+    EXPECT_EQ(app->boxes.file_ending, tarnvik_core::loudness::FileEnding::RingOut);
+    EXPECT_EQ(app->boxes.file_level.lufs, -16.0);
+    EXPECT_EQ(app->core.status,
+              "Files: ring out (the file runs until the sound has died by itself (two minutes at most)).");
+    app->open_dialog(OpenBox::FileOptions);
+    choose("engine level");
+    EXPECT_EQ(app->boxes.file_level.kind, tarnvik_core::loudness::FileLevel::Kind::Engine);
+    EXPECT_EQ(app->boxes.file_ending, tarnvik_core::loudness::FileEnding::RingOut);
+
+    // A room is one Undo away.
+    const auto before = app->sound.edited;
+    app->open_dialog(OpenBox::ChooseSpace);
+    choose("Cathedral");
+    EXPECT_EQ(app->core.status, "Space: Cathedral. It set Reverb & output; Undo takes it back.");
+    EXPECT_EQ(app->selections(), "Cathedral");
+    app->undo_edit();
+    EXPECT_EQ(app->sound.edited, before);
+
+    // A reverb type sets the six reverb knobs.
+    app->open_dialog(OpenBox::ChooseReverbType);
+    const dialog::Row last = open_list().rows.back();
+    choose(last.key);
+    EXPECT_EQ(app->reverb_type(), std::optional<std::string_view>(last.key));
+    EXPECT_EQ(app->core.status, "Reverb: " + last.key + ".");
+}
+
+TEST_F(Boxes, CancelStepsBackWhereABoxHasSomewhereToGo) {
+    begin();
+    app->start_compare("builtin:default");
+    ASSERT_TRUE(app->compare);
+    app->open_dialog(OpenBox::CompareWith);
+    app->close_dialog();  // back to the comparison
+    ASSERT_TRUE(app->core.dialog);
+    EXPECT_TRUE(std::holds_alternative<dialog::Compare>(*app->core.dialog));
+    app->close_dialog();  // the comparison ends
+    EXPECT_FALSE(app->compare);
+    EXPECT_FALSE(app->core.dialog);
+
+    app->core.dialog = Dialog{dialog::SavePreset{.cursor = 3, .question = "abc", .title = "Save preset", .name = "abc"}};
+    app->close_dialog();
+    ASSERT_TRUE(app->core.dialog);
+    EXPECT_FALSE(std::get<dialog::SavePreset>(*app->core.dialog).question);
+    app->close_dialog();
+    EXPECT_FALSE(app->core.dialog);
+
+    app->open_dialog(OpenBox::CompareWith);  // no comparison running: just closes
+    app->close_dialog();
+    EXPECT_FALSE(app->core.dialog);
+}
+
+TEST_F(Boxes, TheFileBoxAnswersOnceAndTheTickTakesIt) {
+    const fs::path song = write_song("chosen.mid", {});
+    answer = song;
+    stand_in_file_box();
+    begin();
+    write_settings(R"({"midi_folder": "/gone/folder"})");
+
+    app->open_dialog(OpenBox::OpenMidi);
+    choose("browse");
+    EXPECT_EQ(app->core.status, "Choose a MIDI file in the window that opened.");
+    EXPECT_FALSE(app->core.dialog);
+    ASSERT_EQ(asked->size(), 1u);
+    EXPECT_EQ((*asked)[0].first, fs::path("/gone/folder"));
+    EXPECT_FALSE((*asked)[0].second);
+
+    ASSERT_TRUE(tick_until([&] { return !app->boxes.file_dialog; }));
+    ASSERT_TRUE(app->file);
+    EXPECT_EQ(app->file->path, song);
+    EXPECT_EQ(setting(settings, "midi_folder"), std::optional<std::string>(song.parent_path().string()));
+
+    // The next box starts from the loaded file.
+    app->open_dialog(OpenBox::OpenMidi);
+    choose("browse");
+    ASSERT_EQ(asked->size(), 2u);
+    EXPECT_EQ((*asked)[1].second, song);
+}
+
+TEST_F(Boxes, ACancelledOrFailedBoxChoosesNothing) {
+    const fs::path song = write_song("kept.mid", {});
+    for (const bool fails : {false, true}) {
+        answer.reset();
+        vanish = fails;
+        stand_in_file_box();
+        begin();
+        app->load_file(song, false);
+        app->open_dialog(OpenBox::OpenMidi);
+        choose("browse");
+        ASSERT_TRUE(tick_until([&] { return !app->boxes.file_dialog; })) << fails;
+        EXPECT_EQ(app->core.status, "No file chosen.") << fails;
+        ASSERT_TRUE(app->file);
+        EXPECT_EQ(app->file->path, song);
+        app.reset();
+    }
+}
+
+TEST_F(Boxes, ASecondBrowseWhileTheBoxIsOpenOpensNoOther) {
+    begin();
+    std::atomic<bool> release = false;
+    int opened = 0;
+    app.reset();
+    file_box = [&](const Answer&, const Answer&) {
+        ++opened;
+        return browse::FileAnswer::start("file box", [&release](auto& post) {
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            post.send(Answer{});
+        });
+    };
+    begin();
+    app->open_dialog(OpenBox::OpenMidi);
+    choose("browse");
+    app->open_dialog(OpenBox::OpenMidi);
+    choose("browse");
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(app->core.status, "Choose a MIDI file in the window that opened.");
+    pump(std::chrono::milliseconds(100));
+    EXPECT_TRUE(app->boxes.file_dialog);  // the window thread never waits for it
+    release = true;
+    ASSERT_TRUE(tick_until([&] { return !app->boxes.file_dialog; }));
+}
+
+}  // namespace
+}  // namespace tarnvik::live
