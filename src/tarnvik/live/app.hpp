@@ -39,6 +39,7 @@
 #include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/live/ports.hpp"
 #include "tarnvik/live/slots.hpp"
+#include "tarnvik/live/takes.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik/video/hand.hpp"
 
@@ -272,6 +273,26 @@ public:
     void compare_hear(bool other);
     void end_compare();
 
+    // [section] takes (app_takes.cpp)
+
+    // TakeRecord: starts the keyboard's take, or ends it and keeps what was played.
+    void take_record();
+    // TakePlay: plays the keyboard's take (ending a recording first), or stops its replay.
+    void take_play();
+    // TakeLoop: the replay goes round and round, or plays once.
+    void take_loop();
+    // Record: arms, disarms or ends the recorded take, by the player's record state.
+    void record();
+    // Takes every waiting recording message; `final` writes a take still open
+    // at once on this thread (a restart of the player side, closing).
+    void collect_takes(bool final = false);
+    // Ends the take being received and writes it: on a worker, or (`final`) at once.
+    void finish_take(std::uint64_t cut_frames, bool final);
+    // Closing: a take being recorded is ended and written, every writer waited for.
+    void close_takes();
+    // Whether the MIDI out port is the connected keyboard's own port.
+    bool keyboard_loops() const;
+
     Core core;
     Output output;
     Slots sound;
@@ -286,11 +307,12 @@ public:
     std::optional<FilePlay> file;  // after `output`: its threads end before the player goes
     // A video the command line asked for, until the tick starts it.
     std::optional<video::hand::MakeVideoArgs> video_waiting;
+    Takes takes;  // after `output`: a replay and the take writers go before the player
 
 private:
     explicit App(Seams seams);
-    // Whether the MIDI out port is the connected keyboard's own port.
-    bool keyboard_loops() const;
+    // ", round and round" while the keyboard's take loops.
+    std::string loop_text() const;
 
     // Sends one closure to the render thread's layer mixer (dropped when the player has ended).
     void to_mixer(std::move_only_function<void(tarnvik_core::stream::layers::LayerMix&)> run);
@@ -316,7 +338,6 @@ private:
     void retry_osc();
     void install_built_engines();
     void keep_own_range();
-    void collect_takes();
     void take_file_box_result();
     void collect_finished_jobs();
     void take_render_result_and_start_video();
