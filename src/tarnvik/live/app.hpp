@@ -32,6 +32,7 @@
 #include "tarnvik/live/compare.hpp"
 #include "tarnvik/live/core.hpp"
 #include "tarnvik/live/file_play.hpp"
+#include "tarnvik/live/file_render.hpp"
 #include "tarnvik/live/knob_edits.hpp"
 #include "tarnvik/live/midi_in.hpp"
 #include "tarnvik/live/midi_out.hpp"
@@ -293,6 +294,13 @@ public:
     // Whether the MIDI out port is the connected keyboard's own port.
     bool keyboard_loops() const;
 
+    // [section] rendering the loaded file (app_render.cpp)
+
+    // RenderFile: renders the loaded file as it is heard, or stops the running render.
+    void render_file();
+    // ", without A and C (muted or not soloed)": the slots on but not heard; empty when none.
+    std::string left_out_text() const;
+
     Core core;
     Output output;
     Slots sound;
@@ -308,6 +316,7 @@ public:
     // A video the command line asked for, until the tick starts it.
     std::optional<video::hand::MakeVideoArgs> video_waiting;
     Takes takes;  // after `output`: a replay and the take writers go before the player
+    std::unique_ptr<Rendering> rendering;  // the running render; let go, it is stopped and waited for
 
 private:
     explicit App(Seams seams);
@@ -341,6 +350,7 @@ private:
     void take_file_box_result();
     void collect_finished_jobs();
     void take_render_result_and_start_video();
+    void take_render_result();
     void answer_video_request();
     void follow_video_job();
     void answer_render_request();

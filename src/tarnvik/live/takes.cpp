@@ -1,11 +1,12 @@
 #include "tarnvik/live/takes.hpp"
 
 #include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <locale>
 #include <system_error>
 
 #include "tarnvik/files.hpp"
@@ -21,35 +22,6 @@ using tarnvik_core::midi::EventKind;
 // Some other writer may claim a name between the look and the write; after
 // this many names taken under our hands the folder is not ours to fill.
 constexpr int MOST_CLAIMS = 1000;
-
-// Unicode letters and digits, by the C.UTF-8 classes (any non-ASCII code
-// point counts when that locale is missing).
-bool alphanumeric(char32_t c) {
-    if (c < 0x80) return std::isalnum(static_cast<unsigned char>(c)) != 0;
-    static const std::locale* utf8 = [] () -> const std::locale* {
-        try {
-            return new std::locale("C.UTF-8");
-        } catch (const std::runtime_error&) {
-            return nullptr;
-        }
-    }();
-    if (utf8 == nullptr) return true;
-    return std::use_facet<std::ctype<wchar_t>>(*utf8).is(std::ctype_base::alnum, static_cast<wchar_t>(c));
-}
-
-// The code point starting at `at` and its length in bytes; (0xFFFD, 1) for a stray byte.
-std::pair<char32_t, std::size_t> code_point(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-    if (length == 0 || at + length > text.size()) return {0xFFFD, 1};
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) >> 6) != 2) return {0xFFFD, 1};
-        c = (c << 6) | (byte(at + i) & 0x3F);
-    }
-    return {c, length};
-}
 
 // Anything there, a dangling link too; a name whose metadata cannot be read counts as free.
 bool found(const fs::path& path) {
@@ -75,11 +47,13 @@ std::string without_trailing_dots(std::string text) {
 
 std::string file_word(std::string_view text) {
     std::string word;
-    for (std::size_t at = 0; at < text.size();) {
-        const auto [c, length] = code_point(text, at);
-        if (c == U' ' || c == U'_') word += '_';
-        else if (c == U'-' || (c != 0xFFFD && alphanumeric(c))) word.append(text.substr(at, length));
-        at += length;
+    const auto size = static_cast<std::int32_t>(text.size());
+    for (std::int32_t at = 0; at < size;) {
+        const std::int32_t from = at;
+        UChar32 c = 0;
+        U8_NEXT(text.data(), at, size, c);  // a broken sequence gives c < 0 and is dropped
+        if (c == ' ' || c == '_') word += '_';
+        else if (c == '-' || (c >= 0 && u_isalnum(c))) word.append(text.substr(from, at - from));
     }
     return word.empty() ? "untitled" : word;
 }

@@ -65,7 +65,8 @@ void App::take_file_box_result() {}
 
 // 13. The result of a file render; a waiting video request started.
 void App::take_render_result_and_start_video() {
-    if (video_waiting) {
+    take_render_result();
+    if (video_waiting && !rendering) {
         video_waiting.reset();
         say("This version can't make videos yet.");
     }

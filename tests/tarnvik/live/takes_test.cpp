@@ -35,7 +35,9 @@ TEST(Mmss, WholeMinutesAndTenthsOfSeconds) {
 
 class SavedTake : public ::testing::Test {
 protected:
-    fs::path folder = fs::path(::testing::TempDir()) / "takes_saved";
+    // One folder per test: ctest runs the tests at once in separate processes.
+    fs::path folder = fs::path(::testing::TempDir()) /
+                      (std::string("takes_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     void SetUp() override { fs::remove_all(folder); }
     void TearDown() override { fs::remove_all(folder); }
 
@@ -113,10 +115,17 @@ TEST(Unused, AMidiFileAloneTakesTheName) {
     fs::remove_all(folder);
 }
 
-class LiveTakes : public testing::LiveHarness {};
+class LiveTakes : public testing::LiveHarness {
+protected:
+    void SetUp() override {
+        LiveHarness::SetUp();
+        LiveArgs options = args();
+        options.home = scratch;  // the recordings folder in the scratch home
+        ASSERT_TRUE(start(options));
+    }
+};
 
 TEST_F(LiveTakes, KeyboardTakeRecordsFromTheFirstNoteAndReplaysOnce) {
-    ASSERT_TRUE(start());
     app->take_play();
     EXPECT_EQ(app->core.status, "No take yet: Rec, play a few keys, then Stop.");
 
@@ -154,7 +163,6 @@ TEST_F(LiveTakes, KeyboardTakeRecordsFromTheFirstNoteAndReplaysOnce) {
 }
 
 TEST_F(LiveTakes, RecordArmsAndDisarmsByTheEndingChosen) {
-    ASSERT_TRUE(start());
     app->record();
     EXPECT_EQ(app->core.status,
               "Record is ready. The first note starts the take, and it ends by itself when the sound has died, or faded "
@@ -169,7 +177,6 @@ TEST_F(LiveTakes, RecordArmsAndDisarmsByTheEndingChosen) {
 }
 
 TEST_F(LiveTakes, ATakeIsWrittenByAWorkerOrAtOnceWhenFinal) {
-    ASSERT_TRUE(start());
     app->record();
     for (int i = 0; i < 200 && app->output.player->stats->record_state.load() != 1; ++i) std::this_thread::sleep_for(5ms);
     app->hold_key_at(true, 60, 100);
