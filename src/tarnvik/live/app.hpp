@@ -298,6 +298,10 @@ public:
 
     // RenderFile: renders the loaded file as it is heard, or stops the running render.
     void render_file();
+    // FileOptions: the Files list (the level and the ending of what Render and
+    // Record write), and choosing its row `key`.
+    void open_file_options();
+    void choose_file_option(std::string_view key);
     // ", without A and C (muted or not soloed)": the slots on but not heard; empty when none.
     std::string left_out_text() const;
 

@@ -194,6 +194,10 @@ void App::confirm_dialog() {
                 core.dialog.reset();
                 start_compare(key);
                 return;
+            case ListKind::FileOptions:
+                core.dialog.reset();
+                choose_file_option(key);
+                return;
             default:
                 // The other lists are chosen from by the sides that own them.
                 return;

@@ -4,17 +4,9 @@
 
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/file_render.hpp"
+#include "tarnvik/live/takes.hpp"
 
 namespace tarnvik::live {
-namespace {
-
-std::string without_trailing_dots(std::string text) {
-    while (text.ends_with('.')) text.pop_back();
-    return text;
-}
-
-}  // namespace
-
 std::string App::left_out_text() const {
     std::vector<std::string> letters;
     for (std::size_t s = 0; s < SLOT_COUNT; ++s) {
@@ -72,6 +64,41 @@ void App::take_render_result() {
     auto& [report, path] = **result;
     if (!core.dialog) core.dialog = Dialog{dialog::AudioSaved{path, report}};
     core.status = std::move(report);
+}
+
+void App::open_file_options() {
+    if (output.mode == player::OutputMode::Host) return;
+    dialog::List list;
+    list.title = "Files\nThe files Render and Record write: their level, and how they end.";
+    list.kind = ListKind::FileOptions;
+    const auto mark = [](bool current) { return current ? "(•)" : "( )"; };
+    for (const auto& choice : tarnvik_core::loudness::FILE_LEVELS) {
+        const bool current = choice.level == takes.file_level;
+        if (current) list.selected = list.rows.size();
+        list.rows.push_back({std::string(choice.name),
+                             fmt::format("{} Level: {}\t{}", mark(current), choice.name, choice.description)});
+    }
+    for (const auto& choice : FILE_ENDINGS) {
+        const bool current = choice.ending == takes.file_ending;
+        list.rows.push_back({std::string(choice.name),
+                             fmt::format("{} Ending: {}\t{}", mark(current), choice.name, choice.description)});
+    }
+    core.dialog = Dialog{std::move(list)};
+}
+
+void App::choose_file_option(std::string_view key) {
+    for (const auto& choice : tarnvik_core::loudness::FILE_LEVELS) {
+        if (choice.name != key) continue;
+        takes.file_level = choice.level;
+        core.status = fmt::format("Files: {} ({}).", choice.name, choice.description);
+        return;
+    }
+    for (const auto& choice : FILE_ENDINGS) {
+        if (choice.name != key) continue;
+        takes.file_ending = choice.ending;
+        core.status = fmt::format("Files: {} ({}).", choice.name, choice.description);
+        return;
+    }
 }
 
 }  // namespace tarnvik::live

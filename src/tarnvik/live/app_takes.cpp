@@ -8,15 +8,6 @@
 #include "tarnvik/live/takes.hpp"
 
 namespace tarnvik::live {
-namespace {
-
-std::string without_trailing_dots(std::string text) {
-    while (text.ends_with('.')) text.pop_back();
-    return text;
-}
-
-}  // namespace
-
 void App::take_record() {
     keytake::KeyTake& recorder = *output.player->take;
     if (!recorder.recording()) {

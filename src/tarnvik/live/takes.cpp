@@ -38,12 +38,19 @@ std::string local_stamp() {
                        local.tm_hour, local.tm_min, local.tm_sec);
 }
 
+}  // namespace
+
+const std::array<FileEndingChoice, 2> FILE_ENDINGS = {{
+    {tarnvik_core::loudness::FileEnding::FadeOut, "fade out",
+     "8 s after the last note the file is over; what still sounds fades out over the last 4 s"},
+    {tarnvik_core::loudness::FileEnding::RingOut, "ring out",
+     "the file runs until the sound has died by itself (two minutes at most)"},
+}};
+
 std::string without_trailing_dots(std::string text) {
     while (text.ends_with('.')) text.pop_back();
     return text;
 }
-
-}  // namespace
 
 std::string file_word(std::string_view text) {
     std::string word;

@@ -6,6 +6,7 @@
 //
 //   render thread ─► Rec (Begin, Audio..., Event..., End) ─► App::collect_takes
 //                    ─► RecordedTake ─► save_take (a worker, or at once at a restart or close)
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -40,6 +41,14 @@ struct RecordedTake {
 // The outcome of a background job: a text for the status line, or an error.
 using JobResult = std::expected<std::string, std::string>;
 
+// How renders and takes end, as the Files list offers them.
+struct FileEndingChoice {
+    tarnvik_core::loudness::FileEnding ending;
+    std::string_view name;
+    std::string_view description;
+};
+extern const std::array<FileEndingChoice, 2> FILE_ENDINGS;
+
 struct Takes {
     // The keyboard's last finished take, shared read-only with its replay.
     std::shared_ptr<const keytake::Take> take;
@@ -68,6 +77,9 @@ bool unused(const std::filesystem::path& path);
 // notes as a MIDI file beside it. The report line, or the reason it failed.
 JobResult save_take(const RecordedTake& take, std::uint64_t cut_frames, double rate_hz,
                     const std::filesystem::path& folder, const tarnvik_core::loudness::FileLevel& level);
+
+// A sentence without its trailing dots, to be put inside another.
+std::string without_trailing_dots(std::string text);
 
 // "{n} note{s}, {length:.1} s".
 std::string take_summary(const keytake::Take& take);

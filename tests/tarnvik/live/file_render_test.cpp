@@ -150,5 +150,28 @@ TEST_F(LiveRender, LettingTheLiveStateGoStopsTheRenderAndWaitsForIt) {
     EXPECT_FALSE(fs::exists(folder) && !fs::is_empty(folder));
 }
 
+TEST_F(LiveRender, TheFilesListChoosesTheLevelAndTheEnding) {
+    app->open_file_options();
+    auto& list = std::get<dialog::List>(*app->core.dialog);
+    EXPECT_EQ(list.title, "Files\nThe files Render and Record write: their level, and how they end.");
+    ASSERT_EQ(list.rows.size(), 7u);
+    EXPECT_TRUE(list.rows[0].label.starts_with("(•) Level: -14 LUFS\tthe first choice")) << list.rows[0].label;
+    EXPECT_TRUE(list.rows[3].label.starts_with("( ) Level: peak -1 dB\t")) << list.rows[3].label;
+    EXPECT_TRUE(list.rows[5].label.starts_with("(•) Ending: fade out\t")) << list.rows[5].label;
+    list.selected = 6;
+    app->confirm_dialog();
+    EXPECT_EQ(app->takes.file_ending, tarnvik_core::loudness::FileEnding::RingOut);
+    EXPECT_EQ(app->core.status, "Files: ring out (the file runs until the sound has died by itself (two minutes at most)).");
+    app->open_file_options();
+    std::get<dialog::List>(*app->core.dialog).selected = 3;
+    app->confirm_dialog();
+    EXPECT_EQ(app->takes.file_level, tarnvik_core::loudness::FileLevel::peak());
+    app->open_file_options();
+    const auto& again = std::get<dialog::List>(*app->core.dialog);
+    EXPECT_TRUE(again.rows[3].label.starts_with("(•)"));
+    EXPECT_TRUE(again.rows[6].label.starts_with("(•)"));
+    EXPECT_TRUE(again.rows[0].label.starts_with("( )"));
+}
+
 }  // namespace
 }  // namespace tarnvik::live
