@@ -113,14 +113,14 @@ void App::finish_take(std::uint64_t cut_frames, bool final) {
     takes.recording.reset();
     const double rate_hz = output.player->clock->rate;
     if (final) {
-        JobResult saved = save_take(take, cut_frames, rate_hz, core.recordings, takes.file_level);
+        JobResult saved = save_take(std::move(take), cut_frames, rate_hz, core.recordings, takes.file_level);
         core.status = saved ? std::move(*saved)
                             : fmt::format("The take could not be saved: {}.", without_trailing_dots(saved.error()));
         return;
     }
     takes.jobs.push_back(std::async(std::launch::async, [take = std::move(take), cut_frames, rate_hz,
-                                                         folder = core.recordings, level = takes.file_level] {
-        return save_take(take, cut_frames, rate_hz, folder, level);
+                                                         folder = core.recordings, level = takes.file_level]() mutable {
+        return save_take(std::move(take), cut_frames, rate_hz, folder, level);
     }));
     core.status = "Writing the take.";
 }

@@ -81,7 +81,7 @@ std::string take_summary(const keytake::Take& take) {
     return fmt::format("{} note{}, {:.1f} s", notes, notes == 1 ? "" : "s", take.length);
 }
 
-JobResult save_take(const RecordedTake& take, std::uint64_t cut_frames, double rate_hz, const fs::path& folder,
+JobResult save_take(RecordedTake take, std::uint64_t cut_frames, double rate_hz, const fs::path& folder,
                     const tarnvik_core::loudness::FileLevel& level) {
     std::uint64_t frames = 0;
     for (const auto& block : take.blocks) frames += block.size() / 2;
@@ -90,11 +90,12 @@ JobResult save_take(const RecordedTake& take, std::uint64_t cut_frames, double r
     tarnvik_core::render::Rendered out;
     out.left.reserve(kept);
     out.right.reserve(kept);
-    for (const auto& block : take.blocks) {
+    for (auto& block : take.blocks) {
         for (std::size_t i = 0; i + 1 < block.size() && out.left.size() < kept; i += 2) {
             out.left.push_back(block[i]);
             out.right.push_back(block[i + 1]);
         }
+        std::vector<float>().swap(block);
     }
     const bool faded = tarnvik_core::loudness::fade_out_if_sounding(out.left, out.right, rate_hz, 4.0);
     const std::string level_says = level.apply(out.left, out.right, rate_hz);
