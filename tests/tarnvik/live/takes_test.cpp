@@ -162,6 +162,24 @@ TEST_F(LiveTakes, KeyboardTakeRecordsFromTheFirstNoteAndReplaysOnce) {
     EXPECT_EQ(app->core.status, "The keyboard's take stopped.");
 }
 
+TEST_F(LiveTakes, TheKeyboardLoopsWhenMidiOutIsItsOwnPort) {
+    struct Case {
+        std::string_view out;
+        std::optional<std::string_view> input;
+        bool loops;
+    };
+    const Case cases[] = {
+        {" Piano ", "piano", true}, {"Piano", "Piano 2", false}, {"", "", false}, {"Piano", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        app->ports.midi_out = std::string(c.out);
+        app->midi.connected.reset();
+        if (c.input) app->midi.connected = ConnectedInput{nullptr, std::string(*c.input)};
+        EXPECT_EQ(app->keyboard_loops(), c.loops) << "'" << c.out << "'";
+    }
+    app->midi.connected.reset();
+}
+
 TEST_F(LiveTakes, RecordArmsAndDisarmsByTheEndingChosen) {
     app->record();
     EXPECT_EQ(app->core.status,
