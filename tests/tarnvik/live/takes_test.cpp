@@ -9,6 +9,8 @@
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/harness.hpp"
 #include "tarnvik/live/takes.hpp"
+#include "tarnvik/player/record_channel.hpp"
+#include "tarnvik/player/sample_pool.hpp"
 #include "tarnvik_core/midi.hpp"
 
 namespace tarnvik::live {
@@ -221,6 +223,37 @@ TEST_F(LiveTakes, ATakeIsWrittenByAWorkerOrAtOnceWhenFinal) {
     }
     EXPECT_TRUE(app->core.status.starts_with("Recorded ")) << app->core.status;
     EXPECT_NE(app->core.status.find("0 notes"), std::string::npos) << app->core.status;
+}
+
+TEST_F(LiveTakes, ABeginWhileATakeIsOpenWritesTheOpenTakeFirst) {
+    // The render thread's side stood in for: the live state hears this channel.
+    auto [sender, receiver] = player::record_channel(16);
+    app->output.player->recs = std::move(receiver);
+    auto pool = player::SamplePool::make(4 * 2000, 2000);
+    const auto samples = [&] {
+        player::Samples taken = *pool->take(2000);
+        taken.zero(0, 2000);
+        return taken;
+    };
+    ASSERT_TRUE(sender.send(player::Rec{player::Rec::Audio{samples()}}));  // before any take: dropped
+    ASSERT_TRUE(sender.send(player::Rec{player::Rec::Begin{samples()}}));
+    ASSERT_TRUE(sender.send(player::Rec{player::Rec::Event{0, 10, EventKind::NoteOn{60, 90}}}));
+    ASSERT_TRUE(sender.send(player::Rec{player::Rec::Begin{samples()}}));
+    ASSERT_TRUE(sender.send(player::Rec{player::Rec::Event{0, 10, EventKind::NoteOn{62, 90}}}));
+    ASSERT_TRUE(sender.send(player::Rec{player::Rec::Event{0, 20, EventKind::NoteOn{64, 90}}}));
+    ASSERT_TRUE(sender.send(player::Rec{player::Rec::End{0}}));
+    app->collect_takes();
+    EXPECT_FALSE(app->takes.recording);
+    ASSERT_EQ(app->takes.jobs.size(), 2u) << "the first take was written, not dropped";
+    for (auto& job : app->takes.jobs) job.wait();
+    pump(FRAME);
+    std::vector<std::string> flacs;
+    for (const auto& entry : fs::directory_iterator(app->core.recordings))
+        if (entry.path().extension() == ".flac") flacs.push_back(entry.path().filename().string());
+    std::ranges::sort(flacs);
+    ASSERT_EQ(flacs.size(), 2u);
+    EXPECT_TRUE(flacs[0].ends_with("_1_notes.flac")) << flacs[0];
+    EXPECT_TRUE(flacs[1].ends_with("_2_notes.flac")) << flacs[1];
 }
 
 }  // namespace
