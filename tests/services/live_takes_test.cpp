@@ -12,6 +12,7 @@
 
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/harness.hpp"
+#include "tarnvik_core/loudness.hpp"
 #include "tarnvik_core/midi.hpp"
 
 namespace tarnvik::live {
@@ -49,7 +50,7 @@ protected:
     }
 };
 
-std::vector<float> left_of(const fs::path& path, int& rate) {
+std::vector<float> channel_of(const fs::path& path, int& rate, std::size_t channel = 0) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) return {};
@@ -57,10 +58,12 @@ std::vector<float> left_of(const fs::path& path, int& rate) {
     sf_read_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
     sf_close(file);
     rate = info.samplerate;
-    std::vector<float> left;
-    for (std::size_t i = 0; i < samples.size(); i += static_cast<std::size_t>(info.channels)) left.push_back(samples[i]);
-    return left;
+    std::vector<float> out;
+    for (std::size_t i = channel; i < samples.size(); i += static_cast<std::size_t>(info.channels)) out.push_back(samples[i]);
+    return out;
 }
+
+std::vector<float> left_of(const fs::path& path, int& rate) { return channel_of(path, rate, 0); }
 
 TEST_F(LiveTakesOnServices, PlayedKeysAreRecordedAsSoundAndNotes) {
     app->record();
@@ -115,8 +118,16 @@ TEST_F(LiveTakesOnServices, AShortFileRendersWhileThePlayerPlays) {
     ASSERT_EQ(flacs.size(), 1u);
     EXPECT_EQ(std::system(("flac -t -s '" + flacs[0].string() + "'").c_str()), 0);
     int rate = 0;
-    EXPECT_FALSE(left_of(flacs[0], rate).empty());
+    const std::vector<float> left = channel_of(flacs[0], rate, 0);
+    const std::vector<float> right = channel_of(flacs[0], rate, 1);
+    ASSERT_FALSE(left.empty());
     EXPECT_EQ(rate, static_cast<int>(std::lround(app->output.player->clock->rate)));
+    // The level the report names is the level of the written file.
+    const std::string& report = app->core.status;
+    const std::size_t level_at = report.find("). ");
+    ASSERT_NE(level_at, std::string::npos) << report;
+    const double said_lufs = std::stod(report.substr(level_at + 3));
+    EXPECT_NEAR(tarnvik_core::loudness::integrated(left, right, rate), said_lufs, 0.1) << report;
 }
 
 }  // namespace
