@@ -102,7 +102,7 @@ void BM_TakeTenMinutesPeakMemory(benchmark::State& state) {
     const fs::path folder = fs::temp_directory_path() / "bench_live_take";
     for (auto _ : state) {
         // Held as the render thread sends it: 128-frame blocks of stereo.
-        tarnvik::live::RecordedTake take;
+        tarnvik::live::Take take;
         const std::size_t blocks = static_cast<std::size_t>(600.0 * RATE_HZ / 128.0);
         for (std::size_t b = 0; b < blocks; ++b) take.blocks.emplace_back(256, 0.01f * static_cast<float>(b % 7));
         auto saved = tarnvik::live::save_take(std::move(take), 0, RATE_HZ, folder, tarnvik_core::loudness::FileLevel::at_lufs(-14.0));

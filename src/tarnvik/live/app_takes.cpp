@@ -91,7 +91,7 @@ void App::collect_takes(bool final) {
                 if constexpr (std::is_same_v<M, player::Rec::Begin>) {
                     // A take still open is finished first: nothing recorded is thrown away.
                     finish_take(0, final);
-                    takes.recording = RecordedTake{};
+                    takes.recording = Take{};
                     takes.recording->blocks.push_back(message.samples.to_vector());
                     core.status = "Recording. It ends by itself when the sound has died; Record ends it now.";
                 } else if constexpr (std::is_same_v<M, player::Rec::Audio>) {
@@ -109,7 +109,7 @@ void App::collect_takes(bool final) {
 
 void App::finish_take(std::uint64_t cut_frames, bool final) {
     if (!takes.recording) return;
-    RecordedTake take = std::move(*takes.recording);
+    Take take = std::move(*takes.recording);
     takes.recording.reset();
     const double rate_hz = output.player->clock->rate;
     if (final) {

@@ -81,7 +81,7 @@ std::string take_summary(const keytake::Take& take) {
     return fmt::format("{} note{}, {:.1f} s", notes, notes == 1 ? "" : "s", take.length);
 }
 
-JobResult save_take(RecordedTake take, std::uint64_t cut_frames, double rate_hz, const fs::path& folder,
+JobResult save_take(Take take, std::uint64_t cut_frames, double rate_hz, const fs::path& folder,
                     const tarnvik_core::loudness::FileLevel& level) {
     std::uint64_t frames = 0;
     for (const auto& block : take.blocks) frames += block.size() / 2;
@@ -104,7 +104,7 @@ JobResult save_take(RecordedTake take, std::uint64_t cut_frames, double rate_hz,
         for (const float s : *channel) peak = std::max(peak, std::fabs(s));
     out.peak_db = peak > 0.0f ? 20.0 * std::log10(static_cast<double>(peak)) : -INFINITY;
     out.notes = static_cast<std::uint64_t>(std::ranges::count_if(
-        take.events, [](const RecordedTake::Event& e) { return e.kind.is<EventKind::NoteOn>(); }));
+        take.events, [](const Take::Event& e) { return e.kind.is<EventKind::NoteOn>(); }));
     out.rate = static_cast<std::uint32_t>(std::lround(rate_hz));
     out.seconds = static_cast<double>(out.left.size()) / rate_hz;
 

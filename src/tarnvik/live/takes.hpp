@@ -5,7 +5,7 @@
 // live state share.
 //
 //   render thread ─► Rec (Begin, Audio..., Event..., End) ─► App::collect_takes
-//                    ─► RecordedTake ─► save_take (a worker, or at once at a restart or close)
+//                    ─► Take ─► save_take (a worker, or at once at a restart or close)
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -28,7 +28,7 @@ namespace tarnvik::live {
 // A take being received or written: blocks of interleaved stereo as they came
 // (the first is the second of sound before the first note), and the events
 // heard, their frames counted from the take's start.
-struct RecordedTake {
+struct Take {
     struct Event {
         std::uint64_t frame = 0;
         std::uint8_t channel = 0;
@@ -55,7 +55,7 @@ struct Takes {
     std::shared_ptr<std::atomic<bool>> take_loop = std::make_shared<std::atomic<bool>>(false);
     std::optional<keytake::Playing> playing;  // the running replay
 
-    std::optional<RecordedTake> recording;  // the take being received
+    std::optional<Take> recording;  // the take being received
     std::vector<std::future<JobResult>> jobs;  // take writers; waited for when the live state goes
 
     tarnvik_core::loudness::FileLevel file_level = tarnvik_core::loudness::FileLevel::at_lufs(-14.0);
@@ -76,7 +76,7 @@ bool unused(const std::filesystem::path& path);
 // "_2", "_3", ... when taken, claimed without replacing anything) and its
 // notes as a MIDI file beside it. The report line, or the reason it failed.
 // Each block is let go once copied, so a long take is not held twice.
-JobResult save_take(RecordedTake take, std::uint64_t cut_frames, double rate_hz,
+JobResult save_take(Take take, std::uint64_t cut_frames, double rate_hz,
                     const std::filesystem::path& folder, const tarnvik_core::loudness::FileLevel& level);
 
 // A sentence without its trailing dots, to be put inside another.

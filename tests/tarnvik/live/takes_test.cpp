@@ -44,8 +44,8 @@ protected:
     void TearDown() override { fs::remove_all(folder); }
 
     // A take of `notes` note-ons over half a second of a quiet tone at 8 kHz.
-    static RecordedTake take_of(int notes) {
-        RecordedTake take;
+    static Take take_of(int notes) {
+        Take take;
         take.blocks.assign(4, std::vector<float>(2 * 1000, 0.0f));
         for (auto& block : take.blocks)
             for (std::size_t i = 0; i < block.size(); ++i) block[i] = (i / 2) % 20 < 10 ? 0.1f : -0.1f;
@@ -214,7 +214,7 @@ TEST_F(LiveTakes, ATakeIsWrittenByAWorkerOrAtOnceWhenFinal) {
     EXPECT_NE(app->core.status.find("_1_notes.flac"), std::string::npos) << app->core.status;
 
     // A worker writes the next take; the tick shows its report.
-    app->takes.recording = RecordedTake{{std::vector<float>(2000, 0.0f)}, {}};
+    app->takes.recording = Take{{std::vector<float>(2000, 0.0f)}, {}};
     app->finish_take(0, false);
     EXPECT_EQ(app->core.status, "Writing the take.");
     for (int i = 0; i < 400 && !app->takes.jobs.empty(); ++i) {
