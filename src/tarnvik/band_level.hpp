@@ -1,14 +1,9 @@
 #pragma once
-// What every offline render of the program shares: its longest length, and
-// bringing a rendered part to a band level through the live output's limiter.
+// What every offline render of the program shares: bringing a rendered part
+// to a band level through the live output's limiter.
 #include "tarnvik_core/render.hpp"
 
 namespace tarnvik {
-
-// The longest render: a render is held whole in memory, so a song with a
-// far-off last event or an endless tail is refused rather than allowed to
-// exhaust the machine.
-inline constexpr double MOST_RENDER_SECONDS = 3600.0;
 
 // The largest magnitude of both channels, NaN passed over.
 float sample_peak(const tarnvik_core::render::Rendered& signal);

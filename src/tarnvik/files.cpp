@@ -22,8 +22,9 @@ std::vector<int32_t> flac_samples(const tarnvik_core::render::Rendered& render, 
 }
 
 std::expected<void, std::string> write_flac(const std::filesystem::path& path,
-                                            const tarnvik_core::render::Rendered& render, int bits) {
-    auto part = platform::PartFile::open(path);
+                                            const tarnvik_core::render::Rendered& render, int bits,
+                                            platform::WriteMode mode) {
+    auto part = platform::PartFile::open(path, mode);
     if (!part) return std::unexpected(part.error());
     EncodedFile file(std::move(*part));  // removed unless finished
     auto encoder = flac_encoder(file, render.rate, bits);

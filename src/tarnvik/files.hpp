@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tarnvik/platform/write_whole.hpp"
+
 namespace tarnvik_core::render {
 struct Rendered;
 }
@@ -17,9 +19,10 @@ namespace tarnvik {
 // Writes a render as a stereo FLAC file of 16 or 24 bits with its MD5, one
 // frame per 4096 sample frames. Samples are clipped to -1..1 (NaN gives 0) and
 // scaled by 2^(bits-1) - 1. Fails with "{path}: FLAC cannot hold {bits} bits at
-// {rate} Hz" or the writer's sentence "{path}: {reason}".
+// {rate} Hz" or the writer's sentence "{path}: {reason}". `NoReplace` fails
+// when the name was taken meanwhile (numbered takes and renders).
 std::expected<void, std::string> write_flac(const std::filesystem::path& path, const tarnvik_core::render::Rendered& render,
-                                            int bits);
+                                            int bits, platform::WriteMode mode = platform::WriteMode::Replace);
 
 // The converted, interleaved integers that write_flac encodes (exposed for checks).
 std::vector<int32_t> flac_samples(const tarnvik_core::render::Rendered& render, int bits);

@@ -54,7 +54,6 @@ namespace {
 
 using tarnvik_core::midi::Performance;
 
-
 // Every sentence may hold outside text (names, keys, values): none reaches the
 // terminal with its control characters.
 std::unexpected<RenderFailure> fail(std::uint8_t status, const std::string& message) {
@@ -221,10 +220,8 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
     const auto& events = performance->events;
     const double last_event_s = events.empty() ? 0.0 : events.back().at;
     const double tail_s = std::isnan(args.max_tail) ? 0.0 : std::max(args.max_tail, 0.0);
-    if (!(last_event_s + tail_s <= MOST_RENDER_SECONDS))
-        return fail(1, fmt::format("the render would last {:.0f} s (the last event at {:.1f} s and a tail of {:.1f} s); "
-                                   "at most an hour of sound is rendered",
-                                   last_event_s + tail_s, last_event_s, tail_s));
+    if (auto length = tarnvik_core::stream::check_render_length(last_event_s, tail_s); !length)
+        return fail(1, length.error());
 
     auto params = args.sound.params();
     if (!params) return fail(1, params.error());

@@ -69,7 +69,9 @@ std::expected<std::unique_ptr<LayerMix>, std::string> first_mix(const Seams& sea
 
 App::App(Seams seams) : seams_(std::move(seams)) {}
 
-App::~App() = default;
+App::~App() {
+    if (output.player) close_takes();
+}
 
 std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams seams) {
     // 1. Starting parameters: the first layer of the chosen preset, adjusted.

@@ -34,6 +34,7 @@
 #include "tarnvik/live/compare.hpp"
 #include "tarnvik/live/core.hpp"
 #include "tarnvik/live/file_play.hpp"
+#include "tarnvik/live/file_render.hpp"
 #include "tarnvik/live/knob_edits.hpp"
 #include "tarnvik/live/midi_in.hpp"
 #include "tarnvik/live/midi_out.hpp"
@@ -41,6 +42,7 @@
 #include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/live/ports.hpp"
 #include "tarnvik/live/slots.hpp"
+#include "tarnvik/live/takes.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik/video/hand.hpp"
 
@@ -319,6 +321,37 @@ public:
     // The dynamic range as the window and the status line say it.
     std::string dynamics_said() const;
 
+    // [section] takes (app_takes.cpp)
+
+    // TakeRecord: starts the keyboard's take, or ends it and keeps what was played.
+    void take_record();
+    // TakePlay: plays the keyboard's take (ending a recording first), or stops its replay.
+    void take_play();
+    // TakeLoop: the replay goes round and round, or plays once.
+    void take_loop();
+    // Record: arms, disarms or ends the recorded take, by the player's record state.
+    void record();
+    // Takes every waiting recording message; `final` writes a take still open
+    // at once on this thread (a restart of the player side, closing).
+    void collect_takes(bool final = false);
+    // Ends the take being received and writes it: on a worker, or (`final`) at once.
+    void finish_take(std::uint64_t cut_frames, bool final);
+    // Closing: a take being recorded is ended and written, every writer waited for.
+    void close_takes();
+    // Whether the MIDI out port is the connected keyboard's own port.
+    bool keyboard_loops() const;
+
+    // [section] rendering the loaded file (app_render.cpp)
+
+    // RenderFile: renders the loaded file as it is heard, or stops the running render.
+    void render_file();
+    // FileOptions: the Files list (the level and the ending of what Render and
+    // Record write), and choosing its row `key`.
+    void open_file_options();
+    void choose_file_option(std::string_view key);
+    // ", without A and C (muted or not soloed)": the slots on but not heard; empty when none.
+    std::string left_out_text() const;
+
     Core core;
     Output output;
     Slots sound;
@@ -335,6 +368,8 @@ public:
     std::optional<FilePlay> file;  // after `output`: its threads end before the player goes
     // A video the command line asked for, until the tick starts it.
     std::optional<video::hand::MakeVideoArgs> video_waiting;
+    Takes takes;  // after `output`: a replay and the take writers go before the player
+    std::unique_ptr<Rendering> rendering;  // the running render; let go, it is stopped and waited for
 
 private:
     explicit App(Seams seams);
@@ -342,8 +377,8 @@ private:
                                                                             std::uint32_t host_rate);
     const OwnRange* own_range_of_edited() const;
     void drop_abandoned_builds();
-    // Whether the MIDI out port is the connected keyboard's own port.
-    bool keyboard_loops() const;
+    // ", round and round" while the keyboard's take loops.
+    std::string loop_text() const;
 
     // Sends one closure to the render thread's layer mixer (dropped when the player has ended).
     void to_mixer(std::move_only_function<void(tarnvik_core::stream::layers::LayerMix&)> run);
@@ -376,10 +411,10 @@ private:
     void retry_osc();
     void install_built_engines();
     void keep_own_range();
-    void collect_takes();
     void take_file_box_result();
     void collect_finished_jobs();
     void take_render_result_and_start_video();
+    void take_render_result();
     void answer_video_request();
     void follow_video_job();
     void answer_render_request();

@@ -2,6 +2,8 @@
 // box, and the answer of the file-open box.
 #include "tarnvik/live/boxes.hpp"
 
+#include "tarnvik/live/takes.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -61,18 +63,6 @@ const std::array<Shortcut, 38> SHORTCUTS{{
     {"Ctrl+Q", "Quit. Changes that aren't saved are asked about first.", "Quit, or the window's close button"},
 }};
 
-const std::array<FileLevelRow, 5> FILE_LEVELS{{
-    {FileLevel::at_lufs(-14.0), "-14 LUFS", "the first choice: the loudness Spotify, YouTube, Amazon and Tidal play at; the limiter holds the peaks"},
-    {FileLevel::at_lufs(-16.0), "-16 LUFS", "a little under it (Apple's level): the limiter has less to do"},
-    {FileLevel::at_lufs(-18.0), "-18 LUFS", "quieter still, with room for the loud passages, so the limiter seldom has anything to do"},
-    {FileLevel::peak(), "peak -1 dB", "as loud as it goes with nothing limited: every strike as played, but quieter than other music"},
-    {FileLevel::engine(), "engine level", "nothing done: as the engine gives it (quiet, with much room over it)"},
-}};
-
-const std::array<FileEndingRow, 2> FILE_ENDINGS{{
-    {FileEnding::FadeOut, "fade out", "8 s after the last note the file is over; what still sounds fades out over the last 4 s"},
-    {FileEnding::RingOut, "ring out", "the file runs until the sound has died by itself (two minutes at most)"},
-}};
 // clang-format on
 
 namespace {
@@ -93,15 +83,18 @@ std::size_t characters(std::string_view text) {
 
 std::string joined(std::span<const std::string_view> parts) { return fmt::format("{}", fmt::join(parts, ", ")); }
 
+
+}  // namespace
+
 dialog::List file_options_list(const FileLevel& level, FileEnding ending) {
     dialog::List list;
     list.title = "Files\nThe files Render and Record write: their level, and how they end.";
     list.kind = ListKind::FileOptions;
-    for (const FileLevelRow& row : FILE_LEVELS) {
+    for (const auto& row : tarnvik_core::loudness::FILE_LEVELS) {
         const char* mark = same_level(row.level, level) ? "(•)" : "( )";
         list.rows.push_back({std::string(row.name), fmt::format("{} Level: {}\t{}", mark, row.name, row.description)});
     }
-    for (const FileEndingRow& row : FILE_ENDINGS) {
+    for (const auto& row : FILE_ENDINGS) {
         const char* mark = row.ending == ending ? "(•)" : "( )";
         list.rows.push_back({std::string(row.name), fmt::format("{} Ending: {}\t{}", mark, row.name, row.description)});
     }
@@ -109,15 +102,13 @@ dialog::List file_options_list(const FileLevel& level, FileEnding ending) {
     return list;
 }
 
-}  // namespace
-
 bool host_refuses(std::string_view key) {
     return std::find(HOST_REFUSED.begin(), HOST_REFUSED.end(), key) != HOST_REFUSED.end();
 }
 
 std::size_t file_level_row(const FileLevel& level) {
-    for (std::size_t i = 0; i < FILE_LEVELS.size(); ++i) {
-        if (same_level(FILE_LEVELS[i].level, level)) return i;
+    for (std::size_t i = 0; i < tarnvik_core::loudness::FILE_LEVELS.size(); ++i) {
+        if (same_level(tarnvik_core::loudness::FILE_LEVELS[i].level, level)) return i;
     }
     return 0;
 }
@@ -171,7 +162,7 @@ void App::open_dialog(OpenBox box, std::size_t index) {
             case OpenBox::ChooseVelocityCurve:
                 return velocity_curve_list();
             case OpenBox::FileOptions:
-                return file_options_list(boxes.file_level, boxes.file_ending);
+                return file_options_list(takes.file_level, takes.file_ending);
             case OpenBox::ChooseSpace: {
                 const auto& space = tarnvik_core::selections::SPACE;
                 dialog::List list;
@@ -234,16 +225,7 @@ void App::confirm_row(const dialog::List& list, const std::string& key) {
             choose_velocity_curve(key);
             return;
         case ListKind::FileOptions:
-            for (const FileLevelRow& row : FILE_LEVELS) {
-                if (row.name != key) continue;
-                boxes.file_level = row.level;
-                core.status = fmt::format("Files: {} ({}).", row.name, row.description);
-            }
-            for (const FileEndingRow& row : FILE_ENDINGS) {
-                if (row.name != key) continue;
-                boxes.file_ending = row.ending;
-                core.status = fmt::format("Files: {} ({}).", row.name, row.description);
-            }
+            choose_file_option(key);
             return;
         case ListKind::Spaces: {
             const auto& space = tarnvik_core::selections::SPACE;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "tarnvik/browse.hpp"
+#include "tarnvik/live/dialog.hpp"
 #include "tarnvik_core/loudness_file.hpp"
 
 namespace tarnvik::live {
@@ -43,29 +44,17 @@ inline constexpr std::string_view ORGAN_SHORTCUT = "F3";
 // Whether a shortcut's action is refused while a host plays the instrument.
 bool host_refuses(std::string_view key);
 
-struct FileLevelRow {
-    tarnvik_core::loudness::FileLevel level;
-    std::string_view name;
-    std::string_view description;
-};
-struct FileEndingRow {
-    tarnvik_core::loudness::FileEnding ending;
-    std::string_view name;
-    std::string_view description;
-};
-
-extern const std::array<FileLevelRow, 5> FILE_LEVELS;
-extern const std::array<FileEndingRow, 2> FILE_ENDINGS;
+// The Files list: the level and ending rows, the current ones marked.
+dialog::List file_options_list(const tarnvik_core::loudness::FileLevel& level,
+                                tarnvik_core::loudness::FileEnding ending);
 
 // The Files list's highlighted row for a level: a loudness other than the
 // three offered counts as the first.
 std::size_t file_level_row(const tarnvik_core::loudness::FileLevel& level);
 
-// The file box waited for, and how renders and recordings write their files.
+// The file box waited for.
 struct Boxes {
     std::optional<browse::FileAnswer> file_dialog;  // set while a file-open box is open
-    tarnvik_core::loudness::FileLevel file_level = tarnvik_core::loudness::FileLevel::at_lufs(-14.0);
-    tarnvik_core::loudness::FileEnding file_ending = tarnvik_core::loudness::FileEnding::FadeOut;
 };
 
 }  // namespace tarnvik::live

@@ -110,10 +110,8 @@ PartAnswer render_part(const PartJob& job) {
     if (!performance) return fail(fmt::format("the part could not be read: {}", performance.error()));
     std::vector<Event>& events = performance->events;
     const double last_s = events.empty() ? 0.0 : events.back().at;
-    if (!(last_s + TAIL_S <= MOST_RENDER_SECONDS))
-        return fail(fmt::format("the part could not be rendered: it would last {:.0f} s, and at most an hour of sound "
-                                "is rendered",
-                                last_s + TAIL_S));
+    if (auto length = tarnvik_core::stream::check_render_length(last_s, TAIL_S); !length)
+        return fail(fmt::format("the part could not be rendered: {}", length.error()));
     // The file keeps at least up to the last event: when that alone outgrows the
     // WAV format's 32-bit sizes, the render is refused before it holds the memory.
     if (last_s * job.rate_hz * 8.0 > MOST_WAV_DATA_BYTES)

@@ -41,9 +41,6 @@ void App::publish_keyboard_channel() {
     sound.keyboard_channel->store(keyboard_channel(sound), std::memory_order_relaxed);
 }
 
-// 2. A keyboard-take replay that has played to its end is let go.
-void App::end_finished_replay() {}
-
 // 3. MIDI thru is on exactly while MIDI out is on.
 void App::follow_midi_out_with_thru() {
     if (ports.midi_out_on != midi.thru_on) set_thru(ports.midi_out_on);
@@ -63,17 +60,12 @@ void App::retry_osc() {
     if (try_osc()) core.status = osc_listening_text(ports.osc->port);
 }
 
-// 10. The render thread's recording messages gathered into keyboard takes.
-void App::collect_takes() {}
-
 // 11. The MIDI file chosen in the file-open box.
-
-// 12. Finished background jobs: take writers, impulse responses, part renders.
-void App::collect_finished_jobs() {}
 
 // 13. The result of a file render; a waiting video request started.
 void App::take_render_result_and_start_video() {
-    if (video_waiting) {
+    take_render_result();
+    if (video_waiting && !rendering) {
         video_waiting.reset();
         say("This version can't make videos yet.");
     }

@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/numbers.hpp"
 
@@ -198,5 +200,12 @@ bool SilentEndTrim::release_held() {
 double SilentEndTrim::seconds() const noexcept { return static_cast<double>(passed_) / rate_; }
 
 double SilentEndTrim::peak_db() const noexcept { return decibels(peak_); }
+
+std::expected<void, std::string> check_render_length(double last_event_s, double tail_s) {
+    if (last_event_s + tail_s <= MOST_RENDER_SECONDS) return {};
+    return std::unexpected(fmt::format("the render would last {:.0f} s (the last event at {:.1f} s and a tail of {:.1f} s); "
+                                       "at most an hour of sound is rendered",
+                                       last_event_s + tail_s, last_event_s, tail_s));
+}
 
 }  // namespace tarnvik_core::stream

@@ -11,6 +11,8 @@
 // the start. Used by file and part renders, the video's sound, the tool's
 // render command and the velocity calibration.
 #include <cstdint>
+#include <expected>
+#include <string>
 #include <functional>
 #include <span>
 #include <vector>
@@ -103,5 +105,14 @@ private:
     bool going_ = true;
     std::vector<float> held_left_, held_right_;  // frames passed_ .. received_, all silent
 };
+
+// A render is held whole in memory before it is levelled and written, so a
+// song with a far-off last event or an endless tail is refused before it
+// starts rather than allowed to exhaust the machine: at most an hour of sound.
+// The longest render: a render is held whole in memory, so a song with a
+// far-off last event or an endless tail is refused rather than allowed to
+// exhaust the machine.
+inline constexpr double MOST_RENDER_SECONDS = 3600.0;
+std::expected<void, std::string> check_render_length(double last_event_s, double tail_s);
 
 }  // namespace tarnvik_core::stream

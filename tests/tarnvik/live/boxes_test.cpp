@@ -71,15 +71,15 @@ TEST_F(Boxes, ListsOpenOnTheRowOfWhatIsInUse) {
     EXPECT_EQ(open_list().selected, 0u);
 
     // A LUFS target that is not offered: no level row marked, row 0 highlighted.
-    app->boxes.file_level = tarnvik_core::loudness::FileLevel::at_lufs(-20.0);
-    app->boxes.file_ending = tarnvik_core::loudness::FileEnding::RingOut;
+    app->takes.file_level = tarnvik_core::loudness::FileLevel::at_lufs(-20.0);
+    app->takes.file_ending = tarnvik_core::loudness::FileEnding::RingOut;
     app->open_dialog(OpenBox::FileOptions);
     const dialog::List& files = open_list();
     ASSERT_EQ(files.rows.size(), 7u);
     EXPECT_EQ(files.selected, 0u);
     for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(files.rows[i].label.starts_with("( ) Level: ")) << i;
     EXPECT_EQ(files.rows[6].label, "(•) Ending: ring out\tthe file runs until the sound has died by itself (two minutes at most)");
-    app->boxes.file_level = tarnvik_core::loudness::FileLevel::peak();
+    app->takes.file_level = tarnvik_core::loudness::FileLevel::peak();
     app->open_dialog(OpenBox::FileOptions);
     EXPECT_EQ(open_list().selected, 3u);
     EXPECT_TRUE(open_list().rows[3].label.starts_with("(•) Level: peak -1 dB\t"));
@@ -160,17 +160,17 @@ TEST_F(Boxes, OkActsOnTheChosenRow) {
     EXPECT_EQ(app->core.status, "Velocity curve: Light.");
 
     // "ring out" keeps the level; a level keeps the ending.
-    app->boxes.file_level = tarnvik_core::loudness::FileLevel::at_lufs(-16.0);
+    app->takes.file_level = tarnvik_core::loudness::FileLevel::at_lufs(-16.0);
     app->open_dialog(OpenBox::FileOptions);
     choose("ring out");
-    EXPECT_EQ(app->boxes.file_ending, tarnvik_core::loudness::FileEnding::RingOut);
-    EXPECT_EQ(app->boxes.file_level.lufs, -16.0);
+    EXPECT_EQ(app->takes.file_ending, tarnvik_core::loudness::FileEnding::RingOut);
+    EXPECT_EQ(app->takes.file_level.lufs, -16.0);
     EXPECT_EQ(app->core.status,
               "Files: ring out (the file runs until the sound has died by itself (two minutes at most)).");
     app->open_dialog(OpenBox::FileOptions);
     choose("engine level");
-    EXPECT_EQ(app->boxes.file_level.kind, tarnvik_core::loudness::FileLevel::Kind::Engine);
-    EXPECT_EQ(app->boxes.file_ending, tarnvik_core::loudness::FileEnding::RingOut);
+    EXPECT_EQ(app->takes.file_level.kind, tarnvik_core::loudness::FileLevel::Kind::Engine);
+    EXPECT_EQ(app->takes.file_ending, tarnvik_core::loudness::FileEnding::RingOut);
 
     // A room is one Undo away.
     const auto before = app->sound.edited;

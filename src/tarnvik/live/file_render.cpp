@@ -1,0 +1,155 @@
+#include "tarnvik/live/file_render.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <system_error>
+
+#include "tarnvik/files.hpp"
+#include "tarnvik/live/takes.hpp"
+#include "tarnvik_core/audio.hpp"
+#include "tarnvik_core/midi.hpp"
+#include "tarnvik_core/stream/layers.hpp"
+#include "tarnvik_core/stream/offline.hpp"
+
+namespace tarnvik::live {
+namespace {
+
+namespace fs = std::filesystem;
+using tarnvik_core::midi::EventKind;
+
+// A file name holds 255 bytes: "_", a number of up to 20 digits and ".flac" must fit after the stem.
+constexpr std::size_t MOST_STEM_BYTES = 255 - 1 - 20 - 5;
+// Names taken by another writer between the look and the write before the folder counts as unwritable.
+constexpr int MOST_CLAIMS = 1000;
+
+// The number after "{stem}_" in a file's stem: digits, optionally after one "+".
+std::optional<std::uint64_t> number_after(std::string_view name, std::string_view stem) {
+    if (name.size() <= stem.size() + 1 || !name.starts_with(stem) || name[stem.size()] != '_') return std::nullopt;
+    std::string_view digits = name.substr(stem.size() + 1);
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+    return number;
+}
+
+RenderResult stopped() { return std::unexpected(std::string("The render was stopped. Nothing was written.")); }
+
+}  // namespace
+
+std::uint64_t numbered(const fs::path& folder, std::string_view stem) {
+    std::uint64_t largest = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (auto number = number_after(it->path().stem().string(), stem)) largest = std::max(largest, *number);
+    }
+    return largest == UINT64_MAX ? largest : largest + 1;
+}
+
+std::string render_stem(const fs::path& file, std::string_view preset_name) {
+    const std::string file_part = file.has_filename() ? file_word(file.stem().string()) : file_word("");
+    std::string stem = fmt::format("{}_{}", file_part, file_word(preset_name));
+    if (stem.size() > MOST_STEM_BYTES) {
+        std::size_t cut = MOST_STEM_BYTES;
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+        stem.resize(cut);
+    }
+    return stem;
+}
+
+RenderResult render_file(const FileRender& job) {
+    const auto started = std::chrono::steady_clock::now();
+    auto bytes = tarnvik_core::audio::read_whole(job.file, tarnvik_core::audio::MOST_MIDI_BYTES);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto song = tarnvik_core::midi::parse(*bytes);
+    if (!song) return std::unexpected(song.error());
+    std::vector<tarnvik_core::midi::Event>& events = song->events;
+    if (job.touch.all) {
+        for (auto& event : events) {
+            const auto* on = event.kind.get_if<EventKind::NoteOn>();
+            if (on != nullptr && on->velocity > 0) event.kind = EventKind::NoteOn{on->key, job.touch.out(on->velocity)};
+        }
+    }
+    const double tail_s = job.ending == tarnvik_core::loudness::FileEnding::RingOut ? 120.0 : 8.0;
+    const double last_event_s = events.empty() ? 0.0 : events.back().at;
+    if (auto length = tarnvik_core::stream::check_render_length(last_event_s, tail_s); !length)
+        return std::unexpected(length.error());
+
+    tarnvik_core::stream::layers::LayerMix mix(job.rate_hz);
+    for (const LayerPreset& layer : job.heard.layers) {
+        auto engine = job.build(job.spec, layer.params, job.rate_hz);
+        if (!engine) return std::unexpected(engine.error());
+        mix.set(layer.slot, std::move(*engine),
+                tarnvik_core::stream::layers::LayerSettings{layer.level_db, layer.delay_ms, layer.channels, layer.octave});
+    }
+    mix.room_slot = job.heard.room_slot;
+    mix.room_mask = job.heard.room_mask;
+    // A slot that is not heard only lends its room.
+    if (job.heard.room_added) mix.silence(job.heard.room_slot, true);
+
+    const auto watch = [&](double fraction) {
+        const double thousandths = std::floor(fraction * 1000.0);
+        job.progress->store(thousandths > 0.0 ? static_cast<std::uint32_t>(std::min(thousandths, 4294967295.0)) : 0,
+                            std::memory_order_relaxed);
+        return !job.cancel->load(std::memory_order_relaxed);
+    };
+    auto sound = tarnvik_core::stream::render_offline_watched(mix, events, job.rate_hz, tail_s, nullptr, watch);
+    if (job.cancel->load(std::memory_order_relaxed)) return stopped();
+
+    const auto rate = static_cast<std::uint32_t>(std::lround(job.rate_hz));
+    tarnvik_core::render::Rendered out =
+        tarnvik_core::stream::package(std::move(sound), last_event_s, song->note_count(), rate);
+    job.progress->store(1000, std::memory_order_relaxed);
+    const bool faded = tarnvik_core::loudness::fade_out_if_sounding(out.left, out.right, job.rate_hz, 4.0);
+    const std::string level_says = job.level.apply(out.left, out.right, job.rate_hz);
+
+    std::error_code error;
+    fs::create_directories(job.folder, error);
+    if (error) return std::unexpected(fmt::format("the recordings folder could not be made: {}", error.message()));
+    // The number is claimed by the write itself: a take or another render
+    // finishing meanwhile under the same name is never replaced.
+    fs::path path;
+    for (std::uint64_t number = numbered(job.folder, job.stem), claims = 0;; ++number, ++claims) {
+        if (job.cancel->load(std::memory_order_relaxed)) return stopped();
+        path = job.folder / fmt::format("{}_{:03}.flac", job.stem, number);
+        auto written = write_flac(path, out, 24, platform::WriteMode::NoReplace);
+        if (written) break;
+        std::error_code gone;
+        if (!fs::exists(fs::symlink_status(path, gone)) || claims == MOST_CLAIMS) return std::unexpected(written.error());
+    }
+
+    const std::size_t layers = job.heard.layers.size() - (job.heard.room_added ? 1 : 0);
+    const std::string layers_text = layers >= 2 ? fmt::format(", {} layers", layers) : "";
+    const double took_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return std::pair{fmt::format("Rendered {} in the recordings folder ({}{}{}{}). {}. It took {:.0f} s.",
+                                 path.filename().string(), mmss(out.seconds), layers_text, job.left_out,
+                                 faded ? ", faded out" : "", level_says, took_s),
+                     path};
+}
+
+Rendering::Rendering(FileRender job) : progress_(job.progress), cancel_(job.cancel) {
+    std::packaged_task<RenderResult()> task([job = std::move(job)] { return render_file(job); });
+    result_ = task.get_future();
+    thread_ = std::thread(std::move(task));
+}
+
+Rendering::~Rendering() {
+    cancel();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::optional<RenderResult> Rendering::poll() {
+    if (!result_.valid() || result_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return std::nullopt;
+    try {
+        return result_.get();
+    } catch (const std::exception&) {
+        return RenderResult(std::unexpected(std::string()));  // ended without a value
+    }
+}
+
+}  // namespace tarnvik::live

@@ -1,0 +1,177 @@
+// Render to audio from the live state: the file's name and number, the report,
+// the refusals, stopping a render and letting the live state go while one runs.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/file_render.hpp"
+#include "tarnvik/live/harness.hpp"
+#include "tarnvik_core/midi.hpp"
+
+namespace tarnvik::live {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using tarnvik_core::midi::Event;
+using tarnvik_core::midi::EventKind;
+
+std::vector<Event> one_note(double at_s = 0.0) {
+    return {{EventKind::NoteOn{60, 100}, at_s, 0}, {EventKind::NoteOff{60}, at_s + 0.2, 0}};
+}
+
+TEST(Numbered, NextAfterTheLargestNumberWithTheStem) {
+    const fs::path folder = fs::path(::testing::TempDir()) / "numbered";
+    fs::remove_all(folder);
+    EXPECT_EQ(numbered(folder, "s"), 1u);  // no folder yet
+    fs::create_directories(folder);
+    for (const char* name : {"s_007.flac", "s_012.wav", "s_abc.flac", "s_.flac", "s_1x.flac", "t_99.flac", "s_+5.flac", "s_2_3.flac"})
+        std::ofstream(folder / name) << "x";
+    EXPECT_EQ(numbered(folder, "s"), 13u);
+    std::ofstream(folder / "s_999.flac") << "x";
+    EXPECT_EQ(numbered(folder, "s"), 1000u);
+    std::ofstream(folder / "s_4294967295.flac") << "x";  // counted on, not wrapped to 0
+    EXPECT_EQ(numbered(folder, "s"), 4294967296u);
+    fs::remove_all(folder);
+}
+
+TEST(RenderStem, FileAndPresetWordsCutToFitAFileName) {
+    EXPECT_EQ(render_stem("/songs/My Song.mid", "Jazz Organ #2"), "My_Song_Jazz_Organ_2");
+    EXPECT_EQ(render_stem("/songs/.mid", "p"), "mid_p");  // a leading dot alone stays part of the name
+    EXPECT_EQ(render_stem("/songs/", "p"), "untitled_p");
+    std::string long_name;
+    for (int i = 0; i < 300; ++i) long_name += "é";
+    const std::string stem = render_stem("/songs/" + long_name + ".mid", "p");
+    EXPECT_LE(stem.size() + std::string_view("_18446744073709551615.flac").size(), 255u);
+    EXPECT_EQ(stem.size() % 2, 0u) << "cut inside a character";
+}
+
+class LiveRender : public testing::LiveHarness {
+protected:
+    void SetUp() override {
+        LiveHarness::SetUp();
+        fakes = std::make_shared<testing::FakeBuilds>();
+        LiveArgs options = args();
+        options.home = scratch;  // the recordings folder in the scratch home
+        ASSERT_TRUE(start(options));
+    }
+    fs::path song(const std::string& name, const std::vector<Event>& events) { return write_song(name, events); }
+    // Ticks until the render's result has been taken.
+    void until_rendered() {
+        for (int i = 0; i < 2000 && app->rendering; ++i) {
+            std::this_thread::sleep_for(2ms);
+            pump(FRAME);
+        }
+        ASSERT_FALSE(app->rendering);
+    }
+};
+
+TEST_F(LiveRender, RefusesWithoutAFileOrWithNothingHeard) {
+    app->render_file();
+    EXPECT_EQ(app->core.status, "Open a MIDI file first. Render to audio then writes it as audio with the sound as it is.");
+    app->load_file(song("a.mid", one_note()), false);
+    app->solo_or_mute(0, false);  // the only slot muted
+    app->render_file();
+    EXPECT_EQ(app->core.status, "Nothing is heard: every layer is muted, so there's nothing to render.");
+    EXPECT_FALSE(app->rendering);
+}
+
+TEST_F(LiveRender, WritesTheNextNumberedFileAndOpensTheSavedBox) {
+    app->load_file(song("My Song.mid", one_note()), false);
+    app->sound.preset_name = "Jazz Organ #2";
+    app->render_file();
+    EXPECT_EQ(app->core.status, "Rendering the file to audio. Press Render again to stop it.");
+    until_rendered();
+    const fs::path first = app->core.recordings / "My_Song_Jazz_Organ_2_001.flac";
+    EXPECT_TRUE(fs::is_regular_file(first));
+    EXPECT_TRUE(app->core.status.starts_with("Rendered My_Song_Jazz_Organ_2_001.flac in the recordings folder (0:0"))
+        << app->core.status;
+    EXPECT_TRUE(app->core.status.ends_with(" s.")) << app->core.status;
+    ASSERT_TRUE(app->core.dialog);
+    const auto* saved = std::get_if<dialog::AudioSaved>(&*app->core.dialog);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->path, first);
+    EXPECT_EQ(saved->text, app->core.status);
+
+    // With a box open the next report goes to the status line only; the number goes on.
+    std::ofstream(app->core.recordings / "My_Song_Jazz_Organ_2_012.wav") << "x";
+    app->render_file();
+    until_rendered();
+    EXPECT_TRUE(fs::is_regular_file(app->core.recordings / "My_Song_Jazz_Organ_2_013.flac")) << app->core.status;
+    EXPECT_EQ(std::get<dialog::AudioSaved>(*app->core.dialog).path, first);
+}
+
+TEST_F(LiveRender, SaysTheSlotsLeftOut) {
+    app->toggle_layer(2);  // A and C on
+    app->solo_or_mute(2, false);
+    EXPECT_EQ(app->left_out_text(), ", without C (muted or not soloed)");
+    app->solo_or_mute(2, false);
+    app->toggle_layer(1);
+    app->toggle_layer(3);  // A, B, C and D on, B soloed
+    app->toggle_layer(2);
+    app->solo_or_mute(1, true);
+    EXPECT_EQ(app->left_out_text(), ", without A and D (muted or not soloed)");
+}
+
+TEST_F(LiveRender, ALongerThanAnHourRenderFailsBeforeItStarts) {
+    app->load_file(song("long.mid", one_note(3595.0)), false);
+    app->render_file();
+    until_rendered();
+    EXPECT_TRUE(app->core.status.starts_with("The render failed: the render would last 3603 s")) << app->core.status;
+    EXPECT_TRUE(app->core.status.ends_with("at most an hour of sound is rendered.")) << app->core.status;
+    EXPECT_FALSE(fs::exists(app->core.recordings) && !fs::is_empty(app->core.recordings));
+}
+
+TEST_F(LiveRender, AStoppedRenderWritesNothing) {
+    app->load_file(song("a.mid", one_note()), false);
+    fakes->hold_from(fakes->made().size());  // the render's engine waits to be built
+    app->render_file();
+    app->render_file();
+    EXPECT_EQ(app->core.status, "Stopping the render.");
+    fakes->let_go();
+    until_rendered();
+    EXPECT_EQ(app->core.status, "The render was stopped. Nothing was written.");
+    EXPECT_FALSE(fs::exists(app->core.recordings) && !fs::is_empty(app->core.recordings));
+}
+
+TEST_F(LiveRender, LettingTheLiveStateGoStopsTheRenderAndWaitsForIt) {
+    app->load_file(song("a.mid", one_note()), false);
+    fakes->hold_from(fakes->made().size());
+    app->render_file();
+    std::thread release([&] {
+        std::this_thread::sleep_for(50ms);
+        fakes->let_go();
+    });
+    const fs::path folder = app->core.recordings;
+    app.reset();  // returns only once the render's thread has ended
+    release.join();
+    EXPECT_FALSE(fs::exists(folder) && !fs::is_empty(folder));
+}
+
+TEST_F(LiveRender, TheFilesListChoosesTheLevelAndTheEnding) {
+    app->open_file_options();
+    auto& list = std::get<dialog::List>(*app->core.dialog);
+    EXPECT_EQ(list.title, "Files\nThe files Render and Record write: their level, and how they end.");
+    ASSERT_EQ(list.rows.size(), 7u);
+    EXPECT_TRUE(list.rows[0].label.starts_with("(•) Level: -14 LUFS\tthe first choice")) << list.rows[0].label;
+    EXPECT_TRUE(list.rows[3].label.starts_with("( ) Level: peak -1 dB\t")) << list.rows[3].label;
+    EXPECT_TRUE(list.rows[5].label.starts_with("(•) Ending: fade out\t")) << list.rows[5].label;
+    list.selected = 6;
+    app->confirm_dialog();
+    EXPECT_EQ(app->takes.file_ending, tarnvik_core::loudness::FileEnding::RingOut);
+    EXPECT_EQ(app->core.status, "Files: ring out (the file runs until the sound has died by itself (two minutes at most)).");
+    app->open_file_options();
+    std::get<dialog::List>(*app->core.dialog).selected = 3;
+    app->confirm_dialog();
+    EXPECT_EQ(app->takes.file_level, tarnvik_core::loudness::FileLevel::peak());
+    app->open_file_options();
+    const auto& again = std::get<dialog::List>(*app->core.dialog);
+    EXPECT_TRUE(again.rows[3].label.starts_with("(•)"));
+    EXPECT_TRUE(again.rows[6].label.starts_with("(•)"));
+    EXPECT_TRUE(again.rows[0].label.starts_with("( )"));
+}
+
+}  // namespace
+}  // namespace tarnvik::live

@@ -1,0 +1,260 @@
+// Takes: the keyboard's take through the live state, Record's take collected
+// from the render thread's messages and written as a FLAC and a MIDI file,
+// and the names and texts the written files share.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/harness.hpp"
+#include "tarnvik/live/takes.hpp"
+#include "tarnvik/player/record_channel.hpp"
+#include "tarnvik/player/sample_pool.hpp"
+#include "tarnvik_core/midi.hpp"
+
+namespace tarnvik::live {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using tarnvik_core::loudness::FileLevel;
+using tarnvik_core::midi::EventKind;
+
+TEST(FileWord, KeepsLettersDigitsAndDashesAndTurnsSpacesIntoUnderscores) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"My Song", "My_Song"},    {"Jazz Organ #2", "Jazz_Organ_2"}, {"a-b_c", "a-b_c"},
+        {"#?!", "untitled"},       {"", "untitled"},                  {"Größe Straße", "Größe_Straße"},
+        {"x\xff" "y", "xy"},
+    };
+    for (const auto& [text, word] : cases) EXPECT_EQ(file_word(text), word) << text;
+}
+
+TEST(Mmss, WholeMinutesAndTenthsOfSeconds) {
+    const std::pair<double, std::string_view> cases[] = {{75.3, "1:15.3"}, {5.0, "0:05.0"}, {600.0, "10:00.0"}};
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(mmss(seconds), text) << seconds;
+}
+
+class SavedTake : public ::testing::Test {
+protected:
+    // One folder per test: ctest runs the tests at once in separate processes.
+    fs::path folder = fs::path(::testing::TempDir()) /
+                      (std::string("takes_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override { fs::remove_all(folder); }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // A take of `notes` note-ons over half a second of a quiet tone at 8 kHz.
+    static Take take_of(int notes) {
+        Take take;
+        take.blocks.assign(4, std::vector<float>(2 * 1000, 0.0f));
+        for (auto& block : take.blocks)
+            for (std::size_t i = 0; i < block.size(); ++i) block[i] = (i / 2) % 20 < 10 ? 0.1f : -0.1f;
+        for (int n = 0; n < notes; ++n) take.events.push_back({static_cast<std::uint64_t>(100 * n), 0, EventKind::NoteOn{60, 90}});
+        take.events.push_back({3900, 0, EventKind::NoteOff{60}});
+        take.events.push_back({3999, 0, EventKind::NoteOff{61}});  // in the cut end: left out of the MIDI file
+        return take;
+    }
+    std::vector<fs::path> files() const {
+        std::vector<fs::path> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+        std::ranges::sort(names);
+        return names;
+    }
+};
+
+TEST_F(SavedTake, WritesTheSoundAndItsNotesWithTheReport) {
+    auto saved = save_take(take_of(1), 50, 8000.0, folder, FileLevel::engine());
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_TRUE(saved->starts_with("Recorded ")) << *saved;
+    EXPECT_NE(saved->find("_1_notes.flac and its MIDI file in the recordings folder (0:00.5, 1 note, faded out). "), std::string::npos)
+        << *saved;
+    const auto names = files();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].extension(), ".flac");
+    EXPECT_EQ(names[1].extension(), ".mid");
+    std::ifstream mid(folder / names[1], std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(mid), {}};
+    const auto song = tarnvik_core::midi::parse(bytes);
+    ASSERT_TRUE(song) << song.error();
+    std::size_t offs = 0;
+    for (const auto& e : song->events) offs += e.kind.is<EventKind::NoteOff>();
+    EXPECT_EQ(offs, 1u);
+}
+
+TEST_F(SavedTake, NamesTakenInTheSameSecondOrByAMidiFileAloneAreSkipped) {
+    // Three takes in a row with the same note count: base, _2, _3, never one over another.
+    const std::string stamp_probe = *save_take(take_of(12), 0, 8000.0, folder, FileLevel::engine());
+    const std::string base = files()[0].stem().string();
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(folder / (base + ".mid")) << "x";  // a MIDI file alone takes the base name
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(save_take(take_of(12), 0, 8000.0, folder, FileLevel::engine()));
+    const auto names = files();
+    // The clock may tick into the next second between takes: then a fresh base starts.
+    if (names.front().string().starts_with(base)) {
+        EXPECT_TRUE(fs::exists(folder / (base + "_2.flac")));
+        EXPECT_FALSE(fs::exists(folder / (base + ".flac")));
+    }
+    EXPECT_EQ(names.size(), 5u);
+    EXPECT_NE(stamp_probe.find("12 notes"), std::string::npos);
+}
+
+TEST_F(SavedTake, AFolderThatCannotBeMadeIsTheReason) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "file") << "x";
+    auto saved = save_take(take_of(1), 0, 8000.0, folder / "file" / "sub", FileLevel::engine());
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().starts_with("the recordings folder could not be made: ")) << saved.error();
+}
+
+TEST(Unused, AMidiFileAloneTakesTheName) {
+    const fs::path folder = fs::path(::testing::TempDir()) / "takes_unused";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    EXPECT_TRUE(unused(folder / "a.flac"));
+    std::ofstream(folder / "a.mid") << "x";
+    EXPECT_FALSE(unused(folder / "a.flac"));
+    fs::remove_all(folder);
+}
+
+class LiveTakes : public testing::LiveHarness {
+protected:
+    void SetUp() override {
+        LiveHarness::SetUp();
+        LiveArgs options = args();
+        options.home = scratch;  // the recordings folder in the scratch home
+        ASSERT_TRUE(start(options));
+    }
+};
+
+TEST_F(LiveTakes, KeyboardTakeRecordsFromTheFirstNoteAndReplaysOnce) {
+    app->take_play();
+    EXPECT_EQ(app->core.status, "No take yet: Rec, play a few keys, then Stop.");
+
+    app->take_record();
+    EXPECT_EQ(app->core.status, "Recording the keyboard: play, then Stop. It starts at the first note.");
+    app->take_record();
+    EXPECT_EQ(app->core.status, "Nothing was played: the take before is kept.");
+
+    app->take_record();
+    app->hold_key_at(true, 60, 100);
+    app->take_record();  // stopped right after the first note: the shortest take
+    ASSERT_TRUE(app->takes.take);
+    EXPECT_GE(app->takes.take->length, 0.05);
+    EXPECT_TRUE(app->core.status.starts_with("Took 1 note, ")) << app->core.status;
+    EXPECT_TRUE(app->core.status.ends_with(" s: Play plays it.")) << app->core.status;
+
+    app->take_loop();
+    EXPECT_EQ(app->core.status, "Loop on: Play plays the keyboard's take round and round.");
+    app->take_loop();
+    EXPECT_EQ(app->core.status, "Loop off: Play plays the keyboard's take once.");
+
+    app->take_play();
+    EXPECT_TRUE(app->core.status.starts_with("Playing 1 note, ")) << app->core.status;
+    ASSERT_TRUE(app->takes.playing);
+    // Played once, the replay ends by itself and the tick lets it go.
+    for (int i = 0; i < 400 && app->takes.playing; ++i) {
+        std::this_thread::sleep_for(5ms);
+        pump(FRAME);
+    }
+    EXPECT_FALSE(app->takes.playing);
+
+    app->take_play();
+    app->take_play();
+    EXPECT_EQ(app->core.status, "The keyboard's take stopped.");
+}
+
+TEST_F(LiveTakes, TheKeyboardLoopsWhenMidiOutIsItsOwnPort) {
+    struct Case {
+        std::string_view out;
+        std::optional<std::string_view> input;
+        bool loops;
+    };
+    const Case cases[] = {
+        {" Piano ", "piano", true}, {"Piano", "Piano 2", false}, {"", "", false}, {"Piano", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        app->ports.midi_out = std::string(c.out);
+        app->midi.connected.reset();
+        if (c.input) app->midi.connected = ConnectedInput{nullptr, std::string(*c.input)};
+        EXPECT_EQ(app->keyboard_loops(), c.loops) << "'" << c.out << "'";
+    }
+    app->midi.connected.reset();
+}
+
+TEST_F(LiveTakes, RecordArmsAndDisarmsByTheEndingChosen) {
+    app->record();
+    EXPECT_EQ(app->core.status,
+              "Record is ready. The first note starts the take, and it ends by itself when the sound has died, or faded "
+              "out 8 s after the last note. Press Record again to switch it off.");
+    for (int i = 0; i < 200 && app->output.player->stats->record_state.load() != 1; ++i) std::this_thread::sleep_for(5ms);
+    app->record();
+    EXPECT_EQ(app->core.status, "Record is off.");
+    for (int i = 0; i < 200 && app->output.player->stats->record_state.load() != 0; ++i) std::this_thread::sleep_for(5ms);
+    app->takes.file_ending = tarnvik_core::loudness::FileEnding::RingOut;
+    app->record();
+    EXPECT_NE(app->core.status.find("ends by itself when the sound has died. Press"), std::string::npos) << app->core.status;
+}
+
+TEST_F(LiveTakes, ATakeIsWrittenByAWorkerOrAtOnceWhenFinal) {
+    app->record();
+    for (int i = 0; i < 200 && app->output.player->stats->record_state.load() != 1; ++i) std::this_thread::sleep_for(5ms);
+    app->hold_key_at(true, 60, 100);
+    for (int i = 0; i < 400 && !app->takes.recording; ++i) {
+        std::this_thread::sleep_for(5ms);
+        app->collect_takes();
+    }
+    ASSERT_TRUE(app->takes.recording);
+    EXPECT_EQ(app->core.status, "Recording. It ends by itself when the sound has died; Record ends it now.");
+    // The player side going away: what is open is written here, no job added.
+    app->collect_takes(true);
+    EXPECT_FALSE(app->takes.recording);
+    EXPECT_TRUE(app->takes.jobs.empty());
+    EXPECT_TRUE(app->core.status.starts_with("Recorded ")) << app->core.status;
+    EXPECT_NE(app->core.status.find("_1_notes.flac"), std::string::npos) << app->core.status;
+
+    // A worker writes the next take; the tick shows its report.
+    app->takes.recording = Take{{std::vector<float>(2000, 0.0f)}, {}};
+    app->finish_take(0, false);
+    EXPECT_EQ(app->core.status, "Writing the take.");
+    for (int i = 0; i < 400 && !app->takes.jobs.empty(); ++i) {
+        std::this_thread::sleep_for(5ms);
+        pump(FRAME);
+    }
+    EXPECT_TRUE(app->core.status.starts_with("Recorded ")) << app->core.status;
+    EXPECT_NE(app->core.status.find("0 notes"), std::string::npos) << app->core.status;
+}
+
+TEST_F(LiveTakes, ABeginWhileATakeIsOpenWritesTheOpenTakeFirst) {
+    // The render thread's side stood in for: the live state hears this channel.
+    auto [sender, receiver] = player::record_channel(16);
+    app->output.player->recs = std::move(receiver);
+    auto pool = player::SamplePool::make(4 * 2000, 2000);
+    const auto samples = [&] {
+        player::Samples taken = *pool->take(2000);
+        taken.zero(0, 2000);
+        return taken;
+    };
+    ASSERT_TRUE(sender.send(player::Rec{player::Rec::Audio{samples()}}));  // before any take: dropped
+    ASSERT_TRUE(sender.send(player::Rec{player::Rec::Begin{samples()}}));
+    ASSERT_TRUE(sender.send(player::Rec{player::Rec::Event{0, 10, EventKind::NoteOn{60, 90}}}));
+    ASSERT_TRUE(sender.send(player::Rec{player::Rec::Begin{samples()}}));
+    ASSERT_TRUE(sender.send(player::Rec{player::Rec::Event{0, 10, EventKind::NoteOn{62, 90}}}));
+    ASSERT_TRUE(sender.send(player::Rec{player::Rec::Event{0, 20, EventKind::NoteOn{64, 90}}}));
+    ASSERT_TRUE(sender.send(player::Rec{player::Rec::End{0}}));
+    app->collect_takes();
+    EXPECT_FALSE(app->takes.recording);
+    ASSERT_EQ(app->takes.jobs.size(), 2u) << "the first take was written, not dropped";
+    for (auto& job : app->takes.jobs) job.wait();
+    pump(FRAME);
+    std::vector<std::string> flacs;
+    for (const auto& entry : fs::directory_iterator(app->core.recordings))
+        if (entry.path().extension() == ".flac") flacs.push_back(entry.path().filename().string());
+    std::ranges::sort(flacs);
+    ASSERT_EQ(flacs.size(), 2u);
+    EXPECT_TRUE(flacs[0].ends_with("_1_notes.flac")) << flacs[0];
+    EXPECT_TRUE(flacs[1].ends_with("_2_notes.flac")) << flacs[1];
+}
+
+}  // namespace
+}  // namespace tarnvik::live
