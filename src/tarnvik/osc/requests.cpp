@@ -1,7 +1,5 @@
 #include "tarnvik/osc/requests.hpp"
 
-#include "tarnvik/live/preset_ids.hpp"
-
 #include <algorithm>
 #include <limits>
 
@@ -28,16 +26,6 @@ RenderAsk render_ask(const std::vector<Arg>& args, const Address& from) {
     }
     ask.reply = from;
     return ask;
-}
-
-void send_reply(const Address& to, std::string_view address, std::span<const Arg> args) {
-    (void)platform::udp::send_once(encode(address, args), to);
-}
-
-void RenderAsk::answer(std::string_view kind, std::string_view text) const {
-    if (!reply) return;
-    const std::vector<Arg> args{id, std::string(kind), live::lossy(out.string()), std::string(text)};
-    send_reply(*reply, "/tq/rendered", args);
 }
 
 std::pair<AskSenders, Asks> ask_channels() {
