@@ -1,6 +1,7 @@
 // Takes: the keyboard's take through the live state, Record's take collected
 // from the render thread's messages and written as a FLAC and a MIDI file,
 // and the names and texts the written files share.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -91,7 +92,10 @@ TEST_F(SavedTake, NamesTakenInTheSameSecondOrByAMidiFileAloneAreSkipped) {
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(save_take(take_of(12), 0, 8000.0, folder, FileLevel::engine()));
     const auto names = files();
     // The clock may tick into the next second between takes: then a fresh base starts.
-    if (names.front().string().starts_with(base)) {
+    const bool same_second = std::any_of(names.begin(), names.end(), [&](const fs::path& name) {
+        return name.extension() == ".flac" && name.stem().string().starts_with(base);
+    });
+    if (same_second) {
         EXPECT_TRUE(fs::exists(folder / (base + "_2.flac")));
         EXPECT_FALSE(fs::exists(folder / (base + ".flac")));
     }
