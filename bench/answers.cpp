@@ -12,39 +12,25 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "support/scratch_home.hpp"
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/part_render.hpp"
 #include "tarnvik/platform/udp.hpp"
-#include "tarnvik/product.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using tarnvik::live::App;
 
-struct Scratch {
-    Scratch() {
-        tarnvik::product::set(tarnvik::product::ORGAN);
-        char pattern[] = "/tmp/answers-bench-XXXXXX";
-        folder = ::mkdtemp(pattern);
-        ::setenv("HOME", folder.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-        ::unsetenv("TARNVIK_STATS_LOG");
-        ::unsetenv("TARNVIK_TAP_WAV");
-        fs::create_directories(folder / "home" / "presets");
-    }
-    ~Scratch() { fs::remove_all(folder); }
+// A scratch home whose data home holds a presets folder.
+struct Scratch : ScratchHome {
+    Scratch() : ScratchHome("answers-bench") { fs::create_directories(folder / "home" / "presets"); }
     std::unique_ptr<App> open() const {
-        tarnvik::live::LiveArgs options;
-        options.silent = true;
-        options.osc_in = 0;
-        options.settings = folder / "settings.json";
+        tarnvik::live::LiveArgs options = args();
         options.home = folder / "home";
         auto app = App::open(options);
         return app ? std::move(*app) : nullptr;
     }
-    fs::path folder;
 };
 
 void PresetListAnswer(benchmark::State& state) {

@@ -10,37 +10,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/scratch_home.hpp"
 #include "tarnvik/live/app.hpp"
-#include "tarnvik/product.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using tarnvik::live::App;
-using tarnvik::live::LiveArgs;
 
-// A scratch HOME, settings file and cache folder for the benchmark's starts.
-struct Scratch {
-    Scratch() {
-        tarnvik::product::set(tarnvik::product::ORGAN);
-        char pattern[] = "/tmp/live-bench-XXXXXX";
-        folder = ::mkdtemp(pattern);
-        ::setenv("HOME", folder.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-        ::unsetenv("TARNVIK_STATS_LOG");
-        ::unsetenv("TARNVIK_TAP_WAV");
-    }
-    ~Scratch() { fs::remove_all(folder); }
-    LiveArgs args() const {
-        LiveArgs options;
-        options.silent = true;
-        options.osc_in = 0;
-        options.settings = folder / "settings.json";
-        return options;
-    }
+// The benchmark's starts, each with its own computed-data cache folder.
+struct Scratch : ScratchHome {
+    Scratch() : ScratchHome("live-bench") {}
     void use_cache(const fs::path& cache) const { ::setenv("QUORZEL_KEPT_DIR", cache.c_str(), 1); }
-    fs::path folder;
 };
 
 std::unique_ptr<App> first_frame(const Scratch& scratch) {

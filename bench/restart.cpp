@@ -13,9 +13,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/scratch_home.hpp"
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/player/player.hpp"
-#include "tarnvik/product.hpp"
 
 namespace {
 
@@ -24,28 +24,12 @@ using tarnvik::live::App;
 using tarnvik::live::LiveArgs;
 using tarnvik::player::OutputMode;
 
-struct Scratch {
-    Scratch() {
-        tarnvik::product::set(tarnvik::product::ORGAN);
-        char pattern[] = "/tmp/restart-bench-XXXXXX";
-        folder = ::mkdtemp(pattern);
-        ::setenv("HOME", folder.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-        ::unsetenv("TARNVIK_STATS_LOG");
-        ::unsetenv("TARNVIK_TAP_WAV");
-    }
-    ~Scratch() { fs::remove_all(folder); }
-    fs::path folder;
-};
 
 bool on_services() { return std::getenv("TARNVIK_SERVICES") != nullptr; }
 
-std::unique_ptr<App> started(const Scratch& scratch) {
-    LiveArgs options;
+std::unique_ptr<App> started(const ScratchHome& scratch) {
+    LiveArgs options = scratch.args();
     options.silent = !on_services();
-    options.osc_in = 0;
-    options.settings = scratch.folder / "settings.json";
     auto app = App::open(options);
     if (!app) return nullptr;
     return std::move(*app);
@@ -62,7 +46,7 @@ void until_built(App& app) {
 // Times `change` to the first rebuilt engine, plus the new player's lead.
 template <class Change>
 void silence(benchmark::State& state, Change change) {
-    Scratch scratch;
+    ScratchHome scratch("restart-bench");
     auto app = started(scratch);
     if (!app) {
         state.SkipWithError("the live state could not be built");

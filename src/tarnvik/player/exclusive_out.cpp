@@ -114,33 +114,21 @@ void run(Device& device, player::PullData& pull, std::uint32_t rate, std::promis
     std::optional<Opened> current = std::move(*first);
     const std::uint64_t drain_frames = rate / 100;
     std::vector<float> drain(2 * drain_frames, 0.0f);
-    steady::time_point last_attempt = steady::now();
 
     while (!stop.load(std::memory_order_acquire)) {
         if (current) {
             // A failure inside is one line on standard error, and the stream counts as lost.
             player::guarded("the exclusive output", [&] { play(loop, *current); });
             current.reset();  // hands the device back before the drain begins
-            last_attempt = steady::now();
             continue;
         }
         // No device: drain at real-time pace, trying to open again every half second.
-        std::atomic<bool> leave{false};
-        player::pace(
-            leave, drain_frames, rate, [] { return steady::now(); },
-            [](steady::time_point t) { std::this_thread::sleep_until(t); },
+        player::drain_until_reopened(
+            stop, drain_frames, rate, RETRY_EVERY, [&] { player::device_pull(pull, drain, 2); },
             [&] {
-                player::device_pull(pull, drain, 2);
-                if (stop.load(std::memory_order_acquire)) {
-                    leave = true;
-                    return;
-                }
-                if (steady::now() - last_attempt <= RETRY_EVERY) return;
-                last_attempt = steady::now();
-                if (auto again = device.open(rate)) {
-                    current = std::move(*again);
-                    leave = true;
-                }
+                auto again = device.open(rate);
+                if (again) current = std::move(*again);
+                return again.has_value();
             });
     }
 }

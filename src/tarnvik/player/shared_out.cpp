@@ -59,7 +59,6 @@ void run(Opener& opener, const std::shared_ptr<Shared>& shared, double rate, std
     std::unique_ptr<Stream> stream = std::move(opened->stream);
     const std::uint64_t drain_frames = static_cast<std::uint64_t>(rate / 100.0);
     std::vector<float> drain(2 * drain_frames, 0.0f);
-    steady::time_point last_attempt = steady::now();
 
     while (!stop.load(std::memory_order_acquire)) {
         if (stream) {
@@ -67,32 +66,23 @@ void run(Opener& opener, const std::shared_ptr<Shared>& shared, double rate, std
             const auto quiet_ms = shared->since_start_ms() - shared->last_call_ms.load(std::memory_order_relaxed);
             if (failed->load() || quiet_ms > std::chrono::milliseconds(SILENT_FOR).count()) {
                 stream.reset();
-                last_attempt = steady::now();
             }
             continue;
         }
         // No device: drain at real-time pace, trying to open again every half second.
-        std::atomic<bool> leave{false};
-        player::pace(
-            leave, drain_frames, rate, [] { return steady::now(); },
-            [](steady::time_point t) { std::this_thread::sleep_until(t); },
+        player::drain_until_reopened(
+            stop, drain_frames, rate, RETRY_EVERY,
             [&] {
-                {
-                    std::lock_guard hold(shared->lock);
-                    player::device_pull(shared->pull, drain, 2);
-                }
-                if (stop.load(std::memory_order_acquire)) {
-                    leave = true;
-                    return;
-                }
-                if (steady::now() - last_attempt < RETRY_EVERY) return;
-                last_attempt = steady::now();
+                std::lock_guard hold(shared->lock);
+                player::device_pull(shared->pull, drain, 2);
+            },
+            [&] {
                 failed = std::make_shared<std::atomic<bool>>(false);
-                if (auto again = opener(rate, device_callback(shared), failed)) {
-                    shared->last_call_ms.store(shared->since_start_ms());
-                    stream = std::move(again->stream);
-                    leave = true;
-                }
+                auto again = opener(rate, device_callback(shared), failed);
+                if (!again) return false;
+                shared->last_call_ms.store(shared->since_start_ms());
+                stream = std::move(again->stream);
+                return true;
             });
     }
 }

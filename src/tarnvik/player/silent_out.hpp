@@ -34,6 +34,31 @@ void pace(const std::atomic<bool>& stop, std::uint64_t period_frames, double rat
     }
 }
 
+// While an output has lost its device: pulls at real-time pace with `pull` (the
+// sound goes nowhere, but the clock and the render thread go on), and calls
+// `reopen` every `retry_every`. Returns once `reopen` gives true, or at the
+// first period that finds `stop` set.
+template <class Pull, class Reopen>
+void drain_until_reopened(const std::atomic<bool>& stop, std::uint64_t period_frames, double rate,
+                          std::chrono::steady_clock::duration retry_every, Pull pull, Reopen reopen) {
+    using steady = std::chrono::steady_clock;
+    steady::time_point last_attempt = steady::now();
+    std::atomic<bool> leave{false};
+    pace(
+        leave, period_frames, rate, [] { return steady::now(); },
+        [](steady::time_point t) { std::this_thread::sleep_until(t); },
+        [&] {
+            pull();
+            if (stop.load(std::memory_order_acquire)) {
+                leave = true;
+                return;
+            }
+            if (steady::now() - last_attempt < retry_every) return;
+            last_attempt = steady::now();
+            if (reopen()) leave = true;
+        });
+}
+
 class SilentOut {
 public:
     SilentOut(PullData pull, double rate);

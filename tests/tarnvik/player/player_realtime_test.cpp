@@ -43,28 +43,6 @@ tarnvik_core::midi::Performance chords() {
     return song;
 }
 
-// A device that pulls 256 frames every 5.3 ms on its own thread.
-class PacedStream final : public shared_out::Stream {
-public:
-    explicit PacedStream(shared_out::DeviceCallback callback) {
-        thread_ = std::thread([this, callback = std::move(callback)] {
-            std::vector<float> buffer(512);
-            while (!stop_) {
-                callback(buffer, 2);
-                std::this_thread::sleep_for(std::chrono::microseconds(5333));
-            }
-        });
-    }
-    ~PacedStream() override {
-        stop_ = true;
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 void play_a_while(Player& p) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     FilePlay file = play_file(p, chords(), std::make_shared<std::atomic<bool>>(false), done);
@@ -85,14 +63,8 @@ TEST(PlayerRealtime, SharedAndSilentPlayersWithAFilePlaying) {
         play_a_while(**silent);
         silent->reset();
 
-        // Made in place: moving a Devices whose card is none trips a false
-        // "may be used uninitialized" in the sanitizer build's compiler.
-        auto shared = Player::start(
-            layered(), 0.02, OutputMode::Shared, 0,
-            Devices{48000.0, shared_out::Opener([](double, shared_out::DeviceCallback cb, shared_out::Failed) {
-                        return std::expected<shared_out::Opened, std::string>(
-                            shared_out::Opened{std::make_unique<PacedStream>(std::move(cb)), "paced"});
-                    })});
+        // A device that pulls 256 frames every 5.3 ms on its own thread.
+        auto shared = Player::start(layered(), 0.02, OutputMode::Shared, 0, testing::paced(256));
         ASSERT_TRUE(shared) << shared.error();
         play_a_while(**shared);
         shared->reset();
