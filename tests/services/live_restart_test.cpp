@@ -56,11 +56,18 @@ protected:
     }
 
     std::string connected() const { return app->midi.connected ? app->midi.connected->name : "(none)"; }
-    // A note from the keyboard reaches the running player's touch table.
+    // A note from the keyboard reaches the running player's touch table. JACK
+    // joins the ports in its own next cycle after the restart, and a note sent
+    // before that is gone (as from a real keyboard), so the note is played again
+    // until one arrives.
     bool keyboard_plays(JackPeer& keys) {
         const std::uint32_t before = app->output.player->touch->last() >> 16;
-        keys.command("send 90 3c 40");
-        return player::testing::eventually([&] { return (app->output.player->touch->last() >> 16) != before; }, 2s);
+        const auto arrived = [&] { return (app->output.player->touch->last() >> 16) != before; };
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            keys.command("send 90 3c 40");
+            if (player::testing::eventually(arrived, 500ms)) return true;
+        }
+        return false;
     }
 
     std::optional<exclusive::Child> card;
