@@ -35,7 +35,13 @@ int append(sd_bus_message* m, const Value& value) {
     return std::visit(
         [m](const auto& v) -> int {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::string>) {
+            if constexpr (std::is_same_v<T, Strings>) {
+                int r = sd_bus_message_open_container(m, SD_BUS_TYPE_ARRAY, "s");
+                for (std::size_t i = 0; r >= 0 && i < v.size(); ++i) {
+                    r = sd_bus_message_append_basic(m, SD_BUS_TYPE_STRING, v[i].c_str());
+                }
+                return r < 0 ? r : sd_bus_message_close_container(m);
+            } else if constexpr (std::is_same_v<T, std::string>) {
                 return sd_bus_message_append_basic(m, type_of<T>(), v.c_str());
             } else if constexpr (std::is_same_v<T, ObjectPath>) {
                 return sd_bus_message_append_basic(m, type_of<T>(), v.path.c_str());
@@ -84,6 +90,29 @@ Reply::Reply(std::unique_ptr<Message> message, std::string what) : message_(std:
 Reply::Reply(Reply&&) noexcept = default;
 Reply& Reply::operator=(Reply&&) noexcept = default;
 Reply::~Reply() = default;
+
+template <>
+std::expected<Strings, std::string> Reply::read<Strings>() {
+    sd_bus_message* m = message_->m;
+    char type = 0;
+    const char* contents = nullptr;
+    int r = sd_bus_message_peek_type(m, &type, &contents);
+    if (r == 0) return std::unexpected("the reply of " + what_ + " ended early");
+    if (r < 0) return std::unexpected("the reply of " + what_ + " does not read: " + reason_of(r));
+    if (type != SD_BUS_TYPE_ARRAY || contents == nullptr || std::strcmp(contents, "s") != 0) {
+        return std::unexpected("the reply of " + what_ + " holds '" + std::string(1, type) +
+                               "' where a list of strings was expected");
+    }
+    if ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "s")) < 0) {
+        return std::unexpected("the reply of " + what_ + " does not read: " + reason_of(r));
+    }
+    Strings out;
+    const char* text = nullptr;
+    while ((r = sd_bus_message_read_basic(m, SD_BUS_TYPE_STRING, &text)) > 0) out.emplace_back(text);
+    if (r < 0) return std::unexpected("the reply of " + what_ + " does not read: " + reason_of(r));
+    sd_bus_message_exit_container(m);
+    return out;
+}
 
 template <class T>
 std::expected<T, std::string> Reply::read() {

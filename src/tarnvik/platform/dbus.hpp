@@ -24,13 +24,15 @@ namespace tarnvik::platform::dbus {
 
 enum class Bus : std::uint8_t { System, Session };
 
-// One argument or reply value of the basic types the programs use:
-// b, i, u, x, t, s (a string), o (an object path).
+// One argument or reply value of the types the programs use:
+// b, i, u, x, t, s (a string), o (an object path), as (a list of strings).
 struct ObjectPath {
     std::string path;
     friend bool operator==(const ObjectPath&, const ObjectPath&) = default;
 };
-using Value = std::variant<bool, std::int32_t, std::uint32_t, std::int64_t, std::uint64_t, std::string, ObjectPath>;
+using Strings = std::vector<std::string>;
+using Value =
+    std::variant<bool, std::int32_t, std::uint32_t, std::int64_t, std::uint64_t, std::string, ObjectPath, Strings>;
 
 struct Call {
     std::string destination;  // a bus name: "org.freedesktop.RealtimeKit1"
@@ -108,6 +110,9 @@ private:
     std::unique_ptr<Handle> handle_;
     std::string bus_name_;
 };
+
+template <>
+std::expected<Strings, std::string> Reply::read<Strings>();
 
 // A new connection of our own to the bus. Fails with "{the system bus | the
 // session bus} cannot be reached: {reason}".
