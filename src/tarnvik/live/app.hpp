@@ -26,6 +26,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "tarnvik/live/actions.hpp"
 #include "tarnvik/live/answers.hpp"
 #include "tarnvik/live/args.hpp"
 #include "tarnvik/live/boxes.hpp"
@@ -198,6 +199,13 @@ public:
     std::expected<void, std::string> try_osc();
     void osc_now();
     void route_osc(bool on);
+
+    // [section] actions (actions.cpp)
+
+    // Carries out one command of the window (or of the plug-in's editor).
+    void run_action(const Action& action);
+    // The plain-text summary of the running instrument for a fault report (details.cpp).
+    std::string details() const;
 
     // [section] boxes (boxes.cpp)
 
@@ -377,6 +385,12 @@ private:
                                                                             std::uint32_t host_rate);
     const OwnRange* own_range_of_edited() const;
     void drop_abandoned_builds();
+    // The actions done by the dispatcher itself.
+    void step_volume(bool up);
+    void toggle_mute();
+    void toggle_fine();
+    void switch_slot_action(std::size_t slot);
+    void copy_details();
     // ", round and round" while the keyboard's take loops.
     std::string loop_text() const;
 

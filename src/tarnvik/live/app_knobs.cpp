@@ -13,6 +13,7 @@
 #include "tarnvik/live/knobs.hpp"
 #include "tarnvik/live/settings.hpp"
 #include "tarnvik/product.hpp"
+#include "tarnvik_core/stream/pipe.hpp"
 
 namespace tarnvik::live {
 
@@ -124,7 +125,7 @@ void App::set_organ(std::uint8_t organ) {
     update_sound(0ms);
 }
 
-void App::switch_organ() { set_organ(engine_of(sound.edited) == PIPE ? TONEWHEEL : PIPE); }
+void App::switch_organ() { set_organ(tarnvik_core::stream::pipe::wanted(sound.edited) ? TONEWHEEL : PIPE); }
 
 void App::curve_key() { core.status = no_curve_text(); }
 

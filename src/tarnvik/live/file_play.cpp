@@ -162,7 +162,7 @@ void App::jump_file(double seconds) {
 
 void App::play_stop() {
     if (!file) {
-        // The MIDI file list opens here, as Open MIDI file does.
+        open_dialog(OpenBox::OpenMidi);
         return;
     }
     if (!file->playing()) {

@@ -22,6 +22,7 @@ struct Output {
     double rate_hz = 48000.0;                              // the player's rate
     Meters meters;                                         // levels, held peaks and limiter, as drawn
     std::uint32_t host_rate = 0;                           // the host's rate, Host mode only
+    std::optional<std::string> host_label;                 // the host's name and rate, as the plug-in gave it
 };
 
 // What a restart of the player came to: success, with the reason the wanted

@@ -1,0 +1,176 @@
+// The action dispatcher: each user command either acts here (volume, mute,
+// fine mode, the slot switch, copying the details) or goes to the one method
+// of the live state that does the work and says so on the status line.
+#include "tarnvik/live/actions.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "tarnvik/live/app.hpp"
+#include "tarnvik/platform/shell.hpp"
+#include "tarnvik/product.hpp"
+
+namespace tarnvik::live {
+
+namespace {
+
+using Kind = Action::Kind;
+
+constexpr double VOLUME_STEP_DB = 1.0;
+constexpr double VOLUME_LIMIT_DB = 18.0;
+constexpr double DELAY_STEP_S = 0.005;
+
+std::string_view without_full_stops(std::string_view text) {
+    while (text.ends_with('.')) text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+bool window_program_only(Kind kind) {
+    switch (kind) {
+        case Kind::ChooseMidiIn:
+        case Kind::OscNow:
+        case Kind::ChooseOutput:
+        case Kind::OpenMidi:
+        case Kind::PlayStop:
+        case Kind::DelayShorter:
+        case Kind::DelayLonger:
+        case Kind::Quit:
+        case Kind::MidiOut:
+        case Kind::ChooseMidiOut:
+        case Kind::RenderFile:
+        case Kind::MakeVideo:
+        case Kind::ShowSavedVideo:
+        case Kind::Record:
+        case Kind::FileOptions:
+        case Kind::ClearStart:
+        case Kind::PlayFromStart:
+        case Kind::Jump:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void App::step_volume(bool up) {
+    const double step_db = up ? VOLUME_STEP_DB : -VOLUME_STEP_DB;
+    core.volume_db = std::clamp(core.volume_db + step_db, -VOLUME_LIMIT_DB, VOLUME_LIMIT_DB);
+    output.player->stats->volume_db.store(static_cast<float>(core.volume_db), std::memory_order_relaxed);
+    core.status = fmt::format("Volume {:+.0f} dB.", core.volume_db);
+}
+
+void App::toggle_mute() {
+    core.muted = !core.muted;
+    // While MIDI out plays the notes elsewhere the player stays silent after unmuting.
+    output.player->stats->muted.store(core.muted || ports.midi_out_on, std::memory_order_relaxed);
+    core.status = core.muted ? fmt::format("Muted. {} is still playing; Mute again unmutes it.", product::get().name)
+                             : "Unmuted.";
+}
+
+void App::toggle_fine() {
+    core.fine = !core.fine;
+    core.status = core.fine ? "Fine mode: the wheel and the arrows move one fine step. Fine turns it off."
+                            : "Fine mode is off.";
+}
+
+void App::switch_slot_action(std::size_t slot) {
+    const std::size_t before = sound.edit_slot;
+    const bool midi_out_was_on = ports.midi_out_on;
+    set_midi_out(false);
+    const bool sound_moved = switch_slot(slot);
+    // The one sounding slot changed: the file starts again where it was set to.
+    if (sound.edit_slot != before && !midi_out_was_on && sound_moved) to_origin();
+}
+
+void App::copy_details() {
+    if (auto copied = desktop::copy(details()); !copied) {
+        core.status = fmt::format("The details could not be copied: {}.", without_full_stops(copied.error()));
+        return;
+    }
+    const auto* about = core.dialog ? std::get_if<dialog::About>(&*core.dialog) : nullptr;
+    const bool credits = about != nullptr && about->credits;
+    core.dialog = dialog::About{.copied = true, .credits = credits};
+}
+
+void App::run_action(const Action& action) {
+    if (output.mode == player::OutputMode::Host && window_program_only(action.kind)) return;
+    switch (action.kind) {
+        case Kind::ChoosePreset: return open_dialog(OpenBox::ChoosePreset);
+        case Kind::SavePreset: return open_dialog(OpenBox::SavePreset);
+        case Kind::ChooseMidiIn: return open_dialog(OpenBox::ChooseMidiIn);
+        case Kind::OscNow: return osc_now();
+        case Kind::ChooseOutput: return open_dialog(OpenBox::ChooseOutput);
+        case Kind::OpenMidi: return open_dialog(OpenBox::OpenMidi);
+        case Kind::PlayStop: return play_stop();
+        case Kind::AllNotesOff:
+            output.player->panic();
+            core.status = "All notes off.";
+            return;
+        case Kind::TakeRecord: return take_record();
+        case Kind::TakePlay: return take_play();
+        case Kind::TakeLoop: return take_loop();
+        case Kind::DelayShorter: return set_delay(output.delay_s - DELAY_STEP_S);
+        case Kind::DelayLonger: return set_delay(output.delay_s + DELAY_STEP_S);
+        case Kind::ResetSlider: return reset_slider();
+        case Kind::ResetAll: return reset_all();
+        case Kind::Quit:
+            if (unsaved()) return ask_quit();
+            core.quit = true;
+            return;
+        case Kind::Help: return open_dialog(OpenBox::Help);
+        case Kind::Undo: return undo_edit();
+        case Kind::Mute: return toggle_mute();
+        case Kind::ChooseReverbType: return open_dialog(OpenBox::ChooseReverbType);
+        case Kind::ChooseVelocityCurve: return open_dialog(OpenBox::ChooseVelocityCurve);
+        case Kind::SetSliders: return set_sliders(action.byte);
+        case Kind::CycleSliders: return cycle_sliders();
+        case Kind::SetEngine: return set_organ(action.byte);
+        case Kind::SwitchOrgan: return switch_organ();
+        case Kind::ChooseSpace: return open_dialog(OpenBox::ChooseSpace, action.index);
+        case Kind::Fine: return toggle_fine();
+        case Kind::DeletePreset: return delete_preset();
+        case Kind::PreviousPreset: return step_preset(false);
+        case Kind::NextPreset: return step_preset(true);
+        case Kind::VolumeDown: return step_volume(false);
+        case Kind::VolumeUp: return step_volume(true);
+        case Kind::DynamicsDown: return step_dynamics(false);
+        case Kind::DynamicsUp: return step_dynamics(true);
+        case Kind::MidiOut: return midi_out_action();
+        case Kind::ChooseMidiOut: return choose_midi_out();
+        case Kind::RenderFile: return render_file();
+        case Kind::MakeVideo:
+            core.status = "This version can't make videos yet.";
+            return;
+        case Kind::ShowSavedVideo: return;  // no video is ever saved before the video maker exists
+        case Kind::Record: return record();
+        case Kind::FlatEq: return flat_eq();
+        case Kind::FlatCurve: return flat_curve();
+        case Kind::FileOptions: return open_dialog(OpenBox::FileOptions);
+        case Kind::ClearStart: return clear_start();
+        case Kind::PlayFromStart: return play_from_start();
+        case Kind::Jump: return jump(action.seconds);
+        case Kind::SwitchSlot: return switch_slot_action(action.index);
+        case Kind::ToggleLayer: return toggle_layer(action.index);
+        case Kind::SlotSettings:
+            core.dialog = dialog::SlotSettings{.slot = action.index, .row = 0, .column = 0};
+            return;
+        case Kind::LayerEdit: return layer_edit(action.byte, action.value);
+        case Kind::Solo: return solo_or_mute(action.index, true);
+        case Kind::MuteSlot: return solo_or_mute(action.index, false);
+        case Kind::UseRoom: return use_room(action.index);
+        case Kind::CopyToSlot: return copy_to_slot(action.index);
+        case Kind::ConfirmDialog: return confirm_dialog();
+        case Kind::CloseDialog: return close_dialog();
+        case Kind::About:
+            core.dialog = dialog::About{};
+            return;
+        case Kind::CopyDetails: return copy_details();
+        case Kind::CompareWith: return open_dialog(OpenBox::CompareWith);
+        case Kind::CompareHear: return compare_hear(compare && !compare->hearing);
+    }
+}
+
+}  // namespace tarnvik::live

@@ -1,0 +1,88 @@
+#pragma once
+// One user command of the instrument window: every button, menu row and key
+// becomes an `Action`, which the window hands to `App::run_action` on its own
+// thread. The plug-in's editor sends the same actions; there the live state
+// runs in the Host output mode, which refuses the actions that belong to the
+// window program alone.
+#include <cstddef>
+#include <cstdint>
+
+namespace tarnvik::live {
+
+struct Action {
+    // In this order; the payload fields below say which kinds read them.
+    enum class Kind : std::uint8_t {
+        ChoosePreset,
+        SavePreset,
+        ChooseMidiIn,
+        OscNow,
+        ChooseOutput,
+        OpenMidi,
+        PlayStop,
+        AllNotesOff,
+        TakeRecord,
+        TakePlay,
+        TakeLoop,
+        DelayShorter,
+        DelayLonger,
+        ResetSlider,
+        ResetAll,
+        Quit,
+        Help,
+        Undo,
+        Mute,
+        ChooseReverbType,
+        ChooseVelocityCurve,
+        SetSliders,    // byte: the view, 1 hidden, 2 mix and touch, 3 all
+        CycleSliders,
+        SetEngine,     // byte: 0 the synthesizer, 1 the tonewheel organ, 2 the pipe organ
+        SwitchOrgan,
+        ChooseSpace,   // index: the selector list (only 0, Space)
+        Fine,
+        DeletePreset,
+        PreviousPreset,
+        NextPreset,
+        VolumeDown,
+        VolumeUp,
+        DynamicsDown,
+        DynamicsUp,
+        MidiOut,
+        ChooseMidiOut,
+        RenderFile,
+        MakeVideo,
+        ShowSavedVideo,
+        Record,
+        FlatEq,
+        FlatCurve,
+        FileOptions,
+        ClearStart,
+        PlayFromStart,
+        Jump,          // seconds: -5 back, +5 on
+        SwitchSlot,    // index: the slot 0..3 (A..D)
+        ToggleLayer,   // index: the slot
+        SlotSettings,  // index: the slot
+        LayerEdit,     // byte: which `LayerEdit` setting; value: its direction or channel
+        Solo,          // index: the slot
+        MuteSlot,      // index: the slot
+        UseRoom,       // index: the slot
+        CopyToSlot,    // index: the slot
+        ConfirmDialog,
+        CloseDialog,
+        About,
+        CopyDetails,
+        CompareWith,
+        CompareHear,
+    };
+
+    Kind kind;
+    std::uint8_t byte = 0;
+    std::uint8_t value = 0;
+    std::size_t index = 0;
+    std::int32_t seconds = 0;
+};
+
+// Whether the Host output mode refuses the action: those of the window
+// program alone (its ports, output, files and quitting).
+bool window_program_only(Action::Kind kind);
+
+}  // namespace tarnvik::live

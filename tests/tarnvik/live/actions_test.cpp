@@ -1,0 +1,235 @@
+// The action dispatcher on a running live state: the volume and mute
+// switches, the Host gate, the file's buttons, Undo after a layered preset,
+// the sliders view, the organ switch and copying the details.
+#include "tarnvik/live/actions.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/harness.hpp"
+#include "tarnvik/player/player.hpp"
+#include "tarnvik/product.hpp"
+
+namespace tarnvik::live {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Kind = Action::Kind;
+using tarnvik_core::midi::Event;
+using tarnvik_core::midi::EventKind;
+
+class Actions : public testing::LiveHarness {
+protected:
+    void SetUp() override {
+        LiveHarness::SetUp();
+        fakes = std::make_shared<testing::FakeBuilds>();
+    }
+    void run(Kind kind) { app->run_action(Action{kind}); }
+    bool player_muted() const { return app->output.player->stats->muted.load(); }
+    fs::path minute() const {
+        return write_song("minute.mid", {{EventKind::NoteOn{60, 90}, 0.0, 0}, {EventKind::NoteOff{60}, 60.0, 0}});
+    }
+};
+
+TEST_F(Actions, VolumeStepsByOneDecibelUpToItsLimitsAndAlwaysSaysTheValue) {
+    ASSERT_TRUE(start());
+    struct Case {
+        double from_db;
+        Kind kind;
+        double to_db;
+        const char* status;
+    };
+    const Case cases[] = {
+        {0.0, Kind::VolumeDown, -1.0, "Volume -1 dB."},
+        {-1.0, Kind::VolumeUp, 0.0, "Volume +0 dB."},
+        {17.5, Kind::VolumeUp, 18.0, "Volume +18 dB."},
+        {18.0, Kind::VolumeUp, 18.0, "Volume +18 dB."},
+        {-18.0, Kind::VolumeDown, -18.0, "Volume -18 dB."},
+    };
+    for (const Case& c : cases) {
+        app->core.volume_db = c.from_db;
+        app->core.status.clear();
+        run(c.kind);
+        EXPECT_DOUBLE_EQ(app->core.volume_db, c.to_db) << c.from_db;
+        EXPECT_EQ(app->output.player->stats->volume_db.load(), static_cast<float>(c.to_db)) << c.from_db;
+        EXPECT_EQ(app->core.status, c.status);
+    }
+}
+
+TEST_F(Actions, UnmutingWhileMidiOutPlaysLeavesThePlayerSilent) {
+    ASSERT_TRUE(start());
+    app->ports.midi_out_on = true;  // the notes go to a MIDI port, not the engine
+    app->output.player->stats->muted.store(true);
+    run(Kind::Mute);
+    EXPECT_TRUE(player_muted());
+    EXPECT_EQ(app->core.status,
+              std::string("Muted. ") + std::string(product::get().name) + " is still playing; Mute again unmutes it.");
+    run(Kind::Mute);
+    EXPECT_FALSE(app->core.muted);
+    EXPECT_TRUE(player_muted());
+    EXPECT_EQ(app->core.status, "Unmuted.");
+
+    app->ports.midi_out_on = false;
+    run(Kind::Mute);
+    run(Kind::Mute);
+    EXPECT_FALSE(player_muted());
+}
+
+TEST_F(Actions, FineModeAndTheTakesLoopFlipAndSaySo) {
+    ASSERT_TRUE(start());
+    run(Kind::Fine);
+    EXPECT_TRUE(app->core.fine);
+    EXPECT_EQ(app->core.status, "Fine mode: the wheel and the arrows move one fine step. Fine turns it off.");
+    run(Kind::Fine);
+    EXPECT_EQ(app->core.status, "Fine mode is off.");
+    run(Kind::TakeLoop);
+    EXPECT_EQ(app->core.status, "Loop on: Play plays the keyboard's take round and round.");
+    run(Kind::MakeVideo);
+    EXPECT_EQ(app->core.status, "This version can't make videos yet.");
+    run(Kind::AllNotesOff);
+    EXPECT_EQ(app->core.status, "All notes off.");
+}
+
+TEST_F(Actions, TheHostRefusesTheWindowProgramsActionsAndRunsTheRest) {
+    LiveArgs options = args();
+    options.host_rate = 48000;
+    ASSERT_TRUE(start(std::move(options)));
+    ASSERT_EQ(app->output.mode, player::OutputMode::Host);
+    const Action refused[] = {
+        {Kind::ChooseMidiIn}, {Kind::OscNow},      {Kind::ChooseOutput},   {Kind::OpenMidi},
+        {Kind::PlayStop},     {Kind::DelayShorter}, {Kind::DelayLonger},   {Kind::Quit},
+        {Kind::MidiOut},      {Kind::ChooseMidiOut}, {Kind::RenderFile},   {Kind::MakeVideo},
+        {Kind::ShowSavedVideo}, {Kind::Record},     {Kind::FileOptions},    {Kind::ClearStart},
+        {Kind::PlayFromStart}, {Kind::Jump, 0, 0, 0, -5},
+    };
+    const double delay_s = app->output.delay_s;
+    for (const Action& action : refused) {
+        app->core.status = "as it was";
+        app->run_action(action);
+        EXPECT_EQ(app->core.status, "as it was") << static_cast<int>(action.kind);
+        EXPECT_FALSE(app->core.dialog) << static_cast<int>(action.kind);
+        EXPECT_FALSE(app->core.quit);
+        EXPECT_FALSE(app->ports.midi_out_on);
+        EXPECT_FALSE(app->ports.osc);
+        EXPECT_DOUBLE_EQ(app->output.delay_s, delay_s);
+    }
+    run(Kind::Mute);
+    EXPECT_TRUE(app->core.muted);
+    run(Kind::VolumeUp);
+    EXPECT_EQ(app->core.status, "Volume +1 dB.");
+    run(Kind::Undo);
+    EXPECT_EQ(app->core.status, "Nothing to undo.");
+}
+
+TEST_F(Actions, QuitAsksFirstOnlyWhenTheSoundHasUnsavedChanges) {
+    ASSERT_TRUE(start());
+    run(Kind::Quit);
+    EXPECT_TRUE(app->core.quit);
+
+    app->core.quit = false;
+    app->set_knob_to("gain", app->sound.edited.get("gain") - 6.0, false);
+    run(Kind::Quit);
+    EXPECT_FALSE(app->core.quit);
+    ASSERT_TRUE(app->core.dialog);
+    EXPECT_TRUE(std::holds_alternative<dialog::Confirm>(*app->core.dialog));
+    settle();
+}
+
+TEST_F(Actions, TheFilesButtonsWithAndWithoutAFile) {
+    ASSERT_TRUE(start());
+    // Without a file Jump changes nothing and says nothing; Play opens the file list.
+    app->core.status = "as it was";
+    app->run_action(Action{Kind::Jump, 0, 0, 0, 5});
+    EXPECT_EQ(app->core.status, "as it was");
+    run(Kind::PlayFromStart);
+    EXPECT_FALSE(app->core.dialog);
+    run(Kind::PlayStop);
+    ASSERT_TRUE(app->core.dialog);
+    ASSERT_TRUE(std::holds_alternative<dialog::List>(*app->core.dialog));
+    EXPECT_EQ(std::get<dialog::List>(*app->core.dialog).kind, ListKind::MidiFiles);
+    run(Kind::CloseDialog);
+
+    // Playing without a start point, Play from start goes back to the beginning.
+    app->load_file(minute(), true);
+    ASSERT_TRUE(app->file && app->file->playing());
+    app->jump_file(20.0);
+    ASSERT_TRUE(tick_until([&] { return app->file->transport.position() >= 20.0; }));
+    run(Kind::PlayFromStart);
+    EXPECT_LT(app->file->transport.position(), 1.0);
+    EXPECT_FALSE(app->file->origin);
+
+    // Stopped, it plays from the start point and keeps it.
+    app->set_origin(30.0);
+    run(Kind::PlayStop);
+    EXPECT_FALSE(app->file->playing());
+    run(Kind::PlayFromStart);
+    EXPECT_TRUE(app->file->playing());
+    EXPECT_EQ(app->file->origin, 30.0);
+    EXPECT_NEAR(app->file->transport.position(), 30.0, 0.2);
+}
+
+TEST_F(Actions, UndoAfterALayeredPresetPutsTheLayoutBackBeforeTheEdits) {
+    ASSERT_TRUE(start());
+    settle();
+    const double gain_db = app->sound.edited.get("gain");
+    app->push_undo();
+    app->set_knob_to("gain", gain_db - 6.0, false);
+    const double edited_db = app->sound.edited.get("gain");  // on the knob's steps
+    app->load_layers({LayerPreset{app->sound.loaded, 0}, LayerPreset{app->sound.loaded, 1}}, "Two");
+    ASSERT_EQ(app->sound.on, (std::array<bool, 4>{true, true, false, false}));
+
+    run(Kind::Undo);
+    EXPECT_EQ(app->core.status, "The slots and layers are back as they were before the layered preset.");
+    EXPECT_EQ(app->sound.on, (std::array<bool, 4>{true, false, false, false}));
+    EXPECT_DOUBLE_EQ(app->sound.edited.get("gain"), edited_db);
+    run(Kind::Undo);
+    EXPECT_EQ(app->core.status, "Undone.");
+    EXPECT_DOUBLE_EQ(app->sound.edited.get("gain"), gain_db);
+    settle();
+}
+
+TEST_F(Actions, TheSlidersCycleAndTheOrganSwitchGoesFromTheSynthesizerToThePipes) {
+    ASSERT_TRUE(start());
+    for (const auto& [from, to] : {std::pair{1, 2}, {2, 3}, {3, 1}}) {
+        app->sound.sliders = static_cast<std::uint8_t>(from);
+        run(Kind::CycleSliders);
+        EXPECT_EQ(app->sound.sliders, to) << from;
+    }
+    ASSERT_TRUE(app->sound.edited.set("engine", 0.0));
+    run(Kind::SwitchOrgan);
+    EXPECT_EQ(app->sound.edited.get("engine"), 2.0);
+    run(Kind::SwitchOrgan);
+    EXPECT_EQ(app->sound.edited.get("engine"), 1.0);
+    settle();
+}
+
+TEST_F(Actions, SlotSettingsAndAboutReplaceTheOpenBox) {
+    ASSERT_TRUE(start());
+    run(Kind::Help);
+    app->run_action(Action{Kind::SlotSettings, 0, 0, 2});
+    ASSERT_TRUE(app->core.dialog);
+    const auto* settings_box = std::get_if<dialog::SlotSettings>(&*app->core.dialog);
+    ASSERT_NE(settings_box, nullptr);
+    EXPECT_EQ(settings_box->slot, 2u);
+    EXPECT_EQ(settings_box->row, 0u);
+    run(Kind::About);
+    const auto* about = std::get_if<dialog::About>(&*app->core.dialog);
+    ASSERT_NE(about, nullptr);
+    EXPECT_FALSE(about->copied);
+    EXPECT_FALSE(about->credits);
+}
+
+TEST_F(Actions, DetailsThatCannotBeCopiedSaySoWithOneFullStop) {
+    ASSERT_TRUE(start());  // no window is open, so there is no clipboard
+    run(Kind::About);
+    app->core.status = "as it was";
+    run(Kind::CopyDetails);
+    EXPECT_TRUE(app->core.status.starts_with("The details could not be copied: ")) << app->core.status;
+    EXPECT_TRUE(app->core.status.ends_with(".")) << app->core.status;
+    EXPECT_FALSE(app->core.status.ends_with("..")) << app->core.status;
+    EXPECT_FALSE(std::get<dialog::About>(*app->core.dialog).copied);
+}
+
+}  // namespace
+}  // namespace tarnvik::live
