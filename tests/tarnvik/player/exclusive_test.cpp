@@ -335,13 +335,21 @@ TEST(ExclusiveOut, SoftVolumeStartsFromTheFirstReadingOrAtOneNeverAtZero) {
 
 TEST(ExclusiveOut, AnUnderrunIsOneDropoutAndTheStreamPlaysOn) {
     FakeDevice fake;
+    // Long periods, and sound in the ring for far more of them than the check
+    // needs: a busy machine that wakes the device or this check late must
+    // still see no late wake and no short pull.
+    fake.frames = 960;
     fake.steps = {{1ms, Io::Ok}, {1ms, Io::Underrun}};
-    auto output = make_output();
-    for (int i = 0; i < 2 * 128 * 12; ++i) ASSERT_TRUE(output.ring->push(0.0f));  // no short pull
+    auto output = make_output(1 << 18);
+    for (int i = 0; i < 2 * 960 * 130; ++i) ASSERT_TRUE(output.ring->push(0.0f));
     output.stats->started = true;
     Started s = start_on(fake, output);
-    ASSERT_TRUE(eventually([&] { return fake.get(fake.writes) >= 10; }));
-    EXPECT_EQ(output.stats->dropouts.load(), 1u);
+    std::uint64_t dropouts = 0;
+    ASSERT_TRUE(eventually([&] {
+        dropouts = output.stats->dropouts.load();
+        return fake.get(fake.writes) >= 10;
+    }));
+    EXPECT_EQ(dropouts, 1u);
     EXPECT_EQ(fake.get(fake.open_times).size(), 1u);
 }
 
