@@ -1,6 +1,7 @@
 #include "tarnvik/platform/shell.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,6 +108,22 @@ TEST_F(ShellTest, OpensOnlyHttpAddressesAndAbsolutePathsThatExist) {
     }
     // Each opener writes its line when it runs, in any order; the refused ones never ran.
     EXPECT_EQ(sorted_lines(opened(sorted_lines(expected).size())), sorted_lines(expected));
+}
+
+TEST_F(ShellTest, AnOpenerThatKeepsRunningIsNotWaitedForAndIsReapedWhenItEnds) {
+    // This opener writes its process id, then waits until the check lets it go.
+    ASSERT_EQ(::mkfifo((scratch / "go").c_str(), 0600), 0);
+    std::ofstream(scratch / "openers" / "xdg-open")
+        << "#!/bin/sh\necho $$ >> " << (scratch / "opened").string() << "\nread line < " << (scratch / "go").string()
+        << "\n";
+    ASSERT_TRUE(open(scratch.string()));  // would hang here if it waited
+    const std::string pid = opened();
+    const fs::path process = "/proc/" + pid.substr(0, pid.size() - 1);
+    ASSERT_TRUE(fs::exists(process)) << pid;
+    std::ofstream(scratch / "go") << "go\n";
+    // Once it ends, it is reaped: no zombie keeps its entry.
+    for (int i = 0; i < 1000 && fs::exists(process); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(fs::exists(process));
 }
 
 TEST_F(ShellTest, AnOpenerThatCannotStartFails) {
