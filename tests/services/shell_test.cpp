@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "support/fake_opener.hpp"
 #include "tarnvik/platform/dbus.hpp"
 #include "tarnvik/platform/spawn.hpp"
 #include "tarnvik/platform/window.hpp"
@@ -24,13 +25,12 @@ namespace fs = std::filesystem;
 namespace dbus = platform::dbus;
 using namespace std::chrono_literals;
 
-// A recording in a scratch folder, and a stand-in opener on PATH that writes
-// down its arguments.
+// A recording in a scratch folder, and a stand-in opener on PATH.
 class ShowInFolder : public ::testing::Test {
 protected:
     fs::path scratch;
     fs::path take;
-    std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    std::optional<testing::FakeOpener> opener;
 
     void SetUp() override {
         if (std::getenv("TARNVIK_SERVICES") == nullptr) GTEST_SKIP() << "needs scripts/services";
@@ -39,23 +39,11 @@ protected:
         take = scratch / "Takes & mixes" / "take 1.flac";
         fs::create_directories(take.parent_path());
         std::ofstream(take) << "x";
-        const fs::path fake = scratch / "xdg-open";
-        std::ofstream(fake) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " << (scratch / "opened").string() << "\n";
-        fs::permissions(fake, fs::perms::owner_all);
-        ::setenv("PATH", (scratch.string() + ":" + old_path).c_str(), 1);
+        opener.emplace(scratch);
     }
     void TearDown() override {
-        ::setenv("PATH", old_path.c_str(), 1);
+        opener.reset();
         if (!scratch.empty()) fs::remove_all(scratch);
-    }
-    std::optional<std::string> opened() {
-        for (int i = 0; i < 1000; ++i) {
-            std::ifstream in(scratch / "opened");
-            std::string text((std::istreambuf_iterator<char>(in)), {});
-            if (text.ends_with('\n')) return text;
-            std::this_thread::sleep_for(10ms);
-        }
-        return std::nullopt;
     }
 };
 
@@ -79,14 +67,14 @@ TEST_F(ShowInFolder, AsksTheFileManagerForTheFileSelected) {
     EXPECT_EQ(asked->first, dbus::Strings{"file://" + scratch.string() + "/Takes%20%26%20mixes/take%201.flac"});
     EXPECT_EQ(asked->second, "");
     std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(fs::exists(scratch / "opened"));  // no fallback after a success
+    EXPECT_FALSE(opener->called());  // no fallback after a success
 }
 
 TEST_F(ShowInFolder, WithoutAFileManagerOpensTheFolderInstead) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     ASSERT_TRUE(show_in_folder(take));
-    const auto folder = opened();
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string folder = opener->calls();
+    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(folder, take.parent_path().string() + "\n");
     EXPECT_TRUE(said.starts_with("Show in the file manager: org.freedesktop.FileManager1.ShowItems failed: ")) << said;
     EXPECT_TRUE(said.ends_with("; opening its folder instead\n")) << said;

@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "support/fake_opener.hpp"
 #include "tarnvik/product.hpp"
 
 namespace tarnvik::desktop {
@@ -21,40 +23,27 @@ namespace {
 namespace fs = std::filesystem;
 
 // A scratch folder, the current folder while the check runs, with a stand-in
-// opener on PATH that writes down each call's arguments as one line.
+// opener on PATH.
 class ShellTest : public ::testing::Test {
 protected:
     fs::path scratch;
     fs::path old_folder = fs::current_path();
-    std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    std::optional<testing::FakeOpener> opener;
 
     void SetUp() override {
         product::set(product::ORGAN);
         char pattern[] = "/tmp/shell-test-XXXXXX";
         scratch = fs::canonical(::mkdtemp(pattern));
-        fs::create_directory(scratch / "openers");
-        const fs::path fake = scratch / "openers" / "xdg-open";
-        std::ofstream(fake) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " << (scratch / "opened").string() << "\n";
-        fs::permissions(fake, fs::perms::owner_all);
-        ::setenv("PATH", ((scratch / "openers").string() + ":" + old_path).c_str(), 1);
+        opener.emplace(scratch);
         fs::current_path(scratch);
     }
     void TearDown() override {
         fs::current_path(old_folder);
-        ::setenv("PATH", old_path.c_str(), 1);
+        opener.reset();
         fs::remove_all(scratch);
     }
 
-    // The opener's calls once `wanted` calls were made (up to 10 s).
-    std::string opened(std::size_t wanted = 1) {
-        for (int i = 0; i < 1000; ++i) {
-            std::ifstream in(scratch / "opened");
-            std::string text((std::istreambuf_iterator<char>(in)), {});
-            if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= wanted) return text;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return "(the opener was not called)";
-    }
+    std::string opened(std::size_t wanted = 1) { return opener->calls(wanted); }
     void touch(const fs::path& path) {
         fs::create_directories(path.parent_path());
         std::ofstream(path) << "x";
@@ -113,9 +102,7 @@ TEST_F(ShellTest, OpensOnlyHttpAddressesAndAbsolutePathsThatExist) {
 TEST_F(ShellTest, AnOpenerThatKeepsRunningIsNotWaitedForAndIsReapedWhenItEnds) {
     // This opener writes its process id, then waits until the check lets it go.
     ASSERT_EQ(::mkfifo((scratch / "go").c_str(), 0600), 0);
-    std::ofstream(scratch / "openers" / "xdg-open")
-        << "#!/bin/sh\necho $$ >> " << (scratch / "opened").string() << "\nread line < " << (scratch / "go").string()
-        << "\n";
+    opener->write_script("echo $$ >> " + opener->record().string() + "\nread line < " + (scratch / "go").string());
     ASSERT_TRUE(open(scratch.string()));  // would hang here if it waited
     const std::string pid = opened();
     const fs::path process = "/proc/" + pid.substr(0, pid.size() - 1);
@@ -146,7 +133,7 @@ TEST_F(ShellTest, ShowInFolderRefusesWhatIsGoneWithoutStartingAnything) {
         ASSERT_FALSE(result) << path;
         EXPECT_EQ(result.error(), sentence);
     }
-    EXPECT_FALSE(fs::exists(scratch / "opened"));
+    EXPECT_FALSE(opener->called());
 }
 
 TEST_F(ShellTest, TheGuideOpensFromTheInstalledDataFolderElseOnline) {
