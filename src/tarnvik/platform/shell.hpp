@@ -37,4 +37,26 @@ std::optional<std::string> open_guide(bool hosted);
 // name and the kernel's release. Never fails.
 std::string system_version();
 
+// The pieces above that need no desktop, for checks without an installation.
+
+// Where an installed program keeps its data, `<prefix>/share/bellowyn`, from
+// the program's own file (see shell.cpp for the layout); none when the file
+// lies too near the root for a prefix.
+std::optional<std::filesystem::path> data_folder(const std::filesystem::path& own_file, bool hosted);
+
+// `open_guide` for a program file (none: no installed program was found).
+std::optional<std::string> open_guide_of(const std::optional<std::filesystem::path>& own_file, bool hosted);
+
+// "Can't open the user guide: {}. It's at {}": the failure without its
+// closing full stops, and the help address.
+std::string guide_failure(std::string_view failure, std::string_view help_address);
+
+// The file:// address of an absolute path, every byte a URI must not hold
+// as it is percent-encoded.
+std::string file_uri(const std::filesystem::path& absolute);
+
+// "{pretty name}, kernel {release}" from an os-release file; "Linux" stands
+// for a name the file does not give, and no kernel part without a release.
+std::string system_line(const std::filesystem::path& os_release, std::string_view kernel_release);
+
 }  // namespace tarnvik::desktop

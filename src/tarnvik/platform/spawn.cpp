@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cerrno>
+#include <system_error>
+#include <thread>
 
 extern char** environ;
 
@@ -68,6 +70,20 @@ std::optional<Finished> run_and_read(const std::vector<std::string>& arguments) 
     close(pipe_ends[0]);
     finished.status = wait_for(child);
     return finished;
+}
+
+bool start_detached(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) return false;
+    std::vector<char*> argv = argv_of(arguments);
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    try {
+        std::thread([child] { wait_for(child); }).detach();
+    } catch (const std::system_error&) {
+        // No thread for the wait: the helper runs on and is reaped when this
+        // process ends; it was started all the same.
+    }
+    return true;
 }
 
 }  // namespace tarnvik::platform

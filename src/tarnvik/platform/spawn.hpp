@@ -21,4 +21,9 @@ struct Finished {
 // ends; none when it could not be started.
 std::optional<Finished> run_and_read(const std::vector<std::string>& arguments);
 
+// Starts a helper that may keep running (an opener some desktops keep alive)
+// and returns at once; a thread of its own waits for it to end, so it leaves
+// no zombie and the caller never waits. False when it could not be started.
+bool start_detached(const std::vector<std::string>& arguments);
+
 }  // namespace tarnvik::platform

@@ -62,6 +62,21 @@ Display primary_display() {
 // Points to device pixels at the display's scale, at least one.
 int pixels(double points, double scale) { return std::max(1, static_cast<int>(std::lround(points * scale))); }
 
+// The window open on this thread: the clipboard belongs to it, and other
+// threads must not touch the windowing system.
+thread_local GLFWwindow* open_window = nullptr;
+
+struct OpenWindow {
+    explicit OpenWindow(GLFWwindow* window) : window(window) { open_window = window; }
+    ~OpenWindow() {
+        open_window = nullptr;
+        glfwDestroyWindow(window);
+    }
+    OpenWindow(const OpenWindow&) = delete;
+    OpenWindow& operator=(const OpenWindow&) = delete;
+    GLFWwindow* window;
+};
+
 struct Session {
     Session() { ok = glfwInit() == GLFW_TRUE; }
     ~Session() {
@@ -88,6 +103,7 @@ std::expected<void, std::string> run_window(const std::function<WindowLook(const
     GLFWwindow* window = glfwCreateWindow(pixels(wanted.width_pt, scale), pixels(wanted.height_pt, scale),
                                           wanted.title.c_str(), nullptr, nullptr);
     if (window == nullptr) return std::unexpected(failure("no window could be created"));
+    const OpenWindow kept(window);
     if (wanted.left_pt && wanted.top_pt) {
         glfwSetWindowPos(window, static_cast<int>(std::lround(*wanted.left_pt * scale)),
                          static_cast<int>(std::lround(*wanted.top_pt * scale)));
@@ -122,7 +138,14 @@ std::expected<void, std::string> run_window(const std::function<WindowLook(const
             glfwWaitEventsTimeout(left_s);
         }
     }
-    glfwDestroyWindow(window);
+    return {};
+}
+
+std::expected<void, std::string> set_clipboard(const std::string& text) {
+    if (open_window == nullptr) return std::unexpected(std::string("the clipboard: no window is open"));
+    last_error().clear();
+    glfwSetClipboardString(open_window, text.c_str());
+    if (!last_error().empty()) return std::unexpected("the clipboard: " + last_error());
     return {};
 }
 

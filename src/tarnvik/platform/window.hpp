@@ -44,4 +44,9 @@ inline constexpr std::chrono::milliseconds IDLE_FRAME{200};
 std::expected<void, std::string> run_window(const std::function<WindowLook(const Display&)>& look,
                                             const std::function<bool(bool active)>& frame);
 
+// Puts the text on the clipboard, held by the window open on the calling
+// thread (the window thread), as the windowing system's text. Fails with "the
+// clipboard: {}" (why) when this thread has no window open.
+std::expected<void, std::string> set_clipboard(const std::string& text);
+
 }  // namespace tarnvik::platform
