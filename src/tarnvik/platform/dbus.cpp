@@ -227,6 +227,11 @@ Reply::Reply(Reply&&) noexcept = default;
 Reply& Reply::operator=(Reply&&) noexcept = default;
 Reply::~Reply() = default;
 
+std::string Reply::sender() const {
+    const char* name = sd_bus_message_get_sender(message_->m);
+    return name != nullptr ? name : "";
+}
+
 template <>
 std::expected<Strings, std::string> Reply::read<Strings>() {
     sd_bus_message* m = message_->m;

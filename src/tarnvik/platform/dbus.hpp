@@ -96,6 +96,10 @@ public:
     template <class T>
     std::expected<T, std::string> read();
 
+    // The unique name of the connection that sent the message (":1.42"), or
+    // empty when the bus gave none.
+    std::string sender() const;
+
 private:
     friend class Connection;
     friend class Subscription;
