@@ -90,10 +90,13 @@ fs::path song_archive() {
 
 namespace {
 
-platform::portal::Request portal_request(const Kind& kind) {
-    platform::portal::Request request{kind.title, {}, kind.start_folder, kind.parent_window};
+namespace portal = platform::portal;
+
+// The portal takes each pattern of "*.mid;*.midi" on its own.
+portal::Request portal_request(const Kind& kind) {
+    portal::Request request{kind.title, {}, kind.start_folder, kind.parent_window};
     for (const Filter& filter : kind.filters) {
-        platform::portal::Filter& added = request.filters.emplace_back(platform::portal::Filter{std::string(filter.label), {}});
+        portal::Filter& added = request.filters.emplace_back(portal::Filter{std::string(filter.label), {}});
         std::string_view patterns = filter.pattern;
         while (!patterns.empty()) {
             const std::size_t semicolon = patterns.find(';');
@@ -128,7 +131,7 @@ std::optional<fs::path> ask_helper(const Kind& kind) {
 std::optional<fs::path> ask(const Kind& kind) {
     // The desktop's own box when the desktop offers one; the helper's only
     // when no portal took the request, so the user never sees two boxes.
-    auto from_portal = platform::portal::open_file(portal_request(kind));
+    auto from_portal = portal::open_file(portal_request(kind));
     std::optional<fs::path> chosen;
     if (from_portal) {
         chosen = *from_portal;
