@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "tarnvik/platform/desktop.hpp"
+#include "tarnvik/platform/portal.hpp"
 #include "tarnvik/platform/spawn.hpp"
 #include "tarnvik_core/numbers.hpp"
 
@@ -87,7 +88,27 @@ fs::path song_archive() {
     return documents ? *documents / "Scribbane" / "midi_archive" : fs::path();
 }
 
-std::optional<fs::path> ask(const Kind& kind) {
+namespace {
+
+namespace portal = platform::portal;
+
+// The portal takes each pattern of "*.mid;*.midi" on its own.
+portal::Request portal_request(const Kind& kind) {
+    portal::Request request{kind.title, {}, kind.start_folder, kind.parent_window};
+    for (const Filter& filter : kind.filters) {
+        portal::Filter& added = request.filters.emplace_back(portal::Filter{std::string(filter.label), {}});
+        std::string_view patterns = filter.pattern;
+        while (!patterns.empty()) {
+            const std::size_t semicolon = patterns.find(';');
+            if (semicolon != 0) added.globs.emplace_back(patterns.substr(0, semicolon));
+            patterns = semicolon == std::string_view::npos ? std::string_view() : patterns.substr(semicolon + 1);
+        }
+    }
+    return request;
+}
+
+// The helper's box: what it prints is the chosen path.
+std::optional<fs::path> ask_helper(const Kind& kind) {
     std::vector<std::string> arguments{"zenity", "--file-selection", "--title=" + kind.title};
     // A trailing separator makes the helper open inside the folder rather than select it.
     if (kind.start_folder) arguments.push_back("--filename=" + (*kind.start_folder / "").string());
@@ -102,9 +123,23 @@ std::optional<fs::path> ask(const Kind& kind) {
     std::string printed = finished->output;
     while (!printed.empty() && (printed.back() == '\n' || printed.back() == '\r')) printed.pop_back();
     if (printed.empty()) return std::nullopt;
-    const fs::path chosen(printed);
+    return fs::path(printed);
+}
+
+}  // namespace
+
+std::optional<fs::path> ask(const Kind& kind) {
+    // The desktop's own box when the desktop offers one; the helper's only
+    // when no portal took the request, so the user never sees two boxes.
+    auto from_portal = portal::open_file(portal_request(kind));
+    std::optional<fs::path> chosen;
+    if (from_portal) {
+        chosen = *from_portal;
+    } else if (!from_portal.error().reached) {
+        chosen = ask_helper(kind);
+    }
     std::error_code error;
-    if (!fs::is_regular_file(chosen, error)) return std::nullopt;
+    if (!chosen || !fs::is_regular_file(*chosen, error)) return std::nullopt;
     return chosen;
 }
 

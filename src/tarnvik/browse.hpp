@@ -4,9 +4,10 @@
 // box that fails answers none (a thread that ends without answering leaves the
 // mailbox closed).
 //
-// On Linux a box is the `zenity` helper, started with an argument list (never
-// through a shell); its answer is what it prints. A chosen file must exist and
-// be a regular file.
+// On Linux the file box is the desktop portal's (over the session bus); when
+// no portal takes the request, and for colours, a box is the `zenity` helper,
+// started with an argument list (never through a shell), whose answer is what
+// it prints. A chosen file must exist and be a regular file.
 //
 // The MIDI file box opens where the user most likely wants it:
 //   the remembered MIDI folder, when it still exists
@@ -37,6 +38,7 @@ struct Kind {
     std::optional<std::filesystem::path> start_folder;
     std::vector<Filter> filters;  // the file type choices, in order
     std::string title;
+    std::string parent_window;  // the window the box belongs to ("x11:1a00004"), empty for none
 };
 
 struct Colour {
@@ -70,6 +72,7 @@ std::filesystem::path song_archive();
 
 // Asks for a file on this thread and waits for the answer: none when cancelled
 // or anything failed, or when the answer is not an existing regular file.
+// Asks the desktop portal, else the helper.
 std::optional<std::filesystem::path> ask(const Kind& kind);
 
 // Asks for a colour on this thread; none when cancelled or anything failed.

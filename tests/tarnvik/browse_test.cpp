@@ -21,13 +21,19 @@ class Browse : public ::testing::Test {
 protected:
     fs::path scratch;
     std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    std::optional<std::string> old_bus;
 
     void SetUp() override {
         char pattern[] = "/tmp/browse-test-XXXXXX";
         scratch = ::mkdtemp(pattern);
+        // No session bus, so no desktop portal: the helper stand-in answers.
+        if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) old_bus = bus;
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (scratch / "no-bus").string()).c_str(), 1);
     }
     void TearDown() override {
         ::setenv("PATH", old_path.c_str(), 1);
+        if (old_bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", old_bus->c_str(), 1);
+        else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         fs::remove_all(scratch);
     }
     fs::path folders(std::initializer_list<const char*> names, const fs::path& under) const {
@@ -126,7 +132,7 @@ TEST_F(Browse, TheMidiBoxOpensWhereTheSongsAreAndSaysSo) {
 TEST_F(Browse, TheFileBoxAnswersOnlyAnExistingFile) {
     const fs::path song = scratch / "song with 'quotes' $(x).mid";
     std::ofstream(song) << "MThd";
-    Kind kind{scratch, {MIDI_FILTERS.begin(), MIDI_FILTERS.end()}, "Open MIDI"};
+    Kind kind{scratch, {MIDI_FILTERS.begin(), MIDI_FILTERS.end()}, "Open MIDI", {}};
 
     fake_helper(song.string(), 0);
     EXPECT_EQ(ask(kind), song);
@@ -147,7 +153,7 @@ TEST_F(Browse, TheAnswerComesOverTheMailboxFromTheBoxsThread) {
     const fs::path song = scratch / "a.mid";
     std::ofstream(song) << "MThd";
     fake_helper(song.string(), 0);
-    FileAnswer answer = open_box(Kind{std::nullopt, {}, "Pick"});
+    FileAnswer answer = open_box(Kind{std::nullopt, {}, "Pick", {}});
     std::optional<std::optional<fs::path>> got;
     for (int i = 0; i < 500 && answer.poll(got) == FileAnswer::Poll::Empty; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

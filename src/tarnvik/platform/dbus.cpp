@@ -3,6 +3,8 @@
 #include <systemd/sd-bus.h>
 
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <type_traits>
 
 namespace tarnvik::platform::dbus {
@@ -31,16 +33,81 @@ std::string reason_of(const sd_bus_error& error, int negative_errno) {
     return reason_of(negative_errno);
 }
 
+int append_strings(sd_bus_message* m, const Strings& strings) {
+    int r = sd_bus_message_open_container(m, SD_BUS_TYPE_ARRAY, "s");
+    for (std::size_t i = 0; r >= 0 && i < strings.size(); ++i) {
+        r = sd_bus_message_append_basic(m, SD_BUS_TYPE_STRING, strings[i].c_str());
+    }
+    return r < 0 ? r : sd_bus_message_close_container(m);
+}
+
+int append_filters(sd_bus_message* m, const FileFilters& filters) {
+    int r = sd_bus_message_open_container(m, SD_BUS_TYPE_ARRAY, "(sa(us))");
+    for (std::size_t i = 0; r >= 0 && i < filters.size(); ++i) {
+        const FileFilter& filter = filters[i];
+        if ((r = sd_bus_message_open_container(m, SD_BUS_TYPE_STRUCT, "sa(us)")) < 0) break;
+        if ((r = sd_bus_message_append_basic(m, SD_BUS_TYPE_STRING, filter.name.c_str())) < 0) break;
+        if ((r = sd_bus_message_open_container(m, SD_BUS_TYPE_ARRAY, "(us)")) < 0) break;
+        for (const auto& [kind, pattern] : filter.patterns) {
+            if ((r = sd_bus_message_append(m, "(us)", kind, pattern.c_str())) < 0) return r;
+        }
+        if ((r = sd_bus_message_close_container(m)) < 0) break;
+        r = sd_bus_message_close_container(m);
+    }
+    return r < 0 ? r : sd_bus_message_close_container(m);
+}
+
+// The signature of a dictionary entry's value.
+const char* signature_of(const Dict::Entry& entry) {
+    static constexpr const char* SIGNATURES[] = {"b", "u", "s", "ay", "as", "a(sa(us))"};
+    static_assert(std::size(SIGNATURES) == std::variant_size_v<Dict::Entry>);
+    return SIGNATURES[entry.index()];
+}
+
+int append_entry(sd_bus_message* m, const Dict::Entry& entry) {
+    return std::visit(
+        [m](const auto& v) -> int {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, bool>) {
+                const int b = v ? 1 : 0;
+                return sd_bus_message_append_basic(m, SD_BUS_TYPE_BOOLEAN, &b);
+            } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+                return sd_bus_message_append_basic(m, SD_BUS_TYPE_UINT32, &v);
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                return sd_bus_message_append_basic(m, SD_BUS_TYPE_STRING, v.c_str());
+            } else if constexpr (std::is_same_v<T, Bytes>) {
+                return sd_bus_message_append_array(m, SD_BUS_TYPE_BYTE, v.data(), v.size());
+            } else if constexpr (std::is_same_v<T, Strings>) {
+                return append_strings(m, v);
+            } else {
+                return append_filters(m, v);
+            }
+        },
+        entry);
+}
+
+int append_dict(sd_bus_message* m, const Dict& dict) {
+    int r = sd_bus_message_open_container(m, SD_BUS_TYPE_ARRAY, "{sv}");
+    for (std::size_t i = 0; r >= 0 && i < dict.entries.size(); ++i) {
+        const auto& [key, entry] = dict.entries[i];
+        if ((r = sd_bus_message_open_container(m, SD_BUS_TYPE_DICT_ENTRY, "sv")) < 0) break;
+        if ((r = sd_bus_message_append_basic(m, SD_BUS_TYPE_STRING, key.c_str())) < 0) break;
+        if ((r = sd_bus_message_open_container(m, SD_BUS_TYPE_VARIANT, signature_of(entry))) < 0) break;
+        if ((r = append_entry(m, entry)) < 0) break;
+        if ((r = sd_bus_message_close_container(m)) < 0) break;
+        r = sd_bus_message_close_container(m);
+    }
+    return r < 0 ? r : sd_bus_message_close_container(m);
+}
+
 int append(sd_bus_message* m, const Value& value) {
     return std::visit(
         [m](const auto& v) -> int {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, Strings>) {
-                int r = sd_bus_message_open_container(m, SD_BUS_TYPE_ARRAY, "s");
-                for (std::size_t i = 0; r >= 0 && i < v.size(); ++i) {
-                    r = sd_bus_message_append_basic(m, SD_BUS_TYPE_STRING, v[i].c_str());
-                }
-                return r < 0 ? r : sd_bus_message_close_container(m);
+                return append_strings(m, v);
+            } else if constexpr (std::is_same_v<T, Dict>) {
+                return append_dict(m, v);
             } else if constexpr (std::is_same_v<T, std::string>) {
                 return sd_bus_message_append_basic(m, type_of<T>(), v.c_str());
             } else if constexpr (std::is_same_v<T, ObjectPath>) {
@@ -53,6 +120,75 @@ int append(sd_bus_message* m, const Value& value) {
             }
         },
         value);
+}
+
+// [section] reading dictionaries
+
+// Reads the current container's strings (the array is already entered).
+int read_strings(sd_bus_message* m, Strings& out) {
+    int r;
+    const char* text = nullptr;
+    while ((r = sd_bus_message_read_basic(m, SD_BUS_TYPE_STRING, &text)) > 0) out.emplace_back(text);
+    return r;
+}
+
+int read_filters(sd_bus_message* m, FileFilters& out) {
+    int r;
+    while ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_STRUCT, "sa(us)")) > 0) {
+        FileFilter filter;
+        const char* name = nullptr;
+        if ((r = sd_bus_message_read_basic(m, SD_BUS_TYPE_STRING, &name)) < 0) return r;
+        filter.name = name;
+        if ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "(us)")) < 0) return r;
+        std::uint32_t kind = 0;
+        const char* pattern = nullptr;
+        while ((r = sd_bus_message_read(m, "(us)", &kind, &pattern)) > 0) filter.patterns.emplace_back(kind, pattern);
+        if (r < 0) return r;
+        if ((r = sd_bus_message_exit_container(m)) < 0) return r;
+        if ((r = sd_bus_message_exit_container(m)) < 0) return r;
+        out.push_back(std::move(filter));
+    }
+    return r;
+}
+
+// Reads a dictionary entry's value of the given signature (the variant is
+// entered); a value of a kind a Dict does not keep is skipped, `out` left empty.
+int read_entry(sd_bus_message* m, std::string_view signature, std::optional<Dict::Entry>& out) {
+    int r = 0;
+    if (signature == "b") {
+        int b = 0;
+        r = sd_bus_message_read_basic(m, SD_BUS_TYPE_BOOLEAN, &b);
+        out = b != 0;
+    } else if (signature == "u") {
+        std::uint32_t u = 0;
+        r = sd_bus_message_read_basic(m, SD_BUS_TYPE_UINT32, &u);
+        out = u;
+    } else if (signature == "s") {
+        const char* text = nullptr;
+        r = sd_bus_message_read_basic(m, SD_BUS_TYPE_STRING, &text);
+        if (r > 0) out = std::string(text);
+    } else if (signature == "ay") {
+        const void* data = nullptr;
+        std::size_t size = 0;
+        r = sd_bus_message_read_array(m, SD_BUS_TYPE_BYTE, &data, &size);
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        if (r >= 0) out = Bytes(bytes, bytes + size);
+    } else if (signature == "as" || signature == "a(sa(us))") {
+        if ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, signature.data() + 1)) < 0) return r;
+        if (signature == "as") {
+            Strings strings;
+            r = read_strings(m, strings);
+            out = std::move(strings);
+        } else {
+            FileFilters filters;
+            r = read_filters(m, filters);
+            out = std::move(filters);
+        }
+        if (r >= 0) r = sd_bus_message_exit_container(m);
+    } else {
+        r = sd_bus_message_skip(m, signature.data());
+    }
+    return r;
 }
 
 }  // namespace
@@ -91,6 +227,11 @@ Reply::Reply(Reply&&) noexcept = default;
 Reply& Reply::operator=(Reply&&) noexcept = default;
 Reply::~Reply() = default;
 
+std::string Reply::sender() const {
+    const char* name = sd_bus_message_get_sender(message_->m);
+    return name != nullptr ? name : "";
+}
+
 template <>
 std::expected<Strings, std::string> Reply::read<Strings>() {
     sd_bus_message* m = message_->m;
@@ -111,6 +252,41 @@ std::expected<Strings, std::string> Reply::read<Strings>() {
     while ((r = sd_bus_message_read_basic(m, SD_BUS_TYPE_STRING, &text)) > 0) out.emplace_back(text);
     if (r < 0) return std::unexpected("the reply of " + what_ + " does not read: " + reason_of(r));
     sd_bus_message_exit_container(m);
+    return out;
+}
+
+template <>
+std::expected<Dict, std::string> Reply::read<Dict>() {
+    sd_bus_message* m = message_->m;
+    const auto broken = [this](int r) {
+        return std::unexpected("the reply of " + what_ + " does not read: " + reason_of(r));
+    };
+    char type = 0;
+    const char* contents = nullptr;
+    int r = sd_bus_message_peek_type(m, &type, &contents);
+    if (r == 0) return std::unexpected("the reply of " + what_ + " ended early");
+    if (r < 0) return broken(r);
+    if (type != SD_BUS_TYPE_ARRAY || contents == nullptr || std::strcmp(contents, "{sv}") != 0) {
+        return std::unexpected("the reply of " + what_ + " holds '" + std::string(1, type) +
+                               "' where a dictionary was expected");
+    }
+    if ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{sv}")) < 0) return broken(r);
+    Dict out;
+    while ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "sv")) > 0) {
+        const char* key = nullptr;
+        if ((r = sd_bus_message_read_basic(m, SD_BUS_TYPE_STRING, &key)) < 0) return broken(r);
+        std::string name(key);
+        if ((r = sd_bus_message_peek_type(m, &type, &contents)) < 0) return broken(r);
+        const std::string signature = contents != nullptr ? contents : "";
+        if ((r = sd_bus_message_enter_container(m, SD_BUS_TYPE_VARIANT, signature.c_str())) < 0) return broken(r);
+        std::optional<Dict::Entry> entry;
+        if ((r = read_entry(m, signature, entry)) < 0) return broken(r);
+        if ((r = sd_bus_message_exit_container(m)) < 0) return broken(r);
+        if ((r = sd_bus_message_exit_container(m)) < 0) return broken(r);
+        if (entry) out.entries.emplace_back(std::move(name), std::move(*entry));
+    }
+    if (r < 0) return broken(r);
+    if ((r = sd_bus_message_exit_container(m)) < 0) return broken(r);
     return out;
 }
 
@@ -294,6 +470,82 @@ std::expected<void, std::string> Connection::process(std::chrono::milliseconds t
     if (r >= 0) r = sd_bus_wait(handle_->bus, static_cast<std::uint64_t>(timeout.count() > 0 ? timeout.count() : 0) * 1000);
     if (r >= 0) r = drain();
     if (r < 0) return std::unexpected(bus_name_ + " failed: " + reason_of(r));
+    return {};
+}
+
+std::expected<bool, std::string> Connection::process_until(const std::function<bool()>& done,
+                                                           std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int r;
+        while ((r = sd_bus_process(handle_->bus, nullptr)) > 0) {
+        }
+        if (r < 0) return std::unexpected(bus_name_ + " failed: " + reason_of(r));
+        if (done()) return true;
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return false;
+        r = sd_bus_wait(handle_->bus,
+                        static_cast<std::uint64_t>(std::chrono::ceil<std::chrono::microseconds>(left).count()));
+        if (r < 0) return std::unexpected(bus_name_ + " failed: " + reason_of(r));
+    }
+}
+
+// [section] signals
+
+struct Subscription::Watch {
+    Connection::SignalHandler handler;
+    std::string what;  // "interface.member", for the sentences
+    sd_bus_slot* slot = nullptr;
+};
+
+Subscription::Subscription(std::unique_ptr<Watch> watch) : watch_(std::move(watch)) {}
+Subscription::Subscription(Subscription&&) noexcept = default;
+Subscription& Subscription::operator=(Subscription&& other) noexcept {
+    if (this != &other) {
+        if (watch_) sd_bus_slot_unref(watch_->slot);
+        watch_ = std::move(other.watch_);
+    }
+    return *this;
+}
+Subscription::~Subscription() {
+    if (watch_) sd_bus_slot_unref(watch_->slot);
+}
+
+int Subscription::dispatch(void* message, void* data, void*) {
+    auto* watch = static_cast<Watch*>(data);
+    Reply args(std::make_unique<Reply::Message>(sd_bus_message_ref(static_cast<sd_bus_message*>(message))),
+               watch->what);
+    watch->handler(args);
+    return 0;  // others watching the same signal see it too
+}
+
+std::expected<Subscription, std::string> Connection::subscribe(const Signal& signal, SignalHandler handler) {
+    const std::string what = signal.interface + "." + signal.member;
+    auto watch = std::make_unique<Subscription::Watch>(Subscription::Watch{std::move(handler), what, nullptr});
+    // No sender in the match: the bus daemon would resolve a well-known name,
+    // the local filter would not, and the path already says whose signal it is.
+    const int r = sd_bus_match_signal(
+        handle_->bus, &watch->slot, nullptr, signal.path.c_str(), signal.interface.c_str(), signal.member.c_str(),
+        [](sd_bus_message* m, void* data, sd_bus_error* error) { return Subscription::dispatch(m, data, error); },
+        watch.get());
+    if (r < 0) return std::unexpected("watching " + what + " on " + bus_name_ + " failed: " + reason_of(r));
+    return Subscription(std::move(watch));
+}
+
+std::expected<void, std::string> Connection::emit(const Signal& signal, const std::vector<Value>& args) {
+    const std::string what = signal.interface + "." + signal.member;
+    sd_bus_message* m = nullptr;
+    int r = sd_bus_message_new_signal(handle_->bus, &m, signal.path.c_str(), signal.interface.c_str(),
+                                      signal.member.c_str());
+    if (r < 0) return std::unexpected("sending " + what + " failed: " + reason_of(r));
+    const Reply::Message owned(m);
+    for (const Value& value : args) {
+        if ((r = append(m, value)) < 0) return std::unexpected("sending " + what + " failed: " + reason_of(r));
+    }
+    // Flushed at once: a connection that is not processed would keep it queued.
+    if ((r = sd_bus_send(handle_->bus, m, nullptr)) < 0 || (r = sd_bus_flush(handle_->bus)) < 0) {
+        return std::unexpected("sending " + what + " failed: " + reason_of(r));
+    }
     return {};
 }
 
