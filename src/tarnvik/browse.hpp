@@ -51,7 +51,8 @@ struct Colour {
 using FileAnswer = live::Mailbox<std::optional<std::filesystem::path>>;
 using ColourAnswer = live::Mailbox<std::optional<Colour>>;
 
-inline constexpr std::array<Filter, 2> MIDI_FILTERS{{{"MIDI files", "*.mid;*.midi"}, {"All files", "*.*"}}};
+// Patterns match by case on Linux: songs made elsewhere often end in .MID.
+inline constexpr std::array<Filter, 2> MIDI_FILTERS{{{"MIDI files", "*.mid;*.midi;*.MID;*.MIDI"}, {"All files", "*"}}};
 inline constexpr Filter PICTURE_FILTER{"Pictures", "*.jpg;*.jpeg;*.png"};
 
 // The subfolder of `folder` whose name is the largest unsigned 32-bit decimal

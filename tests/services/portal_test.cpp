@@ -189,7 +189,7 @@ TEST_F(PortalBox, ThePortalIsToldTheTitleFiltersFolderAndWindow) {
         EXPECT_TRUE(*options.find<bool>("modal"));
         ASSERT_NE(options.find<dbus::FileFilters>("filters"), nullptr);
         EXPECT_EQ(*options.find<dbus::FileFilters>("filters"),
-                  (dbus::FileFilters{{"MIDI files", {{0, "*.mid"}, {0, "*.midi"}}}, {"All files", {{0, "*.*"}}}}));
+                  (dbus::FileFilters{{"MIDI files", {{0, "*.mid"}, {0, "*.midi"}, {0, "*.MID"}, {0, "*.MIDI"}}}, {"All files", {{0, "*"}}}}));
         ASSERT_NE(options.find<dbus::Bytes>("current_folder"), nullptr);
         dbus::Bytes folder(scratch.native().begin(), scratch.native().end());
         folder.push_back(0);

@@ -94,7 +94,7 @@ TEST_F(Browse, TheMidiBoxOpensWhereTheSongsAreAndSaysSo) {
     EXPECT_EQ(kind.start_folder, current);
     EXPECT_EQ(kind.title, "Open MIDI");
     ASSERT_EQ(kind.filters.size(), 2u);
-    EXPECT_EQ(kind.filters[0].pattern, "*.mid;*.midi");
+    EXPECT_EQ(kind.filters[0].pattern, "*.mid;*.midi;*.MID;*.MIDI");
 
     // No archive: the loaded file's folder.
     kind = midi_file_kind(scratch / "gone", loaded, archive, current);
@@ -137,7 +137,7 @@ TEST_F(Browse, TheFileBoxAnswersOnlyAnExistingFile) {
     fake_helper(song.string(), 0);
     EXPECT_EQ(ask(kind), song);
     EXPECT_EQ(recorded(), "--file-selection\n--title=Open MIDI\n--filename=" + scratch.string() +
-                              "/\n--file-filter=MIDI files | *.mid *.midi\n--file-filter=All files | *.*\n");
+                              "/\n--file-filter=MIDI files | *.mid *.midi *.MID *.MIDI\n--file-filter=All files | *\n");
 
     fake_helper(song.string(), 1);  // cancelled
     EXPECT_FALSE(ask(kind));
