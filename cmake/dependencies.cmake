@@ -20,6 +20,8 @@ pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
 # The window program's window, input and OpenGL context.
 pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
+# The headers of the window's X11 name (GLFW's native access needs them; nothing is linked).
+pkg_check_modules(XRANDR REQUIRED xrandr)
 find_package(OpenGL REQUIRED)
 # The editions' icons: drawn at build time, decoded for the window.
 find_package(PNG REQUIRED)

@@ -7,6 +7,7 @@
 
 #include "tarnvik/platform/desktop.hpp"
 #include "tarnvik/platform/portal.hpp"
+#include "tarnvik/platform/window.hpp"
 #include "tarnvik/platform/spawn.hpp"
 #include "tarnvik_core/numbers.hpp"
 
@@ -196,7 +197,9 @@ FileAnswer midi_file(const std::optional<fs::path>& remembered, const std::optio
     std::error_code error;
     fs::path current = fs::current_path(error);
     if (error) current.clear();
-    return open_box(midi_file_kind(remembered, loaded, song_archive(), current));
+    Kind kind = midi_file_kind(remembered, loaded, song_archive(), current);
+    kind.parent_window = platform::window_handle();  // the box stays above the window it belongs to
+    return open_box(std::move(kind));
 }
 
 ColourAnswer colour(Colour start) {

@@ -80,6 +80,8 @@ TEST_F(ShowInFolder, WithoutAFileManagerOpensTheFolderInstead) {
     EXPECT_TRUE(said.ends_with("; opening its folder instead\n")) << said;
 }
 
+// The clipboard, and the name a file box is given as its parent, belong to the
+// window open on this thread.
 TEST(ClipboardOfTheWindow, KeepsLineFeedsAsTheyAre) {
     if (std::getenv("TARNVIK_SERVICES") == nullptr || std::getenv("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs scripts/services";
@@ -88,11 +90,14 @@ TEST(ClipboardOfTheWindow, KeepsLineFeedsAsTheyAre) {
     std::optional<platform::Finished> read_back;
     std::atomic<bool> done{false};
     std::thread reader;
+    std::string handle;
     int frames = 0;
+    EXPECT_EQ(platform::window_handle(), "") << "no window is open yet";
     const auto shown = platform::run_window(
         [](const platform::Display&) { return platform::WindowLook{"clipboard", 200.0, 100.0, {}, {}, {}}; },
         [&](bool) {
             if (!copied) {
+                handle = platform::window_handle();
                 copied = copy(text);
                 // Another program reads it while this window answers for it.
                 reader = std::thread([&] {
@@ -108,6 +113,8 @@ TEST(ClipboardOfTheWindow, KeepsLineFeedsAsTheyAre) {
     ASSERT_TRUE(read_back) << "xclip could not be started";
     EXPECT_EQ(read_back->status, 0);
     EXPECT_EQ(read_back->output, text);
+    EXPECT_TRUE(handle.starts_with("x11:") && handle.size() > 4) << handle;
+    EXPECT_EQ(platform::window_handle(), "") << "the window has closed";
 }
 
 }  // namespace

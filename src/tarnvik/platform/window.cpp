@@ -1,7 +1,11 @@
 #include "tarnvik/platform/window.hpp"
 
 #include <GLFW/glfw3.h>
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
 #include <png.h>
+
+#include <fmt/format.h>
 
 #include <cmath>
 #include <vector>
@@ -139,6 +143,12 @@ std::expected<void, std::string> run_window(const std::function<WindowLook(const
         }
     }
     return {};
+}
+
+std::string window_handle() {
+    if (open_window == nullptr) return {};
+    const ::Window id = glfwGetX11Window(open_window);
+    return id == 0 ? std::string() : fmt::format("x11:{:x}", id);
 }
 
 std::expected<void, std::string> set_clipboard(const std::string& text) {

@@ -44,6 +44,10 @@ inline constexpr std::chrono::milliseconds IDLE_FRAME{200};
 std::expected<void, std::string> run_window(const std::function<WindowLook(const Display&)>& look,
                                             const std::function<bool(bool active)>& frame);
 
+// The windowing system's name for the window open on the calling thread, as
+// the desktop portal takes a parent window ("x11:1a00004"); empty when none.
+std::string window_handle();
+
 // Puts the text on the clipboard, held by the window open on the calling
 // thread (the window thread), as the windowing system's text. Fails with "the
 // clipboard: {}" (why) when this thread has no window open.
