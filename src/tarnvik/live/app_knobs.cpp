@@ -11,6 +11,7 @@
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/curves.hpp"
 #include "tarnvik/live/knobs.hpp"
+#include "tarnvik/live/label.hpp"
 #include "tarnvik/live/settings.hpp"
 #include "tarnvik/product.hpp"
 #include "tarnvik_core/stream/pipe.hpp"
@@ -132,7 +133,9 @@ void App::curve_key() { core.status = no_curve_text(); }
 void App::flat_curve() {
     // Acts only in the key curve box, which no knob opens: no knob takes a curve.
     const auto* box = core.dialog ? std::get_if<dialog::KeyCurve>(&*core.dialog) : nullptr;
-    if (box != nullptr && sound.edited.set_curve(box->name, {})) update_sound(0ms);
+    if (box == nullptr || !sound.edited.set_curve(box->name, {})) return;
+    update_sound(0ms);
+    core.status = fmt::format("{}: no curve. It is the same on every key.", label(box->name));
 }
 
 bool App::changed() const { return sounds_differ(sound.edited, sound.loaded); }
