@@ -10,6 +10,8 @@
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/harness.hpp"
 #include "tarnvik/live/takes.hpp"
+#include "tarnvik/player/keys.hpp"
+#include "tarnvik/player/player.hpp"
 #include "tarnvik/player/record_channel.hpp"
 #include "tarnvik/player/sample_pool.hpp"
 #include "tarnvik_core/midi.hpp"
@@ -227,6 +229,38 @@ TEST_F(LiveTakes, ATakeIsWrittenByAWorkerOrAtOnceWhenFinal) {
     }
     EXPECT_TRUE(app->core.status.starts_with("Recorded ")) << app->core.status;
     EXPECT_NE(app->core.status.find("0 notes"), std::string::npos) << app->core.status;
+}
+
+TEST_F(LiveTakes, ARestartWhileRecordingKeepsTheWholeTake) {
+    app->record();
+    for (int i = 0; i < 200 && app->output.player->stats->record_state.load() != 1; ++i) std::this_thread::sleep_for(5ms);
+    app->hold_key_at(true, 60, 100);
+    for (int i = 0; i < 400 && !app->takes.recording; ++i) {
+        std::this_thread::sleep_for(5ms);
+        app->collect_takes();
+    }
+    ASSERT_TRUE(app->takes.recording);
+    app->hold_key_at(true, 64, 100);
+    // Once the second note is heard it has been rendered into the take.
+    const auto heard = [&] {
+        player::Player& playing = *app->output.player;
+        return playing.keys->at(playing.clock->played.load()).is_down(64);
+    };
+    for (int i = 0; i < 2000 && !heard(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(heard());
+
+    // A longer delay starts a new player: the take in progress ends with the old one.
+    app->set_delay(app->output.delay_s + 0.05);
+    EXPECT_FALSE(app->takes.recording);
+    EXPECT_TRUE(app->takes.jobs.empty()) << "written before the old player went";
+    std::vector<fs::path> flacs;
+    for (const auto& entry : fs::directory_iterator(app->core.recordings))
+        if (entry.path().extension() == ".flac") flacs.push_back(entry.path());
+    ASSERT_EQ(flacs.size(), 1u);
+    EXPECT_TRUE(flacs[0].filename().string().ends_with("_2_notes.flac")) << flacs[0];
+    EXPECT_GT(fs::file_size(flacs[0]), 0u);
+    fs::path notes = flacs[0];
+    EXPECT_TRUE(fs::exists(notes.replace_extension(".mid"))) << notes;
 }
 
 TEST_F(LiveTakes, ABeginWhileATakeIsOpenWritesTheOpenTakeFirst) {
