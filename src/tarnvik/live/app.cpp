@@ -1,5 +1,6 @@
 // Building the live state, step by step in the order the start needs.
 #include "tarnvik/live/app.hpp"
+#include "tarnvik/live/preset_ids.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -39,10 +40,11 @@ bool environment_is(const char* name, std::string_view value) {
     return set != nullptr && std::string_view(set) == value;
 }
 
-// The name a preset file's sound goes by: its file name without the last extension.
+// The name a preset file's sound goes by: its file name without the last
+// extension, as text (a byte sequence that is not UTF-8 shows as U+FFFD).
 std::string stem_name(const fs::path& file) {
     if (!file.has_filename()) return "";
-    return file.stem().string();
+    return lossy(file.stem().string());
 }
 
 // The render-ahead the live state keeps: one that is not a number takes the

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "tarnvik/folders.hpp"
 #include "tarnvik/live/harness.hpp"
 #include "tarnvik/live/settings.hpp"
@@ -46,6 +48,28 @@ TEST_F(LiveStart, AFirstRunStartsOnTheDefaultsAndKeepsItsSlidersView) {
     EXPECT_EQ(app->sound.preset_name, shown_name("default"));
     EXPECT_EQ(app->sound.slots[3].name, app->sound.preset_name);
     EXPECT_EQ(app->sound.on, (std::array<bool, 4>{true, false, false, false}));
+}
+
+TEST_F(LiveStart, APresetFilesSoundIsNamedByTheFilesStemAsText) {
+    struct Case {
+        std::string file;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"Warm Pad.json", "Warm Pad"},
+        {"two.dots.json", "two.dots"},
+        {".hidden", ".hidden"},
+        {"Caf\xe9.json", "Caf\xef\xbf\xbd"},  // a Latin-1 name from another system
+    };
+    for (const Case& c : cases) {
+        const fs::path file = scratch / c.file;
+        std::ofstream(file) << R"({"base": "default", "params": {}})";
+        LiveArgs options = args();
+        options.sound.preset_file = file;
+        ASSERT_TRUE(start(std::move(options))) << c.name;
+        EXPECT_EQ(app->sound.preset_name, c.name);
+        app.reset();
+    }
 }
 
 TEST_F(LiveStart, TheSettingsFileChoosesWhatTheCommandLineLeavesOpen) {
