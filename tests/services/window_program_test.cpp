@@ -3,6 +3,7 @@
 // manager's close request arrives, and shows its help in a message box.
 #include <gtest/gtest.h>
 // After the test framework, whose type named None the X headers' macro would spell.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -120,6 +121,23 @@ TEST_F(WindowProgram, OpensTitledAndSizedAndClosesWithStatusZero) {
     ASSERT_NE(display, nullptr);
     const Window window = find_window(display, DefaultRootWindow(display), "Bellowyn");
     ASSERT_NE(window, 0u);
+
+    // The edition's icon: width, height, then one ARGB value per pixel.
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* icon = nullptr;
+    ASSERT_EQ(XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 1L << 20, False,
+                                 XA_CARDINAL, &type, &format, &items, &after, &icon),
+              Success);
+    ASSERT_NE(icon, nullptr) << "the window has no icon";
+    const auto* values = reinterpret_cast<const unsigned long*>(icon);  // 32-bit items come as longs
+    ASSERT_GE(items, 3u);
+    EXPECT_GE(values[0], 16u);
+    EXPECT_EQ(values[0], values[1]) << "a square icon";
+    EXPECT_EQ(items, 2 + values[0] * values[1]);
+    XFree(icon);
+
     XEvent close{};
     close.xclient.type = ClientMessage;
     close.xclient.window = window;
