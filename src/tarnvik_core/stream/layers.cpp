@@ -111,16 +111,17 @@ void LayerEngine::drop_queued_notes() {
 // [section] slot operations
 
 LayerMix::LayerMix(double rate) : rate_(rate), pool_(&layer_pool::POOL()) {
-    ringing_.reserve(16);
-    halls_.reserve(SLOTS + 4);
-    feeds_.reserve(SLOTS + 8);
-    hall_use_.reserve(SLOTS + 4);
-    jobs_.reserve(SLOTS + 8);
-    buffers_.reserve(2 * (SLOTS + 8));
-    failures_.reserve(SLOTS + 8);
-    // Buffers for every layer and a few ringing engines now, so that a layer
-    // installed on the render thread finds its buffers made.
-    while (buffers_.size() < 2 * (SLOTS + RINGING_KEPT + 2)) buffers_.emplace_back(BLOCK_FRAMES, 0.0f);
+    // Room for every layer and every ringing engine, each with a hall of its
+    // own at most, made now: installs on the render thread find it made.
+    constexpr std::size_t ENTRIES = SLOTS + RINGING_MOST;
+    ringing_.reserve(RINGING_MOST);
+    halls_.reserve(ENTRIES);
+    feeds_.reserve(ENTRIES);
+    hall_use_.reserve(ENTRIES);
+    jobs_.reserve(ENTRIES);
+    buffers_.reserve(2 * ENTRIES);
+    failures_.reserve(ENTRIES);
+    while (buffers_.size() < 2 * ENTRIES) buffers_.emplace_back(BLOCK_FRAMES, 0.0f);
 }
 
 LayerMix::~LayerMix() = default;
@@ -255,6 +256,11 @@ void LayerMix::retire(std::size_t slot, bool hard) {
     } else {
         r.gain = gone.gain;
         r.share = 1.0f;
+    }
+    if (ringing_.size() == RINGING_MOST) {
+        // Already fading fast (see cut_ringing): the oldest goes now.
+        let_go_engine(ringing_.front());
+        ringing_.erase(ringing_.begin());
     }
     ringing_.push_back(std::move(r));
     cut_ringing();

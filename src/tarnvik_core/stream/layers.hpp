@@ -46,6 +46,10 @@ namespace tarnvik_core::stream::layers {
 // [section] settings
 
 constexpr std::size_t SLOTS = 5;
+// Retired engines that ring at once, at most: the mixer makes their room when
+// it is made, and a retirement beyond it lets the oldest go at once, so that
+// quick installs never take memory on the render thread.
+inline constexpr std::size_t RINGING_MOST = 16;
 constexpr std::size_t CHANNELS = 16;
 
 // A layer's settings, made by the live controller from a slot's settings.

@@ -488,5 +488,33 @@ TEST(LayerMix, APreparedLayerInstallsWithoutMemoryAndWhatIsLetGoIsHandedOver) {
     EXPECT_FALSE(other->destroyed);
 }
 
+TEST(LayerMix, QuickInstallsTakeNoMemoryAndRingAtMostTheRoomMadeForThem) {
+    // A preset stepped through quickly replaces one slot's engine again and
+    // again while every old one still rings with a key held.
+    Handed handed;
+    handed.objects.reserve(64);
+    LayerMix mix(RATE);
+    mix.hand_remains_to(handed.disposal());
+    std::vector<std::unique_ptr<Prepared>> ready;
+    std::vector<std::shared_ptr<FakeState>> states;
+    for (int i = 0; i < 30; ++i) {
+        auto [engine, state] = fake();
+        state->record = false;  // the fake's own notebook would take memory
+        ready.push_back(LayerMix::prepare(std::move(engine)));
+        states.push_back(state);
+    }
+    const tarnvik_core::testing::AllocationCount before = tarnvik_core::testing::allocations_here();
+    for (auto& engine : ready) {
+        mix.set(0, std::move(engine), on(1));
+        mix.event(0, EventKind::NoteOn{60, 90});
+    }
+    const tarnvik_core::testing::AllocationCount after = tarnvik_core::testing::allocations_here();
+    EXPECT_EQ(after.allocations - before.allocations, 0u);
+    EXPECT_EQ(after.frees - before.frees, 0u);
+    EXPECT_EQ(mix.ringing().size(), RINGING_MOST);
+    EXPECT_EQ(handed.objects.size(), 30u - 1u - RINGING_MOST) << "the oldest were handed over, not freed";
+    for (const auto& state : states) EXPECT_FALSE(state->destroyed);
+}
+
 }  // namespace
 }  // namespace tarnvik_core::stream::layers
