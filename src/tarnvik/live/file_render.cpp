@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "tarnvik/files.hpp"
+#include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/live/takes.hpp"
 #include "tarnvik_core/audio.hpp"
 #include "tarnvik_core/midi.hpp"
@@ -53,13 +54,8 @@ std::uint64_t numbered(const fs::path& folder, std::string_view stem) {
 
 std::string render_stem(const fs::path& file, std::string_view preset_name) {
     const std::string file_part = file.has_filename() ? file_word(file.stem().string()) : file_word("");
-    std::string stem = fmt::format("{}_{}", file_part, file_word(preset_name));
-    if (stem.size() > MOST_STEM_BYTES) {
-        std::size_t cut = MOST_STEM_BYTES;
-        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
-        stem.resize(cut);
-    }
-    return stem;
+    const std::string stem = fmt::format("{}_{}", file_part, file_word(preset_name));
+    return std::string(utf8_prefix(stem, MOST_STEM_BYTES));
 }
 
 RenderResult render_file(const FileRender& job) {

@@ -92,6 +92,13 @@ std::string file_id(const fs::path& file) { return std::string(FILE_ID) + file.n
 
 }  // namespace
 
+std::string_view utf8_prefix(std::string_view text, std::size_t most_bytes) {
+    if (text.size() <= most_bytes) return text;
+    std::size_t cut = most_bytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    return text.substr(0, cut);
+}
+
 std::string lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

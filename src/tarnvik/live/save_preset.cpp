@@ -19,6 +19,7 @@
 #include <unicode/utf8.h>
 
 #include "tarnvik/live/app.hpp"
+#include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/platform/write_whole.hpp"
 #include "tarnvik/presets_json.hpp"
 #include "tarnvik_core/selections.hpp"
@@ -229,7 +230,10 @@ void App::delete_preset_file(const std::string& path, const std::string& name) {
     }
     // The name is claimed by the move itself: a file that appears meanwhile is never replaced.
     for (unsigned k = 1;; ++k) {
-        const std::string stem = k == 1 ? name : fmt::format("{}_{}", name, k);
+        // A numbered name still fits a file name's 255 bytes: the name gives way.
+        const std::string number = k == 1 ? "" : fmt::format("_{}", k);
+        const std::size_t room = MAX_FILE_NAME_BYTES - number.size() - EXTENSION.size();
+        const std::string stem = std::string(utf8_prefix(name, room)) + number;
         const fs::path target = folder / (stem + std::string(EXTENSION));
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
             core.status = fmt::format("Preset deleted: {}.", name);

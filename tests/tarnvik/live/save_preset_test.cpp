@@ -219,6 +219,17 @@ TEST_F(SavePresets, DeletingMovesIntoDeletedUnderANameNotTaken) {
     // The sound that came from the file stays, and can be saved again.
     EXPECT_EQ(app->sound.preset_name, "Twice");
     EXPECT_EQ(preset_files(app->core.home), std::vector<fs::path>{});
+
+    // A name that fills a file name's 255 bytes gives way to its number, a whole character at a time.
+    const std::string wide = repeated("\U0001D49C", 62);  // 248 bytes
+    const std::string longest = wide + "\u00e9";           // 250 bytes, and ".json"
+    for (const std::string& kept : {longest + ".json", wide + "_2.json"}) {
+        save_as(longest);
+        app->delete_preset();
+        app->confirm_dialog();
+        EXPECT_EQ(app->core.status, "Preset deleted: " + longest + ".");
+        EXPECT_TRUE(fs::exists(folder / "deleted" / kept)) << kept.size();
+    }
 }
 
 }  // namespace
