@@ -419,6 +419,17 @@ TEST_F(PartRenders, UnsafeOutputsAndPartsAreRefusedAndTouchNothing) {
     EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
 }
 
+TEST_F(PartRenders, WithoutARateThePartIsRenderedAtThePlayersRate) {
+    begin();
+    const fs::path out = scratch / "at_player_rate.wav";
+    auto done = render(part, out.string(), {});
+    ASSERT_TRUE(done);
+    EXPECT_EQ(text(done->args.at(1)), "done") << text(done->args.at(3));
+    auto wav = read_wav(out);
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->rate, static_cast<int>(app->output.player->clock->rate));
+}
+
 TEST_F(PartRenders, EventListsAreKnownByTheirExtensionInAnyCase) {
     const std::pair<std::string, bool> names[] = {
         {"a.TQEVENTS", true}, {"a.tqevents", true}, {"a.tqevents.mid", false}, {"tqevents", false}, {".tqevents", false}};
