@@ -11,6 +11,7 @@
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/platform/shell.hpp"
 #include "tarnvik/product.hpp"
+#include "tarnvik/sentence.hpp"
 
 namespace tarnvik::live {
 
@@ -21,11 +22,6 @@ using Kind = Action::Kind;
 constexpr double VOLUME_STEP_DB = 1.0;
 constexpr double VOLUME_LIMIT_DB = 18.0;
 constexpr double DELAY_STEP_S = 0.005;
-
-std::string_view without_full_stops(std::string_view text) {
-    while (text.ends_with('.')) text.remove_suffix(1);
-    return text;
-}
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "tarnvik_core/stream/dynamics.hpp"
 #include "tarnvik_core/stream/factory.hpp"
 #include "tarnvik_core/stream/pipe.hpp"
+#include "tarnvik/sentence.hpp"
 
 namespace tarnvik::live {
 
@@ -24,11 +25,6 @@ using tarnvik_core::stream::layers::LayerSettings;
 namespace {
 
 constexpr std::size_t COMPARED = 4;
-
-std::string without_final_stops(std::string text) {
-    while (!text.empty() && text.back() == '.') text.pop_back();
-    return text;
-}
 
 }  // namespace
 
@@ -147,7 +143,7 @@ void App::install_built_engines() {
     };
     for (auto& [slot, answer] : finished) {
         if (!answer) {
-            core.status = fmt::format("The sound could not be updated: {}.", without_final_stops(answer.error()));
+            core.status = fmt::format("The sound could not be updated: {}.", without_full_stops(answer.error()));
             builds.build_params[slot].reset();
         } else if (!wanted(slot)) {
             builds.build_params[slot].reset();  // the engine goes here, on the window thread

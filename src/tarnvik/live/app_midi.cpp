@@ -12,6 +12,7 @@
 #include "tarnvik/live/settings.hpp"
 #include "tarnvik/midiout/port.hpp"
 #include "tarnvik/product.hpp"
+#include "tarnvik/sentence.hpp"
 
 namespace tarnvik::live {
 namespace {
@@ -111,9 +112,7 @@ void App::set_thru(bool on) {
     if (!on) return;
     auto opened = midiout::connect(ports.midi_out);
     if (!opened) {
-        std::string_view reason = opened.error();
-        while (reason.ends_with('.')) reason.remove_suffix(1);
-        say(fmt::format("Your keyboard can't play there too: {}.", reason));
+        say(fmt::format("Your keyboard can't play there too: {}.", without_full_stops(opened.error())));
         return;
     }
     midi.thru->port = std::move(opened->first);

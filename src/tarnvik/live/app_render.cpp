@@ -5,6 +5,7 @@
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/file_render.hpp"
 #include "tarnvik/live/takes.hpp"
+#include "tarnvik/sentence.hpp"
 
 namespace tarnvik::live {
 std::string App::left_out_text() const {
@@ -58,7 +59,7 @@ void App::take_render_result() {
         const std::string& error = result->error();
         if (error.empty()) core.status = "The render failed.";
         else if (error.starts_with("The render was stopped")) core.status = error;
-        else core.status = fmt::format("The render failed: {}.", without_trailing_dots(error));
+        else core.status = fmt::format("The render failed: {}.", without_full_stops(error));
         return;
     }
     auto& [report, path] = **result;

@@ -6,6 +6,7 @@
 
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/takes.hpp"
+#include "tarnvik/sentence.hpp"
 
 namespace tarnvik::live {
 void App::take_record() {
@@ -115,7 +116,7 @@ void App::finish_take(std::uint64_t cut_frames, bool final) {
     if (final) {
         JobResult saved = save_take(std::move(take), cut_frames, rate_hz, core.recordings, takes.file_level);
         core.status = saved ? std::move(*saved)
-                            : fmt::format("The take could not be saved: {}.", without_trailing_dots(saved.error()));
+                            : fmt::format("The take could not be saved: {}.", without_full_stops(saved.error()));
         return;
     }
     takes.jobs.push_back(std::async(std::launch::async, [take = std::move(take), cut_frames, rate_hz,

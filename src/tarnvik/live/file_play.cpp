@@ -14,6 +14,7 @@
 #include "tarnvik/player/player.hpp"
 #include "tarnvik_core/audio.hpp"
 #include "tarnvik_core/numbers.hpp"
+#include "tarnvik/sentence.hpp"
 
 namespace tarnvik::live {
 namespace {
@@ -90,8 +91,7 @@ bool FilePlay::playing() const noexcept {
 std::string file_name(const std::filesystem::path& path) { return path.filename().string(); }
 
 std::string cannot_play(const std::filesystem::path& path, std::string_view reason) {
-    while (reason.ends_with('.')) reason.remove_suffix(1);
-    return fmt::format("{} can't be played: {}.", file_name(path), reason);
+    return fmt::format("{} can't be played: {}.", file_name(path), without_full_stops(reason));
 }
 
 void App::load_file(const std::filesystem::path& path, bool play) {

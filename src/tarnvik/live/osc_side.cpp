@@ -6,6 +6,7 @@
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/midiout/port.hpp"
 #include "tarnvik/product.hpp"
+#include "tarnvik/sentence.hpp"
 
 namespace tarnvik::live {
 
@@ -63,9 +64,7 @@ void App::route_osc(bool on) {
     }
     auto connected = midiout::connect(ports.midi_out);
     if (!connected) {
-        std::string reason = connected.error();
-        while (!reason.empty() && reason.back() == '.') reason.pop_back();
-        say(fmt::format("What comes in by OSC can't go there: {}.", reason));
+        say(fmt::format("What comes in by OSC can't go there: {}.", without_full_stops(connected.error())));
         return;
     }
     ports.osc->route(std::move(connected->first));

@@ -12,6 +12,7 @@
 #include "tarnvik/files.hpp"
 #include "tarnvik/platform/write_whole.hpp"
 #include "tarnvik_core/render.hpp"
+#include "tarnvik/sentence.hpp"
 
 namespace tarnvik::live {
 namespace {
@@ -46,11 +47,6 @@ const std::array<FileEndingChoice, 2> FILE_ENDINGS = {{
     {tarnvik_core::loudness::FileEnding::RingOut, "ring out",
      "the file runs until the sound has died by itself (two minutes at most)"},
 }};
-
-std::string without_trailing_dots(std::string text) {
-    while (text.ends_with('.')) text.pop_back();
-    return text;
-}
 
 std::string file_word(std::string_view text) {
     std::string word;
@@ -136,7 +132,7 @@ JobResult save_take(Take take, std::uint64_t cut_frames, double rate_hz, const f
     mid.replace_extension("mid");
     auto written = platform::write_whole(mid, {reinterpret_cast<const char*>(smf.data()), smf.size()},
                                          platform::WriteMode::NoReplace);
-    if (!written) return std::unexpected(fmt::format("its MIDI file could not be written: {}", without_trailing_dots(written.error())));
+    if (!written) return std::unexpected(fmt::format("its MIDI file could not be written: {}", without_full_stops(written.error())));
 
     return fmt::format("Recorded {} and its MIDI file in the recordings folder ({}, {} note{}{}). {}.",
                        path.filename().string(), mmss(out.seconds), out.notes, out.notes == 1 ? "" : "s",

@@ -79,9 +79,6 @@ bool unused(const std::filesystem::path& path);
 JobResult save_take(Take take, std::uint64_t cut_frames, double rate_hz,
                     const std::filesystem::path& folder, const tarnvik_core::loudness::FileLevel& level);
 
-// A sentence without its trailing dots, to be put inside another.
-std::string without_trailing_dots(std::string text);
-
 // "{n} note{s}, {length:.1} s".
 std::string take_summary(const keytake::Take& take);
 

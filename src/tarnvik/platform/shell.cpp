@@ -15,6 +15,7 @@
 #include "tarnvik/platform/window.hpp"
 #include "tarnvik/product.hpp"
 #include "tarnvik_core/audio.hpp"
+#include "tarnvik/sentence.hpp"
 
 namespace tarnvik::desktop {
 namespace {
@@ -199,8 +200,7 @@ std::optional<std::string> open_guide_of(const std::optional<fs::path>& own_file
 }
 
 std::string guide_failure(std::string_view failure, std::string_view help_address) {
-    while (failure.ends_with('.')) failure.remove_suffix(1);
-    return fmt::format("Can't open the user guide: {}. It's at {}", failure, help_address);
+    return fmt::format("Can't open the user guide: {}. It's at {}", without_full_stops(failure), help_address);
 }
 
 std::string file_uri(const fs::path& absolute) {
