@@ -17,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/null_engine.hpp"
+
 #include "../examples/songs.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik/player/render_thread.hpp"
@@ -31,20 +33,6 @@ namespace {
 using namespace tarnvik::player;
 using tarnvik_core::midi::EventKind;
 using SteadyClock = std::chrono::steady_clock;
-
-// Silence, never idle.
-class NullEngine final : public tarnvik_core::stream::Engine {
-public:
-    void event(std::size_t, EventKind) override {}
-    void process(std::span<float> left, std::span<float> right) override { process_piece(left.first(1024), right.first(1024)); }
-    bool pieces() override { return true; }
-    void process_piece(std::span<float> left, std::span<float> right) override {
-        std::fill(left.begin(), left.end(), 0.0f);
-        std::fill(right.begin(), right.end(), 0.0f);
-    }
-    bool idle() const override { return false; }
-    std::size_t active_voices() const override { return 1; }
-};
 
 struct Bench {
     explicit Bench(double rate, std::unique_ptr<tarnvik_core::stream::Engine> engine = std::make_unique<NullEngine>()) {

@@ -20,6 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/null_engine.hpp"
+
 #include "tarnvik/midiout/port.hpp"
 #include "tarnvik/midiout/sender.hpp"
 #include "tarnvik/player/player.hpp"
@@ -156,22 +158,6 @@ void BM_SendToJack(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SendToJack)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-// Silence, never idle.
-class NullEngine final : public tarnvik_core::stream::Engine {
-public:
-    void event(std::size_t, EventKind) override {}
-    void process(std::span<float> left, std::span<float> right) override {
-        process_piece(left.first(1024), right.first(1024));
-    }
-    bool pieces() override { return true; }
-    void process_piece(std::span<float> left, std::span<float> right) override {
-        std::fill(left.begin(), left.end(), 0.0f);
-        std::fill(right.begin(), right.end(), 0.0f);
-    }
-    bool idle() const override { return false; }
-    std::size_t active_voices() const override { return 1; }
-};
 
 void BM_TransportIntoPlayer(benchmark::State& state) {
     const auto events = song(song_seconds());
