@@ -131,6 +131,19 @@ protected:
         options.home = scratch;  // the recordings folder in the scratch home
         ASSERT_TRUE(start(options));
     }
+
+    // Arms Record and plays one key, which opens the take; waits until the
+    // live state has received its start.
+    void record_one_note() {
+        app->record();
+        for (int i = 0; i < 200 && app->output.player->stats->record_state.load() != 1; ++i)
+            std::this_thread::sleep_for(5ms);
+        app->hold_key_at(true, 60, 100);
+        for (int i = 0; i < 400 && !app->takes.recording; ++i) {
+            std::this_thread::sleep_for(5ms);
+            app->collect_takes();
+        }
+    }
 };
 
 TEST_F(LiveTakes, KeyboardTakeRecordsFromTheFirstNoteAndReplaysOnce) {
@@ -203,13 +216,7 @@ TEST_F(LiveTakes, RecordArmsAndDisarmsByTheEndingChosen) {
 }
 
 TEST_F(LiveTakes, ATakeIsWrittenByAWorkerOrAtOnceWhenFinal) {
-    app->record();
-    for (int i = 0; i < 200 && app->output.player->stats->record_state.load() != 1; ++i) std::this_thread::sleep_for(5ms);
-    app->hold_key_at(true, 60, 100);
-    for (int i = 0; i < 400 && !app->takes.recording; ++i) {
-        std::this_thread::sleep_for(5ms);
-        app->collect_takes();
-    }
+    record_one_note();
     ASSERT_TRUE(app->takes.recording);
     EXPECT_EQ(app->core.status, "Recording. It ends by itself when the sound has died; Record ends it now.");
     // The player side going away: what is open is written here, no job added.
@@ -232,13 +239,7 @@ TEST_F(LiveTakes, ATakeIsWrittenByAWorkerOrAtOnceWhenFinal) {
 }
 
 TEST_F(LiveTakes, ARestartWhileRecordingKeepsTheWholeTake) {
-    app->record();
-    for (int i = 0; i < 200 && app->output.player->stats->record_state.load() != 1; ++i) std::this_thread::sleep_for(5ms);
-    app->hold_key_at(true, 60, 100);
-    for (int i = 0; i < 400 && !app->takes.recording; ++i) {
-        std::this_thread::sleep_for(5ms);
-        app->collect_takes();
-    }
+    record_one_note();
     ASSERT_TRUE(app->takes.recording);
     app->hold_key_at(true, 64, 100);
     // Once the second note is heard it has been rendered into the take.
