@@ -34,10 +34,8 @@ protected:
         fakes = std::make_shared<FakeBuilds>();
     }
     void begin() {
-        LiveArgs options = args();
-        options.home = scratch / "home";
         fs::create_directories(scratch / "home" / "presets");
-        ASSERT_TRUE(start(std::move(options)));
+        ASSERT_TRUE(start_in(scratch / "home"));
         app->core.status.clear();
         settle();
     }

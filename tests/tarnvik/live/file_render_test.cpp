@@ -53,9 +53,7 @@ protected:
     void SetUp() override {
         LiveHarness::SetUp();
         fakes = std::make_shared<testing::FakeBuilds>();
-        LiveArgs options = args();
-        options.home = scratch;  // the recordings folder in the scratch home
-        ASSERT_TRUE(start(options));
+        ASSERT_TRUE(start_in(scratch));  // the recordings folder in the scratch home
     }
     fs::path song(const std::string& name, const std::vector<Event>& events) { return write_song(name, events); }
     // Ticks until the render's result has been taken.

@@ -107,6 +107,12 @@ protected:
     // Builds the live state into `app`; the failure's sentence otherwise.
     std::expected<void, std::string> start(LiveArgs options);
     std::expected<void, std::string> start() { return start(args()); }
+    // A plain start with `home` as the data home (presets, recordings).
+    std::expected<void, std::string> start_in(const std::filesystem::path& home) {
+        LiveArgs options = args();
+        options.home = home;
+        return start(std::move(options));
+    }
 
     // Ticks as the window would over `ms` of time: a frame every 33 ms.
     void pump(std::chrono::milliseconds ms);

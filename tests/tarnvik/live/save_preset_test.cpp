@@ -57,9 +57,7 @@ protected:
     void SetUp() override {
         LiveHarness::SetUp();
         fakes = std::make_shared<FakeBuilds>();
-        LiveArgs options = args();
-        options.home = scratch / "home";
-        ASSERT_TRUE(start(std::move(options)));
+        ASSERT_TRUE(start_in(scratch / "home"));
         settle();
         folder = app->core.home / "presets";
     }

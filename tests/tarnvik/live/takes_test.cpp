@@ -127,9 +127,7 @@ class LiveTakes : public testing::LiveHarness {
 protected:
     void SetUp() override {
         LiveHarness::SetUp();
-        LiveArgs options = args();
-        options.home = scratch;  // the recordings folder in the scratch home
-        ASSERT_TRUE(start(options));
+        ASSERT_TRUE(start_in(scratch));  // the recordings folder in the scratch home
     }
 
     // Arms Record and plays one key, which opens the take; waits until the
