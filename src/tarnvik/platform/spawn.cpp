@@ -24,6 +24,15 @@ std::vector<char*> argv_of(const std::vector<std::string>& arguments) {
     return argv;
 }
 
+// Starts the program with the caller's environment; none when it cannot start.
+std::optional<pid_t> spawn(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) return std::nullopt;
+    std::vector<char*> argv = argv_of(arguments);
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return std::nullopt;
+    return child;
+}
+
 int wait_for(pid_t child) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0)
@@ -34,11 +43,8 @@ int wait_for(pid_t child) {
 }  // namespace
 
 int run_and_wait(const std::vector<std::string>& arguments) {
-    if (arguments.empty()) return -1;
-    std::vector<char*> argv = argv_of(arguments);
-    pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return wait_for(child);
+    const std::optional<pid_t> child = spawn(arguments);
+    return child ? wait_for(*child) : -1;
 }
 
 std::optional<Finished> run_and_read(const std::vector<std::string>& arguments) {
@@ -73,12 +79,10 @@ std::optional<Finished> run_and_read(const std::vector<std::string>& arguments) 
 }
 
 bool start_detached(const std::vector<std::string>& arguments) {
-    if (arguments.empty()) return false;
-    std::vector<char*> argv = argv_of(arguments);
-    pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    const std::optional<pid_t> child = spawn(arguments);
+    if (!child) return false;
     try {
-        std::thread([child] { wait_for(child); }).detach();
+        std::thread([pid = *child] { wait_for(pid); }).detach();
     } catch (const std::system_error&) {
         // No thread for the wait: the helper runs on and is reaped when this
         // process ends; it was started all the same.
