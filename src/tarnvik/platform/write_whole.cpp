@@ -5,10 +5,14 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -42,7 +46,7 @@ std::expected<Target, std::string> resolve(const fs::path& shown, WriteMode mode
         }
         if (mode == WriteMode::NoReplace) return std::unexpected(sentence(shown, EEXIST));
         if (S_ISLNK(info.st_mode)) {
-            if (mode == WriteMode::RegularOnly) return std::unexpected(not_regular(shown));
+            if (mode == WriteMode::RegularOnly || mode == WriteMode::Kept) return std::unexpected(not_regular(shown));
             if (hops == MOST_LINKS) return std::unexpected(sentence(shown, ELOOP));
             // A link that ends at a pipe or a device is written through as it
             // stands: /dev/stdout leads through /proc/self/fd/1 to "pipe:[…]",
@@ -73,19 +77,77 @@ std::expected<Target, std::string> resolve(const fs::path& shown, WriteMode mode
 
 fs::path folder_of(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
 
-// "{base}.{process}-{thread}.part", the base cut (at a character's start) so
-// the whole name fits the system's name limit.
-fs::path part_name(const fs::path& target) {
-    const std::string suffix =
-        "." + std::to_string(::getpid()) + "-" + std::to_string(::syscall(SYS_gettid)) + ".part";
-    std::string base = target.filename().string();
-    const std::size_t room = NAME_MAX - suffix.size();
+// A file name cut (at a character's start) so that `suffix_bytes` more fit the
+// system's name limit.
+std::string cut_base(std::string base, std::size_t suffix_bytes) {
+    const std::size_t room = NAME_MAX - suffix_bytes;
     if (base.size() > room) {
         std::size_t cut = room;
         while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
         base.resize(cut);
     }
-    return folder_of(target) / (base + suffix);
+    return base;
+}
+
+// "{base}.{process}-{thread}.part", the base cut so the whole name fits the
+// system's name limit.
+fs::path part_name(const fs::path& target) {
+    const std::string suffix =
+        "." + std::to_string(::getpid()) + "-" + std::to_string(::syscall(SYS_gettid)) + ".part";
+    return folder_of(target) / (cut_base(target.filename().string(), suffix.size()) + suffix);
+}
+
+// A name of part_name's shape taken apart: the base, the length of the suffix
+// and the writing process.
+struct PartOwner {
+    std::string_view base;
+    std::size_t suffix_bytes = 0;
+    pid_t process = 0;
+};
+
+bool all_digits(std::string_view text) {
+    if (text.empty() || text.size() > 10) return false;
+    for (const char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+std::optional<PartOwner> part_owner(std::string_view name) {
+    constexpr std::string_view PART = ".part";
+    if (!name.ends_with(PART)) return std::nullopt;
+    const std::string_view numbers = name.substr(0, name.size() - PART.size());
+    const std::size_t dash = numbers.rfind('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const std::size_t dot = numbers.rfind('.', dash);
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    const std::string_view process = numbers.substr(dot + 1, dash - dot - 1);
+    if (!all_digits(process) || !all_digits(numbers.substr(dash + 1))) return std::nullopt;
+    const unsigned long long value = std::stoull(std::string(process));
+    if (value == 0 || value > static_cast<unsigned long long>(std::numeric_limits<pid_t>::max())) return std::nullopt;
+    return PartOwner{name.substr(0, dot), name.size() - dot, static_cast<pid_t>(value)};
+}
+
+// Removes `part` when it is a file whose writing process is gone.
+bool sweep_if_stale(const fs::path& part, pid_t process) {
+    if (::kill(process, 0) == 0 || errno != ESRCH) return false;  // alive, or not ours to ask about
+    struct stat info {};
+    if (::lstat(part.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    return ::unlink(part.c_str()) == 0;
+}
+
+template <typename Wanted>
+std::size_t sweep(const fs::path& folder, Wanted wanted) {
+    std::size_t removed = 0;
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error) return 0;
+    for (const fs::directory_iterator end; it != end; it.increment(error)) {
+        if (error) break;
+        const std::string name = it->path().filename().string();
+        const auto owner = part_owner(name);
+        if (owner && wanted(*owner) && sweep_if_stale(it->path(), owner->process)) ++removed;
+    }
+    return removed;
 }
 
 // Creates the part file exclusively without following a link; a stale one of
@@ -169,6 +231,8 @@ std::expected<PartFile, std::string> PartFile::open(const fs::path& path, WriteM
         fs::create_directories(target->path.parent_path(), error);
         if (error) return std::unexpected(path.string() + ": " + error.message());
     }
+    // What a killed writer left for this name goes first; a live writer's part file stays.
+    sweep_parts_of(target->path);
     file.part_ = part_name(target->path);
     file.fd_ = create_part(file.part_);
     if (file.fd_ < 0) {
@@ -245,6 +309,18 @@ void PartFile::abandon() noexcept {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
     if (!part_.empty()) ::unlink(part_.c_str());
     part_.clear();
+}
+
+std::size_t sweep_parts_of(const fs::path& target) {
+    const std::string name = target.filename().string();
+    if (name.empty()) return 0;
+    return sweep(folder_of(target), [&](const PartOwner& owner) {
+        return owner.base == cut_base(name, owner.suffix_bytes);
+    });
+}
+
+std::size_t sweep_parts_in(const fs::path& folder) {
+    return sweep(folder, [](const PartOwner&) { return true; });
 }
 
 std::expected<void, std::string> write_whole(const fs::path& path, std::span<const char> bytes, WriteMode mode) {

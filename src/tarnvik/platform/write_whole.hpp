@@ -8,10 +8,10 @@
 //                          process and thread), bytes, fsync, rename over the
 //                          target, fsync of the folder
 //   symlink             ─► the same beside the link's final target; the link
-//                          keeps pointing where it did (RegularOnly: refused)
+//                          keeps pointing where it did (RegularOnly, Kept: refused)
 //   FIFO or char device ─► opened for writing (no create, no truncate), bytes
 //                          written straight in; no part file, no rename
-//                          (RegularOnly: refused)
+//                          (RegularOnly, Kept: refused)
 //   folder or other     ─► "{path}: not a regular file"
 //
 // Every failure is one sentence "{path}: {reason}" with the system's reason
@@ -19,7 +19,10 @@
 // A replaced file keeps its mode; a read-only target (one nobody may write,
 // even when run by root) is refused like any write without permission. The part
 // file's name is "{base}.{process}-{thread}.part", its base cut so the name fits
-// the system's 255-byte limit. Not for the render thread: it blocks on the disk.
+// the system's 255-byte limit; before a part file is made, the part files of
+// the same name whose writing process is gone (a kill) are removed
+// (sweep_parts_of). Not for the render thread: it blocks on the disk.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -35,7 +38,21 @@ enum class WriteMode : std::uint8_t {
     RegularOnly,  // no link followed and nothing written into a device or FIFO: the
                   // part file is renamed over the name itself (paths a peer names);
                   // a link or device there is refused, and no folder is made
+    Kept,         // the files the program names for itself (presets, settings): as
+                  // RegularOnly, so a link, FIFO or device there is refused with
+                  // "{path}: not a regular file" and nothing outside the folder
+                  // changes, but missing parent folders are made
 };
+
+// Removes the part files this writer left beside `target` (any process's,
+// "{base}.{process}-{thread}.part" exactly, base cut as the writer cuts it)
+// whose process is gone (kill(process, 0) fails with ESRCH). A live writer's
+// part file, and every other name, stays. Never fails: what cannot be removed
+// stays. Gives how many were removed.
+std::size_t sweep_parts_of(const std::filesystem::path& target);
+
+// The same for every part file in `folder` (not its subfolders), whatever name it is for.
+std::size_t sweep_parts_in(const std::filesystem::path& folder);
 
 // Writes `bytes` as the whole content of `path`.
 std::expected<void, std::string> write_whole(const std::filesystem::path& path, std::span<const char> bytes,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -241,6 +242,30 @@ TEST_F(Render, FailedWritesKeepTheOldFileAndEndWithStatusTwo) {
     EXPECT_TRUE(fs::is_directory(folder / "taken.wav"));
     for (const auto& entry : fs::directory_iterator(folder))
         EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
+}
+
+// Renders killed midway leave their part files beside the output: the next
+// render of that name removes those whose process is gone, and only those.
+TEST_F(Render, PartFilesOfKilledRendersOfTheNameAreSwept) {
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string dead = "." + std::to_string(gone) + "-" + std::to_string(gone) + ".part";
+    const std::string live = "." + std::to_string(::getpid()) + "-1.part";
+    struct Case {
+        std::string name;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"out.wav" + dead, false},
+        {"out.wav" + live, true},
+        {"other.wav" + dead, true},
+        {"out.wav" + dead + ".keep", true},
+    };
+    for (const Case& c : cases) write(c.name, std::string(1000, 'x'));
+    ASSERT_TRUE(render(args(song(), "out.wav")));
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(folder / c.name), c.stays) << c.name;
+    EXPECT_GT(fs::file_size(folder / "out.wav"), 1000u);
 }
 
 TEST_F(Render, AnOutputThatIsTheInputOrAnotherOutputIsRefusedBeforeAnyWork) {

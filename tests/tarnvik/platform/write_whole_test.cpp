@@ -1,5 +1,6 @@
 #include "tarnvik/platform/write_whole.hpp"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -7,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -346,6 +350,131 @@ TEST_F(WriteWholeTest, AFifoTargetStreamsWithoutSeeking) {
     }
     reader.join();
     EXPECT_EQ(got, "streamed");
+}
+
+// Opens `fifo` for reading after a while, so that a writer stuck opening it
+// comes back (and its test fails) instead of hanging the run.
+class FifoWatchdog {
+public:
+    explicit FifoWatchdog(fs::path fifo) : fifo_(std::move(fifo)), thread_([this] { watch(); }) {}
+    ~FifoWatchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        woken_.notify_all();
+        thread_.join();
+    }
+
+private:
+    void watch() {
+        std::unique_lock lock(mutex_);
+        if (woken_.wait_for(lock, std::chrono::seconds(5), [this] { return done_; })) return;
+        const int fd = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK);
+        lock.unlock();
+        if (fd < 0) return;
+        ::fcntl(fd, F_SETFL, 0);  // read what the writer sends until it closes
+        char chunk[4096];
+        while (::read(fd, chunk, sizeof chunk) > 0) {}
+        ::close(fd);
+    }
+    fs::path fifo_;
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+TEST_F(WriteWholeTest, KeptNamesAreRegularFilesAndNothingOutsideTheirFolderChanges) {
+    const fs::path inside = folder / "presets";
+    const fs::path outside = folder / "elsewhere";
+    fs::create_directories(inside);
+    fs::create_directories(outside);
+    put(outside / "victim", "keep me");
+    fs::create_symlink(outside / "victim", inside / "Link.json");
+    fs::create_symlink(outside / "made" / "deeper" / "x.json", inside / "Dangling.json");
+    ASSERT_EQ(::mkfifo((inside / "Fifo.json").c_str(), 0666), 0);
+    put(inside / "Old.json", "old");
+    struct Case {
+        const char* name;
+        const char* said;  // after "{path}: ", or "ok"
+        const char* holds;  // what the name then holds; empty: not a regular file
+    };
+    const Case cases[] = {
+        {"Link.json", "not a regular file", ""},
+        {"Dangling.json", "not a regular file", ""},
+        {"Fifo.json", "not a regular file", ""},
+        {"Old.json", "ok", "new"},
+        {"new/folders/New.json", "ok", "new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = inside / c.name;
+        const FifoWatchdog watchdog(inside / "Fifo.json");
+        const std::string said = outcome(write_whole(target, bytes_of("new"), WriteMode::Kept));
+        EXPECT_EQ(said, std::string(c.said) == "ok" ? "ok" : target.string() + ": " + c.said);
+        if (*c.holds) {
+            EXPECT_EQ(read(target), c.holds);
+        }
+    }
+    EXPECT_EQ(read(outside / "victim"), "keep me");
+    EXPECT_FALSE(fs::exists(outside / "made"));
+    EXPECT_TRUE(fs::is_symlink(inside / "Link.json"));
+    EXPECT_TRUE(fs::is_fifo(inside / "Fifo.json"));
+    EXPECT_FALSE(any_part_file());
+}
+
+// A process id that was in use a moment ago and is gone now.
+pid_t gone_process() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST_F(WriteWholeTest, PartFilesOfGoneWritersAreSweptAndLiveOnesKept) {
+    const std::string gone = std::to_string(gone_process());
+    const std::string live = std::to_string(::getpid());
+    const std::string long_name = std::string(246, 'a') + "é.json";  // its part files cut it
+    struct Case {
+        std::string name;
+        bool of_loop;  // swept by sweep_parts_of(Loop.json)
+        bool in_folder;  // swept by sweep_parts_in(folder)
+    };
+    const Case cases[] = {
+        {"Loop.json." + gone + "-" + gone + ".part", true, true},
+        {"Loop.json." + gone + "-77.part", true, true},
+        {"Loop.json." + live + "-77.part", false, false},
+        {"Other.json." + gone + "-1.part", false, true},
+        {"Loop.json." + gone + ".part", false, false},
+        {"Loop.json." + gone + "-1.part.bak", false, false},
+        {"Loop.json.x" + gone + "-1.part", false, false},
+        {"Loop.json.-1.part", false, false},
+        {"Loop.json.0-1.part", false, false},
+        {"Loop.json", false, false},
+        {"oop.json." + gone + "-1.part", false, true},
+    };
+    auto make = [&] {
+        for (const Case& c : cases) put(folder / c.name, "part");
+        fs::create_directory(folder / ("Loop.json." + gone + "-5.part"));  // a folder is never swept
+    };
+    make();
+    EXPECT_EQ(sweep_parts_of(folder / "Loop.json"), 2u);
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.of_loop) << c.name;
+    make();
+    EXPECT_EQ(sweep_parts_in(folder), 4u);
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.in_folder) << c.name;
+    EXPECT_TRUE(fs::is_directory(folder / ("Loop.json." + gone + "-5.part")));
+
+    // A name near the limit is cut in its part file's name as the writer cuts it.
+    const std::string suffix = "." + gone + "-1.part";
+    std::string cut = long_name.substr(0, 255 - suffix.size());
+    while ((static_cast<unsigned char>(long_name[cut.size()]) & 0xC0) == 0x80) cut.pop_back();
+    put(folder / (cut + suffix), "part");
+    EXPECT_EQ(sweep_parts_of(folder / "Loop.json"), 0u);
+    EXPECT_EQ(sweep_parts_of(folder / long_name), 1u);
+    EXPECT_FALSE(fs::exists(folder / (cut + suffix)));
 }
 
 }  // namespace
