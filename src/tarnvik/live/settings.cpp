@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <cstdio>
 #include <span>
 #include <system_error>
@@ -26,6 +27,29 @@ struct Read {
     std::optional<std::string> error;  // "{reason}", without the path
 };
 
+// Whether the text nests arrays and objects more than MOST_SETTINGS_DEPTH deep,
+// counted outside strings. Checked before parsing: a deep value costs the
+// parser and the pretty writer memory with the square of its depth.
+bool too_deep(std::span<const std::uint8_t> text) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const std::uint8_t byte : text) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (byte == '\\') escaped = true;
+            else if (byte == '"') in_string = false;
+        } else if (byte == '"') {
+            in_string = true;
+        } else if (byte == '[' || byte == '{') {
+            if (++depth > MOST_SETTINGS_DEPTH) return true;
+        } else if ((byte == ']' || byte == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 Read read_settings(const std::filesystem::path& path) {
     auto bytes = tarnvik_core::audio::read_whole(path, MOST_SETTINGS_BYTES);
     if (!bytes) {
@@ -33,6 +57,10 @@ Read read_settings(const std::filesystem::path& path) {
         if (std::filesystem::status(path, ignored).type() == std::filesystem::file_type::not_found) return {};
         return {.object = std::nullopt, .error = std::move(bytes.error())};
     }
+    if (too_deep(*bytes))
+        return {.object = std::nullopt,
+                .error = "it nests values more than " + std::to_string(MOST_SETTINGS_DEPTH) +
+                         " deep, so it is left as it was"};
     // Invalid UTF-8 inside a string is a parse error, as is anything that is not JSON.
     json parsed = json::parse(bytes->begin(), bytes->end(), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) return {};
@@ -73,7 +101,11 @@ void keep_setting(const std::filesystem::path& path, std::string_view key, std::
     // Keys are kept sorted byte by byte (std::map); port and folder names come
     // from outside and may hold any bytes, so those are replaced, never refused.
     const std::string text = object.dump(2, ' ', false, json::error_handler_t::replace);
-    auto written = platform::write_whole(path, std::span<const char>(text.data(), text.size()));
+    // Written larger than it may be read, the file would never be read again.
+    if (text.size() > MOST_SETTINGS_BYTES)
+        return say(path.string() + ": it would grow larger than " + tarnvik_core::audio::limit_text(MOST_SETTINGS_BYTES) +
+                   ", so it is left as it was");
+    auto written = platform::write_whole(path, std::span<const char>(text.data(), text.size()), platform::WriteMode::Kept);
     if (!written) say(written.error());  // it names the path
 }
 

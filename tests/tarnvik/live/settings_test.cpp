@@ -128,6 +128,54 @@ TEST_F(SettingsFile, AReadErrorOtherThanMissingWritesNothingAndSaysSoOnce) {
     EXPECT_EQ(read(), big);
 }
 
+// A file the program cannot keep as it would write it is left byte for byte,
+// and one line says why: deep nesting (which the pretty form would blow up
+// with the square of its depth) and a rewrite past the size the reader takes.
+TEST_F(SettingsFile, AFileItCannotKeepIsLeftAsItWasAndSaysSo) {
+    auto nested = [](std::size_t depth, std::string_view inner) {
+        return "{\"preset\": \"mine\", \"x\": " + std::string(depth, '[') + std::string(inner) + std::string(depth, ']') + "}";
+    };
+    std::string wide;  // a list eight deep whose pretty form passes the limit
+    for (int i = 0; i < 100000; ++i) wide += i == 0 ? "1" : ",1";
+    const std::string deep_said = ": it nests values more than 8 deep, so it is left as it was\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string said;  // after "settings {path}"
+    };
+    const Case cases[] = {
+        {"1,000 deep", nested(1000, ""), deep_said},
+        {"100,000 deep", nested(100000, ""), deep_said},
+        {"nine deep", nested(8, "1"), deep_said},
+        {"deep in an object", "{\"x\": " + std::string(5000, '{') + std::string(5000, '}') + "}", deep_said},
+        {"grows past the limit", nested(7, wide), ": it would grow larger than 1 MiB, so it is left as it was\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.text);
+        EXPECT_EQ(keep("preset", "default"), "settings " + file.string() + c.said);
+        EXPECT_EQ(read(), c.text);
+        EXPECT_EQ(setting(file, "preset"), c.said == deep_said ? std::nullopt : std::optional<std::string>("mine"));
+    }
+    // Brackets inside strings are text, and eight deep is kept.
+    write("{\"x\": \"" + std::string(100, '[') + "\", \"y\": " + std::string(7, '[') + "\"\\\"]]\"" +
+          std::string(7, ']') + "}");
+    EXPECT_EQ(keep("preset", "default"), "");
+    EXPECT_EQ(setting(file, "preset"), "default");
+    EXPECT_NE(read().find("\"\\\"]]\""), std::string::npos);
+}
+
+TEST_F(SettingsFile, AFileThatIsNotRegularIsNeverWrittenThrough) {
+    const fs::path elsewhere = scratch / "elsewhere.json";
+    std::ofstream(elsewhere) << R"({"preset": "mine"})";
+    fs::create_directories(file.parent_path());
+    fs::create_symlink(elsewhere, file);
+    EXPECT_EQ(keep("preset", "default"), "settings " + file.string() + ": not a regular file\n");
+    EXPECT_TRUE(fs::is_symlink(file));
+    std::ifstream in(elsewhere);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), R"({"preset": "mine"})");
+}
+
 TEST_F(SettingsFile, AFailedWriteSaysSoAndKeepsTheOldFile) {
     // A file nobody may write is refused by the writer, even for root.
     write(R"({"preset": "mine", "version": 1})");
