@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "tarnvik/folders.hpp"
+#include "tarnvik/live/save_preset.hpp"
 #include "tarnvik/live/settings.hpp"
 #include "tarnvik/live/start_choices.hpp"
 #include "tarnvik/platform/cpu_time.hpp"
@@ -170,6 +171,7 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     // 13. Data home, recordings, OSC port, the command line's video.
     live.core.home = args.home.value_or(fs::path());
     live.core.recordings = args.home ? *args.home / "recordings" : fs::path("recordings");
+    if (args.home) sweep_left_parts(*args.home, live.core.recordings, settings_path);
     live.ports.osc_port = host ? 0 : args.osc_in;
     if (!host && args.video.make_video) live.video_waiting = args.video;
     live.core.stats.since = live.now();

@@ -52,6 +52,12 @@ void each_character(std::string_view text, Each each) {
 
 bool is_white(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
 
+// The characters that turn the direction of the text around them: a name that
+// holds one may show as another ("…exe.pdf" for "…fdp.exe").
+bool is_direction_control(UChar32 c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
+}
+
 // The text without `drop`-characters at its end.
 std::string_view trim_end(std::string_view text, bool (*drop)(UChar32)) {
     std::size_t keep = 0;
@@ -128,11 +134,20 @@ std::optional<std::string> name_refusal(std::string_view trimmed) {
     if (characters > MAX_NAME_CHARACTERS || tarnvik_core::selections::plain(trimmed).empty()) {
         return "Give the preset a name of 1–100 characters with a letter or a number in it.";
     }
+    bool turns = false;
+    each_character(trimmed, [&](UChar32 c, std::string_view) { turns = turns || is_direction_control(c); });
+    if (turns) return "Give the preset a name without direction controls: they can make it show as another name.";
     // A hundred characters of up to four bytes each may not fit one file name.
     if (preset_file_name(trimmed).size() + EXTENSION.size() > MAX_FILE_NAME_BYTES) {
         return "Give the preset a shorter name: this one is too long for a file name.";
     }
     return std::nullopt;
+}
+
+void sweep_left_parts(const fs::path& home, const fs::path& recordings, const std::optional<fs::path>& settings) {
+    platform::sweep_parts_in(home / "presets");
+    platform::sweep_parts_in(recordings);
+    if (settings) platform::sweep_parts_in(settings->has_parent_path() ? settings->parent_path() : fs::path("."));
 }
 
 // [section] the live state's side
@@ -181,7 +196,7 @@ void App::save_preset(dialog::SavePreset box) {
     const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace);
     std::error_code ignored;
     fs::create_directories(folder, ignored);
-    if (auto written = platform::write_whole(target, text); !written) {
+    if (auto written = platform::write_whole(target, text, platform::WriteMode::Kept); !written) {
         core.status = fmt::format("The preset could not be saved: {}.", written.error());
         return;
     }
@@ -222,7 +237,12 @@ void App::delete_preset() {
 
 void App::delete_preset_file(const std::string& path, const std::string& name) {
     const fs::path folder = core.home / "presets" / "deleted";
+    // A link in its place would move the preset out of the data home.
     std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(folder, error))) {
+        core.status = fmt::format("The preset {} could not be deleted: {}: not a folder.", name, folder.string());
+        return;
+    }
     fs::create_directories(folder, error);
     if (error) {
         core.status = fmt::format("The preset {} could not be deleted: {}.", name, error.message());

@@ -3,6 +3,7 @@
 // the "deleted" folder beside them. The live state's side (the name checks, the
 // overwrite question, what a save records) is App's; what needs no live state
 // is here: the file name made from a typed name and the name checks.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,16 @@ std::string trim_name(std::string_view typed);
 
 // Why a trimmed name cannot be saved, as the status line's sentence; none when
 // it can: it is empty, longer than 100 characters, has no letter or digit of
-// any alphabet, or its file name with ".json" is too long for the system.
+// any alphabet, holds a direction control (U+061C, U+200E, U+200F,
+// U+202A–U+202E, U+2066–U+2069), or its file name with ".json" is too long
+// for the system.
 std::optional<std::string> name_refusal(std::string_view trimmed);
+
+// Removes the part files that writes killed midway left in the folders the
+// live state keeps files in (`home`/presets, the recordings folder, the
+// settings file's folder), when their writing process is gone; a living
+// writer's stay. For each start of the window program.
+void sweep_left_parts(const std::filesystem::path& home, const std::filesystem::path& recordings,
+                      const std::optional<std::filesystem::path>& settings);
 
 }  // namespace tarnvik::live

@@ -1,11 +1,16 @@
 // Saving and deleting the user's presets through the live-state harness: the
 // file name made from a typed name, the exact bytes written, the overwrite
 // question, a write that fails for want of space, and deleting into "deleted".
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -82,12 +87,19 @@ protected:
 
 TEST_F(SavePresets, RefusedNamesKeepTheBoxOpenWithTheText) {
     const std::string long_name = "Give the preset a name of 1–100 characters with a letter or a number in it.";
+    const std::string turned = "Give the preset a name without direction controls: they can make it show as another name.";
     const std::pair<std::string, std::string> cases[] = {
         {"   ", "Type a name for the preset first."},
         {"** ? **", long_name},
         {repeated("a", 101), long_name},
         // 100 four-byte characters: 400 bytes, more than one file name may hold.
         {repeated("\U0001D49C", 100), "Give the preset a shorter name: this one is too long for a file name."},
+        // Direction controls would make "Loop\u202Enoj.exe" show as "Loopexe.json".
+        {"Loop\u202Enoj.exe", turned},
+        {"\u2067Organ", turned},
+        {"Organ\u200F", turned},
+        {"Or\u061Cgan", turned},
+        {"Or\u200Egan", turned},
     };
     for (const auto& [typed, status] : cases) {
         save_as(typed, typed);
@@ -228,6 +240,86 @@ TEST_F(SavePresets, DeletingMovesIntoDeletedUnderANameNotTaken) {
         EXPECT_EQ(app->core.status, "Preset deleted: " + longest + ".");
         EXPECT_TRUE(fs::exists(folder / "deleted" / kept)) << kept.size();
     }
+}
+
+// The preset's name in the presets folder is the program's own: whatever stands
+// there that is not a regular file is refused, and nothing outside changes.
+TEST_F(SavePresets, ANameThatIsNotARegularFileIsRefusedAndNothingOutsideChanges) {
+    const fs::path outside = scratch / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(folder);
+    std::ofstream(outside / "victim") << "keep me";
+    fs::create_symlink(outside / "victim", folder / "Link.json");
+    fs::create_symlink(outside / "made" / "x.json", folder / "Dangling.json");
+    ASSERT_EQ(::mkfifo((folder / "Fifo.json").c_str(), 0666), 0);
+    for (const char* name : {"Link", "Dangling", "Fifo"}) {
+        SCOPED_TRACE(name);
+        const fs::path target = folder / (std::string(name) + ".json");
+        // Should the save open the FIFO, a reader comes after 5 s so that the check fails instead of hanging.
+        std::atomic<bool> done = false;
+        std::thread watchdog([&] {
+            for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (done) return;
+            const int fd = ::open((folder / "Fifo.json").c_str(), O_RDONLY | O_NONBLOCK);
+            ::fcntl(fd, F_SETFL, 0);
+            char chunk[4096];
+            while (::read(fd, chunk, sizeof chunk) > 0) {}
+            ::close(fd);
+        });
+        save_as(name, name);  // the overwrite question already answered
+        done = true;
+        watchdog.join();
+        EXPECT_EQ(app->core.status, "The preset could not be saved: " + target.string() + ": not a regular file.");
+    }
+    EXPECT_EQ(read_file(outside / "victim"), "keep me");
+    EXPECT_FALSE(fs::exists(outside / "made"));
+    EXPECT_TRUE(fs::is_symlink(folder / "Link.json"));
+    EXPECT_TRUE(fs::is_symlink(folder / "Dangling.json"));
+    EXPECT_TRUE(fs::is_fifo(folder / "Fifo.json"));
+}
+
+TEST_F(SavePresets, ADeletedFolderThatIsALinkIsRefused) {
+    const fs::path outside = scratch / "outside";
+    fs::create_directories(outside);
+    save_as("Gone");
+    fs::create_symlink(outside, folder / "deleted");
+    app->delete_preset();
+    app->confirm_dialog();
+    EXPECT_EQ(app->core.status,
+              "The preset Gone could not be deleted: " + (folder / "deleted").string() + ": not a folder.");
+    EXPECT_TRUE(fs::exists(folder / "Gone.json"));
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// A save killed midway leaves its part file; the next save of that name, and
+// the next start, sweep it, while a living writer's part file stays.
+TEST_F(SavePresets, PartFilesOfKilledSavesAreSweptAndLiveOnesKept) {
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    fs::create_directories(folder);
+    const std::string dead = "." + std::to_string(gone) + "-" + std::to_string(gone) + ".part";
+    const std::string live = "." + std::to_string(::getpid()) + "-1.part";
+    for (const std::string& name : {"Loop.json" + dead, "Loop.json" + live, "Other.json" + dead})
+        std::ofstream(folder / name) << "{\"base\": \"def";
+
+    save_as("Loop");
+    EXPECT_EQ(app->core.status, "Preset saved: Loop.");
+    EXPECT_FALSE(fs::exists(folder / ("Loop.json" + dead)));
+    EXPECT_TRUE(fs::exists(folder / ("Loop.json" + live)));
+    EXPECT_TRUE(fs::exists(folder / ("Other.json" + dead)));
+
+    // A start sweeps every kept folder.
+    std::ofstream(settings.parent_path() / ("settings.json" + dead)) << "{";
+    fs::create_directories(app->core.recordings);
+    std::ofstream(app->core.recordings / ("take.flac" + dead)) << "fLaC";
+    const fs::path recordings = app->core.recordings;
+    app.reset();
+    ASSERT_TRUE(start_in(scratch / "home"));
+    EXPECT_FALSE(fs::exists(folder / ("Other.json" + dead)));
+    EXPECT_FALSE(fs::exists(settings.parent_path() / ("settings.json" + dead)));
+    EXPECT_FALSE(fs::exists(recordings / ("take.flac" + dead)));
+    EXPECT_TRUE(fs::exists(folder / ("Loop.json" + live)));
 }
 
 }  // namespace
