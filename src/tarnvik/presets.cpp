@@ -102,7 +102,8 @@ std::expected<Params, std::string> preset_from_json(const json& document, std::s
         tarnvik_core::selections::SPACE.apply(*choice, params);
     }
 
-    if (const auto values = document.find("params"); values != document.end() && values->is_object()) {
+    if (const auto values = document.find("params"); values != document.end()) {
+        if (!values->is_object()) return std::unexpected(std::string("preset file: 'params' must be an object"));
         for (const auto& [name, value] : values->items()) {
             if (!value.is_number()) return std::unexpected(fmt::format("preset file: '{}' must be a number", cli::echoed(name)));
             if (auto set = params.set(name, value.get<double>()); !set) return std::unexpected(cli::printable(set.error()));

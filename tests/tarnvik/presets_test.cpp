@@ -168,6 +168,11 @@ TEST(PresetDocument, RefusalsAreFinishedSentences) {
         {R"({"space": "Moon Base"})", "preset file: no space called 'Moon Base'"},
         {R"({"params": {"drive": "loud"}})", "preset file: 'drive' must be a number"},
         {R"({"params": {"drive": null}})", "preset file: 'drive' must be a number"},
+        // A list or a lone value in place of the object would play the default sound.
+        {R"({"params": [1]})", "preset file: 'params' must be an object"},
+        {R"({"params": [{"gain": 1}]})", "preset file: 'params' must be an object"},
+        {R"({"params": "gain"})", "preset file: 'params' must be an object"},
+        {R"({"layers": [{"params": {"gain": 1}}, {"params": []}]})", "preset file: 'params' must be an object"},
         {R"({"params": {"wobble": 1}})", "unknown parameter 'wobble' (see `bellowyn-cli params`)"},
         {R"({"params": {"drive": 2}})", "parameter 'drive' = 2 out of range [0, 1]"},
         // A layer's failure fails the whole document.
