@@ -1,6 +1,11 @@
 #include "tarnvik/folders.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "tarnvik/platform/desktop.hpp"
@@ -25,6 +30,31 @@ bool same_folder(const fs::path& a, const fs::path& b) {
         return out;
     };
     return tidy(a) == tidy(b);
+}
+
+// Why a folder that qualifies may not be the data home: it, or the folder in
+// it that makes it qualify, belongs to another user or is writable by others
+// (anyone could then put presets there, or make the folder the home). None
+// when it may.
+std::optional<std::string> passed_over(const fs::path& folder) {
+    const fs::path marks = is_folder(folder / "presets") ? folder / "presets" : folder / "tests" / "listen";
+    for (const fs::path& each : {folder, marks}) {
+        struct stat info {};
+        if (::stat(each.c_str(), &info) != 0) return each.string() + ": " + std::strerror(errno);
+        if (info.st_uid != ::geteuid()) return each.string() + " belongs to another user";
+        if ((info.st_mode & S_IWOTH) != 0) return each.string() + " is writable by others";
+    }
+    return std::nullopt;
+}
+
+// A folder that qualifies and may be the home; what was passed over is noted.
+bool takes_home(const fs::path& folder, std::vector<std::string>& said) {
+    if (!qualifies_as_home(folder)) return false;
+    if (auto reason = passed_over(folder)) {
+        said.push_back("Passed over " + folder.string() + " as the data home: " + *reason + ".");
+        return false;
+    }
+    return true;
 }
 
 bool make_presets_folder(const fs::path& home) {
@@ -69,38 +99,55 @@ std::optional<std::string> fallback_note(const fs::path& data_home) {
            data_home.string() + ".";
 }
 
-std::optional<fs::path> home() {
+HomeChoice home_choice() {
     std::error_code error;
     fs::path here = fs::current_path(error);
     auto program = platform::program_file();
-    if (error || !program) return std::nullopt;
-    return home_from(here, *program);
+    if (error || !program) return {};
+    return choose_home(here, *program);
 }
 
+std::optional<fs::path> home() { return home_choice().home; }
+
 std::optional<fs::path> home_from(const fs::path& here, const fs::path& program) {
+    return choose_home(here, program).home;
+}
+
+HomeChoice choose_home(const fs::path& here, const fs::path& program) {
+    HomeChoice choice;
+    auto chose = [&](std::optional<fs::path> home, const std::string& what) {
+        choice.home = std::move(home);
+        choice.said.push_back("The data home is " + what + ".");
+        return std::move(choice);
+    };
     std::error_code error;
-    if (qualifies_as_home(here)) return std::nullopt;
+    if (takes_home(here, choice.said)) return chose(std::nullopt, "the current folder, " + here.string());
 
     fs::path folder = program.parent_path();
     for (int level = 0; level < 5; ++level) {
-        if (qualifies_as_home(folder)) return folder;
+        if (takes_home(folder, choice.said)) return chose(folder, folder.string() + ", near the program");
         if (folder == folder.root_path() || folder.parent_path() == folder) break;
         folder = folder.parent_path();
     }
 
     fs::path chosen;
+    std::string why;
     if (const char* named = std::getenv("TARNVIK_HOME")) {
         // Made absolute now, so a later change of folder does not move the home.
         // Set but empty names the current folder.
         chosen = *named == '\0' ? fs::current_path(error) : fs::absolute(fs::path(named), error);
-        if (error) return std::nullopt;
+        if (error) return choice;
+        why = ", as TARNVIK_HOME names it";
     } else if (auto documents = documents_folder()) {
         chosen = *documents;
     } else {
         chosen = fallback_folder();
     }
-    if (!make_presets_folder(chosen)) return std::nullopt;
-    return chosen;
+    if (!make_presets_folder(chosen)) {
+        choice.said.push_back("No data home: " + (chosen / "presets").string() + " could not be made.");
+        return choice;
+    }
+    return chose(chosen, chosen.string() + why);
 }
 
 }  // namespace tarnvik

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarnvik {
 
@@ -28,12 +29,25 @@ std::optional<std::string> fallback_note(const std::filesystem::path& data_home)
 // The data home the window program moves into, or none to stay where it is:
 // the current folder when it qualifies (none), else the program's folder or one
 // of its four parents, else TARNVIK_HOME (made absolute), Documents/<edition> or
-// the fallback, whose `presets` folder is then created.
+// the fallback, whose `presets` folder is then created. A folder that qualifies
+// is passed over when it, or its `presets` (`tests/listen`), belongs to
+// another user or is writable by others.
 std::optional<std::filesystem::path> home();
 
 // The same search from a given current folder and program file.
 std::optional<std::filesystem::path> home_from(const std::filesystem::path& current,
                                                const std::filesystem::path& program);
+
+// What the search came to, with its sentences for `-v`: each folder passed
+// over ("Passed over {folder} as the data home: {folder or presets} belongs to
+// another user." or "… is writable by others."), then the choice ("The data
+// home is {what}.") or why there is none.
+struct HomeChoice {
+    std::optional<std::filesystem::path> home;  // as `home` gives it
+    std::vector<std::string> said;
+};
+HomeChoice home_choice();
+HomeChoice choose_home(const std::filesystem::path& current, const std::filesystem::path& program);
 
 // Whether a folder holds `presets`, or `tests/listen`.
 bool qualifies_as_home(const std::filesystem::path& folder);

@@ -1,5 +1,6 @@
 #include "tarnvik/gui_main.hpp"
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -21,7 +22,8 @@ int gui_main(const product::Product& edition, int argc, char** argv) {
 
     // The data home; a bare start works in it, a start with arguments stays
     // where it is so that relative paths keep their meaning.
-    const std::optional<std::filesystem::path> home = tarnvik::home();
+    const HomeChoice chosen = tarnvik::home_choice();
+    const std::optional<std::filesystem::path>& home = chosen.home;
     if (live::enters_home(home.has_value(), static_cast<std::size_t>(argc))) {
         std::error_code ignored;
         std::filesystem::current_path(*home, ignored);
@@ -33,6 +35,9 @@ int gui_main(const product::Product& edition, int argc, char** argv) {
         return 2;
     }
     args->home = home;
+    if (args->sound.verbose) {
+        for (const std::string& line : chosen.said) std::fprintf(stderr, "%s\n", line.c_str());
+    }
 
     auto app = live::App::open(std::move(*args));
     if (!app) {

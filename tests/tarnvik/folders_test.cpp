@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,61 @@ TEST_F(FoldersTest, WithoutANamedHomeDocumentsIsUsed) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(*found, scratch / "home" / "Documents" / "Bellowyn");
     EXPECT_TRUE(fs::is_directory(*found / "presets"));
+}
+
+// Anyone may make /tmp/presets: a folder that qualifies is the home only when
+// it and its presets are the user's own and closed to others.
+TEST_F(FoldersTest, AFolderOthersMayWriteOrOwnIsPassedOverAndSaidSo) {
+    ::setenv("TARNVIK_HOME", (scratch / "named").c_str(), 1);
+    const fs::path work = scratch / "work";
+    const fs::path near = scratch / "a" / "b" / "c";  // the fifth folder up from the program
+    const fs::perms open_to_all = fs::perms::others_write;
+    struct Case {
+        const char* name;
+        fs::path candidate;  // holds presets
+        fs::path changed;    // the candidate or its presets
+        bool other_owner;    // else writable by others
+        const char* said;
+    };
+    const Case cases[] = {
+        {"current folder writable by others", work, work, false, "is writable by others"},
+        {"presets writable by others", near, near / "presets", false, "is writable by others"},
+        {"current folder of another user", work, work, true, "belongs to another user"},
+        {"presets of another user", near, near / "presets", true, "belongs to another user"},
+        {"near folder of another user", near, near, true, "belongs to another user"},
+    };
+    bool skipped = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.other_owner && ::geteuid() != 0) {
+            skipped = true;  // only root may give a folder away
+            continue;
+        }
+        fs::create_directories(c.candidate / "presets");
+        if (c.other_owner) {
+            ASSERT_EQ(::chown(c.changed.c_str(), 65534, 65534), 0);
+        } else {
+            fs::permissions(c.changed, open_to_all, fs::perm_options::add);
+        }
+        const HomeChoice choice = choose_home(work, program());
+        EXPECT_EQ(choice.home, scratch / "named");
+        EXPECT_EQ(choice.said,
+                  (std::vector<std::string>{
+                      "Passed over " + c.candidate.string() + " as the data home: " + c.changed.string() + " " + c.said + ".",
+                      "The data home is " + (scratch / "named").string() + ", as TARNVIK_HOME names it."}));
+        if (c.other_owner) {
+            ASSERT_EQ(::chown(c.changed.c_str(), ::geteuid(), ::getegid()), 0);
+        } else {
+            fs::permissions(c.changed, open_to_all, fs::perm_options::remove);
+        }
+        fs::remove_all(c.candidate / "presets");
+    }
+    // The user's own folder near the program, closed to others, is taken and said.
+    fs::create_directories(near / "presets");
+    const HomeChoice choice = choose_home(work, program());
+    EXPECT_EQ(choice.home, near);
+    EXPECT_EQ(choice.said, std::vector<std::string>{"The data home is " + near.string() + ", near the program."});
+    if (skipped) GTEST_SKIP() << "another user's folder needs root to make (chown to 65534)";
 }
 
 TEST_F(FoldersTest, AHomeThatCannotBeCreatedIsNone) {
