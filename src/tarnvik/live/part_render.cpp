@@ -1,6 +1,6 @@
 // A part render, from the part file to the answer:
 //
-//   read (16 MiB at most, regular files only) ─► events (event list or MIDI file)
+//   read (16 MiB at most, regular files only, no link) ─► events (event list or MIDI file)
 //   ─► touch curve ─► a layer mix of the heard layers ─► offline render
 //   ─► trimmed ─► band level (when asked) ─► WAV through the whole-file writer
 #include "tarnvik/live/part_render.hpp"
@@ -47,10 +47,19 @@ bool is_event_list(const fs::path& part) {
     return name.size() > 9 && ends_with_ignoring_case(name, ".tqevents");
 }
 
+// The part as a peer named it, read as itself (a link there is refused). The
+// answer goes back to the peer, so it never tells a missing file from one it
+// may not read or one that is not a regular file, and never quotes the text.
 std::expected<Performance, std::string> read_part(const fs::path& part) {
-    auto bytes = tarnvik_core::audio::read_whole(part, tarnvik_core::audio::MOST_TEXT_BYTES);
-    if (!bytes) return std::unexpected(fmt::format("cannot read {}: {}", lossy(part.string()), bytes.error()));
-    if (is_event_list(part)) return osc::parse_events(*bytes);
+    using tarnvik_core::audio::MOST_TEXT_BYTES;
+    auto bytes = tarnvik_core::audio::read_whole(part, MOST_TEXT_BYTES, tarnvik_core::audio::Links::Refuse);
+    if (!bytes) {
+        const std::string shown = lossy(part.string());
+        if (bytes.error() == "the file is larger than " + tarnvik_core::audio::limit_text(MOST_TEXT_BYTES))
+            return std::unexpected(fmt::format("cannot read {}: {}", shown, bytes.error()));
+        return std::unexpected(fmt::format("cannot read {}: it is missing, not readable or not a regular file", shown));
+    }
+    if (is_event_list(part)) return osc::parse_events(*bytes, {}, osc::Quote::NumberOnly);
     return tarnvik_core::midi::parse(*bytes);
 }
 
