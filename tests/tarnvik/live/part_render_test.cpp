@@ -1,21 +1,62 @@
 // Part renders as the companion's asks reach them: what an error answer may
-// say about the part file it read.
+// say about the part file it read, and the written file, byte for byte.
 #include "tarnvik/live/part_render.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "tarnvik/band_level.hpp"
+#include "tarnvik/cli/wav_out.hpp"
+#include "tarnvik/osc/asks.hpp"
 #include "tarnvik/presets.hpp"
+#include "tarnvik_core/audio.hpp"
+#include "tarnvik_core/stream/layers.hpp"
+#include "tarnvik_core/stream/offline.hpp"
 
 namespace tarnvik::live {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// The part render as it was made before it streamed: the whole sound in
+// memory, packaged, brought to its band level, then written as one WAV file.
+// The streamed render must write these bytes.
+std::string held_whole(const PartJob& job) {
+    const auto bytes = tarnvik_core::audio::read_whole(job.ask.part, tarnvik_core::audio::MOST_TEXT_BYTES);
+    EXPECT_TRUE(bytes);
+    auto performance = osc::parse_events(*bytes);
+    EXPECT_TRUE(performance);
+    const double last_s = performance->events.empty() ? 0.0 : performance->events.back().at;
+    tarnvik_core::stream::layers::LayerMix mix(job.rate_hz);
+    for (const LayerPreset& layer : job.heard.layers) {
+        auto engine = job.build(job.spec, layer.params, job.rate_hz);
+        EXPECT_TRUE(engine);
+        mix.set(layer.slot, std::move(*engine),
+                {.level_db = layer.level_db, .delay_ms = layer.delay_ms, .channels = layer.channels, .octave = layer.octave});
+    }
+    const auto rate = static_cast<std::uint32_t>(job.rate_hz);
+    auto signal = tarnvik_core::stream::package(
+        tarnvik_core::stream::render_offline_timed(mix, performance->events, job.rate_hz, 15.0, nullptr), last_s,
+        performance->note_count(), rate);
+    if (job.ask.level) band_level(signal, *job.ask.level);
+    const std::span<const float> channels[] = {signal.left, signal.right};
+    auto wav = cli::wav_file(channels, rate, Format::F32);
+    EXPECT_TRUE(wav);
+    return std::string(wav->begin(), wav->end());
+}
 
 class PartRenderTest : public ::testing::Test {
 protected:
@@ -91,6 +132,47 @@ TEST_F(PartRenderTest, ErrorAnswersNeverHoldTheFilesTextNorTellMissingFromUnread
         EXPECT_EQ(answer.text.find("hunter2"), std::string::npos);
     }
     EXPECT_FALSE(fs::exists(scratch / "out.wav"));
+}
+
+// The render goes straight into its file block by block; the file is the one
+// the whole render held in memory made, to the byte: plain and at a band
+// level (whose limiter delays the sound across the blocks), for a part that
+// ends in silence, one whose sound is cut at the tail's end, and a part
+// longer than one block of the band level's pieces would suggest.
+TEST_F(PartRenderTest, AStreamedPartIsTheFileTheWholeRenderMade) {
+    struct Case {
+        std::string name;
+        std::string events;
+        std::optional<float> level;
+        double rate_hz;
+    };
+    const Case cases[] = {
+        {"short", "0 /tq/note_on 60 100\n0.2 /tq/note_off 60\n", std::nullopt, 8000.0},
+        {"levelled", "0 /tq/note_on 60 100\n0 /tq/note_on 64 127\n0.3 /tq/note_off 60\n0.31 /tq/note_off 64\n", -6.0f,
+         8000.0},
+        {"loud", "0 /tq/note_on 48 127\n0 /tq/note_on 55 127\n0 /tq/note_on 60 127\n1.5 /tq/note_off 48\n1.5 /tq/note_off 55\n1.5 /tq/note_off 60\n", 12.0f,
+         11025.0},
+        {"held", "0.01 /tq/note_on 60 90\n", std::nullopt, 8000.0},
+        {"empty", "# nothing\n", -3.0f, 8000.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path part = scratch / (c.name + ".tqevents");
+        std::ofstream(part) << c.events;
+        PartJob streamed = job(part, scratch / (c.name + ".wav"));
+        streamed.ask.level = c.level;
+        streamed.rate_hz = c.rate_hz;
+        const PartAnswer answer = render_part(streamed);
+        ASSERT_EQ(answer.kind, "done") << answer.text;
+        const std::string expected = held_whole(streamed);
+        const std::string written = read(streamed.ask.out);
+        EXPECT_EQ(written.size(), expected.size());
+        EXPECT_TRUE(written == expected);
+        const double seconds = static_cast<double>(expected.size() - 68) / 8.0 / c.rate_hz;
+        EXPECT_TRUE(answer.text.starts_with(fmt::format("{} s, 1 layer", std::round(seconds * 10.0) / 10.0)))
+            << answer.text;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch), fs::directory_iterator{}), 10);  // no part file left
 }
 
 }  // namespace
