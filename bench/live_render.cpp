@@ -1,7 +1,9 @@
 // Render to audio from the live state: a 3-minute file through four layers
 // sharing one room, end to end (parse, render, level, FLAC), reported as
-// times real time (x_real_time); and the peak memory (max_rss_mib) of a
-// 10-minute render and of holding and writing a 10-minute take.
+// times real time (x_real_time); the peak memory (max_rss_mib) of a 10-minute
+// render, of holding and writing a 10-minute take, and of a part render whose
+// one line lies an hour away. Peak memory is the process's: run each memory
+// benchmark alone (--benchmark_filter) to read its own figure.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "tarnvik/live/file_render.hpp"
+#include "tarnvik/live/part_render.hpp"
 #include "tarnvik/live/takes.hpp"
 #include "tarnvik/presets.hpp"
 #include "tarnvik_core/midi.hpp"
@@ -112,5 +115,31 @@ void BM_TakeTenMinutesPeakMemory(benchmark::State& state) {
     fs::remove_all(folder);
 }
 BENCHMARK(BM_TakeTenMinutesPeakMemory)->Unit(benchmark::kSecond)->Iterations(1);
+
+// A part of one line, "3580 /tq/note_on 60 100", rendered to a WAV file at
+// 48 kHz: an hour of sound, almost all of it silence before the note.
+void BM_PartRenderOneHourPeakMemory(benchmark::State& state) {
+    const fs::path folder = fs::temp_directory_path() / "bench_part_render";
+    fs::create_directories(folder);
+    const fs::path part = folder / "hour.tqevents";
+    std::ofstream(part) << "3580 /tq/note_on 60 100\n";
+    const auto params = tarnvik::program_preset("default");
+    if (!params) throw std::runtime_error(params.error());
+    tarnvik::live::PartJob job;
+    job.ask.part = part;
+    job.ask.out = folder / "hour.wav";
+    tarnvik::LayerPreset layer;
+    layer.params = *params;
+    job.heard.layers.push_back(layer);
+    job.build = tarnvik::live::build_from_spec();
+    job.rate_hz = RATE_HZ;
+    for (auto _ : state) {
+        const tarnvik::live::PartAnswer answer = tarnvik::live::render_part(job);
+        if (answer.kind != "done") state.SkipWithError(answer.text.c_str());
+    }
+    state.counters["max_rss_mib"] = max_rss_mib();
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_PartRenderOneHourPeakMemory)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -28,8 +28,9 @@ std::string limit_text(std::uintmax_t bytes) {
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> read_whole(const std::filesystem::path& path,
-                                                                  std::uintmax_t most_bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+                                                                  std::uintmax_t most_bytes, Links links) {
+    const int fd = ::open(path.c_str(),
+                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0));
     if (fd < 0) return std::unexpected(std::strerror(errno));
     struct Closer {
         int fd;

@@ -26,13 +26,19 @@ inline constexpr std::uintmax_t MOST_MIDI_BYTES = std::uintmax_t{64} << 20;
 inline constexpr std::uintmax_t MOST_TEXT_BYTES = std::uintmax_t{16} << 20;  // event lists, presets
 inline constexpr std::uintmax_t MOST_AUDIO_BYTES = std::uintmax_t{2} << 30;
 
+// Whether the reader follows a link at the end of the path, or refuses it
+// (the system's sentence for a link loop): files a peer names are read as
+// themselves, never through a link.
+enum class Links : bool { Follow, Refuse };
+
 // The one bounded reader every input goes through: the whole file's bytes, or
 // the reason without the path ("not a regular file", "the file is larger than
 // {limit}", the system's sentence). Only regular files are read; the file is
 // opened without blocking and then looked at, so a FIFO or a device never
 // stalls or floods it, and a file that grows past the limit while read is refused.
 std::expected<std::vector<std::uint8_t>, std::string> read_whole(const std::filesystem::path& path,
-                                                                  std::uintmax_t most_bytes);
+                                                                  std::uintmax_t most_bytes,
+                                                                  Links links = Links::Follow);
 
 // "16 MiB", "2 GiB": a limit as the refusals name it.
 std::string limit_text(std::uintmax_t bytes);

@@ -1,8 +1,11 @@
 // A part render, from the part file to the answer:
 //
-//   read (16 MiB at most, regular files only) ─► events (event list or MIDI file)
-//   ─► touch curve ─► a layer mix of the heard layers ─► offline render
-//   ─► trimmed ─► band level (when asked) ─► WAV through the whole-file writer
+//   read (16 MiB at most, regular files only, no link) ─► events (event list or MIDI file)
+//   ─► touch curve ─► a layer mix of the heard layers ─► offline render (1024-frame blocks)
+//   ─► silent-end trim ─► band level (when asked) ─► WAV encoder ─► part file beside the output
+//
+// The sound is never held whole: a part whose one note lies an hour away
+// takes no more memory than a short one.
 #include "tarnvik/live/part_render.hpp"
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 
 #include "tarnvik/band_level.hpp"
 #include "tarnvik/cli/wav_out.hpp"
+#include "tarnvik/encoded_file.hpp"
 #include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/osc/asks.hpp"
 #include "tarnvik/platform/write_whole.hpp"
@@ -47,10 +51,19 @@ bool is_event_list(const fs::path& part) {
     return name.size() > 9 && ends_with_ignoring_case(name, ".tqevents");
 }
 
+// The part as a peer named it, read as itself (a link there is refused). The
+// answer goes back to the peer, so it never tells a missing file from one it
+// may not read or one that is not a regular file, and never quotes the text.
 std::expected<Performance, std::string> read_part(const fs::path& part) {
-    auto bytes = tarnvik_core::audio::read_whole(part, tarnvik_core::audio::MOST_TEXT_BYTES);
-    if (!bytes) return std::unexpected(fmt::format("cannot read {}: {}", lossy(part.string()), bytes.error()));
-    if (is_event_list(part)) return osc::parse_events(*bytes);
+    using tarnvik_core::audio::MOST_TEXT_BYTES;
+    auto bytes = tarnvik_core::audio::read_whole(part, MOST_TEXT_BYTES, tarnvik_core::audio::Links::Refuse);
+    if (!bytes) {
+        const std::string shown = lossy(part.string());
+        if (bytes.error() == "the file is larger than " + tarnvik_core::audio::limit_text(MOST_TEXT_BYTES))
+            return std::unexpected(fmt::format("cannot read {}: {}", shown, bytes.error()));
+        return std::unexpected(fmt::format("cannot read {}: it is missing, not readable or not a regular file", shown));
+    }
+    if (is_event_list(part)) return osc::parse_events(*bytes, {}, osc::Quote::NumberOnly);
     return tarnvik_core::midi::parse(*bytes);
 }
 
@@ -121,28 +134,42 @@ PartAnswer render_part(const PartJob& job) {
     auto mix = heard_mix(job);
     if (!mix) return fail(std::move(mix.error()));
 
+    // Straight into the part file beside the output, a block at a time: only a
+    // regular file or nothing is replaced (a link or device there is refused).
     const auto rate = static_cast<std::uint32_t>(std::lround(job.rate_hz));
-    auto stereo = tarnvik_core::stream::render_offline_watched(**mix, events, job.rate_hz, TAIL_S, nullptr,
-                                                               [](double) { return true; });
-    mix->reset();
-    tarnvik_core::render::Rendered signal =
-        tarnvik_core::stream::package(std::move(stereo), last_s, performance->note_count(), rate);
-    std::string band;
-    if (ask.level) {
-        const float smallest = band_level(signal, *ask.level);
-        band = fmt::format(", band level {:+.1f} dB, limited {:.1f} dB at most", *ask.level,
-                           -20.0 * std::log10(std::max(static_cast<double>(smallest), 0.000001)));
-    }
-    const std::span<const float> channels[] = {signal.left, signal.right};
     const std::string shown = lossy(ask.out.string());
-    auto wav = cli::wav_file(channels, rate, Format::F32);
-    if (!wav) return fail(fmt::format("{} could not be written: {}", shown, wav.error()));
-    // Only a regular file or nothing is replaced: a link or device put there is refused as it is written.
-    if (auto saved = platform::write_whole(ask.out, *wav, platform::WriteMode::RegularOnly); !saved)
-        return fail(fmt::format("{} could not be written: {}", shown, saved.error()));
+    auto cannot_write = [&](const std::string& why) { return fail(fmt::format("{} could not be written: {}", shown, why)); };
+    auto opened = platform::PartFile::open(ask.out, platform::WriteMode::RegularOnly);
+    if (!opened) return cannot_write(opened.error());
+    EncodedFile file(std::move(*opened));
+    auto encoder = cli::wav_encoder(file, rate, Format::F32);
+    if (!encoder) {
+        file.abandon();
+        return cannot_write(encoder.error());
+    }
+    std::optional<BandLevel> level;
+    if (ask.level) level.emplace(rate, *ask.level, **encoder);
+    tarnvik_core::stream::SilentEndTrim trim(last_s, rate,
+                                             level ? static_cast<tarnvik_core::stream::BlockSink&>(*level) : **encoder);
+    tarnvik_core::stream::render_offline_blocks(**mix, events, job.rate_hz, TAIL_S, nullptr,
+                                                [](double) { return true; }, trim);
+    mix->reset();
+    // A refused block ends the render early; the encoder says why.
+    if (trim.finish() && level) level->finish();
+    auto finished = (*encoder)->finish();
+    if (finished) finished = file.finish();
+    if (!finished) {
+        file.abandon();
+        return cannot_write(finished.error());
+    }
+    std::string band;
+    if (level) {
+        band = fmt::format(", band level {:+.1f} dB, limited {:.1f} dB at most", *ask.level,
+                           -20.0 * std::log10(std::max(static_cast<double>(level->smallest()), 0.000001)));
+    }
     const std::size_t layers = job.heard.layers.size();
-    return {"done", fmt::format("{} s, {} layer{}{}", tenths(static_cast<double>(signal.left.size()) / job.rate_hz),
-                                layers, layers == 1 ? "" : "s", band)};
+    return {"done", fmt::format("{} s, {} layer{}{}", tenths(static_cast<double>(trim.frames()) / job.rate_hz), layers,
+                                layers == 1 ? "" : "s", band)};
 }
 
 void render_part_in_background(PartJob job) {

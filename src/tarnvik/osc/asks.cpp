@@ -188,7 +188,7 @@ Arg argument(std::string_view token) {
 }  // namespace
 
 std::expected<tarnvik_core::midi::Performance, std::string> parse_events(std::span<const std::uint8_t> bytes,
-                                                                         std::string_view source) {
+                                                                         std::string_view source, Quote quote) {
     const std::string text = lossy_utf8(bytes);
     auto at_line = [source](std::size_t line) {
         return source.empty() ? "line " + std::to_string(line) : std::string(source) + ":" + std::to_string(line);
@@ -210,8 +210,8 @@ std::expected<tarnvik_core::midi::Performance, std::string> parse_events(std::sp
         std::vector<std::string_view> parts = tokens(trimmed);
         std::optional<double> seconds = tarnvik_core::params::read_number(parts[0]);
         if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0 || parts.size() < 2)
-            return std::unexpected(at_line(line_number) + ": not SECONDS ADDRESS ARG ...: " +
-                                   cli::printable(trimmed));
+            return std::unexpected(at_line(line_number) + ": not SECONDS ADDRESS ARG ..." +
+                                   (quote == Quote::Line ? ": " + cli::printable(trimmed) : std::string()));
         Message message{false, 0, std::string(parts[1]), {}};
         for (size_t t = 2; t < parts.size(); ++t) message.args.push_back(argument(parts[t]));
         // A time far beyond any song (1e300) would make a render, or its error

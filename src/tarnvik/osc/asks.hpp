@@ -63,15 +63,21 @@ using Ask = std::variant<asks::Midi, asks::AllNotesOff, asks::Ping, asks::MakeVi
 // The meaning of one message (its schedule is not read).
 Ask ask(const Message& message);
 
+// Whether a refusal of an event list shows the line it refused (the user's
+// own tools), or only its number and the kind of fault (answers to a peer,
+// which must never carry a file's text).
+enum class Quote : bool { Line, NumberOnly };
+
 // Reads an event-list file: the events in time order (stable), with the
 // message lines that made no event counted in `ignored`; or
 // "line {}: not SECONDS ADDRESS ARG ...: {}" (the line with control characters
-// escaped) for the first line whose time or
-// address is missing or whose time is negative or not finite, and
-// "line {}: an event list lasts at most an hour (times up to 3600 s)" for the
-// first later than that. Given the `source` it was read from, a failure names
-// the place as "{source}:{line}: " instead, the form editors jump to.
+// escaped; without ": {}" and the line under Quote::NumberOnly) for the first
+// line whose time or address is missing or whose time is negative or not
+// finite, and "line {}: an event list lasts at most an hour (times up to
+// 3600 s)" for the first later than that. Given the `source` it was read from,
+// a failure names the place as "{source}:{line}: " instead, the form editors jump to.
 std::expected<tarnvik_core::midi::Performance, std::string> parse_events(std::span<const std::uint8_t> bytes,
-                                                                         std::string_view source = {});
+                                                                         std::string_view source = {},
+                                                                         Quote quote = Quote::Line);
 
 }  // namespace tarnvik::osc

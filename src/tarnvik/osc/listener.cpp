@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "tarnvik/platform/priority.hpp"
+#include "tarnvik/platform/socket_owner.hpp"
 #include "tarnvik/player/parse_midi.hpp"
 #include "tarnvik/player/thread_entry.hpp"
 #include "tarnvik_core/numbers.hpp"
@@ -50,6 +51,10 @@ void Listener::run() {
             const auto size = socket.receive(buffer, from);
             if (stop->load(std::memory_order_acquire)) break;
             if (!size) continue;
+            if (!platform::socket_owner::sent_by_us(from)) {
+                refused->fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
             hear(std::span(buffer).first(*size), from);
         }
     });

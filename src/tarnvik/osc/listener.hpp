@@ -3,7 +3,10 @@
 // socket. For each datagram it reads the player's frame once, decodes the
 // messages into one list kept from datagram to datagram, gives each its
 // meaning and carries it out: events to the player (or, while routed, bytes to
-// the MIDI router), requests to the window thread, pongs at once.
+// the MIDI router), requests to the window thread, pongs at once. A datagram
+// is heard only when the socket it came from is the program's own user's (the
+// kernel's socket table says whose): any other is dropped unread, unanswered,
+// and counted in `refused`.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -34,8 +37,10 @@ struct Listener {
     std::string name;  // the instrument's, in pongs
     std::shared_ptr<ReportTarget> report;
     std::vector<Message> messages;  // kept from datagram to datagram
+    std::shared_ptr<std::atomic<std::uint64_t>> refused =
+        std::make_shared<std::atomic<std::uint64_t>>(0);  // datagrams from another user's socket
 
-    // Receives until the stop flag is found set.
+    // Receives until the stop flag is found set, hearing only the user's own datagrams.
     void run();
     // Carries out one datagram from `from`.
     void hear(std::span<const std::uint8_t> datagram, const Address& from);

@@ -81,6 +81,7 @@ std::expected<std::unique_ptr<OscIn>, std::string> listen(std::uint16_t port, Pl
     service->port = *local;
     service->heard = std::make_shared<std::atomic<std::uint64_t>>(0);
     service->ignored = std::make_shared<std::atomic<std::uint64_t>>(0);
+    service->refused = std::make_shared<std::atomic<std::uint64_t>>(0);
     service->stop = std::make_shared<std::atomic<bool>>(false);
     service->live_out = std::make_shared<LiveOut>(service->ignored);
     service->report = std::make_shared<ReportTarget>();
@@ -95,7 +96,8 @@ std::expected<std::unique_ptr<OscIn>, std::string> listen(std::uint16_t port, Pl
         pthread_setname_np(service->reporter_.native_handle(), "limiting report");
         auto listener = std::make_unique<Listener>(Listener{std::move(player), std::move(senders), service->stop,
                                                             std::move(*bound), service->live_out, service->heard,
-                                                            service->ignored, std::move(name), service->report, {}});
+                                                            service->ignored, std::move(name), service->report, {},
+                                                            service->refused});
         service->listener_ = std::thread([listener = std::move(listener)] { listener->run(); });
     } catch (const std::system_error& e) {
         // The destructor stops whichever thread did start.

@@ -1,7 +1,8 @@
 #pragma once
 // The OSC service: a UDP port on 127.0.0.1 where the companion program (or any
-// peer on this computer) plays notes, controls, tempo and level, asks for the
-// live state and for limiter reports.
+// other program of the same user) plays notes, controls, tempo and level, asks
+// for the live state and for limiter reports. Datagrams from sockets of other
+// users on this computer are dropped unanswered and counted.
 //
 //   listen: bind ─► local port ─► counters, gate, request channels, report target
 //           ─► "limiting report" thread (on a duplicate socket) ─► listener thread
@@ -64,6 +65,7 @@ public:
     std::uint16_t port = 0;  // the port bound
     std::shared_ptr<std::atomic<std::uint64_t>> heard;    // messages acted on
     std::shared_ptr<std::atomic<std::uint64_t>> ignored;  // messages not understood, routed ones without room
+    std::shared_ptr<std::atomic<std::uint64_t>> refused;  // datagrams from another user's socket, dropped unread
     std::shared_ptr<std::atomic<bool>> stop;
     std::shared_ptr<LiveOut> live_out;
     std::shared_ptr<ReportTarget> report;

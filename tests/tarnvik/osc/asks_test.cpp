@@ -96,6 +96,11 @@ TEST(EventList, RefusesTheFirstLineWithoutATimeAndAddress) {
         auto parsed = parse_events(bytes_of(c.text));
         ASSERT_FALSE(parsed.has_value()) << c.text;
         EXPECT_EQ(parsed.error(), c.error);
+        // An answer to a peer keeps the line's number and the kind of fault, never the line.
+        auto told = parse_events(bytes_of(c.text), {}, Quote::NumberOnly);
+        ASSERT_FALSE(told.has_value());
+        const std::size_t quoted = c.error.find("...: ");
+        EXPECT_EQ(told.error(), quoted == std::string::npos ? c.error : c.error.substr(0, quoted + 3));
     }
     EXPECT_TRUE(parse_events(bytes_of("-0 /tq/ping\n")).has_value());
     EXPECT_TRUE(parse_events(bytes_of("3600 /tq/ping\n")).has_value());

@@ -9,6 +9,7 @@
 
 #include "tarnvik/osc/listener.hpp"
 #include "tarnvik/osc/peer.hpp"
+#include "support/stranger_socket.hpp"
 
 namespace tarnvik::osc {
 namespace {
@@ -227,6 +228,30 @@ TEST_F(OscServiceTest, PictureColoursAreRefusedUntilPicturesCanBeRead) {
     EXPECT_EQ(answer->message.address, "/tq/picture_color");
     EXPECT_EQ(answer->message.args,
               (std::vector<Arg>{std::string("failed"), std::string("This version can't read pictures yet.")}));
+}
+
+// Only the user's own programs play and ask: a datagram from another user's
+// socket is dropped unread and counted, and nothing goes back to it.
+TEST_F(OscServiceTest, DatagramsFromAnotherUsersSocketAreDroppedUnansweredAndCounted) {
+    send("/tq/ping", {});
+    ASSERT_TRUE(peer.reply());
+    send("/tq/note_on", {60, 100});
+    EXPECT_EQ(events_within(1).size(), 1u);
+    EXPECT_EQ(service->refused->load(), 0u);
+
+    auto stranger = tarnvik::testing::StrangerSocket::open();
+    if (!stranger) GTEST_SKIP() << stranger.error();
+    const std::vector<Bytes> datagrams{encode("/tq/ping", {}), encode("/tq/note_on", std::vector<Arg>{60, 100}),
+                                       encode("/tq/render", std::vector<Arg>{std::string("/x.tqevents"),
+                                                                             std::string("/y.wav")}),
+                                       encode("/tq/limiting", std::vector<Arg>{1})};
+    for (const Bytes& datagram : datagrams) EXPECT_FALSE(stranger->send_and_listen(datagram, service->port, 300));
+    settle();
+    EXPECT_EQ(service->refused->load(), datagrams.size());
+    EXPECT_TRUE(events_within(1, 100ms).empty());
+    EXPECT_FALSE(service->asks.render.try_recv());
+    EXPECT_FALSE(service->report->to);
+    EXPECT_EQ(service->heard->load(), 1u);
 }
 
 TEST_F(OscServiceTest, AllNotesOffPanicsThePlayer) {
