@@ -112,19 +112,31 @@ TEST_F(Play, DurationEndsAtTheFirstCheckThatReachesIt) {
 }
 
 // What an outside peer sends is counted; requests, which need the window
-// program, are dropped and counted as ignored.
-TEST_F(Play, OscInPlaysWhatOscsendSendsAndCountsTheRest) {
-    if (std::system("command -v oscsend >/dev/null") != 0) GTEST_SKIP() << "oscsend (liblo-tools) is missing";
+// program, are dropped and counted as ignored. The peer is a Python script that
+// keeps its socket open while it sends: the service hears a sender only while
+// its socket can be found (oscsend's can be gone before it is looked up).
+TEST_F(Play, OscInPlaysWhatAnOutsidePeerSendsAndCountsTheRest) {
+    if (std::system("command -v python3 >/dev/null") != 0) GTEST_SKIP() << "python3 is missing";
     std::uint16_t port = 0;
     {
         auto probe = tarnvik::platform::udp::Socket::bind_loopback(0);
         port = *probe->local_port();
     }
-    const std::string to = "oscsend 127.0.0.1 " + std::to_string(port);
+    // Three OSC messages, each address and type tag padded to four bytes.
+    std::ofstream(folder / "peer.py") << R"(import socket, struct, sys, time
+def padded(text):
+    b = text.encode() + b"\0"
+    return b + b"\0" * (-len(b) % 4)
+out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+for m in (padded("/tq/note_on") + padded(",ii") + struct.pack(">ii", 60, 100),
+          padded("/tq/presets") + padded(","), padded("/tq/nothing_here") + padded(",")):
+    out.sendto(m, ("127.0.0.1", int(sys.argv[1])))
+time.sleep(1)
+)";
+    const std::string peer = "python3 " + (folder / "peer.py").string() + " " + std::to_string(port);
     const Ran ran = tarnvik::testing::run_line(
         "{ PULSE_SERVER=unix:/nonexistent " + tool().string() + " play --osc-in " + std::to_string(port) +
-            " --silent --duration 3 & (sleep 1.5; " + to + " /tq/note_on ii 60 100; " + to + " /tq/presets; " + to +
-            " /tq/nothing_here) >/dev/null 2>&1; wait $!; }",
+            " --silent --duration 3 & (sleep 1.5; " + peer + ") >/dev/null 2>&1; wait $!; }",
         folder);
     ASSERT_EQ(ran.status, 0) << ran.err;
     EXPECT_NE(ran.err.find("\nlistening for OSC on 127.0.0.1:" + std::to_string(port) + "\n"), std::string::npos)

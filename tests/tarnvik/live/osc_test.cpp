@@ -128,8 +128,14 @@ TEST_F(LiveOsc, AnOscsendNoteReachesTheEngine) {
     fakes->record = true;
     ASSERT_TRUE(start(options));
     const std::string line = "oscsend 127.0.0.1 " + std::to_string(options.osc_in) + " /tq/note_on ii 60 100";
-    ASSERT_EQ(std::system(line.c_str()), 0);
-    ASSERT_TRUE(answers(options.osc_in));
+    // oscsend closes its socket as it ends; a note that a busy machine let it
+    // outlive is refused (and counted), so it is sent again.
+    for (int tries = 0; tries < 20; ++tries) {
+        const std::uint64_t refused = app->ports.osc->refused->load();
+        ASSERT_EQ(std::system(line.c_str()), 0);
+        ASSERT_TRUE(answers(options.osc_in));
+        if (app->ports.osc->refused->load() == refused) break;
+    }
     std::this_thread::sleep_for(200ms);  // the player's delay and a few pieces
     app.reset();                          // the engine is read once the render thread has stopped
     const auto kinds = fakes->made().at(0).state->kinds();

@@ -33,17 +33,24 @@ TEST(OscDocs, EveryOscsendLineIsUnderstood) {
                           "Bellowyn");
     ASSERT_TRUE(service) << service.error();
     std::size_t pings = 0;
+    testing::Peer peer;
     for (const std::string& line : lines) {
         SCOPED_TRACE(line);
         std::string sent = line;
         sent.replace(sent.find(" 9323 "), 6, " " + std::to_string((*service)->port) + " ");
-        ASSERT_EQ(std::system((sent + " >/dev/null 2>&1").c_str()), 0);
+        // oscsend closes its socket as it ends; the service hears a sender only
+        // while its socket can still be found, so a line that a busy machine let
+        // oscsend outlive is sent again (a refusal is counted, never carried out).
+        for (int tries = 0; tries < 20; ++tries) {
+            const std::uint64_t refused = (*service)->refused->load();
+            ASSERT_EQ(std::system((sent + " >/dev/null 2>&1").c_str()), 0);
+            // A ping of our own comes back after everything oscsend sent was carried out.
+            peer.send("/tq/ping", {}, (*service)->port);
+            ASSERT_TRUE(peer.reply());
+            if ((*service)->refused->load() == refused) break;
+        }
         if (line.find(" /tq/ping ") != std::string::npos) ++pings;
     }
-    // A ping of our own comes back after everything oscsend sent was carried out.
-    testing::Peer peer;
-    peer.send("/tq/ping", {}, (*service)->port);
-    ASSERT_TRUE(peer.reply());
     EXPECT_EQ((*service)->ignored->load(), 0u);
     EXPECT_EQ((*service)->heard->load(), lines.size() - pings);
 }
