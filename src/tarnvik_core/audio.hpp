@@ -67,7 +67,7 @@ using OnBlock = std::function<void(std::span<const float> stereo, std::uint32_t 
 // What a whole read handed over.
 struct Streamed {
     std::uint64_t frames = 0;
-    std::uint32_t rate = 0;  // hertz; 0 only for a sound of no frames
+    std::uint32_t rate = 0;  // hertz, as the file states it
 };
 
 // Decodes the file (through the checks of `read_whole`, at most
