@@ -214,7 +214,7 @@ std::expected<PresetLayers, std::string> preset_layers(std::string_view text, st
 
 std::expected<PresetLayers, std::string> load_preset_layers(const std::filesystem::path& path,
                                                             std::string_view default_base) {
-    const std::string shown = cli::echoed(path.string());
+    const std::string shown = cli::echoed(tarnvik_core::audio::path_text(path));
     auto bytes = tarnvik_core::audio::read_whole(path, MAX_PRESET_FILE_BYTES);
     if (!bytes) return std::unexpected(fmt::format("cannot read preset file {}: {}", shown, bytes.error()));
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());

@@ -5,15 +5,18 @@
 //   file bytes ─► "fLaC": FLAC decoder ─┐
 //              └► "RIFF": WAV reader ───┴─► floats in -1..1 ─► stereo fold ─► [resample]
 //
-// The whole file is read first and decoded from memory. The kind is told by the
-// first four bytes, never by the name. Damage after the first good sample ends
-// the signal there without a failure; every failure is one sentence "{path}: {why}".
-// Headers are outside input: a file that says it has no channels or a sample
-// rate of 0 is refused, and no buffer is sized from a header's claim alone.
+// A file is decoded block by block as its bytes are read, so measuring one
+// holds a block, not the file. The kind is told by the first four bytes, never
+// by the name. Damage after the first good sample ends the signal there without
+// a failure; every failure is one sentence "{path}: {why}". Headers are outside
+// input: a file that says it has no channels or a sample rate of 0 is refused,
+// no buffer is sized from a header's claim alone, and samples that are not
+// finite numbers (NaN, infinities) are refused rather than measured.
 // Pure functions; any thread.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -56,13 +59,36 @@ struct Split {
     double rate = 0.0;         // hertz
 };
 
-// A file as interleaved stereo at its own rate, or "{path}: {why}".
-std::expected<Interleaved, std::string> decode(const std::filesystem::path& path);
-
 // The longest sound decoded, whatever the file's size: a FLAC frame of silence
 // takes a few bytes for 65535 frames, and an 8-bit mono WAV grows eightfold as
 // stereo floats. 2^28 frames are 93 minutes at 48 kHz, 2 GiB as stereo floats.
 inline constexpr std::uint64_t MOST_FRAMES = std::uint64_t{1} << 28;
+
+// A path as failure sentences name it: its text, or "an empty path".
+std::string path_text(const std::filesystem::path& path);
+
+// One block of a file's sound: interleaved stereo frames (at most 65535) at `rate` hertz.
+using OnBlock = std::function<void(std::span<const float> stereo, std::uint32_t rate)>;
+
+// What a whole read handed over.
+struct Streamed {
+    std::uint64_t frames = 0;
+    std::uint32_t rate = 0;  // hertz, as the file states it
+};
+
+// Decodes the file (through the checks of `read_whole`, at most
+// MOST_AUDIO_BYTES) and hands each block of its sound to `block` in order, or
+// fails with "{path}: {why}". A WAV file whose header counts more than
+// `most_frames` frames is refused before any sample is decoded; a FLAC stream
+// (whose stated count may be anything) when its frames pass the count. Blocks
+// handed over before a failure belong to a refused file. A stream whose stated
+// minimum block size the decoder refuses is read again with the maximum in its
+// place, when nothing was handed over.
+std::expected<Streamed, std::string> read_blocks(const std::filesystem::path& path, const OnBlock& block,
+                                                 std::uint64_t most_frames = MOST_FRAMES);
+
+// A file as interleaved stereo at its own rate, or "{path}: {why}" as `read_blocks` says it.
+std::expected<Interleaved, std::string> decode(const std::filesystem::path& path);
 
 // A FLAC stream in memory; fails with a sentence of the reader's (no path),
 // among them "the file holds more than {most_frames} sample frames, the most that is read".

@@ -162,20 +162,26 @@ Fd open_store(const fs::path& folder) {
 
 // [section] read
 
-// Reads the whole regular file; none on any failure.
-std::optional<std::vector<std::uint8_t>> read_all(int fd) {
+// Reads the whole regular file of at most `most_bytes`; none on any failure,
+// or when the file is (or grows) larger.
+std::optional<std::vector<std::uint8_t>> read_all(int fd, std::uint64_t most_bytes) {
     struct stat status{};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    if (static_cast<std::uint64_t>(status.st_size) > most_bytes) return std::nullopt;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size) + 1);
     std::size_t filled = 0;
     while (true) {
-        if (filled == bytes.size()) bytes.resize(bytes.size() * 2);  // grew since fstat
+        if (filled == bytes.size()) {  // grew since fstat
+            if (filled > most_bytes) return std::nullopt;
+            bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(2 * bytes.size(), most_bytes + 1)));
+        }
         const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return std::nullopt;
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
     }
+    if (filled > most_bytes) return std::nullopt;
     bytes.resize(filled);
     return bytes;
 }
@@ -320,7 +326,7 @@ std::optional<std::filesystem::path> file(std::string_view word, std::string_vie
 }
 
 std::optional<std::vector<std::uint8_t>> read(std::string_view word, std::string_view key,
-                                              std::string_view extension) noexcept {
+                                              std::string_view extension, std::uint64_t most_bytes) noexcept {
     try {
         const std::optional<fs::path> path = file(word, key, extension);
         if (!path) return std::nullopt;
@@ -330,7 +336,7 @@ std::optional<std::vector<std::uint8_t>> read(std::string_view word, std::string
         const Fd entry(::openat(dir.get(), path->filename().c_str(),
                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!entry) return std::nullopt;
-        std::optional<std::vector<std::uint8_t>> content = read_all(entry.get());
+        std::optional<std::vector<std::uint8_t>> content = read_all(entry.get(), most_bytes);
         if (!content) return std::nullopt;
 
         const auto newline = std::find(content->begin(), content->end(), std::uint8_t{'\n'});

@@ -35,13 +35,15 @@
 namespace tarnvik_core::kept {
 
 struct Store {
-    std::string_view word;       // the store's folder name
-    std::string_view extension;  // of its entries
-    std::uint64_t cap_bytes;     // the sweep keeps the entries' total size at or under this
+    std::string_view word;         // the store's folder name
+    std::string_view extension;    // of its entries
+    std::uint64_t cap_bytes;       // the sweep keeps the entries' total size at or under this
+    std::uint64_t most_entry_bytes;  // a larger entry file (key line included) is a miss, never read
 };
 
-inline constexpr Store ROOMS{"quorzel-rooms", "irs", 419430400};          // 400 MiB
-inline constexpr Store DYNAMICS{"quorzel-dynamics", "levels", 16777216};  // 16 MiB
+// A room entry may be as large as the store; a level table is 1 KiB under a key of a few KiB.
+inline constexpr Store ROOMS{"quorzel-rooms", "irs", 419430400, 419430400};     // 400 MiB
+inline constexpr Store DYNAMICS{"quorzel-dynamics", "levels", 16777216, 65536};  // 16 MiB, 64 KiB
 
 // The entry's full path, or none when the program file cannot be found, its size
 // and time cannot be read, or there is no cache root (no home folder).
@@ -49,9 +51,10 @@ std::optional<std::filesystem::path> file(std::string_view word, std::string_vie
                                           std::string_view extension) noexcept;
 
 // The entry's data (possibly empty), or none on a miss: no entry, an unreadable
-// one, a first line other than the key, or a store folder that is refused.
+// one, a file of more than `most_bytes` (which is not read), a first line other
+// than the key, or a store folder that is refused.
 std::optional<std::vector<std::uint8_t>> read(std::string_view word, std::string_view key,
-                                              std::string_view extension) noexcept;
+                                              std::string_view extension, std::uint64_t most_bytes) noexcept;
 
 // Stores the data under the key (replacing an older entry), then sweeps the
 // store down to `cap_bytes`. Never reports a failure; a failed write is dropped.
@@ -62,7 +65,7 @@ void write(std::string_view word, std::string_view key, std::string_view extensi
 // The same, for one of the stores above.
 inline std::optional<std::vector<std::uint8_t>> read(const Store& store,
                                                      std::string_view key) noexcept {
-    return read(store.word, key, store.extension);
+    return read(store.word, key, store.extension, store.most_entry_bytes);
 }
 inline void write(const Store& store, std::string_view key,
                   std::span<const std::uint8_t> data) noexcept {

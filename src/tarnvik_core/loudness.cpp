@@ -21,18 +21,6 @@ constexpr double MINUS_INFINITY = -std::numeric_limits<double>::infinity();
 
 // [section] K-weighting
 
-// One second-order section's state, run in transposed direct form II.
-struct BiquadState {
-    double s1 = 0.0, s2 = 0.0;
-};
-
-inline double run(const biquads::Coefficients& f, BiquadState& s, double x) noexcept {
-    const double y = f.b0 * x + s.s1;
-    s.s1 = f.b1 * x - f.a1 * y + s.s2;
-    s.s2 = f.b2 * x - f.a2 * y;
-    return y;
-}
-
 // The standard's pre-filter (a high shelf of about +4 dB above 1.7 kHz, the
 // head's effect) and its RLB high pass at 38 Hz, given as pi times the corner
 // frequency so that K = tan(c / rate) designs them for any rate.
@@ -64,23 +52,6 @@ struct KWeighting {
     }
 };
 
-// The filter state of both channels, from zero.
-class KFilter {
-public:
-    explicit KFilter(double rate_hz) noexcept : k_(KWeighting::at(rate_hz)) {}
-
-    // The power of one frame after the filter.
-    double power(double left, double right) noexcept {
-        const double yl = run(k_.high_pass, left_[1], run(k_.shelf, left_[0], left));
-        const double yr = run(k_.high_pass, right_[1], run(k_.shelf, right_[0], right));
-        return yl * yl + yr * yr;
-    }
-
-private:
-    KWeighting k_;
-    std::array<BiquadState, 2> left_{}, right_{};
-};
-
 // [section] integrated loudness
 
 double block_lufs(double mean_power) { return -0.691 + 10.0 * std::log10(mean_power); }
@@ -100,33 +71,70 @@ double gated_mean(const std::vector<double>& block_powers, double gate_lufs) {
 
 }  // namespace
 
-double integrated(std::span<const float> left, std::span<const float> right, double rate_hz) {
-    const auto step = numbers::round_saturate<std::size_t>(0.1 * rate_hz);
-    const std::size_t n = std::min(left.size(), right.size());
-    if (step == 0 || n / 4 < step) return MINUS_INFINITY;  // n / 4 < step: n < 4 x step without overflow
+KFilter::KFilter(double rate_hz) noexcept {
+    const KWeighting k = KWeighting::at(rate_hz);
+    shelf_ = k.shelf;
+    high_pass_ = k.high_pass;
+}
 
-    // One sum per 100 ms instead of a power per frame.
-    const std::size_t count = n / step;
-    std::vector<double> sums(count, 0.0);
-    KFilter filter(rate_hz);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t begin = i * step;
-        double sum = 0.0;
-        for (std::size_t j = begin; j < begin + step; ++j) sum += filter.power(left[j], right[j]);
-        sums[i] = sum;
+inline double KFilter::run(const biquads::Coefficients& f, State& s, double x) noexcept {
+    const double y = f.b0 * x + s.s1;
+    s.s1 = f.b1 * x - f.a1 * y + s.s2;
+    s.s2 = f.b2 * x - f.a2 * y;
+    return y;
+}
+
+double KFilter::power(double left, double right) noexcept {
+    const double yl = run(high_pass_, left_[1], run(shelf_, left_[0], left));
+    const double yr = run(high_pass_, right_[1], run(shelf_, right_[0], right));
+    return yl * yl + yr * yr;
+}
+
+Integrator::Integrator(double rate_hz) noexcept
+    : filter_(rate_hz), step_(numbers::round_saturate<std::size_t>(0.1 * rate_hz)) {}
+
+// One sum per 100 ms, each summed in frame order.
+inline void Integrator::add_frame(double left, double right) {
+    partial_ += filter_.power(left, right);
+    if (++in_step_ == step_) {
+        sums_.push_back(partial_);
+        partial_ = 0.0;
+        in_step_ = 0;
     }
+}
+
+void Integrator::add(std::span<const float> left, std::span<const float> right) {
+    if (step_ == 0) return;
+    const std::size_t n = std::min(left.size(), right.size());
+    for (std::size_t j = 0; j < n; ++j) add_frame(left[j], right[j]);
+}
+
+void Integrator::add_interleaved(std::span<const float> stereo) {
+    if (step_ == 0) return;
+    for (std::size_t j = 0; j + 1 < stereo.size(); j += 2) add_frame(stereo[j], stereo[j + 1]);
+}
+
+double Integrator::lufs() const {
+    const std::size_t count = sums_.size();
+    if (step_ == 0 || count < 4) return MINUS_INFINITY;
 
     // 400 ms blocks in steps of 100 ms.
     std::vector<double> blocks(count - 3);
-    const double frames_per_block = 4.0 * static_cast<double>(step);
+    const double frames_per_block = 4.0 * static_cast<double>(step_);
     for (std::size_t k = 0; k + 3 < count; ++k) {
-        blocks[k] = (sums[k] + sums[k + 1] + sums[k + 2] + sums[k + 3]) / frames_per_block;
+        blocks[k] = (sums_[k] + sums_[k + 1] + sums_[k + 2] + sums_[k + 3]) / frames_per_block;
     }
 
     const double above_absolute = gated_mean(blocks, -70.0);
     const double relative_gate = numbers::max_number(block_lufs(above_absolute) - 10.0, -70.0);
     const double lufs = block_lufs(gated_mean(blocks, relative_gate));
     return std::isfinite(lufs) ? lufs : MINUS_INFINITY;
+}
+
+double integrated(std::span<const float> left, std::span<const float> right, double rate_hz) {
+    Integrator integrator(rate_hz);
+    integrator.add(left, right);
+    return integrator.lufs();
 }
 
 std::vector<double> k_weighted_power(std::span<const double> left, std::span<const double> right,
@@ -260,13 +268,10 @@ void interpolate_batch(const float* x, const std::array<TapSet, 3>& sets, Batch&
     b.found[1] = keep_larger(keep_larger(keep_larger(zero, magnitude(a1)), magnitude(b1)), magnitude(c1));
 }
 
-// Scans one channel, carrying the running peak from the channel before.
-float channel_peak(std::span<const float> x, float peak) {
-    peak = sample_peak(x, peak);
-    if (x.size() < TAPS) return peak;
-
+// The interpolation of `windows` windows, the first starting at x, from the
+// running peak `peak`: a window counts unless the peak found so far is over its bar.
+float scan_windows(const float* x, std::size_t windows, float peak) {
     const auto& sets = taps();
-    const std::size_t windows = x.size() - TAPS + 1;
     std::size_t s = 0;
     for (; s + BATCH <= windows; s += BATCH) {
         Batch b = bars(&x[s]);
@@ -295,12 +300,79 @@ float channel_peak(std::span<const float> x, float peak) {
     return peak;
 }
 
+// Scans one channel, carrying the running peak from the channel before.
+float channel_peak(std::span<const float> x, float peak) {
+    peak = sample_peak(x, peak);
+    if (x.size() < TAPS) return peak;
+    return scan_windows(x.data(), x.size() - TAPS + 1, peak);
+}
+
+double peak_db(float peak) { return peak > 0.0f ? 20.0 * std::log10(static_cast<double>(peak)) : MINUS_INFINITY; }
+
 }  // namespace
 
 double true_peak_db(std::span<const float> left, std::span<const float> right) {
     float peak = channel_peak(left, 0.0f);
     peak = channel_peak(right, peak);
-    return peak > 0.0f ? 20.0 * std::log10(static_cast<double>(peak)) : MINUS_INFINITY;
+    return peak_db(peak);
 }
+
+// Each window is judged as in `channel_peak`, whichever piece it starts in:
+// only the grouping into batches differs, which changes no value.
+void TruePeakPasses::Windows::add(std::span<const float> samples) {
+    held_.insert(held_.end(), samples.begin(), samples.end());
+    if (held_.size() < TAPS) return;
+    const std::size_t windows = held_.size() - TAPS + 1;
+    peak_ = scan_windows(held_.data(), windows, peak_);
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(windows));
+}
+
+void TruePeakPasses::add(std::span<const float> stereo) {
+    const std::size_t frames = stereo.size() / 2;
+    left_piece_.resize(frames);
+    right_piece_.resize(frames);
+    for (std::size_t f = 0; f < frames; ++f) {
+        left_piece_[f] = stereo[2 * f];
+        right_piece_[f] = stereo[2 * f + 1];
+    }
+    switch (pass_) {
+        case 0:
+            left_sample_ = sample_peak(left_piece_, left_sample_);
+            right_sample_ = sample_peak(right_piece_, right_sample_);
+            break;
+        case 1:
+            left_->add(left_piece_);
+            right_->add(right_piece_);
+            break;
+        default:
+            right_->add(right_piece_);
+            break;
+    }
+}
+
+bool TruePeakPasses::another() {
+    switch (pass_++) {
+        case 0:
+            // The right channel's scan starts from the left's result: first
+            // tried as the left's sample peak, which holds unless the left's
+            // interpolation rises over it.
+            left_start_ = left_sample_;
+            left_.emplace(left_start_);
+            right_.emplace(sample_peak(std::span<const float>(&right_sample_, 1), left_start_));
+            return true;
+        case 1:
+            if (left_->peak() == left_start_) {
+                peak_ = right_->peak();
+                return false;
+            }
+            right_.emplace(sample_peak(std::span<const float>(&right_sample_, 1), left_->peak()));
+            return true;
+        default:
+            peak_ = right_->peak();
+            return false;
+    }
+}
+
+double TruePeakPasses::db() const { return peak_db(peak_); }
 
 }  // namespace tarnvik_core::loudness

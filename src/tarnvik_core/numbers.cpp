@@ -28,4 +28,13 @@ std::string text(float value) { return shortest_fixed(value, false); }
 std::string text_point(double value) { return shortest_fixed(value, true); }
 std::string text_point(float value) { return shortest_fixed(value, true); }
 
+std::string refused_text(double value, double least, double most) {
+    constexpr std::size_t MOST_CHARACTERS = 16;
+    std::string shown = text(value);
+    if (shown.size() <= MOST_CHARACTERS) return shown;
+    if (value > most) return "more than " + text(most);
+    if (value < least) return "less than " + text(least);
+    return shown;
+}
+
 }  // namespace tarnvik_core::numbers

@@ -32,6 +32,12 @@ std::string text(float value);
 std::string text_point(double value);
 std::string text_point(float value);
 
+// A value a sentence refuses for lying outside [least, most]: its `text` when
+// that is short ("99", "-40.5", "inf", "NaN"), else the bound it passes ("more
+// than 30", "less than -40"), so that a number of hundreds of digits never
+// fills the sentence.
+std::string refused_text(double value, double least, double most);
+
 // The whole number `text` spells in decimal digits ("00012" is 12), with a
 // leading "-" for signed types ("-0" is 0); none for anything else: blanks,
 // "+", hex or octal forms, a point, an empty text, or a value outside the type.

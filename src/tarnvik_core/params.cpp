@@ -145,7 +145,7 @@ std::expected<void, std::string> Params::set(std::string_view name, double value
     }
     const ParamSpec& spec = SPECS[*row];
     if (!(std::isfinite(value) && spec.min <= value && value <= spec.max)) {
-        return std::unexpected("parameter " + quoted(name) + " = " + numbers::text(value) +
+        return std::unexpected("parameter " + quoted(name) + " = " + numbers::refused_text(value, spec.min, spec.max) +
                                " out of range [" + numbers::text(spec.min) + ", " +
                                numbers::text(spec.max) + "]");
     }

@@ -3,7 +3,8 @@
 
 Each seed is a valid input that reaches one road of the reader; the fuzzer
 mutates them from there. MIDI files have their own maker (make_midi_seeds.py).
-Usage: make_seeds.py preset|event_list|datagram|audio_file|reverb_entry FOLDER
+Usage: make_seeds.py KIND FOLDER, KIND one of preset, event_list, datagram,
+audio_file, reverb_entry, settings, midi_input, touch, preset_id, dynamics_entry
 """
 import json
 import pathlib
@@ -76,6 +77,38 @@ def reverb_entry(channels, length):
     return out
 
 
+SETTINGS = [
+    {"version": 1, "preset": "set:Warm", "output": "shared", "delay": "0.02"},
+    {"version": 1, "touch": "light 0.500 1 127 0.1250 0.2500 0.3750 0.5000 0.6250 0.7500 0.8750 1.0000",
+     "future": {"kept": [1, 2.5, None, True, "x"]}},
+    {"version": "two", "preset": 7},
+]
+
+# Nested deeper than any setting (2 kB): kept whole and pretty, it grew with the square of its depth.
+DEEP_SETTINGS = b'{"x":' + b"[" * 1000 + b"]" * 1000 + b"}"
+
+# The first byte cuts the rest into chunks (byte % 32 + 1 long).
+MIDI_INPUTS = [
+    bytes([2, 0x90, 60, 100, 0x80, 60, 0]),
+    bytes([0, 0xF0, 0x7E, 0x7F, 0xF8, 0x06, 0x01, 0xF7, 0xB0, 64, 127]),
+    bytes([31, 0xE3, 0x00, 0x40, 0xC0, 5, 0xF0, 1, 2, 0x90, 0x3C, 0xFF]),
+]
+
+TOUCH_TEXTS = [
+    "linear 0.500 1 127 0.1250 0.2500 0.3750 0.5000 0.6250 0.7500 0.8750 1.0000",
+    "custom 0.250 20 100 0.0000 0.1000 0.2000 0.3000 0.5000 0.7000 0.9000 1.0000 all",
+    "Heavy 1 127 1 0 0 0 0 0 0 0 1",
+]
+
+PRESET_IDS = ["builtin:default", "set:0", "set:+1", "set:Warm", "file:presets/Mine.json", "Mine.json", "set:"]
+
+
+def dynamics_entry(step):
+    levels = [min(0.0, -60.0 + step * v) for v in range(128)]
+    levels[127] = 0.0
+    return b"".join(struct.pack("<d", level) for level in levels)
+
+
 def main():
     kind, folder = sys.argv[1], pathlib.Path(sys.argv[2])
     folder.mkdir(parents=True, exist_ok=True)
@@ -92,6 +125,16 @@ def main():
             seeds.append(flac.read_bytes())
     elif kind == "reverb_entry":
         seeds = [reverb_entry(2, 3), reverb_entry(4, 2), reverb_entry(2, 0)]
+    elif kind == "settings":
+        seeds = [json.dumps(doc, indent=2).encode() for doc in SETTINGS] + [b"{}", b"not json", DEEP_SETTINGS]
+    elif kind == "midi_input":
+        seeds = MIDI_INPUTS
+    elif kind == "touch":
+        seeds = [text.encode() for text in TOUCH_TEXTS]
+    elif kind == "preset_id":
+        seeds = [text.encode() for text in PRESET_IDS]
+    elif kind == "dynamics_entry":
+        seeds = [dynamics_entry(0.5), dynamics_entry(0.0), dynamics_entry(1.0)]
     else:
         sys.exit(f"make_seeds.py: no kind {kind!r}")
     for number, seed in enumerate(seeds):

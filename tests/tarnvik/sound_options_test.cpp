@@ -176,6 +176,8 @@ TEST_F(SoundOptions, Refusals) {
         {{"--set", "gain=1", "--set", "gain=99", "--set", "wobble=1"}, "parameter 'gain' = 99 out of range [-40, 24]"},
         {{"--curve", "gain=1,2,3,4,5,6,7,8"}, "'gain' takes no curve (those that do: )"},
         {{"--preset-file", "/nonexistent/x.json"}, "cannot read preset file /nonexistent/x.json: No such file or directory"},
+        {{"--preset-file", ""}, "cannot read preset file an empty path: No such file or directory"},
+        {{"--set", "gain=1e308"}, "parameter 'gain' = more than 24 out of range [-40, 24]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -344,4 +346,99 @@ TEST(AudioDecode, ASoundLongerThanTheMostFramesIsRefusedNotTruncated) {
     EXPECT_EQ(long_wav.error(), refused);
     EXPECT_TRUE(audio::flac(flac, 5000));
     EXPECT_TRUE(audio::wav(wav, 5000));
+}
+
+namespace {
+
+// A float WAV of the given samples, one channel.
+Bytes float_wav(const std::vector<float>& samples) {
+    Bytes data;
+    for (float s : samples) put32(data, std::bit_cast<std::uint32_t>(s));
+    return wav_bytes(3, 1, 8000, 32, data);
+}
+
+}  // namespace
+
+// A header's count of frames, bounded by the file's real size, is checked
+// before a sample is decoded: a sparse file of a gigabyte costs nothing.
+TEST_F(AudioFiles, AWavCountingMoreFramesThanTheMostIsRefusedBeforeDecoding) {
+    const std::uint64_t frames = audio::MOST_FRAMES + 1;
+    const Bytes header = wav_bytes(1, 2, 48000, 16, {}, static_cast<std::uint32_t>(frames * 4));
+    const std::filesystem::path sparse = file("sparse.wav", header);
+    ASSERT_EQ(::truncate(sparse.c_str(), static_cast<off_t>(header.size() + frames * 4)), 0);
+    std::size_t blocks = 0;
+    const auto count = [&](std::span<const float>, std::uint32_t) { ++blocks; };
+    const auto refused = audio::read_blocks(sparse, count);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), sparse.string() + ": the file holds more than 268435456 sample frames, the most that is read");
+    EXPECT_EQ(blocks, 0u);
+
+    // The bound itself is read; one frame over it is refused before any block.
+    const std::filesystem::path small = file("small.wav", wav_bytes(1, 2, 48000, 16, Bytes(400, 1)));
+    EXPECT_FALSE(audio::read_blocks(small, count, 99));
+    EXPECT_EQ(blocks, 0u);
+    const auto read = audio::read_blocks(small, count, 100);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->frames, 100u);
+    EXPECT_EQ(read->rate, 48000u);
+    EXPECT_EQ(blocks, 1u);
+}
+
+// The blocks, one after the other, are the sound `decode` gives, FLAC frames
+// and WAV chunks alike, whatever the stream's frame and chunk sizes.
+TEST_F(AudioFiles, BlocksInOrderAreTheWholeSound) {
+    std::vector<std::int32_t> samples;
+    for (int i = 0; i < 3 * 9000; ++i) samples.push_back(static_cast<std::int32_t>(std::lround(std::sin(i * 0.01) * 20000.0)));
+    Bytes pcm;
+    for (std::int32_t s : samples) put16(pcm, static_cast<std::uint16_t>(s));
+    const std::filesystem::path files[] = {file("three.flac", flac_bytes(samples, 3, 44100, 16, 1000)),
+                                           file("three.wav", wav_bytes(1, 3, 44100, 16, pcm))};
+    for (const auto& path : files) {
+        SCOPED_TRACE(path.string());
+        std::vector<float> joined;
+        std::uint32_t rate = 0;
+        const auto streamed = audio::read_blocks(path, [&](std::span<const float> stereo, std::uint32_t r) {
+            EXPECT_LE(stereo.size(), 2u * 65535u);
+            joined.insert(joined.end(), stereo.begin(), stereo.end());
+            rate = r;
+        });
+        ASSERT_TRUE(streamed) << streamed.error();
+        const auto whole = audio::decode(path);
+        ASSERT_TRUE(whole) << whole.error();
+        EXPECT_EQ(streamed->frames, 9000u);
+        EXPECT_EQ(rate, 44100u);
+        EXPECT_EQ(joined, whole->samples);
+        EXPECT_EQ(joined[2 * 10], static_cast<float>(samples[3 * 10]) / 32768.0f);
+        EXPECT_EQ(joined[2 * 10 + 1], static_cast<float>(samples[3 * 10 + 1]) / 32768.0f);
+    }
+}
+
+// Samples that are not numbers would be measured as silence or as an endless
+// peak; they are refused with the file's name. An empty path is named as such.
+TEST_F(AudioFiles, NonFiniteSamplesAndTheEmptyPathAreRefusedInASentence) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::string not_finite = "the file holds a sample that is not a finite number (NaN or infinity)";
+    struct Case {
+        std::filesystem::path path;
+        std::string said;
+    };
+    const Case cases[] = {
+        {file("nan.wav", float_wav({0.5f, nan, nan})), not_finite},
+        {file("inf.wav", float_wav({inf})), not_finite},
+        {file("late.wav", float_wav([&] {
+             std::vector<float> s(10000, 0.25f);
+             s.back() = -inf;
+             return s;
+         }())),
+         not_finite},
+        {"", "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        const auto read = audio::decode(c.path);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error(), (c.path.empty() ? std::string("an empty path") : c.path.string()) + ": " + c.said);
+    }
+    EXPECT_TRUE(audio::decode(file("fine.wav", float_wav({1.0f, -1.0f, 3.5f}))));
 }

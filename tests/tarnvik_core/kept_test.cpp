@@ -129,8 +129,8 @@ protected:
     void put(std::string_view key, std::string_view data, std::uint64_t cap = 1 << 30) const {
         write(WORD, key, EXT, bytes_of(data), cap);
     }
-    std::optional<std::string> get(std::string_view key) const {
-        const auto data = read(WORD, key, EXT);
+    std::optional<std::string> get(std::string_view key, std::uint64_t most_bytes = 1 << 30) const {
+        const auto data = read(WORD, key, EXT, most_bytes);
         if (!data) return std::nullopt;
         return std::string(data->begin(), data->end());
     }
@@ -276,6 +276,12 @@ TEST_F(Kept, MissesUnlessTheFirstLineIsTheKey) {
     }
     fs::remove(entry(key));
     EXPECT_EQ(get(key), std::nullopt) << "no file";
+
+    // A file over the reader's limit is a miss, however it starts; at the limit it is read.
+    put(key, "12345");
+    const std::uint64_t whole = key.size() + 1 + 5;
+    EXPECT_EQ(get(key, whole), "12345");
+    EXPECT_EQ(get(key, whole - 1), std::nullopt);
 
     // A key holding a newline can be written but never matches its first line.
     put("two\nlines", "data");

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,67 @@ TEST(TruePeak, EqualsTheWindowByWindowDefinition) {
         }
         ASSERT_EQ(true_peak_db(left, right), plain_true_peak_db(left, right)) << "trial " << trial;
     }
+}
+
+// A sound too long to hold is measured in pieces, the true peak over two or
+// three passes: the figures are the whole sound's, bit for bit, however the
+// pieces fall, and whether or not the left channel's interpolation rises over
+// its sample peak (which takes the third pass).
+TEST(InPieces, GiveTheWholeSoundsFiguresBitForBit) {
+    constexpr double RATE = 8000.0;
+    signals::Noise noise(5);
+    int third_passes = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        const std::size_t n = 3000 + noise.next() % 3000;
+        Stereo s{std::vector<float>(n), std::vector<float>(n)};
+        const int shape = trial % 4;
+        for (std::size_t i = 0; i < n; ++i) {
+            switch (shape) {
+                case 0: s.left[i] = static_cast<float>(noise.bipolar()); break;
+                case 1: s.left[i] = noise.uniform() < 0.03 ? static_cast<float>(noise.bipolar()) : 0.0f; break;
+                case 2: s.left[i] = i % 2 == 0 ? 0.9f : -0.9f; break;  // the Nyquist tone: peaks between samples
+                default: s.left[i] = static_cast<float>(0.5 * std::sin(0.7 * static_cast<double>(i))); break;
+            }
+            s.right[i] = static_cast<float>(noise.bipolar() * (trial % 3 == 0 ? 1.0 : 0.2));
+        }
+        std::vector<float> stereo(2 * n);
+        for (std::size_t i = 0; i < n; ++i) {
+            stereo[2 * i] = s.left[i];
+            stereo[2 * i + 1] = s.right[i];
+        }
+        // Pieces of 1 to 700 frames, drawn afresh for every pass.
+        const auto each_piece = [&](auto&& take) {
+            for (std::size_t at = 0; at < n;) {
+                const std::size_t frames = std::min<std::size_t>(1 + noise.next() % 700, n - at);
+                take(std::span<const float>(stereo).subspan(2 * at, 2 * frames));
+                at += frames;
+            }
+        };
+        Integrator integrator(RATE);
+        TruePeakPasses peaks;
+        each_piece([&](std::span<const float> piece) {
+            integrator.add_interleaved(piece);
+            peaks.add(piece);
+        });
+        int passes = 1;
+        while (peaks.another()) {
+            ++passes;
+            each_piece([&](std::span<const float> piece) { peaks.add(piece); });
+        }
+        ASSERT_TRUE(passes == 2 || passes == 3) << passes;
+        third_passes += passes == 3;
+        ASSERT_EQ(integrator.lufs(), integrated(s.left, s.right, RATE)) << "trial " << trial;
+        ASSERT_EQ(peaks.db(), true_peak_db(s.left, s.right)) << "trial " << trial;
+    }
+    EXPECT_GT(third_passes, 0);
+    EXPECT_LT(third_passes, 60);
+
+    // Nothing handed over at all reads as nothing to measure.
+    TruePeakPasses none;
+    while (none.another()) {
+    }
+    EXPECT_EQ(none.db(), minus_inf);
+    EXPECT_EQ(Integrator(RATE).lufs(), minus_inf);
 }
 
 TEST(KWeightedPower, MatchesTheIntegratedLoudnessOfASteadyTone) {

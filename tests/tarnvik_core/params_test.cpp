@@ -105,7 +105,9 @@ TEST(ParamSet, SetStoresInRangeValuesAndRefusesTheRestUnchanged) {
         {"gain", inf, "parameter 'gain' = inf out of range [-40, 24]"},
         {"gain", -inf, "parameter 'gain' = -inf out of range [-40, 24]"},
         {"gain", nan, "parameter 'gain' = NaN out of range [-40, 24]"},
-        {"osc1_pw", 1e20, "parameter 'osc1_pw' = 100000000000000000000 out of range [0.05, 0.95]"},
+        // A number too long to repeat is named by the bound it passes.
+        {"osc1_pw", 1e20, "parameter 'osc1_pw' = more than 0.95 out of range [0.05, 0.95]"},
+        {"gain", -1e300, "parameter 'gain' = less than -40 out of range [-40, 24]"},
         {"reverb_mix", 2, "parameter 'reverb_mix' = 2 out of range [0, 1]"},  // named as typed
         {"hamemr_weight", 1, "unknown parameter 'hamemr_weight' (see `bellowyn-cli params`)"},
         {"Gain", 1, "unknown parameter 'Gain' (see `bellowyn-cli params`)"},

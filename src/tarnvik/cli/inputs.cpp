@@ -45,7 +45,7 @@ std::expected<Performance, std::string> read_song(const fs::path& input, std::op
     const bool events = is_event_list(input);
     auto bytes = tarnvik_core::audio::read_whole(
         input, events ? tarnvik_core::audio::MOST_TEXT_BYTES : tarnvik_core::audio::MOST_MIDI_BYTES);
-    if (!bytes) return std::unexpected("cannot read " + echoed(input.string()) + ": " + bytes.error());
+    if (!bytes) return std::unexpected("cannot read " + echoed(tarnvik_core::audio::path_text(input)) + ": " + bytes.error());
     if (!events) {
         auto performance = tarnvik_core::midi::parse(
             *bytes, channel ? std::optional<std::uint8_t>(*channel - 1) : std::nullopt);

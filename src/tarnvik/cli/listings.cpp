@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <expected>
+#include <filesystem>
+#include <limits>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <ostream>
 
@@ -36,9 +40,10 @@ void print_json(const Json& doc, std::ostream& out) {
 
 // A level with one decimal in `width` characters (signed when `sign`); NaN is
 // the project's "NaN" (the C library would write "-nan" for silence's
-// -inf minus -inf).
+// -inf minus -inf), and silence's "-inf" stands in the column as numbers do.
 std::string level_text(double value, int width, bool sign = false) {
     if (std::isnan(value)) return fmt::format("{:>{}}", "NaN", width);
+    if (std::isinf(value)) return fmt::format("{:>{}}", value < 0 ? "-inf" : sign ? "+inf" : "inf", width);
     return sign ? fmt::format("{:+{}.1f}", value, width) : fmt::format("{:{}.1f}", value, width);
 }
 
@@ -126,20 +131,64 @@ void list_selections(bool json, Streams streams) {
 
 // [section] loudness
 
+namespace {
+
+struct Measured {
+    double lufs = 0.0;
+    double true_peak = 0.0;
+    double seconds = 0.0;
+    std::optional<tarnvik_core::loudness::Levelled> levelled;
+};
+
+// The file measured block by block, read two or three times over (the true
+// peak's passes), so that its memory does not grow with its length; a file
+// whose length changes between the reads is refused.
+std::expected<Measured, std::string> measure_in_blocks(const std::filesystem::path& path) {
+    namespace audio = tarnvik_core::audio;
+    std::optional<tarnvik_core::loudness::Integrator> integrator;
+    tarnvik_core::loudness::TruePeakPasses peaks;
+    const auto first = audio::read_blocks(path, [&](std::span<const float> stereo, std::uint32_t rate) {
+        if (!integrator) integrator.emplace(rate);
+        integrator->add_interleaved(stereo);
+        peaks.add(stereo);
+    });
+    if (!first) return std::unexpected(first.error());
+    while (peaks.another()) {
+        const auto again = audio::read_blocks(path, [&](std::span<const float> stereo, std::uint32_t) { peaks.add(stereo); });
+        if (!again) return std::unexpected(again.error());
+        if (again->frames != first->frames || again->rate != first->rate)
+            return std::unexpected(audio::path_text(path) + ": the file changed while it was measured");
+    }
+    return Measured{integrator ? integrator->lufs() : -std::numeric_limits<double>::infinity(), peaks.db(),
+                    static_cast<double>(first->frames) / first->rate, std::nullopt};
+}
+
+// The file held whole, for the levelling's passes.
+std::expected<Measured, std::string> measure_whole(const std::filesystem::path& path, double to_lufs) {
+    auto sound = tarnvik_core::audio::read_audio_file(path);
+    if (!sound) return std::unexpected(sound.error());
+    Measured measured{tarnvik_core::loudness::integrated(sound->left, sound->right, sound->rate),
+                      tarnvik_core::loudness::true_peak_db(sound->left, sound->right),
+                      static_cast<double>(sound->left.size()) / sound->rate, std::nullopt};
+    measured.levelled =
+        tarnvik_core::loudness::level_to_at_most(sound->left, sound->right, sound->rate, to_lufs, -1.0, 12.0);
+    return measured;
+}
+
+}  // namespace
+
 int measure_loudness(const LoudnessArgs& args, Streams streams) {
     Json measured = Json::array();
     for (const auto& path : args.files) {
-        auto sound = tarnvik_core::audio::read_audio_file(path);
+        const auto sound = args.to ? measure_whole(path, *args.to) : measure_in_blocks(path);
         if (!sound) {
             // The reader's sentence begins with the path: it is printed once.
             streams.err << "error: " << cli::printable(sound.error()) << "\n";
             return 1;
         }
-        const double lufs = tarnvik_core::loudness::integrated(sound->left, sound->right, sound->rate);
-        const double true_peak = tarnvik_core::loudness::true_peak_db(sound->left, sound->right);
-        std::optional<tarnvik_core::loudness::Levelled> levelled;
-        if (args.to)
-            levelled = tarnvik_core::loudness::level_to_at_most(sound->left, sound->right, sound->rate, *args.to, -1.0, 12.0);
+        const double lufs = sound->lufs;
+        const double true_peak = sound->true_peak;
+        const auto& levelled = sound->levelled;
         if (args.json) {
             Json level = nullptr;
             if (levelled)
@@ -151,7 +200,7 @@ int measure_loudness(const LoudnessArgs& args, Streams streams) {
             measured.push_back({{"file", path.string()},
                                 {"levelled", std::move(level)},
                                 {"lufs", lufs},
-                                {"seconds", static_cast<double>(sound->left.size()) / sound->rate},
+                                {"seconds", sound->seconds},
                                 {"true_peak", true_peak}});
             continue;
         }

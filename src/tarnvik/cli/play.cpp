@@ -127,7 +127,7 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
     p->stats->volume_db.store(args.volume, std::memory_order_relaxed);
     streams.err << fmt::format("engine ready in {:.1f}s; output {} at {} Hz; delay {:.2f}s\n",
                                std::chrono::duration<double>(steady::now() - began).count(),
-                               cli::printable(p->output_name()), tarnvik_core::numbers::text(*rate), args.delay)
+                               cli::printable(p->output_name()), tarnvik_core::numbers::text(*rate), player::usable_delay(args.delay))
                 << std::flush;
 
     player::MidiConnection midi_in;  // none without --midi-in

@@ -42,7 +42,7 @@ std::expected<int, std::string> send_song(const midiout::SendArgs& args, Streams
         return 0;
     }
     const auto from = midiout::parse_time(args.from);
-    if (!from) return std::unexpected(fmt::format("--from: cannot read '{}' as a time", args.from));
+    if (!from) return std::unexpected(fmt::format("--from: cannot read '{}' as a time", cli::echoed(args.from)));
     auto song = midiout::Song::load(args.input);
     if (!song) return std::unexpected(song.error());
     const double last_s = song->last_time();

@@ -39,20 +39,6 @@ std::string joined(const std::vector<std::string>& parts, std::string_view betwe
     return out;
 }
 
-// Whether `key` is one the preset list offers: the starting preset, a built-in
-// by name, or a regular file among the user's presets. Any other text would
-// let a peer read files of its choosing, or learn which exist.
-bool offered_key(std::string_view key, const std::filesystem::path& home) {
-    if (key == STARTING_ID) return true;
-    if (key.starts_with("set:")) return !builtin_number(key.substr(4)) && list_preset_id(key).has_value();
-    if (!key.starts_with("file:")) return false;
-    const std::filesystem::path asked(std::string(key.substr(5)));
-    const std::vector<std::filesystem::path> files = preset_files(home);
-    if (std::find(files.begin(), files.end(), asked) == files.end()) return false;
-    std::error_code error;
-    return std::filesystem::symlink_status(asked, error).type() == std::filesystem::file_type::regular;
-}
-
 bool builtin_layered(const BuiltIn& preset) {
     auto read = preset_layers(preset.json, preset.name, "default");
     return read && read->layered;

@@ -272,4 +272,15 @@ void select_by_letter(dialog::List& list, char32_t typed) {
     }
 }
 
+bool offered_key(std::string_view key, const std::filesystem::path& home) {
+    if (key == STARTING_ID) return true;
+    if (key.starts_with("set:")) return !builtin_number(key.substr(4)) && list_preset_id(key).has_value();
+    if (!key.starts_with("file:")) return false;
+    const std::filesystem::path asked(std::string(key.substr(5)));
+    const std::vector<std::filesystem::path> files = preset_files(home);
+    if (std::find(files.begin(), files.end(), asked) == files.end()) return false;
+    std::error_code error;
+    return std::filesystem::symlink_status(asked, error).type() == std::filesystem::file_type::regular;
+}
+
 }  // namespace tarnvik::live

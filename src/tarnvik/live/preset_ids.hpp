@@ -36,6 +36,11 @@ std::string kept_preset_id(std::string_view id);
 // The list form of a kept or list id, or none when no such preset exists
 // ("set:" + a number is not accepted here: only the kept form is).
 std::optional<std::string> list_preset_id(std::string_view id);
+// Whether `key` is one the preset list offers: the starting preset, a built-in
+// by name ("set:" + name), or "file:" + a regular file among the user's
+// presets in `home`. Any other text would let a peer read files of its
+// choosing, or learn which exist.
+bool offered_key(std::string_view key, const std::filesystem::path& home);
 // The name shown for an id.
 std::string preset_name_of(std::string_view id);
 // The file an id names ("file:" + path, or a bare path).

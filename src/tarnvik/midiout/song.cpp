@@ -65,7 +65,7 @@ bool to_bytes(const EventKind& kind, std::uint8_t channel, Bytes& out) noexcept 
 
 std::expected<Song, std::string> Song::load(const std::filesystem::path& path) {
     auto bytes = tarnvik_core::audio::read_whole(path, tarnvik_core::audio::MOST_MIDI_BYTES);
-    if (!bytes) return std::unexpected(path.string() + ": " + bytes.error());
+    if (!bytes) return std::unexpected(tarnvik_core::audio::path_text(path) + ": " + bytes.error());
     auto performance = tarnvik_core::midi::parse(*bytes);
     if (!performance) return std::unexpected(performance.error());
     return from_events(performance->events);

@@ -31,7 +31,6 @@ namespace {
 // [section] keeping
 
 constexpr std::size_t MEMORY_ENTRIES = 64;
-constexpr std::size_t ENTRY_BYTES = 128 * 8;
 
 // The process-wide memory cache; made on first use and never destroyed, so a
 // thread still asking while the process ends finds it whole.
@@ -52,32 +51,6 @@ params::Params reset_copy(const params::Params& params) {
         (void)copy.set(name, params::SPECS[*row].default_value);  // a refusal leaves the value
     }
     return copy;
-}
-
-std::vector<std::uint8_t> to_bytes(const Levels& levels) {
-    std::vector<std::uint8_t> bytes(ENTRY_BYTES);
-    for (std::size_t v = 0; v < 128; ++v) {
-        std::uint64_t bits = std::bit_cast<std::uint64_t>(levels[v]);
-        for (int b = 0; b < 8; ++b) bytes[v * 8 + b] = static_cast<std::uint8_t>(bits >> (8 * b));
-    }
-    return bytes;
-}
-
-// A stored curve is taken only when it can be one this system measured: every
-// level finite, never falling, 0 at velocity 127. Anything else (a damaged or
-// planted entry) would make the velocity gains overflow or go silent.
-std::optional<Levels> from_bytes(const std::vector<std::uint8_t>& bytes) {
-    if (bytes.size() != ENTRY_BYTES) return std::nullopt;
-    Levels levels{};
-    for (std::size_t v = 0; v < 128; ++v) {
-        std::uint64_t bits = 0;
-        for (int b = 0; b < 8; ++b) bits |= static_cast<std::uint64_t>(bytes[v * 8 + b]) << (8 * b);
-        levels[v] = std::bit_cast<double>(bits);
-        if (!std::isfinite(levels[v])) return std::nullopt;
-        if (v > 0 && levels[v] < levels[v - 1]) return std::nullopt;
-    }
-    if (levels[127] != 0.0) return std::nullopt;
-    return levels;
 }
 
 // [section] measuring

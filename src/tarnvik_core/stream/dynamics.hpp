@@ -13,7 +13,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "tarnvik_core/params.hpp"
 #include "tarnvik_core/render.hpp"
@@ -36,6 +39,13 @@ std::shared_ptr<const Levels> levels(const params::Params& params, double rate, 
 
 // Measures the curve (three threads, one per key).
 Levels measure(const params::Params& params, double rate, render::QualityLevel quality, std::uint64_t seed);
+
+// A curve as the disk cache keeps it: 128 little-endian doubles (dynamics_entry.cpp).
+std::vector<std::uint8_t> to_bytes(const Levels& levels);
+// A stored curve, taken only when it can be one this system measured: 1024
+// bytes, every level finite, never falling, 0 at velocity 127. Anything else (a
+// damaged or planted entry) would make the velocity gains overflow or go silent.
+std::optional<Levels> from_bytes(std::span<const std::uint8_t> bytes);
 
 // The text the curve is kept under: the values with the reset rows at their
 // defaults, the rate, the quality level and the seed.

@@ -2,6 +2,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <limits>
+#include <optional>
+#include <span>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -127,12 +130,28 @@ TEST_F(Loudness, LinesJsonAndTheFirstUnreadableFile) {
     EXPECT_EQ(none.str(), "[]\n");
 }
 
-// Silence has no loudness: its peak over loudness is the project's "NaN", never "-nan".
-TEST_F(Loudness, SilenceShowsNaN) {
+// Silence has no loudness and no peak: both "-inf", as the README says; its
+// peak over loudness is the project's "NaN", never "-nan".
+TEST_F(Loudness, SilenceShowsMinusInfinityAndNaN) {
     std::ostringstream out, err;
     EXPECT_EQ(tarnvik::measure_loudness({{tone("silent.wav", 0.0f)}, std::nullopt, false}, {out, err}), 0);
-    EXPECT_NE(out.str().find("peak over loudness  NaN dB"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("  -inf LUFS   true peak  -inf dB   peak over loudness  NaN dB"), std::string::npos)
+        << out.str();
     EXPECT_EQ(out.str().find("nan"), std::string::npos) << out.str();
+}
+
+// The listing measures a file in blocks (the levelling of --to holds it
+// whole): both print the same figures.
+TEST_F(Loudness, BlocksPrintTheWholeFilesFigures) {
+    const fs::path file = tone("tone.wav", 0.7f);
+    std::ostringstream blocks, whole, err;
+    EXPECT_EQ(tarnvik::measure_loudness({{file}, std::nullopt, false}, {blocks, err}), 0);
+    EXPECT_EQ(tarnvik::measure_loudness({{file}, -14.0, false}, {whole, err}), 0);
+    const auto in_blocks = lines(blocks.str()), held = lines(whole.str());
+    ASSERT_EQ(in_blocks.size(), 1u);
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(in_blocks[0], held[0]);
+    EXPECT_NE(in_blocks[0].find("  -3.1 LUFS   true peak  -3.1 dB"), std::string::npos) << in_blocks[0];
 }
 
 }  // namespace
@@ -157,6 +176,30 @@ TEST_F(Loudness, UnreadableInputsAreNamedOnceAndNeverBlock) {
     put32(16);
     doubles += std::string(16, '\x10');
     std::ofstream(folder / "double.wav", std::ios::binary) << doubles;
+    // A 16-bit WAV whose header counts one frame more than is read: sparse, so
+    // nothing is on disk, and refused from its header, never decoded.
+    const std::uint64_t too_many = (std::uint64_t{1} << 28) + 1;
+    const fs::path long_wav = folder / "long.wav";
+    {
+        std::string header = "RIFF";
+        auto put = [&](std::uint64_t v, int bytes) { for (int b = 0; b < bytes; ++b) header += static_cast<char>((v >> (8 * b)) & 0xFF); };
+        put(36 + too_many * 4, 4);
+        header += "WAVEfmt ";
+        put(16, 4), put(1, 2), put(2, 2), put(48000, 4), put(192000, 4), put(4, 2), put(16, 2);
+        header += "data";
+        put(too_many * 4, 4);
+        std::ofstream(long_wav, std::ios::binary) << header;
+        fs::resize_file(long_wav, header.size() + too_many * 4);
+    }
+    // Samples that are not numbers were measured as silence (NaN) or as a peak of "+inf".
+    const auto floats = [&](const std::string& name, float sample) {
+        const std::vector<float> samples(4800, sample);
+        const std::span<const float> channels[] = {samples, samples};
+        auto bytes = tarnvik::cli::wav_file(channels, 48000, tarnvik::Format::F32);
+        std::ofstream(folder / name, std::ios::binary).write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+        return folder / name;
+    };
+    const std::string not_finite = "the file holds a sample that is not a finite number (NaN or infinity)";
     struct Case {
         fs::path path;
         std::string reason;
@@ -165,14 +208,21 @@ TEST_F(Loudness, UnreadableInputsAreNamedOnceAndNeverBlock) {
         {fifo, "not a regular file"},
         {sparse, "the file is larger than 2 GiB"},
         {folder / "double.wav", "64-bit float WAV is not read; save it as 32-bit float or 24-bit"},
+        {long_wav, "the file holds more than 268435456 sample frames, the most that is read"},
+        {floats("nan.wav", std::numeric_limits<float>::quiet_NaN()), not_finite},
+        {floats("inf.wav", std::numeric_limits<float>::infinity()), not_finite},
+        {"", "No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());
-        std::ostringstream out, err;
-        tarnvik::LoudnessArgs args{{c.path}, std::nullopt, false};
-        EXPECT_EQ(tarnvik::measure_loudness(args, {out, err}), 1);
-        EXPECT_EQ(err.str(), "error: " + c.path.string() + ": " + c.reason + "\n");
-        EXPECT_TRUE(out.str().empty());
+        for (const std::optional<double> to : {std::optional<double>(), std::optional<double>(-14.0)}) {
+            std::ostringstream out, err;
+            tarnvik::LoudnessArgs args{{c.path}, to, false};
+            EXPECT_EQ(tarnvik::measure_loudness(args, {out, err}), 1);
+            const std::string named = c.path.empty() ? "an empty path" : c.path.string();
+            EXPECT_EQ(err.str(), "error: " + named + ": " + c.reason + "\n");
+            EXPECT_TRUE(out.str().empty());
+        }
     }
 }
 

@@ -111,6 +111,17 @@ TEST_F(Play, DurationEndsAtTheFirstCheckThatReachesIt) {
     EXPECT_NE(ran.err.find("engine load "), std::string::npos);
 }
 
+// A delay past what the player uses is never echoed digit by digit: the start
+// line gives the delay in use.
+TEST_F(Play, AHugeDelayIsNotRepeated) {
+    const Ran ran = play(song({{EventKind::NoteOn{60, 100}, 0.0, 0}}) + " --silent --duration 0 --delay 1e308");
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const std::string start = ran.err.substr(0, ran.err.find('\n'));
+    EXPECT_NE(start.find("; delay "), std::string::npos) << start;
+    EXPECT_EQ(start.find("00000000"), std::string::npos) << start;
+    EXPECT_LT(start.size(), 120u) << start;
+}
+
 // What an outside peer sends is counted; requests, which need the window
 // program, are dropped and counted as ignored. The peer is a Python script that
 // keeps its socket open while it sends: the service hears a sender only while

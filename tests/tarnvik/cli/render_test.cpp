@@ -78,6 +78,9 @@ TEST_F(Render, RefusalsBeforeAnySoundEndWithStatusOne) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().status, 1);
     EXPECT_EQ(missing.error().message, "cannot read " + (folder / "missing.mid").string() + ": No such file or directory");
+    auto unnamed = render(args("", "x.wav"));
+    ASSERT_FALSE(unnamed);
+    EXPECT_EQ(unnamed.error().message, "cannot read an empty path: No such file or directory");
 
     // An event list is told by its extension alone: without it the text is read as MIDI.
     const std::string list = "0 /tq/note_on 60 100\n";

@@ -42,6 +42,9 @@ TEST_F(Room, RefusalsLeaveNoFile) {
         {std::nullopt, {"reverb_size= 0.5"}, "reverb_size= 0.5: invalid float literal"},
         {std::nullopt, {"reverb_size="}, "reverb_size=: cannot parse float from empty string"},
         {std::nullopt, {"no_such_knob=1"}, "unknown parameter 'no_such_knob'"},
+        // A value of hundreds of digits is named by the bound it passes.
+        {std::nullopt, {"reverb_decay=1e308"}, "parameter 'reverb_decay' = more than 10 out of range [0.2, 10]"},
+        {std::nullopt, {"reverb_decay=-1e308"}, "parameter 'reverb_decay' = less than 0.2 out of range [0.2, 10]"},
     };
     for (const Case& c : cases) {
         auto a = args(c.sets);

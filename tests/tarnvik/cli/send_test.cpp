@@ -134,6 +134,9 @@ TEST_F(SendRun, FailuresSayWhyBeforeAnythingIsSent) {
     };
     const Case cases[] = {
         {{folder / "none.mid", "synth", "abc", false}, "--from: cannot read 'abc' as a time"},
+        // A value is echoed as other outside text: control bytes escaped, so it cannot steer the terminal.
+        {{folder / "none.mid", "synth", "\x1b]0;x\x07", false}, "--from: cannot read '\\u{1b}]0;x\\u{7}' as a time"},
+        {{"", "synth", "0", false}, "an empty path: No such file or directory"},
         {{path, "loopbe", "0", false}, "no MIDI output port matching 'loopbe' (there are: Big Synth:in, Synth:in)"},
         {{folder / "none.mid", "synth", "0", false}, (folder / "none.mid").string() + ": "},
     };

@@ -1,0 +1,83 @@
+// Feeds any bytes as the settings file, then reads a choice and keeps one, as
+// each start and each change does. Reading never fails; keeping either stores
+// the choice (which then reads back) and leaves a file the reader takes again,
+// or leaves the file as it was; what is written is never over the reader's limit.
+#include "tarnvik/live/settings.hpp"
+#include "require.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+using fuzz::require;
+namespace fs = std::filesystem;
+
+// The file of this process's own, in a folder made once.
+const fs::path& settings_file() {
+    static const fs::path* made = [] {
+        const fs::path folder = fs::temp_directory_path() / ("fuzz-settings-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        return new fs::path(folder / "settings.json");
+    }();
+    return *made;
+}
+
+// The settings' own lines on standard error would flood the fuzzer's: they
+// go to /dev/null while it lives.
+class Quiet {
+public:
+    Quiet() : saved_(::dup(2)) {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2(null, 2);
+        ::close(null);
+    }
+    ~Quiet() {
+        ::dup2(saved_, 2);
+        ::close(saved_);
+    }
+    Quiet(const Quiet&) = delete;
+    Quiet& operator=(const Quiet&) = delete;
+
+private:
+    int saved_;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fs::path& path = settings_file();
+    const std::string before(reinterpret_cast<const char*>(data), size);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << before;
+    (void)tarnvik::live::setting(path, "preset");
+    (void)tarnvik::live::setting(path, "version");
+
+    {
+        const Quiet quiet;
+        tarnvik::live::keep_setting(path, "preset", "set:Fuzz");
+    }
+
+    const std::string after = slurp(path);
+    require(after.size() <= tarnvik::live::MOST_SETTINGS_BYTES, "what is written is within the reader's limit");
+    if (after != before) {
+        require(tarnvik::live::setting(path, "preset") == "set:Fuzz", "a kept choice reads back");
+        // A second keep of a file the program wrote changes it no further.
+        {
+            const Quiet quiet;
+            tarnvik::live::keep_setting(path, "preset", "set:Fuzz");
+        }
+        require(slurp(path) == after, "keeping the same choice again leaves the file as it is");
+    }
+    return 0;
+}
