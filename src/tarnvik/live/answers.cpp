@@ -1,5 +1,5 @@
 // The companion program's requests that need the live state, answered by the
-// tick one of each kind a frame: presets and the preset list, the room, the
+// tick a few of each kind a frame: presets and the preset list, the room, the
 // layers' channels and part renders. Every refusal is answered and changes
 // nothing; the reply goes to the asker from a fresh socket.
 #include <algorithm>
@@ -25,6 +25,21 @@ using osc::Arg;
 constexpr std::uint16_t ALL_CHANNELS = 0xFFFF;
 // A datagram's payload on the loopback interface.
 constexpr std::size_t MOST_DATAGRAM_BYTES = 65507;
+// Requests of one kind answered in one frame at most: a full queue
+// (`osc::ASKS_KEPT`) is answered within two frames, so a request that comes
+// after a flood is answered within three, and no frame answers a flood alone.
+constexpr int ANSWERS_PER_FRAME = 4;
+
+// Hands the requests waiting in `asks` to `answer`, oldest first, at most
+// `ANSWERS_PER_FRAME` of them.
+template <class T, class Answer>
+void answer_some(osc::AskReceiver<T>& asks, Answer&& answer) {
+    for (int n = 0; n < ANSWERS_PER_FRAME; ++n) {
+        std::optional<T> ask = asks.try_recv();
+        if (!ask) return;
+        answer(std::move(*ask));
+    }
+}
 
 void reply(const osc::Address& to, std::string_view address, const std::vector<Arg>& args) {
     osc::send_reply(to, address, args);
@@ -62,59 +77,53 @@ bool builtin_layered(const BuiltIn& preset) {
 
 // [section] the tick's stages
 
-// 14. One video request from the companion.
+// 14. Video requests from the companion.
 void App::answer_video_request() {
     if (!ports.osc) return;
-    auto ask = ports.osc->asks.video.try_recv();
-    if (!ask || ask->cancel) return;
-    reply(ask->from, "/tq/video", {std::string("failed"), 0, std::string("This version can't make videos yet.")});
-}
-
-// 16. One render request from the companion.
-void App::answer_render_request() {
-    if (!ports.osc) return;
-    auto ask = ports.osc->asks.render.try_recv();
-    if (!ask) return;
-    const std::string name(product::get().name);
-    if (answers.part_busy->load()) {
-        ask->answer("busy", fmt::format("{} is rendering another part.", name));
-        return;
-    }
-    Heard heard = heard_layers();
-    if (heard.layers.empty()) {
-        ask->answer("error", fmt::format("Nothing is heard in {}: every layer is muted.", name));
-        return;
-    }
-    core.status = fmt::format("Rendering {} for Scribbane.", lossy(ask->part.filename().string()));
-    const double rate_hz = ask->rate.value_or(build_rate_hz());
-    answers.part_busy->store(true);
-    render_part_in_background(PartJob{
-        .ask = std::move(*ask),
-        .heard = std::move(heard),
-        .touch = midi.touch_input.empty() ? std::nullopt : std::optional<touch::Touch>(midi.touch),
-        .spec = sound.engine_spec,
-        .build = seams_.build_engine,
-        .rate_hz = rate_hz,
-        .busy = answers.part_busy,
+    answer_some(ports.osc->asks.video, [](const osc::VideoAsk& ask) {
+        if (!ask.cancel)
+            reply(ask.from, "/tq/video", {std::string("failed"), 0, std::string("This version can't make videos yet.")});
     });
 }
 
-// 17. One channels request from the companion.
+// 16. Render requests from the companion: the first starts, the others are
+// answered that one runs.
+void App::answer_render_request() {
+    if (!ports.osc) return;
+    const std::string name(product::get().name);
+    answer_some(ports.osc->asks.render, [&](osc::RenderAsk&& ask) {
+        if (answers.part_busy->load()) return ask.answer("busy", fmt::format("{} is rendering another part.", name));
+        Heard heard = heard_layers();
+        if (heard.layers.empty())
+            return ask.answer("error", fmt::format("Nothing is heard in {}: every layer is muted.", name));
+        core.status = fmt::format("Rendering {} for Scribbane.", lossy(ask.part.filename().string()));
+        const double rate_hz = ask.rate.value_or(build_rate_hz());
+        answers.part_busy->store(true);
+        render_part_in_background(PartJob{
+            .ask = std::move(ask),
+            .heard = std::move(heard),
+            .touch = midi.touch_input.empty() ? std::nullopt : std::optional<touch::Touch>(midi.touch),
+            .spec = sound.engine_spec,
+            .build = seams_.build_engine,
+            .rate_hz = rate_hz,
+            .busy = answers.part_busy,
+        });
+    });
+}
+
+// 17. Channels requests from the companion.
 void App::answer_channels_request() {
-    if (!ports.osc) return;
-    if (auto ask = ports.osc->asks.channels.try_recv()) channels_answer(*ask);
+    if (ports.osc) answer_some(ports.osc->asks.channels, [&](const osc::ChannelsAsk& ask) { channels_answer(ask); });
 }
 
-// 18. One space request from the companion.
+// 18. Space requests from the companion.
 void App::answer_space_request() {
-    if (!ports.osc) return;
-    if (auto ask = ports.osc->asks.space.try_recv()) space_answer(*ask);
+    if (ports.osc) answer_some(ports.osc->asks.space, [&](const osc::SpaceAsk& ask) { space_answer(ask); });
 }
 
-// 19. One preset request from the companion.
+// 19. Preset and preset-list requests from the companion.
 void App::answer_preset_request() {
-    if (!ports.osc) return;
-    if (auto ask = ports.osc->asks.preset.try_recv()) preset_answer(*ask);
+    if (ports.osc) answer_some(ports.osc->asks.preset, [&](const osc::PresetAsk& ask) { preset_answer(ask); });
 }
 
 // [section] answers

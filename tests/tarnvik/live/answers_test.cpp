@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include "tarnvik/live/part_render.hpp"
 #include "tarnvik/osc/asks.hpp"
 #include "tarnvik/osc/liblo_peer.hpp"
+#include "tarnvik/platform/udp.hpp"
 #include "tarnvik/product.hpp"
 #include "tarnvik_core/selections.hpp"
 #include "tarnvik_core/stream/offline.hpp"
@@ -297,6 +300,75 @@ TEST_F(Answers, VideoRequestsAreAnsweredThatThisVersionMakesNone) {
     EXPECT_EQ(std::get<std::int32_t>(video->args[1]), 0);
     EXPECT_EQ(text(video->args[2]), "This version can't make videos yet.");
     EXPECT_FALSE(ask("/tq/cancel_video", {}, 200ms));  // nothing runs, so nothing is said
+}
+
+// [section] floods
+
+std::size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// 100,000 requests of every kind that waits for the window, each with a
+// kilobyte of text, while the window ticks: the queues stay bounded, the
+// requests let go are counted, memory comes back, and requests sent after the
+// flood are answered within a second at the idle window's pace.
+TEST_F(Answers, AFloodOfRequestsIsBoundedAndARequestAfterItIsAnsweredWithinASecond) {
+    begin();
+    const std::string kilobyte(1000, 'k');
+    const std::vector<std::vector<std::uint8_t>> kinds{
+        osc::encode("/tq/space", std::vector<Arg>{kilobyte}),
+        osc::encode("/tq/preset", std::vector<Arg>{kilobyte, 0}),
+        osc::encode("/tq/presets", std::vector<Arg>{}),
+        osc::encode("/tq/channels", std::vector<Arg>{0}),
+        osc::encode("/tq/make_video", std::vector<Arg>{kilobyte, kilobyte}),
+        osc::encode("/tq/render", std::vector<Arg>{(scratch / "none.tqevents").string(), kilobyte, 1}),
+    };
+    const std::size_t before = resident_bytes();
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        auto socket = platform::udp::Socket::bind_loopback(0);
+        for (int i = 0; socket && i < 100000; ++i)
+            socket->send_to(kinds[static_cast<std::size_t>(i) % kinds.size()], {0x7F000001, port});
+        EXPECT_TRUE(socket);
+        flooding = false;
+    });
+    const osc::Asks& asks = app->ports.osc->asks;
+    std::size_t most_waiting = 0;
+    while (flooding) {
+        std::this_thread::sleep_for(FRAME);
+        pump(FRAME);
+        most_waiting = std::max({most_waiting, asks.video.waiting(), asks.render.waiting(), asks.preset.waiting(),
+                                 asks.channels.waiting(), asks.space.waiting()});
+    }
+    flood.join();
+    std::this_thread::sleep_for(100ms);  // the listener takes in what the socket still holds
+    EXPECT_LE(most_waiting, osc::ASKS_KEPT);
+    EXPECT_GT(app->ports.osc->ignored->load(), 0u);
+
+    // A room (a setting: the newest wins) and the preset list (the oldest
+    // stay), with idle frames of 200 ms.
+    const auto ask_idle = [&](std::string_view address, const std::vector<Arg>& args) -> std::optional<osc::Message> {
+        osc::testing::LibloPeer peer(port);
+        const auto sent = std::chrono::steady_clock::now();
+        EXPECT_TRUE(osc::testing::send(peer, std::string(address).c_str(), args));
+        while (std::chrono::steady_clock::now() - sent < 1s) {
+            pump(FRAME);
+            if (auto got = peer.next(200)) return osc::Message{.address = got->path, .args = osc::testing::in_order(*got)};
+        }
+        return std::nullopt;
+    };
+    auto room = ask_idle("/tq/space", {"Cathedral"});
+    ASSERT_TRUE(room) << "no answer within a second";
+    EXPECT_EQ(room->address, "/tq/space_set");
+    auto list = ask_idle("/tq/presets", {});
+    ASSERT_TRUE(list) << "no answer within a second";
+    EXPECT_EQ(list->address, "/tq/presets_list");
+
+    pump(FRAME * 4);
+    EXPECT_LT(resident_bytes(), before + (10u << 20));
 }
 
 // [section] part renders
