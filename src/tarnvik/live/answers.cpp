@@ -225,11 +225,10 @@ void App::presets_answer(const osc::PresetAsk& ask) {
         if (whole || !layers_in(file)) row("file:" + file.native(), shown_stem(file), "Your presets");
 
     // A list too long for one datagram would never arrive: the last user rows go.
-    std::size_t left_out = 0;
-    while (args.size() > fixed_args && osc::encode("/tq/presets_list", args).size() > MOST_DATAGRAM_BYTES) {
-        args.resize(args.size() - 3);
-        ++left_out;
-    }
+    const std::size_t rows = (args.size() - fixed_args) / 3;
+    const std::size_t kept = osc::rows_that_fit("/tq/presets_list", args, fixed_args, 3, MOST_DATAGRAM_BYTES);
+    const std::size_t left_out = rows - kept;
+    args.resize(fixed_args + 3 * kept);
     if (left_out > 0)
         std::cerr << fmt::format("The preset list for Scribbane leaves out {} of your presets: it is too long for one message.\n",
                                  left_out);

@@ -205,15 +205,29 @@ TEST_F(Answers, ThePresetListForAChannelLeavesOutLayeredPresets) {
     EXPECT_EQ(std::get<std::int32_t>(channel1->args.at(1)), 1);
 }
 
-TEST_F(Answers, AListTooLongForOneDatagramLeavesOutTheLastUserPresets) {
+// The rows kept are the longest run of the user's presets, in the list's
+// order, that fits one datagram: one more row would not.
+TEST_F(Answers, AListTooLongForOneDatagramKeepsTheUsersPresetsThatFit) {
     begin();
     const std::string long_name(200, 'p');
     for (int i = 0; i < 400; ++i) write_preset(fmt::format("{}{:03}.json", long_name, i), SINGLE);
     auto list = ask("/tq/presets", {});
     ASSERT_TRUE(list);
-    EXPECT_EQ(text(list->args.back()), "Your presets");
-    EXPECT_LT(list->args.size(), 2 + 3 * (1 + built_ins().size() + 400));
-    EXPECT_EQ(text(list->args.at(list->args.size() - 2)).substr(0, 200), long_name);
+    const std::vector<fs::path> files = preset_files(home);
+    ASSERT_EQ(files.size(), 400u);
+    const std::size_t fixed = 2 + 3 * (1 + built_ins().size());  // current, changed, then the program's own
+    ASSERT_GT(list->args.size(), fixed);
+    const std::size_t kept = (list->args.size() - fixed) / 3;
+    ASSERT_LT(kept, files.size());
+    std::vector<Arg> expected(list->args.begin(), list->args.begin() + static_cast<std::ptrdiff_t>(fixed));
+    const auto add_row = [&](const fs::path& file) {
+        expected.insert(expected.end(), {"file:" + file.string(), shown_stem(file), std::string("Your presets")});
+    };
+    for (std::size_t i = 0; i < kept; ++i) add_row(files[i]);
+    EXPECT_EQ(list->args, expected);
+    EXPECT_LE(osc::encode("/tq/presets_list", list->args).size(), 65507u);
+    add_row(files[kept]);
+    EXPECT_GT(osc::encode("/tq/presets_list", expected).size(), 65507u);
 }
 
 // [section] the room and the channels
