@@ -189,6 +189,8 @@ void App::preset_answer(const osc::PresetAsk& ask) {
 }
 
 void App::presets_answer(const osc::PresetAsk& ask) {
+    // The folder is read once for the current preset's id and for the rows.
+    const std::vector<std::filesystem::path> files = preset_files(core.home);
     const std::vector<std::size_t> targets = preset_targets(ask.channel);
     std::string current;
     if (!targets.empty()) {
@@ -197,7 +199,7 @@ void App::presets_answer(const osc::PresetAsk& ask) {
         std::optional<std::string> id;
         if (first == sound.edit_slot && presets.opened && presets.opened->name == name) id = presets.opened->id;
         if (!id) {
-            for (const PresetEntry& entry : preset_order())
+            for (const PresetEntry& entry : preset_entries(files))
                 if (entry.name == name) {
                     id = entry.id;
                     break;
@@ -221,7 +223,7 @@ void App::presets_answer(const osc::PresetAsk& ask) {
     for (const BuiltIn& preset : built_ins())
         if (whole || !builtin_layered(preset)) row("set:" + preset.name, preset.name, preset.family);
     const std::size_t fixed_args = args.size();
-    for (const std::filesystem::path& file : preset_files(core.home))
+    for (const std::filesystem::path& file : files)
         if (whole || !layers_in(file)) row("file:" + file.native(), shown_stem(file), "Your presets");
 
     // A list too long for one datagram would never arrive: the last user rows go.
