@@ -1,7 +1,9 @@
-// The companion's requests: one preset-list answer with 500 user presets (the
-// list built, encoded and sent, as one tick does it), and a 3-minute part
-// rendered with two layers at 48 kHz into a WAV file.
-// Goals: the list answer within 50 ms; the part at 30 times real time or faster.
+// The companion's requests: one preset-list answer with 500 and with 10,000
+// user presets (the list built, cut to one datagram, encoded and sent, as one
+// tick does it), and a 3-minute part rendered with two layers at 48 kHz into a
+// WAV file.
+// Goals: the list answer within 50 ms, at 10,000 presets too; the part at 30
+// times real time or faster.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -58,7 +60,7 @@ void PresetListAnswer(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(PresetListAnswer)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(PresetListAnswer)->Arg(500)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // Three minutes of chords, two a second, on two layers at 48 kHz.
 void PartRenderTwoLayers(benchmark::State& state) {

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "tarnvik/cli/stop_signals.hpp"
 #include "tarnvik/folders.hpp"
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/args.hpp"
@@ -39,16 +41,25 @@ int gui_main(const product::Product& edition, int argc, char** argv) {
         for (const std::string& line : chosen.said) std::fprintf(stderr, "%s\n", line.c_str());
     }
 
-    auto app = live::App::open(std::move(*args));
-    if (!app) {
-        say(name, app.error());
+    std::optional<std::string> failure;
+    bool stopped = false;
+    {
+        // From here SIGINT and SIGTERM close the window as a close request
+        // that asks nothing: what is being recorded is written.
+        const cli::StopOnSignals signals;
+        auto app = live::App::open(std::move(*args));
+        if (!app) {
+            failure = std::move(app.error());
+        } else if (auto ran = live::gui::run(std::move(*app), cli::StopOnSignals::asked); !ran) {
+            failure = "the window: " + ran.error();
+        }
+        stopped = cli::StopOnSignals::asked();
+    }
+    if (failure) {
+        say(name, *failure);
         return 2;
     }
-    if (auto ran = live::gui::run(std::move(*app)); !ran) {
-        say(name, "the window: " + ran.error());
-        return 2;
-    }
-    return 0;
+    return stopped ? cli::StopOnSignals::status() : 0;
 }
 
 }  // namespace tarnvik

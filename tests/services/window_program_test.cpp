@@ -1,8 +1,13 @@
 // The window program on a real X server (started by scripts/services): it
 // opens titled and sized as it should, closes with status 0 when the window
-// manager's close request arrives, and shows its help in a message box.
+// manager's close request arrives and with 128 + the signal on SIGTERM or
+// SIGINT (writing the take being recorded), and shows its help in a message box.
 #include <gtest/gtest.h>
-// After the test framework, whose type named None the X headers' macro would spell.
+
+#include "tarnvik/cli/stop_signals.hpp"
+#include "tarnvik/live/gui/run.hpp"
+#include "tarnvik/live/harness.hpp"
+// After the test framework and the live state, whose names (None among them) the X headers' macros would spell.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <spawn.h>
@@ -11,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -70,6 +76,16 @@ protected:
         return std::nullopt;
     }
 
+    // Waits until the window shows (at most 10 s); what xwininfo says of it.
+    static std::string shown_window() {
+        std::string info;
+        for (int i = 0; i < 100 && info.find("Map State: IsViewable") == std::string::npos; ++i) {
+            std::this_thread::sleep_for(100ms);
+            info = run_reading("xwininfo -name Bellowyn 2>/dev/null");
+        }
+        return info;
+    }
+
     static std::string run_reading(const std::string& command) {
         std::string out;
         if (FILE* pipe = ::popen(command.c_str(), "r")) {
@@ -102,12 +118,8 @@ Window find_window(Display* display, Window under, const char* name) {
 
 TEST_F(WindowProgram, OpensTitledAndSizedAndClosesWithStatusZero) {
     const pid_t pid = start({"--silent", "--osc-in", "0"});
-    std::string info;
     // The window is made hidden, placed, then shown: read it once it shows.
-    for (int i = 0; i < 100 && info.find("Map State: IsViewable") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(100ms);
-        info = run_reading("xwininfo -name Bellowyn 2>/dev/null");
-    }
+    const std::string info = shown_window();
     // The test X server has no window manager, so the work area is the whole
     // 1920 x 1200 screen at 96 DPI: the design size, centred less the frame.
     EXPECT_NE(info.find("\"Bellowyn\""), std::string::npos) << info;
@@ -152,6 +164,20 @@ TEST_F(WindowProgram, OpensTitledAndSizedAndClosesWithStatusZero) {
     EXPECT_EQ(ended(pid), 0);
 }
 
+// A session ending or a Ctrl-C in the terminal: the window closes and the
+// program ends at once, with the signal's status.
+TEST_F(WindowProgram, SigtermAndSigintCloseTheWindowWithTheSignalsStatus) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const pid_t pid = start({"--silent", "--osc-in", "0"});
+        ASSERT_NE(shown_window().find("IsViewable"), std::string::npos);
+        const auto sent = std::chrono::steady_clock::now();
+        ::kill(pid, signal);
+        EXPECT_EQ(ended(pid), 128 + signal);
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, 3s);
+    }
+}
+
 TEST_F(WindowProgram, HelpIsShownInAMessageBoxAndEndsWithStatusTwo) {
     // A stand-in for the desktop's box program that writes down its arguments.
     const fs::path fake = scratch / "zenity";
@@ -170,6 +196,48 @@ TEST_F(WindowProgram, HelpIsShownInAMessageBoxAndEndsWithStatusTwo) {
     EXPECT_NE(box.str().find("--title=Bellowyn\n"), std::string::npos) << box.str();
     EXPECT_NE(box.str().find("--text=The player in a window of its own\nUsage: Bellowyn"), std::string::npos) << box.str();
     EXPECT_NE(box.str().find("--osc-in OSC_IN=9323"), std::string::npos) << box.str();
+}
+
+// A take being recorded when SIGTERM comes is written before the window
+// program ends: the live state runs in this process's window, as the program
+// runs it, and the signal is sent to this process.
+class WindowOnSignal : public tarnvik::live::testing::LiveHarness {
+protected:
+    void SetUp() override {
+        if (std::getenv("TARNVIK_SERVICES") == nullptr) GTEST_SKIP() << "needs scripts/services";
+        LiveHarness::SetUp();
+        ASSERT_TRUE(start_in(scratch));  // the recordings folder in the scratch home
+    }
+};
+
+TEST_F(WindowOnSignal, ATakeBeingRecordedIsWrittenOnSigterm) {
+    app->record();
+    for (int i = 0; i < 200 && app->output.player->stats->record_state.load() != 1; ++i) std::this_thread::sleep_for(5ms);
+    app->hold_key_at(true, 60, 100);
+    for (int i = 0; i < 400 && !app->takes.recording; ++i) {
+        std::this_thread::sleep_for(5ms);
+        app->collect_takes();
+    }
+    ASSERT_TRUE(app->takes.recording) << app->core.status;
+    const fs::path recordings = app->core.recordings;
+
+    const tarnvik::cli::StopOnSignals signals;
+    std::thread sender([] {
+        std::this_thread::sleep_for(500ms);
+        ::kill(::getpid(), SIGTERM);
+    });
+    const auto ran = tarnvik::live::gui::run(std::move(app), tarnvik::cli::StopOnSignals::asked);
+    sender.join();
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_TRUE(tarnvik::cli::StopOnSignals::asked());
+
+    std::vector<fs::path> flacs;
+    for (const auto& entry : fs::directory_iterator(recordings))
+        if (entry.path().extension() == ".flac") flacs.push_back(entry.path());
+    ASSERT_EQ(flacs.size(), 1u);
+    EXPECT_TRUE(flacs[0].filename().string().ends_with("_1_notes.flac")) << flacs[0];
+    fs::path notes = flacs[0];
+    EXPECT_TRUE(fs::exists(notes.replace_extension(".mid"))) << notes;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The companion program's requests that need the live state, answered by the
-// tick one of each kind a frame: presets and the preset list, the room, the
+// tick a few of each kind a frame: presets and the preset list, the room, the
 // layers' channels and part renders. Every refusal is answered and changes
 // nothing; the reply goes to the asker from a fresh socket.
 #include <algorithm>
@@ -25,6 +25,21 @@ using osc::Arg;
 constexpr std::uint16_t ALL_CHANNELS = 0xFFFF;
 // A datagram's payload on the loopback interface.
 constexpr std::size_t MOST_DATAGRAM_BYTES = 65507;
+// Requests of one kind answered in one frame at most: a full queue
+// (`osc::ASKS_KEPT`) is answered within two frames, so a request that comes
+// after a flood is answered within three, and no frame answers a flood alone.
+constexpr int ANSWERS_PER_FRAME = 4;
+
+// Hands the requests waiting in `asks` to `answer`, oldest first, at most
+// `ANSWERS_PER_FRAME` of them.
+template <class T, class Answer>
+void answer_some(osc::AskReceiver<T>& asks, Answer&& answer) {
+    for (int n = 0; n < ANSWERS_PER_FRAME; ++n) {
+        std::optional<T> ask = asks.try_recv();
+        if (!ask) return;
+        answer(std::move(*ask));
+    }
+}
 
 void reply(const osc::Address& to, std::string_view address, const std::vector<Arg>& args) {
     osc::send_reply(to, address, args);
@@ -48,59 +63,53 @@ bool builtin_layered(const BuiltIn& preset) {
 
 // [section] the tick's stages
 
-// 14. One video request from the companion.
+// 14. Video requests from the companion.
 void App::answer_video_request() {
     if (!ports.osc) return;
-    auto ask = ports.osc->asks.video.try_recv();
-    if (!ask || ask->cancel) return;
-    reply(ask->from, "/tq/video", {std::string("failed"), 0, std::string("This version can't make videos yet.")});
-}
-
-// 16. One render request from the companion.
-void App::answer_render_request() {
-    if (!ports.osc) return;
-    auto ask = ports.osc->asks.render.try_recv();
-    if (!ask) return;
-    const std::string name(product::get().name);
-    if (answers.part_busy->load()) {
-        ask->answer("busy", fmt::format("{} is rendering another part.", name));
-        return;
-    }
-    Heard heard = heard_layers();
-    if (heard.layers.empty()) {
-        ask->answer("error", fmt::format("Nothing is heard in {}: every layer is muted.", name));
-        return;
-    }
-    core.status = fmt::format("Rendering {} for Scribbane.", lossy(ask->part.filename().string()));
-    const double rate_hz = ask->rate.value_or(build_rate_hz());
-    answers.part_busy->store(true);
-    render_part_in_background(PartJob{
-        .ask = std::move(*ask),
-        .heard = std::move(heard),
-        .touch = midi.touch_input.empty() ? std::nullopt : std::optional<touch::Touch>(midi.touch),
-        .spec = sound.engine_spec,
-        .build = seams_.build_engine,
-        .rate_hz = rate_hz,
-        .busy = answers.part_busy,
+    answer_some(ports.osc->asks.video, [](const osc::VideoAsk& ask) {
+        if (!ask.cancel)
+            reply(ask.from, "/tq/video", {std::string("failed"), 0, std::string("This version can't make videos yet.")});
     });
 }
 
-// 17. One channels request from the companion.
+// 16. Render requests from the companion: the first starts, the others are
+// answered that one runs.
+void App::answer_render_request() {
+    if (!ports.osc) return;
+    const std::string name(product::get().name);
+    answer_some(ports.osc->asks.render, [&](osc::RenderAsk&& ask) {
+        if (answers.part_busy->load()) return ask.answer("busy", fmt::format("{} is rendering another part.", name));
+        Heard heard = heard_layers();
+        if (heard.layers.empty())
+            return ask.answer("error", fmt::format("Nothing is heard in {}: every layer is muted.", name));
+        core.status = fmt::format("Rendering {} for Scribbane.", lossy(ask.part.filename().string()));
+        const double rate_hz = ask.rate.value_or(build_rate_hz());
+        answers.part_busy->store(true);
+        render_part_in_background(PartJob{
+            .ask = std::move(ask),
+            .heard = std::move(heard),
+            .touch = midi.touch_input.empty() ? std::nullopt : std::optional<touch::Touch>(midi.touch),
+            .spec = sound.engine_spec,
+            .build = seams_.build_engine,
+            .rate_hz = rate_hz,
+            .busy = answers.part_busy,
+        });
+    });
+}
+
+// 17. Channels requests from the companion.
 void App::answer_channels_request() {
-    if (!ports.osc) return;
-    if (auto ask = ports.osc->asks.channels.try_recv()) channels_answer(*ask);
+    if (ports.osc) answer_some(ports.osc->asks.channels, [&](const osc::ChannelsAsk& ask) { channels_answer(ask); });
 }
 
-// 18. One space request from the companion.
+// 18. Space requests from the companion.
 void App::answer_space_request() {
-    if (!ports.osc) return;
-    if (auto ask = ports.osc->asks.space.try_recv()) space_answer(*ask);
+    if (ports.osc) answer_some(ports.osc->asks.space, [&](const osc::SpaceAsk& ask) { space_answer(ask); });
 }
 
-// 19. One preset request from the companion.
+// 19. Preset and preset-list requests from the companion.
 void App::answer_preset_request() {
-    if (!ports.osc) return;
-    if (auto ask = ports.osc->asks.preset.try_recv()) preset_answer(*ask);
+    if (ports.osc) answer_some(ports.osc->asks.preset, [&](const osc::PresetAsk& ask) { preset_answer(ask); });
 }
 
 // [section] answers
@@ -166,6 +175,8 @@ void App::preset_answer(const osc::PresetAsk& ask) {
 }
 
 void App::presets_answer(const osc::PresetAsk& ask) {
+    // The folder is read once for the current preset's id and for the rows.
+    const std::vector<std::filesystem::path> files = preset_files(core.home);
     const std::vector<std::size_t> targets = preset_targets(ask.channel);
     std::string current;
     if (!targets.empty()) {
@@ -174,7 +185,7 @@ void App::presets_answer(const osc::PresetAsk& ask) {
         std::optional<std::string> id;
         if (first == sound.edit_slot && presets.opened && presets.opened->name == name) id = presets.opened->id;
         if (!id) {
-            for (const PresetEntry& entry : preset_order())
+            for (const PresetEntry& entry : preset_entries(files))
                 if (entry.name == name) {
                     id = entry.id;
                     break;
@@ -198,15 +209,14 @@ void App::presets_answer(const osc::PresetAsk& ask) {
     for (const BuiltIn& preset : built_ins())
         if (whole || !builtin_layered(preset)) row("set:" + preset.name, preset.name, preset.family);
     const std::size_t fixed_args = args.size();
-    for (const std::filesystem::path& file : preset_files(core.home))
+    for (const std::filesystem::path& file : files)
         if (whole || !layers_in(file)) row("file:" + file.native(), shown_stem(file), "Your presets");
 
     // A list too long for one datagram would never arrive: the last user rows go.
-    std::size_t left_out = 0;
-    while (args.size() > fixed_args && osc::encode("/tq/presets_list", args).size() > MOST_DATAGRAM_BYTES) {
-        args.resize(args.size() - 3);
-        ++left_out;
-    }
+    const std::size_t rows = (args.size() - fixed_args) / 3;
+    const std::size_t kept = osc::rows_that_fit("/tq/presets_list", args, fixed_args, 3, MOST_DATAGRAM_BYTES);
+    const std::size_t left_out = rows - kept;
+    args.resize(fixed_args + 3 * kept);
     if (left_out > 0)
         std::cerr << fmt::format("The preset list for Scribbane leaves out {} of your presets: it is too long for one message.\n",
                                  left_out);

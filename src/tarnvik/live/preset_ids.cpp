@@ -220,12 +220,14 @@ std::vector<dialog::Row> preset_rows(const fs::path& home) {
     return rows;
 }
 
-std::vector<PresetEntry> preset_entries(const fs::path& home) {
+std::vector<PresetEntry> preset_entries(const fs::path& home) { return preset_entries(preset_files(home)); }
+
+std::vector<PresetEntry> preset_entries(const std::vector<fs::path>& files) {
     std::vector<PresetEntry> order;
     order.push_back({std::string(STARTING_ID), std::string(product::get().start_preset_name)});
     const auto& all = built_ins();
     for (std::size_t n = 0; n < all.size(); ++n) order.push_back({fmt::format("{}{}", SET, n), all[n].name});
-    for (const fs::path& file : preset_files(home)) order.push_back({file_id(file), shown_stem(file)});
+    for (const fs::path& file : files) order.push_back({file_id(file), shown_stem(file)});
     return order;
 }
 

@@ -71,6 +71,8 @@ struct PresetEntry {
 std::vector<dialog::Row> preset_rows(const std::filesystem::path& home);
 // The starting preset, every built-in, every user file: the list without headings.
 std::vector<PresetEntry> preset_entries(const std::filesystem::path& home);
+// The same with the user files already read by `preset_files`.
+std::vector<PresetEntry> preset_entries(const std::vector<std::filesystem::path>& files);
 // The id before or after the current preset in `order`: found by the preset last
 // opened when it is still the edited one, else by name; none at either end.
 // An unknown current preset steps to the first (forward) or the last.

@@ -146,7 +146,13 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 }
 void put_string(std::vector<std::uint8_t>& out, std::string_view s) {
     out.insert(out.end(), s.begin(), s.end());
-    out.insert(out.end(), 4 - s.size() % 4, 0);
+    out.insert(out.end(), padded(s.size()) - s.size(), 0);
+}
+
+// The bytes `encode` gives an argument besides its type tag.
+size_t encoded_size(const Arg& a) {
+    if (const auto* s = std::get_if<std::string>(&a)) return padded(s->size());
+    return std::holds_alternative<Other>(a) ? 0 : 4;
 }
 
 }  // namespace
@@ -200,6 +206,33 @@ std::vector<std::uint8_t> encode(std::string_view address, std::span<const Arg> 
         else if (auto* s = std::get_if<std::string>(&a)) put_string(out, *s);
     }
     return out;
+}
+
+std::size_t rows_that_fit(std::string_view address, std::span<const Arg> args, std::size_t fixed, std::size_t width,
+                          std::size_t most_bytes) {
+    fixed = std::min(fixed, args.size());
+    // The address, then "," and one tag per argument sent, then the arguments.
+    size_t tags = 1;
+    size_t body = 0;
+    for (const Arg& a : args.first(fixed)) {
+        tags += std::holds_alternative<Other>(a) ? 0 : 1;
+        body += encoded_size(a);
+    }
+    const size_t head = padded(address.size());
+    if (width == 0) return 0;
+    const size_t rows = (args.size() - fixed) / width;
+    for (size_t row = 0; row < rows; ++row) {
+        size_t row_tags = 0;
+        size_t row_body = 0;
+        for (const Arg& a : args.subspan(fixed + row * width, width)) {
+            row_tags += std::holds_alternative<Other>(a) ? 0 : 1;
+            row_body += encoded_size(a);
+        }
+        if (head + padded(tags + row_tags) + body + row_body > most_bytes) return row;
+        tags += row_tags;
+        body += row_body;
+    }
+    return rows;
 }
 
 std::optional<std::int64_t> number(const Arg& arg) {

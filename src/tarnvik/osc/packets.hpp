@@ -39,6 +39,13 @@ std::vector<Message> decode(std::span<const std::uint8_t> datagram);
 // The bytes of one message; `Other` arguments are left out.
 std::vector<std::uint8_t> encode(std::string_view address, std::span<const Arg> args);
 
+// For a list of rows of `width` arguments after `fixed` leading ones: how many
+// whole rows from the start can be sent in one message of at most
+// `most_bytes` (the longest run whose `encode` fits; none when even the
+// leading arguments do not). Each argument is measured once.
+std::size_t rows_that_fit(std::string_view address, std::span<const Arg> args, std::size_t fixed, std::size_t width,
+                          std::size_t most_bytes);
+
 // The number of an argument: an integer as it is, a finite float rounded half
 // away from zero (saturating); nothing for texts, others and NaN or infinities.
 std::optional<std::int64_t> number(const Arg& arg);

@@ -28,12 +28,13 @@ RenderAsk render_ask(const std::vector<Arg>& args, const Address& from) {
     return ask;
 }
 
-std::pair<AskSenders, Asks> ask_channels() {
-    auto [video_tx, video_rx] = player::channel<VideoAsk>();
-    auto [render_tx, render_rx] = player::channel<RenderAsk>();
-    auto [preset_tx, preset_rx] = player::channel<PresetAsk>();
-    auto [channels_tx, channels_rx] = player::channel<ChannelsAsk>();
-    auto [space_tx, space_rx] = player::channel<SpaceAsk>();
+std::pair<AskSenders, Asks> ask_channels(std::shared_ptr<std::atomic<std::uint64_t>> dropped) {
+    if (!dropped) dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto [video_tx, video_rx] = ask_queue<VideoAsk>(ASKS_KEPT, WhenFull::DropNewest, dropped);
+    auto [render_tx, render_rx] = ask_queue<RenderAsk>(ASKS_KEPT, WhenFull::DropNewest, dropped);
+    auto [preset_tx, preset_rx] = ask_queue<PresetAsk>(ASKS_KEPT, WhenFull::DropNewest, dropped);
+    auto [channels_tx, channels_rx] = ask_queue<ChannelsAsk>(ASKS_KEPT, WhenFull::DropOldest, dropped);
+    auto [space_tx, space_rx] = ask_queue<SpaceAsk>(ASKS_KEPT, WhenFull::DropOldest, dropped);
     return {AskSenders{std::move(video_tx), std::move(render_tx), std::move(preset_tx), std::move(channels_tx),
                        std::move(space_tx)},
             Asks{std::move(video_rx), std::move(render_rx), std::move(preset_rx), std::move(channels_rx),

@@ -85,7 +85,7 @@ std::expected<std::unique_ptr<OscIn>, std::string> listen(std::uint16_t port, Pl
     service->stop = std::make_shared<std::atomic<bool>>(false);
     service->live_out = std::make_shared<LiveOut>(service->ignored);
     service->report = std::make_shared<ReportTarget>();
-    auto [senders, asks] = ask_channels();
+    auto [senders, asks] = ask_channels(service->ignored);
     service->asks = std::move(asks);
 
     try {

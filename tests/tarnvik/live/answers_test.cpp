@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include "tarnvik/live/part_render.hpp"
 #include "tarnvik/osc/asks.hpp"
 #include "tarnvik/osc/liblo_peer.hpp"
+#include "tarnvik/platform/udp.hpp"
 #include "tarnvik/product.hpp"
 #include "tarnvik_core/selections.hpp"
 #include "tarnvik_core/stream/offline.hpp"
@@ -202,15 +205,29 @@ TEST_F(Answers, ThePresetListForAChannelLeavesOutLayeredPresets) {
     EXPECT_EQ(std::get<std::int32_t>(channel1->args.at(1)), 1);
 }
 
-TEST_F(Answers, AListTooLongForOneDatagramLeavesOutTheLastUserPresets) {
+// The rows kept are the longest run of the user's presets, in the list's
+// order, that fits one datagram: one more row would not.
+TEST_F(Answers, AListTooLongForOneDatagramKeepsTheUsersPresetsThatFit) {
     begin();
     const std::string long_name(200, 'p');
     for (int i = 0; i < 400; ++i) write_preset(fmt::format("{}{:03}.json", long_name, i), SINGLE);
     auto list = ask("/tq/presets", {});
     ASSERT_TRUE(list);
-    EXPECT_EQ(text(list->args.back()), "Your presets");
-    EXPECT_LT(list->args.size(), 2 + 3 * (1 + built_ins().size() + 400));
-    EXPECT_EQ(text(list->args.at(list->args.size() - 2)).substr(0, 200), long_name);
+    const std::vector<fs::path> files = preset_files(home);
+    ASSERT_EQ(files.size(), 400u);
+    const std::size_t fixed = 2 + 3 * (1 + built_ins().size());  // current, changed, then the program's own
+    ASSERT_GT(list->args.size(), fixed);
+    const std::size_t kept = (list->args.size() - fixed) / 3;
+    ASSERT_LT(kept, files.size());
+    std::vector<Arg> expected(list->args.begin(), list->args.begin() + static_cast<std::ptrdiff_t>(fixed));
+    const auto add_row = [&](const fs::path& file) {
+        expected.insert(expected.end(), {"file:" + file.string(), shown_stem(file), std::string("Your presets")});
+    };
+    for (std::size_t i = 0; i < kept; ++i) add_row(files[i]);
+    EXPECT_EQ(list->args, expected);
+    EXPECT_LE(osc::encode("/tq/presets_list", list->args).size(), 65507u);
+    add_row(files[kept]);
+    EXPECT_GT(osc::encode("/tq/presets_list", expected).size(), 65507u);
 }
 
 // [section] the room and the channels
@@ -297,6 +314,75 @@ TEST_F(Answers, VideoRequestsAreAnsweredThatThisVersionMakesNone) {
     EXPECT_EQ(std::get<std::int32_t>(video->args[1]), 0);
     EXPECT_EQ(text(video->args[2]), "This version can't make videos yet.");
     EXPECT_FALSE(ask("/tq/cancel_video", {}, 200ms));  // nothing runs, so nothing is said
+}
+
+// [section] floods
+
+std::size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// 100,000 requests of every kind that waits for the window, each with a
+// kilobyte of text, while the window ticks: the queues stay bounded, the
+// requests let go are counted, memory comes back, and requests sent after the
+// flood are answered within a second at the idle window's pace.
+TEST_F(Answers, AFloodOfRequestsIsBoundedAndARequestAfterItIsAnsweredWithinASecond) {
+    begin();
+    const std::string kilobyte(1000, 'k');
+    const std::vector<std::vector<std::uint8_t>> kinds{
+        osc::encode("/tq/space", std::vector<Arg>{kilobyte}),
+        osc::encode("/tq/preset", std::vector<Arg>{kilobyte, 0}),
+        osc::encode("/tq/presets", std::vector<Arg>{}),
+        osc::encode("/tq/channels", std::vector<Arg>{0}),
+        osc::encode("/tq/make_video", std::vector<Arg>{kilobyte, kilobyte}),
+        osc::encode("/tq/render", std::vector<Arg>{(scratch / "none.tqevents").string(), kilobyte, 1}),
+    };
+    const std::size_t before = resident_bytes();
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        auto socket = platform::udp::Socket::bind_loopback(0);
+        for (int i = 0; socket && i < 100000; ++i)
+            socket->send_to(kinds[static_cast<std::size_t>(i) % kinds.size()], {0x7F000001, port});
+        EXPECT_TRUE(socket);
+        flooding = false;
+    });
+    const osc::Asks& asks = app->ports.osc->asks;
+    std::size_t most_waiting = 0;
+    while (flooding) {
+        std::this_thread::sleep_for(FRAME);
+        pump(FRAME);
+        most_waiting = std::max({most_waiting, asks.video.waiting(), asks.render.waiting(), asks.preset.waiting(),
+                                 asks.channels.waiting(), asks.space.waiting()});
+    }
+    flood.join();
+    std::this_thread::sleep_for(100ms);  // the listener takes in what the socket still holds
+    EXPECT_LE(most_waiting, osc::ASKS_KEPT);
+    EXPECT_GT(app->ports.osc->ignored->load(), 0u);
+
+    // A room (a setting: the newest wins) and the preset list (the oldest
+    // stay), with idle frames of 200 ms.
+    const auto ask_idle = [&](std::string_view address, const std::vector<Arg>& args) -> std::optional<osc::Message> {
+        osc::testing::LibloPeer peer(port);
+        const auto sent = std::chrono::steady_clock::now();
+        EXPECT_TRUE(osc::testing::send(peer, std::string(address).c_str(), args));
+        while (std::chrono::steady_clock::now() - sent < 1s) {
+            pump(FRAME);
+            if (auto got = peer.next(200)) return osc::Message{.address = got->path, .args = osc::testing::in_order(*got)};
+        }
+        return std::nullopt;
+    };
+    auto room = ask_idle("/tq/space", {"Cathedral"});
+    ASSERT_TRUE(room) << "no answer within a second";
+    EXPECT_EQ(room->address, "/tq/space_set");
+    auto list = ask_idle("/tq/presets", {});
+    ASSERT_TRUE(list) << "no answer within a second";
+    EXPECT_EQ(list->address, "/tq/presets_list");
+
+    pump(FRAME * 4);
+    EXPECT_LT(resident_bytes(), before + (10u << 20));
 }
 
 // [section] part renders

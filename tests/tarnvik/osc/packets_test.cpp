@@ -129,6 +129,49 @@ TEST(OscEncode, WritesPaddedFieldsAndSkipsOthers) {
     EXPECT_EQ(decode(bytes)[0].args, (std::vector<Arg>{std::int32_t{7}, std::string("ok")}));
 }
 
+// The rows kept are those the encoder itself would keep: the longest run of
+// whole rows from the start whose bytes fit, tried at every limit around each
+// run's size, so a limit met exactly keeps the row.
+TEST(OscEncode, RowsThatFitAreTheLongestRunTheEncoderKeepsWithinTheLimit) {
+    struct Case {
+        const char* what;
+        std::vector<Arg> args;
+        std::size_t fixed;
+        std::size_t width;
+    };
+    std::vector<Arg> growing{std::string("current"), std::int32_t{0}};
+    for (std::size_t n = 0; n < 14; ++n) {  // texts of every length modulo 4, the tags across several paddings
+        growing.emplace_back(std::string(n, 'k'));
+        growing.emplace_back(std::string(n * 3 % 7, 'n'));
+        growing.emplace_back(std::string("Your presets"));
+    }
+    const Case cases[] = {
+        {"rows of three texts", growing, 2, 3},
+        {"numbers, floats and others in rows", {std::string("x"), 1, 2.0f, Other{}, std::string("abcd"), 3, Other{}, 4.0f,
+                                                std::string(""), 5},
+         1, 3},
+        {"no leading arguments", {std::string("a"), std::string("bb"), std::string("ccc"), std::string("dddd")}, 0, 1},
+        {"an unfinished row is never sent", {1, 2, 3, 4, 5}, 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t rows = (c.args.size() - c.fixed) / c.width;
+        for (std::size_t whole = 0; whole <= rows; ++whole) {
+            const std::size_t size =
+                encode("/tq/presets_list", std::span(c.args).first(c.fixed + whole * c.width)).size();
+            for (const std::size_t most : {size - 1, size, size + 1}) {
+                // What the encoder keeps, dropping the last row while the message is too long.
+                std::size_t expected = rows;
+                while (expected > 0 &&
+                       encode("/tq/presets_list", std::span(c.args).first(c.fixed + expected * c.width)).size() > most)
+                    --expected;
+                EXPECT_EQ(rows_that_fit("/tq/presets_list", c.args, c.fixed, c.width, most), expected)
+                    << whole << " rows, " << most << " bytes";
+            }
+        }
+    }
+}
+
 TEST(OscNumbers, RoundHalvesAwayAndStopAtTheFirstNonNumber) {
     EXPECT_EQ(number(Arg{2.5f}), 3);
     EXPECT_EQ(number(Arg{-2.5f}), -3);

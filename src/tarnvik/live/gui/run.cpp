@@ -7,7 +7,7 @@
 
 namespace tarnvik::live::gui {
 
-std::expected<void, std::string> run(std::unique_ptr<App> app) {
+std::expected<void, std::string> run(std::unique_ptr<App> app, const std::function<bool()>& closing) {
     const auto look = [](const platform::Display& display) {
         std::optional<WorkArea> area;
         if (display.work_area) {
@@ -23,7 +23,8 @@ std::expected<void, std::string> run(std::unique_ptr<App> app) {
         }
         return wanted;
     };
-    const auto frame = [&app](bool) {
+    const auto frame = [&app, &closing](bool) {
+        if (closing && closing()) return false;
         app->tick();
         ++app->core.frames;
         return !app->core.quit;

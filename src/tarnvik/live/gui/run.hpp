@@ -4,6 +4,7 @@
 // and each frame clears itself and runs the live state's tick. It draws no
 // panels, keys or status line yet.
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,9 +15,10 @@ class App;
 namespace tarnvik::live::gui {
 
 // Takes over the live state and runs the window until it closes (the window's
-// close button, or the live state's quit flag); the live state is released
-// before it returns. Fails with the windowing system's reason when no window
-// can be had.
-std::expected<void, std::string> run(std::unique_ptr<App> app);
+// close button, the live state's quit flag, or `closing` answering true at a
+// frame, which asks nothing); the live state is released before it returns,
+// so a take being recorded is written. Fails with the windowing system's
+// reason when no window can be had.
+std::expected<void, std::string> run(std::unique_ptr<App> app, const std::function<bool()>& closing = {});
 
 }  // namespace tarnvik::live::gui
