@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "tarnvik/osc/liblo_peer.hpp"
 #include "tarnvik/platform/udp.hpp"
 #include "tarnvik_core/midi.hpp"
 #include "tool_run.hpp"
@@ -123,32 +125,32 @@ TEST_F(Play, AHugeDelayIsNotRepeated) {
 }
 
 // What an outside peer sends is counted; requests, which need the window
-// program, are dropped and counted as ignored. The peer is a Python script that
-// keeps its socket open while it sends: the service hears a sender only while
-// its socket can be found (oscsend's can be gone before it is looked up).
+// program, are dropped and counted as ignored. The peer, written with liblo,
+// keeps its socket open while it sends, as a program must for the service to
+// find whose socket sent it.
 TEST_F(Play, OscInPlaysWhatAnOutsidePeerSendsAndCountsTheRest) {
-    if (std::system("command -v python3 >/dev/null") != 0) GTEST_SKIP() << "python3 is missing";
     std::uint16_t port = 0;
     {
         auto probe = tarnvik::platform::udp::Socket::bind_loopback(0);
         port = *probe->local_port();
     }
-    // Three OSC messages, each address and type tag padded to four bytes.
-    std::ofstream(folder / "peer.py") << R"(import socket, struct, sys, time
-def padded(text):
-    b = text.encode() + b"\0"
-    return b + b"\0" * (-len(b) % 4)
-out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-for m in (padded("/tq/note_on") + padded(",ii") + struct.pack(">ii", 60, 100),
-          padded("/tq/presets") + padded(","), padded("/tq/nothing_here") + padded(",")):
-    out.sendto(m, ("127.0.0.1", int(sys.argv[1])))
-time.sleep(1)
-)";
-    const std::string peer = "python3 " + (folder / "peer.py").string() + " " + std::to_string(port);
+    std::thread peer([&] {
+        // Sends once the tool says it listens (within ten seconds).
+        for (int i = 0; i < 1000; ++i) {
+            if (tarnvik::testing::slurp(folder / "err").find("listening for OSC") != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        tarnvik::osc::testing::LibloPeer sender(port);
+        lo_send_from(sender.target(), sender.server(), LO_TT_IMMEDIATE, "/tq/note_on", "ii", 60, 100);
+        lo_send_from(sender.target(), sender.server(), LO_TT_IMMEDIATE, "/tq/presets", "");
+        lo_send_from(sender.target(), sender.server(), LO_TT_IMMEDIATE, "/tq/nothing_here", "");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    });
     const Ran ran = tarnvik::testing::run_line(
-        "{ PULSE_SERVER=unix:/nonexistent " + tool().string() + " play --osc-in " + std::to_string(port) +
-            " --silent --duration 3 & (sleep 1.5; " + peer + ") >/dev/null 2>&1; wait $!; }",
+        "PULSE_SERVER=unix:/nonexistent " + tool().string() + " play --osc-in " + std::to_string(port) +
+            " --silent --duration 3",
         folder);
+    peer.join();
     ASSERT_EQ(ran.status, 0) << ran.err;
     EXPECT_NE(ran.err.find("\nlistening for OSC on 127.0.0.1:" + std::to_string(port) + "\n"), std::string::npos)
         << ran.err;
