@@ -101,7 +101,7 @@ TEST_F(PlayOnTheSoundServer, DemoSongsOnsetsFallAtTheFilesTimes) {
     parec.stop();
     ASSERT_EQ(ran.status, 0) << ran.err;
     EXPECT_NE(ran.err.find("; output ci_sink"), std::string::npos) << ran.err;
-    EXPECT_NE(ran.err.find("at 48000 Hz; delay 0.02s\n"), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("at 48000 Hz; delay 20 ms\n"), std::string::npos) << ran.err;
     EXPECT_NE(ran.err.find("\ndone: 4.0s played, underruns "), std::string::npos)
         << tarnvik::cli::printable(ran.err);
 
