@@ -3,6 +3,7 @@
 // PCM whose ports go to our JACK peer, which records what arrives. The
 // device reservation is asked on the session bus, where a helper of the test
 // holds the card's name.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <signal.h>
@@ -252,12 +253,40 @@ TEST_F(ExclusiveServices, ASoundServerThatGoesAndComesBackIsFollowed) {
     ASSERT_TRUE(eventually([&] { return out.clock->played.load() > RATE / 2; }));
 
 
+    // What the process writes on standard error from here on goes to a file of the test's.
+    const fs::path err_path = folder_ / "stderr.txt";
+    std::fflush(stderr);
+    const int saved_err = ::dup(STDERR_FILENO);
+    const int err_file = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(err_file, 0);
+    ::dup2(err_file, STDERR_FILENO);
+    ::close(err_file);
+    const auto restore_err = [&] {  // once
+        std::fflush(stderr);
+        ::dup2(saved_err, STDERR_FILENO);
+        ::close(saved_err);
+    };
+
     jack.reset();  // the server goes: the stream is lost, the ring drained at real-time pace
     const Recorded before = peer->finish();
     EXPECT_GT(first_click(before.samples), 0u);
     const auto played_at_loss = out.clock->played.load();
     std::this_thread::sleep_for(1500ms);  // up to 500 ms to find the device gone, then a second of drain
     EXPECT_GT(out.clock->played.load(), played_at_loss + 9 * RATE / 10) << "the drain keeps time without the server";
+
+    restore_err();  // before the new server and peer start, which would write there too
+    // The loss in one line of ours; none of the JACK library's own, from the stream lost or the tries to open
+    // again. (The ALSA plugin's own warning that this test program's long name was cut may come at each try.)
+    const std::string said = tarnvik::testing::slurp(err_path);
+    EXPECT_TRUE(said.starts_with(
+        "the exclusive output lost tarnvik_excl; the player keeps time and plays there again once it is back\n"))
+        << said;
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < said.size(); at = said.find('\n', at) + 1, ++lines) {
+        if (at == 0) continue;
+        EXPECT_TRUE(said.compare(at, 19, "snd_pcm_jack_open: ") == 0) << "a line not of ours: " << said.substr(at);
+    }
+    EXPECT_GE(lines, 1u);
 
     jack = std::make_unique<Child>(jackd);
     ASSERT_EQ(platform::run_and_wait({"jack_wait", "-w", "-t", "10"}), 0);

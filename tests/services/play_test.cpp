@@ -101,7 +101,15 @@ TEST_F(PlayOnTheSoundServer, DemoSongsOnsetsFallAtTheFilesTimes) {
     parec.stop();
     ASSERT_EQ(ran.status, 0) << ran.err;
     EXPECT_NE(ran.err.find("; output ci_sink"), std::string::npos) << ran.err;
-    EXPECT_NE(ran.err.find("at 48000 Hz; delay 0.02s\n"), std::string::npos) << ran.err;
+    // The delay in use: the 20 ms asked for, raised to fit the sound server's period when it is longer.
+    const std::string delay_at = "at 48000 Hz; delay ";
+    const std::size_t delay = ran.err.find(delay_at);
+    ASSERT_NE(delay, std::string::npos) << ran.err;
+    const std::size_t ms = ran.err.find(" ms\n", delay);
+    ASSERT_NE(ms, std::string::npos) << ran.err;
+    const double delay_ms = std::stod(ran.err.substr(delay + delay_at.size(), ms - delay - delay_at.size()));
+    EXPECT_GE(delay_ms, 20.0) << ran.err;
+    EXPECT_LT(delay_ms, 100.0) << ran.err;
     EXPECT_NE(ran.err.find("\ndone: 4.0s played, underruns "), std::string::npos)
         << tarnvik::cli::printable(ran.err);
 

@@ -4,14 +4,15 @@
 //                    (an exclusive start that fails falls back to shared, with a line saying why)
 //   file ─► file play thread ─► the player's event channel
 //   MIDI input ─► its delivery thread (touch curve) ─► the player's event channel
+//              (watched once a second: lost, its held keys let go; back, listened to again)
 //   OSC on 127.0.0.1 ─► the listener thread ─► the player's event channel
 //   main thread: once a second the status line; ends after --duration, when
 //                the file has ended and its sound died away, or on SIGINT/SIGTERM
 //
 // The OSC service is stopped, the file play thread stopped and joined and the
 // MIDI input closed before the player goes, and the player goes before the sound options it was built
-// from. Port names are outside text: the listing prints them as they are (a
-// script may match them), status lines with control characters escaped.
+// from. Port names are outside text (any local program chooses its own):
+// the listing and the status lines write their control characters as escapes.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -88,6 +89,34 @@ void drop_requests(osc::OscIn& service) {
     service.ignored->fetch_add(dropped, std::memory_order_relaxed);
 }
 
+// The MIDI input listened to by its full name, watched as the live state
+// watches its own: a port gone (the keyboard pulled out, its JACK server
+// stopped) is closed, which lets go of the keys it held, and said in one line;
+// the port of that name back is listened to again, and that is said too.
+void watch_midi_in(player::MidiConnection& input, const std::string& name, player::Player& p, Streams& streams) {
+    switch (player::look_at_ports(player::midi_ports(), name, input)) {
+        case player::PortLook::Same:
+            return;
+        case player::PortLook::Gone:
+            input.reset();
+            streams.err << fmt::format("\nMIDI input '{}' is gone; the keys it held are let go, and it is listened to "
+                                       "again as soon as it is back\n",
+                                       cli::printable(name))
+                        << std::flush;
+            return;
+        case player::PortLook::Back: {
+            // A port listed but not opened (busy, or gone again) is tried at the next look.
+            auto again = player::connect_midi_thru(p, name, std::make_shared<player::ThruPort>(),
+                                                   player::NameMatch::WholeFirst);
+            if (!again) return;
+            input = std::move(again->first);
+            streams.err << fmt::format("\nlistening on MIDI input '{}' again\n", cli::printable(again->second))
+                        << std::flush;
+            return;
+        }
+    }
+}
+
 struct Played {
     std::uint8_t status = 0;  // 0, or 128 + the signal that stopped it
 };
@@ -125,17 +154,22 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
     if (!started) return std::unexpected(started.error());
     std::unique_ptr<player::Player>& p = *started;
     p->stats->volume_db.store(args.volume, std::memory_order_relaxed);
-    streams.err << fmt::format("engine ready in {:.1f}s; output {} at {} Hz; delay {:.2f}s\n",
+    // The delay in use: the asked one held to the mode's floor and raised to fit the device's period.
+    const double delay_ms = std::round(static_cast<double>(p->lead) * 10'000.0 / *rate) / 10.0;
+    streams.err << fmt::format("engine ready in {:.1f}s; output {} at {} Hz; delay {} ms\n",
                                std::chrono::duration<double>(steady::now() - began).count(),
-                               cli::printable(p->output_name()), tarnvik_core::numbers::text(*rate), player::usable_delay(args.delay))
+                               cli::printable(p->output_name()), tarnvik_core::numbers::text(*rate),
+                               tarnvik_core::numbers::text(delay_ms))
                 << std::flush;
 
-    player::MidiConnection midi_in;  // none without --midi-in
+    player::MidiConnection midi_in;  // none without --midi-in, or while its port is gone
+    std::string midi_in_name;        // the port's full name, waited for while it is gone
     if (args.midi_in) {
         auto connected = player::connect_midi(*p, *args.midi_in);
         if (!connected) return std::unexpected(connected.error());
         midi_in = std::move(connected->first);
-        streams.err << fmt::format("listening on MIDI input '{}'\n", cli::printable(connected->second)) << std::flush;
+        midi_in_name = std::move(connected->second);
+        streams.err << fmt::format("listening on MIDI input '{}'\n", cli::printable(midi_in_name)) << std::flush;
     }
 
     std::unique_ptr<osc::OscIn> osc_in;
@@ -171,6 +205,7 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
             midi_in.reset();
             return Played{cli::StopOnSignals::status()};
         }
+        if (args.midi_in) watch_midi_in(midi_in, midi_in_name, *p, streams);
         const std::uint64_t played = clock.played.load(std::memory_order_relaxed);
         streams.err << fmt::format("\r{:7.1f}s  voices {:3}  engine load {:5.1f}% of real time  underruns {}  late events {}   ",
                                    static_cast<double>(played) / clock.rate, stats.voices.load(),
@@ -202,8 +237,12 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
 
 int run(PlayArgs args, Streams streams) {
     if (args.list) {
+        if (auto found = platform::midi::port_layer_found(); !found) {
+            streams.err << "error: no MIDI inputs to list: " << found.error() << "\n";
+            return 2;
+        }
         streams.out << "MIDI inputs:\n";
-        for (const std::string& name : player::midi_ports()) streams.out << "  " << name << "\n";
+        for (const std::string& name : player::midi_ports()) streams.out << "  " << cli::printable(name) << "\n";
         streams.out << std::flush;
         return 0;
     }

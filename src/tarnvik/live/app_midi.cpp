@@ -27,19 +27,12 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-// Port names are the same when they are equal whole, ASCII letters without case.
-bool same_port(std::string_view a, std::string_view b) { return midiout::lowered(a) == midiout::lowered(b); }
-
-bool listed(const std::vector<std::string>& names, std::string_view name) {
-    return std::ranges::any_of(names, [&](const std::string& present) { return same_port(present, name); });
-}
-
 }  // namespace
 
 bool App::keyboard_loops() const {
     const std::string_view out = trimmed(ports.midi_out);
     const std::string_view in = midi.connected ? trimmed(midi.connected->name) : std::string_view();
-    return !out.empty() && same_port(out, in);
+    return !out.empty() && player::same_port(out, in);
 }
 
 void App::connect_midi(std::string_view name, player::NameMatch match) {
@@ -60,7 +53,7 @@ void App::connect_midi(std::string_view name, player::NameMatch match) {
 }
 
 void App::reconnect_midi(const std::string& name, const std::vector<std::string>& present) {
-    if (listed(present, name)) {
+    if (player::port_listed(present, name)) {
         connect_midi(name, player::NameMatch::WholeFirst);
         // A keyboard listed but not opened (busy, or gone meanwhile) is tried
         // again each second, as one that is missing.
@@ -80,15 +73,17 @@ void App::check_midi_in() {
     if (!midi.connected && !midi.wanted) return;
 
     const std::vector<std::string> present = player::midi_ports();
-    if (midi.connected && !listed(present, midi.connected->name)) {
+    if (midi.connected) {
+        if (player::look_at_ports(present, midi.connected->name, midi.connected->connection) != player::PortLook::Gone)
+            return;
         std::string gone = std::move(midi.connected->name);
-        midi.connected.reset();
+        midi.connected.reset();  // the keys it held are let go
         core.status = fmt::format("The MIDI port “{}” is disconnected. {} listens to it again as soon as it's back.",
                                   gone, product::get().name);
         midi.wanted = std::move(gone);
         return;
     }
-    if (midi.wanted && listed(present, *midi.wanted)) {
+    if (midi.wanted && player::look_at_ports(present, *midi.wanted, {}) == player::PortLook::Back) {
         const std::string back = *midi.wanted;
         connect_midi(back, player::NameMatch::WholeFirst);
         if (midi.connected) core.status = fmt::format("Listening to {} again.", back);

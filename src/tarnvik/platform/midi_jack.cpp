@@ -24,25 +24,27 @@ namespace {
 using Length = std::uint32_t;
 constexpr std::size_t RING_BYTES = 4 * SYSEX_LIMIT;
 
-void quiet(const char*) {}
-
-// The library's own complaints (no server, and so on) would go to standard
-// error; the backend gives its reasons itself.
-void silence_library() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        jack_set_error_function(quiet);
-        jack_set_info_function(quiet);
-    });
-}
 
 struct ClientCloser {
     void operator()(jack_client_t* client) const noexcept { jack_client_close(client); }
 };
 using Client = std::unique_ptr<jack_client_t, ClientCloser>;
 
+// Closes a client of an open port. One whose server went away is left as it
+// is: the library crashes deactivating or closing it once its server is gone
+// (its shared memory is), so its little memory is given up instead.
+void close_port_client(Client& client, bool server_gone) noexcept {
+    if (!client) return;
+    if (server_gone) {
+        (void)client.release();
+        return;
+    }
+    jack_deactivate(client.get());
+    client.reset();
+}
+
 std::expected<Client, std::string> open_client(std::string_view name) {
-    silence_library();
+    silence_jack_library();
     jack_status_t status{};
     jack_client_t* client = jack_client_open(std::string(name).c_str(), JackNoStartServer, &status);
     if (client == nullptr) {
@@ -85,6 +87,7 @@ public:
         port_ = jack_port_register(client_.get(), "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         if (port_ == nullptr) return std::unexpected("the JACK server refused a MIDI port");
         jack_set_process_callback(client_.get(), &JackInput::process, this);
+        jack_on_shutdown(client_.get(), [](void* gone) { static_cast<std::atomic<bool>*>(gone)->store(true); }, &gone_);
         thread_ = std::thread([this] { run(); });
         if (jack_activate(client_.get()) != 0) return std::unexpected("the JACK client could not start");
         if (jack_port_by_name(client_.get(), source.c_str()) == nullptr) return std::unexpected("invalid port");
@@ -93,10 +96,11 @@ public:
         return {};
     }
 
+    bool lost() const noexcept override { return gone_.load(); }
+
     ~JackInput() override {
         // After deactivation the process callback runs no more; what it queued is still delivered.
-        if (client_) jack_deactivate(client_.get());
-        client_.reset();
+        close_port_client(client_, gone_.load());
         stop_.store(true, std::memory_order_release);
         wake_.signal();
         if (thread_.joinable()) thread_.join();
@@ -155,7 +159,8 @@ private:
     Wake wake_;
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> lost_{0};
-    Client client_;
+    std::atomic<bool> gone_{false};  // the server went away; set by the library's thread
+    Client client_;  // closed in the destructor's body, while `gone_` still lives
     jack_port_t* port_ = nullptr;
     std::thread thread_;
 };
@@ -169,6 +174,7 @@ public:
         port_ = jack_port_register(client_.get(), "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         if (port_ == nullptr) return std::unexpected("the JACK server refused a MIDI port");
         jack_set_process_callback(client_.get(), &JackOutput::process, this);
+        jack_on_shutdown(client_.get(), [](void* gone) { static_cast<std::atomic<bool>*>(gone)->store(true); }, &gone_);
         if (jack_activate(client_.get()) != 0) return std::unexpected("the JACK client could not start");
         if (jack_port_by_name(client_.get(), destination.c_str()) == nullptr) return std::unexpected("invalid port");
         if (const int e = jack_connect(client_.get(), jack_port_name(port_), destination.c_str()); e != 0 && e != EEXIST)
@@ -177,7 +183,7 @@ public:
     }
 
     ~JackOutput() override {
-        if (client_) jack_deactivate(client_.get());
+        close_port_client(client_, gone_.load());
     }
 
     bool send(std::span<const std::uint8_t> bytes) override {
@@ -221,6 +227,7 @@ private:
     player::SpscRing<std::uint8_t> ring_;  // senders ─► process callback
     std::mutex senders_;
     Length pending_ = 0;  // process callback only: the length read of a message still in the ring
+    std::atomic<bool> gone_{false};  // the server went away; set by the library's thread
     Client client_;
     jack_port_t* port_ = nullptr;
 };
@@ -272,6 +279,18 @@ private:
 };
 
 }  // namespace
+
+namespace {
+void quiet(const char*) {}
+}  // namespace
+
+void silence_jack_library() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        jack_set_error_function(quiet);
+        jack_set_info_function(quiet);
+    });
+}
 
 bool jack_server_runs() { return open_client(INPUT_CLIENT).has_value(); }
 

@@ -11,6 +11,12 @@
 
 namespace tarnvik::platform::midi {
 
+// Keeps the JACK library's own lines ("Cannot connect to server socket", and
+// so on) off standard error for the whole process, whoever opens JACK: the
+// MIDI ports here, or the ALSA library's JACK plugin under an output. Callers
+// say what was lost in a line of their own. Once per process; any thread.
+void silence_jack_library();
+
 // True when a JACK server answers (never starts one).
 bool jack_server_runs();
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -34,6 +35,16 @@ Backend& backend() {
         current = *holder;
     }
     return *current;
+}
+
+std::expected<void, std::string> port_layer_found() {
+    if (jack_server_runs()) return {};
+    auto sequencer = open_alsa_sequencer(INPUT_CLIENT);
+    if (sequencer) return {};
+    const char* server = std::getenv("JACK_DEFAULT_SERVER");
+    return std::unexpected(fmt::format("no JACK server '{}' is running, and the ALSA sequencer cannot be opened ({})",
+                                       cli::printable(server != nullptr && *server != '\0' ? server : "default"),
+                                       sequencer.error()));
 }
 
 std::shared_ptr<Backend> replace_backend(std::shared_ptr<Backend> replacement) {

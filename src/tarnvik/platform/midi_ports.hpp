@@ -35,6 +35,9 @@ using OnMessage = std::function<void(std::span<const std::uint8_t>)>;
 class Input {
 public:
     virtual ~Input() = default;
+    // True once the connection was lost underneath the port (its server went
+    // away): nothing more comes through it. Any thread.
+    virtual bool lost() const noexcept { return false; }
 };
 
 // An open output; `send` may be called from any thread.
@@ -62,6 +65,11 @@ public:
 // The backend of this process: JACK MIDI when a JACK server answers, else the
 // ALSA sequencer, else JACK (whose listing is then empty). Chosen once.
 Backend& backend();
+// Whether this machine has a layer to list ports on: nothing when a JACK
+// server answers or the ALSA sequencer opens, else the sentence that names
+// what was not found ("no JACK server 'default' is running, and the ALSA
+// sequencer cannot be opened (No such file or directory)").
+std::expected<void, std::string> port_layer_found();
 // Makes `replacement` the backend of this process (tests); returns the previous one.
 std::shared_ptr<Backend> replace_backend(std::shared_ptr<Backend> replacement);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tarnvik/platform/device_reservation.hpp"
+#include "tarnvik/platform/midi_jack.hpp"
 #include "tarnvik/player/shared_out.hpp"
 #include "tarnvik/player/system_mixer.hpp"
 
@@ -77,6 +78,9 @@ std::expected<Taken, std::string> take(const Target& target, const std::string& 
         }
     }
     snd_pcm_t* pcm = nullptr;
+    // The PCM may be the ALSA library's JACK plugin, whose JACK library would
+    // write its own lines over the status line when the server goes.
+    platform::midi::silence_jack_library();
     const int opened = snd_pcm_open(&pcm, target.pcm.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (opened < 0) return std::unexpected(open_failure_text(name, opened, rate));
     // It stays non-blocking: a write never waits, only snd_pcm_wait does, and

@@ -81,9 +81,17 @@ void device_pull(PullData& pull, std::span<float> buffer, std::size_t channels) 
     count_period(stats, frames);
     const float target = stats.muted.load(std::memory_order_relaxed) ? 0.0f : 1.0f;
 
+    std::array<float, 512> stereo;
+    // Frames whose time passed in silence are dropped as they come, so the
+    // sound after an underrun is on its lead again, never later than before.
+    while (pull.owed > 0 && ring.size() >= 2) {
+        const std::size_t drop = std::min<std::uint64_t>({pull.owed, ring.size() / 2, stereo.size() / 2});
+        ring.read(std::span<float>(stereo).first(2 * drop));
+        pull.owed -= drop;
+    }
+
     // Whole stereo frames only, taken in pieces through a small stack buffer.
     const std::size_t n = std::min(frames, ring.size() / 2);
-    std::array<float, 512> stereo;
     float gain = pull.gain;
     for (std::size_t done = 0; done < n;) {
         const std::size_t piece = std::min(n - done, stereo.size() / 2);
@@ -101,10 +109,17 @@ void device_pull(PullData& pull, std::span<float> buffer, std::size_t channels) 
     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(n * channels), buffer.end(), 0.0f);
 
     const std::uint64_t p = stats.device_frames.fetch_add(frames, std::memory_order_relaxed);
-    if (n < frames && stats.started.load(std::memory_order_relaxed)) note_dropout(stats, p + n);
+    // Once the sound flows, the clock counts the device's frames, the silent
+    // ones of an underrun too; the ring owes those and drops them later.
+    std::uint64_t advance = n;
+    if (n < frames && stats.started.load(std::memory_order_relaxed)) {
+        note_dropout(stats, p + n);
+        pull.owed += frames - n;
+        advance = frames;
+    }
     if (pull.tap) feed_tap(*pull.tap, buffer, channels, frames);
 
-    clock.advance(n);
+    clock.advance(advance);
     pull.output.wake->signal();
 }
 

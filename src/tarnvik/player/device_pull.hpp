@@ -7,9 +7,16 @@
 //                                                  ├─► tap ring (stereo, as the device got it)
 //                                                  └─► counters, clock ─► wake the render thread
 //
+// An underrun (a short ring once the sound flows) is silence on the device
+// and in the tap, where it marks the gap. The clock still counts those
+// frames, so everything timed by it keeps its place; the ring owes them, and
+// the pulls that follow drop them as the render thread catches up: the sound
+// after the gap is what was due then, on its lead, not delayed by the gap.
+//
 // It allocates nothing and waits for nothing: the dropout list's lock is only
 // tried, and the list never grows past what was reserved for it.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 
@@ -24,6 +31,7 @@ struct PullData {
     Output output;
     std::shared_ptr<SampleRing> tap;  // null without a tap file
     float gain = 1.0f;                // of the current frame
+    std::uint64_t owed = 0;           // frames played as silence in an underrun, dropped from the ring as they come
     float gain_step;                  // per frame: a full swing takes 5 ms
 };
 

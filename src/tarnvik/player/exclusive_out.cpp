@@ -5,6 +5,7 @@
 #include <chrono>
 #include <vector>
 
+#include "tarnvik/cli/text.hpp"
 #include "tarnvik/platform/priority.hpp"
 #include "tarnvik/player/silent_out.hpp"
 #include "tarnvik/player/thread_entry.hpp"
@@ -119,7 +120,13 @@ void run(Device& device, player::PullData& pull, std::uint32_t rate, std::promis
         if (current) {
             // A failure inside is one line on standard error, and the stream counts as lost.
             player::guarded("the exclusive output", [&] { play(loop, *current); });
+            const std::string lost = std::move(current->name);
             current.reset();  // hands the device back before the drain begins
+            if (!stop.load(std::memory_order_acquire)) {
+                tarnvik_core::realtime::error_line(fmt::format(
+                    "the exclusive output lost {}; the player keeps time and plays there again once it is back",
+                    lost.empty() ? "its device" : cli::printable(lost)));
+            }
             continue;
         }
         // No device: drain at real-time pace, trying to open again every half second.
@@ -127,8 +134,12 @@ void run(Device& device, player::PullData& pull, std::uint32_t rate, std::promis
             stop, drain_frames, rate, RETRY_EVERY, [&] { player::device_pull(pull, drain, 2); },
             [&] {
                 auto again = device.open(rate);
-                if (again) current = std::move(*again);
-                return again.has_value();
+                if (!again) return false;
+                current = std::move(*again);
+                tarnvik_core::realtime::error_line(fmt::format(
+                    "the exclusive output plays on {} again",
+                    current->name.empty() ? "its device" : cli::printable(current->name)));
+                return true;
             });
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
 // MIDI input ports: listing, and opening one by part of its name.
+#include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,11 +16,45 @@ namespace tarnvik::player {
 
 class Player;
 
-// An open MIDI input; releasing it closes the port and returns after its last message.
-using MidiConnection = std::unique_ptr<platform::midi::Input>;
+// An open MIDI input. Releasing it (reset, assignment, destruction) closes
+// the port, returns after its last message, and then lets go of every key and
+// pedal that the keyboard still held through it: a keyboard pulled out, or a
+// server gone, leaves no note sounding.
+class MidiConnection {
+public:
+    MidiConnection() = default;
+    MidiConnection(std::nullptr_t) noexcept {}  // none, as a null pointer was
+    // `release` runs once, after `input` closed (none: nothing to let go of).
+    MidiConnection(std::unique_ptr<platform::midi::Input> input, std::function<void()> release);
+    MidiConnection(MidiConnection&& other) noexcept = default;
+    MidiConnection& operator=(MidiConnection&& other) noexcept;
+    ~MidiConnection();
+
+    void reset();
+    // Sets what runs once the port closed.
+    void on_release(std::function<void()> release);
+    explicit operator bool() const noexcept { return input_ != nullptr; }
+    // True when the port's connection was lost underneath it (its server went away).
+    bool lost() const noexcept { return input_ && input_->lost(); }
+
+private:
+    std::unique_ptr<platform::midi::Input> input_;
+    std::function<void()> release_;
+};
 
 // The MIDI input port names, in the system's order.
 std::vector<std::string> midi_ports();
+
+// Port names are the same when they are equal whole, ASCII letters without case.
+bool same_port(std::string_view a, std::string_view b);
+bool port_listed(const std::vector<std::string>& names, std::string_view name);
+
+// The watch over an input listened to by name, as one look at the ports
+// present (about once a second) sees it. `Gone`: the input is open but lost,
+// or no listed port has its name: close it and wait for the name. `Back`: it
+// is not open and a port of its name is listed: open it again by that name.
+enum class PortLook { Same, Gone, Back };
+PortLook look_at_ports(const std::vector<std::string>& present, std::string_view name, const MidiConnection& open);
 
 // How a wanted name picks its port: the first whose name contains it, or
 // (for a name remembered whole) the first equal to it before that.

@@ -30,10 +30,12 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder); }
 
-    Ran play(const std::string& words) {
+    Ran play(const std::string& words) { return play_in("", words); }
+    // The same with more of the environment set (`environment`: "NAME=VALUE ...").
+    Ran play_in(const std::string& environment, const std::string& words) {
         // No sound server is reachable: a run that opened the shared output would fail.
-        return tarnvik::testing::run_line("PULSE_SERVER=unix:/nonexistent " + tool().string() + " play " + words,
-                                          folder);
+        return tarnvik::testing::run_line(
+            "PULSE_SERVER=unix:/nonexistent " + environment + " " + tool().string() + " play " + words, folder);
     }
     std::string song(const std::vector<tarnvik_core::midi::Event>& events, const std::string& name = "song.mid") {
         const auto bytes = tarnvik_core::midi::to_smf(events);
@@ -69,14 +71,22 @@ TEST_F(Play, RefusalsBeforeAnyDeviceOpens) {
     }
 }
 
-// The listing looks at nothing else; its lines go to standard output.
-TEST_F(Play, ListingPrintsTheInputPortsAndEnds) {
-    const Ran ran = play("--list --silent --midi-in keys --osc-in 9000 missing.mid");
-    EXPECT_EQ(ran.status, 0) << ran.err;
-    EXPECT_TRUE(ran.out.starts_with("MIDI inputs:\n")) << ran.out;
-    std::size_t line = ran.out.find('\n') + 1;
-    for (; line < ran.out.size(); line = ran.out.find('\n', line) + 1) EXPECT_EQ(ran.out.substr(line, 2), "  ");
-    EXPECT_EQ(ran.err, "");
+// The listing looks at nothing else. With no JACK server of the name asked
+// for and a sequencer configuration that defines none, there is no layer to
+// list ports on: it says which two were not found instead of an empty list.
+TEST_F(Play, ListingWithoutAJackServerOrASequencerSaysSo) {
+    std::ofstream(folder / "empty.conf").flush();
+    const std::string server = "tarnvik_none_" + std::to_string(::getpid());
+    const Ran ran = play_in("JACK_DEFAULT_SERVER=" + server + " ALSA_CONFIG_PATH='" + (folder / "empty.conf").string() +
+                            "'", "--list --silent --midi-in keys --osc-in 9000 missing.mid");
+    EXPECT_EQ(ran.status, 2) << ran.err;
+    EXPECT_EQ(ran.out, "");
+    const std::string said = "error: no MIDI inputs to list: no JACK server '" + server +
+                             "' is running, and the ALSA sequencer cannot be opened (";
+    EXPECT_TRUE(ran.err.starts_with(said)) << ran.err;
+    EXPECT_TRUE(ran.err.ends_with(")\n")) << ran.err;
+    EXPECT_GT(ran.err.size(), said.size() + 2) << "the sequencer's reason is given";
+    EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
 }
 
 // A MIDI input that no port's name holds fails after the player started.
@@ -93,7 +103,7 @@ TEST_F(Play, EmptyFileEndsAtAboutTheThirdCheckAndSilentWinsOverExclusive) {
     const Ran ran = play(song({}) + " --silent --exclusive");
     ASSERT_EQ(ran.status, 0) << ran.err;
     EXPECT_TRUE(ran.err.starts_with("engine ready in ")) << ran.err;
-    EXPECT_NE(ran.err.find("; output silent output at 48000 Hz; delay 0.02s\n"), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("; output silent output at 48000 Hz; delay 20 ms\n"), std::string::npos) << ran.err;
     EXPECT_EQ(status_lines(ran.err), 3u) << ran.err;
     // A machine busy with other work may make the silent pacer miss a piece: the count is
     // not what this checks.
@@ -108,7 +118,7 @@ TEST_F(Play, DurationEndsAtTheFirstCheckThatReachesIt) {
     const Ran ran = play(song(events) + " --silent --duration 0 --delay 0.1");
     ASSERT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(status_lines(ran.err), 1u) << ran.err;
-    EXPECT_NE(ran.err.find("delay 0.10s"), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("; delay 100 ms\n"), std::string::npos) << ran.err;
     EXPECT_NE(ran.err.find("voices "), std::string::npos);
     EXPECT_NE(ran.err.find("engine load "), std::string::npos);
 }

@@ -42,7 +42,7 @@ protected:
         clock->host = true;  // `now` is the played count, so stamps are exact
         clock->played = NOW;
         road = MidiRoad{sender, std::make_shared<touch::TouchTable>(), std::make_shared<ThruPort>(),
-                        std::make_shared<keytake::KeyTake>(), clock, LEAD};
+                        std::make_shared<keytake::KeyTake>(), clock, LEAD, std::make_shared<HeldKeys>()};
         road.take->arm();
     }
 
@@ -147,6 +147,50 @@ TEST_F(Road, ThruThatDoesNotPassInputDropsEverything) {
     EXPECT_TRUE(sent.empty());
     EXPECT_TRUE(heard().empty());
     EXPECT_TRUE(recorded().empty());
+}
+
+// Closing an input lets go of what its keyboard still holds, through the same
+// road: the keys down (and only those, on their own channels) and the pedals
+// that keep notes sounding; keys already up, an all-notes-off and the soft
+// pedal leave nothing to let go. To the player, or out of the thru port it plays.
+TEST_F(Road, LettingGoReleasesExactlyWhatTheKeyboardHolds) {
+    const std::vector<Bytes> played{
+        {0x90, 60, 100}, {0x90, 64, 100}, {0x80, 64, 0},  // 60 held on channel 1, 64 let go
+        {0x92, 67, 90},  {0xB2, 64, 127}, {0xB2, 67, 127},  // channel 3: a key, sustain down, soft pedal
+        {0x95, 40, 90},  {0xB5, 123, 0},                  // channel 6: all notes off lets go of its key
+        {0x9F, 72, 90},  {0xBF, 66, 127},                  // channel 16: a key and sostenuto
+    };
+    const std::vector<Bytes> released{{0x80, 60, 0}, {0x82, 67, 0}, {0xB2, 64, 0}, {0x8F, 72, 0}, {0xBF, 66, 0}};
+    for (const bool through_port : {false, true}) {
+        SCOPED_TRACE(through_port ? "thru port" : "player");
+        road.held = std::make_shared<HeldKeys>();
+        sent.clear();
+        if (through_port) thru(true);
+        for (const Bytes& message : played) road.take_message(message);
+        heard();
+        recorded();
+        sent.clear();
+
+        road.release_held();
+        if (through_port) {
+            EXPECT_EQ(sent, released);
+            EXPECT_TRUE(heard().empty());
+        } else {
+            std::vector<Bytes> got;
+            for (const TimedEvent& e : heard()) {
+                EXPECT_EQ(e.frame, NOW + LEAD);
+                const auto c = static_cast<std::uint8_t>(e.channel);
+                if (const auto* off = e.kind.get_if<EventKind::NoteOff>()) got.push_back({std::uint8_t(0x80 | c), off->key, 0});
+                if (const auto* pedal = e.kind.get_if<EventKind::Sustain>()) got.push_back({std::uint8_t(0xB0 | c), 64, pedal->value});
+                if (const auto* pedal = e.kind.get_if<EventKind::Sostenuto>()) got.push_back({std::uint8_t(0xB0 | c), 66, pedal->value});
+            }
+            EXPECT_EQ(got, released);
+        }
+        EXPECT_EQ(recorded().size(), released.size()) << "the take hears the keys let go";
+        sent.clear();
+        road.release_held();
+        EXPECT_TRUE(heard().empty() && sent.empty()) << "nothing is held any more";
+    }
 }
 
 }  // namespace

@@ -60,11 +60,69 @@ TEST(DevicePull, ShortRingPlaysWhatItHasThenSilenceAndCountsOneDropoutOnceStarte
         EXPECT_EQ(buffer[2 * 99], 100.0f);
         EXPECT_TRUE(std::all_of(buffer.begin() + 200, buffer.end(), [](float s) { return s == 0.0f; }));
         EXPECT_EQ(out.stats->device_frames, 1480u);
-        EXPECT_EQ(out.clock->played, 100u);
-        EXPECT_EQ(out.clock->played_at_callback, 100u);
+        // Once started, the clock counts the silent frames too (the ring owes them).
+        EXPECT_EQ(out.clock->played, started ? 480u : 100u);
+        EXPECT_EQ(out.clock->played_at_callback, started ? 480u : 100u);
+        EXPECT_EQ(pull.owed, started ? 380u : 0u);
         EXPECT_EQ(out.stats->dropouts, started ? 1u : 0u);
         EXPECT_EQ(out.stats->dropout_frames, started ? std::vector<std::uint64_t>{1100} : std::vector<std::uint64_t>{});
     }
+}
+
+// The render thread writes frames in order (frame i holds i + 1) but falls
+// behind once: the device gets 100 frames and 380 of silence. The clock counts
+// the device's frames, the 380 frames due in the gap are dropped when they
+// come, and from the next pull on the device (and the tap, frame for frame
+// with the device) plays what is due at each frame, as if nothing had happened
+// but the gap. Before the fix the sound after the gap came 380 frames late for good.
+TEST(DevicePull, AnUnderrunDropsTheFramesItMissedSoTheSoundStaysOnItsLead) {
+    constexpr std::size_t PERIOD = 480;
+    Output out = make_output();
+    auto tap = std::make_shared<SampleRing>(2 * 8 * PERIOD);
+    PullData pull(out, tap, 48000.0);
+    out.stats->started = true;
+    std::size_t rendered = 0;  // frames the "render thread" wrote so far
+    const auto render_up_to = [&](std::size_t frames) {
+        for (; rendered < frames; ++rendered) {
+            ASSERT_TRUE(out.ring->push(static_cast<float>(rendered + 1)));
+            ASSERT_TRUE(out.ring->push(-static_cast<float>(rendered + 1)));
+        }
+    };
+    std::vector<float> buffer(2 * PERIOD);
+    render_up_to(PERIOD + 100);
+    device_pull(pull, buffer, 2);  // on time
+    device_pull(pull, buffer, 2);  // 100 frames, then the gap
+    EXPECT_EQ(out.stats->dropouts, 1u);
+    EXPECT_EQ(out.clock->played, 2 * PERIOD) << "the clock counts the gap";
+
+    // The render thread catches up with the clock and its lead: first only part of the gap, then the rest.
+    render_up_to(2 * PERIOD - 200);
+    device_pull(pull, buffer, 2);
+    EXPECT_EQ(out.stats->dropouts, 2u) << "the gap's frames came too late for this pull as well";
+    render_up_to(5 * PERIOD);
+    for (int k = 0; k < 2; ++k) device_pull(pull, buffer, 2);
+    EXPECT_EQ(buffer[0], static_cast<float>(4 * PERIOD + 1)) << "the fifth period plays the fifth period's frames";
+    EXPECT_EQ(out.clock->played, 5 * PERIOD);
+    EXPECT_EQ(out.stats->dropouts, 2u);
+    EXPECT_EQ(pull.owed, 0u);
+    EXPECT_EQ(out.ring->size(), 0u);
+
+    // The tap holds each frame at its own place, and silence where the device had none.
+    std::vector<float> tapped(tap->size());
+    tap->read(tapped);
+    ASSERT_EQ(tapped.size(), 2 * 5 * PERIOD);
+    std::size_t silent = 0;
+    for (std::size_t i = 0; i < 5 * PERIOD; ++i) {
+        if (tapped[2 * i] == 0.0f) {
+            ++silent;
+            EXPECT_GE(i, PERIOD + 100) << "silence before the gap";
+            EXPECT_LT(i, 3 * PERIOD) << "silence after the catch-up";
+            continue;
+        }
+        EXPECT_EQ(tapped[2 * i], static_cast<float>(i + 1)) << "frame " << i << " came at another place";
+        EXPECT_EQ(tapped[2 * i + 1], -static_cast<float>(i + 1));
+    }
+    EXPECT_EQ(silent, 3 * PERIOD - (PERIOD + 100)) << "the two gaps, each as long as the device went without";
 }
 
 TEST(DevicePull, FirstTwoPullsNeverSetTheLongestPeriod) {
