@@ -19,7 +19,6 @@ namespace {
 constexpr std::size_t MAX_DATAGRAM = 65536;
 // Between looks at the stop flag while no datagram comes.
 constexpr int STOP_LOOK_MS = 100;
-constexpr double MAX_DELAY_S = 3600.0;
 constexpr double UNIX_TO_NTP_S = 2208988800.0;
 
 std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) noexcept {
@@ -37,7 +36,7 @@ double ntp_now_s() noexcept {
 double bundle_delay_s(std::uint64_t tag, double now_ntp_s) noexcept {
     const double tag_s = static_cast<double>(tag >> 32) + static_cast<double>(tag & 0xFFFFFFFFu) * 0x1p-32;
     const double delay = tag_s - now_ntp_s;
-    return delay < 0.0 || delay > MAX_DELAY_S ? 0.0 : delay;
+    return delay < 0.0 ? 0.0 : delay;
 }
 
 void Listener::run() {
@@ -68,6 +67,10 @@ void Listener::hear(std::span<const std::uint8_t> datagram, const Address& from)
         Due due = arrived;
         if (message.timed) {
             const double delay = bundle_delay_s(message.time, wall_ntp_s);
+            if (delay > MOST_AHEAD_S) {
+                ignored->fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
             message_frame = add_saturating(frame, tarnvik_core::numbers::saturate<std::uint64_t>(delay * player.clock->rate));
             due = arrived +
                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(delay));

@@ -63,7 +63,7 @@ public:
 
     std::uint16_t port = 0;  // the port bound
     std::shared_ptr<std::atomic<std::uint64_t>> heard;    // messages acted on
-    std::shared_ptr<std::atomic<std::uint64_t>> ignored;  // messages not understood, routed ones without room
+    std::shared_ptr<std::atomic<std::uint64_t>> ignored;  // messages not understood, timed too far ahead, routed ones without room
     std::shared_ptr<std::atomic<bool>> stop;
     std::shared_ptr<LiveOut> live_out;
     std::shared_ptr<ReportTarget> report;
