@@ -31,10 +31,12 @@ constexpr std::string_view output_mode_name(OutputMode mode) noexcept {
 
 // The most events the render thread takes from its event channel in one step;
 // the rest wait there for the next steps, so that a flood costs every step a
-// bounded time (8 events a frame at 128-frame steps: 384,000 a second at 48 kHz).
+// small part of its time (about 0.1 ms of a 128-frame step's 2.7 ms through the
+// starting preset: see the player's benchmark), and still takes 2 events a
+// frame (96,000 a second at 48 kHz, a hundred times what a MIDI cable carries).
 // A producer that can send in bursts (the file play) keeps at most twice this
 // many waiting.
-inline constexpr std::size_t EVENTS_PER_STEP = 1024;
+inline constexpr std::size_t EVENTS_PER_STEP = 256;
 
 // One event, to sound at `frame` of the player's clock.
 struct TimedEvent {
