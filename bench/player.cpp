@@ -62,6 +62,27 @@ struct Bench {
     std::unique_ptr<Renderer> renderer;
 };
 
+// The timed part of the step benchmarks: one step of 128 frames (take, render,
+// done), with the worst and the mean.
+struct StepTimer {
+    double worst_us = 0.0, total_us = 0.0;
+    std::uint64_t steps = 0;
+    void step(Bench& b) {
+        const auto began = SteadyClock::now();
+        b.renderer->take();
+        b.renderer->render(128);
+        b.renderer->done(128);
+        const std::chrono::duration<double, std::micro> took = SteadyClock::now() - began;
+        worst_us = std::max(worst_us, took.count());
+        total_us += took.count();
+        ++steps;
+    }
+    void report(benchmark::State& state) const {
+        state.counters["worst_us"] = worst_us;
+        state.counters["mean_us"] = total_us / static_cast<double>(std::max<std::uint64_t>(steps, 1));
+    }
+};
+
 // Args: rate (Hz), pending events, fading engines, take (0/1).
 void BM_Step(benchmark::State& state) {
     const double rate = static_cast<double>(state.range(0));
@@ -69,8 +90,7 @@ void BM_Step(benchmark::State& state) {
     const auto fading = static_cast<std::size_t>(state.range(2));
     const bool take = state.range(3) != 0;
     Bench b(rate);
-    double worst_us = 0.0, total_us = 0.0;
-    std::uint64_t steps = 0;
+    StepTimer timer;
     for (auto _ : state) {
         // Untimed upkeep: keep the pending events, the fading engines and the take going.
         state.PauseTiming();
@@ -86,20 +106,12 @@ void BM_Step(benchmark::State& state) {
             (void)b.cmds.send(Cmd{Cmd::Record{std::nullopt, true}});
             (void)b.events.send(TimedEvent{b.renderer->rendered(), 0, EventKind::NoteOn{60, 90}});
         }
-        if (steps % 64 == 0) b.tidy();
+        if (timer.steps % 64 == 0) b.tidy();
         state.ResumeTiming();
 
-        const auto began = SteadyClock::now();
-        b.renderer->take();
-        b.renderer->render(128);
-        b.renderer->done(128);
-        const std::chrono::duration<double, std::micro> took = SteadyClock::now() - began;
-        worst_us = std::max(worst_us, took.count());
-        total_us += took.count();
-        ++steps;
+        timer.step(b);
     }
-    state.counters["worst_us"] = worst_us;
-    state.counters["mean_us"] = total_us / static_cast<double>(std::max<std::uint64_t>(steps, 1));
+    timer.report(state);
 }
 
 void step_args(benchmark::internal::Benchmark* b) {
@@ -242,11 +254,10 @@ void BM_FloodStep(benchmark::State& state) {
         b.renderer->render(128);
         b.renderer->done(128);
     }
-    double worst_us = 0.0, total_us = 0.0;
-    std::uint64_t steps = 0;
+    StepTimer timer;
     for (auto _ : state) {
         state.PauseTiming();
-        if (steps % 8 == 0) {
+        if (timer.steps % 8 == 0) {
             (void)b.cmds.send(Cmd{Cmd::Panic{}});
             b.renderer->take();
             b.renderer->render(128);
@@ -259,17 +270,9 @@ void BM_FloodStep(benchmark::State& state) {
         }
         state.ResumeTiming();
 
-        const auto began = SteadyClock::now();
-        b.renderer->take();
-        b.renderer->render(128);
-        b.renderer->done(128);
-        const std::chrono::duration<double, std::micro> took = SteadyClock::now() - began;
-        worst_us = std::max(worst_us, took.count());
-        total_us += took.count();
-        ++steps;
+        timer.step(b);
     }
-    state.counters["worst_us"] = worst_us;
-    state.counters["mean_us"] = total_us / static_cast<double>(std::max<std::uint64_t>(steps, 1));
+    timer.report(state);
 }
 
 // From the play command's start (sound options read) to "engine ready": the
