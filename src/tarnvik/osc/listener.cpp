@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <limits>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -19,6 +20,13 @@ namespace {
 constexpr std::size_t MAX_DATAGRAM = 65536;
 // Between looks at the stop flag while no datagram comes.
 constexpr int STOP_LOOK_MS = 100;
+// The listener runs at a real-time priority. While datagrams keep coming with
+// none to wait for (a flood), it rests a millisecond every 50 ms, so that it
+// never keeps a core without a pause for as long as a limit on real-time
+// threads' busy time allows (RealtimeKit's 200 ms ends the program). Normal
+// traffic leaves it waiting between datagrams and never meets the rest.
+constexpr auto MOST_BUSY = std::chrono::milliseconds(50);
+constexpr auto REST = std::chrono::milliseconds(1);
 constexpr double UNIX_TO_NTP_S = 2208988800.0;
 
 std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) noexcept {
@@ -43,8 +51,16 @@ void Listener::run() {
     player::guarded("OSC listener", [&] {
         platform::priority::raise(platform::priority::Level::Highest);
         std::vector<std::uint8_t> buffer(MAX_DATAGRAM);
+        auto busy_since = std::chrono::steady_clock::now();  // when it last waited for a datagram
         while (!stop->load(std::memory_order_acquire)) {
-            if (!socket.wait_readable(STOP_LOOK_MS)) continue;
+            if (!socket.wait_readable(0)) {
+                const bool ready = socket.wait_readable(STOP_LOOK_MS);  // it sleeps: its busy time starts again
+                busy_since = std::chrono::steady_clock::now();
+                if (!ready) continue;
+            } else if (std::chrono::steady_clock::now() - busy_since > MOST_BUSY) {
+                std::this_thread::sleep_for(REST);
+                busy_since = std::chrono::steady_clock::now();
+            }
             Address from;
             const auto size = socket.receive(buffer, from);
             if (stop->load(std::memory_order_acquire)) break;
