@@ -2,6 +2,7 @@
 // renderer is measured: one step (take, render, done) at 48 and 96 kHz with 0
 // or 100 events waiting, 0, 2 or 4 engines fading, and a take on or off;
 // sending on the event channel from one and from three producers; draining 1,000 events;
+// a step in a flood of note-ons due at once (the null engine and the starting preset);
 // whole-block layers on the layer pool against a thread per layer and block;
 // the starting preset playing the demo song in 128-frame pieces (its load in
 // % of real time, as the statistics' `load`); and the time from the play
@@ -61,6 +62,27 @@ struct Bench {
     std::unique_ptr<Renderer> renderer;
 };
 
+// The timed part of the step benchmarks: one step of 128 frames (take, render,
+// done), with the worst and the mean.
+struct StepTimer {
+    double worst_us = 0.0, total_us = 0.0;
+    std::uint64_t steps = 0;
+    void step(Bench& b) {
+        const auto began = SteadyClock::now();
+        b.renderer->take();
+        b.renderer->render(128);
+        b.renderer->done(128);
+        const std::chrono::duration<double, std::micro> took = SteadyClock::now() - began;
+        worst_us = std::max(worst_us, took.count());
+        total_us += took.count();
+        ++steps;
+    }
+    void report(benchmark::State& state) const {
+        state.counters["worst_us"] = worst_us;
+        state.counters["mean_us"] = total_us / static_cast<double>(std::max<std::uint64_t>(steps, 1));
+    }
+};
+
 // Args: rate (Hz), pending events, fading engines, take (0/1).
 void BM_Step(benchmark::State& state) {
     const double rate = static_cast<double>(state.range(0));
@@ -68,8 +90,7 @@ void BM_Step(benchmark::State& state) {
     const auto fading = static_cast<std::size_t>(state.range(2));
     const bool take = state.range(3) != 0;
     Bench b(rate);
-    double worst_us = 0.0, total_us = 0.0;
-    std::uint64_t steps = 0;
+    StepTimer timer;
     for (auto _ : state) {
         // Untimed upkeep: keep the pending events, the fading engines and the take going.
         state.PauseTiming();
@@ -85,20 +106,12 @@ void BM_Step(benchmark::State& state) {
             (void)b.cmds.send(Cmd{Cmd::Record{std::nullopt, true}});
             (void)b.events.send(TimedEvent{b.renderer->rendered(), 0, EventKind::NoteOn{60, 90}});
         }
-        if (steps % 64 == 0) b.tidy();
+        if (timer.steps % 64 == 0) b.tidy();
         state.ResumeTiming();
 
-        const auto began = SteadyClock::now();
-        b.renderer->take();
-        b.renderer->render(128);
-        b.renderer->done(128);
-        const std::chrono::duration<double, std::micro> took = SteadyClock::now() - began;
-        worst_us = std::max(worst_us, took.count());
-        total_us += took.count();
-        ++steps;
+        timer.step(b);
     }
-    state.counters["worst_us"] = worst_us;
-    state.counters["mean_us"] = total_us / static_cast<double>(std::max<std::uint64_t>(steps, 1));
+    timer.report(state);
 }
 
 void step_args(benchmark::internal::Benchmark* b) {
@@ -224,6 +237,44 @@ void BM_DemoSongInPieces(benchmark::State& state) {
     state.counters["worst_us"] = worst_us;
 }
 
+// A step in a flood: a full step's share of note-ons (EVENTS_PER_STEP, more
+// waiting behind them), all due at once, taken and applied through the null
+// engine (0) or the starting preset (1), which then renders them. Against a
+// 128-frame step's 2.7 ms at 48 kHz; panics between rounds are not timed.
+void BM_FloodStep(benchmark::State& state) {
+    auto engine = state.range(0) != 0 ? starting_engine()
+                                      : std::expected<std::unique_ptr<tarnvik_core::stream::Engine>, std::string>(
+                                            std::make_unique<NullEngine>());
+    if (!engine) {
+        state.SkipWithError(engine.error().c_str());
+        return;
+    }
+    Bench b(48000.0, std::move(*engine));
+    for (int i = 0; i < 400; ++i) {  // a second of sound first: the engine's first steps are not the flood's
+        b.renderer->render(128);
+        b.renderer->done(128);
+    }
+    StepTimer timer;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (timer.steps % 8 == 0) {
+            (void)b.cmds.send(Cmd{Cmd::Panic{}});
+            b.renderer->take();
+            b.renderer->render(128);
+            b.renderer->done(128);
+            b.tidy();
+        }
+        while (b.events.waiting() < 2 * EVENTS_PER_STEP) {
+            const auto key = static_cast<std::uint8_t>(21 + b.events.waiting() % 88);
+            (void)b.events.send(TimedEvent{b.renderer->rendered(), 0, EventKind::NoteOn{key, 100}});
+        }
+        state.ResumeTiming();
+
+        timer.step(b);
+    }
+    timer.report(state);
+}
+
 // From the play command's start (sound options read) to "engine ready": the
 // engine built and a silent player started and settled. Dropping it is not timed.
 void BM_StartToEngineReady(benchmark::State& state) {
@@ -254,6 +305,7 @@ const bool hook_first = [] {
 BENCHMARK(BM_Step)->Apply(step_args)->ArgNames({"rate", "pending", "fading", "take"});
 BENCHMARK(BM_Send)->Threads(1)->Threads(3)->UseRealTime();
 BENCHMARK(BM_Drain1000);
+BENCHMARK(BM_FloodStep)->Arg(0)->Arg(1)->ArgNames({"preset"})->Iterations(200);
 BENCHMARK(BM_DemoSongInPieces)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_StartToEngineReady)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_BlockLayers)->Arg(1)->Arg(0)->ArgNames({"pool"})->UseRealTime();

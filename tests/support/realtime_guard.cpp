@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 
 #include "tarnvik_core/realtime.hpp"
@@ -61,6 +62,12 @@ Breaches breaches() {
     const std::size_t count = breach_count.load(std::memory_order_relaxed);
     const char* first = first_breach.load(std::memory_order_relaxed);
     return Breaches{count, count > 0 && first != nullptr ? first : ""};
+}
+
+std::chrono::nanoseconds thread_cpu_time() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 }  // namespace tarnvik_core::testing
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <limits>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -20,7 +21,13 @@ namespace {
 constexpr std::size_t MAX_DATAGRAM = 65536;
 // Between looks at the stop flag while no datagram comes.
 constexpr int STOP_LOOK_MS = 100;
-constexpr double MAX_DELAY_S = 3600.0;
+// The listener runs at a real-time priority. While datagrams keep coming with
+// none to wait for (a flood), it rests a millisecond every 50 ms, so that it
+// never keeps a core without a pause for as long as a limit on real-time
+// threads' busy time allows (RealtimeKit's 200 ms ends the program). Normal
+// traffic leaves it waiting between datagrams and never meets the rest.
+constexpr auto MOST_BUSY = std::chrono::milliseconds(50);
+constexpr auto REST = std::chrono::milliseconds(1);
 constexpr double UNIX_TO_NTP_S = 2208988800.0;
 
 std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) noexcept {
@@ -38,15 +45,23 @@ double ntp_now_s() noexcept {
 double bundle_delay_s(std::uint64_t tag, double now_ntp_s) noexcept {
     const double tag_s = static_cast<double>(tag >> 32) + static_cast<double>(tag & 0xFFFFFFFFu) * 0x1p-32;
     const double delay = tag_s - now_ntp_s;
-    return delay < 0.0 || delay > MAX_DELAY_S ? 0.0 : delay;
+    return delay < 0.0 ? 0.0 : delay;
 }
 
 void Listener::run() {
     player::guarded("OSC listener", [&] {
         platform::priority::raise(platform::priority::Level::Highest);
         std::vector<std::uint8_t> buffer(MAX_DATAGRAM);
+        auto busy_since = std::chrono::steady_clock::now();  // when it last waited for a datagram
         while (!stop->load(std::memory_order_acquire)) {
-            if (!socket.wait_readable(STOP_LOOK_MS)) continue;
+            if (!socket.wait_readable(0)) {
+                const bool ready = socket.wait_readable(STOP_LOOK_MS);  // it sleeps: its busy time starts again
+                busy_since = std::chrono::steady_clock::now();
+                if (!ready) continue;
+            } else if (std::chrono::steady_clock::now() - busy_since > MOST_BUSY) {
+                std::this_thread::sleep_for(REST);
+                busy_since = std::chrono::steady_clock::now();
+            }
             Address from;
             const auto size = socket.receive(buffer, from);
             if (stop->load(std::memory_order_acquire)) break;
@@ -73,6 +88,10 @@ void Listener::hear(std::span<const std::uint8_t> datagram, const Address& from)
         Due due = arrived;
         if (message.timed) {
             const double delay = bundle_delay_s(message.time, wall_ntp_s);
+            if (delay > MOST_AHEAD_S) {
+                ignored->fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
             message_frame = add_saturating(frame, tarnvik_core::numbers::saturate<std::uint64_t>(delay * player.clock->rate));
             due = arrived +
                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(delay));

@@ -6,7 +6,9 @@
 // the MIDI router), requests to the window thread, pongs at once. A datagram
 // is heard only when the socket it came from is the program's own user's (the
 // kernel's socket table says whose): any other is dropped unread, unanswered,
-// and counted in `refused`.
+// and counted in `refused`. The messages of a bundle timed more than
+// MOST_AHEAD_S ahead are refused at the door: counted as ignored, never
+// carried out or kept.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -20,8 +22,16 @@
 
 namespace tarnvik::osc {
 
+// How far ahead a bundle may be timed. Every other producer of the player's
+// events (MIDI input, the file play, the transport, the take replay) sends
+// them at most the player's lead (2 s at most, or a device period more) ahead
+// of their frame; a bundle's delay comes on top of that lead. Ten seconds
+// leave a sender room to time a few bars ahead at a slow tempo, and keep what
+// a flood can put into the player's schedule to what falls due within them.
+inline constexpr double MOST_AHEAD_S = 10.0;
+
 // A bundle's delay in seconds: its NTP time tag less the wall clock's now (NTP
-// seconds); 0 when that is negative or more than an hour.
+// seconds); 0 when that is negative. Past MOST_AHEAD_S the bundle is refused.
 double bundle_delay_s(std::uint64_t tag, double now_ntp_s) noexcept;
 // The wall clock's now in NTP seconds (since 1900).
 double ntp_now_s() noexcept;

@@ -27,7 +27,7 @@ namespace tarnvik::osc {
 using Due = std::chrono::steady_clock::time_point;
 
 // Messages the router holds at most; later ones are dropped and counted as ignored,
-// so a sender cannot queue without limit up to an hour ahead.
+// so a sender cannot queue without limit up to the ten seconds a bundle may be timed ahead.
 inline constexpr std::size_t MAX_PENDING = 4096;
 
 struct Routed {

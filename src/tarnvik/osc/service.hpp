@@ -64,7 +64,8 @@ public:
 
     std::uint16_t port = 0;  // the port bound
     std::shared_ptr<std::atomic<std::uint64_t>> heard;    // messages acted on
-    std::shared_ptr<std::atomic<std::uint64_t>> ignored;  // messages not understood, routed ones without room
+    // messages not understood, timed too far ahead, and routed ones and requests there was no room for
+    std::shared_ptr<std::atomic<std::uint64_t>> ignored;
     std::shared_ptr<std::atomic<std::uint64_t>> refused;  // datagrams from another user's socket, dropped unread
     std::shared_ptr<std::atomic<bool>> stop;
     std::shared_ptr<LiveOut> live_out;

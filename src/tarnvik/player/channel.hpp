@@ -15,6 +15,9 @@
 // list of retired nodes that the render thread hands to the reclaim thread as
 // one `Garbage` entry, so receiving never frees. Other receivers use
 // `try_recv`, which frees at once.
+//
+// Both ends can ask how many values wait (sent, not yet received), so that a
+// sender able to send in bursts can hold back until the receiver has caught up.
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -57,6 +60,7 @@ struct Shared {
     std::atomic<Node<T>*> head;          // the newest node; senders exchange it
     Node<T>* tail;                       // the node last received (or the first, empty one); receiver only
     std::atomic<std::size_t> senders{1};  // live Sender objects
+    std::atomic<std::size_t> waiting{0};  // values sent and not yet received; senders add, the receiver takes off
     std::atomic<bool> receiving{true};    // false once the receiver is gone
 };
 
@@ -83,10 +87,15 @@ public:
         if (!shared_ || !shared_->receiving.load(std::memory_order_acquire)) return false;
         auto* node = new channel_detail::Node<T>;
         node->value.emplace(std::move(value));
+        shared_->waiting.fetch_add(1, std::memory_order_relaxed);
         channel_detail::Node<T>* prev = shared_->head.exchange(node, std::memory_order_acq_rel);
         prev->next.store(node, std::memory_order_release);
         return true;
     }
+
+    // How many values wait in the channel (0 without one). A count that moves
+    // as the other ends send and receive.
+    std::size_t waiting() const noexcept { return shared_ ? shared_->waiting.load(std::memory_order_relaxed) : 0; }
 
 private:
     template <class U>
@@ -128,6 +137,7 @@ public:
         channel_detail::Node<T>* next = tail->next.load(std::memory_order_acquire);
         if (next == nullptr) return nullptr;
         shared_->tail = next;
+        shared_->waiting.fetch_sub(1, std::memory_order_relaxed);
         // The node left behind joins the retired chain, newest first.
         tail->next.store(retired_, std::memory_order_relaxed);
         retired_ = tail;
@@ -142,6 +152,14 @@ public:
         return Garbage{chain, [](void* p) noexcept {
                            channel_detail::delete_chain(static_cast<channel_detail::Node<T>*>(p));
                        }};
+    }
+
+    // How many values wait in the channel (see Sender::waiting).
+    std::size_t waiting() const noexcept { return shared_ ? shared_->waiting.load(std::memory_order_relaxed) : 0; }
+
+    // True when nothing is queued now (a sender may be about to link a value).
+    bool empty() const noexcept {
+        return !shared_ || shared_->tail->next.load(std::memory_order_acquire) == nullptr;
     }
 
     // True when every sender is gone and nothing is left to receive.

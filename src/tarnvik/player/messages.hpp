@@ -6,6 +6,7 @@
 //   live state, its background threads, OSC, file transport ───► Cmd ─────────┴─► render thread
 //   render thread ─► Rec (Begin, Audio..., Event..., End) ─► the live state's take collector
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,15 @@ constexpr std::string_view output_mode_name(OutputMode mode) noexcept {
     constexpr std::array<std::string_view, 4> names{"Shared", "Exclusive", "Silent", "Host"};
     return names[static_cast<std::uint8_t>(mode) & 3u];
 }
+
+// The most events the render thread takes from its event channel in one step;
+// the rest wait there for the next steps, so that a flood costs every step a
+// small part of its time (about 0.1 ms of a 128-frame step's 2.7 ms through the
+// starting preset: see the player's benchmark), and still takes 2 events a
+// frame (96,000 a second at 48 kHz, a hundred times what a MIDI cable carries).
+// A producer that can send in bursts (the file play) keeps at most twice this
+// many waiting.
+inline constexpr std::size_t EVENTS_PER_STEP = 256;
 
 // One event, to sound at `frame` of the player's clock.
 struct TimedEvent {

@@ -5,7 +5,8 @@
 // renders that frame.
 //
 //   start frame = clock now + lead ─► per event: stamp = start + round(time × rate)
-//   wait (2 ms sleeps) until clock now + lead ≥ stamp ─► send (stamp, channel, kind)
+//   wait (2 ms sleeps) until clock now + lead ≥ stamp and the channel holds
+//   fewer than 2 × EVENTS_PER_STEP waiting events ─► send (stamp, channel, kind)
 //
 // Stamps and waits use the player's lead, the distance its render thread
 // keeps ahead of the output (raised above the render-ahead for a device with

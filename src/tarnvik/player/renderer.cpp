@@ -66,6 +66,7 @@ Renderer::Renderer(Parts parts)
       stats_(std::move(parts.stats)),
       keys_(std::move(parts.keys)),
       reclaim_(std::move(parts.reclaim)),
+      near_frames_(saturate<std::uint64_t>(NEAR_S * parts.rate_hz)),
       period_start_(Clock::now()),
       rate_(parts.rate_hz),
       gain_(volume_gain(stats_->volume_db.load(std::memory_order_relaxed))),
@@ -105,19 +106,33 @@ void Renderer::use_pool_for_blocks(Engine& engine) noexcept {
 // [section] commands and events
 
 void Renderer::take() noexcept {
-    while (Cmd* cmd = commands_.next_in_place()) {
+    bool panicked = false;  // the command before this one was a panic
+    std::size_t commands = 0;
+    for (; commands < COMMANDS_PER_STEP; ++commands) {
+        Cmd* cmd = commands_.next_in_place();
+        if (cmd == nullptr) break;
+        const bool panic_now = std::holds_alternative<Cmd::Panic>(cmd->value);
         if (auto* s = std::get_if<Cmd::Swap>(&cmd->value)) {
             if (s->engine) swap(std::move(s->engine));
-        } else if (std::holds_alternative<Cmd::Panic>(cmd->value)) {
-            panic();
+        } else if (panic_now) {
+            // Nothing was taken since the last one: this one would release nothing more.
+            if (!panicked) panic();
         } else if (auto* r = std::get_if<Cmd::Record>(&cmd->value)) {
             recorder_.command(*r);
         } else if (auto* l = std::get_if<Cmd::Layers>(&cmd->value)) {
             // The closure stays in its node and is destroyed with it on the reclaim thread.
             if (auto* mix = current().layers(); mix != nullptr && l->run) l->run(*mix);
         }
+        panicked = panic_now;
     }
-    while (TimedEvent* e = events_.next_in_place()) schedule(e->frame, e->channel, e->kind);
+    // Events wait behind a command still waiting, so none is taken before a command sent ahead of it.
+    if (commands < COMMANDS_PER_STEP || commands_.empty()) {
+        for (std::size_t taken = 0; taken < EVENTS_PER_STEP; ++taken) {
+            TimedEvent* e = events_.next_in_place();
+            if (e == nullptr) break;
+            schedule(e->frame, e->channel, e->kind);
+        }
+    }
     reclaim_.hand(commands_.take_retired());
     reclaim_.hand(events_.take_retired());
     reclaim_.flush();
@@ -183,29 +198,17 @@ void Renderer::schedule(std::uint64_t frame, std::uint8_t channel, EventKind kin
     if (channel > 15) return;
     const std::optional<std::uint8_t> key = key_of(kind);
     if (key && *key > 127) return;
-    if (const auto* on = kind.get_if<EventKind::NoteOn>()) current().prefetch_on(channel, on->key, on->velocity);
 
-    const Scheduled item{kind, frame, seq_++, channel};
-    if (schedule_.size() == schedule_.capacity()) {
-        // Full: the event due latest (this one or a waiting one) is dropped and
-        // counted, so far-ahead events neither allocate nor crowd out what is due.
+    // The last places are kept for events due soon, so that far-ahead ones
+    // neither allocate nor crowd out what is due; a refusal costs no search.
+    const bool near = frame < rendered_ + near_frames_;
+    if (schedule_.size() >= (near ? SCHEDULE : SCHEDULE - RESERVE)) {
+        stats_->refused_events.fetch_add(1, std::memory_order_relaxed);
         stats_->late_notes.fetch_add(1, std::memory_order_relaxed);
-        // The latest event of a min-heap is one of its leaves.
-        const auto leaves = schedule_.begin() + static_cast<std::ptrdiff_t>(schedule_.size() / 2);
-        const auto latest = std::max_element(leaves, schedule_.end(), [](const Scheduled& a, const Scheduled& b) {
-            return later(b, a);
-        });
-        if (!later(*latest, item)) return;
-        *latest = item;
-        // Sift the new item up from the leaf it took.
-        auto i = static_cast<std::size_t>(latest - schedule_.begin());
-        while (i > 0 && later(schedule_[(i - 1) / 2], schedule_[i])) {
-            std::swap(schedule_[(i - 1) / 2], schedule_[i]);
-            i = (i - 1) / 2;
-        }
         return;
     }
-    schedule_.push_back(item);
+    if (const auto* on = kind.get_if<EventKind::NoteOn>()) current().prefetch_on(channel, on->key, on->velocity);
+    schedule_.push_back(Scheduled{kind, frame, seq_++, channel});
     std::push_heap(schedule_.begin(), schedule_.end(), later);
 }
 
@@ -217,7 +220,8 @@ bool Renderer::layer_hears(std::uint8_t channel) const noexcept {
 }
 
 void Renderer::apply_due(std::uint64_t c, std::size_t n) {
-    while (!schedule_.empty() && schedule_.front().at < c + n) {
+    for (std::size_t applied = 0; applied < EVENTS_PER_STEP && !schedule_.empty() && schedule_.front().at < c + n;
+         ++applied) {
         std::pop_heap(schedule_.begin(), schedule_.end(), later);
         const Scheduled e = schedule_.back();
         schedule_.pop_back();

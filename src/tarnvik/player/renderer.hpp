@@ -9,12 +9,19 @@
 //
 // Real time: every list is reserved when the renderer is made (the schedule
 // for 65,536 events, 64 fades, the channel levels, the engines) and nothing
-// here allocates, frees, logs or waits. A full schedule drops the event due
-// latest and counts it as late. What the renderer lets go (engines, run
+// here allocates, frees, logs or waits. What the renderer lets go (engines, run
 // closures, channel nodes) goes to the reclaim thread. Events on a channel
 // above 15 and note events with a key above 127 are dropped when scheduled,
 // since several producers (one fed from the network) send them and tables
 // here and in the engines have 16 channels and 128 keys.
+//
+// Bounded steps: whatever arrives, a step takes at most 64 commands (a panic
+// right after a panic is passed over) and EVENTS_PER_STEP events, and applies
+// at most EVENTS_PER_STEP due events; the rest wait in their channels or in the
+// schedule for the next steps (events applied after their frame count as late).
+// A full schedule refuses the newest event in constant time and counts it
+// (`refused_events`, and as late); its last RESERVE places are kept for events
+// due within NEAR_S, so that far-ahead events never crowd out what is due.
 //
 // Sections (renderer.cpp): [section] making · [section] commands and events ·
 //                          [section] a step · [section] end of a step
@@ -56,6 +63,9 @@ struct Fade {
 class Renderer {
 public:
     static constexpr std::size_t SCHEDULE = 65536;
+    static constexpr std::size_t RESERVE = 8192;        // places only events due soon may take
+    static constexpr double NEAR_S = 4.0;               // due soon: within this of the next frame to render
+    static constexpr std::size_t COMMANDS_PER_STEP = 64;
     static constexpr std::size_t FADES = 64;
     static constexpr std::size_t SPARE_ADAPTERS = 8;
 
@@ -75,9 +85,11 @@ public:
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    // Drains the command channel, then the event channel.
+    // Takes up to COMMANDS_PER_STEP commands, then (when no command is left
+    // waiting) up to EVENTS_PER_STEP events; the rest stay in the channels.
     void take() noexcept;
-    // Puts one event into the schedule (dropping what no table can hold).
+    // Puts one event into the schedule (dropping what no table can hold, and
+    // refusing it when the schedule has no place for it).
     void schedule(std::uint64_t frame, std::uint8_t channel, tarnvik_core::midi::EventKind kind) noexcept;
     // Renders the next n frames (n ≤ BLOCK_FRAMES; BLOCK_FRAMES in block mode) into the output buffers.
     void render(std::size_t n);
@@ -127,6 +139,7 @@ private:
     std::uint64_t seq_ = 0;
     std::uint64_t rendered_ = 0;
     std::uint64_t period_frames_ = 0;
+    std::uint64_t near_frames_;  // NEAR_S in frames
     std::chrono::nanoseconds render_time_{0};
     std::chrono::steady_clock::time_point period_start_;
     Snapshot snapshot_;

@@ -54,6 +54,7 @@ struct Stats {
     std::atomic<std::uint64_t> load{0};            // thousandths; render thread, once a second
     std::atomic<std::uint64_t> dropouts{0};        // device pull, while `started`
     std::atomic<std::uint64_t> late_notes{0};      // events applied after their frame, or dropped from a full schedule
+    std::atomic<std::uint64_t> refused_events{0};  // of those, the events a full schedule refused; render thread
     std::atomic<std::uint64_t> retired_engines{0};  // engines ringing beside the current one
     tarnvik_core::realtime::Mutex snapshot_lock;   // around `snapshot`; render thread tries it
     std::optional<Snapshot> snapshot;              // the latest period; statistics take it

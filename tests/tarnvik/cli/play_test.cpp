@@ -1,8 +1,13 @@
 // The play command run as a program, silent (no sound server needed).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -171,6 +176,54 @@ TEST_F(Play, OscInPlaysWhatAnOutsidePeerSendsAndCountsTheRest) {
     const Ran refused = play("--osc-in " + held + " --silent");
     EXPECT_EQ(refused.status, 2);
     EXPECT_TRUE(refused.err.ends_with("\nerror: OSC: port " + held + " is in use by another program\n")) << refused.err;
+}
+
+// A stop asked from outside ends the play within a second or so, also while
+// the file play feeds a chord of 262,144 notes at its first instant.
+TEST_F(Play, ASignalEndsItWhileAHugeChordIsFed) {
+    std::vector<tarnvik_core::midi::Event> events;
+    for (int i = 0; i < 262144; ++i) events.push_back({EventKind::NoteOn{static_cast<std::uint8_t>(21 + i % 88), 90}, 0.0, 0});
+    const std::string file = song(events, "chord.mid");
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const std::string err_path = (folder / "err").string();
+        std::vector<std::string> words = {tool().string(), "play", file, "--silent"};
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        std::string no_server = "PULSE_SERVER=unix:/nonexistent";
+        std::vector<char*> env{no_server.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+
+        // The first status line: the file is loaded and being fed.
+        bool playing = false;
+        for (int i = 0; i < 1000 && !playing; ++i) {
+            playing = tarnvik::testing::slurp(err_path).find('\r') != std::string::npos;
+            if (!playing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(playing);
+        ::kill(pid, signal);
+        const auto asked = std::chrono::steady_clock::now();
+        int raw = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 1000 && (ended = ::waitpid(pid, &raw, WNOHANG)) == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const auto took = std::chrono::steady_clock::now() - asked;
+        if (ended != pid) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &raw, 0);
+            FAIL() << "still running 10 s after the signal";
+        }
+        EXPECT_LT(took, std::chrono::seconds(3));
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), 128 + signal);
+    }
 }
 
 TEST_F(Play, UnreadableFileIsNamedPrintably) {

@@ -127,12 +127,12 @@ TEST_F(OscServiceTest, NoteOnIsStampedAtTheDatagramsFrameThroughTheTouchTable) {
     EXPECT_EQ(service->heard->load(), 2u);
 }
 
-TEST_F(OscServiceTest, BundleTimesMoveEventsLaterByUpToAnHour) {
+TEST_F(OscServiceTest, BundleTimesMoveEventsLaterWithinTheHorizon) {
     struct Case {
         double ahead_s;
         double expected_delay_s;
     };
-    for (const Case c : {Case{0.5, 0.5}, Case{7200.0, 0.0}, Case{-1.0, 0.0}}) {
+    for (const Case c : {Case{0.5, 0.5}, Case{MOST_AHEAD_S - 1.0, MOST_AHEAD_S - 1.0}, Case{-1.0, 0.0}}) {
         SCOPED_TRACE(c.ahead_s);
         const auto tagged = std::chrono::steady_clock::now();
         send(testing::bundle(testing::tag_in(c.ahead_s),
@@ -148,6 +148,37 @@ TEST_F(OscServiceTest, BundleTimesMoveEventsLaterByUpToAnHour) {
         EXPECT_GE(static_cast<double>(got[0].frame), shortest);
         EXPECT_EQ(got[1].kind, EventKind(EventKind::Sustain{127}));
     }
+}
+
+// A bundle timed past the horizon is refused whole at the door: its messages
+// are counted as ignored, and nothing reaches the player.
+TEST_F(OscServiceTest, BundlesTimedPastTheHorizonAreRefusedAndCounted) {
+    const Bytes note = encode("/tq/note_on", std::vector<Arg>{60, 100});
+    const Bytes panic = encode("/tq/all_notes_off", {});
+    const Bytes tempo = encode("/tq/tempo", std::vector<Arg>{90});
+    struct Case {
+        const char* what;
+        Bytes datagram;
+        std::uint64_t refused;
+    };
+    const Case cases[] = {
+        {"just past the horizon", testing::bundle(testing::tag_in(MOST_AHEAD_S + 1.0), {note, panic, tempo}), 3},
+        {"an hour ahead", testing::bundle(testing::tag_in(3500.0), {note, note}), 2},
+        {"inside a bundle due now", testing::bundle(1, {note, testing::bundle(testing::tag_in(3500.0), {note})}), 1},
+    };
+    std::uint64_t ignored = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        send(c.datagram);
+        settle();
+        ignored += c.refused;
+        EXPECT_EQ(service->ignored->load(), ignored);
+    }
+    const std::vector<TimedEvent> got = events_within(2, 50ms);
+    ASSERT_EQ(got.size(), 1u) << "only the note of the bundle due now";
+    EXPECT_EQ(got[0].frame, NOW_FRAME + LEAD);
+    EXPECT_FALSE(cmds.try_recv());
+    EXPECT_EQ(service->heard->load(), 1u);
 }
 
 TEST_F(OscServiceTest, PingIsAnsweredFromTheOscPortWithItsArguments) {

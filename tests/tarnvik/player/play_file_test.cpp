@@ -63,6 +63,31 @@ TEST(PlayFile, EventsAreStampedAndSentALeadAhead) {
     EXPECT_EQ(rig.received(), want);
 }
 
+// A huge chord goes in no faster than the render thread takes it: the thread
+// leaves at most twice a step's events waiting in the channel.
+TEST(PlayFile, ManyEventsAtOneInstantWaitForTheChannelToEmpty) {
+    Rig rig;
+    std::vector<Event> chord;
+    for (int i = 0; i < 5000; ++i) chord.push_back({EventKind::NoteOn{static_cast<std::uint8_t>(i % 128), 90}, 0.0, 0});
+    FilePlay play = rig.play(chord, 960);
+    const std::size_t most = 2 * EVENTS_PER_STEP;
+    ASSERT_TRUE(eventually([&] { return rig.receiver.waiting() == most; }));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(rig.receiver.waiting(), most);
+    EXPECT_FALSE(rig.done->load());
+
+    std::vector<TimedEvent> got;
+    ASSERT_TRUE(eventually([&] {
+        for (TimedEvent e : rig.received()) got.push_back(e);
+        return rig.done->load() && rig.receiver.waiting() == 0;
+    }));
+    for (TimedEvent e : rig.received()) got.push_back(e);
+    ASSERT_EQ(got.size(), chord.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got[i], (TimedEvent{960, 0, chord[i].kind})) << i;
+    }
+}
+
 TEST(PlayFile, EmptyFileEndsAtOnceAtTheStartFrame) {
     Rig rig;
     FilePlay play = rig.play({}, 480);
@@ -84,6 +109,15 @@ TEST(PlayFile, StoppingOrLosingThePlayerEndsTheThread) {
         FilePlay play = rig.play({{EventKind::NoteOn{60, 90}, 0.0, 0}, {EventKind::NoteOn{61, 90}, 0.0, 0}}, 960);
         rig.receiver = Receiver<TimedEvent>();  // the player is gone
         EXPECT_TRUE(eventually([&] { return rig.done->load(); }));
+    }
+    {
+        // Held back by a full channel.
+        Rig rig;
+        std::vector<Event> chord(3 * EVENTS_PER_STEP, Event{EventKind::NoteOn{60, 90}, 0.0, 0});
+        FilePlay play = rig.play(chord, 960);
+        ASSERT_TRUE(eventually([&] { return rig.receiver.waiting() == 2 * EVENTS_PER_STEP; }));
+        rig.stop->store(true);
+        EXPECT_TRUE(eventually([&] { return rig.done->load(); }, 200ms));
     }
     {
         // Dropping the handle stops and joins the thread, however far the file has to go.

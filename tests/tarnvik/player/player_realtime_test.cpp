@@ -3,6 +3,7 @@
 // playing, and a host's audio thread rendering Host mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -69,6 +70,40 @@ TEST(PlayerRealtime, SharedAndSilentPlayersWithAFilePlaying) {
         play_a_while(**shared);
         shared->reset();
     }
+    const auto breaches = tarnvik_core::testing::breaches();
+    EXPECT_EQ(breaches.count, 0u) << breaches.first;
+}
+
+// A file whose first instant holds a 100,000-note chord: the file play feeds
+// it as the render thread takes it, and the clock keeps to the wall's pace
+// (within 90 % over 2 s; an instrumented build, whose player falls behind the
+// wall even with nothing to play, is held to 90 % of its own pace without the chord).
+TEST(PlayerRealtime, AHundredThousandNoteChordKeepsTheClockGoing) {
+    auto started = Player::start(layered(), 0.02, OutputMode::Silent, 0);
+    ASSERT_TRUE(started) << started.error();
+    Player& p = **started;
+    ASSERT_TRUE(eventually([&] { return p.clock->now() > 0; }));
+    // The clock's pace against the wall's over `wall`.
+    const auto pace = [&](std::chrono::milliseconds wall) {
+        const auto began = std::chrono::steady_clock::now();
+        const std::uint64_t from = p.clock->now();
+        std::this_thread::sleep_for(wall);
+        const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        return static_cast<double>(p.clock->now() - from) / p.clock->rate / wall_s;
+    };
+    const double unloaded = std::min(pace(1000ms), 1.0);
+
+    tarnvik_core::midi::Performance chord;
+    for (int i = 0; i < 100000; ++i) {
+        chord.events.push_back(Event{EventKind::NoteOn{static_cast<std::uint8_t>(21 + i % 88), 90}, 0.0, 0});
+    }
+    tarnvik_core::testing::reset_breaches();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    FilePlay file = play_file(p, std::move(chord), std::make_shared<std::atomic<bool>>(false), done);
+    const double loaded = pace(2000ms);
+    EXPECT_GE(loaded, 0.9 * unloaded) << "the clock kept " << loaded << " of the wall's pace, " << unloaded
+                                      << " without the chord";
+    EXPECT_TRUE(eventually([&] { return done->load(); })) << "the whole chord went in";
     const auto breaches = tarnvik_core::testing::breaches();
     EXPECT_EQ(breaches.count, 0u) << breaches.first;
 }

@@ -2,9 +2,13 @@
 // swaps, fades and panics do, what the key ring hears, the volume stage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "rig.hpp"
+#include "support/realtime_guard.hpp"
+#include "tarnvik_core/realtime.hpp"
 #include "tarnvik_core/stream/layers.hpp"
 
 namespace tarnvik::player {
@@ -56,19 +60,93 @@ TEST(Renderer, EventsOnChannelsAbove15OrKeysAbove127AreDroppedWhenScheduled) {
     EXPECT_TRUE(state->prefetched.empty());
 }
 
-TEST(Renderer, AFullScheduleDropsTheEventDueLatestAndCountsIt) {
+TEST(Renderer, AFullScheduleRefusesTheNewestEventAndKeepsItsLastPlacesForWhatIsDueSoon) {
     auto [engine, state] = fake();
     state->record = false;
     Rig rig(std::move(engine));
-    for (std::size_t i = 0; i < Renderer::SCHEDULE; ++i) rig.renderer->schedule(1'000'000 + i, 0, EventKind::NoteOff{1});
-    rig.renderer->schedule(5, 0, EventKind::NoteOff{2});               // due soon: displaces the latest
-    rig.renderer->schedule(99'000'000, 0, EventKind::NoteOff{3});  // later than all: dropped itself
-    EXPECT_EQ(rig.renderer->waiting(), Renderer::SCHEDULE);
-    EXPECT_EQ(rig.stats->late_notes.load(), 2u);
+    rig.steps(10);  // "due soon" counts from the next frame to render, 1280
+    const std::uint64_t soon = 1280 + static_cast<std::uint64_t>(Renderer::NEAR_S * 48000.0);  // the first far frame
+    for (std::size_t i = 0; i < Renderer::SCHEDULE; ++i) rig.renderer->schedule(soon + i, 0, EventKind::NoteOff{1});
+    EXPECT_EQ(rig.renderer->waiting(), Renderer::SCHEDULE - Renderer::RESERVE) << "far-ahead events stop short";
+    EXPECT_EQ(rig.stats->refused_events.load(), Renderer::RESERVE);
+    EXPECT_EQ(rig.stats->late_notes.load(), Renderer::RESERVE) << "a refused event counts as late";
+
+    rig.renderer->schedule(soon, 0, EventKind::NoteOff{2});       // far: refused
+    rig.renderer->schedule(soon - 1, 0, EventKind::NoteOff{3});   // due soon: a kept place
+    rig.renderer->schedule(1300, 0, EventKind::NoteOff{4});       // due in the next step
+    EXPECT_EQ(rig.renderer->waiting(), Renderer::SCHEDULE - Renderer::RESERVE + 2);
+    while (rig.renderer->waiting() < Renderer::SCHEDULE) rig.renderer->schedule(2000, 0, EventKind::NoteOff{5});
+    rig.renderer->schedule(1290, 0, EventKind::NoteOff{6});  // full: even what is due soon is refused
+    EXPECT_EQ(rig.stats->refused_events.load(), Renderer::RESERVE + 2);
+
     state->record = true;
     rig.step();
     ASSERT_EQ(state->events.size(), 1u);
-    EXPECT_EQ(state->events[0].kind, EventKind(EventKind::NoteOff{2}));
+    EXPECT_EQ(state->events[0].kind, EventKind(EventKind::NoteOff{4}));
+}
+
+// Whatever arrives, one step's work has a bound: what it cannot take waits in
+// the channels, what it cannot apply waits in the schedule (and is late), and
+// every refusal is counted. Each step runs on a thread marked real-time.
+TEST(Renderer, EveryStepStaysWithinItsBudgetWhateverArrives) {
+    constexpr std::uint64_t FAR = 20 * 48000;  // 20 s ahead
+    struct Case {
+        const char* what;
+        bool full;             // the schedule starts full
+        std::size_t events;    // sent at `at` in one go
+        std::uint64_t at;
+        std::size_t panics;    // sent before the events
+    };
+    const Case cases[] = {
+        {"1,000 far-ahead events on a full schedule", true, 1000, FAR, 0},
+        {"70,000 far-ahead events on a full schedule", true, 70000, FAR, 0},
+        {"70,000 events due at one frame", false, 70000, 0, 0},
+        {"10,000 panics, then a note", false, 1, 0, 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto [engine, state] = fake();
+        state->record = false;
+        Rig rig(std::move(engine));
+        if (c.full) {
+            for (std::size_t i = 0; rig.renderer->waiting() < Renderer::SCHEDULE - Renderer::RESERVE; ++i) {
+                rig.renderer->schedule(FAR + i, 0, EventKind::NoteOff{1});
+            }
+            // Due soon, but after the flood has been taken.
+            while (rig.renderer->waiting() < Renderer::SCHEDULE) rig.renderer->schedule(100000, 0, EventKind::NoteOff{2});
+        }
+        for (std::size_t i = 0; i < c.panics; ++i) rig.command(Cmd{Cmd::Panic{}});
+        for (std::size_t i = 0; i < c.events; ++i) rig.send(c.at, 0, EventKind::NoteOn{60, 100});
+
+        tarnvik_core::testing::reset_breaches();
+        std::chrono::nanoseconds longest{0};
+        std::size_t steps = 0;
+        const auto busy = [&] { return rig.events.waiting() > 0 || rig.cmds.waiting() > 0; };
+        for (bool first = true; (first || busy()) && steps < 100000; first = false) {
+            const auto began = tarnvik_core::testing::thread_cpu_time();
+            tarnvik_core::realtime::mark_thread();
+            rig.step();
+            tarnvik_core::realtime::mark_thread(false);
+            longest = std::max(longest, tarnvik_core::testing::thread_cpu_time() - began);
+            ++steps;
+            rig.collect_garbage();
+        }
+        const auto breaches = tarnvik_core::testing::breaches();
+        EXPECT_EQ(breaches.count, 0u) << breaches.first;
+        EXPECT_LE(longest, tarnvik_core::testing::STEP_BUDGET) << longest.count() << " ns";
+        EXPECT_GE(steps, c.events / EVENTS_PER_STEP + c.panics / Renderer::COMMANDS_PER_STEP) << "taken over several steps";
+        if (c.full) {
+            EXPECT_EQ(rig.stats->refused_events.load(), c.events);
+            EXPECT_EQ(rig.renderer->waiting(), Renderer::SCHEDULE);
+        } else {
+            EXPECT_EQ(rig.stats->refused_events.load(), 0u);
+            rig.steps(c.events / EVENTS_PER_STEP + 1);
+            EXPECT_EQ(rig.renderer->waiting(), 0u) << "every event was applied";
+        }
+        if (c.panics > 0) {
+            EXPECT_TRUE(rig.keys->at(rig.renderer->rendered()).is_down(60)) << "no panic sent before the note cleared it";
+        }
+    }
 }
 
 TEST(Renderer, ASwapGivesTheNewEngineTheHeldSustainFirst) {
@@ -121,6 +199,7 @@ TEST(Renderer, SwapsBeyondTheFadeCapacityLetTheOldestRetiredEngineGoAtOnce) {
     Rig rig(std::move(first));
     for (std::size_t i = 0; i < Renderer::FADES + 1; ++i) rig.command(Cmd{Cmd::Swap{fake().first}});
     rig.renderer->take();
+    rig.renderer->take();  // a step takes at most COMMANDS_PER_STEP commands
     EXPECT_EQ(rig.renderer->fades().size(), Renderer::FADES);
     EXPECT_EQ(rig.renderer->engine_count(), Renderer::FADES + 1);
     rig.collect_garbage();
