@@ -32,9 +32,10 @@ struct Thread {
 
     std::uint64_t ahead() const noexcept { return add(r.clock->now(), r.lead_frames); }
 
-    // Waits until `target` is due; false when stopped first.
+    // Waits until `target` is due and the player's channel has room; false
+    // when stopped first.
     bool wait(std::uint64_t target) const {
-        while (ahead() < target) {
+        while (ahead() < target || r.events.waiting() >= player::FEEDER_MOST_WAITING) {
             if (stop->load(std::memory_order_acquire)) return false;
             std::this_thread::sleep_for(PASS);
         }

@@ -13,10 +13,6 @@ namespace tarnvik::player {
 namespace {
 
 constexpr auto POLL = std::chrono::milliseconds(2);
-// Events the file play leaves waiting in the player's channel at most: many
-// events at one instant (a huge chord) go in as fast as the render thread
-// takes them, never all at once.
-constexpr std::size_t MOST_WAITING = 2 * EVENTS_PER_STEP;
 
 std::uint64_t plus(std::uint64_t a, std::uint64_t b) noexcept { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
@@ -25,7 +21,7 @@ void feed(const FileFeed& f, const std::vector<tarnvik_core::midi::Event>& event
     platform::priority::raise(platform::priority::Level::Highest);
     for (const tarnvik_core::midi::Event& e : events) {
         const std::uint64_t stamp = plus(start, tarnvik_core::numbers::round_saturate<std::uint64_t>(e.at * f.clock->rate));
-        while (plus(f.clock->now(), f.lead) < stamp || f.events.waiting() >= MOST_WAITING) {
+        while (plus(f.clock->now(), f.lead) < stamp || f.events.waiting() >= FEEDER_MOST_WAITING) {
             if (stop.load(std::memory_order_acquire)) return;
             std::this_thread::sleep_for(POLL);
         }

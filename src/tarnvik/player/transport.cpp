@@ -109,7 +109,7 @@ struct Thread {
             }
             const Event& event = song[cursor];
             const std::int64_t at = add(origin, file_frame(event, rate));
-            if (add(now_frame, as_signed(lead)) < at) {
+            if (add(now_frame, as_signed(lead)) < at || events.waiting() >= FEEDER_MOST_WAITING) {
                 std::this_thread::sleep_for(PASS);
                 continue;
             }

@@ -59,6 +59,31 @@ struct ReplayRig : ::testing::Test {
     player::Receiver<TimedEvent> events;
 };
 
+// A take holding a huge chord feeds it only as fast as the render thread
+// takes it: never more than FEEDER_MOST_WAITING wait in the player's channel.
+TEST_F(ReplayRig, AHugeChordWaitsForTheChannelToEmpty) {
+    Take take{{}, 1.0};
+    for (int i = 0; i < 5000; ++i) take.events.push_back({0.0, EventKind::NoteOn{static_cast<std::uint8_t>(i % 128), 90}});
+    at(0);
+    auto playing = start(take, false);
+    ASSERT_TRUE(eventually([&] { return events.waiting() == player::FEEDER_MOST_WAITING; }));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(events.waiting(), player::FEEDER_MOST_WAITING);
+
+    std::vector<TimedEvent> got;
+    ASSERT_TRUE(eventually([&] {
+        while (auto e = events.try_recv()) got.push_back(*e);
+        return got.size() >= take.events.size();
+    }));
+    for (std::size_t i = 0; i < take.events.size(); ++i)
+        ASSERT_EQ(got[i], (TimedEvent{LEAD, 2, take.events[i].second})) << i;
+    at(48000);
+    EXPECT_TRUE(eventually([&] {
+        while (events.try_recv()) {}
+        return playing.done();
+    }));
+}
+
 TEST_F(ReplayRig, ALoopOfTwoSecondsStampsItsNextPassNinetySixThousandFramesLater) {
     at(0);
     auto playing = start({{{0.0, EventKind::NoteOn{60, 100}}, {1.0, EventKind::NoteOff{60}}}, 2.0}, true);

@@ -70,7 +70,7 @@ TEST(PlayFile, ManyEventsAtOneInstantWaitForTheChannelToEmpty) {
     std::vector<Event> chord;
     for (int i = 0; i < 5000; ++i) chord.push_back({EventKind::NoteOn{static_cast<std::uint8_t>(i % 128), 90}, 0.0, 0});
     FilePlay play = rig.play(chord, 960);
-    const std::size_t most = 2 * EVENTS_PER_STEP;
+    const std::size_t most = FEEDER_MOST_WAITING;
     ASSERT_TRUE(eventually([&] { return rig.receiver.waiting() == most; }));
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(rig.receiver.waiting(), most);

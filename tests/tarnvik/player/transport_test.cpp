@@ -64,6 +64,26 @@ struct TransportRig : ::testing::Test {
     Receiver<Cmd> commands;
 };
 
+// A huge chord goes into the player's channel only as fast as the render
+// thread takes it: the transport never leaves more than FEEDER_MOST_WAITING
+// waiting, and every note arrives once the channel is read.
+TEST_F(TransportRig, AHugeChordWaitsForTheChannelToEmpty) {
+    std::vector<Event> chord;
+    for (int i = 0; i < 5000; ++i) chord.push_back({EventKind::NoteOn{static_cast<std::uint8_t>(i % 128), 90}, 0.0, 0});
+    at(1000);
+    auto t = start(chord);
+    ASSERT_TRUE(eventually([&] { return events.waiting() == FEEDER_MOST_WAITING; }));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(events.waiting(), FEEDER_MOST_WAITING);
+
+    std::vector<TimedEvent> got;
+    ASSERT_TRUE(eventually([&] {
+        while (auto e = events.try_recv()) got.push_back(*e);
+        return got.size() == chord.size();
+    }));
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], (TimedEvent{1000 + LEAD, 0, chord[i].kind})) << i;
+}
+
 TEST_F(TransportRig, StampsEachEventAtItsFrameAndSendsItALeadAhead) {
     auto softer = std::make_shared<touch::TouchTable>();
     touch::Touch curve;
