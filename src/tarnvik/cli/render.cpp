@@ -243,7 +243,8 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
     auto cannot_write = [&](const std::string& why) {
         // The writer's sentences begin with the path; the encoders' do not.
         const std::string path = args.output.string() + ": ";
-        return fail(2, "cannot write " + (why.starts_with(path) ? why : path + why));
+        const std::string reason = why.starts_with(path) ? why.substr(path.size()) : why;
+        return fail(2, "cannot write " + tarnvik_core::audio::path_text(args.output) + ": " + reason);
     };
     auto stopped = [] { return fail(cli::StopOnSignals::status(), "the render was stopped"); };
 

@@ -220,6 +220,14 @@ TEST_F(Render, FailedWritesKeepTheOldFileAndEndWithStatusTwo) {
     EXPECT_EQ(failed.error().status, 2);
     EXPECT_EQ(failed.error().message, "cannot write " + (folder / "kept.wav/x.wav").string() + ": Not a directory");
 
+    // An output named by nothing is said to be an empty path.
+    auto unnamed = args(song(), "x.wav");
+    unnamed.output.clear();
+    auto nowhere = render(unnamed);
+    ASSERT_FALSE(nowhere);
+    EXPECT_EQ(nowhere.error().status, 2);
+    EXPECT_EQ(nowhere.error().message, "cannot write an empty path: No such file or directory");
+
     // A device that takes no bytes: the sentence names the output once, with the system's reason.
     const fs::path full = folder / "full.flac";
     if (::mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0) {
