@@ -4,6 +4,7 @@
 #include <jack/midiport.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -183,6 +184,7 @@ public:
     }
 
     ~JackOutput() override {
+        drain();
         close_port_client(client_, gone_.load());
     }
 
@@ -194,9 +196,23 @@ public:
     }
 
 private:
+    // What was sent before the port closes (the all-off of a closing thru, say)
+    // leaves before it does: the ring empties, then one more whole period goes
+    // out. A server that stopped answering holds the close for 200 ms at most.
+    void drain() const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        const auto waiting = [&] { return !gone_.load() && std::chrono::steady_clock::now() < until; };
+        while (waiting() && ring_.space() < ring_.capacity()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The period that took the last message may still be running: two more begin after it.
+        const std::uint64_t emptied = periods_.load(std::memory_order_acquire);
+        while (waiting() && periods_.load(std::memory_order_acquire) < emptied + 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
     static int process(jack_nframes_t frames, void* self) noexcept {
         tarnvik_core::realtime::mark_thread();
         auto& out = *static_cast<JackOutput*>(self);
+        out.periods_.fetch_add(1, std::memory_order_release);
         void* buffer = jack_port_get_buffer(out.port_, frames);
         jack_midi_clear_buffer(buffer);
         for (;;) {
@@ -228,6 +244,7 @@ private:
     std::mutex senders_;
     Length pending_ = 0;  // process callback only: the length read of a message still in the ring
     std::atomic<bool> gone_{false};  // the server went away; set by the library's thread
+    std::atomic<std::uint64_t> periods_{0};  // periods begun; the process callback counts, the closer reads
     Client client_;
     jack_port_t* port_ = nullptr;
 };
