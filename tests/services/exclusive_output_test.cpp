@@ -146,40 +146,50 @@ Playing play(const Target& target, player::PullData pull) {
     return p;
 }
 
+// A run in which the JACK server itself broke its cycles (its own xruns on a
+// busy machine) may lose a period between the ALSA plugin and the peer, which
+// says nothing of our output: such a run is played again, up to five times.
+constexpr int MOST_TRIES = 5;
+
 TEST_F(ExclusiveServices, PlaysAtRealTimePaceWhatTheTapGot) {
     const std::vector<float> signal = tone(RATE);  // one second
-    player::Output out = make_output(signal.size() + 2);
-    ASSERT_TRUE(out.ring->write(signal));
-    auto tap_ring = std::make_shared<player::SampleRing>(player::tap_ring_samples(RATE));
-    const fs::path tap_path = folder_ / "tap.wav";
-    Peer peer(client_, folder_);
-    std::chrono::steady_clock::duration took{};
-    {
-        auto tap_file = player::TapFile::create(tap_path, RATE);
-        ASSERT_TRUE(tap_file) << tap_file.error();
-        player::TapWriter tap(std::move(*tap_file), tap_ring);
-        const auto began = std::chrono::steady_clock::now();
-        Playing p = play(Target{"tarnvik_excl", -1}, player::PullData(out, tap_ring, RATE));
-        ASSERT_TRUE(p.ready) << p.ready.error();
-        EXPECT_EQ(*p.ready, "tarnvik_excl (exclusive: 3 ms at a time, 32-bit float)");
-        ASSERT_TRUE(eventually([&] { return out.clock->played.load() >= signal.size() / 2; }));
-        took = std::chrono::steady_clock::now() - began;
-        std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_GT(took, 900ms) << "one second of sound takes a second to play";
-    EXPECT_LT(took, 5s) << "and not much longer";
-    const Recorded got = peer.finish();
-    EXPECT_LT(largest_difference(signal, got.samples), 1e-6f);
+    for (int tries = 1;; ++tries) {
+        player::Output out = make_output(signal.size() + 2);
+        ASSERT_TRUE(out.ring->write(signal));
+        auto tap_ring = std::make_shared<player::SampleRing>(player::tap_ring_samples(RATE));
+        const fs::path tap_path = folder_ / "tap.wav";
+        Peer peer(client_, folder_);
+        std::chrono::steady_clock::duration took{};
+        {
+            auto tap_file = player::TapFile::create(tap_path, RATE);
+            ASSERT_TRUE(tap_file) << tap_file.error();
+            player::TapWriter tap(std::move(*tap_file), tap_ring);
+            const auto began = std::chrono::steady_clock::now();
+            Playing p = play(Target{"tarnvik_excl", -1}, player::PullData(out, tap_ring, RATE));
+            ASSERT_TRUE(p.ready) << p.ready.error();
+            EXPECT_EQ(*p.ready, "tarnvik_excl (exclusive: 3 ms at a time, 32-bit float)");
+            ASSERT_TRUE(eventually([&] { return out.clock->played.load() >= signal.size() / 2; }));
+            took = std::chrono::steady_clock::now() - began;
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_GT(took, 900ms) << "one second of sound takes a second to play";
+        EXPECT_LT(took, 5s) << "and not much longer";
+        const Recorded got = peer.finish();
+        const bool kept_time = got.breaks == 0;
+        if (!kept_time && tries < MOST_TRIES && largest_difference(signal, got.samples) >= 1e-6f) continue;
+        EXPECT_LT(largest_difference(signal, got.samples), 1e-6f) << "the server broke " << got.breaks << " cycles";
 
-    SF_INFO info{};
-    SNDFILE* f = sf_open(tap_path.c_str(), SFM_READ, &info);
-    ASSERT_NE(f, nullptr);
-    std::vector<float> tapped(static_cast<std::size_t>(info.frames) * 2);
-    sf_readf_float(f, tapped.data(), info.frames);
-    sf_close(f);
-    EXPECT_LT(largest_difference(std::vector<float>(tapped.begin(), tapped.begin() + signal.size()), got.samples),
-              1e-6f)
-        << "the card got what the tap got";
+        SF_INFO info{};
+        SNDFILE* f = sf_open(tap_path.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr);
+        std::vector<float> tapped(static_cast<std::size_t>(info.frames) * 2);
+        sf_readf_float(f, tapped.data(), info.frames);
+        sf_close(f);
+        EXPECT_LT(largest_difference(std::vector<float>(tapped.begin(), tapped.begin() + signal.size()), got.samples),
+                  1e-6f)
+            << "the card got what the tap got";
+        break;
+    }
 }
 
 TEST_F(ExclusiveServices, EachIntegerFormatArrivesWithinItsQuantisation) {
@@ -190,18 +200,24 @@ TEST_F(ExclusiveServices, EachIntegerFormatArrivesWithinItsQuantisation) {
     const std::vector<float> signal = tone(RATE / 4);
     for (const Case c : {Case{INT32, 1e-6f}, Case{INT24_IN_32, 1.5f / 8388608.0f}, Case{INT24_PACKED, 1.5f / 8388608.0f},
                          Case{INT16_DITHERED, 2.0f / 32768.0f}}) {
-        player::Output out = make_output(signal.size() + 2);
-        ASSERT_TRUE(out.ring->write(signal));
-        Peer peer(client_, folder_);
-        {
-            Playing p = play(Target{"tarnvik_excl", -1, static_cast<std::uint8_t>(1u << c.format)},
-                             player::PullData(out, nullptr, RATE));
-            ASSERT_TRUE(p.ready) << p.ready.error();
-            EXPECT_TRUE(p.ready->ends_with(std::string(FORMATS[c.format].name) + ")")) << *p.ready;
-            ASSERT_TRUE(eventually([&] { return out.clock->played.load() >= signal.size() / 2; }));
-            std::this_thread::sleep_for(100ms);
+        for (int tries = 1;; ++tries) {
+            player::Output out = make_output(signal.size() + 2);
+            ASSERT_TRUE(out.ring->write(signal));
+            Peer peer(client_, folder_);
+            {
+                Playing p = play(Target{"tarnvik_excl", -1, static_cast<std::uint8_t>(1u << c.format)},
+                                 player::PullData(out, nullptr, RATE));
+                ASSERT_TRUE(p.ready) << p.ready.error();
+                EXPECT_TRUE(p.ready->ends_with(std::string(FORMATS[c.format].name) + ")")) << *p.ready;
+                ASSERT_TRUE(eventually([&] { return out.clock->played.load() >= signal.size() / 2; }));
+                std::this_thread::sleep_for(100ms);
+            }
+            const Recorded got = peer.finish();
+            const float difference = largest_difference(signal, got.samples);
+            if (got.breaks > 0 && tries < MOST_TRIES && difference >= c.tolerance) continue;
+            EXPECT_LT(difference, c.tolerance) << FORMATS[c.format].name << "; the server broke " << got.breaks << " cycles";
+            break;
         }
-        EXPECT_LT(largest_difference(signal, peer.finish().samples), c.tolerance) << FORMATS[c.format].name;
     }
 }
 
