@@ -340,7 +340,7 @@ TEST_F(Answers, AFloodOfRequestsIsBoundedAndARequestAfterItIsAnsweredWithinASeco
         osc::encode("/tq/make_video", std::vector<Arg>{kilobyte, kilobyte}),
         osc::encode("/tq/render", std::vector<Arg>{(scratch / "none.tqevents").string(), kilobyte, 1}),
     };
-    const std::size_t before = resident_bytes();
+    [[maybe_unused]] const std::size_t before = resident_bytes();
     std::atomic<bool> flooding{true};
     std::thread flood([&] {
         auto socket = platform::udp::Socket::bind_loopback(0);
@@ -382,7 +382,12 @@ TEST_F(Answers, AFloodOfRequestsIsBoundedAndARequestAfterItIsAnsweredWithinASeco
     EXPECT_EQ(list->address, "/tq/presets_list");
 
     pump(FRAME * 4);
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer holds freed memory back in its quarantine, so the
+    // resident size says nothing of the program's own there; the bound on the
+    // queues above holds in every build.
     EXPECT_LT(resident_bytes(), before + (10u << 20));
+#endif
 }
 
 // [section] part renders
