@@ -1,5 +1,7 @@
 // The file transport and the take replay playing into a silent player: every
-// event reaches the engine at the frame it was stamped for, none late.
+// event reaches the engine at the frame it was stamped for, none late. The
+// player's delay is 50 ms (pieces are played below 60 ms), so that a feeder
+// woken late on a busy machine, or under ThreadSanitizer, still sends in time.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -35,7 +37,7 @@ std::vector<std::pair<std::uint64_t, EventKind>> heard(const FakeState& state) {
 
 TEST(FileIntoPlayer, EachEventSoundsAtItsFileTimeAfterAJump) {
     auto [engine, state] = fake(0.0f);
-    auto player = Player::start(std::move(engine), 0.02, OutputMode::Silent, 0);
+    auto player = Player::start(std::move(engine), 0.05, OutputMode::Silent, 0);
     ASSERT_TRUE(player) << player.error();
     Player& p = **player;
     ASSERT_TRUE(p.pieces);
@@ -76,7 +78,7 @@ TEST(FileIntoPlayer, EachEventSoundsAtItsFileTimeAfterAJump) {
 
 TEST(TakeIntoPlayer, ALoopRepeatsAtItsLengthToTheFrame) {
     auto [engine, state] = fake(0.0f);
-    auto player = Player::start(std::move(engine), 0.02, OutputMode::Silent, 0);
+    auto player = Player::start(std::move(engine), 0.05, OutputMode::Silent, 0);
     ASSERT_TRUE(player) << player.error();
     Player& p = **player;
     auto take = std::make_shared<const keytake::Take>(keytake::Take{

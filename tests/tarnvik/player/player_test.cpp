@@ -202,7 +202,11 @@ TEST(PlayerHost, EngineWithoutPiecesIsWrappedAndNoRenderThreadStarts) {
     fastest = std::min(fastest, std::chrono::steady_clock::now() - began);
     ASSERT_TRUE(player) << player.error();
     Player& p = **player;
+#ifndef __SANITIZE_THREAD__
+    // ThreadSanitizer's own bookkeeping of the start's large buffers takes
+    // about as long as the settle time: there the time says nothing.
     EXPECT_LT(fastest, 400ms);
+#endif
     EXPECT_EQ(p.device, "the host");
     EXPECT_TRUE(p.pieces);
     EXPECT_EQ(p.lead, 551u);  // round(0.0125 × 44100 = 551.25)
