@@ -17,9 +17,11 @@ using tarnvik_core::midi::EventKind;
 
 constexpr std::uint64_t LEAD = 960;
 
+// Five seconds: a busy machine running the sanitizer builds' tests side by
+// side can hold the replay's thread back for a while.
 template <class Pred>
 bool eventually(Pred pred) {
-    const auto until = std::chrono::steady_clock::now() + 2s;
+    const auto until = std::chrono::steady_clock::now() + 5s;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(1ms);
