@@ -7,13 +7,13 @@
 #include <system_error>
 #include <vector>
 
-#include "tarnvik/cli/stop_signals.hpp"
 #include "tarnvik/folders.hpp"
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/args.hpp"
 #include "tarnvik/live/gui/run.hpp"
 #include "tarnvik/live/start_choices.hpp"
 #include "tarnvik/platform/message_box.hpp"
+#include "tarnvik/platform/stop_signals.hpp"
 
 namespace tarnvik {
 
@@ -46,20 +46,20 @@ int gui_main(const product::Product& edition, int argc, char** argv) {
     {
         // From here SIGINT and SIGTERM close the window as a close request
         // that asks nothing: what is being recorded is written.
-        const cli::StopOnSignals signals;
+        const platform::StopOnSignals signals;
         auto app = live::App::open(std::move(*args));
         if (!app) {
             failure = std::move(app.error());
-        } else if (auto ran = live::gui::run(std::move(*app), cli::StopOnSignals::asked); !ran) {
+        } else if (auto ran = live::gui::run(std::move(*app), platform::StopOnSignals::asked); !ran) {
             failure = "the window: " + ran.error();
         }
-        stopped = cli::StopOnSignals::asked();
+        stopped = platform::StopOnSignals::asked();
     }
     if (failure) {
         say(name, *failure);
         return 2;
     }
-    return stopped ? cli::StopOnSignals::status() : 0;
+    return stopped ? platform::StopOnSignals::status() : 0;
 }
 
 }  // namespace tarnvik

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "tarnvik/cli/text.hpp"
+#include "tarnvik/base/text.hpp"
 #include "tarnvik/presets_json.hpp"
 #include "tarnvik/product.hpp"
 #include "tarnvik_core/audio.hpp"
@@ -76,7 +76,7 @@ std::expected<Params, std::string> preset_from_json(const json& document, std::s
             base = it->get_ref<const std::string&>();
     }
     auto made = tarnvik_core::params::preset(base);
-    if (!made) return std::unexpected(cli::printable(made.error()));
+    if (!made) return std::unexpected(base::printable(made.error()));
     Params params = std::move(*made);
     if (!document.is_object()) return params;
 
@@ -88,25 +88,25 @@ std::expected<Params, std::string> preset_from_json(const json& document, std::s
                     if (bar.is_number()) bars.push_back(bar.get<double>());
             }
             if (bars.size() != CURVE_BARS)
-                return std::unexpected(fmt::format("preset file: the curve of '{}' must be {} numbers", cli::echoed(knob), CURVE_BARS));
+                return std::unexpected(fmt::format("preset file: the curve of '{}' must be {} numbers", base::echoed(knob), CURVE_BARS));
             tarnvik_core::params::Bars fixed{};
             std::copy(bars.begin(), bars.end(), fixed.begin());
-            if (auto set = params.set_curve(knob, fixed); !set) return std::unexpected(cli::printable(set.error()));
+            if (auto set = params.set_curve(knob, fixed); !set) return std::unexpected(base::printable(set.error()));
         }
     }
 
     if (const auto space = document.find("space"); space != document.end() && space->is_string()) {
         const auto& name = space->get_ref<const std::string&>();
         const auto* choice = tarnvik_core::selections::SPACE.find(name);
-        if (choice == nullptr) return std::unexpected(fmt::format("preset file: no space called '{}'", cli::echoed(name)));
+        if (choice == nullptr) return std::unexpected(fmt::format("preset file: no space called '{}'", base::echoed(name)));
         tarnvik_core::selections::SPACE.apply(*choice, params);
     }
 
     if (const auto values = document.find("params"); values != document.end()) {
         if (!values->is_object()) return std::unexpected(std::string("preset file: 'params' must be an object"));
         for (const auto& [name, value] : values->items()) {
-            if (!value.is_number()) return std::unexpected(fmt::format("preset file: '{}' must be a number", cli::echoed(name)));
-            if (auto set = params.set(name, value.get<double>()); !set) return std::unexpected(cli::printable(set.error()));
+            if (!value.is_number()) return std::unexpected(fmt::format("preset file: '{}' must be a number", base::echoed(name)));
+            if (auto set = params.set(name, value.get<double>()); !set) return std::unexpected(base::printable(set.error()));
         }
         // Documents saved before the reverb had room shapes name no character:
         // they keep the first generator they were voiced with.
@@ -214,7 +214,7 @@ std::expected<PresetLayers, std::string> preset_layers(std::string_view text, st
 
 std::expected<PresetLayers, std::string> load_preset_layers(const std::filesystem::path& path,
                                                             std::string_view default_base) {
-    const std::string shown = cli::echoed(tarnvik_core::audio::path_text(path));
+    const std::string shown = base::echoed(tarnvik_core::audio::path_text(path));
     auto bytes = tarnvik_core::audio::read_whole(path, MAX_PRESET_FILE_BYTES);
     if (!bytes) return std::unexpected(fmt::format("cannot read preset file {}: {}", shown, bytes.error()));
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());

@@ -14,7 +14,7 @@
 
 #include "services/exclusive_rig.hpp"
 #include "services/jack_peer.hpp"
-#include "tarnvik/cli/text.hpp"
+#include "tarnvik/base/text.hpp"
 #include "tarnvik/cli/tool_run.hpp"
 #include "tarnvik/platform/spawn.hpp"
 
@@ -48,7 +48,7 @@ TEST_F(PlayMidiIn, ListsPortNamesWithTheirControlCharactersEscaped) {
     const Ran ran = tarnvik::testing::run_line(tool().string() + " play --list", folder);
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_TRUE(ran.out.starts_with("MIDI inputs:\n")) << ran.out;
-    EXPECT_NE(ran.out.find("\n  " + tarnvik::cli::printable(PEER + ":out") + "\n"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("\n  " + tarnvik::base::printable(PEER + ":out") + "\n"), std::string::npos) << ran.out;
     EXPECT_EQ(ran.out.find('\x1b'), std::string::npos) << "control characters reach the terminal";
 }
 
@@ -65,7 +65,7 @@ TEST_F(PlayMidiIn, AKeyboardPlaysTheSilentPlayerAndItsNameIsEscapedOnStandardErr
     running = false;
     keys.join();
     ASSERT_EQ(ran.status, 0) << ran.err;
-    EXPECT_NE(ran.err.find("\nlistening on MIDI input '" + tarnvik::cli::printable(PEER + ":out") + "'\n"),
+    EXPECT_NE(ran.err.find("\nlistening on MIDI input '" + tarnvik::base::printable(PEER + ":out") + "'\n"),
               std::string::npos)
         << ran.err;
     EXPECT_EQ(ran.err.find('\x1b'), std::string::npos) << "control characters reach the terminal";
@@ -147,7 +147,7 @@ TEST_F(PlayMidiIn, AServerStoppedUnderTheInputIsSaidItsHeldKeyLetGoAndThePortLis
     } else {
         setenv("JACK_DEFAULT_SERVER", before.c_str(), 1);
     }
-    ASSERT_TRUE(ok) << tarnvik::cli::printable(ran.err);
+    ASSERT_TRUE(ok) << tarnvik::base::printable(ran.err);
     ASSERT_EQ(ran.status, 0) << ran.err;
 
     const std::size_t lost_at = ran.err.find(lost), again_at = ran.err.find(again);

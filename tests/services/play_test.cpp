@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "tarnvik/cli/text.hpp"
+#include "tarnvik/base/text.hpp"
 #include "tarnvik/cli/tool_run.hpp"
 #include "tarnvik_core/midi.hpp"
 
@@ -111,7 +111,7 @@ TEST_F(PlayOnTheSoundServer, DemoSongsOnsetsFallAtTheFilesTimes) {
     EXPECT_GE(delay_ms, 20.0) << ran.err;
     EXPECT_LT(delay_ms, 100.0) << ran.err;
     EXPECT_NE(ran.err.find("\ndone: 4.0s played, underruns "), std::string::npos)
-        << tarnvik::cli::printable(ran.err);
+        << tarnvik::base::printable(ran.err);
 
     const std::string raw = tarnvik::testing::slurp(folder / "monitor.raw");
     std::vector<float> stereo(raw.size() / sizeof(float));

@@ -4,9 +4,9 @@
 // SIGINT (writing the take being recorded), and shows its help in a message box.
 #include <gtest/gtest.h>
 
-#include "tarnvik/cli/stop_signals.hpp"
 #include "tarnvik/live/gui/run.hpp"
 #include "tarnvik/live/harness.hpp"
+#include "tarnvik/platform/stop_signals.hpp"
 // After the test framework and the live state, whose names (None among them) the X headers' macros would spell.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -221,15 +221,15 @@ TEST_F(WindowOnSignal, ATakeBeingRecordedIsWrittenOnSigterm) {
     ASSERT_TRUE(app->takes.recording) << app->core.status;
     const fs::path recordings = app->core.recordings;
 
-    const tarnvik::cli::StopOnSignals signals;
+    const tarnvik::platform::StopOnSignals signals;
     std::thread sender([] {
         std::this_thread::sleep_for(500ms);
         ::kill(::getpid(), SIGTERM);
     });
-    const auto ran = tarnvik::live::gui::run(std::move(app), tarnvik::cli::StopOnSignals::asked);
+    const auto ran = tarnvik::live::gui::run(std::move(app), tarnvik::platform::StopOnSignals::asked);
     sender.join();
     ASSERT_TRUE(ran) << ran.error();
-    EXPECT_TRUE(tarnvik::cli::StopOnSignals::asked());
+    EXPECT_TRUE(tarnvik::platform::StopOnSignals::asked());
 
     std::vector<fs::path> flacs;
     for (const auto& entry : fs::directory_iterator(recordings))

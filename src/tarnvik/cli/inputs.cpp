@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "tarnvik/cli/text.hpp"
+#include "tarnvik/base/text.hpp"
 #include "tarnvik/osc/asks.hpp"
 #include "tarnvik_core/audio.hpp"
 
@@ -45,14 +45,14 @@ std::expected<Performance, std::string> read_song(const fs::path& input, std::op
     const bool events = is_event_list(input);
     auto bytes = tarnvik_core::audio::read_whole(
         input, events ? tarnvik_core::audio::MOST_TEXT_BYTES : tarnvik_core::audio::MOST_MIDI_BYTES);
-    if (!bytes) return std::unexpected("cannot read " + echoed(tarnvik_core::audio::path_text(input)) + ": " + bytes.error());
+    if (!bytes) return std::unexpected("cannot read " + base::echoed(tarnvik_core::audio::path_text(input)) + ": " + bytes.error());
     if (!events) {
         auto performance = tarnvik_core::midi::parse(
             *bytes, channel ? std::optional<std::uint8_t>(*channel - 1) : std::nullopt);
-        if (!performance) return std::unexpected(echoed(input.string()) + ": " + performance.error());
+        if (!performance) return std::unexpected(base::echoed(input.string()) + ": " + performance.error());
         return performance;
     }
-    auto performance = osc::parse_events(*bytes, echoed(input.string()));
+    auto performance = osc::parse_events(*bytes, base::echoed(input.string()));
     if (!performance) return std::unexpected(performance.error());
     if (channel) {
         const auto kept = static_cast<std::uint8_t>(*channel - 1);
@@ -71,9 +71,9 @@ std::expected<void, std::string> check_outputs(std::span<const fs::path> inputs,
     for (const fs::path& output : outputs) {
         const Identity written = identity(output);
         if (std::find(read.begin(), read.end(), written) != read.end())
-            return std::unexpected(echoed(output.string()) + ": would overwrite the input");
+            return std::unexpected(base::echoed(output.string()) + ": would overwrite the input");
         if (std::find(seen.begin(), seen.end(), written) != seen.end())
-            return std::unexpected(echoed(output.string()) + ": is already an output of this command");
+            return std::unexpected(base::echoed(output.string()) + ": is already an output of this command");
         seen.push_back(written);
     }
     return {};

@@ -13,9 +13,9 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "tarnvik/base/text.hpp"
 #include "tarnvik/builtin_presets.hpp"
 #include "tarnvik/cli/runners.hpp"
-#include "tarnvik/cli/text.hpp"
 #include "tarnvik/live/gui/panels.hpp"
 #include "tarnvik/live/label.hpp"
 #include "tarnvik/presets.hpp"
@@ -183,7 +183,7 @@ int measure_loudness(const LoudnessArgs& args, Streams streams) {
         const auto sound = args.to ? measure_whole(path, *args.to) : measure_in_blocks(path);
         if (!sound) {
             // The reader's sentence begins with the path: it is printed once.
-            streams.err << "error: " << cli::printable(sound.error()) << "\n";
+            streams.err << "error: " << base::printable(sound.error()) << "\n";
             return 1;
         }
         const double lufs = sound->lufs;
@@ -205,7 +205,7 @@ int measure_loudness(const LoudnessArgs& args, Streams streams) {
             continue;
         }
         streams.out << fmt::format("{:<44} {} LUFS   true peak {} dB   peak over loudness {} dB\n",
-                                   cli::echoed(path.filename().string()), level_text(lufs, 6),
+                                   base::echoed(path.filename().string()), level_text(lufs, 6),
                                    level_text(true_peak, 5, true), level_text(true_peak - lufs, 4));
         if (args.to) streams.out << fmt::format("{:<44} {}\n", "", levelled ? levelled->says() : std::string("silence"));
     }

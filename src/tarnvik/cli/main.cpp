@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "tarnvik/base/text.hpp"
 #include "tarnvik/cli/runners.hpp"
 #include "tarnvik/cli/table.hpp"
-#include "tarnvik/cli/text.hpp"
 #include "tarnvik/product.hpp"
 
 namespace tarnvik {
@@ -34,7 +34,7 @@ int run(Command command, Streams streams) {
     if (auto* args = std::get_if<midiout::SendArgs>(&command)) {
         auto done = send_song(*args, streams, STDIN_FILENO);
         if (done) return *done;
-        streams.err << "error: " << cli::printable(done.error()) << "\n";
+        streams.err << "error: " << base::printable(done.error()) << "\n";
         return 2;
     }
     if (auto* args = std::get_if<RoomArgs>(&command)) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "tarnvik/cli/text.hpp"
+#include "tarnvik/base/text.hpp"
 #include "tarnvik_core/numbers.hpp"
 #include "tarnvik_core/params.hpp"
 
@@ -129,16 +129,16 @@ inline std::string sentence_of(const CLI::ParseError& error, const CLI::App& com
     if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
         const std::string words = between(what, ": ", "");
         const std::string first = words.substr(0, words.find(' '));
-        if (first.starts_with("-")) return who + " has no option " + printable(first);
-        return who + " does not take '" + printable(first) + "' (one argument too many)";
+        if (first.starts_with("-")) return who + " has no option " + base::printable(first);
+        return who + " does not take '" + base::printable(first) + "' (one argument too many)";
     }
     if (dynamic_cast<const CLI::RequiresError*>(&error))
         return between(what, "", " requires ") + " is taken only with " + between(what, " requires ", "");
     if (dynamic_cast<const CLI::ConversionError*>(&error)) {
         const std::string option = between(what, "Could not convert: ", " = ");
-        if (!option.empty()) return option + " does not take '" + printable(between(what, " = ", "")) + "'";
+        if (!option.empty()) return option + " does not take '" + base::printable(between(what, " = ", "")) + "'";
     }
-    return "the command line does not read (" + printable(what) + ")";
+    return "the command line does not read (" + base::printable(what) + ")";
 }
 
 // The usage line of `command` under `name`, without the blank lines around it.

@@ -23,11 +23,11 @@
 #include <ostream>
 #include <thread>
 
+#include "tarnvik/base/text.hpp"
 #include "tarnvik/cli/inputs.hpp"
 #include "tarnvik/cli/runners.hpp"
-#include "tarnvik/cli/stop_signals.hpp"
-#include "tarnvik/cli/text.hpp"
 #include "tarnvik/osc/service.hpp"
+#include "tarnvik/platform/stop_signals.hpp"
 #include "tarnvik/player/midi_in.hpp"
 #include "tarnvik/player/output_rate.hpp"
 #include "tarnvik/player/play_file.hpp"
@@ -101,7 +101,7 @@ void watch_midi_in(player::MidiConnection& input, const std::string& name, playe
             input.reset();
             streams.err << fmt::format("\nMIDI input '{}' is gone; the keys it held are let go, and it is listened to "
                                        "again as soon as it is back\n",
-                                       cli::printable(name))
+                                       base::printable(name))
                         << std::flush;
             return;
         case player::PortLook::Back: {
@@ -110,7 +110,7 @@ void watch_midi_in(player::MidiConnection& input, const std::string& name, playe
                                                    player::NameMatch::WholeFirst);
             if (!again) return;
             input = std::move(again->first);
-            streams.err << fmt::format("\nlistening on MIDI input '{}' again\n", cli::printable(again->second))
+            streams.err << fmt::format("\nlistening on MIDI input '{}' again\n", base::printable(again->second))
                         << std::flush;
             return;
         }
@@ -131,7 +131,7 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
     // A card that cannot be had for this program alone (held by another,
     // refused, absent) leaves the shared output, with a line saying why.
     const auto fall_back = [&](const std::string& why) {
-        streams.err << cli::printable(why) << "; playing through the system's mixer instead\n" << std::flush;
+        streams.err << base::printable(why) << "; playing through the system's mixer instead\n" << std::flush;
         mode = player::OutputMode::Shared;
         return player::output_rate(mode, 0);
     };
@@ -158,7 +158,7 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
     const double delay_ms = std::round(static_cast<double>(p->lead) * 10'000.0 / *rate) / 10.0;
     streams.err << fmt::format("engine ready in {:.1f}s; output {} at {} Hz; delay {} ms\n",
                                std::chrono::duration<double>(steady::now() - began).count(),
-                               cli::printable(p->output_name()), tarnvik_core::numbers::text(*rate),
+                               base::printable(p->output_name()), tarnvik_core::numbers::text(*rate),
                                tarnvik_core::numbers::text(delay_ms))
                 << std::flush;
 
@@ -169,7 +169,7 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
         if (!connected) return std::unexpected(connected.error());
         midi_in = std::move(connected->first);
         midi_in_name = std::move(connected->second);
-        streams.err << fmt::format("listening on MIDI input '{}'\n", cli::printable(midi_in_name)) << std::flush;
+        streams.err << fmt::format("listening on MIDI input '{}'\n", base::printable(midi_in_name)) << std::flush;
     }
 
     std::unique_ptr<osc::OscIn> osc_in;
@@ -190,20 +190,20 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
     std::optional<std::uint64_t> frame_limit;
     if (args.duration) frame_limit = tarnvik_core::numbers::saturate<std::uint64_t>(*args.duration * *rate);
 
-    const cli::StopOnSignals stop_on_signals;
+    const platform::StopOnSignals stop_on_signals;
     player::Stats& stats = *p->stats;
     const player::Clock& clock = *p->clock;
     QuietWatch quiet;
     for (;;) {
         const auto wake = steady::now() + CHECK_EVERY;
-        while (steady::now() < wake && !cli::StopOnSignals::asked()) std::this_thread::sleep_for(SIGNAL_POLL);
-        if (cli::StopOnSignals::asked()) {
+        while (steady::now() < wake && !platform::StopOnSignals::asked()) std::this_thread::sleep_for(SIGNAL_POLL);
+        if (platform::StopOnSignals::asked()) {
             // Closed from outside: nothing more is said, the player still stops cleanly.
             streams.err << "\n" << std::flush;
             osc_in.reset();
             file_play.reset();
             midi_in.reset();
-            return Played{cli::StopOnSignals::status()};
+            return Played{platform::StopOnSignals::status()};
         }
         if (args.midi_in) watch_midi_in(midi_in, midi_in_name, *p, streams);
         const std::uint64_t played = clock.played.load(std::memory_order_relaxed);
@@ -242,13 +242,13 @@ int run(PlayArgs args, Streams streams) {
             return 2;
         }
         streams.out << "MIDI inputs:\n";
-        for (const std::string& name : player::midi_ports()) streams.out << "  " << cli::printable(name) << "\n";
+        for (const std::string& name : player::midi_ports()) streams.out << "  " << base::printable(name) << "\n";
         streams.out << std::flush;
         return 0;
     }
     const auto played = play(std::move(args), streams);
     if (!played) {
-        streams.err << "error: " << cli::printable(played.error()) << "\n";
+        streams.err << "error: " << base::printable(played.error()) << "\n";
         return 2;
     }
     return played->status;

@@ -31,19 +31,19 @@
 #include <ostream>
 
 #include "tarnvik/band_level.hpp"
+#include "tarnvik/base/text.hpp"
 #include "tarnvik/cli/inputs.hpp"
 #include "tarnvik/cli/report.hpp"
 #include "tarnvik/cli/runners.hpp"
-#include "tarnvik/cli/stop_signals.hpp"
-#include "tarnvik/cli/text.hpp"
 #include "tarnvik/encoded_file.hpp"
 #include "tarnvik/flac_stream.hpp"
+#include "tarnvik/platform/stop_signals.hpp"
 #include "tarnvik/platform/write_whole.hpp"
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/limiter.hpp"
-#include "tarnvik_core/numbers.hpp"
 #include "tarnvik_core/loudness_file.hpp"
 #include "tarnvik_core/midi.hpp"
+#include "tarnvik_core/numbers.hpp"
 #include "tarnvik_core/params.hpp"
 #include "tarnvik_core/stream/block_queue.hpp"
 #include "tarnvik_core/stream/engine.hpp"
@@ -57,7 +57,7 @@ using tarnvik_core::midi::Performance;
 // Every sentence may hold outside text (names, keys, values): none reaches the
 // terminal with its control characters.
 std::unexpected<RenderFailure> fail(std::uint8_t status, const std::string& message) {
-    return std::unexpected(RenderFailure{status, cli::printable(message)});
+    return std::unexpected(RenderFailure{status, base::printable(message)});
 }
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
@@ -93,7 +93,7 @@ public:
     // Called once a block; answers whether to go on.
     bool block() {
         ++blocks_;
-        if (cli::StopOnSignals::asked()) return false;
+        if (platform::StopOnSignals::asked()) return false;
         if (!shown_) return true;
         const auto now = std::chrono::steady_clock::now();
         if (now - last_ < std::chrono::milliseconds(100)) return true;
@@ -235,7 +235,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
     if (args.sound.verbose && performance->ignored > 0)
         streams.err << fmt::format("ignored {} MIDI events the sound takes no notice of\n", performance->ignored);
 
-    const cli::StopOnSignals stop_on_signals;
+    const platform::StopOnSignals stop_on_signals;
     const auto started = std::chrono::steady_clock::now();
     auto engine = args.sound.engine(*params, static_cast<double>(rate));
     if (!engine) return fail(1, engine.error());
@@ -246,7 +246,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
         const std::string reason = why.starts_with(path) ? why.substr(path.size()) : why;
         return fail(2, "cannot write " + tarnvik_core::audio::path_text(args.output) + ": " + reason);
     };
-    auto stopped = [] { return fail(cli::StopOnSignals::status(), "the render was stopped"); };
+    auto stopped = [] { return fail(platform::StopOnSignals::status(), "the render was stopped"); };
 
     // A plain render goes straight into its file; a levelled one into memory first.
     std::optional<AudioOut> audio;
@@ -267,7 +267,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
         ProgressLine progress(streams.err, last_event_s + tail_s, static_cast<double>(rate));
         const bool taken = render_into(**engine, events, rate, tail_s, args.load_report ? &costs : nullptr, progress,
                                        trim, args.threads);
-        if (cli::StopOnSignals::asked()) return stopped();  // the part file goes with `audio`
+        if (platform::StopOnSignals::asked()) return stopped();  // the part file goes with `audio`
         if (!taken || !trim.finish()) {
             // Collecting in memory never refuses a block; only running out of memory can end it.
             if (!audio) tarnvik_core::fatal("out of memory while collecting the render");
@@ -283,7 +283,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
     signal.peak_db = trim.peak_db();
     engine->reset();
     if (plain) {
-        if (cli::StopOnSignals::asked()) return stopped();
+        if (platform::StopOnSignals::asked()) return stopped();
         if (auto written = finish_audio(*audio); !written) return cannot_write(written.error());
     }
     const double render_seconds =
@@ -325,7 +325,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
         auto opened = open_audio(args, rate);
         if (!opened) return cannot_write(opened.error());
         encode(signal, *opened->encoder);  // a refused block is the encoder's to report when it ends
-        if (cli::StopOnSignals::asked()) return stopped();
+        if (platform::StopOnSignals::asked()) return stopped();
         if (auto written = finish_audio(*opened); !written) return cannot_write(written.error());
     }
 

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <fmt/format.h>
 
+#include "tarnvik/base/text.hpp"
 #include "tarnvik/cli/runners.hpp"
-#include "tarnvik/cli/text.hpp"
 #include "tarnvik/platform/write_whole.hpp"
 #include "tarnvik_core/params.hpp"
 #include "tarnvik_core/reverb/responses.hpp"
@@ -48,7 +48,7 @@ std::expected<void, std::string> room_file(const RoomArgs& args) {
         if (!found) {
             std::string names;
             for (const auto& type : types) names += (names.empty() ? "" : ", ") + std::string(type.name);
-            return std::unexpected(fmt::format("unknown reverb type '{}' (one of: {})", cli::echoed(*args.kind), names));
+            return std::unexpected(fmt::format("unknown reverb type '{}' (one of: {})", base::echoed(*args.kind), names));
         }
         constexpr const char* KNOBS[] = {"reverb_amount", "reverb_decay", "reverb_size",
                                          "reverb_predelay", "reverb_brightness", "reverb_character"};
@@ -58,9 +58,9 @@ std::expected<void, std::string> room_file(const RoomArgs& args) {
     for (const std::string& text : args.sets) {
         const std::size_t equals = text.find('=');
         if (equals == std::string::npos)
-            return std::unexpected(fmt::format("expected key=value, got '{}'", cli::echoed(text)));
+            return std::unexpected(fmt::format("expected key=value, got '{}'", base::echoed(text)));
         auto value = read_float(std::string_view(text).substr(equals + 1));
-        if (!value) return std::unexpected(cli::echoed(text) + ": " + value.error());
+        if (!value) return std::unexpected(base::echoed(text) + ": " + value.error());
         if (auto set = params.set(std::string_view(text).substr(0, equals), *value); !set)
             return std::unexpected(set.error());
     }
@@ -85,7 +85,7 @@ std::expected<void, std::string> room_file(const RoomArgs& args) {
 std::expected<void, std::string> write_room(RoomArgs args) {
     // Type names, keys and file names come from outside: no control character is echoed.
     auto written = room_file(args);
-    if (!written) return std::unexpected(cli::printable(written.error()));
+    if (!written) return std::unexpected(base::printable(written.error()));
     return written;
 }
 

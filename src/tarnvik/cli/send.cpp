@@ -14,12 +14,12 @@
 #include <chrono>
 #include <ostream>
 
+#include "tarnvik/base/text.hpp"
 #include "tarnvik/cli/runners.hpp"
-#include "tarnvik/cli/stop_signals.hpp"
-#include "tarnvik/cli/text.hpp"
 #include "tarnvik/midiout/port.hpp"
 #include "tarnvik/midiout/sender.hpp"
 #include "tarnvik/midiout/time.hpp"
+#include "tarnvik/platform/stop_signals.hpp"
 #include "tarnvik/platform/terminal.hpp"
 
 namespace tarnvik {
@@ -42,7 +42,7 @@ std::expected<int, std::string> send_song(const midiout::SendArgs& args, Streams
         return 0;
     }
     const auto from = midiout::parse_time(args.from);
-    if (!from) return std::unexpected(fmt::format("--from: cannot read '{}' as a time", cli::echoed(args.from)));
+    if (!from) return std::unexpected(fmt::format("--from: cannot read '{}' as a time", base::echoed(args.from)));
     auto song = midiout::Song::load(args.input);
     if (!song) return std::unexpected(song.error());
     const double last_s = song->last_time();
@@ -51,21 +51,21 @@ std::expected<int, std::string> send_song(const midiout::SendArgs& args, Streams
     if (!port) return std::unexpected(port.error());
 
     streams.err << fmt::format("sending {} to {} from {:.1f} s ({:.1f} s long); any key stops\n",
-                               cli::printable(args.input.string()), cli::printable(port->second), *from, last_s)
+                               base::printable(args.input.string()), base::printable(port->second), *from, last_s)
                 << std::flush;
     const auto began = std::chrono::steady_clock::now();
     const double start_s = *from - LEAD_IN_S;
     const auto position = [began, start_s] { return seconds_since(began) + start_s; };
 
-    const cli::StopOnSignals stop_on_signals;
+    const platform::StopOnSignals stop_on_signals;
     auto sender = midiout::Sender::start(std::make_unique<midiout::PortSink>(std::move(port->first)),
                                          std::move(*song), [position] { return midiout::SongAt{true, position()}; });
     auto raw = platform::terminal::Raw::enter(keys);
     if (!raw) return std::unexpected(raw.error());  // the sender silences the port as it goes
-    while (position() < stop_s && !cli::StopOnSignals::asked()) {
+    while (position() < stop_s && !platform::StopOnSignals::asked()) {
         if (platform::terminal::key_pressed(keys, KEY_WAIT_MS)) break;
     }
-    return cli::StopOnSignals::asked() ? cli::StopOnSignals::status() : 0;
+    return platform::StopOnSignals::asked() ? platform::StopOnSignals::status() : 0;
 }
 
 }  // namespace tarnvik

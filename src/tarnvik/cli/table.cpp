@@ -15,8 +15,8 @@
 #include <concepts>
 #include <limits>
 
+#include "tarnvik/base/text.hpp"
 #include "tarnvik/cli/parsing.hpp"
-#include "tarnvik/cli/text.hpp"
 #include "tarnvik/version.hpp"
 #include "tarnvik_core/numbers.hpp"
 
@@ -29,7 +29,7 @@ std::expected<float, std::string> band_level_db(std::string_view text) {
     while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.front()))) trimmed.remove_prefix(1);
     while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.remove_suffix(1);
     const std::optional<double> read = tarnvik_core::params::read_number(trimmed);
-    if (!read) return std::unexpected(cli::quoted(text) + " is not a number of dB");
+    if (!read) return std::unexpected(base::quoted(text) + " is not a number of dB");
     const auto value = static_cast<float>(*read);
     if (!(value >= -60.0f && value <= 12.0f))
         return std::unexpected(tarnvik_core::numbers::text(value) + " dB is outside -60 to +12");
@@ -392,9 +392,9 @@ std::optional<std::string> hyphen_value(const std::vector<std::string>& args) {
             if (args[j] == "--") break;
             const bool takes = std::find(rule->options.begin(), rule->options.end(), args[j]) != rule->options.end();
             if (takes && args[j + 1].size() > 1 && args[j + 1].starts_with("-"))
-                return "unexpected argument '" + printable(args[j + 1]) + "' after " + args[j] +
+                return "unexpected argument '" + base::printable(args[j + 1]) + "' after " + args[j] +
                        ": a value that begins with '-' must be joined to it, as " + args[j] + "=" +
-                       printable(args[j + 1]);
+                       base::printable(args[j + 1]);
         }
         return std::nullopt;
     }
@@ -442,7 +442,7 @@ std::string no_command(const CLI::App& app, std::string_view word) {
         const std::size_t distance = edit_distance(word, name);
         if (distance < best) best = distance, closest = name;
     }
-    const std::string said = "no command '" + printable(word) + "'";
+    const std::string said = "no command '" + base::printable(word) + "'";
     if (!closest.empty()) return said + " (did you mean '" + closest + "'?)";
     return said + " (the commands: " + names + ")";
 }

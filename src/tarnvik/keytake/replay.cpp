@@ -4,9 +4,9 @@
 #include <optional>
 #include <thread>
 
+#include "tarnvik/base/thread_entry.hpp"
 #include "tarnvik/midiout/song.hpp"
 #include "tarnvik/platform/priority.hpp"
-#include "tarnvik/player/thread_entry.hpp"
 #include "tarnvik_core/numbers.hpp"
 
 namespace tarnvik::keytake {
@@ -97,7 +97,7 @@ Playing play(Replay replay) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::thread([body = Thread{std::move(replay), stop, done, {}}]() mutable {
-        player::guarded("the take replay", [&] { body.run(); });
+        base::guarded("the take replay", [&] { body.run(); });
         body.done->store(true, std::memory_order_release);
     }).detach();
     return Playing(stop, done);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "tarnvik/base/utf8.hpp"
 #include "tarnvik/builtin_presets.hpp"
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/part_render.hpp"
@@ -82,7 +83,7 @@ void App::answer_render_request() {
         Heard heard = heard_layers();
         if (heard.layers.empty())
             return ask.answer("error", fmt::format("Nothing is heard in {}: every layer is muted.", name));
-        core.status = fmt::format("Rendering {} for Scribbane.", lossy(ask.part.filename().string()));
+        core.status = fmt::format("Rendering {} for Scribbane.", base::lossy(ask.part.filename().string()));
         const double rate_hz = ask.rate.value_or(build_rate_hz());
         answers.part_busy->store(true);
         render_part_in_background(PartJob{

@@ -10,12 +10,14 @@
 
 #include <fmt/format.h>
 
+#include "tarnvik/base/utf8.hpp"
 #include "tarnvik/folders.hpp"
 #include "tarnvik/live/save_preset.hpp"
 #include "tarnvik/live/settings.hpp"
 #include "tarnvik/live/start_choices.hpp"
-#include "tarnvik/platform/cpu_time.hpp"
 #include "tarnvik/midiout/port.hpp"
+#include "tarnvik/platform/cpu_time.hpp"
+#include "tarnvik/platform/midi_ports.hpp"
 #include "tarnvik/player/keys.hpp"
 #include "tarnvik/player/midi_in.hpp"
 #include "tarnvik/player/output_rate.hpp"
@@ -45,7 +47,7 @@ bool environment_is(const char* name, std::string_view value) {
 // extension, as text (a byte sequence that is not UTF-8 shows as U+FFFD).
 std::string stem_name(const fs::path& file) {
     if (!file.has_filename()) return "";
-    return lossy(file.stem().string());
+    return base::lossy(file.stem().string());
 }
 
 // The render-ahead the live state keeps: one that is not a number takes the
@@ -165,7 +167,7 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     // port that opening it would find, so that it counts as connected.
     if (args.midi_out && !args.midi_out->empty()) {
         const std::vector<std::string> outputs = midiout::ports();
-        if (auto found = midiout::choose_port(outputs, *args.midi_out, true)) live.ports.midi_out = outputs[*found];
+        if (auto found = platform::midi::choose_port(outputs, *args.midi_out, true)) live.ports.midi_out = outputs[*found];
     }
 
     // 13. Data home, recordings, OSC port, the command line's video.
@@ -246,9 +248,9 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
         if (auto note = fallback_note(*args.home)) live.say(*note);
     }
     if (settings_path && !live.ports.midi_out.empty()) {
-        const std::string wanted = midiout::lowered(live.ports.midi_out);
+        const std::string wanted = platform::midi::lowered(live.ports.midi_out);
         const std::vector<std::string> outputs = midiout::ports();
-        if (std::ranges::none_of(outputs, [&](const std::string& port) { return midiout::lowered(port) == wanted; })) {
+        if (std::ranges::none_of(outputs, [&](const std::string& port) { return platform::midi::lowered(port) == wanted; })) {
             live.say(fmt::format("The MIDI port “{}” isn't connected. Choose another.", live.ports.midi_out));
         }
     }

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "tarnvik/base/text.hpp"
 #include "tarnvik/builtin_presets.hpp"
-#include "tarnvik/cli/text.hpp"
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/settings.hpp"
 #include "tarnvik/product.hpp"
@@ -108,7 +108,7 @@ void App::opened_as(const std::string& id, const std::string& name) {
 void App::unreadable_preset(std::string_view id, const std::string& error) {
     const std::string name = preset_name_of(id);
     // The name comes from a file name or the companion: its control characters are shown as escapes.
-    tarnvik_core::realtime::error_line(fmt::format("preset {}: {}", cli::printable(name), error));
+    tarnvik_core::realtime::error_line(fmt::format("preset {}: {}", base::printable(name), error));
     core.status = fmt::format("Can't open the preset “{}”: the file is damaged or was made by another version of {}.",
                               name, product::get().name);
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "tarnvik/base/utf8.hpp"
 #include "tarnvik/files.hpp"
 #include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/live/takes.hpp"
@@ -55,7 +56,7 @@ std::uint64_t numbered(const fs::path& folder, std::string_view stem) {
 std::string render_stem(const fs::path& file, std::string_view preset_name) {
     const std::string file_part = file.has_filename() ? file_word(file.stem().string()) : file_word("");
     const std::string stem = fmt::format("{}_{}", file_part, file_word(preset_name));
-    return std::string(utf8_prefix(stem, MOST_STEM_BYTES));
+    return std::string(base::utf8_prefix(stem, MOST_STEM_BYTES));
 }
 
 RenderResult render_file(const FileRender& job) {

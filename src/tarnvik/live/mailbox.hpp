@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "tarnvik/player/thread_entry.hpp"
+#include "tarnvik/base/thread_entry.hpp"
 
 namespace tarnvik::live {
 
@@ -56,7 +56,7 @@ public:
         Mailbox box;
         box.state_ = std::make_shared<MailboxState<T>>();
         box.thread_ = std::thread([post = Post<T>(box.state_), name, body = std::move(body)]() mutable {
-            player::guarded(name, [&] { body(post); });
+            base::guarded(name, [&] { body(post); });
         });
         return box;
     }

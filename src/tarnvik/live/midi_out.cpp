@@ -9,12 +9,13 @@
 
 #include <fmt/format.h>
 
-#include "tarnvik/cli/text.hpp"
+#include "tarnvik/base/text.hpp"
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/settings.hpp"
 #include "tarnvik/midiout/port.hpp"
 #include "tarnvik/midiout/sink.hpp"
 #include "tarnvik/midiout/transport_source.hpp"
+#include "tarnvik/platform/midi_ports.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik/product.hpp"
 #include "tarnvik_core/numbers.hpp"
@@ -32,13 +33,13 @@ std::string silent_meanwhile(std::string_view how, std::string_view port) {
 }  // namespace
 
 std::string cannot_send(std::string_view name, std::string_view error) {
-    std::fputs(fmt::format("MIDI out {}: {}\n", cli::printable(name), cli::printable(error)).c_str(), stderr);
+    std::fputs(fmt::format("MIDI out {}: {}\n", base::printable(name), base::printable(error)).c_str(), stderr);
     return fmt::format("MIDI out can't open “{}”: it may be in use by another program.", name);
 }
 
 bool App::midi_out_connected() const {
     if (ports.midi_out.empty()) return false;
-    return midiout::choose_port(midiout::ports(), ports.midi_out, false).has_value();
+    return platform::midi::choose_port(midiout::ports(), ports.midi_out, false).has_value();
 }
 
 void App::choose_midi_out() {
@@ -53,7 +54,7 @@ void App::choose_midi_out() {
     list.title = fmt::format("MIDI out\nChoose the port that plays the notes while {} is silent.", edition());
     for (const std::string& name : names) list.rows.push_back({name, name});
     // The port of that very name, else the first that holds it; an empty name selects the first row.
-    list.selected = midiout::choose_port(names, ports.midi_out, true).value_or(0);
+    list.selected = platform::midi::choose_port(names, ports.midi_out, true).value_or(0);
     core.dialog = Dialog{std::move(list)};
 }
 

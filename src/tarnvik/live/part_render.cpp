@@ -7,6 +7,7 @@
 // The sound is never held whole: a part whose one note lies an hour away
 // takes no more memory than a short one.
 #include "tarnvik/live/part_render.hpp"
+#include "tarnvik/base/utf8.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -15,12 +16,12 @@
 #include <fmt/format.h>
 
 #include "tarnvik/band_level.hpp"
+#include "tarnvik/base/thread_entry.hpp"
 #include "tarnvik/cli/wav_out.hpp"
 #include "tarnvik/encoded_file.hpp"
 #include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/osc/asks.hpp"
 #include "tarnvik/platform/write_whole.hpp"
-#include "tarnvik/player/thread_entry.hpp"
 #include "tarnvik_core/audio.hpp"
 #include "tarnvik_core/midi.hpp"
 #include "tarnvik_core/stream/engine.hpp"
@@ -58,7 +59,7 @@ std::expected<Performance, std::string> read_part(const fs::path& part) {
     using tarnvik_core::audio::MOST_TEXT_BYTES;
     auto bytes = tarnvik_core::audio::read_whole(part, MOST_TEXT_BYTES, tarnvik_core::audio::Links::Refuse);
     if (!bytes) {
-        const std::string shown = lossy(part.string());
+        const std::string shown = base::lossy(part.string());
         if (bytes.error() == "the file is larger than " + tarnvik_core::audio::limit_text(MOST_TEXT_BYTES))
             return std::unexpected(fmt::format("cannot read {}: {}", shown, bytes.error()));
         return std::unexpected(fmt::format("cannot read {}: it is missing, not readable or not a regular file", shown));
@@ -105,7 +106,7 @@ void apply_touch(const std::optional<touch::Touch>& touch, std::vector<Event>& e
 }
 
 std::optional<std::string> refuse_output(const fs::path& out) {
-    const std::string shown = lossy(out.string());
+    const std::string shown = base::lossy(out.string());
     if (!out.is_absolute()) return fmt::format("{} could not be written: the path is not absolute", shown);
     if (!ends_with_ignoring_case(out.filename().string(), ".wav"))
         return fmt::format("{} could not be written: the name does not end in .wav", shown);
@@ -129,7 +130,7 @@ PartAnswer render_part(const PartJob& job) {
     // WAV format's 32-bit sizes, the render is refused before it holds the memory.
     if (last_s * job.rate_hz * 8.0 > MOST_WAV_DATA_BYTES)
         return fail(fmt::format("{} could not be written: {} s of sound at {} Hz are more than a WAV file holds",
-                                lossy(ask.out.string()), tenths(last_s), job.rate_hz));
+                                base::lossy(ask.out.string()), tenths(last_s), job.rate_hz));
     apply_touch(job.touch, events);
     auto mix = heard_mix(job);
     if (!mix) return fail(std::move(mix.error()));
@@ -137,7 +138,7 @@ PartAnswer render_part(const PartJob& job) {
     // Straight into the part file beside the output, a block at a time: only a
     // regular file or nothing is replaced (a link or device there is refused).
     const auto rate = static_cast<std::uint32_t>(std::lround(job.rate_hz));
-    const std::string shown = lossy(ask.out.string());
+    const std::string shown = base::lossy(ask.out.string());
     auto cannot_write = [&](const std::string& why) { return fail(fmt::format("{} could not be written: {}", shown, why)); };
     auto opened = platform::PartFile::open(ask.out, platform::WriteMode::RegularOnly);
     if (!opened) return cannot_write(opened.error());
@@ -178,7 +179,7 @@ void render_part_in_background(PartJob job) {
         // Whatever ends the render (even memory running out), the flag is
         // cleared and the asker answered, so the next part is accepted.
         PartAnswer answer{"error", "the part could not be rendered"};
-        player::guarded("part render", [&] { answer = render_part(job); });
+        base::guarded("part render", [&] { answer = render_part(job); });
         job.busy->store(false);
         job.ask.answer(answer.kind, answer.text);
     }).detach();

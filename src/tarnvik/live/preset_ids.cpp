@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "tarnvik/base/utf8.hpp"
 #include "tarnvik/builtin_presets.hpp"
 #include "tarnvik/presets.hpp"
 #include "tarnvik/product.hpp"
@@ -20,28 +21,6 @@ namespace {
 constexpr std::string_view BUILTIN = "builtin:";
 constexpr std::string_view SET = "set:";
 constexpr std::string_view FILE_ID = "file:";
-
-// The length of the UTF-8 character at the start of `s`, or 0 when it is not one.
-std::size_t utf8_length(std::string_view s) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const auto cont = [&](std::size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
-    const unsigned char c = b(0);
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (!cont(1) || !cont(2)) return 0;
-        if (c == 0xE0 && b(1) < 0xA0) return 0;  // overlong
-        if (c == 0xED && b(1) > 0x9F) return 0;  // surrogates
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (!cont(1) || !cont(2) || !cont(3)) return 0;
-        if (c == 0xF0 && b(1) < 0x90) return 0;
-        if (c == 0xF4 && b(1) > 0x8F) return 0;
-        return 4;
-    }
-    return 0;
-}
 
 std::string utf8_of(char32_t c) {
     std::string out;
@@ -71,13 +50,13 @@ std::string lowered(std::string_view character) {
         return std::string(1, c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
     }
     std::string low = tarnvik_core::selections::lower(character);
-    if (low.empty() || utf8_length(low) != low.size()) return std::string(character);
+    if (low.empty() || base::utf8_length(low) != low.size()) return std::string(character);
     return low;
 }
 
 std::string first_character(std::string_view text) {
     if (text.empty()) return {};
-    const std::size_t n = utf8_length(text);
+    const std::size_t n = base::utf8_length(text);
     return std::string(text.substr(0, n == 0 ? 1 : n));
 }
 
@@ -92,32 +71,9 @@ std::string file_id(const fs::path& file) { return std::string(FILE_ID) + file.n
 
 }  // namespace
 
-std::string_view utf8_prefix(std::string_view text, std::size_t most_bytes) {
-    if (text.size() <= most_bytes) return text;
-    std::size_t cut = most_bytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
-    return text.substr(0, cut);
-}
-
-std::string lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    while (!bytes.empty()) {
-        const std::size_t n = utf8_length(bytes);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            bytes.remove_prefix(1);
-        } else {
-            out += bytes.substr(0, n);
-            bytes.remove_prefix(n);
-        }
-    }
-    return out;
-}
-
 std::string shown_stem(const fs::path& file) {
     if (!file.has_filename()) return "";
-    return lossy(file.stem().native());
+    return base::lossy(file.stem().native());
 }
 
 std::optional<std::size_t> builtin_number(std::string_view text) {

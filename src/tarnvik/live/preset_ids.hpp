@@ -46,11 +46,6 @@ std::string preset_name_of(std::string_view id);
 // The file an id names ("file:" + path, or a bare path).
 std::filesystem::path preset_path(std::string_view id);
 
-// The text with every byte sequence that is not UTF-8 shown as U+FFFD.
-std::string lossy(std::string_view bytes);
-// The longest start of `text` of at most `most_bytes` bytes that does not end
-// inside a UTF-8 character: for names that must fit a file name's 255 bytes.
-std::string_view utf8_prefix(std::string_view text, std::size_t most_bytes);
 // A file's name without its last extension, as text to show.
 std::string shown_stem(const std::filesystem::path& file);
 

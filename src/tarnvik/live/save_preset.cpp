@@ -4,6 +4,7 @@
 // in place. A delete moves the file into "deleted", claiming its name there
 // atomically so that nothing already there is ever replaced.
 #include "tarnvik/live/save_preset.hpp"
+#include "tarnvik/base/utf8.hpp"
 
 #include <stdio.h>  // renameat2
 #include <fcntl.h>  // AT_FDCWD
@@ -253,7 +254,7 @@ void App::delete_preset_file(const std::string& path, const std::string& name) {
         // A numbered name still fits a file name's 255 bytes: the name gives way.
         const std::string number = k == 1 ? "" : fmt::format("_{}", k);
         const std::size_t room = MAX_FILE_NAME_BYTES - number.size() - EXTENSION.size();
-        const std::string stem = std::string(utf8_prefix(name, room)) + number;
+        const std::string stem = std::string(base::utf8_prefix(name, room)) + number;
         const fs::path target = folder / (stem + std::string(EXTENSION));
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
             core.status = fmt::format("Preset deleted: {}.", name);

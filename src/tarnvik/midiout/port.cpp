@@ -20,30 +20,12 @@ private:
 
 }  // namespace
 
-std::string lowered(std::string_view name) {
-    std::string out(name);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::optional<std::size_t> choose_port(const std::vector<std::string>& names, std::string_view wanted,
-                                       bool exact_first) {
-    const std::string want = lowered(wanted);
-    if (exact_first)
-        for (std::size_t i = 0; i < names.size(); ++i)
-            if (lowered(names[i]) == want) return i;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (lowered(names[i]).find(want) != std::string::npos) return i;
-    return std::nullopt;
-}
-
 std::vector<std::string> ports() { return platform::midi::backend().outputs(); }
 
 std::expected<std::pair<std::unique_ptr<Port>, std::string>, std::string> connect(std::string_view wanted) {
     auto& backend = platform::midi::backend();
     const std::vector<std::string> names = backend.outputs();
-    const auto chosen = choose_port(names, wanted, true);
+    const auto chosen = platform::midi::choose_port(names, wanted, true);
     if (!chosen) {
         const std::vector<std::string> now = backend.outputs();
         if (now.empty()) return std::unexpected(fmt::format("no MIDI output port matching '{}' (this machine has none)", wanted));

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
+#include "tarnvik/base/thread_entry.hpp"
 #include "tarnvik/platform/priority.hpp"
-#include "tarnvik/player/thread_entry.hpp"
 
 namespace tarnvik::midiout {
 
@@ -12,7 +12,7 @@ Sender Sender::start(std::unique_ptr<Sink> sink, Song song, std::function<SongAt
     sender.stop_ = std::make_shared<std::atomic<bool>>(false);
     sender.thread_ = std::thread([stop = sender.stop_, sink = std::move(sink), song = std::move(song),
                                   source = std::move(source)]() mutable {
-        player::guarded("the MIDI-out follower", [&] {
+        base::guarded("the MIDI-out follower", [&] {
             platform::priority::raise(platform::priority::Level::Highest);
             Follower<std::unique_ptr<Sink>> follower(std::move(song), std::move(sink));
             const auto began = std::chrono::steady_clock::now();

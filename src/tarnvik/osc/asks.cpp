@@ -1,6 +1,6 @@
 #include "tarnvik/osc/asks.hpp"
 
-#include "tarnvik/cli/text.hpp"
+#include "tarnvik/base/text.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -211,7 +211,7 @@ std::expected<tarnvik_core::midi::Performance, std::string> parse_events(std::sp
         std::optional<double> seconds = tarnvik_core::params::read_number(parts[0]);
         if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0 || parts.size() < 2)
             return std::unexpected(at_line(line_number) + ": not SECONDS ADDRESS ARG ..." +
-                                   (quote == Quote::Line ? ": " + cli::printable(trimmed) : std::string()));
+                                   (quote == Quote::Line ? ": " + base::printable(trimmed) : std::string()));
         Message message{false, 0, std::string(parts[1]), {}};
         for (size_t t = 2; t < parts.size(); ++t) message.args.push_back(argument(parts[t]));
         // A time far beyond any song (1e300) would make a render, or its error

@@ -8,10 +8,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "tarnvik/base/thread_entry.hpp"
 #include "tarnvik/platform/priority.hpp"
 #include "tarnvik/platform/socket_owner.hpp"
 #include "tarnvik/player/parse_midi.hpp"
-#include "tarnvik/player/thread_entry.hpp"
 #include "tarnvik_core/numbers.hpp"
 
 namespace tarnvik::osc {
@@ -49,7 +49,7 @@ double bundle_delay_s(std::uint64_t tag, double now_ntp_s) noexcept {
 }
 
 void Listener::run() {
-    player::guarded("OSC listener", [&] {
+    base::guarded("OSC listener", [&] {
         platform::priority::raise(platform::priority::Level::Highest);
         std::vector<std::uint8_t> buffer(MAX_DATAGRAM);
         auto busy_since = std::chrono::steady_clock::now();  // when it last waited for a datagram

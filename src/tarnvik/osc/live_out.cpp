@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "tarnvik/base/thread_entry.hpp"
 #include "tarnvik/platform/priority.hpp"
-#include "tarnvik/player/thread_entry.hpp"
 
 namespace tarnvik::osc {
 
@@ -67,7 +67,7 @@ void LiveOut::route(std::unique_ptr<midiout::Port> port) {
 
 void LiveOut::run(std::shared_ptr<Queue> queue, std::unique_ptr<midiout::Port> port,
                   std::shared_ptr<std::atomic<std::uint64_t>> ignored) {
-    player::guarded("OSC-to-MIDI router", [&] {
+    base::guarded("OSC-to-MIDI router", [&] {
         platform::priority::raise(platform::priority::Level::Highest);
         std::vector<Routed> pending;
         pending.reserve(MAX_PENDING);

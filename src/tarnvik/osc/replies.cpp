@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tarnvik/live/preset_ids.hpp"
+#include "tarnvik/base/utf8.hpp"
 #include "tarnvik/osc/requests.hpp"
 
 namespace tarnvik::osc {
@@ -14,7 +14,7 @@ void send_reply(const Address& to, std::string_view address, std::span<const Arg
 
 void RenderAsk::answer(std::string_view kind, std::string_view text) const {
     if (!reply) return;
-    const std::vector<Arg> args{id, std::string(kind), live::lossy(out.string()), std::string(text)};
+    const std::vector<Arg> args{id, std::string(kind), base::lossy(out.string()), std::string(text)};
     send_reply(*reply, "/tq/rendered", args);
 }
 

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "tarnvik/base/thread_entry.hpp"
 #include "tarnvik/osc/listener.hpp"
 #include "tarnvik/player/player.hpp"
-#include "tarnvik/player/thread_entry.hpp"
 
 namespace tarnvik::osc {
 
@@ -91,7 +91,7 @@ std::expected<std::unique_ptr<OscIn>, std::string> listen(std::uint16_t port, Pl
     try {
         service->reporter_ = std::thread(
             [reporter = Reporter{service->stop, player.stats, service->report, std::move(*duplicate), name}]() mutable {
-                player::guarded("limiting report", [&] { reporter.run(); });
+                base::guarded("limiting report", [&] { reporter.run(); });
             });
         pthread_setname_np(service->reporter_.native_handle(), "limiting report");
         auto listener = std::make_unique<Listener>(Listener{std::move(player), std::move(senders), service->stop,

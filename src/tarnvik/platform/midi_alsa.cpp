@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "tarnvik/player/thread_entry.hpp"
+#include "tarnvik/base/thread_entry.hpp"
 
 namespace tarnvik::platform::midi {
 
@@ -48,7 +48,7 @@ public:
 
 private:
     void run() noexcept {
-        player::guarded("MIDI input", [&] {
+        base::guarded("MIDI input", [&] {
             while (!stop_.load(std::memory_order_acquire)) {
                 // The time-out only bounds how long a lost wake-up could delay closing.
                 auto chunk = seq_->read(250);

@@ -11,10 +11,10 @@
 
 #include <fmt/format.h>
 
-#include "tarnvik/cli/text.hpp"
+#include "tarnvik/base/spsc_ring.hpp"
+#include "tarnvik/base/text.hpp"
+#include "tarnvik/base/thread_entry.hpp"
 #include "tarnvik/platform/wake.hpp"
-#include "tarnvik/player/spsc_ring.hpp"
-#include "tarnvik/player/thread_entry.hpp"
 #include "tarnvik_core/realtime.hpp"
 
 namespace tarnvik::platform::midi {
@@ -129,7 +129,7 @@ private:
     }
 
     void run() noexcept {
-        player::guarded("MIDI input", [&] {
+        base::guarded("MIDI input", [&] {
             std::size_t lost_told = 0;
             for (;;) {
                 const std::uint32_t seen = wake_.seen();
@@ -144,7 +144,7 @@ private:
                 if (const std::size_t lost = lost_.load(std::memory_order_relaxed); lost != lost_told) {
                     lost_told = lost;
                     tarnvik_core::realtime::error_line(fmt::format(
-                        "MIDI input '{}': {} messages lost, the reader fell behind", cli::printable(name_), lost));
+                        "MIDI input '{}': {} messages lost, the reader fell behind", base::printable(name_), lost));
                 }
                 if (stopping) return;
                 wake_.wait_for(seen, 200'000'000);
@@ -154,7 +154,7 @@ private:
 
     std::string name_;
     OnMessage on_message_;
-    player::SpscRing<std::uint8_t> ring_;  // process callback ─► delivery thread
+    base::SpscRing<std::uint8_t> ring_;  // process callback ─► delivery thread
     Assembler assembler_;
     std::vector<std::uint8_t> message_;
     Wake wake_;
@@ -240,7 +240,7 @@ private:
         return 0;
     }
 
-    player::SpscRing<std::uint8_t> ring_;  // senders ─► process callback
+    base::SpscRing<std::uint8_t> ring_;  // senders ─► process callback
     std::mutex senders_;
     Length pending_ = 0;  // process callback only: the length read of a message still in the ring
     std::atomic<bool> gone_{false};  // the server went away; set by the library's thread

@@ -5,9 +5,10 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 
-#include "tarnvik/cli/text.hpp"
+#include "tarnvik/base/text.hpp"
 #include "tarnvik/platform/midi_alsa.hpp"
 #include "tarnvik/platform/midi_jack.hpp"
 #include "tarnvik_core/realtime.hpp"
@@ -43,7 +44,7 @@ std::expected<void, std::string> port_layer_found() {
     if (sequencer) return {};
     const char* server = std::getenv("JACK_DEFAULT_SERVER");
     return std::unexpected(fmt::format("no JACK server '{}' is running, and the ALSA sequencer cannot be opened ({})",
-                                       cli::printable(server != nullptr && *server != '\0' ? server : "default"),
+                                       base::printable(server != nullptr && *server != '\0' ? server : "default"),
                                        sequencer.error()));
 }
 
@@ -68,7 +69,7 @@ void Assembler::finish_sysex(const OnMessage& deliver) {
         ++dropped_;
         tarnvik_core::realtime::error_line(fmt::format(
             "MIDI input '{}': dropped a system exclusive message longer than {} bytes ({} so far)",
-            cli::printable(port_name_), SYSEX_LIMIT, dropped_));
+            base::printable(port_name_), SYSEX_LIMIT, dropped_));
     } else {
         deliver(sysex_);
     }
@@ -110,6 +111,24 @@ void Assembler::feed(std::span<const std::uint8_t> chunk, const OnMessage& deliv
         deliver(message_);
         return;
     }
+}
+
+std::string lowered(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::optional<std::size_t> choose_port(const std::vector<std::string>& names, std::string_view wanted,
+                                       bool exact_first) {
+    const std::string want = lowered(wanted);
+    if (exact_first)
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (lowered(names[i]) == want) return i;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (lowered(names[i]).find(want) != std::string::npos) return i;
+    return std::nullopt;
 }
 
 }  // namespace tarnvik::platform::midi

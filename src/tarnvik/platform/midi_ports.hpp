@@ -15,6 +15,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -99,5 +100,14 @@ private:
     std::size_t dropped_ = 0;
     std::vector<std::uint8_t> message_;
 };
+
+// The name's letters A-Z lowered; other bytes unchanged.
+std::string lowered(std::string_view name);
+
+// The index in `names` of the first that contains `wanted` ignoring case (an
+// empty `wanted` matches the first), with `exact_first` after a pass for the
+// first equal one; none when nothing matches.
+std::optional<std::size_t> choose_port(const std::vector<std::string>& names, std::string_view wanted,
+                                       bool exact_first);
 
 }  // namespace tarnvik::platform::midi

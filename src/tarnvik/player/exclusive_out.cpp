@@ -5,10 +5,10 @@
 #include <chrono>
 #include <vector>
 
-#include "tarnvik/cli/text.hpp"
+#include "tarnvik/base/text.hpp"
+#include "tarnvik/base/thread_entry.hpp"
 #include "tarnvik/platform/priority.hpp"
 #include "tarnvik/player/silent_out.hpp"
-#include "tarnvik/player/thread_entry.hpp"
 #include "tarnvik_core/realtime.hpp"
 
 namespace tarnvik::exclusive {
@@ -119,13 +119,13 @@ void run(Device& device, player::PullData& pull, std::uint32_t rate, std::promis
     while (!stop.load(std::memory_order_acquire)) {
         if (current) {
             // A failure inside is one line on standard error, and the stream counts as lost.
-            player::guarded("the exclusive output", [&] { play(loop, *current); });
+            base::guarded("the exclusive output", [&] { play(loop, *current); });
             const std::string lost = std::move(current->name);
             current.reset();  // hands the device back before the drain begins
             if (!stop.load(std::memory_order_acquire)) {
                 tarnvik_core::realtime::error_line(fmt::format(
                     "the exclusive output lost {}; the player keeps time and plays there again once it is back",
-                    lost.empty() ? "its device" : cli::printable(lost)));
+                    lost.empty() ? "its device" : base::printable(lost)));
             }
             continue;
         }
@@ -138,7 +138,7 @@ void run(Device& device, player::PullData& pull, std::uint32_t rate, std::promis
                 current = std::move(*again);
                 tarnvik_core::realtime::error_line(fmt::format(
                     "the exclusive output plays on {} again",
-                    current->name.empty() ? "its device" : cli::printable(current->name)));
+                    current->name.empty() ? "its device" : base::printable(current->name)));
                 return true;
             });
     }
@@ -161,7 +161,7 @@ Exclusive start(Device device, player::PullData pull, std::uint32_t rate, std::p
     out.stop_ = std::make_unique<std::atomic<bool>>(false);
     out.thread_ = std::thread([device = std::move(device), pull = std::move(pull), rate, ready = std::move(ready),
                                stop = out.stop_.get()]() mutable {
-        player::guarded("the exclusive output", [&] { run(device, pull, rate, ready, *stop); });
+        base::guarded("the exclusive output", [&] { run(device, pull, rate, ready, *stop); });
     });
     return out;
 }
@@ -171,7 +171,7 @@ VolumeWatcher::VolumeWatcher(std::unique_ptr<VolumeSource> source, std::atomic<f
     gain.store(source->read().value_or(1.0f), std::memory_order_relaxed);
     thread_ = std::thread([this, source = std::move(source), &gain] {
         std::unique_lock hold(lock_);
-        player::guarded("the volume watcher", [&] {
+        base::guarded("the volume watcher", [&] {
             while (!wake_.wait_for(hold, WATCH_EVERY, [this] { return stop_; })) {
                 hold.unlock();
                 const auto reading = source->read();

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "tarnvik/player/spsc_ring.hpp"
+#include "tarnvik/base/spsc_ring.hpp"
 #include "tarnvik_core/realtime.hpp"
 
 namespace tarnvik::player {
@@ -75,7 +75,7 @@ public:
     tarnvik_core::realtime::Mutex& reader_lock() noexcept { return reader_; }
 
 private:
-    SpscRing<KeyEvent> ring_;
+    base::SpscRing<KeyEvent> ring_;
     tarnvik_core::realtime::Mutex writer_;  // around the ring's writing end
     tarnvik_core::realtime::Mutex reader_;  // around the reading end, `pending_` and `heard_`
     std::deque<KeyEvent> pending_;          // read from the ring, not yet heard

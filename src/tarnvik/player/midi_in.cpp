@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "tarnvik/midiout/port.hpp"
+#include "tarnvik/platform/midi_ports.hpp"
 #include "tarnvik/player/midi_road.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik_core/realtime.hpp"
@@ -43,7 +43,7 @@ void MidiConnection::reset() {
 
 std::vector<std::string> midi_ports() { return platform::midi::backend().inputs(); }
 
-bool same_port(std::string_view a, std::string_view b) { return midiout::lowered(a) == midiout::lowered(b); }
+bool same_port(std::string_view a, std::string_view b) { return platform::midi::lowered(a) == platform::midi::lowered(b); }
 
 bool port_listed(const std::vector<std::string>& names, std::string_view name) {
     return std::ranges::any_of(names, [&](const std::string& present) { return same_port(present, name); });
@@ -59,7 +59,7 @@ std::expected<std::pair<MidiConnection, std::string>, std::string> open_midi_inp
     std::string_view wanted, platform::midi::OnMessage on_message, NameMatch match) {
     auto& backend = platform::midi::backend();
     const std::vector<std::string> names = backend.inputs();
-    const auto chosen = midiout::choose_port(names, wanted, match == NameMatch::WholeFirst);
+    const auto chosen = platform::midi::choose_port(names, wanted, match == NameMatch::WholeFirst);
     if (!chosen) return std::unexpected(fmt::format("no MIDI input matching '{}'", wanted));
     const std::string& name = names[*chosen];
     auto input = backend.open_input(name, std::move(on_message));

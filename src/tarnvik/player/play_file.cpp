@@ -3,9 +3,9 @@
 #include <chrono>
 #include <cmath>
 
+#include "tarnvik/base/thread_entry.hpp"
 #include "tarnvik/platform/priority.hpp"
 #include "tarnvik/player/player.hpp"
-#include "tarnvik/player/thread_entry.hpp"
 #include "tarnvik_core/numbers.hpp"
 
 namespace tarnvik::player {
@@ -44,7 +44,7 @@ FilePlay play_file(FileFeed f, tarnvik_core::midi::Performance performance, std:
     play.end_frame_ = plus(start, tarnvik_core::numbers::saturate<std::uint64_t>(std::floor(last_s * f.clock->rate)));
     play.stop_ = stop;
     play.thread_ = std::thread([f = std::move(f), events = std::move(performance.events), start, stop, done]() mutable {
-        guarded("the file play", [&] { feed(f, events, start, *stop); });
+        base::guarded("the file play", [&] { feed(f, events, start, *stop); });
         f.events = Sender<TimedEvent>();  // let go of the channel before saying so
         done->store(true, std::memory_order_release);
     });

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "tarnvik/player/thread_entry.hpp"
+#include "tarnvik/base/thread_entry.hpp"
 
 namespace tarnvik::player {
 
@@ -33,7 +33,7 @@ void Reclaim::hand(Garbage g) noexcept {
 }
 
 Reclaimer::Reclaimer(std::shared_ptr<GarbageRing> ring) : ring_(std::move(ring)) {
-    thread_ = std::thread([this] { guarded("the reclaim thread", [this] { run(); }); });
+    thread_ = std::thread([this] { base::guarded("the reclaim thread", [this] { run(); }); });
 }
 
 Reclaimer::~Reclaimer() { stop(); }

@@ -18,16 +18,16 @@
 #include <thread>
 #include <vector>
 
+#include "tarnvik/base/spsc_ring.hpp"
 #include "tarnvik/player/garbage.hpp"
-#include "tarnvik/player/spsc_ring.hpp"
 
 namespace tarnvik::player {
 
 // The ring between the render thread and the reclaim thread. Whatever is still
 // on it when the last of them lets go of it is destroyed then.
-class GarbageRing : public SpscRing<Garbage> {
+class GarbageRing : public base::SpscRing<Garbage> {
 public:
-    using SpscRing<Garbage>::SpscRing;
+    using base::SpscRing<Garbage>::SpscRing;
     ~GarbageRing() {
         while (std::optional<Garbage> g = pop()) g->dispose();
     }

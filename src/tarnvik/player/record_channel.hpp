@@ -15,15 +15,15 @@
 #include <optional>
 #include <utility>
 
+#include "tarnvik/base/spsc_ring.hpp"
 #include "tarnvik/player/messages.hpp"
-#include "tarnvik/player/spsc_ring.hpp"
 
 namespace tarnvik::player {
 
 namespace record_detail {
 struct Shared {
     explicit Shared(std::size_t capacity) : ring(capacity) {}
-    SpscRing<Rec> ring;
+    base::SpscRing<Rec> ring;
     std::atomic<bool> sending{true};
     std::atomic<bool> receiving{true};
 };

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
+#include "tarnvik/base/thread_entry.hpp"
 #include "tarnvik/platform/priority.hpp"
-#include "tarnvik/player/thread_entry.hpp"
 #include "tarnvik_core/realtime.hpp"
 #include "tarnvik_core/stream/engine.hpp"
 #include "tarnvik_core/stream/layers/layer_pool.hpp"
@@ -31,7 +31,7 @@ void prepare_sound_threads() {
 RenderThread::RenderThread(std::unique_ptr<Renderer> renderer, Output output, std::uint64_t lead_frames)
     : output_(output) {
     thread_ = std::thread([this, r = std::move(renderer), output, lead_frames]() mutable {
-        guarded("the render thread", [&] { run(std::move(r), output, lead_frames, stopping_); });
+        base::guarded("the render thread", [&] { run(std::move(r), output, lead_frames, stopping_); });
         ended_.store(true, std::memory_order_release);
     });
 }

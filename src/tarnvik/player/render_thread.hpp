@@ -17,15 +17,15 @@
 #include <span>
 #include <thread>
 
+#include "tarnvik/base/spsc_ring.hpp"
 #include "tarnvik/platform/wake.hpp"
 #include "tarnvik/player/clock.hpp"
 #include "tarnvik/player/renderer.hpp"
-#include "tarnvik/player/spsc_ring.hpp"
 #include "tarnvik/player/stats.hpp"
 
 namespace tarnvik::player {
 
-using SampleRing = SpscRing<float>;
+using SampleRing = base::SpscRing<float>;
 
 // What the render thread and the outputs share.
 struct Output {

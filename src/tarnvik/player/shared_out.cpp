@@ -3,8 +3,8 @@
 #include <chrono>
 #include <mutex>
 
+#include "tarnvik/base/thread_entry.hpp"
 #include "tarnvik/player/silent_out.hpp"
-#include "tarnvik/player/thread_entry.hpp"
 #include "tarnvik_core/realtime.hpp"
 
 namespace tarnvik::shared_out {
@@ -100,7 +100,7 @@ SharedOut keep(Opener opener, player::PullData pull, double rate, std::promise<R
     auto shared = std::make_shared<Shared>(std::move(pull));
     out.thread_ = std::thread([opener = std::move(opener), shared, rate, ready = std::move(ready),
                                stop = out.stop_.get()]() mutable {
-        player::guarded("the shared output", [&] { run(opener, shared, rate, ready, *stop); });
+        base::guarded("the shared output", [&] { run(opener, shared, rate, ready, *stop); });
     });
     return out;
 }

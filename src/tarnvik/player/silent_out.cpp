@@ -1,13 +1,13 @@
 #include "tarnvik/player/silent_out.hpp"
 
+#include "tarnvik/base/thread_entry.hpp"
 #include "tarnvik/platform/priority.hpp"
-#include "tarnvik/player/thread_entry.hpp"
 
 namespace tarnvik::player {
 
 SilentOut::SilentOut(PullData pull, double rate) {
     thread_ = std::thread([this, pull = std::move(pull), rate]() mutable {
-        guarded("the silent output", [&] {
+        base::guarded("the silent output", [&] {
             platform::priority::raise(platform::priority::Level::Render);
             std::array<float, 2 * SILENT_PERIOD_FRAMES> buffer{};
             pace(

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <fmt/format.h>
 
-#include "tarnvik/player/thread_entry.hpp"
+#include "tarnvik/base/thread_entry.hpp"
 #include "tarnvik_core/realtime.hpp"
 
 namespace tarnvik::player {
@@ -130,7 +130,7 @@ void TapFile::update_header() {
 
 TapWriter::TapWriter(TapFile file, std::shared_ptr<SampleRing> ring) {
     thread_ = std::thread([this, file = std::move(file), ring = std::move(ring)]() mutable {
-        guarded("the tap writer", [&] {
+        base::guarded("the tap writer", [&] {
             std::array<float, BUFFER_BYTES / sizeof(float)> chunk;
             auto last_update = std::chrono::steady_clock::now();
             for (;;) {

@@ -5,14 +5,14 @@
 // (parse, record, send), so switching thru never splits a message.
 #include <memory>
 
-#include "tarnvik/midiout/port.hpp"
+#include "tarnvik/player/out_port.hpp"
 #include "tarnvik_core/realtime.hpp"
 
 namespace tarnvik::player {
 
 struct ThruPort {
     tarnvik_core::realtime::Mutex mutex;     // guards the two fields below
-    std::unique_ptr<midiout::Port> port;     // empty while thru is off
+    std::unique_ptr<Port> port;              // empty while thru is off
     bool pass_input = false;                 // false when the thru port is the keyboard itself
 };
 

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "tarnvik/base/thread_entry.hpp"
 #include "tarnvik/platform/priority.hpp"
-#include "tarnvik/player/thread_entry.hpp"
 #include "tarnvik_core/numbers.hpp"
 
 namespace tarnvik::player {
@@ -148,7 +148,7 @@ Transport Transport::start(Start start) {
     t.runner_ = std::make_shared<Runner>();
     t.runner_->state = state;
     t.runner_->thread = std::thread([body = std::move(body)]() mutable {
-        guarded("the file transport", [&] { body.run(); });
+        base::guarded("the file transport", [&] { body.run(); });
         body.state->ended.store(true, std::memory_order_release);
     });
     return t;

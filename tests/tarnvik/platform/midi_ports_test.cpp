@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "tarnvik/midiout/port.hpp"
-#include "tarnvik/player/midi_in.hpp"
 #include "tarnvik/platform/fake_sequencer.hpp"
+#include "tarnvik/player/midi_in.hpp"
 
 namespace tarnvik::platform::midi {
 namespace {
@@ -84,7 +84,7 @@ TEST(MidiPortChoice, SubstringIgnoringCaseAndForOutputsAnEqualNameFirst) {
         {"", true, 0},          {"organ", true, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(midiout::choose_port(names, c.wanted, c.exact_first), c.chosen)
+        EXPECT_EQ(platform::midi::choose_port(names, c.wanted, c.exact_first), c.chosen)
             << c.wanted << (c.exact_first ? " (exact first)" : "");
 }
 

@@ -15,7 +15,7 @@ constexpr std::uint64_t NOW = 1000;
 constexpr std::uint64_t LEAD = 256;
 
 // An output port that keeps what it was sent.
-struct KeptPort final : midiout::Port {
+struct KeptPort final : Port {
     explicit KeptPort(std::vector<Bytes>& sent) : sent(sent) {}
     bool send_raw(std::span<const std::uint8_t> bytes) override {
         sent.emplace_back(bytes.begin(), bytes.end());

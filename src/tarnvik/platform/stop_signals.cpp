@@ -1,8 +1,8 @@
-#include "tarnvik/cli/stop_signals.hpp"
+#include "tarnvik/platform/stop_signals.hpp"
 
 #include <atomic>
 
-namespace tarnvik::cli {
+namespace tarnvik::platform {
 
 namespace {
 
@@ -33,4 +33,4 @@ bool StopOnSignals::asked() { return stop_signal.load(std::memory_order_relaxed)
 
 std::uint8_t StopOnSignals::status() { return static_cast<std::uint8_t>(128 + stop_signal.load(std::memory_order_relaxed)); }
 
-}  // namespace tarnvik::cli
+}  // namespace tarnvik::platform

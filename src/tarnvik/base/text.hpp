@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarnvik::cli {
+namespace tarnvik::base {
 
 // The text with each control character (C0, DEL, C1) written as \t, \n, \r,
 // \0 or \u{XX}; every other byte unchanged.
@@ -19,4 +19,4 @@ std::string echoed(std::string_view text);
 // characters as in `printable`: "loud" is "\"loud\"".
 std::string quoted(std::string_view text);
 
-}  // namespace tarnvik::cli
+}  // namespace tarnvik::base

@@ -17,7 +17,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace tarnvik::player {
+namespace tarnvik::base {
 
 template <class T>
 class SpscRing {
@@ -107,4 +107,4 @@ private:
     alignas(64) std::atomic<std::size_t> read_{0};   // reader stores, writer loads
 };
 
-}  // namespace tarnvik::player
+}  // namespace tarnvik::base

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <cstdint>
 
-namespace tarnvik::cli {
+namespace tarnvik::platform {
 
 // While this lives, SIGINT and SIGTERM only note that they came; the handlers
 // before it come back after.
@@ -25,4 +25,4 @@ private:
     struct sigaction old_term_ {};
 };
 
-}  // namespace tarnvik::cli
+}  // namespace tarnvik::platform

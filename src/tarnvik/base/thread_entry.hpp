@@ -8,7 +8,7 @@
 
 #include "tarnvik_core/realtime.hpp"
 
-namespace tarnvik::player {
+namespace tarnvik::base {
 
 template <class Body>
 void guarded(std::string_view thread_name, Body&& body) noexcept {
@@ -21,4 +21,4 @@ void guarded(std::string_view thread_name, Body&& body) noexcept {
     }
 }
 
-}  // namespace tarnvik::player
+}  // namespace tarnvik::base

@@ -1,8 +1,8 @@
-#include "tarnvik/cli/text.hpp"
+#include "tarnvik/base/text.hpp"
 
 #include <cstdio>
 
-namespace tarnvik::cli {
+namespace tarnvik::base {
 namespace {
 
 void escape_to(std::string& out, std::string_view text, bool quotes) {
@@ -64,4 +64,4 @@ std::string quoted(std::string_view text) {
     return out;
 }
 
-}  // namespace tarnvik::cli
+}  // namespace tarnvik::base
