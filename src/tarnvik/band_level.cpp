@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <vector>
 
 #include "tarnvik_core/limiter.hpp"
 #include "tarnvik_core/numbers.hpp"
@@ -30,27 +31,27 @@ float gain_into_limiter(float level_db) { return std::pow(10.0f, level_db / 20.0
 }  // namespace
 
 // Limits the part as the live player limits it at its band level, and keeps
-// the level in it. Returns the smallest gain the limiter applied.
+// the level in it: the part goes whole through the streaming `BandLevel`.
+// Returns the smallest gain the limiter applied.
 float band_level(tarnvik_core::render::Rendered& signal, float level_db) {
-    auto limiter = tarnvik_core::loudness::Limiter::live(static_cast<double>(signal.rate));
-    const std::size_t lookahead = limiter.lookahead_frames();
-    const float gain = gain_into_limiter(level_db);
-    signal.left.resize(signal.left.size() + lookahead, 0.0f);
-    signal.right.resize(signal.right.size() + lookahead, 0.0f);
+    struct Kept final : tarnvik_core::stream::BlockSink {
+        std::vector<float> left, right;
+        bool take(std::span<const float> l, std::span<const float> r) override {
+            left.insert(left.end(), l.begin(), l.end());
+            right.insert(right.end(), r.begin(), r.end());
+            return true;
+        }
+    } kept;
     const std::size_t frames = std::min(signal.left.size(), signal.right.size());
-    float smallest = 1.0f;
-    for (std::size_t at = 0; at < frames; at += 128) {
-        const std::size_t n = std::min<std::size_t>(128, frames - at);
-        const float applied = limiter.process(std::span(signal.left).subspan(at, n),
-                                              std::span(signal.right).subspan(at, n), gain, gain);
-        smallest = tarnvik_core::numbers::min_number(smallest, applied);
-    }
-    signal.left.erase(signal.left.begin(), signal.left.begin() + static_cast<std::ptrdiff_t>(lookahead));
-    signal.right.erase(signal.right.begin(), signal.right.begin() + static_cast<std::ptrdiff_t>(lookahead));
-    for (auto* channel : {&signal.left, &signal.right})
-        for (float& s : *channel) s *= OUT_OF_LIMITER;
+    kept.left.reserve(frames);
+    kept.right.reserve(frames);
+    BandLevel level(signal.rate, level_db, kept);
+    level.take(std::span(signal.left).first(frames), std::span(signal.right).first(frames));
+    level.finish();
+    signal.left = std::move(kept.left);
+    signal.right = std::move(kept.right);
     signal.peak_db = peak_db(sample_peak(signal));
-    return smallest;
+    return level.smallest();
 }
 
 BandLevel::BandLevel(std::uint32_t rate, float level_db, tarnvik_core::stream::BlockSink& out)
