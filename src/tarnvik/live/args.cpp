@@ -10,6 +10,7 @@
 
 #include <limits>
 
+#include "tarnvik/base/utf8.hpp"
 #include "tarnvik/cli/parsing.hpp"
 #include "tarnvik/folders.hpp"
 #include "tarnvik/product.hpp"
@@ -32,7 +33,7 @@ CLI::Option* add_text(CLI::App* command, const std::string& name, std::optional<
         command->add_option_function<std::string>(name, [&into](const std::string& text) { into = text; }, help);
     const std::string sentence = name + " takes UTF-8 text";
     option->check(CLI::Validator(
-        [sentence](std::string& text) { return valid_utf8(text) ? std::string() : sentence; }, ""));
+        [sentence](std::string& text) { return base::valid_utf8(text) ? std::string() : sentence; }, ""));
     return option;
 }
 

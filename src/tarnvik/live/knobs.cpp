@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "tarnvik/base/utf8.hpp"
 #include "tarnvik/live/gui/panels.hpp"
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/numbers.hpp"
@@ -235,12 +236,7 @@ std::optional<std::string_view> reverb_type(const Params& sound) {
 // [section] text
 
 std::size_t byte_at(std::string_view text, std::size_t n) {
-    std::size_t at = 0;
-    for (std::size_t seen = 0; at < text.size(); ++at) {
-        const bool continues = (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
-        if (!continues && seen++ == n) return at;
-    }
-    return text.size();
+    return base::utf8_byte_at(text, n);
 }
 
 }  // namespace tarnvik::live
