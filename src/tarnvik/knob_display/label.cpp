@@ -1,12 +1,11 @@
-#include "tarnvik/live/label.hpp"
+#include "tarnvik/knob_display/label.hpp"
 
 #include <array>
 #include <utility>
 
-#include "tarnvik/live/knobs.hpp"
 #include "tarnvik_core/selections.hpp"
 
-namespace tarnvik::live {
+namespace tarnvik::knob_display {
 namespace {
 
 using Fixed = std::pair<std::string_view, std::string_view>;
@@ -117,4 +116,13 @@ std::string label(std::string_view name) {
     return upper_first(text);
 }
 
-}  // namespace tarnvik::live
+std::size_t byte_at(std::string_view text, std::size_t n) {
+    std::size_t at = 0;
+    for (std::size_t seen = 0; at < text.size(); ++at) {
+        const bool continues = (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+        if (!continues && seen++ == n) return at;
+    }
+    return text.size();
+}
+
+}  // namespace tarnvik::knob_display

@@ -1,7 +1,17 @@
-#include "tarnvik/live/gui/panels.hpp"
+#include "tarnvik/knob_display/panels.hpp"
 
-namespace tarnvik::live {
+#include <algorithm>
+
+#include "tarnvik_core/numbers.hpp"
+
+namespace tarnvik::knob_display {
+
+namespace numbers = tarnvik_core::numbers;
+using tarnvik_core::params::Params;
+
 namespace {
+
+// [section] the panel table
 
 using Names = std::string_view;
 
@@ -78,7 +88,7 @@ const std::array<Panel, 24> PANELS = {{
     {"Chorus & echo", CHORUS_ECHO},
 }};
 
-const gui::TopPanels gui::TOP_PANELS = {
+const TopPanels TOP_PANELS = {
     {"Oscillators", "Unison", "Filter", "Amp & LFO", "Organ"},
     {"Great", "Swell", "Pedal", "Couplers", "Voicing"},
     {"Upper manual", "Lower manual", "Pedals", "Percussion", "Vibrato"},
@@ -91,4 +101,46 @@ std::optional<std::string_view> panel_of(std::string_view name) {
     return std::nullopt;
 }
 
-}  // namespace tarnvik::live
+// [section] the panels a sound shows
+
+namespace {
+
+using Titles = std::array<std::string_view, 4>;
+constexpr Titles SYNTH_BASE = {"Playing", "Reverb & output", "EQ", "Chorus & echo"};
+constexpr Titles TONEWHEEL_BASE = {"Tone", "Reverb & output", "EQ", "Speaker"};
+constexpr Titles PIPE_BASE = {"Wind", "Reverb & output", "EQ", "Swell box"};
+
+// The FM oscillators' value of osc1_wave: the synthesizer's top row shows "FM".
+constexpr std::int64_t FM_WAVE = 5;
+
+}  // namespace
+
+std::uint8_t engine_of(const Params& sound) {
+    return numbers::round_saturate<std::uint8_t>(sound.get("engine"));
+}
+
+std::vector<std::string_view> shown_panels(const Params& sound, std::uint8_t sliders) {
+    if (sliders < SLIDERS_MIX) return {};
+    const std::uint8_t engine = engine_of(sound);
+    const Titles& base = engine == TONEWHEEL ? TONEWHEEL_BASE : engine == PIPE ? PIPE_BASE : SYNTH_BASE;
+    std::vector<std::string_view> titles(base.begin(), base.end());
+    if (sliders < SLIDERS_ALL) return titles;
+    auto top = engine == TONEWHEEL ? TOP_PANELS.tonewheel
+               : engine == PIPE    ? TOP_PANELS.pipe
+                                   : TOP_PANELS.synthesizer;
+    if (engine != TONEWHEEL && engine != PIPE && numbers::round_saturate<std::int64_t>(sound.get("osc1_wave")) == FM_WAVE)
+        top.back() = "FM";
+    titles.insert(titles.end(), top.begin(), top.end());
+    return titles;
+}
+
+std::vector<std::string_view> visible_knobs(const Params& sound, std::uint8_t sliders) {
+    const auto titles = shown_panels(sound, sliders);
+    std::vector<std::string_view> names;
+    for (const Panel& panel : PANELS)
+        if (std::find(titles.begin(), titles.end(), panel.title) != titles.end())
+            names.insert(names.end(), panel.names.begin(), panel.names.end());
+    return names;
+}
+
+}  // namespace tarnvik::knob_display

@@ -1,36 +1,23 @@
-#include "tarnvik/live/knobs.hpp"
+#include "tarnvik/knob_display/values.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <cstdint>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "tarnvik/live/gui/panels.hpp"
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/numbers.hpp"
-#include "tarnvik_core/reverb/types.hpp"
-#include "tarnvik_core/stream/organ.hpp"
 
-namespace tarnvik::live {
+namespace tarnvik::knob_display {
 
 namespace numbers = tarnvik_core::numbers;
 using tarnvik_core::params::ParamSpec;
-using tarnvik_core::params::Params;
 using tarnvik_core::params::SPECS;
 
 namespace {
-
-// [section] panels
-
-using Titles = std::array<std::string_view, 4>;
-constexpr Titles SYNTH_BASE = {"Playing", "Reverb & output", "EQ", "Chorus & echo"};
-constexpr Titles TONEWHEEL_BASE = {"Tone", "Reverb & output", "EQ", "Speaker"};
-constexpr Titles PIPE_BASE = {"Wind", "Reverb & output", "EQ", "Swell box"};
-
-// The FM oscillators' value of osc1_wave: the synthesizer's top row shows "FM".
-constexpr std::int64_t FM_WAVE = 5;
 
 // [section] value words
 
@@ -89,47 +76,7 @@ bool listed(const std::string_view (&list)[N], std::string_view name) {
     return std::find(std::begin(list), std::end(list), name) != std::end(list);
 }
 
-// [section] organs
-
-template <typename Own>
-std::vector<std::string_view> rows_where(Own own) {
-    std::vector<std::string_view> names;
-    for (const ParamSpec& row : SPECS)
-        if (own(row.name)) names.push_back(row.name);
-    return names;
-}
-
 }  // namespace
-
-// [section] panels
-
-std::uint8_t engine_of(const Params& sound) {
-    return numbers::round_saturate<std::uint8_t>(sound.get("engine"));
-}
-
-std::vector<std::string_view> shown_panels(const Params& sound, std::uint8_t sliders) {
-    if (sliders < SLIDERS_MIX) return {};
-    const std::uint8_t engine = engine_of(sound);
-    const Titles& base = engine == TONEWHEEL ? TONEWHEEL_BASE : engine == PIPE ? PIPE_BASE : SYNTH_BASE;
-    std::vector<std::string_view> titles(base.begin(), base.end());
-    if (sliders < SLIDERS_ALL) return titles;
-    auto top = engine == TONEWHEEL ? gui::TOP_PANELS.tonewheel
-               : engine == PIPE    ? gui::TOP_PANELS.pipe
-                                   : gui::TOP_PANELS.synthesizer;
-    if (engine != TONEWHEEL && engine != PIPE && numbers::round_saturate<std::int64_t>(sound.get("osc1_wave")) == FM_WAVE)
-        top.back() = "FM";
-    titles.insert(titles.end(), top.begin(), top.end());
-    return titles;
-}
-
-std::vector<std::string_view> visible_knobs(const Params& sound, std::uint8_t sliders) {
-    const auto titles = shown_panels(sound, sliders);
-    std::vector<std::string_view> names;
-    for (const Panel& panel : PANELS)
-        if (std::find(titles.begin(), titles.end(), panel.title) != titles.end())
-            names.insert(names.end(), panel.names.begin(), panel.names.end());
-    return names;
-}
 
 const ParamSpec& known_row(std::string_view name) {
     for (const ParamSpec& row : SPECS)
@@ -208,39 +155,4 @@ double nudged(const ParamSpec& row, double current, double steps) {
     return std::clamp((std::round(current / step) + steps) * step, row.min, row.max);
 }
 
-// [section] organs
-
-std::span<const std::string_view> organ_knobs(std::uint8_t organ) {
-    // Built once, never destroyed.
-    static const auto& tonewheel = *new std::vector(rows_where(tarnvik_core::stream::organ::live_knob));
-    static const auto& pipe = *new std::vector(rows_where([](std::string_view name) { return name.starts_with("pipe_"); }));
-    return organ == TONEWHEEL ? tonewheel : pipe;
-}
-
-// [section] reverb
-
-std::optional<std::string_view> reverb_type(const Params& sound) {
-    static constexpr std::array<std::string_view, 6> KNOBS = {
-        "reverb_amount", "reverb_decay", "reverb_size", "reverb_predelay", "reverb_brightness", "reverb_character"};
-    if (sound.get("reverb_amount") == 0.0) return "Off";
-    static const auto& types = *new std::vector(tarnvik_core::dsp::reverb_types());  // built once, never destroyed
-    for (const auto& type : types) {
-        bool all = true;
-        for (std::size_t k = 0; k < KNOBS.size(); ++k) all = all && std::abs(sound.get(KNOBS[k]) - type.values[k]) <= 1e-9;
-        if (all) return type.name;
-    }
-    return std::nullopt;
-}
-
-// [section] text
-
-std::size_t byte_at(std::string_view text, std::size_t n) {
-    std::size_t at = 0;
-    for (std::size_t seen = 0; at < text.size(); ++at) {
-        const bool continues = (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
-        if (!continues && seen++ == n) return at;
-    }
-    return text.size();
-}
-
-}  // namespace tarnvik::live
+}  // namespace tarnvik::knob_display
