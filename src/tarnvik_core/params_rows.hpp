@@ -5,6 +5,7 @@
 // Code that runs reads `SPECS` (params.hpp); include this only where a
 // static_assert needs the rows.
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "tarnvik_core/params.hpp"
@@ -205,9 +206,13 @@ inline constexpr ParamSpec ROWS[] = {
     {"pipe_swell", "The Swell's box at the start, 0 shut to 1 open, until the swell pedal (controller 11) moves it", 0.0, 1.0, 1.0},  // 180
 };
 
-// Whether `name` is a row's code name (compared exactly).
-constexpr bool is_row(std::string_view name) {
-    return std::ranges::any_of(ROWS, [&](const ParamSpec& row) { return row.name == name; });
+// The row whose code name is `name` (compared exactly), or nullptr.
+constexpr const ParamSpec* find_row(std::string_view name) {
+    const auto* row = std::ranges::find(ROWS, name, &ParamSpec::name);
+    return row == std::end(ROWS) ? nullptr : row;
 }
+
+// Whether `name` is a row's code name (compared exactly).
+constexpr bool is_row(std::string_view name) { return find_row(name) != nullptr; }
 
 }  // namespace tarnvik_core::params

@@ -1,5 +1,5 @@
 #pragma once
-// knob_display/: what the window shows of a sound's knobs (panels, labels, value texts, slider travel, steps), with no live state.
+// knob_display/: the knobs as the window shows them (panels, labels, value texts, slider travel, steps); no live state.
 //
 // The panel table of the instrument window: every panel's title and the code
 // names of the sliders it shows, top to bottom. The window draws from it, the

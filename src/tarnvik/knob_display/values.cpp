@@ -1,6 +1,12 @@
+// The value texts, the slider travel and the steps of the knobs, with the
+// compile-time checks of their lists.
+//
+// Sections: [section] value words · [section] value text · [section] slider travel · [section] steps ·
+//           [section] compile-time checks
 #include "tarnvik/knob_display/values.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -8,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "tarnvik/knob_display/code_names.hpp"
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/numbers.hpp"
 
@@ -71,6 +78,11 @@ constexpr std::string_view LOGARITHMIC[] = {
 // The logarithmic travel starts here when a knob's minimum is lower.
 constexpr double LOG_FLOOR = 0.001;
 
+// Knobs whose values have a unit of their own: the echo's time in ms, the
+// cutoff in kHz from 1 kHz.
+constexpr std::string_view ECHO_TIME = "delay_ms";
+constexpr std::string_view CUTOFF = "filter_cutoff";
+
 template <std::size_t N>
 bool listed(const std::string_view (&list)[N], std::string_view name) {
     return std::find(std::begin(list), std::end(list), name) != std::end(list);
@@ -95,8 +107,8 @@ std::string fmt_knob(double v, const ParamSpec& row) {
         return std::string(SWITCH[n == 0 ? 0 : 1]);
     if (listed(TIMES, name))
         return v >= 1.0 ? fmt::format("{:.2f} s", v) : numbers::text(v * 1000.0) + " ms";
-    if (name == "delay_ms") return numbers::text(v) + " ms";
-    if (name == "filter_cutoff") return v >= 1000.0 ? fmt::format("{:.1f}k", v / 1000.0) : numbers::text(v);
+    if (name == ECHO_TIME) return numbers::text(v) + " ms";
+    if (name == CUTOFF) return v >= 1000.0 ? fmt::format("{:.1f}k", v / 1000.0) : numbers::text(v);
     if (!std::isfinite(v)) return numbers::text(v);
 
     // As many decimals as the range asks for (range 1 two, range 100 none), but
@@ -154,5 +166,47 @@ double nudged(const ParamSpec& row, double current, double steps) {
     const double step = std::pow(10.0, std::floor(std::log10((row.max - row.min) / 100.0)));
     return std::clamp((std::round(current / step) + steps) * step, row.min, row.max);
 }
+
+// [section] compile-time checks
+
+namespace {
+
+using tarnvik_core::params::find_row;
+
+// A named choice has one word for each whole value of its range, from 0.
+constexpr bool choices_fit_their_rows() {
+    std::array<std::string_view, std::size(NAMED_CHOICES)> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto& [name, words] = NAMED_CHOICES[i];
+        const ParamSpec* row = find_row(name);
+        if (row == nullptr || row->min != 0.0 || row->max != static_cast<double>(words.size() - 1)) return false;
+        names[i] = name;
+    }
+    return each_once(names);
+}
+static_assert(choices_fit_their_rows(), "each named choice is a row, once, with one word per value");
+
+// A pipe level is a pipe knob over 0..1, which would otherwise show as a switch.
+constexpr bool pipe_levels_are_pipe_knobs() {
+    return std::ranges::all_of(PIPE_LEVELS, [](std::string_view name) {
+        const ParamSpec* row = find_row(name);
+        return row != nullptr && name.starts_with("pipe_") && row->min == 0.0 && row->max == 1.0;
+    });
+}
+static_assert(pipe_levels_are_pipe_knobs(), "each pipe level is a pipe knob over 0..1");
+
+static_assert(all_rows(TIMES), "every time knob is a row");
+static_assert(all_rows(std::array{ECHO_TIME, CUTOFF}), "the knobs with a unit of their own are rows");
+
+// A logarithmic knob's values lie at or above zero and reach past the floor.
+constexpr bool logarithmic_knobs_span_decades() {
+    return std::ranges::all_of(LOGARITHMIC, [](std::string_view name) {
+        const ParamSpec* row = find_row(name);
+        return row != nullptr && row->min >= 0.0 && row->max > LOG_FLOOR;
+    });
+}
+static_assert(logarithmic_knobs_span_decades(), "every logarithmic knob is a row whose range is above zero");
+
+}  // namespace
 
 }  // namespace tarnvik::knob_display
