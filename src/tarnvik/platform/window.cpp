@@ -249,7 +249,7 @@ FrameInput Window::begin_frame(std::chrono::duration<double> wait, WakeOn wake) 
         glfwWaitEventsTimeout(left_s);
     }
 
-    glfwMakeContextCurrent(window);
+    if (glfwGetCurrentContext() != window) glfwMakeContextCurrent(window);
     input.events = queue.take();
     glfwGetWindowSize(window, &input.width, &input.height);
     glfwGetFramebufferSize(window, &input.width_px, &input.height_px);
