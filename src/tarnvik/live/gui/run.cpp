@@ -13,6 +13,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr std::chrono::milliseconds ACTIVE_FRAME{33};  // while the window has the focus
+constexpr std::chrono::milliseconds IDLE_FRAME{200};   // while it has not, or is minimised
+
 // The window titled, sized and placed for the display it opens on.
 platform::WindowLook instrument_look(const platform::Display& display) {
     std::optional<WorkArea> area;

@@ -4,7 +4,6 @@
 // and each frame clears itself and runs the live state's tick. It draws no
 // panels, keys or status line yet. Its loop paces the frames: one every 33 ms
 // while the window has the focus, every 200 ms while it does not.
-#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -15,9 +14,6 @@ class App;
 }
 
 namespace tarnvik::live::gui {
-
-inline constexpr std::chrono::milliseconds ACTIVE_FRAME{33};
-inline constexpr std::chrono::milliseconds IDLE_FRAME{200};
 
 // Takes over the live state and runs the window until it closes (the window's
 // close button, the live state's quit flag, or `closing` answering true at a
