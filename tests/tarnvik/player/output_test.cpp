@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "output_rig.hpp"
+#include "tarnvik/audio_out/tap.hpp"
 #include "tarnvik/player/device_pull.hpp"
 #include "tarnvik/player/output_rate.hpp"
 #include "tarnvik/player/silent_out.hpp"
-#include "tarnvik/player/tap.hpp"
 
 namespace tarnvik::player {
 namespace {
@@ -256,9 +256,9 @@ TEST_F(Tap, WriterKeepsTheHeaderCurrentWhileRunningAndWritesTheRingOutBeforeEndi
     auto ring = std::make_shared<SampleRing>(tap_ring_samples(8000.0));
     const std::vector<float> first = ramp(2000, 0.0f), second = ramp(3000, -1.0f);
     {
-        auto file = TapFile::create(path, 8000);
+        auto file = audio_out::TapFile::create(path, 8000);
         ASSERT_TRUE(file) << file.error();
-        TapWriter writer(std::move(*file), ring);
+        audio_out::TapWriter writer(std::move(*file), ring);
         ASSERT_TRUE(ring->write(first));
         std::this_thread::sleep_for(std::chrono::milliseconds(1300));
         const Read during = read_wav(path);
@@ -276,11 +276,11 @@ TEST_F(Tap, WriterKeepsTheHeaderCurrentWhileRunningAndWritesTheRingOutBeforeEndi
 
 TEST_F(Tap, NewTapReplacesTheFileAndTheOldWriterFinishesIntoItsOwn) {
     const fs::path path = dir / "tap.wav";
-    auto old_tap = TapFile::create(path, 48000);
+    auto old_tap = audio_out::TapFile::create(path, 48000);
     ASSERT_TRUE(old_tap);
     old_tap->append(ramp(100, 5.0f));
     {
-        auto new_tap = TapFile::create(path, 48000);
+        auto new_tap = audio_out::TapFile::create(path, 48000);
         ASSERT_TRUE(new_tap);
         new_tap->append(ramp(40, -3.0f));
         old_tap->append(ramp(500, 5.0f));
@@ -292,7 +292,7 @@ TEST_F(Tap, NewTapReplacesTheFileAndTheOldWriterFinishesIntoItsOwn) {
 TEST_F(Tap, StopsWithOneLineBeforeTheSizeFieldsWouldOverflow) {
     const fs::path path = dir / "tap.wav";
     {
-        auto tap = TapFile::create(path, 48000, 64);  // 16 samples
+        auto tap = audio_out::TapFile::create(path, 48000, 64);  // 16 samples
         ASSERT_TRUE(tap);
         EXPECT_TRUE(tap->append(ramp(10, 0.0f)));
         ::testing::internal::CaptureStderr();
@@ -310,7 +310,7 @@ TEST_F(Tap, StopsWithOneLineBeforeTheSizeFieldsWouldOverflow) {
 
 TEST_F(Tap, CreationFailureNamesTheFileAndTheReason) {
     const fs::path path = dir / "missing" / "tap.wav";
-    const auto tap = TapFile::create(path, 48000);
+    const auto tap = audio_out::TapFile::create(path, 48000);
     ASSERT_FALSE(tap);
     EXPECT_EQ(tap.error(), "the tap " + path.string() + ": No such file or directory");
 }

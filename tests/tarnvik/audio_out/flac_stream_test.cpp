@@ -1,7 +1,7 @@
 // The FLAC encoder's sample conversion against its definition: clamp to -1..1,
 // scale by 2^(bits-1) - 1 in single precision, round halves away from zero.
-#include "tarnvik/encoded_file.hpp"
-#include "tarnvik/flac_stream.hpp"
+#include "tarnvik/audio_out/encoded_file.hpp"
+#include "tarnvik/audio_out/flac_stream.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,23 +23,23 @@ TEST(FlacInteger, MatchesTheDefinitionAcrossTheFloats) {
         // Every 97th bit pattern of the non-negative floats up to 1.5, and their negatives.
         for (std::uint32_t pattern = 0; pattern <= std::bit_cast<std::uint32_t>(1.5f); pattern += 97) {
             const float x = std::bit_cast<float>(pattern);
-            ASSERT_EQ(tarnvik::pcm_integer(x, bits), defined(x, bits)) << x << " at " << bits;
-            ASSERT_EQ(tarnvik::pcm_integer(-x, bits), defined(-x, bits)) << -x << " at " << bits;
+            ASSERT_EQ(tarnvik::audio_out::pcm_integer(x, bits), defined(x, bits)) << x << " at " << bits;
+            ASSERT_EQ(tarnvik::audio_out::pcm_integer(-x, bits), defined(-x, bits)) << -x << " at " << bits;
         }
         // Halves and their neighbours, where rounding goes one way or the other.
         const float scale = static_cast<float>((1 << (bits - 1)) - 1);
         for (float k : {0.0f, 1.0f, 2.0f, 100.0f, 16383.0f, scale - 1.0f}) {
             const float half = (k + 0.5f) / scale;
             for (float x : {half, std::nextafter(half, 0.0f), std::nextafter(half, 2.0f)}) {
-                ASSERT_EQ(tarnvik::pcm_integer(x, bits), defined(x, bits)) << x << " at " << bits;
-                ASSERT_EQ(tarnvik::pcm_integer(-x, bits), defined(-x, bits)) << -x << " at " << bits;
+                ASSERT_EQ(tarnvik::audio_out::pcm_integer(x, bits), defined(x, bits)) << x << " at " << bits;
+                ASSERT_EQ(tarnvik::audio_out::pcm_integer(-x, bits), defined(-x, bits)) << -x << " at " << bits;
             }
         }
-        EXPECT_EQ(tarnvik::pcm_integer(std::numeric_limits<float>::quiet_NaN(), bits), 0);
-        EXPECT_EQ(tarnvik::pcm_integer(std::numeric_limits<float>::infinity(), bits), static_cast<int>(scale));
+        EXPECT_EQ(tarnvik::audio_out::pcm_integer(std::numeric_limits<float>::quiet_NaN(), bits), 0);
+        EXPECT_EQ(tarnvik::audio_out::pcm_integer(std::numeric_limits<float>::infinity(), bits), static_cast<int>(scale));
     }
-    EXPECT_EQ(tarnvik::pcm_integer(0.5f, 16), 16384);
-    EXPECT_EQ(tarnvik::pcm_integer(-0.5f, 16), -16384);
+    EXPECT_EQ(tarnvik::audio_out::pcm_integer(0.5f, 16), 16384);
+    EXPECT_EQ(tarnvik::audio_out::pcm_integer(-0.5f, 16), -16384);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tarnvik/player/tap.hpp"
+#include "tarnvik/audio_out/tap.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "tarnvik/base/thread_entry.hpp"
 #include "tarnvik_core/realtime.hpp"
 
-namespace tarnvik::player {
+namespace tarnvik::audio_out {
 
 namespace {
 
@@ -128,7 +130,7 @@ void TapFile::update_header() {
     std::clearerr(file_);
 }
 
-TapWriter::TapWriter(TapFile file, std::shared_ptr<SampleRing> ring) {
+TapWriter::TapWriter(TapFile file, std::shared_ptr<base::SpscRing<float>> ring) {
     thread_ = std::thread([this, file = std::move(file), ring = std::move(ring)]() mutable {
         base::guarded("the tap writer", [&] {
             std::array<float, BUFFER_BYTES / sizeof(float)> chunk;
@@ -156,4 +158,4 @@ TapWriter::~TapWriter() {
     if (thread_.joinable()) thread_.join();
 }
 
-}  // namespace tarnvik::player
+}  // namespace tarnvik::audio_out

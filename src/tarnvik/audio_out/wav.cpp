@@ -1,14 +1,14 @@
-#include "tarnvik/cli/wav_out.hpp"
+#include "tarnvik/audio_out/wav.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "tarnvik/encoded_file.hpp"
+#include "tarnvik/audio_out/encoded_file.hpp"
 #include "tarnvik_core/numbers.hpp"
 
-namespace tarnvik {
+namespace tarnvik::audio_out {
 
 std::string_view word(Format format) {
     switch (format) {
@@ -19,9 +19,6 @@ std::string_view word(Format format) {
     return "f32";
 }
 
-}  // namespace tarnvik
-
-namespace tarnvik::cli {
 namespace {
 
 void put16(std::vector<char>& out, std::uint32_t v) {
@@ -172,4 +169,4 @@ std::expected<std::unique_ptr<AudioEncoder>, std::string> wav_encoder(EncodedFil
     return encoder;
 }
 
-}  // namespace tarnvik::cli
+}  // namespace tarnvik::audio_out

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarnvik {
+namespace tarnvik::audio_out {
 
 class AudioEncoder;
 class EncodedFile;
@@ -19,10 +19,6 @@ enum class Format : std::uint8_t { F32 = 0, S24 = 1, S16 = 2 };
 
 // "f32", "s24", "s16".
 std::string_view word(Format format);
-
-}  // namespace tarnvik
-
-namespace tarnvik::cli {
 
 // A whole RIFF WAVE file of the channels (interleaved frame by frame, as many
 // frames as the shortest channel has) at `rate` hertz. F32 and S24 use the
@@ -38,6 +34,4 @@ std::expected<std::vector<char>, std::string> wav_file(std::span<const std::span
 // A stream that outgrows the 32-bit sizes fails with `wav_file`'s sentence.
 std::expected<std::unique_ptr<AudioEncoder>, std::string> wav_encoder(EncodedFile& file, std::uint32_t rate,
                                                                       Format format);
-
-
-}  // namespace tarnvik::cli
+}  // namespace tarnvik::audio_out

@@ -1,4 +1,4 @@
-#include "tarnvik/encoded_file.hpp"
+#include "tarnvik/audio_out/encoded_file.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/render.hpp"
 
-namespace tarnvik {
+namespace tarnvik::audio_out {
 namespace {
 constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20;
 }
@@ -73,4 +73,4 @@ std::int32_t pcm_integer(float sample, int bits) {
     return static_cast<std::int32_t>(scaled + (scaled < 0.0 ? -0.5 : 0.5));  // within +-scale
 }
 
-}  // namespace tarnvik
+}  // namespace tarnvik::audio_out

@@ -1,6 +1,8 @@
 #pragma once
+// audio_out/: the audio files the program writes (renders, room responses, takes, part renders, the tap), below
+// the player, whose tap writes one: the file written as it is encoded, the WAV and FLAC encoders.
 // An audio file written as it is encoded, block by block, and the encoders
-// that write one (FLAC in flac_stream.hpp, WAV in cli/wav_out.hpp).
+// that write one (FLAC in flac_stream.hpp, WAV in wav.hpp).
 //
 //   blocks ─► AudioEncoder ─► EncodedFile ─► part file beside the target ─► finish: fsync, rename
 //                                        └─► (FIFO, device) held in memory ─► finish: written in one pass
@@ -22,7 +24,7 @@ namespace tarnvik_core::render {
 struct Rendered;
 }
 
-namespace tarnvik {
+namespace tarnvik::audio_out {
 
 class EncodedFile {
 public:
@@ -65,4 +67,4 @@ void encode(const tarnvik_core::render::Rendered& render, AudioEncoder& encoder)
 // -1..1, scaled by 2^(bits-1) - 1, rounded half away from zero; NaN gives 0.
 std::int32_t pcm_integer(float sample, int bits);
 
-}  // namespace tarnvik
+}  // namespace tarnvik::audio_out

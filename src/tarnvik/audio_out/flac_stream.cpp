@@ -1,4 +1,4 @@
-#include "tarnvik/flac_stream.hpp"
+#include "tarnvik/audio_out/flac_stream.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include <FLAC++/encoder.h>
 #include <fmt/format.h>
 
-namespace tarnvik {
+namespace tarnvik::audio_out {
 namespace {
 
 constexpr unsigned BLOCK = 4096;
@@ -136,4 +136,4 @@ std::expected<std::unique_ptr<AudioEncoder>, std::string> flac_encoder(EncodedFi
     return encoder;
 }
 
-}  // namespace tarnvik
+}  // namespace tarnvik::audio_out
