@@ -1,6 +1,8 @@
 #pragma once
-// The WAV files of renders and room responses, built whole in memory for the
-// one whole-file writer (platform/write_whole.hpp).
+// The WAV files of renders, room responses and part renders, built whole in
+// memory for the one whole-file writer (platform/write_whole.hpp) or encoded
+// block by block into an EncodedFile, and the WAV header of every file the
+// program writes (the tap's too).
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -19,6 +21,14 @@ enum class Format : std::uint8_t { F32 = 0, S24 = 1, S16 = 2 };
 
 // "f32", "s24", "s16".
 std::string_view word(Format format);
+
+// The header of a RIFF WAVE file of `count` channels at `rate` hertz whose
+// samples take `data` bytes: F32 and S24 have the extensible header (68 bytes)
+// with a channel mask of the lowest bits and the IEEE float or PCM sub-format,
+// S16 the plain PCM header (44 bytes). The header's two sizes, the RIFF size at
+// byte 4 and the data size in its last four bytes, are the only bytes that
+// depend on `data`, which must leave room for the RIFF size (header - 8 + data).
+std::vector<char> wav_header(std::uint32_t count, std::uint32_t rate, Format format, std::uint32_t data);
 
 // A whole RIFF WAVE file of the channels (interleaved frame by frame, as many
 // frames as the shortest channel has) at `rate` hertz. F32 and S24 use the

@@ -4,11 +4,15 @@
 #include <sndfile.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
 #include <thread>
 #include <vector>
 
 #include "output_rig.hpp"
 #include "tarnvik/audio_out/tap.hpp"
+#include "tarnvik/audio_out/wav.hpp"
 #include "tarnvik/player/device_pull.hpp"
 #include "tarnvik/player/output_rate.hpp"
 #include "tarnvik/player/silent_out.hpp"
@@ -306,6 +310,29 @@ TEST_F(Tap, StopsWithOneLineBeforeTheSizeFieldsWouldOverflow) {
     expected.insert(expected.end(), more.begin(), more.end());
     EXPECT_EQ(read_wav(path).samples, expected);
     EXPECT_EQ(fs::file_size(path), 68u + 64u);
+}
+
+TEST_F(Tap, TheFileIsTheFloatWavFileOfWhatItTook) {
+    const fs::path path = dir / "tap.wav";
+    const std::vector<float> interleaved = ramp(302, -0.5f);
+    {
+        auto tap = audio_out::TapFile::create(path, 44100);
+        ASSERT_TRUE(tap);
+        tap->append(std::span(interleaved).first(100));
+        tap->update_header();
+        tap->append(std::span(interleaved).subspan(100));
+    }
+    std::vector<float> left, right;
+    for (std::size_t i = 0; i < interleaved.size(); i += 2) {
+        left.push_back(interleaved[i]);
+        right.push_back(interleaved[i + 1]);
+    }
+    const std::span<const float> channels[] = {left, right};
+    const auto expected = audio_out::wav_file(channels, 44100, audio_out::Format::F32);
+    ASSERT_TRUE(expected);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(written, *expected);
 }
 
 TEST_F(Tap, CreationFailureNamesTheFileAndTheReason) {
