@@ -1,7 +1,6 @@
 #include "tarnvik/audio_out/encoded_file.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -61,16 +60,6 @@ void encode(const tarnvik_core::render::Rendered& render, AudioEncoder& encoder)
         const std::size_t n = std::min(BLOCK_FRAMES, frames - at);
         if (!encoder.take(std::span(render.left).subspan(at, n), std::span(render.right).subspan(at, n))) return;
     }
-}
-
-std::int32_t pcm_integer(float sample, int bits) {
-    if (std::isnan(sample)) return 0;
-    const float scale = static_cast<float>((1 << (bits - 1)) - 1);
-    // Halves away from zero, as std::round, without a library call: the scaled
-    // float has at most 24 significant bits under 2^23, so adding a half in
-    // double precision is exact and truncation finishes the rounding.
-    const double scaled = static_cast<double>(std::clamp(sample, -1.0f, 1.0f) * scale);
-    return static_cast<std::int32_t>(scaled + (scaled < 0.0 ? -0.5 : 0.5));  // within +-scale
 }
 
 }  // namespace tarnvik::audio_out

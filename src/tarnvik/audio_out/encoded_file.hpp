@@ -1,6 +1,7 @@
 #pragma once
 // audio_out/: the audio files the program writes (renders, room responses, takes, part renders, the tap), below
-// the player, whose tap writes one: the file written as it is encoded, the WAV and FLAC encoders.
+// the player, whose tap writes one: the file written as it is encoded, the WAV and FLAC encoders, the one WAV
+// header (wav.hpp) and the one rounding of samples to integers (sample_integer.hpp).
 // An audio file written as it is encoded, block by block, and the encoders
 // that write one (FLAC in flac_stream.hpp, WAV in wav.hpp).
 //
@@ -62,9 +63,5 @@ public:
 // Hands a finished render to an encoder block by block, until one is refused
 // (the encoder's `finish` then says why).
 void encode(const tarnvik_core::render::Rendered& render, AudioEncoder& encoder);
-
-// One sample as the integer an encoder writes for `bits` (16 or 24): clamped to
-// -1..1, scaled by 2^(bits-1) - 1, rounded half away from zero; NaN gives 0.
-std::int32_t pcm_integer(float sample, int bits);
 
 }  // namespace tarnvik::audio_out

@@ -6,6 +6,7 @@
 
 #include "tarnvik/audio_out/encoded_file.hpp"
 #include "tarnvik/audio_out/flac_stream.hpp"
+#include "tarnvik/audio_out/sample_integer.hpp"
 #include "tarnvik/platform/write_whole.hpp"
 #include "tarnvik_core/render.hpp"
 
@@ -14,10 +15,7 @@ namespace tarnvik::audio_out {
 std::vector<int32_t> flac_samples(const tarnvik_core::render::Rendered& render, int bits) {
     const size_t frames = std::min(render.left.size(), render.right.size());
     std::vector<int32_t> out(frames * 2);
-    for (size_t i = 0; i < frames; ++i) {
-        out[2 * i] = pcm_integer(render.left[i], bits);
-        out[2 * i + 1] = pcm_integer(render.right[i], bits);
-    }
+    pcm_interleaved(std::span(render.left).first(frames), std::span(render.right).first(frames), bits, out);
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "tarnvik/audio_out/encoded_file.hpp"
+#include "tarnvik/audio_out/sample_integer.hpp"
 #include "tarnvik_core/numbers.hpp"
 
 namespace tarnvik::audio_out {

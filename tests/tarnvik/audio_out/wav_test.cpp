@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "tarnvik/audio_out/encoded_file.hpp"
+#include "tarnvik/audio_out/sample_integer.hpp"
 #include "tarnvik_core/audio.hpp"
 
 namespace {

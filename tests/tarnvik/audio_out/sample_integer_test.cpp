@@ -1,10 +1,10 @@
-// The FLAC encoder's sample conversion against its definition: clamp to -1..1,
-// scale by 2^(bits-1) - 1 in single precision, round halves away from zero.
-#include "tarnvik/audio_out/encoded_file.hpp"
-#include "tarnvik/audio_out/flac_stream.hpp"
+// The sample conversion of the WAV and FLAC files against its definition: clamp
+// to -1..1, scale by 2^(bits-1) - 1 in single precision, round halves away from zero.
+#include "tarnvik/audio_out/sample_integer.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -18,7 +18,7 @@ std::int32_t defined(float sample, int bits) {
     return static_cast<std::int32_t>(std::round(std::clamp(sample, -1.0f, 1.0f) * scale));
 }
 
-TEST(FlacInteger, MatchesTheDefinitionAcrossTheFloats) {
+TEST(SampleInteger, MatchesTheDefinitionAcrossTheFloats) {
     for (int bits : {16, 24}) {
         // Every 97th bit pattern of the non-negative floats up to 1.5, and their negatives.
         for (std::uint32_t pattern = 0; pattern <= std::bit_cast<std::uint32_t>(1.5f); pattern += 97) {
