@@ -1,24 +1,13 @@
 #include "tarnvik/audio_out/wav.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "tarnvik/audio_out/encoded_file.hpp"
 #include "tarnvik/audio_out/sample_integer.hpp"
-#include "tarnvik_core/numbers.hpp"
 
 namespace tarnvik::audio_out {
-
-std::string_view word(Format format) {
-    switch (format) {
-        case Format::F32: return "f32";
-        case Format::S24: return "s24";
-        case Format::S16: return "s16";
-    }
-    return "f32";
-}
 
 namespace {
 

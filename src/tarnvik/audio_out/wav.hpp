@@ -8,7 +8,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tarnvik::audio_out {
@@ -18,9 +17,6 @@ class EncodedFile;
 
 // The sample format of a WAV file the render command writes.
 enum class Format : std::uint8_t { F32 = 0, S24 = 1, S16 = 2 };
-
-// "f32", "s24", "s16".
-std::string_view word(Format format);
 
 // The header of a RIFF WAVE file of `count` channels at `rate` hertz whose
 // samples take `data` bytes: F32 and S24 have the extensible header (68 bytes)
