@@ -35,11 +35,14 @@
 #include "tarnvik/player/touch.hpp"
 #include "tarnvik_core/realtime.hpp"
 
+namespace tarnvik::audio_out {
+class TapWriter;
+}
+
 namespace tarnvik::player {
 
 class RenderThread;
 class SilentOut;
-class TapWriter;
 class Reclaimer;
 class ExclusiveOutput;
 
@@ -123,7 +126,7 @@ private:
     std::optional<shared_out::SharedOut> shared_;
     std::unique_ptr<ExclusiveOutput> exclusive_;
     std::unique_ptr<SilentOut> silent_;
-    std::unique_ptr<TapWriter> tap_;
+    std::unique_ptr<audio_out::TapWriter> tap_;
     std::unique_ptr<Reclaimer> reclaimer_;
 };
 
