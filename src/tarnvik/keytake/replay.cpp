@@ -75,7 +75,8 @@ Playing play(Replay replay) {
                                 .loop = replay.loop,
                                 .commands = {},
                                 .touch = nullptr,
-                                .route = nullptr};
+                                .route = nullptr,
+                                .from_thread_start = true};
     start.route = std::make_unique<ToKeyboard>(std::move(replay));
     return Playing(player::Feeder::start(std::move(start)));
 }

@@ -68,6 +68,7 @@ struct Thread {
     std::uint64_t lead = 0;
     std::int64_t end_frame = 0;   // where `Stay` marks the end: the length, cut to a frame
     std::int64_t pass_frames = 0;  // a pass's length, rounded
+    bool from_thread_start = false;
 
     std::uint64_t now() const noexcept { return state->clock->now(); }
     std::uint64_t ahead() const noexcept { return add(now(), lead); }
@@ -139,6 +140,7 @@ struct Thread {
 
     void run() {
         platform::priority::raise(platform::priority::Level::Highest);
+        if (from_thread_start) state->origin.store(as_signed(ahead()), std::memory_order_release);
         std::size_t cursor = 0;
         const double rate = state->rate;
         while (!state->stopping.load(std::memory_order_acquire)) {
@@ -189,7 +191,8 @@ Feeder Feeder::start(Start start) {
                 start.at_end,
                 start.lead_frames,
                 saturate<std::int64_t>(start.length_s * rate),
-                round_saturate<std::int64_t>(start.length_s * rate)};
+                round_saturate<std::int64_t>(start.length_s * rate),
+                start.from_thread_start};
     feeder.runner_ = std::make_shared<Runner>();
     feeder.runner_->state = state;
     feeder.runner_->thread = std::thread([body = std::move(body), name = std::string(start.name)]() mutable {

@@ -84,6 +84,9 @@ public:
         // The touch hook: shapes note-ons while the table's `all` is set; none: as they are.
         std::shared_ptr<touch::TouchTable> touch;
         std::unique_ptr<Route> route;  // none: the player's event channel
+        // Time 0 a lead from when the thread first runs rather than from the
+        // start (the take replay's: a thread slow to start never makes its first notes late).
+        bool from_thread_start = false;
     };
 
     // A feeding thread: the song's time 0 sounds at the clock's now + lead.

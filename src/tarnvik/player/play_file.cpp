@@ -22,7 +22,8 @@ FilePlay play_file(FileFeed f, tarnvik_core::midi::Performance performance) {
                                   .loop = nullptr,
                                   .commands = {},
                                   .touch = nullptr,
-                                  .route = nullptr});
+                                  .route = nullptr,
+                                  .from_thread_start = false});
     // The start frame is where the feeder put the song's time 0.
     const auto start = static_cast<std::uint64_t>(play.feeder_.state().origin.load(std::memory_order_acquire));
     const auto last = tarnvik_core::numbers::saturate<std::uint64_t>(std::floor(last_s * rate));

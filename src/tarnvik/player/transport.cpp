@@ -16,7 +16,8 @@ Transport Transport::start(Start start) {
                                .loop = nullptr,
                                .commands = std::move(start.commands),
                                .touch = std::move(start.touch),
-                               .route = nullptr});
+                               .route = nullptr,
+                               .from_thread_start = false});
     t.started_ = true;
     return t;
 }

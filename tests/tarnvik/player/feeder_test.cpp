@@ -68,7 +68,8 @@ struct FeederRig : ::testing::Test {
                               .loop = loop,
                               .commands = commands_in,
                               .touch = nullptr,
-                              .route = std::make_unique<NotingRoute>(events_in, finished)});
+                              .route = std::make_unique<NotingRoute>(events_in, finished),
+                              .from_thread_start = false});
     }
     void at(std::uint64_t frame) { clock->played.store(frame); }
     // Waits for `count` events (and a little more, to see that no more come).
