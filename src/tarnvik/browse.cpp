@@ -185,10 +185,7 @@ std::optional<Colour> ask_colour(Colour start) {
 }
 
 FileAnswer open_box(Kind kind) {
-    FileAnswer answer =
-        FileAnswer::start("file box", [kind = std::move(kind)](live::Post<std::optional<fs::path>>& post) {
-            post.send(ask(kind));
-        });
+    FileAnswer answer = FileAnswer::start("file box", [kind = std::move(kind)](base::JobControl&) { return ask(kind); });
     answer.let_run();
     return answer;
 }
@@ -203,8 +200,7 @@ FileAnswer midi_file(const std::optional<fs::path>& remembered, const std::optio
 }
 
 ColourAnswer colour(Colour start) {
-    ColourAnswer answer = ColourAnswer::start(
-        "colour box", [start](live::Post<std::optional<Colour>>& post) { post.send(ask_colour(start)); });
+    ColourAnswer answer = ColourAnswer::start("colour box", [start](base::JobControl&) { return ask_colour(start); });
     answer.let_run();
     return answer;
 }

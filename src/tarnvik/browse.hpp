@@ -1,8 +1,7 @@
 #pragma once
-// The system's file and colour boxes. Each box runs on a thread of its own and
-// answers once over a mailbox that the window thread polls without waiting; a
-// box that fails answers none (a thread that ends without answering leaves the
-// mailbox closed).
+// The system's file and colour boxes. Each box runs as a job of its own, which
+// the window thread polls without waiting; a box that fails ends its job with
+// a failure instead of an answer.
 //
 // On Linux the file box is the desktop portal's (over the session bus); when
 // no portal takes the request, and for colours, a box is the `zenity` helper,
@@ -24,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "tarnvik/live/mailbox.hpp"
+#include "tarnvik/base/job.hpp"
 
 namespace tarnvik::browse {
 
@@ -48,8 +47,8 @@ struct Colour {
     friend bool operator==(const Colour&, const Colour&) = default;
 };
 
-using FileAnswer = live::Mailbox<std::optional<std::filesystem::path>>;
-using ColourAnswer = live::Mailbox<std::optional<Colour>>;
+using FileAnswer = base::Job<std::optional<std::filesystem::path>>;
+using ColourAnswer = base::Job<std::optional<Colour>>;
 
 // Patterns match by case on Linux: songs made elsewhere often end in .MID.
 inline constexpr std::array<Filter, 2> MIDI_FILTERS{{{"MIDI files", "*.mid;*.midi;*.MID;*.MIDI"}, {"All files", "*"}}};
@@ -82,7 +81,7 @@ std::optional<Colour> ask_colour(Colour start);
 // Reads a colour helper's answer: "rgb(255,128,0)", "rgba(…,…,…,a)" or "#ff8000".
 std::optional<Colour> read_colour(std::string_view printed);
 
-// Starts the box on its own thread.
+// Starts the box as a job let run: letting the answer go does not wait for the user.
 FileAnswer open_box(Kind kind);
 FileAnswer midi_file(const std::optional<std::filesystem::path>& remembered,
                      const std::optional<std::filesystem::path>& loaded);

@@ -149,16 +149,15 @@ TEST_F(Browse, TheFileBoxAnswersOnlyAnExistingFile) {
     EXPECT_FALSE(ask(kind));
 }
 
-TEST_F(Browse, TheAnswerComesOverTheMailboxFromTheBoxsThread) {
+TEST_F(Browse, TheAnswerComesFromTheBoxsJob) {
     const fs::path song = scratch / "a.mid";
     std::ofstream(song) << "MThd";
     fake_helper(song.string(), 0);
     FileAnswer answer = open_box(Kind{std::nullopt, {}, "Pick", {}});
-    std::optional<std::optional<fs::path>> got;
-    for (int i = 0; i < 500 && answer.poll(got) == FileAnswer::Poll::Empty; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(got);
-    EXPECT_EQ(*got, song);
+    std::optional<FileAnswer::End> got;
+    for (int i = 0; i < 500 && !(got = answer.poll()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(got && *got);
+    EXPECT_EQ(**got, song);
 }
 
 TEST_F(Browse, DroppingABoxStillOpenDoesNotWaitForTheUser) {

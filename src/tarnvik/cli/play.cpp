@@ -180,12 +180,11 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
         streams.err << fmt::format("listening for OSC on 127.0.0.1:{}\n", osc_in->port) << std::flush;
     }
 
-    auto done = std::make_shared<std::atomic<bool>>(false);
     std::optional<player::FilePlay> file_play;
     if (args.file) {
         auto song = cli::read_song(*args.file, std::nullopt);
         if (!song) return std::unexpected(song.error());
-        file_play.emplace(player::play_file(*p, std::move(*song), std::make_shared<std::atomic<bool>>(false), done));
+        file_play.emplace(player::play_file(*p, std::move(*song)));
     }
     std::optional<std::uint64_t> frame_limit;
     if (args.duration) frame_limit = tarnvik_core::numbers::saturate<std::uint64_t>(*args.duration * *rate);
@@ -218,7 +217,7 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
                         << std::flush;
         }
         if (frame_limit && played >= *frame_limit) break;
-        if (file_play && done->load(std::memory_order_acquire) && played > file_play->end_frame() + p->ahead &&
+        if (file_play && file_play->done() && played > file_play->end_frame() + p->ahead &&
             quiet.quiet_long_enough(stats, steady::now())) {
             break;
         }

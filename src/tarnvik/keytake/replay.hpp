@@ -1,5 +1,5 @@
 #pragma once
-// Replaying a keyboard take while the player plays along: a thread sends the
+// Replaying a keyboard take while the player plays along: a feeder sends the
 // take's events stamped at their frames (start + round(rate × time)), about a
 // lead ahead, once or pass after pass while the loop flag is set.
 //
@@ -15,36 +15,26 @@
 #include "tarnvik/keytake/take.hpp"
 #include "tarnvik/player/channel.hpp"
 #include "tarnvik/player/clock.hpp"
+#include "tarnvik/player/feeder.hpp"
 #include "tarnvik/player/messages.hpp"
 #include "tarnvik/player/thru.hpp"
 
 namespace tarnvik::keytake {
 
-// A running replay, owned by the live state. Releasing it asks the thread to
-// stop; it does not wait (the thread ends at its next wait, after its note-offs).
+// A running replay, owned by the live state. Releasing it stops the thread
+// and waits for it: it ends at its next wait (2 ms at most), after its note-offs.
 class Playing {
 public:
-    Playing() = default;
-    Playing(std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<std::atomic<bool>> done)
-        : stop_(std::move(stop)), done_(std::move(done)) {}
+    explicit Playing(player::Feeder feeder) : feeder_(std::move(feeder)) {}
     Playing(Playing&&) noexcept = default;
-    Playing& operator=(Playing&& other) noexcept {
-        ask_stop();
-        stop_ = std::move(other.stop_);
-        done_ = std::move(other.done_);
-        return *this;
-    }
-    ~Playing() { ask_stop(); }
+    Playing& operator=(Playing&&) noexcept = default;
 
-    void ask_stop() noexcept {
-        if (stop_) stop_->store(true, std::memory_order_release);
-    }
+    void ask_stop() noexcept { feeder_.stop(); }
     // The thread has sent its last note-offs and ended.
-    bool done() const noexcept { return done_ && done_->load(std::memory_order_acquire); }
+    bool done() const noexcept { return feeder_.done(); }
 
 private:
-    std::shared_ptr<std::atomic<bool>> stop_;  // the live state sets, the thread reads while waiting
-    std::shared_ptr<std::atomic<bool>> done_;  // the thread sets last
+    player::Feeder feeder_;
 };
 
 struct Replay {

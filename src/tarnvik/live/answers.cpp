@@ -76,24 +76,24 @@ void App::answer_video_request() {
 // 16. Render requests from the companion: the first starts, the others are
 // answered that one runs.
 void App::answer_render_request() {
+    // A render that has ended answers first, so the next request finds none running.
+    if (answers.part_render && answer_when_ended(*answers.part_render)) answers.part_render.reset();
     if (!ports.osc) return;
     const std::string name(product::get().name);
     answer_some(ports.osc->asks.render, [&](osc::RenderAsk&& ask) {
-        if (answers.part_busy->load()) return ask.answer("busy", fmt::format("{} is rendering another part.", name));
+        if (answers.part_render) return ask.answer("busy", fmt::format("{} is rendering another part.", name));
         Heard heard = heard_layers();
         if (heard.layers.empty())
             return ask.answer("error", fmt::format("Nothing is heard in {}: every layer is muted.", name));
         core.status = fmt::format("Rendering {} for Scribbane.", base::lossy(ask.part.filename().string()));
         const double rate_hz = ask.rate.value_or(build_rate_hz());
-        answers.part_busy->store(true);
-        render_part_in_background(PartJob{
+        answers.part_render = start_part_render(PartJob{
             .ask = std::move(ask),
             .heard = std::move(heard),
             .touch = midi.touch_input.empty() ? std::nullopt : std::optional<touch::Touch>(midi.touch),
             .spec = sound.engine_spec,
             .build = seams_.build_engine,
             .rate_hz = rate_hz,
-            .busy = answers.part_busy,
         });
     });
 }

@@ -57,18 +57,14 @@ void App::start_build_slot(std::size_t slot) {
         return;
     }
     builds.build_params[slot] = layer_sound(slot);
-    auto answer = Mailbox<BuildAnswer>::start(
+    auto answer = base::Job<BuildAnswer>::start(
         "a slot build", [params = *builds.build_params[slot], spec = sound.engine_spec, rate = build_rate_hz(),
-                         build = seams_.build_engine](Post<BuildAnswer>& post) {
+                         build = seams_.build_engine](base::JobControl&) -> BuildAnswer {
             const auto began = std::chrono::steady_clock::now();
             auto engine = build(spec, params, rate);
-            if (!engine) {
-                post.send(std::unexpected(std::move(engine.error())));
-                return;
-            }
+            if (!engine) return std::unexpected(std::move(engine.error()));
             auto ready = LayerMix::prepare(std::move(*engine));
-            post.send(Built{std::move(ready),
-                            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()});
+            return Built{std::move(ready), std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()};
         });
     builds.running.push_back(Build{slot, std::move(answer), now()});
 }
@@ -121,18 +117,13 @@ void App::install_built_engines() {
     std::vector<std::pair<std::size_t, BuildAnswer>> finished;
     std::vector<std::size_t> vanished;
     for (auto it = builds.running.begin(); it != builds.running.end();) {
-        std::optional<BuildAnswer> answer;
-        switch (it->answer.poll(answer)) {
-            case Mailbox<BuildAnswer>::Poll::Empty:
-                ++it;
-                continue;
-            case Mailbox<BuildAnswer>::Poll::Arrived:
-                finished.emplace_back(it->slot, std::move(*answer));
-                break;
-            case Mailbox<BuildAnswer>::Poll::Closed:
-                vanished.push_back(it->slot);
-                break;
+        std::optional<base::Job<BuildAnswer>::End> end = it->answer.poll();
+        if (!end) {
+            ++it;
+            continue;
         }
+        if (*end) finished.emplace_back(it->slot, std::move(**end));
+        else vanished.push_back(it->slot);
         it = builds.running.erase(it);
     }
     auto wanted = [&](std::size_t slot) { return slot == COMPARED ? compare.has_value() : sound.on[slot]; };
@@ -166,27 +157,20 @@ void App::install_built_engines() {
 // 9. The sound's own dynamic range, measured by the level-table worker.
 void App::keep_own_range() {
     if (builds.range_job) {
-        std::optional<OwnRange> result;
-        switch (builds.range_job->poll(result)) {
-            case Mailbox<OwnRange>::Poll::Empty:
-                return;
-            case Mailbox<OwnRange>::Poll::Arrived:
-                builds.own_range = std::move(result);
-                break;
-            case Mailbox<OwnRange>::Poll::Closed:
-                break;
-        }
+        std::optional<base::Job<OwnRange>::End> end = builds.range_job->poll();
+        if (!end) return;
+        if (*end) builds.own_range = std::move(**end);
         builds.range_job.reset();
     }
     if (!builds.running.empty() || sound.apply_at) return;
     // Equality compares every value and curve; a value that is not a number never matches.
     if (builds.own_range && builds.own_range->params == sound.edited) return;
-    builds.range_job = Mailbox<OwnRange>::start(
+    builds.range_job = base::Job<OwnRange>::start(
         "the level-table worker",
         [params = sound.edited, rate = build_rate_hz(), quality = sound.engine_spec.quality,
-         seed = sound.engine_spec.seed, measure = seams_.measure_range](Post<OwnRange>& post) {
+         seed = sound.engine_spec.seed, measure = seams_.measure_range](base::JobControl&) {
             const double range_db = measure(params, rate, quality, seed);
-            post.send(OwnRange{params, range_db});
+            return OwnRange{params, range_db};
         });
 }
 

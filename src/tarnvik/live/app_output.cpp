@@ -254,8 +254,7 @@ std::string App::dynamics_said() const {
 
 void App::drop_abandoned_builds() {
     std::erase_if(builds.abandoned, [](Build& build) {
-        std::optional<BuildAnswer> answer;
-        return build.answer.poll(answer) != Mailbox<BuildAnswer>::Poll::Empty;
+        return build.answer.poll().has_value();
     });
 }
 

@@ -119,22 +119,23 @@ void App::finish_take(std::uint64_t cut_frames, bool final) {
                             : fmt::format("The take could not be saved: {}.", without_full_stops(saved.error()));
         return;
     }
-    takes.jobs.push_back(std::async(std::launch::async, [take = std::move(take), cut_frames, rate_hz,
-                                                         folder = core.recordings, level = takes.file_level]() mutable {
-        return save_take(std::move(take), cut_frames, rate_hz, folder, level);
-    }));
+    takes.jobs.push_back(base::Job<std::string>::start(
+        "a take writer", [take = std::move(take), cut_frames, rate_hz, folder = core.recordings,
+                          level = takes.file_level](base::JobControl&) mutable {
+            return save_take(std::move(take), cut_frames, rate_hz, folder, level);
+        }));
     core.status = "Writing the take.";
 }
 
 // 12. Finished background jobs: take writers, impulse responses, part renders.
 void App::collect_finished_jobs() {
     for (auto it = takes.jobs.begin(); it != takes.jobs.end();) {
-        if (it->wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        std::optional<JobResult> result = it->poll();
+        if (!result) {
             ++it;
             continue;
         }
-        JobResult result = it->get();
-        core.status = result ? std::move(*result) : fmt::format("record: {}", result.error());
+        core.status = *result ? std::move(**result) : fmt::format("record: {}", result->error());
         it = takes.jobs.erase(it);
     }
 }
@@ -146,8 +147,7 @@ void App::close_takes() {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
     collect_takes(true);
-    for (auto& job : takes.jobs) job.wait();
-    takes.jobs.clear();
+    takes.jobs.clear();  // each writer is waited for as it goes
     takes.playing.reset();
 }
 

@@ -278,15 +278,15 @@ void App::close_dialog() {
 
 void App::take_file_box_result() {
     if (!boxes.file_dialog) return;
-    std::optional<std::optional<std::filesystem::path>> answer;
-    const auto poll = boxes.file_dialog->poll(answer);
-    if (poll == browse::FileAnswer::Poll::Empty) return;
+    std::optional<browse::FileAnswer::End> end = boxes.file_dialog->poll();
+    if (!end) return;
     boxes.file_dialog.reset();
-    if (poll == browse::FileAnswer::Poll::Closed || !*answer) {
+    const std::optional<std::filesystem::path> answer = end->value_or(std::nullopt);
+    if (!answer) {
         core.status = "No file chosen.";
         return;
     }
-    const std::filesystem::path& chosen = **answer;
+    const std::filesystem::path& chosen = *answer;
     if (chosen.has_parent_path() && core.settings_path) {
         keep_setting(*core.settings_path, "midi_folder", chosen.parent_path().string());
     }

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "tarnvik/base/job.hpp"
 #include "tarnvik/live/clock.hpp"
-#include "tarnvik/live/mailbox.hpp"
 #include "tarnvik/recipe.hpp"
 #include "tarnvik_core/params.hpp"
 #include "tarnvik_core/stream/layers.hpp"
@@ -35,7 +35,7 @@ using BuildAnswer = std::expected<Built, std::string>;
 // One build in flight.
 struct Build {
     std::size_t slot = 0;  // layer slot 0..4
-    Mailbox<BuildAnswer> answer;
+    base::Job<BuildAnswer> answer;
     Instant started{};
 };
 
@@ -58,7 +58,7 @@ struct Builds {
     std::array<std::optional<tarnvik_core::params::Params>, LAYER_SLOTS> build_params;   // of the build in flight
     std::array<std::optional<tarnvik_core::params::Params>, LAYER_SLOTS> engine_params;  // of the engine installed
     std::array<bool, LAYER_SLOTS> rebuild_again{};  // asked for again while a build ran
-    std::optional<Mailbox<OwnRange>> range_job;
+    std::optional<base::Job<OwnRange>> range_job;
     std::optional<OwnRange> own_range;
 
     bool in_flight(std::size_t slot) const;

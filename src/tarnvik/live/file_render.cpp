@@ -59,7 +59,7 @@ std::string render_stem(const fs::path& file, std::string_view preset_name) {
     return std::string(base::utf8_prefix(stem, MOST_STEM_BYTES));
 }
 
-RenderResult render_file(const FileRender& job) {
+RenderResult render_file(const FileRender& job, base::JobControl& control) {
     const auto started = std::chrono::steady_clock::now();
     auto bytes = tarnvik_core::audio::read_whole(job.file, tarnvik_core::audio::MOST_MIDI_BYTES);
     if (!bytes) return std::unexpected(bytes.error());
@@ -91,17 +91,16 @@ RenderResult render_file(const FileRender& job) {
 
     const auto watch = [&](double fraction) {
         const double thousandths = std::floor(fraction * 1000.0);
-        job.progress->store(thousandths > 0.0 ? static_cast<std::uint32_t>(std::min(thousandths, 4294967295.0)) : 0,
-                            std::memory_order_relaxed);
-        return !job.cancel->load(std::memory_order_relaxed);
+        control.progress(thousandths > 0.0 ? static_cast<std::uint32_t>(std::min(thousandths, 4294967295.0)) : 0);
+        return !control.cancelled();
     };
     auto sound = tarnvik_core::stream::render_offline_watched(mix, events, job.rate_hz, tail_s, nullptr, watch);
-    if (job.cancel->load(std::memory_order_relaxed)) return stopped();
+    if (control.cancelled()) return stopped();
 
     const auto rate = static_cast<std::uint32_t>(std::lround(job.rate_hz));
     tarnvik_core::render::Rendered out =
         tarnvik_core::stream::package(std::move(sound), last_event_s, song->note_count(), rate);
-    job.progress->store(1000, std::memory_order_relaxed);
+    control.progress(1000);
     const bool faded = tarnvik_core::loudness::fade_out_if_sounding(out.left, out.right, job.rate_hz, 4.0);
     const std::string level_says = job.level.apply(out.left, out.right, job.rate_hz);
 
@@ -112,7 +111,7 @@ RenderResult render_file(const FileRender& job) {
     // finishing meanwhile under the same name is never replaced.
     fs::path path;
     for (std::uint64_t number = numbered(job.folder, job.stem), claims = 0;; ++number, ++claims) {
-        if (job.cancel->load(std::memory_order_relaxed)) return stopped();
+        if (control.cancelled()) return stopped();
         path = job.folder / fmt::format("{}_{:03}.flac", job.stem, number);
         auto written = audio_out::write_flac(path, out, 24, platform::WriteMode::NoReplace);
         if (written) break;
@@ -129,24 +128,15 @@ RenderResult render_file(const FileRender& job) {
                      path};
 }
 
-Rendering::Rendering(FileRender job) : progress_(job.progress), cancel_(job.cancel) {
-    std::packaged_task<RenderResult()> task([job = std::move(job)] { return render_file(job); });
-    result_ = task.get_future();
-    thread_ = std::thread(std::move(task));
-}
-
-Rendering::~Rendering() {
-    cancel();
-    if (thread_.joinable()) thread_.join();
-}
+Rendering::Rendering(FileRender job)
+    : job_(base::Job<RenderResult>::start(
+          "the file render", [job = std::move(job)](base::JobControl& control) { return render_file(job, control); })) {}
 
 std::optional<RenderResult> Rendering::poll() {
-    if (!result_.valid() || result_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return std::nullopt;
-    try {
-        return result_.get();
-    } catch (const std::exception&) {
-        return RenderResult(std::unexpected(std::string()));  // ended without a value
-    }
+    std::optional<base::Job<RenderResult>::End> end = job_.poll();
+    if (!end) return std::nullopt;
+    if (!*end) return RenderResult(std::unexpected(std::string()));  // ended without a value
+    return std::move(**end);
 }
 
 }  // namespace tarnvik::live

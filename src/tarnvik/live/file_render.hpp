@@ -1,22 +1,20 @@
 #pragma once
 // Render to audio: the loaded MIDI file written as a FLAC file in the
-// recordings folder with the sound as it is heard, on a thread of its own,
-// faster than real time, with a progress value and a cancel flag.
+// recordings folder with the sound as it is heard, as a job of its own,
+// faster than real time, with a progress value and a cancel.
 //
-//   App::render_file ─► FileRender (copies of everything) ─► render thread
+//   App::render_file ─► FileRender (copies of everything) ─► the render's job
 //        ─► parse, touch, layer mix, offline render (watched), package, fade, level
 //        ─► "{stem}_{number:03}.flac", claimed without replacing ─► (report, path) ─► the tick
-#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <future>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 
+#include "tarnvik/base/job.hpp"
 #include "tarnvik/live/slots.hpp"
 #include "tarnvik/player/touch.hpp"
 #include "tarnvik/recipe.hpp"
@@ -41,33 +39,27 @@ struct FileRender {
     tarnvik_core::loudness::FileEnding ending = tarnvik_core::loudness::FileEnding::FadeOut;
     std::string stem;      // the file name's stem before "_{number}"
     std::string left_out;  // ", without A and C (muted or not soloed)", or empty
-    std::shared_ptr<std::atomic<std::uint32_t>> progress = std::make_shared<std::atomic<std::uint32_t>>(0);
-    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 };
 
-// Runs the render on the calling thread.
-RenderResult render_file(const FileRender& job);
+// Runs the render on the calling thread, telling `control` how far it is and
+// stopping within one block once it is cancelled.
+RenderResult render_file(const FileRender& job, base::JobControl& control);
 
 // The running render, owned by the live state. Letting it go cancels it and
-// waits for its thread, which stops within one block.
+// waits for its job, which stops within one block.
 class Rendering {
 public:
     explicit Rendering(FileRender job);
-    Rendering(const Rendering&) = delete;
-    Rendering& operator=(const Rendering&) = delete;
-    ~Rendering();
 
-    void cancel() noexcept { cancel_->store(true, std::memory_order_relaxed); }
+    void cancel() noexcept { job_.cancel(); }
     // Thousandths done, 0 to 1000.
-    std::uint32_t progress() const noexcept { return progress_->load(std::memory_order_relaxed); }
-    // The result once the thread has ended; none before (never waits).
+    std::uint32_t progress() const noexcept { return job_.progress(); }
+    // The result once the job has ended (a render that failed without a
+    // reason has an empty one); none before. Never waits.
     std::optional<RenderResult> poll();
 
 private:
-    std::shared_ptr<std::atomic<std::uint32_t>> progress_;
-    std::shared_ptr<std::atomic<bool>> cancel_;
-    std::future<RenderResult> result_;
-    std::thread thread_;
+    base::Job<RenderResult> job_;
 };
 
 // The next free number for "{stem}_{number}.*" in `folder`: one more than the

@@ -11,14 +11,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "tarnvik/audio_out/encoded_file.hpp"
 #include "tarnvik/audio_out/wav.hpp"
 #include "tarnvik/band_level.hpp"
-#include "tarnvik/base/thread_entry.hpp"
 #include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/osc/asks.hpp"
 #include "tarnvik/platform/write_whole.hpp"
@@ -116,7 +114,7 @@ std::optional<std::string> refuse_output(const fs::path& out) {
     return std::nullopt;
 }
 
-PartAnswer render_part(const PartJob& job) {
+PartAnswer render_part(const PartJob& job, const base::JobControl& control) {
     auto fail = [](std::string text) { return PartAnswer{"error", std::move(text)}; };
     const osc::RenderAsk& ask = job.ask;
     if (auto refused = refuse_output(ask.out)) return fail(*refused);
@@ -153,8 +151,12 @@ PartAnswer render_part(const PartJob& job) {
     tarnvik_core::stream::SilentEndTrim trim(last_s, rate,
                                              level ? static_cast<tarnvik_core::stream::BlockSink&>(*level) : **encoder);
     tarnvik_core::stream::render_offline_blocks(**mix, events, job.rate_hz, TAIL_S, nullptr,
-                                                [](double) { return true; }, trim);
+                                                [&](double) { return !control.cancelled(); }, trim);
     mix->reset();
+    if (control.cancelled()) {
+        file.abandon();
+        return fail("the render was stopped");
+    }
     // A refused block ends the render early; the encoder says why.
     if (trim.finish() && level) level->finish();
     auto finished = (*encoder)->finish();
@@ -173,16 +175,22 @@ PartAnswer render_part(const PartJob& job) {
                                 layers == 1 ? "" : "s", band)};
 }
 
-void render_part_in_background(PartJob job) {
-    std::thread([job = std::move(job)] {
-        tarnvik_core::stream::run_sound_thread_start();
-        // Whatever ends the render (even memory running out), the flag is
-        // cleared and the asker answered, so the next part is accepted.
-        PartAnswer answer{"error", "the part could not be rendered"};
-        base::guarded("part render", [&] { answer = render_part(job); });
-        job.busy->store(false);
-        job.ask.answer(answer.kind, answer.text);
-    }).detach();
+RunningPart start_part_render(PartJob job) {
+    osc::RenderAsk ask = job.ask;
+    return RunningPart{std::move(ask), base::Job<PartAnswer>::start("part render", [job = std::move(job)](
+                                                                                       base::JobControl& control) {
+                           tarnvik_core::stream::run_sound_thread_start();
+                           return render_part(job, control);
+                       })};
+}
+
+bool answer_when_ended(RunningPart& running) {
+    std::optional<base::Job<PartAnswer>::End> end = running.job.poll();
+    if (!end) return false;
+    // Whatever ended the render (even memory running out), the asker is answered.
+    const PartAnswer answer = end->value_or(PartAnswer{"error", "the part could not be rendered"});
+    running.ask.answer(answer.kind, answer.text);
+    return true;
 }
 
 }  // namespace tarnvik::live

@@ -2,15 +2,15 @@
 // Part renders for the companion program: one part file (an event list or a
 // MIDI file) rendered offline with the sound heard now, into a 32-bit float
 // WAV file, answered with "/tq/rendered". The render has engines of its own;
-// nothing of the live player is touched.
-#include <atomic>
+// nothing of the live player is touched. It runs as a job of its own, and the
+// tick answers the asker once it has ended.
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tarnvik/base/job.hpp"
 #include "tarnvik/live/slots.hpp"
 #include "tarnvik/osc/requests.hpp"
 #include "tarnvik/player/touch.hpp"
@@ -26,7 +26,6 @@ struct PartJob {
     EngineSpec spec;
     EngineBuilder build;
     double rate_hz = 48000.0;
-    std::shared_ptr<std::atomic<bool>> busy;  // cleared just before the answer
 };
 
 // The answer: ("done", "{} s, {} layer{}{}") or ("error", the reason).
@@ -43,11 +42,23 @@ std::optional<std::string> refuse_output(const std::filesystem::path& out);
 // Shapes every note-on velocity above 0 by the curve, when it applies to all notes.
 void apply_touch(const std::optional<touch::Touch>& touch, std::vector<tarnvik_core::midi::Event>& events);
 
-// Renders the job's part and writes its file, on the calling thread.
-PartAnswer render_part(const PartJob& job);
+// Renders the job's part and writes its file, on the calling thread. Once
+// `control` is cancelled the render stops within one block and the file is
+// not written.
+PartAnswer render_part(const PartJob& job, const base::JobControl& control);
 
-// Starts the render on a thread of its own, never joined: it clears `busy`
-// and answers the asker when it ends.
-void render_part_in_background(PartJob job);
+// A part render running, and the request it answers.
+struct RunningPart {
+    osc::RenderAsk ask;
+    base::Job<PartAnswer> job;
+};
+
+// Starts the render as a job of its own. Letting it go stops it.
+RunningPart start_part_render(PartJob job);
+
+// Once the render has ended, answers its asker (a render that failed without
+// an answer answers that the part could not be rendered) and returns true;
+// false while it runs. Never waits.
+bool answer_when_ended(RunningPart& running);
 
 }  // namespace tarnvik::live

@@ -11,13 +11,13 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tarnvik/base/job.hpp"
 #include "tarnvik/keytake/replay.hpp"
 #include "tarnvik/keytake/take.hpp"
 #include "tarnvik_core/loudness_file.hpp"
@@ -56,7 +56,7 @@ struct Takes {
     std::optional<keytake::Playing> playing;  // the running replay
 
     std::optional<Take> recording;  // the take being received
-    std::vector<std::future<JobResult>> jobs;  // take writers; waited for when the live state goes
+    std::vector<base::Job<std::string>> jobs;  // take writers; waited for when the live state goes
 
     tarnvik_core::loudness::FileLevel file_level = tarnvik_core::loudness::FileLevel::at_lufs(-14.0);
     tarnvik_core::loudness::FileEnding file_ending = tarnvik_core::loudness::FileEnding::FadeOut;

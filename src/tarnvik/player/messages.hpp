@@ -34,9 +34,9 @@ constexpr std::string_view output_mode_name(OutputMode mode) noexcept {
 // small part of its time (about 0.1 ms of a 128-frame step's 2.7 ms through the
 // starting preset: see the player's benchmark), and still takes 2 events a
 // frame (96,000 a second at 48 kHz, a hundred times what a MIDI cable carries).
-// A producer that can send in bursts (the file play, the transport, the take
-// replay) keeps at most FEEDER_MOST_WAITING waiting, so a huge chord goes in
-// only as fast as the render thread takes it.
+// A producer that can send in bursts (the feeder: the file play, the
+// transport, the take replay) keeps at most FEEDER_MOST_WAITING waiting, so a
+// huge chord goes in only as fast as the render thread takes it.
 inline constexpr std::size_t EVENTS_PER_STEP = 256;
 inline constexpr std::size_t FEEDER_MOST_WAITING = 2 * EVENTS_PER_STEP;
 

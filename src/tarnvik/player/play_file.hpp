@@ -1,23 +1,22 @@
 #pragma once
 // A MIDI file played into the real-time player as if its notes arrived live:
-// a thread of its own sends each event on the player's event channel a lead
-// ahead of the frame it is stamped with, so the render thread has it before it
-// renders that frame.
+// a feeder sends each event on the player's event channel a lead ahead of the
+// frame it is stamped with, so the render thread has it before it renders
+// that frame.
 //
 //   start frame = clock now + lead ─► per event: stamp = start + round(time × rate)
 //   wait (2 ms sleeps) until clock now + lead ≥ stamp and the channel holds
-//   fewer than 2 × EVENTS_PER_STEP waiting events ─► send (stamp, channel, kind)
+//   fewer than FEEDER_MOST_WAITING waiting events ─► send (stamp, channel, kind)
 //
 // Stamps and waits use the player's lead, the distance its render thread
 // keeps ahead of the output (raised above the render-ahead for a device with
 // a long period), so no event arrives after its frame was rendered.
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <thread>
 
 #include "tarnvik/player/channel.hpp"
 #include "tarnvik/player/clock.hpp"
+#include "tarnvik/player/feeder.hpp"
 #include "tarnvik/player/messages.hpp"
 #include "tarnvik_core/midi.hpp"
 
@@ -25,39 +24,38 @@ namespace tarnvik::player {
 
 class Player;
 
-// What the file play thread needs of a player.
+// What the file play needs of a player.
 struct FileFeed {
     Sender<TimedEvent> events;
     std::shared_ptr<const Clock> clock;
     std::uint64_t lead = 0;
 };
 
-// The running file play. Dropping it stops the thread (it sets `stop`) and
-// waits for it, so it never outlives what it feeds.
+// The running file play. Dropping it stops its thread and waits for it, so it
+// never outlives what it feeds.
 class FilePlay {
 public:
     FilePlay(FilePlay&&) noexcept = default;
     FilePlay& operator=(FilePlay&&) = delete;
-    ~FilePlay();
 
     // The frame at which the file's last event sounds (the start frame for an empty file).
     std::uint64_t end_frame() const noexcept { return end_frame_; }
+    // Ends the thread at its next wait.
+    void stop() noexcept { feeder_.stop(); }
+    // The thread has ended and let go of the player's channel.
+    bool done() const noexcept { return feeder_.done(); }
 
 private:
-    friend FilePlay play_file(FileFeed, tarnvik_core::midi::Performance, std::shared_ptr<std::atomic<bool>>,
-                              std::shared_ptr<std::atomic<bool>>);
+    friend FilePlay play_file(FileFeed, tarnvik_core::midi::Performance);
     FilePlay() = default;
     std::uint64_t end_frame_ = 0;
-    std::shared_ptr<std::atomic<bool>> stop_;
-    std::thread thread_;
+    Feeder feeder_;
 };
 
 // Starts playing `performance` now: its time 0 falls on the clock's frame now
-// plus the lead. The thread ends after the last event, when `stop` is set or
-// when the player's event channel is gone, and sets `done` as it ends.
-FilePlay play_file(FileFeed feed, tarnvik_core::midi::Performance performance,
-                   std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<std::atomic<bool>> done);
-FilePlay play_file(const Player& player, tarnvik_core::midi::Performance performance,
-                   std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<std::atomic<bool>> done);
+// plus the lead. The thread ends after the last event, when stopped or when
+// the player's event channel is gone.
+FilePlay play_file(FileFeed feed, tarnvik_core::midi::Performance performance);
+FilePlay play_file(const Player& player, tarnvik_core::midi::Performance performance);
 
 }  // namespace tarnvik::player

@@ -418,7 +418,7 @@ TEST_F(PartRenders, APartIsWrittenAsFloatWavAndAnsweredDone) {
     EXPECT_EQ(text(done->args.at(1)), "done") << text(done->args.at(3));
     EXPECT_EQ(text(done->args.at(2)), out.string());
     EXPECT_TRUE(text(done->args.at(3)).ends_with(" s, 1 layer")) << text(done->args.at(3));
-    EXPECT_FALSE(app->answers.part_busy->load());
+    EXPECT_FALSE(app->answers.part_render);
     EXPECT_EQ(app->core.status, "Rendering song.tqevents for Scribbane.");
     auto wav = read_wav(out);
     ASSERT_TRUE(wav);
@@ -494,7 +494,7 @@ TEST_F(PartRenders, UnsafeOutputsAndPartsAreRefusedAndTouchNothing) {
         ASSERT_TRUE(refused) << c.out;
         EXPECT_EQ(text(refused->args.at(1)), "error") << c.part << " " << c.out;
         EXPECT_NE(text(refused->args.at(3)).find(c.begins), std::string::npos) << text(refused->args.at(3));
-        EXPECT_FALSE(app->answers.part_busy->load());
+        EXPECT_FALSE(app->answers.part_render);
     }
     // Fifty minutes at 192 kHz outgrow a WAV file's sizes: refused before rendering.
     const fs::path long_part = scratch / "long.tqevents";
@@ -537,13 +537,17 @@ TEST_F(PartRenders, EventListsAreKnownByTheirExtensionInAnyCase) {
 
 TEST_F(PartRenders, BusyWhileOneRunsAndErrorWhenNothingIsHeard) {
     begin();
-    app->answers.part_busy->store(true);
+    // A render that runs until it is let go.
+    app->answers.part_render = RunningPart{{}, base::Job<PartAnswer>::start("held render", [](base::JobControl& control) {
+                                               while (!control.cancelled()) std::this_thread::sleep_for(1ms);
+                                               return PartAnswer{};
+                                           })};
     const std::string edition(product::get().name);
     auto busy = render(part, (scratch / "a.wav").string());
     ASSERT_TRUE(busy);
     EXPECT_EQ(text(busy->args.at(1)), "busy");
     EXPECT_EQ(text(busy->args.at(3)), edition + " is rendering another part.");
-    app->answers.part_busy->store(false);
+    app->answers.part_render.reset();
 
     app->solo_or_mute(0, false);
     auto muted = render(part, (scratch / "a.wav").string());

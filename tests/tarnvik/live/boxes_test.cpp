@@ -43,9 +43,9 @@ protected:
     void stand_in_file_box() {
         file_box = [this](const Answer& remembered, const Answer& loaded) {
             asked->emplace_back(remembered, loaded);
-            return browse::FileAnswer::start("file box", [answer = answer, vanish = vanish](auto& post) {
+            return browse::FileAnswer::start("file box", [answer = answer, vanish = vanish](base::JobControl&) {
                 if (vanish) throw std::runtime_error("the box could not be shown");
-                post.send(answer);
+                return answer;
             });
         };
     }
@@ -263,9 +263,9 @@ TEST_F(Boxes, ASecondBrowseWhileTheBoxIsOpenOpensNoOther) {
     app.reset();
     file_box = [&](const Answer&, const Answer&) {
         ++opened;
-        return browse::FileAnswer::start("file box", [&release](auto& post) {
+        return browse::FileAnswer::start("file box", [&release](base::JobControl&) {
             while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            post.send(Answer{});
+            return Answer{};
         });
     };
     begin();

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -126,7 +128,7 @@ TEST_F(PartRenderTest, ErrorAnswersNeverHoldTheFilesTextNorTellMissingFromUnread
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.part.filename().string());
-        const PartAnswer answer = render_part(job(c.part, scratch / "out.wav"));
+        const PartAnswer answer = render_part(job(c.part, scratch / "out.wav"), base::JobControl());
         EXPECT_EQ(answer.kind, "error");
         EXPECT_EQ(answer.text, c.answer);
         EXPECT_EQ(answer.text.find("hunter2"), std::string::npos);
@@ -162,7 +164,7 @@ TEST_F(PartRenderTest, AStreamedPartIsTheFileTheWholeRenderMade) {
         PartJob streamed = job(part, scratch / (c.name + ".wav"));
         streamed.ask.level = c.level;
         streamed.rate_hz = c.rate_hz;
-        const PartAnswer answer = render_part(streamed);
+        const PartAnswer answer = render_part(streamed, base::JobControl());
         ASSERT_EQ(answer.kind, "done") << answer.text;
         const std::string expected = held_whole(streamed);
         const std::string written = read(streamed.ask.out);
@@ -173,6 +175,21 @@ TEST_F(PartRenderTest, AStreamedPartIsTheFileTheWholeRenderMade) {
             << answer.text;
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(scratch), fs::directory_iterator{}), 10);  // no part file left
+}
+
+// A render let go (the live state closing) stops within a block and writes
+// nothing, not even a part file beside the output.
+TEST_F(PartRenderTest, ACancelledRenderStopsAndWritesNothing) {
+    const fs::path part = scratch / "long.tqevents";
+    std::ofstream(part) << "0 /tq/note_on 60 100\n3000 /tq/note_off 60\n";  // fifty minutes
+    RunningPart running = start_part_render(job(part, scratch / "long.wav"));
+    running.job.cancel();
+    std::optional<base::Job<PartAnswer>::End> end;
+    for (int i = 0; i < 3000 && !(end = running.job.poll()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(end && *end);
+    EXPECT_EQ((*end)->kind, "error");
+    EXPECT_EQ((*end)->text, "the render was stopped");
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch), fs::directory_iterator{}), 1);  // the part alone
 }
 
 }  // namespace

@@ -282,8 +282,7 @@ TEST_F(LiveTakes, ABeginWhileATakeIsOpenWritesTheOpenTakeFirst) {
     app->collect_takes();
     EXPECT_FALSE(app->takes.recording);
     ASSERT_EQ(app->takes.jobs.size(), 2u) << "the first take was written, not dropped";
-    for (auto& job : app->takes.jobs) job.wait();
-    pump(FRAME);
+    ASSERT_TRUE(tick_until([&] { return app->takes.jobs.empty(); }));
     std::vector<std::string> flacs;
     for (const auto& entry : fs::directory_iterator(app->core.recordings))
         if (entry.path().extension() == ".flac") flacs.push_back(entry.path().filename().string());

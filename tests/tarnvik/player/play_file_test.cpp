@@ -25,8 +25,7 @@ struct Rig {
         receiver = std::move(rx);
     }
     FilePlay play(std::vector<Event> events, std::uint64_t lead) {
-        return play_file(FileFeed{std::move(sender), clock, lead}, tarnvik_core::midi::Performance{std::move(events)},
-                         stop, done);
+        return play_file(FileFeed{std::move(sender), clock, lead}, tarnvik_core::midi::Performance{std::move(events)});
     }
     std::vector<TimedEvent> received() {
         std::vector<TimedEvent> out;
@@ -34,8 +33,6 @@ struct Rig {
         return out;
     }
     std::shared_ptr<Clock> clock = std::make_shared<Clock>();
-    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
     Sender<TimedEvent> sender;
     Receiver<TimedEvent> receiver;
 };
@@ -54,10 +51,10 @@ TEST(PlayFile, EventsAreStampedAndSentALeadAhead) {
     rig.clock->played = 1960 + 71039;  // one frame early
     std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(rig.received().empty());
-    EXPECT_FALSE(rig.done->load());
+    EXPECT_FALSE(play.done());
 
     rig.clock->played = 1960 + 71040;
-    ASSERT_TRUE(eventually([&] { return rig.done->load(); }));
+    ASSERT_TRUE(eventually([&] { return play.done(); }));
     const std::vector<TimedEvent> want{{1960 + 72000, 2, EventKind::NoteOn{64, 90}},
                                        {1960 + 72000, 2, EventKind::NoteOff{60}}};
     EXPECT_EQ(rig.received(), want);
@@ -74,12 +71,12 @@ TEST(PlayFile, ManyEventsAtOneInstantWaitForTheChannelToEmpty) {
     ASSERT_TRUE(eventually([&] { return rig.receiver.waiting() == most; }));
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(rig.receiver.waiting(), most);
-    EXPECT_FALSE(rig.done->load());
+    EXPECT_FALSE(play.done());
 
     std::vector<TimedEvent> got;
     ASSERT_TRUE(eventually([&] {
         for (TimedEvent e : rig.received()) got.push_back(e);
-        return rig.done->load() && rig.receiver.waiting() == 0;
+        return play.done() && rig.receiver.waiting() == 0;
     }));
     for (TimedEvent e : rig.received()) got.push_back(e);
     ASSERT_EQ(got.size(), chord.size());
@@ -92,7 +89,7 @@ TEST(PlayFile, EmptyFileEndsAtOnceAtTheStartFrame) {
     Rig rig;
     FilePlay play = rig.play({}, 480);
     EXPECT_EQ(play.end_frame(), 480u);
-    EXPECT_TRUE(eventually([&] { return rig.done->load(); }));
+    EXPECT_TRUE(eventually([&] { return play.done(); }));
 }
 
 TEST(PlayFile, StoppingOrLosingThePlayerEndsTheThread) {
@@ -100,15 +97,15 @@ TEST(PlayFile, StoppingOrLosingThePlayerEndsTheThread) {
         Rig rig;
         FilePlay play = rig.play({{EventKind::NoteOn{60, 90}, 100.0, 0}}, 960);
         std::this_thread::sleep_for(10ms);
-        rig.stop->store(true);
-        EXPECT_TRUE(eventually([&] { return rig.done->load(); }, 200ms));
+        play.stop();
+        EXPECT_TRUE(eventually([&] { return play.done(); }, 200ms));
         EXPECT_TRUE(rig.received().empty());
     }
     {
         Rig rig;
         FilePlay play = rig.play({{EventKind::NoteOn{60, 90}, 0.0, 0}, {EventKind::NoteOn{61, 90}, 0.0, 0}}, 960);
         rig.receiver = Receiver<TimedEvent>();  // the player is gone
-        EXPECT_TRUE(eventually([&] { return rig.done->load(); }));
+        EXPECT_TRUE(eventually([&] { return play.done(); }));
     }
     {
         // Held back by a full channel.
@@ -116,15 +113,15 @@ TEST(PlayFile, StoppingOrLosingThePlayerEndsTheThread) {
         std::vector<Event> chord(3 * EVENTS_PER_STEP, Event{EventKind::NoteOn{60, 90}, 0.0, 0});
         FilePlay play = rig.play(chord, 960);
         ASSERT_TRUE(eventually([&] { return rig.receiver.waiting() == 2 * EVENTS_PER_STEP; }));
-        rig.stop->store(true);
-        EXPECT_TRUE(eventually([&] { return rig.done->load(); }, 200ms));
+        play.stop();
+        EXPECT_TRUE(eventually([&] { return play.done(); }, 200ms));
     }
     {
         // Dropping the handle stops and joins the thread, however far the file has to go.
         Rig rig;
         const auto began = std::chrono::steady_clock::now();
         { FilePlay play = rig.play({{EventKind::NoteOn{60, 90}, 3600.0, 0}}, 960); }
-        EXPECT_TRUE(rig.done->load());
+        EXPECT_TRUE(rig.receiver.closed()) << "the thread has ended and let go of the channel";
         EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
     }
 }

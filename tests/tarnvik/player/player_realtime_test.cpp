@@ -45,9 +45,8 @@ tarnvik_core::midi::Performance chords() {
 }
 
 void play_a_while(Player& p) {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    FilePlay file = play_file(p, chords(), std::make_shared<std::atomic<bool>>(false), done);
-    ASSERT_TRUE(eventually([&] { return done->load(); }));
+    FilePlay file = play_file(p, chords());
+    ASSERT_TRUE(eventually([&] { return file.done(); }));
     const std::uint64_t until = p.stats->rendered.load() + 24000;
     ASSERT_TRUE(eventually([&] { return p.stats->rendered.load() > until; }));
     p.panic();
@@ -98,12 +97,11 @@ TEST(PlayerRealtime, AHundredThousandNoteChordKeepsTheClockGoing) {
         chord.events.push_back(Event{EventKind::NoteOn{static_cast<std::uint8_t>(21 + i % 88), 90}, 0.0, 0});
     }
     tarnvik_core::testing::reset_breaches();
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    FilePlay file = play_file(p, std::move(chord), std::make_shared<std::atomic<bool>>(false), done);
+    FilePlay file = play_file(p, std::move(chord));
     const double loaded = pace(2000ms);
     EXPECT_GE(loaded, 0.9 * unloaded) << "the clock kept " << loaded << " of the wall's pace, " << unloaded
                                       << " without the chord";
-    EXPECT_TRUE(eventually([&] { return done->load(); })) << "the whole chord went in";
+    EXPECT_TRUE(eventually([&] { return file.done(); })) << "the whole chord went in";
     const auto breaches = tarnvik_core::testing::breaches();
     EXPECT_EQ(breaches.count, 0u) << breaches.first;
 }
