@@ -206,13 +206,24 @@ inline constexpr ParamSpec ROWS[] = {
     {"pipe_swell", "The Swell's box at the start, 0 shut to 1 open, until the swell pedal (controller 11) moves it", 0.0, 1.0, 1.0},  // 180
 };
 
-// The row whose code name is `name` (compared exactly), or nullptr.
-constexpr const ParamSpec* find_row(std::string_view name) {
-    const auto* row = std::ranges::find(ROWS, name, &ParamSpec::name);
-    return row == std::end(ROWS) ? nullptr : row;
+// The index of the row whose code name is `name` (compared exactly), or the
+// table's size when no row has it. Compile-time checks test this index, never
+// a row's address against null: with g++ 12's undefined-behaviour checks on,
+// comparing an element's address with null is not a constant expression.
+constexpr std::size_t row_index(std::string_view name) {
+    for (std::size_t i = 0; i < std::size(ROWS); ++i) {
+        if (ROWS[i].name == name) return i;
+    }
+    return std::size(ROWS);
 }
 
 // Whether `name` is a row's code name (compared exactly).
-constexpr bool is_row(std::string_view name) { return find_row(name) != nullptr; }
+constexpr bool is_row(std::string_view name) { return row_index(name) < std::size(ROWS); }
+
+// The row whose code name is `name` (compared exactly), or nullptr.
+constexpr const ParamSpec* find_row(std::string_view name) {
+    const std::size_t at = row_index(name);
+    return at < std::size(ROWS) ? &ROWS[at] : nullptr;
+}
 
 }  // namespace tarnvik_core::params

@@ -171,15 +171,17 @@ double nudged(const ParamSpec& row, double current, double steps) {
 
 namespace {
 
-using tarnvik_core::params::find_row;
+using tarnvik_core::params::ROWS;
+using tarnvik_core::params::row_index;
 
 // A named choice has one word for each whole value of its range, from 0.
 constexpr bool choices_fit_their_rows() {
     std::array<std::string_view, std::size(NAMED_CHOICES)> names{};
     for (std::size_t i = 0; i < names.size(); ++i) {
         const auto& [name, words] = NAMED_CHOICES[i];
-        const ParamSpec* row = find_row(name);
-        if (row == nullptr || row->min != 0.0 || row->max != static_cast<double>(words.size() - 1)) return false;
+        const std::size_t at = row_index(name);
+        if (at == std::size(ROWS)) return false;
+        if (ROWS[at].min != 0.0 || ROWS[at].max != static_cast<double>(words.size() - 1)) return false;
         names[i] = name;
     }
     return each_once(names);
@@ -189,8 +191,8 @@ static_assert(choices_fit_their_rows(), "each named choice is a row, once, with 
 // A pipe level is a pipe knob over 0..1, which would otherwise show as a switch.
 constexpr bool pipe_levels_are_pipe_knobs() {
     return std::ranges::all_of(PIPE_LEVELS, [](std::string_view name) {
-        const ParamSpec* row = find_row(name);
-        return row != nullptr && name.starts_with("pipe_") && row->min == 0.0 && row->max == 1.0;
+        const std::size_t at = row_index(name);
+        return at < std::size(ROWS) && name.starts_with("pipe_") && ROWS[at].min == 0.0 && ROWS[at].max == 1.0;
     });
 }
 static_assert(pipe_levels_are_pipe_knobs(), "each pipe level is a pipe knob over 0..1");
@@ -201,8 +203,8 @@ static_assert(all_rows(std::array{ECHO_TIME, CUTOFF}), "the knobs with a unit of
 // A logarithmic knob's values lie at or above zero and reach past the floor.
 constexpr bool logarithmic_knobs_span_decades() {
     return std::ranges::all_of(LOGARITHMIC, [](std::string_view name) {
-        const ParamSpec* row = find_row(name);
-        return row != nullptr && row->min >= 0.0 && row->max > LOG_FLOOR;
+        const std::size_t at = row_index(name);
+        return at < std::size(ROWS) && ROWS[at].min >= 0.0 && ROWS[at].max > LOG_FLOOR;
     });
 }
 static_assert(logarithmic_knobs_span_decades(), "every logarithmic knob is a row whose range is above zero");
