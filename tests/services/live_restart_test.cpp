@@ -89,8 +89,8 @@ TEST_F(LiveRestartOnServices, SharedToTheCardAndBackKeepsTheKeyboardVolumeAndMut
     app->core.muted = true;
 
     app->set_output(true);
-    ASSERT_EQ(app->output.mode, OutputMode::Exclusive) << app->core.status;
-    EXPECT_TRUE(app->core.status.starts_with("Output: tarnvik_excl")) << app->core.status;
+    ASSERT_EQ(app->output.mode, OutputMode::Exclusive) << app->status();
+    EXPECT_TRUE(app->status().starts_with("Output: tarnvik_excl")) << app->status();
     EXPECT_EQ(connected(), "Restart_Keys:out");
     EXPECT_TRUE(keyboard_plays(keys));
     EXPECT_TRUE(osc_listens());
@@ -100,13 +100,13 @@ TEST_F(LiveRestartOnServices, SharedToTheCardAndBackKeepsTheKeyboardVolumeAndMut
     settle();
 
     app->set_delay(0.05);
-    EXPECT_EQ(app->output.mode, OutputMode::Exclusive) << app->core.status;
+    EXPECT_EQ(app->output.mode, OutputMode::Exclusive) << app->status();
     EXPECT_DOUBLE_EQ(app->output.delay_s, 0.05);
     EXPECT_EQ(setting(settings, "delay"), "0.050");
 
     app->set_output(false);
-    ASSERT_EQ(app->output.mode, OutputMode::Shared) << app->core.status;
-    EXPECT_TRUE(app->core.status.ends_with(", shared with other programs.")) << app->core.status;
+    ASSERT_EQ(app->output.mode, OutputMode::Shared) << app->status();
+    EXPECT_TRUE(app->status().ends_with(", shared with other programs.")) << app->status();
     EXPECT_EQ(connected(), "Restart_Keys:out");
     EXPECT_TRUE(keyboard_plays(keys));
     EXPECT_TRUE(osc_listens());
@@ -127,7 +127,7 @@ TEST_F(LiveRestartOnServices, ACardWhoseHolderRefusesLeavesTheSharedOutputWithIt
 
     app->set_output(true);
     EXPECT_EQ(app->output.mode, OutputMode::Shared);
-    EXPECT_EQ(app->core.status,
+    EXPECT_EQ(app->status(),
               "The output is still shared: tarnvik_excl: in use by another program in exclusive mode.");
     EXPECT_EQ(connected(), "Refused_Keys:out");
     EXPECT_TRUE(keyboard_plays(keys));

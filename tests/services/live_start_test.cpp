@@ -55,7 +55,7 @@ TEST_F(LiveStartOnTheServer, AnExclusiveStartThatFailsPlaysThroughTheMixerAndSay
     // period asked for it.
     const std::string opening = "Exclusive mode isn't available (";
     const std::string closing = "). Bellowyn plays through the system's mixer.";
-    const std::string& status = app->core.status;
+    const std::string& status = app->status();
     ASSERT_TRUE(status.starts_with(opening)) << status;
     const std::size_t end = status.find(closing);
     ASSERT_NE(end, std::string::npos) << status;
@@ -71,7 +71,7 @@ TEST_F(LiveStartOnTheServer, AKeySentToThePlayerIsHeardThroughTheMixer) {
     options.silent = false;
     ASSERT_TRUE(start(std::move(options)));
     EXPECT_EQ(app->output.mode, OutputMode::Shared);
-    EXPECT_EQ(app->core.status.find("Exclusive"), std::string::npos) << app->core.status;
+    EXPECT_EQ(app->status().find("Exclusive"), std::string::npos) << app->status();
 
     const player::Player& playing = *app->output.player;
     const std::uint64_t at = playing.clock->now() + playing.lead;

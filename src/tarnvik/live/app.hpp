@@ -87,6 +87,8 @@ public:
 
     // Adds a sentence to the status line, after one blank when it holds one.
     void say(std::string_view message);
+    // The status line as it reads now.
+    const std::string& status() const { return core.status.line(); }
 
     // Opens the question whether to leave without saving, in place of any box.
     void ask_quit();

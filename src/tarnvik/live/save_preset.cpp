@@ -178,7 +178,7 @@ std::pair<json, std::vector<std::size_t>> App::preset_json() const {
 void App::save_preset(dialog::SavePreset box) {
     const std::string name = trim_name(box.name);
     if (auto refusal = name_refusal(name)) {
-        core.status = std::move(*refusal);
+        core.status.set(std::move(*refusal));
         box.question.reset();
         core.dialog = Dialog{std::move(box)};
         return;
@@ -198,7 +198,7 @@ void App::save_preset(dialog::SavePreset box) {
     std::error_code ignored;
     fs::create_directories(folder, ignored);
     if (auto written = platform::write_whole(target, text, platform::WriteMode::Kept); !written) {
-        core.status = fmt::format("The preset could not be saved: {}.", written.error());
+        core.status.set(fmt::format("The preset could not be saved: {}.", written.error()));
         return;
     }
     if (existing && existing->filename() != target.filename()) {
@@ -213,15 +213,15 @@ void App::save_preset(dialog::SavePreset box) {
     sound.loaded = sound.edited;
     sound.preset_name = file_name;
     opened_as("file:" + target.native(), file_name);
-    core.status = fmt::format("Preset saved: {}.", file_name);
+    core.status.set(fmt::format("Preset saved: {}.", file_name));
     if (slots.size() >= 2) {
         for (const std::size_t s : slots) {
             if (s == sound.edit_slot) continue;
             sound.slots[s].loaded = sound.slots[s].edited;
             sound.slots[s].name = file_name;
         }
-        core.status = fmt::format("Preset saved: {} (layers {} and {}).", file_name, layer_letters(slots),
-                                  slot_letter(slots.back()));
+        core.status.set(fmt::format("Preset saved: {} (layers {} and {}).", file_name, layer_letters(slots),
+                                    slot_letter(slots.back())));
     }
 }
 
@@ -233,7 +233,7 @@ void App::delete_preset() {
                                              fmt::format("Delete the preset “{}”?", sound.preset_name)}};
         return;
     }
-    core.status = "A built-in preset can't be deleted. Only your own presets can.";
+    core.status.set("A built-in preset can't be deleted. Only your own presets can.");
 }
 
 void App::delete_preset_file(const std::string& path, const std::string& name) {
@@ -241,12 +241,12 @@ void App::delete_preset_file(const std::string& path, const std::string& name) {
     // A link in its place would move the preset out of the data home.
     std::error_code error;
     if (fs::is_symlink(fs::symlink_status(folder, error))) {
-        core.status = fmt::format("The preset {} could not be deleted: {}: not a folder.", name, folder.string());
+        core.status.set(fmt::format("The preset {} could not be deleted: {}: not a folder.", name, folder.string()));
         return;
     }
     fs::create_directories(folder, error);
     if (error) {
-        core.status = fmt::format("The preset {} could not be deleted: {}.", name, error.message());
+        core.status.set(fmt::format("The preset {} could not be deleted: {}.", name, error.message()));
         return;
     }
     // The name is claimed by the move itself: a file that appears meanwhile is never replaced.
@@ -257,11 +257,11 @@ void App::delete_preset_file(const std::string& path, const std::string& name) {
         const std::string stem = std::string(base::utf8_prefix(name, room)) + number;
         const fs::path target = folder / (stem + std::string(EXTENSION));
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-            core.status = fmt::format("Preset deleted: {}.", name);
+            core.status.set(fmt::format("Preset deleted: {}.", name));
             return;
         }
         if (errno != EEXIST) {
-            core.status = fmt::format("The preset {} could not be deleted: {}.", name, std::strerror(errno));
+            core.status.set(fmt::format("The preset {} could not be deleted: {}.", name, std::strerror(errno)));
             return;
         }
     }

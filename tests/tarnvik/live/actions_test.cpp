@@ -53,7 +53,7 @@ TEST_F(Actions, VolumeStepsByOneDecibelUpToItsLimitsAndAlwaysSaysTheValue) {
         run(c.kind);
         EXPECT_DOUBLE_EQ(app->core.volume_db, c.to_db) << c.from_db;
         EXPECT_EQ(app->output.player->stats->volume_db.load(), static_cast<float>(c.to_db)) << c.from_db;
-        EXPECT_EQ(app->core.status, c.status);
+        EXPECT_EQ(app->status(), c.status);
     }
 }
 
@@ -63,12 +63,12 @@ TEST_F(Actions, UnmutingWhileMidiOutPlaysLeavesThePlayerSilent) {
     app->output.player->stats->muted.store(true);
     run(Kind::Mute);
     EXPECT_TRUE(player_muted());
-    EXPECT_EQ(app->core.status,
+    EXPECT_EQ(app->status(),
               std::string("Muted. ") + std::string(product::get().name) + " is still playing; Mute again unmutes it.");
     run(Kind::Mute);
     EXPECT_FALSE(app->core.muted);
     EXPECT_TRUE(player_muted());
-    EXPECT_EQ(app->core.status, "Unmuted.");
+    EXPECT_EQ(app->status(), "Unmuted.");
 
     app->ports.midi_out_on = false;
     run(Kind::Mute);
@@ -80,15 +80,15 @@ TEST_F(Actions, FineModeAndTheTakesLoopFlipAndSaySo) {
     ASSERT_TRUE(start());
     run(Kind::Fine);
     EXPECT_TRUE(app->core.fine);
-    EXPECT_EQ(app->core.status, "Fine mode: the wheel and the arrows move one fine step. Fine turns it off.");
+    EXPECT_EQ(app->status(), "Fine mode: the wheel and the arrows move one fine step. Fine turns it off.");
     run(Kind::Fine);
-    EXPECT_EQ(app->core.status, "Fine mode is off.");
+    EXPECT_EQ(app->status(), "Fine mode is off.");
     run(Kind::TakeLoop);
-    EXPECT_EQ(app->core.status, "Loop on: Play plays the keyboard's take round and round.");
+    EXPECT_EQ(app->status(), "Loop on: Play plays the keyboard's take round and round.");
     run(Kind::MakeVideo);
-    EXPECT_EQ(app->core.status, "This version can't make videos yet.");
+    EXPECT_EQ(app->status(), "This version can't make videos yet.");
     run(Kind::AllNotesOff);
-    EXPECT_EQ(app->core.status, "All notes off.");
+    EXPECT_EQ(app->status(), "All notes off.");
 }
 
 TEST_F(Actions, TheHostRefusesTheWindowProgramsActionsAndRunsTheRest) {
@@ -105,9 +105,9 @@ TEST_F(Actions, TheHostRefusesTheWindowProgramsActionsAndRunsTheRest) {
     };
     const double delay_s = app->output.delay_s;
     for (const Action& action : refused) {
-        app->core.status = "as it was";
+        app->core.status.set("as it was");
         app->run_action(action);
-        EXPECT_EQ(app->core.status, "as it was") << static_cast<int>(action.kind);
+        EXPECT_EQ(app->status(), "as it was") << static_cast<int>(action.kind);
         EXPECT_FALSE(app->core.dialog) << static_cast<int>(action.kind);
         EXPECT_FALSE(app->core.quit);
         EXPECT_FALSE(app->ports.midi_out_on);
@@ -117,9 +117,9 @@ TEST_F(Actions, TheHostRefusesTheWindowProgramsActionsAndRunsTheRest) {
     run(Kind::Mute);
     EXPECT_TRUE(app->core.muted);
     run(Kind::VolumeUp);
-    EXPECT_EQ(app->core.status, "Volume +1 dB.");
+    EXPECT_EQ(app->status(), "Volume +1 dB.");
     run(Kind::Undo);
-    EXPECT_EQ(app->core.status, "Nothing to undo.");
+    EXPECT_EQ(app->status(), "Nothing to undo.");
 }
 
 TEST_F(Actions, QuitAsksFirstOnlyWhenTheSoundHasUnsavedChanges) {
@@ -139,9 +139,9 @@ TEST_F(Actions, QuitAsksFirstOnlyWhenTheSoundHasUnsavedChanges) {
 TEST_F(Actions, TheFilesButtonsWithAndWithoutAFile) {
     ASSERT_TRUE(start());
     // Without a file Jump changes nothing and says nothing; Play opens the file list.
-    app->core.status = "as it was";
+    app->core.status.set("as it was");
     app->run_action(Action{Kind::Jump, 0, 0, 0, 5});
-    EXPECT_EQ(app->core.status, "as it was");
+    EXPECT_EQ(app->status(), "as it was");
     run(Kind::PlayFromStart);
     EXPECT_FALSE(app->core.dialog);
     run(Kind::PlayStop);
@@ -180,11 +180,11 @@ TEST_F(Actions, UndoAfterALayeredPresetPutsTheLayoutBackBeforeTheEdits) {
     ASSERT_EQ(app->sound.on, (std::array<bool, 4>{true, true, false, false}));
 
     run(Kind::Undo);
-    EXPECT_EQ(app->core.status, "The slots and layers are back as they were before the layered preset.");
+    EXPECT_EQ(app->status(), "The slots and layers are back as they were before the layered preset.");
     EXPECT_EQ(app->sound.on, (std::array<bool, 4>{true, false, false, false}));
     EXPECT_DOUBLE_EQ(app->sound.edited.get("gain"), edited_db);
     run(Kind::Undo);
-    EXPECT_EQ(app->core.status, "Undone.");
+    EXPECT_EQ(app->status(), "Undone.");
     EXPECT_DOUBLE_EQ(app->sound.edited.get("gain"), gain_db);
     settle();
 }
@@ -223,11 +223,11 @@ TEST_F(Actions, SlotSettingsAndAboutReplaceTheOpenBox) {
 TEST_F(Actions, DetailsThatCannotBeCopiedSaySoWithOneFullStop) {
     ASSERT_TRUE(start());  // no window is open, so there is no clipboard
     run(Kind::About);
-    app->core.status = "as it was";
+    app->core.status.set("as it was");
     run(Kind::CopyDetails);
-    EXPECT_TRUE(app->core.status.starts_with("The details could not be copied: ")) << app->core.status;
-    EXPECT_TRUE(app->core.status.ends_with(".")) << app->core.status;
-    EXPECT_FALSE(app->core.status.ends_with("..")) << app->core.status;
+    EXPECT_TRUE(app->status().starts_with("The details could not be copied: ")) << app->status();
+    EXPECT_TRUE(app->status().ends_with(".")) << app->status();
+    EXPECT_FALSE(app->status().ends_with("..")) << app->status();
     EXPECT_FALSE(std::get<dialog::About>(*app->core.dialog).copied);
 }
 

@@ -109,7 +109,7 @@ TEST_F(Answers, AWholeProgramPresetIsRefusedOverUnsavedChangesUnlessForced) {
     EXPECT_EQ(text(opened->args.at(1)), "Warm");
     EXPECT_EQ(std::get<std::int32_t>(opened->args.at(2)), 0);
     EXPECT_EQ(app->sound.preset_name, "Warm");
-    EXPECT_EQ(app->core.status, "Scribbane chose the preset Warm.");
+    EXPECT_EQ(app->status(), "Scribbane chose the preset Warm.");
 }
 
 TEST_F(Answers, ChannelPresetsRefuseLayeredOnesAndChannelsNoLayerHears) {
@@ -145,12 +145,12 @@ TEST_F(Answers, AChannelHeardByTwoSlotsLoadsAndBuildsBoth) {
     auto set = ask("/tq/preset", {"file:" + (home / "presets" / "Warm.json").string(), 5});
     ASSERT_TRUE(set);
     EXPECT_EQ(set->address, "/tq/preset_set");
-    EXPECT_EQ(app->core.status, "Scribbane chose Warm for channel 5 (slot A, C).");
+    EXPECT_EQ(app->status(), "Scribbane chose Warm for channel 5 (slot A, C).");
     EXPECT_EQ(app->sound.preset_name, "Warm");
     EXPECT_EQ(app->sound.slots[2].name, "Warm");
     settle();
     EXPECT_EQ(fakes->made().size(), built + 2);
-    EXPECT_EQ(app->core.status, "Scribbane chose Warm for channel 5 (slot A, C).");  // kept over the installs
+    EXPECT_EQ(app->status(), "Scribbane chose Warm for channel 5 (slot A, C).");  // kept over the installs
 }
 
 TEST_F(Answers, OnlyKeysThePresetListOffersAreOpened) {
@@ -241,13 +241,13 @@ TEST_F(Answers, ARoomIsSetEverywhereAndASecondAskChangesNothingButIsAnswered) {
     EXPECT_EQ(text(set->args.at(0)), "Cathedral");
     EXPECT_EQ(space.current(app->sound.edited)->name, "Cathedral");
     EXPECT_EQ(space.current(app->sound.slots[3].loaded)->name, "Cathedral");
-    EXPECT_EQ(app->core.status, "Scribbane set the band's room: Cathedral.");
+    EXPECT_EQ(app->status(), "Scribbane set the band's room: Cathedral.");
 
-    app->core.status = "untouched";
+    app->core.status.set("untouched");
     auto again = ask("/tq/space", {"Cathedral"});
     ASSERT_TRUE(again);
     EXPECT_EQ(again->address, "/tq/space_set");
-    EXPECT_EQ(app->core.status, "untouched");
+    EXPECT_EQ(app->status(), "untouched");
 
     auto unknown = ask("/tq/space", {"Garage"});
     ASSERT_TRUE(unknown);
@@ -278,7 +278,7 @@ TEST_F(Answers, ChannelsAddCopiesOfTheFirstLayerAndTakeTheCompanionsOffAgain) {
     EXPECT_EQ(app->sound.mix[0].channels, 0xFFFF);
     EXPECT_FALSE(app->sound.on[1]);
     EXPECT_TRUE(app->sound.on[2] && app->sound.on[3]);
-    EXPECT_EQ(app->core.status, "Scribbane set the channels: " + text(all->args.at(0)));
+    EXPECT_EQ(app->status(), "Scribbane set the channels: " + text(all->args.at(0)));
 }
 
 TEST_F(Answers, ChannelListsOutOfRangeChangeNothing) {
@@ -294,11 +294,11 @@ TEST_F(Answers, ChannelListsOutOfRangeChangeNothing) {
         {{1, 2, 3, 4, 5}, "Nothing changed: " + edition + " has 4 slots, and 5 channels were asked for."},
     };
     for (const Case& c : cases) {
-        app->core.status = "untouched";
+        app->core.status.set("untouched");
         auto answer = ask("/tq/channels", c.numbers);
         ASSERT_TRUE(answer);
         EXPECT_EQ(text(answer->args.at(0)), c.answer);
-        EXPECT_EQ(app->core.status, "untouched");
+        EXPECT_EQ(app->status(), "untouched");
         EXPECT_FALSE(app->sound.on[1]);
         EXPECT_EQ(app->sound.mix[0].channels, 0xFFFF);
     }
@@ -419,7 +419,7 @@ TEST_F(PartRenders, APartIsWrittenAsFloatWavAndAnsweredDone) {
     EXPECT_EQ(text(done->args.at(2)), out.string());
     EXPECT_TRUE(text(done->args.at(3)).ends_with(" s, 1 layer")) << text(done->args.at(3));
     EXPECT_FALSE(app->answers.part_busy->load());
-    EXPECT_EQ(app->core.status, "Rendering song.tqevents for Scribbane.");
+    EXPECT_EQ(app->status(), "Rendering song.tqevents for Scribbane.");
     auto wav = read_wav(out);
     ASSERT_TRUE(wav);
     EXPECT_EQ(wav->channels, 2);

@@ -36,7 +36,7 @@ TEST_F(LiveStart, AFirstRunStartsOnTheDefaultsAndKeepsItsSlidersView) {
     EXPECT_DOUBLE_EQ(app->sound.engine_spec.dynamics, 18.0);
     EXPECT_EQ(app->core.settings_path, settings);
     EXPECT_EQ(read_settings(), "{\n  \"sliders\": \"2\",\n  \"version\": 1\n}");
-    EXPECT_EQ(app->core.status, "");
+    EXPECT_EQ(app->status(), "");
     EXPECT_FALSE(app->core.dialog.has_value());
 
     // The first engine: the starting preset at the silent output's rate, before
@@ -162,7 +162,7 @@ TEST_F(LiveStart, AnExclusiveStartThatFailsLeavesOnlyItsNoticeAndTheRaisedLead) 
     ASSERT_TRUE(start(std::move(options)));
     EXPECT_EQ(app->output.mode, OutputMode::Shared);
     EXPECT_DOUBLE_EQ(app->output.delay_s, 0.02);
-    EXPECT_EQ(app->core.status,
+    EXPECT_EQ(app->status(),
               "Exclusive mode isn't available (Desk Card: in use by another program). Bellowyn plays "
               "through the system's mixer. paced takes 20 ms of sound at a time, so Bellowyn plays 30 ms after the "
               "keys here instead of 20 (no dropouts).");
@@ -255,16 +255,16 @@ TEST_F(LiveStart, AHomeInTheFallbackFolderIsNoticed) {
     LiveArgs options = args();
     options.home = fallback_folder();
     ASSERT_TRUE(start(std::move(options)));
-    EXPECT_EQ(app->core.status, "The system didn't name your Documents folder, so your presets and recordings are kept in " +
+    EXPECT_EQ(app->status(), "The system didn't name your Documents folder, so your presets and recordings are kept in " +
                                     fallback_folder().string() + ".");
 }
 
 TEST_F(LiveStart, TheStatusLineGrowsByOneBlankAndLeavingAsksFirst) {
     ASSERT_TRUE(start());
     app->say("One.");
-    EXPECT_EQ(app->core.status, "One.");
+    EXPECT_EQ(app->status(), "One.");
     app->say("Two.");
-    EXPECT_EQ(app->core.status, "One. Two.");
+    EXPECT_EQ(app->status(), "One. Two.");
 
     app->core.dialog = Dialog{dialog::List{}};
     app->ask_quit();
@@ -281,9 +281,9 @@ TEST_F(LiveStart, AVideoAskedForAtStartIsTurnedDownOnTheStatusLine) {
     options.video.make_video = scratch / "song.mid";
     ASSERT_TRUE(start(std::move(options)));
     pump(100ms);
-    EXPECT_EQ(app->core.status, "This version can't make videos yet.");
+    EXPECT_EQ(app->status(), "This version can't make videos yet.");
     pump(100ms);
-    EXPECT_EQ(app->core.status, "This version can't make videos yet.");
+    EXPECT_EQ(app->status(), "This version can't make videos yet.");
 }
 
 TEST_F(LiveStart, TheKeyboardPlaysOnItsSlotsLowestChannel) {

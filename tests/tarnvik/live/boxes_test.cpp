@@ -138,7 +138,7 @@ TEST_F(Boxes, OkActsOnTheChosenRow) {
     app->open_dialog(OpenBox::ChooseMidiIn);
     choose("");
     EXPECT_EQ(setting(settings, "midi_in"), std::optional<std::string>(""));
-    EXPECT_EQ(app->core.status, "MIDI input closed.");
+    EXPECT_EQ(app->status(), "MIDI input closed.");
     EXPECT_FALSE(app->core.dialog);
 
     // Light after Linear sets the amount to one half; after Heavy the amount stays.
@@ -155,7 +155,7 @@ TEST_F(Boxes, OkActsOnTheChosenRow) {
     app->open_dialog(OpenBox::ChooseVelocityCurve);
     choose("Light");
     EXPECT_EQ(app->midi.touch.amount, 0.9);
-    EXPECT_EQ(app->core.status, "Velocity curve: Light.");
+    EXPECT_EQ(app->status(), "Velocity curve: Light.");
 
     // "ring out" keeps the level; a level keeps the ending.
     app->takes.file_level = tarnvik_core::loudness::FileLevel::at_lufs(-16.0);
@@ -163,7 +163,7 @@ TEST_F(Boxes, OkActsOnTheChosenRow) {
     choose("ring out");
     EXPECT_EQ(app->takes.file_ending, tarnvik_core::loudness::FileEnding::RingOut);
     EXPECT_EQ(app->takes.file_level.lufs, -16.0);
-    EXPECT_EQ(app->core.status,
+    EXPECT_EQ(app->status(),
               "Files: ring out (the file runs until the sound has died by itself (two minutes at most)).");
     app->open_dialog(OpenBox::FileOptions);
     choose("engine level");
@@ -174,7 +174,7 @@ TEST_F(Boxes, OkActsOnTheChosenRow) {
     const auto before = app->sound.edited;
     app->open_dialog(OpenBox::ChooseSpace);
     choose("Cathedral");
-    EXPECT_EQ(app->core.status, "Space: Cathedral. It set Reverb & output; Undo takes it back.");
+    EXPECT_EQ(app->status(), "Space: Cathedral. It set Reverb & output; Undo takes it back.");
     EXPECT_EQ(app->selections(), "Cathedral");
     app->undo_edit();
     EXPECT_EQ(app->sound.edited, before);
@@ -184,7 +184,7 @@ TEST_F(Boxes, OkActsOnTheChosenRow) {
     const dialog::Row last = open_list().rows.back();
     choose(last.key);
     EXPECT_EQ(app->reverb_type(), std::optional<std::string_view>(last.key));
-    EXPECT_EQ(app->core.status, "Reverb: " + last.key + ".");
+    EXPECT_EQ(app->status(), "Reverb: " + last.key + ".");
 }
 
 TEST_F(Boxes, CancelStepsBackWhereABoxHasSomewhereToGo) {
@@ -220,7 +220,7 @@ TEST_F(Boxes, TheFileBoxAnswersOnceAndTheTickTakesIt) {
 
     app->open_dialog(OpenBox::OpenMidi);
     choose("browse");
-    EXPECT_EQ(app->core.status, "Choose a MIDI file in the window that opened.");
+    EXPECT_EQ(app->status(), "Choose a MIDI file in the window that opened.");
     EXPECT_FALSE(app->core.dialog);
     ASSERT_EQ(asked->size(), 1u);
     EXPECT_EQ((*asked)[0].first, fs::path("/gone/folder"));
@@ -249,7 +249,7 @@ TEST_F(Boxes, ACancelledOrFailedBoxChoosesNothing) {
         app->open_dialog(OpenBox::OpenMidi);
         choose("browse");
         ASSERT_TRUE(tick_until([&] { return !app->boxes.file_dialog; })) << fails;
-        EXPECT_EQ(app->core.status, "No file chosen.") << fails;
+        EXPECT_EQ(app->status(), "No file chosen.") << fails;
         ASSERT_TRUE(app->file);
         EXPECT_EQ(app->file->path, song);
         app.reset();
@@ -274,7 +274,7 @@ TEST_F(Boxes, ASecondBrowseWhileTheBoxIsOpenOpensNoOther) {
     app->open_dialog(OpenBox::OpenMidi);
     choose("browse");
     EXPECT_EQ(opened, 1);
-    EXPECT_EQ(app->core.status, "Choose a MIDI file in the window that opened.");
+    EXPECT_EQ(app->status(), "Choose a MIDI file in the window that opened.");
     pump(std::chrono::milliseconds(100));
     EXPECT_TRUE(app->boxes.file_dialog);  // the window thread never waits for it
     release = true;

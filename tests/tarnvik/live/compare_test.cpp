@@ -59,7 +59,7 @@ TEST_F(Comparing, ASoundComparedWithItselfDiffersNowhere) {
     ASSERT_TRUE(app->compare);
     EXPECT_TRUE(app->compare->rows.empty());
     EXPECT_FALSE(app->compare->hidden);
-    EXPECT_EQ(app->core.status,
+    EXPECT_EQ(app->status(),
               fmt::format("Comparing with {}: 0 sliders differ. Tab switches between the two.", app->compare->other_name));
     ASSERT_TRUE(app->core.dialog);
     EXPECT_TRUE(std::holds_alternative<dialog::Compare>(*app->core.dialog));
@@ -73,7 +73,7 @@ TEST_F(Comparing, ASoundComparedWithItselfDiffersNowhere) {
     const std::string other = app->compare->other_name;
     app->end_compare();
     EXPECT_FALSE(app->compare);
-    EXPECT_EQ(app->core.status, fmt::format("The comparison with {} is closed.", other));
+    EXPECT_EQ(app->status(), fmt::format("The comparison with {} is closed.", other));
     EXPECT_FALSE(app->core.dialog);
     EXPECT_TRUE(app->knobs.undo.empty());
     settle();
@@ -90,7 +90,7 @@ TEST_F(Comparing, ALayeredPresetComparesWithItsFirstLayer) {
     EXPECT_EQ(app->compare->other_name, "Layers");
     ASSERT_EQ(app->compare->rows.size(), 1u);
     EXPECT_EQ(app->compare->rows[0], std::make_pair(PANELS[0].title, knob(0).first));
-    EXPECT_EQ(app->core.status, "Comparing with Layers: 1 slider differs. Tab switches between the two.");
+    EXPECT_EQ(app->status(), "Comparing with Layers: 1 slider differs. Tab switches between the two.");
 }
 
 TEST_F(Comparing, TakingValuesOverAndBackIsExactAndOneUndoReturns) {
@@ -120,7 +120,7 @@ TEST_F(Comparing, TakingValuesOverAndBackIsExactAndOneUndoReturns) {
 
     app->compare_set(a, 1.0);
     app->end_compare();
-    EXPECT_EQ(app->core.status, "The sliders taken from Other are kept. Undo takes them back.");
+    EXPECT_EQ(app->status(), "The sliders taken from Other are kept. Undo takes them back.");
     EXPECT_EQ(app->sound.edited.get(a), a_other);
 
     app->undo_edit();
@@ -132,7 +132,7 @@ TEST_F(Comparing, TakingValuesOverAndBackIsExactAndOneUndoReturns) {
 TEST_F(Comparing, ASecondComparisonWhileHearingTheOtherKeepsHearingIt) {
     app->start_compare(preset("One", fmt::format(R"({{"params": {}}})", params_of({0}))));
     app->compare_hear(true);
-    EXPECT_EQ(app->core.status, "Hearing One. Tab goes back to yours.");
+    EXPECT_EQ(app->status(), "Hearing One. Tab goes back to yours.");
     settle();
     auto view = mixer();
     EXPECT_FALSE(view.slots[COMPARED].silenced);
@@ -152,7 +152,7 @@ TEST_F(Comparing, ASecondComparisonWhileHearingTheOtherKeepsHearingIt) {
     EXPECT_TRUE(view.slots[0].silenced);
 
     app->compare_hear(false);
-    EXPECT_EQ(app->core.status, "Hearing yours. Tab switches to Two.");
+    EXPECT_EQ(app->status(), "Hearing yours. Tab switches to Two.");
     settle();
     view = mixer();
     EXPECT_TRUE(view.slots[COMPARED].silenced);
@@ -162,7 +162,7 @@ TEST_F(Comparing, ASecondComparisonWhileHearingTheOtherKeepsHearingIt) {
 TEST_F(Comparing, APresetThatCannotBeReadLeavesTheComparisonAsItWas) {
     app->start_compare(preset("One", fmt::format(R"({{"params": {}}})", params_of({0}))));
     app->start_compare(preset("Broken", "{ not json"));
-    EXPECT_TRUE(app->core.status.starts_with("Can't open the preset “Broken”: the file is damaged")) << app->core.status;
+    EXPECT_TRUE(app->status().starts_with("Can't open the preset “Broken”: the file is damaged")) << app->status();
     ASSERT_TRUE(app->compare);
     EXPECT_EQ(app->compare->other_name, "One");
 }

@@ -73,7 +73,7 @@ TEST_F(FilePlaying, OpensWithoutPlayingAndRefusesWhatIsNotARegularMidiFile) {
     ASSERT_TRUE(start());
     app->load_file(minute(), false);
     ASSERT_TRUE(app->file);
-    EXPECT_EQ(app->core.status, "Opened minute.mid. Click Play (or press Space) to hear it.");
+    EXPECT_EQ(app->status(), "Opened minute.mid. Click Play (or press Space) to hear it.");
     EXPECT_FALSE(app->file->playing());
     EXPECT_FALSE(app->file->transport.started());
     EXPECT_DOUBLE_EQ(app->file->transport.length(), 60.0);
@@ -84,17 +84,17 @@ TEST_F(FilePlaying, OpensWithoutPlayingAndRefusesWhatIsNotARegularMidiFile) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     app->load_file(fifo, false);
     EXPECT_FALSE(app->file);
-    EXPECT_EQ(app->core.status, "pipe.mid can't be played: not a regular file.");
+    EXPECT_EQ(app->status(), "pipe.mid can't be played: not a regular file.");
 
     std::ofstream(scratch / "notes.txt") << "not a song";
     app->load_file(scratch / "notes.txt", true);
     EXPECT_FALSE(app->file);
-    EXPECT_TRUE(app->core.status.starts_with("notes.txt can't be played: invalid MIDI file: ")) << app->core.status;
-    EXPECT_FALSE(app->core.status.ends_with("..")) << app->core.status;
+    EXPECT_TRUE(app->status().starts_with("notes.txt can't be played: invalid MIDI file: ")) << app->status();
+    EXPECT_FALSE(app->status().ends_with("..")) << app->status();
 
     app->load_file(scratch / "missing.mid", false);
     EXPECT_FALSE(app->file);
-    EXPECT_TRUE(app->core.status.starts_with("missing.mid can't be played: ")) << app->core.status;
+    EXPECT_TRUE(app->status().starts_with("missing.mid can't be played: ")) << app->status();
 }
 
 TEST_F(FilePlaying, AFileWithoutNotesHasNoSongAndAnEmptyPicture) {
@@ -111,18 +111,18 @@ TEST_F(FilePlaying, PlayStopStartsAtTheStartPointAndStopsWhereItIs) {
     app->set_origin(30.0);
     app->play_stop();
     ASSERT_TRUE(app->file);
-    EXPECT_EQ(app->core.status, "Playing minute.mid.");
+    EXPECT_EQ(app->status(), "Playing minute.mid.");
     EXPECT_TRUE(app->file->playing());
     EXPECT_EQ(app->file->origin, 30.0);
     // The jump to the start point is pending or taken; either way the file is there.
     EXPECT_NEAR(app->file->transport.position(), 30.0, 0.2);
 
     app->play_stop();
-    EXPECT_EQ(app->core.status, "Stopped. Play starts again from the start point, or from the beginning.");
+    EXPECT_EQ(app->status(), "Stopped. Play starts again from the start point, or from the beginning.");
     EXPECT_FALSE(app->file->playing());
 
     app->jump(5);
-    EXPECT_EQ(app->core.status, "The file is stopped. Play it, then , and . move 5 seconds back or on.");
+    EXPECT_EQ(app->status(), "The file is stopped. Play it, then , and . move 5 seconds back or on.");
 
     app->clear_start();
     app->play_stop();
@@ -154,22 +154,22 @@ TEST_F(FilePlaying, TellsThatAPlayedFileHasFinishedOnlyOverAnEmptyStatusLine) {
     app->load_file(short_song, false);
     app->core.status.clear();
     tick_until([] { return false; }, 300ms);
-    EXPECT_EQ(app->core.status, "");
+    EXPECT_EQ(app->status(), "");
 
     app->load_file(short_song, true);
     ASSERT_TRUE(tick_until([&] { return app->file->transport.ended(); }));
     app->tick();
-    EXPECT_EQ(app->core.status, "Playing short.mid.");  // another message stays
+    EXPECT_EQ(app->status(), "Playing short.mid.");  // another message stays
     app->core.status.clear();
     app->tick();
-    EXPECT_EQ(app->core.status, "The file has finished.");
+    EXPECT_EQ(app->status(), "The file has finished.");
 
     // A file the user stopped did not finish.
     app->load_file(short_song, true);
     app->play_stop();
     app->core.status.clear();
     tick_until([] { return false; }, 300ms);
-    EXPECT_EQ(app->core.status, "");
+    EXPECT_EQ(app->status(), "");
 }
 
 TEST_F(FilePlaying, TheCommandLinesFileOpensAtStart) {
@@ -178,7 +178,7 @@ TEST_F(FilePlaying, TheCommandLinesFileOpensAtStart) {
     ASSERT_TRUE(start(options));
     ASSERT_TRUE(app->file);
     EXPECT_EQ(app->file->path, scratch / "minute.mid");
-    EXPECT_EQ(app->core.status, "Opened minute.mid. Click Play (or press Space) to hear it.");
+    EXPECT_EQ(app->status(), "Opened minute.mid. Click Play (or press Space) to hear it.");
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ TEST_F(PresetTest, ALayeredPresetFillsItsSlotsAndOneUndoPutsThemBack) {
     const auto b_sound = app->sound.slots[1].edited;
     write_preset("Duo.json", A_AND_C);
     app->open_preset(file_id("Duo.json"));
-    EXPECT_EQ(app->core.status, "Loaded Duo: 2 layers (A, C). Undo brings back the slots as they were.");
+    EXPECT_EQ(app->status(), "Loaded Duo: 2 layers (A, C). Undo brings back the slots as they were.");
     EXPECT_EQ(app->sound.on, (std::array<bool, 4>{true, false, true, false}));
     EXPECT_EQ(app->sound.room_slot, 2u);
     EXPECT_EQ(app->sound.mix[0].level_db, -3.0f);
@@ -181,7 +181,7 @@ TEST_F(PresetTest, ALayeredPresetFillsItsSlotsAndOneUndoPutsThemBack) {
     settle();
 
     app->undo_edit();
-    EXPECT_EQ(app->core.status, "The slots and layers are back as they were before the layered preset.");
+    EXPECT_EQ(app->status(), "The slots and layers are back as they were before the layered preset.");
     EXPECT_EQ(app->sound.on, (std::array<bool, 4>{true, true, false, true}));
     EXPECT_EQ(app->sound.mix[1].level_db, -9.0f);
     EXPECT_EQ(app->sound.muted, (std::array<bool, 4>{}));
@@ -207,11 +207,11 @@ TEST_F(PresetTest, ASliderEditAfterALayeredLoadIsUndoneFirst) {
     app->push_undo();
     app->set_knob_to("gain", -10.0, false);
     app->undo_edit();
-    EXPECT_EQ(app->core.status, "Undone.");
+    EXPECT_EQ(app->status(), "Undone.");
     EXPECT_EQ(app->sound.edited.get("gain"), -2.0);
     EXPECT_EQ(app->sound.on, (std::array<bool, 4>{true, false, true, false}));  // the layout stays
     app->undo_edit();
-    EXPECT_EQ(app->core.status, "Nothing to undo.");
+    EXPECT_EQ(app->status(), "Nothing to undo.");
     settle();
 }
 
@@ -288,7 +288,7 @@ TEST_F(PresetTest, AFifoOrADamagedFileIsRefusedAtOnceWithItsName) {
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
     EXPECT_NE(said.find("preset pipe\\u{1b}[2J: cannot read preset file"), std::string::npos) << said;
-    EXPECT_EQ(app->core.status, "Can't open the preset “pipe\x1b[2J”: the file is damaged or was made by another "
+    EXPECT_EQ(app->status(), "Can't open the preset “pipe\x1b[2J”: the file is damaged or was made by another "
                                 "version of " + std::string(product::get().name) + ".");
     EXPECT_EQ(app->sound.preset_name, before);
     EXPECT_FALSE(app->presets.opened.has_value());
@@ -301,10 +301,10 @@ TEST_F(PresetTest, AKeptFileThatIsGoneStartsOnTheStartingPreset) {
     write_settings(R"({"preset": "file:)" + (home / "presets" / "gone.json").string() + R"("})");
     ASSERT_TRUE(start(home_args()));
     const product::Product& edition = product::get();
-    EXPECT_NE(app->core.status.find("The preset “gone” isn't there any more. " + std::string(edition.name) +
+    EXPECT_NE(app->status().find("The preset “gone” isn't there any more. " + std::string(edition.name) +
                                     " starts on " + std::string(edition.start_preset_name) + "."),
               std::string::npos)
-        << app->core.status;
+        << app->status();
     EXPECT_NE(read_settings().find("gone.json"), std::string::npos);  // the setting stays
 }
 
