@@ -158,21 +158,15 @@ std::pair<json, std::vector<std::size_t>> App::preset_json() const {
     for (std::size_t s = 0; s < SLOT_COUNT; ++s) {
         if (sound.on[s]) on.push_back(s);
     }
-    json document = json::object();
-    document["base"] = "default";
-    if (on.size() < 2) {
-        // The params and curves of one layer object are exactly a single preset's.
-        json layer = layer_json(sound.edit_slot, sound.mix[sound.edit_slot], sound.edited);
-        document["params"] = std::move(layer["params"]);
-        if (layer.contains("curves")) document["curves"] = std::move(layer["curves"]);
-        if (on.size() == 1 && on.front() != sound.edit_slot) on = {sound.edit_slot};
-        return {std::move(document), std::move(on)};
+    const bool layered = on.size() >= 2;
+    if (!layered) on = on.empty() ? std::vector<std::size_t>{} : std::vector<std::size_t>{sound.edit_slot};
+    std::vector<LayerPreset> layers;
+    for (const std::size_t s : layered ? on : std::vector<std::size_t>{sound.edit_slot}) {
+        const auto& mix = sound.mix[s];
+        layers.push_back(LayerPreset{layer_sound(s), s, mix.level_db, mix.delay_ms, mix.channels, mix.octave,
+                                     s == sound.room_slot});
     }
-    json layers = json::array();
-    for (const std::size_t s : on) layers.push_back(layer_json(s, sound.mix[s], layer_sound(s)));
-    document["layers"] = std::move(layers);
-    document["room"] = slot_letter(sound.room_slot);
-    return {std::move(document), std::move(on)};
+    return {preset_document(layers, sound.room_slot, layered), std::move(on)};
 }
 
 void App::save_preset(dialog::SavePreset box) {
