@@ -31,7 +31,7 @@ protected:
         LiveHarness::TearDown();
         peers.clear();
     }
-    std::string connected() const { return app->midi.connected ? app->midi.connected->name : "(none)"; }
+    std::string connected() const { return app->midi.connected ? app->view().ports.midi_in : "(none)"; }
     bool done(JackPeer& keys) {
         return keys.wait_for([](const std::string& line) { return line == "done"; }, 5000ms);
     }

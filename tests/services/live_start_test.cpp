@@ -48,7 +48,7 @@ TEST_F(LiveStartOnTheServer, AnExclusiveStartThatFailsPlaysThroughTheMixerAndSay
     options.silent = false;
     options.exclusive = true;
     ASSERT_TRUE(start(std::move(options)));
-    EXPECT_EQ(app->output.mode, OutputMode::Shared);
+    EXPECT_EQ(app->view().output_mode, OutputMode::Shared);
     EXPECT_DOUBLE_EQ(app->output.rate_hz, 48000.0);  // the null sink's
     // Only the exclusive notice (the machine has no sound card of its own, so
     // the reason is the card layer's), and the raised lead's when the sink's
@@ -70,7 +70,7 @@ TEST_F(LiveStartOnTheServer, AKeySentToThePlayerIsHeardThroughTheMixer) {
     LiveArgs options = args();
     options.silent = false;
     ASSERT_TRUE(start(std::move(options)));
-    EXPECT_EQ(app->output.mode, OutputMode::Shared);
+    EXPECT_EQ(app->view().output_mode, OutputMode::Shared);
     EXPECT_EQ(app->status().find("Exclusive"), std::string::npos) << app->status();
 
     const player::Player& playing = *app->output.player;

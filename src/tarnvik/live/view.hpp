@@ -132,6 +132,8 @@ struct LiveView {
     bool comparing = false;
     bool quit = false;        // leaving is confirmed: the window closes
     Pacing pacing;
+
+    bool box_open() const { return !std::holds_alternative<std::monostate>(box); }
 };
 
 }  // namespace tarnvik::live

@@ -128,7 +128,7 @@ TEST_F(KnobEdit, ResetsAndTheFlatEqualiser) {
     EXPECT_EQ(edited(), app->sound.loaded);
     EXPECT_EQ(app->knobs.undo.size(), 2u);
     EXPECT_EQ(app->status(),
-              fmt::format("All sliders are back to the preset {}. Undo takes them back.", app->sound.preset_name));
+              fmt::format("All sliders are back to the preset {}. Undo takes them back.", app->view().preset_name));
     app->undo_edit();
     EXPECT_EQ(edited().get("drive"), 0.9);
 }
@@ -166,14 +166,14 @@ TEST_F(KnobEdit, TheSlidersViewKeepsTheChosenKnobAndIsKept) {
     const std::pair<std::uint8_t, std::uint8_t> views[] = {{0, 1}, {9, 3}, {2, 2}};
     for (const auto& [asked, view] : views) {
         app->set_sliders(asked);
-        EXPECT_EQ(app->sound.sliders, view);
+        EXPECT_EQ(app->view().sliders, view);
         EXPECT_EQ(setting(settings, "sliders"), std::to_string(view));
     }
     app->set_sliders(SLIDERS_HIDDEN);
     EXPECT_EQ(app->status(), "Synth settings: hidden.");
     for (std::uint8_t view : {2, 3, 1}) {
         app->cycle_sliders();
-        EXPECT_EQ(app->sound.sliders, view);
+        EXPECT_EQ(app->view().sliders, view);
     }
     EXPECT_EQ(app->status(), "Synth settings: hidden.");
 }

@@ -104,7 +104,7 @@ TEST_F(Boxes, OpeningABoxDropsTheOneOpenWithItsTypedText) {
     app->open_dialog(OpenBox::Help);
     EXPECT_EQ(open_list().kind, ListKind::Help);
     app->open_dialog(OpenBox::SavePreset);
-    EXPECT_EQ(std::get<dialog::SavePreset>(*app->core.dialog).name, "Grand ä");
+    EXPECT_EQ(std::get<dialog::SavePreset>(app->view().box).name, "Grand ä");
 }
 
 TEST_F(Boxes, HelpLeavesOutWhatAHostRefuses) {
@@ -128,18 +128,18 @@ TEST_F(Boxes, OkActsOnTheChosenRow) {
     // A heading does nothing and stays where it was; an empty list closes.
     app->core.dialog = Dialog{dialog::List{.selected = 0, .title = "Preset", .rows = {{"heading:Mine", "Mine"}}}};
     app->confirm_dialog();
-    ASSERT_TRUE(app->core.dialog);
+    ASSERT_TRUE(app->view().box_open());
     EXPECT_EQ(open_list().selected, 0u);
     app->core.dialog = Dialog{dialog::List{.selected = 0, .title = "Preset", .rows = {}}};
     app->confirm_dialog();
-    EXPECT_FALSE(app->core.dialog);
+    EXPECT_FALSE(app->view().box_open());
 
     // "(no MIDI input)" keeps an empty name.
     app->open_dialog(OpenBox::ChooseMidiIn);
     choose("");
     EXPECT_EQ(setting(settings, "midi_in"), std::optional<std::string>(""));
     EXPECT_EQ(app->status(), "MIDI input closed.");
-    EXPECT_FALSE(app->core.dialog);
+    EXPECT_FALSE(app->view().box_open());
 
     // Light after Linear sets the amount to one half; after Heavy the amount stays.
     touch::Touch curve = app->midi.touch;
@@ -190,25 +190,25 @@ TEST_F(Boxes, OkActsOnTheChosenRow) {
 TEST_F(Boxes, CancelStepsBackWhereABoxHasSomewhereToGo) {
     begin();
     app->start_compare("builtin:default");
-    ASSERT_TRUE(app->compare);
+    ASSERT_TRUE(app->view().comparing);
     app->open_dialog(OpenBox::CompareWith);
     app->close_dialog();  // back to the comparison
-    ASSERT_TRUE(app->core.dialog);
-    EXPECT_TRUE(std::holds_alternative<dialog::Compare>(*app->core.dialog));
+    ASSERT_TRUE(app->view().box_open());
+    EXPECT_TRUE(std::holds_alternative<dialog::Compare>(app->view().box));
     app->close_dialog();  // the comparison ends
-    EXPECT_FALSE(app->compare);
-    EXPECT_FALSE(app->core.dialog);
+    EXPECT_FALSE(app->view().comparing);
+    EXPECT_FALSE(app->view().box_open());
 
     app->core.dialog = Dialog{dialog::SavePreset{.cursor = 3, .question = "abc", .title = "Save preset", .name = "abc"}};
     app->close_dialog();
-    ASSERT_TRUE(app->core.dialog);
-    EXPECT_FALSE(std::get<dialog::SavePreset>(*app->core.dialog).question);
+    ASSERT_TRUE(app->view().box_open());
+    EXPECT_FALSE(std::get<dialog::SavePreset>(app->view().box).question);
     app->close_dialog();
-    EXPECT_FALSE(app->core.dialog);
+    EXPECT_FALSE(app->view().box_open());
 
     app->open_dialog(OpenBox::CompareWith);  // no comparison running: just closes
     app->close_dialog();
-    EXPECT_FALSE(app->core.dialog);
+    EXPECT_FALSE(app->view().box_open());
 }
 
 TEST_F(Boxes, TheFileBoxAnswersOnceAndTheTickTakesIt) {
@@ -221,13 +221,13 @@ TEST_F(Boxes, TheFileBoxAnswersOnceAndTheTickTakesIt) {
     app->open_dialog(OpenBox::OpenMidi);
     choose("browse");
     EXPECT_EQ(app->status(), "Choose a MIDI file in the window that opened.");
-    EXPECT_FALSE(app->core.dialog);
+    EXPECT_FALSE(app->view().box_open());
     ASSERT_EQ(asked->size(), 1u);
     EXPECT_EQ((*asked)[0].first, fs::path("/gone/folder"));
     EXPECT_FALSE((*asked)[0].second);
 
     ASSERT_TRUE(tick_until([&] { return !app->boxes.file_dialog; }));
-    ASSERT_TRUE(app->file);
+    ASSERT_TRUE(app->view().file);
     EXPECT_EQ(app->file->path, song);
     EXPECT_EQ(setting(settings, "midi_folder"), std::optional<std::string>(song.parent_path().string()));
 
@@ -250,7 +250,7 @@ TEST_F(Boxes, ACancelledOrFailedBoxChoosesNothing) {
         choose("browse");
         ASSERT_TRUE(tick_until([&] { return !app->boxes.file_dialog; })) << fails;
         EXPECT_EQ(app->status(), "No file chosen.") << fails;
-        ASSERT_TRUE(app->file);
+        ASSERT_TRUE(app->view().file);
         EXPECT_EQ(app->file->path, song);
         app.reset();
     }

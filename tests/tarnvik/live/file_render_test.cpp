@@ -87,7 +87,7 @@ TEST_F(LiveRender, WritesTheNextNumberedFileAndOpensTheSavedBox) {
     EXPECT_TRUE(app->status().starts_with("Rendered My_Song_Jazz_Organ_2_001.flac in the recordings folder (0:0"))
         << app->status();
     EXPECT_TRUE(app->status().ends_with(" s.")) << app->status();
-    ASSERT_TRUE(app->core.dialog);
+    ASSERT_TRUE(app->view().box_open());
     const auto* saved = std::get_if<dialog::AudioSaved>(&*app->core.dialog);
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(saved->path, first);
@@ -98,7 +98,7 @@ TEST_F(LiveRender, WritesTheNextNumberedFileAndOpensTheSavedBox) {
     app->render_file();
     until_rendered();
     EXPECT_TRUE(fs::is_regular_file(app->core.recordings / "My_Song_Jazz_Organ_2_013.flac")) << app->status();
-    EXPECT_EQ(std::get<dialog::AudioSaved>(*app->core.dialog).path, first);
+    EXPECT_EQ(std::get<dialog::AudioSaved>(app->view().box).path, first);
 }
 
 TEST_F(LiveRender, SaysTheSlotsLeftOut) {

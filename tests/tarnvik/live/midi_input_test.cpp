@@ -86,7 +86,7 @@ protected:
         auto taken = app->output.player->take->take_out();
         return taken ? *taken : std::vector<keytake::Played>{};
     }
-    std::string connected() const { return app->midi.connected ? app->midi.connected->name : "(none)"; }
+    std::string connected() const { return app->midi.connected ? app->view().ports.midi_in : "(none)"; }
 
     std::shared_ptr<FakePorts> ports = std::make_shared<FakePorts>();
 
@@ -133,7 +133,7 @@ TEST_F(MidiInput, ARememberedInputReconnectsByItsWholeNameFirst) {
         ASSERT_TRUE(start());
         EXPECT_EQ(connected(), c.connected) << c.what;
         if (!app->midi.connected) {
-            EXPECT_EQ(app->midi.wanted, c.kept);
+            EXPECT_EQ(app->view().ports.midi_in_wanted, c.kept);
             EXPECT_EQ(app->status(),
                       fmt::format("The MIDI port “{}” isn't connected. {} listens to it as soon as it's there, or "
                                   "choose another.",
@@ -166,7 +166,7 @@ TEST_F(MidiInput, ALostKeyboardIsNoticedWithinASecondAndListenedToWhenItIsBack) 
     pump(1000ms);
     EXPECT_EQ(connected(), "keys:IN");
     EXPECT_EQ(app->status(), "Listening to Keys:in again.");
-    EXPECT_EQ(app->midi.wanted, std::nullopt);
+    EXPECT_EQ(app->view().ports.midi_in_wanted, std::nullopt);
 }
 
 TEST_F(MidiInput, EachKeyboardKeepsItsOwnTouchCurve) {
@@ -392,7 +392,7 @@ TEST_F(MidiInputOnTheSequencer, TwoEqualKeyboardsAreToldApartByTheirNumberedName
     app->output.player->events = sender;  // before connecting: the input takes the sender it finds
     app->reconnect_midi("usb keys:midi 1 #2", player::midi_ports());
     ASSERT_TRUE(app->midi.connected) << app->status();
-    EXPECT_EQ(app->midi.connected->name, "USB Keys:MIDI 1 #2");
+    EXPECT_EQ(app->view().ports.midi_in, "USB Keys:MIDI 1 #2");
 
     fake.world->send_from(20, 0, {0x90, 1, 1});  // the other keyboard: not heard
     fake.world->send_from(24, 0, {0x91, 60, 100});
@@ -419,7 +419,7 @@ TEST_F(MidiInputOnTheSequencer, ARememberedKeyboardThatFailsToOpenIsTriedAgainEa
     ASSERT_TRUE(start());
     EXPECT_FALSE(app->midi.connected);
     EXPECT_EQ(app->status(), "cannot open MIDI input 'USB Keys:MIDI 1 #2': invalid port");
-    EXPECT_EQ(app->midi.wanted, "USB Keys:MIDI 1 #2");
+    EXPECT_EQ(app->view().ports.midi_in_wanted, "USB Keys:MIDI 1 #2");
 
     fake.world->on_open = nullptr;
     pump(1000ms);
@@ -427,7 +427,7 @@ TEST_F(MidiInputOnTheSequencer, ARememberedKeyboardThatFailsToOpenIsTriedAgainEa
     fake.world->add(24, 0, "USB Keys", "MIDI 1", true, false);
     pump(1000ms);
     ASSERT_TRUE(app->midi.connected) << app->status();
-    EXPECT_EQ(app->midi.connected->name, "USB Keys:MIDI 1 #2");
+    EXPECT_EQ(app->view().ports.midi_in, "USB Keys:MIDI 1 #2");
     EXPECT_EQ(app->status(), "Listening to USB Keys:MIDI 1 #2 again.");
 }
 

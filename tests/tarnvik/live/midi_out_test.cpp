@@ -78,7 +78,7 @@ TEST_F(MidiOutLive, TheButtonOpensTheListOnlyWhenThePortIsNotThere) {
     app->core.dialog.reset();
     app->midi_out_action();
     EXPECT_EQ(list(), nullptr);
-    EXPECT_TRUE(app->ports.midi_out_on);
+    EXPECT_TRUE(app->view().ports.midi_out_on);
     EXPECT_EQ(app->file->midi_out->port, "Synth Box:In");
 }
 
@@ -103,15 +103,15 @@ TEST_F(MidiOutLive, TheListSelectsTheExactNameAndSaysWhenThereIsNoPort) {
 TEST_F(MidiOutLive, ChoosingAPortRemembersItAndSwitchesOnForAFile) {
     ASSERT_TRUE(start());
     app->choose_midi_out_row("Synth Box:In");
-    EXPECT_EQ(app->ports.midi_out, "Synth Box:In");
+    EXPECT_EQ(app->view().ports.midi_out, "Synth Box:In");
     EXPECT_NE(read_settings().find("\"midi_out\": \"Synth Box:In\""), std::string::npos);
-    EXPECT_FALSE(app->ports.midi_out_on);
+    EXPECT_FALSE(app->view().ports.midi_out_on);
     EXPECT_EQ(app->status(),
               "MIDI out will send to “Synth Box:In”. Open a MIDI file, then MIDI out sends its notes there.");
 
     // Nothing to send to: it explains and stays off.
     app->set_midi_out(true);
-    EXPECT_FALSE(app->ports.midi_out_on);
+    EXPECT_FALSE(app->view().ports.midi_out_on);
     EXPECT_EQ(app->status(), "MIDI out sends a file's notes, or what comes in by OSC, to the MIDI port. Open a MIDI "
                                 "file first, or let Bellowyn listen for OSC.");
     app->set_midi_out(true);  // off already: nothing
@@ -121,7 +121,7 @@ TEST_F(MidiOutLive, ChoosingAPortRemembersItAndSwitchesOnForAFile) {
 
     app->load_file(notes(), false);
     app->choose_midi_out_row("Synth Box:In");
-    EXPECT_TRUE(app->ports.midi_out_on);
+    EXPECT_TRUE(app->view().ports.midi_out_on);
     EXPECT_TRUE(muted());
     EXPECT_EQ(app->status(), "MIDI out: Play plays the file on Synth Box:In. Bellowyn is silent meanwhile; a slot, "
                                 "or MIDI out again, brings it back.");
@@ -133,7 +133,7 @@ TEST_F(MidiOutLive, AFileWithoutNotesSwitchesNothingAndAListChoiceTurnsMidiOutOf
     app->load_file(pedals_only(), false);
     const std::string before = app->status();
     app->midi_out_action();
-    EXPECT_FALSE(app->ports.midi_out_on);
+    EXPECT_FALSE(app->view().ports.midi_out_on);
     EXPECT_FALSE(muted());
     EXPECT_EQ(app->status(), before);
 
@@ -142,7 +142,7 @@ TEST_F(MidiOutLive, AFileWithoutNotesSwitchesNothingAndAListChoiceTurnsMidiOutOf
     ::testing::internal::CaptureStderr();
     app->choose_midi_out_row("Synth Box:In");
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(app->ports.midi_out_on);
+    EXPECT_FALSE(app->view().ports.midi_out_on);
     EXPECT_EQ(app->status(), "MIDI out can't open “Synth Box:In”: it may be in use by another program.");
     EXPECT_EQ(err, "MIDI out Synth Box:In: the file has no notes to send\n");
 }
@@ -160,7 +160,7 @@ TEST_F(MidiOutLive, ThePlayingFileGoesToThePortAndStopSilencesIt) {
 
     // Stop: MIDI out goes off, the engine may sound again, and the port falls quiet with its notes released.
     app->play_stop();
-    EXPECT_FALSE(app->ports.midi_out_on);
+    EXPECT_FALSE(app->view().ports.midi_out_on);
     EXPECT_FALSE(muted());
     EXPECT_TRUE(app->file->transport.state().to_player.load());
     tick_until([] { return false; }, 300ms);
@@ -179,8 +179,8 @@ TEST_F(MidiOutLive, ThePlayingFileGoesToThePortAndStopSilencesIt) {
     app->set_midi_out(true);
     EXPECT_TRUE(app->status().starts_with("MIDI out: Play plays the file on Synth Box:In.")) << app->status();
     app->play_stop();
-    EXPECT_TRUE(app->ports.midi_out_on);
-    EXPECT_TRUE(app->file->playing());
+    EXPECT_TRUE(app->view().ports.midi_out_on);
+    EXPECT_TRUE(app->view().file->playing);
     EXPECT_TRUE(tick_until([&] { return sent_to_synth() >= sent.size() + 6; }));
 }
 
@@ -207,7 +207,7 @@ TEST_F(MidiOutLive, APortThatGoesAndComesBackIsToldAndReopened) {
     app->ports.midi_out = "Synth Box:In";
     app->load_file(notes(), true);
     app->set_midi_out(true);
-    ASSERT_TRUE(app->ports.midi_out_on);
+    ASSERT_TRUE(app->view().ports.midi_out_on);
 
     fake.world->remove(SYNTH, 0);
     pump(1100ms);
@@ -233,13 +233,13 @@ TEST_F(MidiOutLive, ThePortNamedAtStartByPartOfItsNameIsConnected) {
     LiveArgs options = args();
     options.midi_out = "synth";
     ASSERT_TRUE(start(options));
-    EXPECT_EQ(app->ports.midi_out, "Synth Box:In");
+    EXPECT_EQ(app->view().ports.midi_out, "Synth Box:In");
     EXPECT_EQ(app->status(), "");
 
     app.reset();
     options.midi_out = "Keyboard";
     ASSERT_TRUE(start(options));
-    EXPECT_EQ(app->ports.midi_out, "Keyboard");
+    EXPECT_EQ(app->view().ports.midi_out, "Keyboard");
     EXPECT_EQ(app->status(), "The MIDI port “Keyboard” isn't connected. Choose another.");
 }
 
@@ -252,7 +252,7 @@ protected:
         return start(options);
     }
     void play_note(std::uint8_t key) const {
-        peer.send("/tq/note_on", {key, 100}, app->ports.osc->port);
+        peer.send("/tq/note_on", {key, 100}, app->view().top.osc_port);
     }
     bool synth_got(const std::vector<std::uint8_t>& bytes) {
         const auto sent = fake.world->written_to(SYNTH, 0);
@@ -277,7 +277,7 @@ TEST_F(MidiOutWithOsc, WithoutAFileOscNotesPlayOnThePortUntilMidiOutGoesOff) {
     ASSERT_TRUE(start_listening());
     app->ports.midi_out = "synth box";
     app->midi_out_action();
-    ASSERT_TRUE(app->ports.midi_out_on) << app->status();
+    ASSERT_TRUE(app->view().ports.midi_out_on) << app->status();
     EXPECT_EQ(app->status(), "MIDI out: what comes in by OSC plays on Synth Box:In. Bellowyn is silent meanwhile; a "
                                 "slot, or MIDI out again, brings it back.");
     EXPECT_TRUE(muted());
@@ -287,13 +287,13 @@ TEST_F(MidiOutWithOsc, WithoutAFileOscNotesPlayOnThePortUntilMidiOutGoesOff) {
 
     // Off: the port is silenced on every channel and OSC notes reach the engine again.
     app->midi_out_action();
-    EXPECT_FALSE(app->ports.midi_out_on);
+    EXPECT_FALSE(app->view().ports.midi_out_on);
     EXPECT_EQ(app->status(), "MIDI out is off.");
     EXPECT_FALSE(muted());
     EXPECT_FALSE(app->ports.osc->live_out->on());
     EXPECT_TRUE(ends_with_closing(fake.world->written_to(SYNTH, 0)));
     play_note(62);
-    peer.send("/tq/ping", {}, app->ports.osc->port);
+    peer.send("/tq/ping", {}, app->view().top.osc_port);
     ASSERT_TRUE(peer.reply(1000ms));
     std::this_thread::sleep_for(200ms);  // the player's delay and a few pieces
     app.reset();                          // the engine is read once the render thread has stopped
@@ -320,7 +320,7 @@ TEST_F(MidiOutWithOsc, WithoutAFileTheServiceIsSomethingToSendTo) {
     ::testing::internal::CaptureStderr();
     app->set_midi_out(true);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(app->ports.midi_out_on);
+    EXPECT_FALSE(app->view().ports.midi_out_on);
     EXPECT_FALSE(muted());
     EXPECT_FALSE(app->ports.osc->live_out->on());
     EXPECT_EQ(app->status(), "MIDI out can't open “Gone”: it may be in use by another program.");
@@ -328,7 +328,7 @@ TEST_F(MidiOutWithOsc, WithoutAFileTheServiceIsSomethingToSendTo) {
 
     // Choosing a port switches MIDI out on for the service's notes.
     app->choose_midi_out_row("Synth Box:In");
-    EXPECT_TRUE(app->ports.midi_out_on);
+    EXPECT_TRUE(app->view().ports.midi_out_on);
     EXPECT_TRUE(app->ports.osc->live_out->on());
     EXPECT_TRUE(app->status().starts_with("MIDI out: what comes in by OSC plays on Synth Box:In.")) << app->status();
 }
@@ -338,20 +338,20 @@ TEST_F(MidiOutWithOsc, WithAFileOscNotesFollowMidiOutThroughARestartUntilTheFile
     app->ports.midi_out = "Synth Box";
     app->load_file(notes(), false);
     app->set_midi_out(true);
-    ASSERT_TRUE(app->ports.midi_out_on) << app->status();
+    ASSERT_TRUE(app->view().ports.midi_out_on) << app->status();
     EXPECT_TRUE(app->ports.osc->live_out->on());
     play_note(70);
     EXPECT_TRUE(tick_until([&] { return synth_got({0x90, 70, 100}); }));
 
     // A new service (as a restart of the player starts one) routes at once while MIDI out is on.
     app->listen_osc();
-    ASSERT_TRUE(app->ports.osc);
+    ASSERT_TRUE(app->view().ports.osc_listening);
     EXPECT_TRUE(app->ports.osc->live_out->on());
     play_note(71);
     EXPECT_TRUE(tick_until([&] { return synth_got({0x90, 71, 100}); }));
 
     app->stop_file();
-    EXPECT_FALSE(app->ports.midi_out_on);
+    EXPECT_FALSE(app->view().ports.midi_out_on);
     EXPECT_FALSE(app->midi_out.shared_on->load());
     EXPECT_FALSE(muted());
     EXPECT_FALSE(app->ports.osc->live_out->on());
@@ -363,10 +363,10 @@ TEST_F(MidiOutWithOsc, AServiceStartedWhileMidiOutIsOnRoutesToThePort) {
     app->ports.midi_out = "Synth Box";
     app->load_file(notes(), false);
     app->set_midi_out(true);
-    ASSERT_TRUE(app->ports.midi_out_on);
+    ASSERT_TRUE(app->view().ports.midi_out_on);
     app->ports.osc_port = testing::free_udp_port();
     app->osc_now();
-    ASSERT_TRUE(app->ports.osc) << app->status();
+    ASSERT_TRUE(app->view().ports.osc_listening) << app->status();
     EXPECT_TRUE(app->ports.osc->live_out->on());
     play_note(72);
     EXPECT_TRUE(tick_until([&] { return synth_got({0x90, 72, 100}); }));
@@ -376,7 +376,7 @@ TEST_F(MidiOutWithOsc, APortThatComesBackIsHandedToANewRouter) {
     ASSERT_TRUE(start_listening());
     app->ports.midi_out = "Synth Box:In";
     app->set_midi_out(true);
-    ASSERT_TRUE(app->ports.midi_out_on);
+    ASSERT_TRUE(app->view().ports.midi_out_on);
 
     fake.world->remove(SYNTH, 0);
     pump(1100ms);

@@ -69,7 +69,7 @@ protected:
         options.silent = false;
         options.exclusive = mode == OutputMode::Exclusive;
         ASSERT_TRUE(start(std::move(options)));
-        ASSERT_EQ(app->output.mode, mode);
+        ASSERT_EQ(app->view().output_mode, mode);
         outputs->shared_tries = 0;
         outputs->card_tries = 0;
     }
@@ -99,7 +99,7 @@ TEST_F(LiveOutput, DelaysGoInStepsBetweenTheFloorAndTwoSeconds) {
         EXPECT_TRUE(app->status().starts_with(c.said)) << app->status();
         EXPECT_EQ(setting(settings, "delay"), fmt::format("{:.3f}", c.delay_s));
     }
-    EXPECT_EQ(app->output.mode, OutputMode::Shared);
+    EXPECT_EQ(app->view().output_mode, OutputMode::Shared);
 }
 
 TEST_F(LiveOutput, ShorterAtTheFloorOrTheSameDelayDoesNothingAtAll) {
@@ -121,7 +121,7 @@ TEST_F(LiveOutput, AnExclusiveDelayIsRaisedToItsOwnFloor) {
     const Restarted restarted = app->restart(0.005, OutputMode::Exclusive, 0);
     ASSERT_TRUE(restarted) << restarted.error();
     EXPECT_FALSE(*restarted);
-    EXPECT_EQ(app->output.mode, OutputMode::Exclusive);
+    EXPECT_EQ(app->view().output_mode, OutputMode::Exclusive);
     EXPECT_DOUBLE_EQ(app->output.delay_s, 0.015);
     EXPECT_EQ(app->output.player->ahead, 720u);
 }
@@ -135,13 +135,13 @@ TEST_F(LiveOutput, ChoosingAnOutputKeepsItAndSaysWhatPlays) {
 
     EXPECT_EQ(app->output_list().selected, 0u);
     app->choose_output("exclusive");
-    EXPECT_EQ(app->output.mode, OutputMode::Exclusive);
+    EXPECT_EQ(app->view().output_mode, OutputMode::Exclusive);
     EXPECT_EQ(app->status(), "Output: Desk Card (exclusive: 3 ms at a time, 24 bits), for Bellowyn alone. No other program sounds on it meanwhile.");
     EXPECT_EQ(setting(settings, "output"), "exclusive");
     EXPECT_EQ(app->output_list().selected, 1u);
 
     app->choose_output("shared");
-    EXPECT_EQ(app->output.mode, OutputMode::Shared);
+    EXPECT_EQ(app->view().output_mode, OutputMode::Shared);
     EXPECT_EQ(app->status(), "Output: paced, shared with other programs.");
     EXPECT_EQ(setting(settings, "output"), "shared");
 }
@@ -164,7 +164,7 @@ TEST_F(LiveOutput, ACardHeldElsewhereLeavesTheSharedOutputWithTheCardsReason) {
     start_on(OutputMode::Shared);
     outputs->card_refusal = "Desk Card: in use by another program";
     app->set_output(true);
-    EXPECT_EQ(app->output.mode, OutputMode::Shared);
+    EXPECT_EQ(app->view().output_mode, OutputMode::Shared);
     EXPECT_EQ(app->status(), "The output is still shared: Desk Card: in use by another program.");
     EXPECT_EQ(outputs->shared_tries, 1);  // the current mode; the mixer is not tried twice
     EXPECT_FALSE(setting(settings, "output"));
@@ -175,7 +175,7 @@ TEST_F(LiveOutput, LeavingTheCardForAFailingMixerTriesTheCardAgainThenGivesTheMi
     start_on(OutputMode::Exclusive);
     outputs->shared_refusal = "no audio output device";
     app->set_output(false);
-    EXPECT_EQ(app->output.mode, OutputMode::Exclusive);
+    EXPECT_EQ(app->view().output_mode, OutputMode::Exclusive);
     EXPECT_EQ(app->status(), "The output is still exclusive: no audio output device.");
     EXPECT_EQ(outputs->card_tries, 1);
 
@@ -186,20 +186,20 @@ TEST_F(LiveOutput, LeavingTheCardForAFailingMixerTriesTheCardAgainThenGivesTheMi
     EXPECT_EQ(app->status(), "no audio output device");
     EXPECT_EQ(outputs->shared_tries, 1);  // shared was the wanted mode: not tried again
     EXPECT_EQ(app->output.player.get(), before);
-    EXPECT_EQ(app->output.mode, OutputMode::Exclusive);
+    EXPECT_EQ(app->view().output_mode, OutputMode::Exclusive);
     EXPECT_FALSE(setting(settings, "output"));
 
     // A later choice recovers.
     outputs->shared_refusal.clear();
     app->set_output(false);
-    EXPECT_EQ(app->output.mode, OutputMode::Shared);
+    EXPECT_EQ(app->view().output_mode, OutputMode::Shared);
 }
 
 TEST_F(LiveOutput, ADelayChangeThatFallsBackSaysTheMixerPlays) {
     start_on(OutputMode::Exclusive);
     outputs->card_refusal = "Desk Card: gone";
     app->set_delay(0.05);
-    EXPECT_EQ(app->output.mode, OutputMode::Shared);
+    EXPECT_EQ(app->view().output_mode, OutputMode::Shared);
     EXPECT_EQ(app->status(), "Delay 50 ms. Bellowyn now plays through the system's mixer: Desk Card: gone.");
     EXPECT_FALSE(setting(settings, "delay"));
 }
@@ -239,8 +239,8 @@ TEST_F(LiveOutput, TheNewPlayerTakesVolumeMuteTouchAndFreshlyBuiltSounds) {
     EXPECT_TRUE(playing.touch->all());
     EXPECT_FALSE(app->midi.connected);
     EXPECT_TRUE(app->status().starts_with("Delay 50 ms.")) << app->status();
-    ASSERT_TRUE(app->ports.osc) << "OSC listens again, for the new player";
-    EXPECT_EQ(app->ports.osc->port, app->ports.osc_port);
+    ASSERT_TRUE(app->view().ports.osc_listening) << "OSC listens again, for the new player";
+    EXPECT_EQ(app->view().top.osc_port, app->view().ports.osc_port);
     const std::string said = app->status();
 
     fakes->let_go();

@@ -133,7 +133,7 @@ TEST_F(SavePresets, ASingleSoundIsWrittenSortedIndentedWithoutAFinalLineBreak) {
     EXPECT_EQ(read->layers.front().params, app->sound.edited);
 
     EXPECT_EQ(app->status(), "Preset saved: My sound.");
-    EXPECT_EQ(app->sound.preset_name, "My sound");
+    EXPECT_EQ(app->view().preset_name, "My sound");
     EXPECT_FALSE(app->changed());
     ASSERT_TRUE(app->presets.opened);
     EXPECT_EQ(app->presets.opened->id, "file:" + file.native());
@@ -212,12 +212,12 @@ TEST_F(SavePresets, AWriteThatFailsKeepsTheOldFileOfEitherSpelling) {
 TEST_F(SavePresets, DeletingMovesIntoDeletedUnderANameNotTaken) {
     app->delete_preset();  // the starting preset
     EXPECT_EQ(app->status(), "A built-in preset can't be deleted. Only your own presets can.");
-    EXPECT_FALSE(app->core.dialog.has_value());
+    EXPECT_FALSE(app->view().box_open());
 
     for (const char* kept : {"Twice.json", "Twice_2.json"}) {
         save_as("Twice");
         app->delete_preset();
-        ASSERT_TRUE(app->core.dialog.has_value());
+        ASSERT_TRUE(app->view().box_open());
         const auto* question = std::get_if<dialog::Confirm>(&*app->core.dialog);
         ASSERT_NE(question, nullptr);
         EXPECT_EQ(question->message, "Delete the preset “Twice”?");
@@ -227,7 +227,7 @@ TEST_F(SavePresets, DeletingMovesIntoDeletedUnderANameNotTaken) {
         EXPECT_TRUE(fs::exists(folder / "deleted" / kept)) << kept;
     }
     // The sound that came from the file stays, and can be saved again.
-    EXPECT_EQ(app->sound.preset_name, "Twice");
+    EXPECT_EQ(app->view().preset_name, "Twice");
     EXPECT_EQ(preset_files(app->core.home), std::vector<fs::path>{});
 
     // A name that fills a file name's 255 bytes gives way to its number, a whole character at a time.

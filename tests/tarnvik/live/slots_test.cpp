@@ -178,11 +178,11 @@ TEST_F(Slots, LayerEditsStopAtTheirEndsAndChannelsNeverGoSilent) {
     app->layer_edit(static_cast<std::uint8_t>(LayerEdit::Channel), 0);
     for (std::uint8_t c = 1; c < 16; ++c) app->layer_edit(static_cast<std::uint8_t>(LayerEdit::Channel), c);
     EXPECT_EQ(app->status(), "Slot B listens to all channels.");
-    EXPECT_EQ(app->sound.mix[1].channels, 0xFFFF);
+    EXPECT_EQ(app->view().slots[1].channels, 0xFFFF);
 
     app->core.dialog.reset();
     app->layer_edit(static_cast<std::uint8_t>(LayerEdit::Level), 1);  // no box: nothing
-    EXPECT_EQ(app->sound.mix[1].level_db, -40.0f);
+    EXPECT_EQ(app->view().slots[1].level_db, -40.0f);
 }
 
 TEST_F(Slots, EditsComeTogetherIntoOneApplyAfterTheLastAndLiveKnobsRetune) {
