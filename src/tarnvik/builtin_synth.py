@@ -6,7 +6,7 @@ Each sound below is written as a synthesist reads a patch sheet: only the
 settings that make it, over the synthesizer's own starting point (SYNTH, the
 parameter table's defaults with the oscillator and effect choices that every
 patch sets anyway). The generator fills in every other row from the parameter
-table (params_table.cpp, read here, so the table stays the one list of names,
+table (params_rows.hpp, read here, so the table stays the one list of names,
 ranges and defaults), checks each value against its row's range, and writes
 every document with all 181 rows.
 
@@ -22,7 +22,7 @@ import pathlib
 import re
 
 HERE = pathlib.Path(__file__).resolve().parent
-TABLE = HERE.parent / "tarnvik_core" / "params_table.cpp"
+TABLE = HERE.parent / "tarnvik_core" / "params_rows.hpp"
 OUT = HERE / "builtin_synth_documents.hpp"
 
 # ---------------------------------------------------------------- the table

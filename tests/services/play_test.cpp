@@ -110,8 +110,14 @@ TEST_F(PlayOnTheSoundServer, DemoSongsOnsetsFallAtTheFilesTimes) {
     const double delay_ms = std::stod(ran.err.substr(delay + delay_at.size(), ms - delay - delay_at.size()));
     EXPECT_GE(delay_ms, 20.0) << ran.err;
     EXPECT_LT(delay_ms, 100.0) << ran.err;
-    EXPECT_NE(ran.err.find("\ndone: 4.0s played, underruns "), std::string::npos)
-        << tarnvik::base::printable(ran.err);
+    // It ends at the first once-a-second check that finds 4 s played; on a
+    // busy machine that check comes a few tens of milliseconds late.
+    const std::size_t done = ran.err.find("\ndone: ");
+    ASSERT_NE(done, std::string::npos) << tarnvik::base::printable(ran.err);
+    const double played_s = std::strtod(ran.err.c_str() + done + 7, nullptr);
+    EXPECT_GE(played_s, 4.0) << tarnvik::base::printable(ran.err);
+    EXPECT_LE(played_s, 4.2) << tarnvik::base::printable(ran.err);
+    EXPECT_NE(ran.err.find("s played, underruns ", done), std::string::npos) << tarnvik::base::printable(ran.err);
 
     const std::string raw = tarnvik::testing::slurp(folder / "monitor.raw");
     std::vector<float> stereo(raw.size() / sizeof(float));

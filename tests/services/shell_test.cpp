@@ -86,35 +86,35 @@ TEST(ClipboardOfTheWindow, KeepsLineFeedsAsTheyAre) {
     if (std::getenv("TARNVIK_SERVICES") == nullptr || std::getenv("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs scripts/services";
     const std::string text = "first line\nsecond line\n";
-    std::optional<std::expected<void, std::string>> copied;
+    EXPECT_EQ(platform::window_handle(), "") << "no window is open yet";
+    auto window =
+        platform::Window::open([](const platform::Display&) { return platform::WindowLook{"clipboard", 200.0, 100.0, {}, {}, {}}; });
+    ASSERT_TRUE(window) << window.error();
+    const std::string handle = platform::window_handle();
+    EXPECT_EQ(handle, window->handle());
+    EXPECT_TRUE(handle.starts_with("x11:") && handle.size() > 4) << handle;
+    const auto copied = copy(text);
+    ASSERT_TRUE(copied) << copied.error();
+
+    // Another program reads it while this window answers for it.
     std::optional<platform::Finished> read_back;
     std::atomic<bool> done{false};
-    std::thread reader;
-    std::string handle;
-    int frames = 0;
-    EXPECT_EQ(platform::window_handle(), "") << "no window is open yet";
-    const auto shown = platform::run_window(
-        [](const platform::Display&) { return platform::WindowLook{"clipboard", 200.0, 100.0, {}, {}, {}}; },
-        [&](bool) {
-            if (!copied) {
-                handle = platform::window_handle();
-                copied = copy(text);
-                // Another program reads it while this window answers for it.
-                reader = std::thread([&] {
-                    read_back = platform::run_and_read({"xclip", "-o", "-selection", "clipboard"});
-                    done = true;
-                });
-            }
-            return !done && ++frames < 50;  // 10 s at most, even at the idle pace
-        });
-    if (reader.joinable()) reader.join();
-    ASSERT_TRUE(shown) << shown.error();
-    ASSERT_TRUE(copied && *copied) << (copied ? copied->error() : "no frame");
+    std::thread reader([&] {
+        read_back = platform::run_and_read({"xclip", "-o", "-selection", "clipboard"});
+        done = true;
+    });
+    for (int frame = 0; !done && frame < 100; ++frame) {  // 10 s at most
+        window->begin_frame(100ms);
+        window->end_frame();
+    }
+    reader.join();
     ASSERT_TRUE(read_back) << "xclip could not be started";
     EXPECT_EQ(read_back->status, 0);
     EXPECT_EQ(read_back->output, text);
-    EXPECT_TRUE(handle.starts_with("x11:") && handle.size() > 4) << handle;
+
+    window->close();
     EXPECT_EQ(platform::window_handle(), "") << "the window has closed";
+    EXPECT_EQ(copy(text), std::unexpected(std::string("the clipboard: no window is open")));
 }
 
 }  // namespace

@@ -16,8 +16,8 @@
 #include "tarnvik/base/text.hpp"
 #include "tarnvik/builtin_presets.hpp"
 #include "tarnvik/cli/runners.hpp"
-#include "tarnvik/live/gui/panels.hpp"
-#include "tarnvik/live/label.hpp"
+#include "tarnvik/knob_display/label.hpp"
+#include "tarnvik/knob_display/panels.hpp"
 #include "tarnvik/presets.hpp"
 #include "tarnvik/product.hpp"
 #include "tarnvik_core/audio.hpp"
@@ -81,7 +81,7 @@ void list_params(bool json, Streams streams) {
     const auto start = program_preset("default");
     Json rows = Json::array();
     for (const auto& spec : SPECS) {
-        const auto panel = live::panel_of(spec.name);
+        const auto panel = knob_display::panel_of(spec.name);
         const double value = start ? start->get(spec.name) : spec.default_value;
         Json curve = nullptr;
         if (start) {
@@ -93,7 +93,7 @@ void list_params(bool json, Streams streams) {
         rows.push_back({{"curve", false},
                         {"default", spec.default_value},
                         {"hint", spec.hint},
-                        {"label", live::label(spec.name)},
+                        {"label", knob_display::label(spec.name)},
                         {"max", spec.max},
                         {"min", spec.min},
                         {"name", spec.name},

@@ -8,10 +8,12 @@
 
 #include <fmt/format.h>
 
+#include "tarnvik/knob_display/label.hpp"
+#include "tarnvik/knob_display/panels.hpp"
+#include "tarnvik/knob_display/reverb_type.hpp"
+#include "tarnvik/knob_display/values.hpp"
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/curves.hpp"
-#include "tarnvik/live/knobs.hpp"
-#include "tarnvik/live/label.hpp"
 #include "tarnvik/live/settings.hpp"
 #include "tarnvik/product.hpp"
 #include "tarnvik_core/stream/pipe.hpp"
@@ -26,15 +28,19 @@ namespace {
 // A slider edit reaches the sound this long after the last move.
 constexpr auto EDIT_DELAY = 250ms;
 
-std::uint8_t limited_view(std::uint8_t asked) { return std::clamp(asked, SLIDERS_HIDDEN, SLIDERS_ALL); }
+std::uint8_t limited_view(std::uint8_t asked) {
+    return std::clamp(asked, knob_display::SLIDERS_HIDDEN, knob_display::SLIDERS_ALL);
+}
 
 std::string_view view_name(std::uint8_t view) {
-    return view == SLIDERS_HIDDEN ? "hidden" : view == SLIDERS_MIX ? "mix & touch (the bottom row)" : "all";
+    return view == knob_display::SLIDERS_HIDDEN ? "hidden"
+           : view == knob_display::SLIDERS_MIX  ? "mix & touch (the bottom row)"
+                                                : "all";
 }
 
 }  // namespace
 
-std::vector<std::string_view> App::visible() const { return visible_knobs(sound.edited, sound.sliders); }
+std::vector<std::string_view> App::visible() const { return knob_display::visible_knobs(sound.edited, sound.sliders); }
 
 std::optional<std::string_view> App::selected() const {
     const auto names = visible();
@@ -43,20 +49,22 @@ std::optional<std::string_view> App::selected() const {
 }
 
 void App::set_knob_to(std::string_view name, double value, bool fine) {
-    const double v = quantised(known_row(name), value, fine);
+    const double v = knob_display::quantised(knob_display::known_row(name), value, fine);
     if (sound.edited.set(name, v)) update_sound(EDIT_DELAY);  // a refused value leaves the knob as it was
 }
 
 void App::nudge(double steps) {
     const auto name = selected();
     if (!name) return;
-    if (sound.edited.set(*name, nudged(known_row(*name), sound.edited.get(*name), steps))) update_sound(EDIT_DELAY);
+    const double v = knob_display::nudged(knob_display::known_row(*name), sound.edited.get(*name), steps);
+    if (sound.edited.set(*name, v)) update_sound(EDIT_DELAY);
 }
 
 void App::adjust(double delta) {
     const auto name = selected();
     if (!name) return;
-    set_knob_to(*name, knob_at(*name, knob_frac(*name, sound.edited.get(*name)) + delta), false);
+    const double position = knob_display::knob_frac(*name, sound.edited.get(*name)) + delta;
+    set_knob_to(*name, knob_display::knob_at(*name, position), false);
 }
 
 void App::push_undo() {
@@ -106,7 +114,9 @@ void App::flat_eq() {
     core.status.set("The equalizer is flat.");
 }
 
-void App::cycle_sliders() { set_sliders(sound.sliders >= SLIDERS_ALL ? SLIDERS_HIDDEN : sound.sliders + 1); }
+void App::cycle_sliders() {
+    set_sliders(sound.sliders >= knob_display::SLIDERS_ALL ? knob_display::SLIDERS_HIDDEN : sound.sliders + 1);
+}
 
 void App::set_sliders(std::uint8_t view) {
     const auto chosen = selected();
@@ -120,13 +130,15 @@ void App::set_sliders(std::uint8_t view) {
 
 void App::set_organ(std::uint8_t organ) {
     const std::uint8_t to = organ_target(organ);
-    if (engine_of(sound.edited) == to) return;
+    if (knob_display::engine_of(sound.edited) == to) return;
     push_undo();
     core.status.set(change_organ(sound.edited, knobs.organ_sets, to, product::get()));
     update_sound(0ms);
 }
 
-void App::switch_organ() { set_organ(tarnvik_core::stream::pipe::wanted(sound.edited) ? TONEWHEEL : PIPE); }
+void App::switch_organ() {
+    set_organ(tarnvik_core::stream::pipe::wanted(sound.edited) ? knob_display::TONEWHEEL : knob_display::PIPE);
+}
 
 void App::curve_key() { core.status.set(no_curve_text()); }
 
@@ -135,19 +147,19 @@ void App::flat_curve() {
     const auto* box = core.dialog ? std::get_if<dialog::KeyCurve>(&*core.dialog) : nullptr;
     if (box == nullptr || !sound.edited.set_curve(box->name, {})) return;
     update_sound(0ms);
-    core.status.set(fmt::format("{}: no curve. It is the same on every key.", label(box->name)));
+    core.status.set(fmt::format("{}: no curve. It is the same on every key.", knob_display::label(box->name)));
 }
 
 bool App::changed() const { return sounds_differ(sound.edited, sound.loaded); }
 
 const std::string& App::selections() { return knobs.space.of(sound.edited); }
 
-std::optional<std::string_view> App::reverb_type() const { return live::reverb_type(sound.edited); }
+std::optional<std::string_view> App::reverb_type() const { return knob_display::reverb_type(sound.edited); }
 
 bool App::organ_switch() const {
     if (&product::get() == &product::ORGAN) return true;
-    const std::uint8_t engine = engine_of(sound.edited);
-    return engine == TONEWHEEL || engine == PIPE;
+    const std::uint8_t engine = knob_display::engine_of(sound.edited);
+    return engine == knob_display::TONEWHEEL || engine == knob_display::PIPE;
 }
 
 }  // namespace tarnvik::live

@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "tarnvik/knob_display/panels.hpp"
 #include "tarnvik/live/app.hpp"
-#include "tarnvik/live/gui/panels.hpp"
 #include "tarnvik_core/fatal.hpp"
 
 namespace tarnvik::live {
@@ -35,7 +35,7 @@ std::pair<std::vector<std::pair<std::string_view, std::string_view>>, bool> diff
                                                                                            const Params& other) {
     std::vector<std::pair<std::string_view, std::string_view>> rows;
     std::vector<bool> on_panel(tarnvik_core::params::SPECS.size(), false);
-    for (const Panel& panel : PANELS) {
+    for (const knob_display::Panel& panel : knob_display::PANELS) {
         for (const std::string_view name : panel.names) {
             const auto row = Params::index(name);
             if (!row) continue;

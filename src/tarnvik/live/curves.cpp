@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "tarnvik/live/label.hpp"
+#include "tarnvik/knob_display/label.hpp"
 #include "tarnvik_core/params.hpp"
 
 namespace tarnvik::live {
@@ -17,7 +17,7 @@ std::vector<std::string_view> curve_knobs() {
 
 std::string no_curve_text() {
     std::string labels;
-    for (std::string_view name : curve_knobs()) labels += (labels.empty() ? "" : ", ") + label(name);
+    for (std::string_view name : curve_knobs()) labels += (labels.empty() ? "" : ", ") + knob_display::label(name);
     return fmt::format("This slider takes no curve along the keyboard. Those that do: {}.", labels);
 }
 

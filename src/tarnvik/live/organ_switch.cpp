@@ -8,14 +8,27 @@
 #include <fmt/format.h>
 
 #include "tarnvik/builtin_presets.hpp"
-#include "tarnvik/live/knobs.hpp"
+#include "tarnvik/knob_display/panels.hpp"
+#include "tarnvik/knob_display/values.hpp"
 #include "tarnvik/presets.hpp"
+#include "tarnvik_core/stream/organ.hpp"
 
 namespace tarnvik::live {
 
+using knob_display::engine_of;
+using knob_display::PIPE;
+using knob_display::TONEWHEEL;
 using tarnvik_core::params::Params;
 
 namespace {
+
+template <typename Own>
+std::vector<std::string_view> rows_where(Own own) {
+    std::vector<std::string_view> names;
+    for (const tarnvik_core::params::ParamSpec& row : tarnvik_core::params::SPECS)
+        if (own(row.name)) names.push_back(row.name);
+    return names;
+}
 
 // The member that marks the pipe organ's starting preset among the built-ins,
 // in the exact form the built-in texts write it.
@@ -40,7 +53,7 @@ std::optional<Start> starting_preset(std::uint8_t organ, const product::Product&
 
 bool at_defaults(const Params& sound, std::uint8_t organ) {
     return std::ranges::all_of(organ_knobs(organ), [&](std::string_view name) {
-        return std::abs(sound.get(name) - known_row(name).default_value) <= 1e-9;
+        return std::abs(sound.get(name) - knob_display::known_row(name).default_value) <= 1e-9;
     });
 }
 
@@ -65,6 +78,13 @@ std::optional<std::string> take_registration(Params& sound, std::uint8_t organ, 
 }
 
 }  // namespace
+
+std::span<const std::string_view> organ_knobs(std::uint8_t organ) {
+    // Built once, never destroyed.
+    static const auto& tonewheel = *new std::vector(rows_where(tarnvik_core::stream::organ::live_knob));
+    static const auto& pipe = *new std::vector(rows_where([](std::string_view name) { return name.starts_with("pipe_"); }));
+    return organ == TONEWHEEL ? tonewheel : pipe;
+}
 
 void OrganSets::remember(OrganSet set) {
     std::erase_if(sets_, [&](const OrganSet& kept) { return kept.organ == set.organ && kept.values == set.values; });

@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tarnvik/product.hpp"
@@ -18,6 +20,11 @@
 namespace tarnvik::live {
 
 inline constexpr std::size_t ORGAN_SETS_KEPT = 16;
+
+// The knobs an organ keeps as its own, in table order: the tonewheel organ's
+// (`organ` 1) are those it takes live, the pipe organ's (any other value) every
+// "pipe_" knob.
+std::span<const std::string_view> organ_knobs(std::uint8_t organ);
 
 // One remembered registration.
 struct OrganSet {

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <atomic>
 
+#include "tarnvik/knob_display/label.hpp"
+#include "tarnvik/knob_display/values.hpp"
 #include "tarnvik/live/app.hpp"
-#include "tarnvik/live/knobs.hpp"
-#include "tarnvik/live/label.hpp"
 #include "tarnvik/player/player.hpp"
 
 namespace tarnvik::live {
@@ -79,10 +79,10 @@ LiveView App::view() const {
         const double value = sound.edited.get(name);
         v.knobs.push_back(KnobView{
             .name = name,
-            .label = label(name),
+            .label = knob_display::label(name),
             .value = value,
-            .position = knob_frac(name, value),
-            .text = fmt_knob(value, known_row(name)),
+            .position = knob_display::knob_frac(name, value),
+            .text = knob_display::fmt_knob(value, knob_display::known_row(name)),
             .chosen = chosen == name,
         });
     }

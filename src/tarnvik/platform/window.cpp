@@ -7,13 +7,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace tarnvik::platform {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The windowing system reports its failures through one callback; the last
 // one is the reason a call failed. Only the window thread touches it.
@@ -66,37 +67,130 @@ Display primary_display() {
 // Points to device pixels at the display's scale, at least one.
 int pixels(double points, double scale) { return std::max(1, static_cast<int>(std::lround(points * scale))); }
 
+// Our key, modifier and button codes are the windowing system's own, so
+// that a callback passes them on unchanged; checked here, once.
+constexpr std::pair<Key, int> SAME_KEYS[] = {
+    {Key::unknown, GLFW_KEY_UNKNOWN}, {Key{' '}, GLFW_KEY_SPACE}, {Key{'\''}, GLFW_KEY_APOSTROPHE},
+    {Key{'0'}, GLFW_KEY_0}, {Key{'9'}, GLFW_KEY_9}, {Key{'A'}, GLFW_KEY_A}, {Key{'Z'}, GLFW_KEY_Z},
+    {Key{'`'}, GLFW_KEY_GRAVE_ACCENT}, {Key::escape, GLFW_KEY_ESCAPE}, {Key::enter, GLFW_KEY_ENTER},
+    {Key::tab, GLFW_KEY_TAB}, {Key::backspace, GLFW_KEY_BACKSPACE}, {Key::insert, GLFW_KEY_INSERT},
+    {Key::del, GLFW_KEY_DELETE}, {Key::right, GLFW_KEY_RIGHT}, {Key::left, GLFW_KEY_LEFT}, {Key::down, GLFW_KEY_DOWN},
+    {Key::up, GLFW_KEY_UP}, {Key::page_up, GLFW_KEY_PAGE_UP}, {Key::page_down, GLFW_KEY_PAGE_DOWN},
+    {Key::home, GLFW_KEY_HOME}, {Key::end, GLFW_KEY_END}, {Key::caps_lock, GLFW_KEY_CAPS_LOCK},
+    {Key::scroll_lock, GLFW_KEY_SCROLL_LOCK}, {Key::num_lock, GLFW_KEY_NUM_LOCK},
+    {Key::print_screen, GLFW_KEY_PRINT_SCREEN}, {Key::pause, GLFW_KEY_PAUSE}, {Key::f1, GLFW_KEY_F1},
+    {Key::f2, GLFW_KEY_F2}, {Key::f3, GLFW_KEY_F3}, {Key::f4, GLFW_KEY_F4}, {Key::f5, GLFW_KEY_F5},
+    {Key::f6, GLFW_KEY_F6}, {Key::f7, GLFW_KEY_F7}, {Key::f8, GLFW_KEY_F8}, {Key::f9, GLFW_KEY_F9},
+    {Key::f10, GLFW_KEY_F10}, {Key::f11, GLFW_KEY_F11}, {Key::f12, GLFW_KEY_F12},
+    {Key::keypad_enter, GLFW_KEY_KP_ENTER}, {Key::left_shift, GLFW_KEY_LEFT_SHIFT},
+    {Key::left_control, GLFW_KEY_LEFT_CONTROL}, {Key::left_alt, GLFW_KEY_LEFT_ALT},
+    {Key::left_super, GLFW_KEY_LEFT_SUPER}, {Key::right_shift, GLFW_KEY_RIGHT_SHIFT},
+    {Key::right_control, GLFW_KEY_RIGHT_CONTROL}, {Key::right_alt, GLFW_KEY_RIGHT_ALT},
+    {Key::right_super, GLFW_KEY_RIGHT_SUPER}, {Key::menu, GLFW_KEY_MENU},
+};
+static_assert(std::ranges::all_of(SAME_KEYS, [](const auto& pair) { return static_cast<int>(pair.first) == pair.second; }));
+static_assert(modifier::SHIFT == GLFW_MOD_SHIFT && modifier::CONTROL == GLFW_MOD_CONTROL && modifier::ALT == GLFW_MOD_ALT &&
+              modifier::SUPER == GLFW_MOD_SUPER && modifier::CAPS_LOCK == GLFW_MOD_CAPS_LOCK &&
+              modifier::NUM_LOCK == GLFW_MOD_NUM_LOCK);
+static_assert(static_cast<int>(MouseButton::left) == GLFW_MOUSE_BUTTON_LEFT &&
+              static_cast<int>(MouseButton::right) == GLFW_MOUSE_BUTTON_RIGHT &&
+              static_cast<int>(MouseButton::middle) == GLFW_MOUSE_BUTTON_MIDDLE &&
+              static_cast<int>(MouseButton::eighth) == GLFW_MOUSE_BUTTON_LAST);
+
+// The colour a frame starts from, behind whatever the caller draws.
+constexpr float BACKGROUND[] = {0.09f, 0.08f, 0.07f, 1.0f};
+
 // The window open on this thread: the clipboard belongs to it, and other
 // threads must not touch the windowing system.
-thread_local GLFWwindow* open_window = nullptr;
-
-struct OpenWindow {
-    explicit OpenWindow(GLFWwindow* window) : window(window) { open_window = window; }
-    ~OpenWindow() {
-        open_window = nullptr;
-        glfwDestroyWindow(window);
-    }
-    OpenWindow(const OpenWindow&) = delete;
-    OpenWindow& operator=(const OpenWindow&) = delete;
-    GLFWwindow* window;
-};
+thread_local Window* open_window = nullptr;
 
 struct Session {
     Session() { ok = glfwInit() == GLFW_TRUE; }
     ~Session() {
         if (ok) glfwTerminate();
     }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
     bool ok = false;
 };
 
+// The windowing system's callbacks, each turning what it reports into one
+// event in the queue of the window it names.
+InputQueue& queue_of(GLFWwindow* window) { return *static_cast<InputQueue*>(glfwGetWindowUserPointer(window)); }
+
+void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    const KeyAction what = action == GLFW_PRESS    ? KeyAction::press
+                           : action == GLFW_REPEAT ? KeyAction::repeat
+                                                   : KeyAction::release;
+    queue_of(window).push(KeyEvent{static_cast<Key>(key), scancode, what, static_cast<unsigned>(mods)});
+}
+void on_text(GLFWwindow* window, unsigned codepoint) { queue_of(window).push(TextEvent{static_cast<char32_t>(codepoint)}); }
+void on_button(GLFWwindow* window, int button, int action, int mods) {
+    if (button < GLFW_MOUSE_BUTTON_1 || button > GLFW_MOUSE_BUTTON_LAST) return;
+    queue_of(window).push_button(static_cast<MouseButton>(button), action == GLFW_PRESS, static_cast<unsigned>(mods));
+}
+void on_move(GLFWwindow* window, double x, double y) { queue_of(window).push(PointerMoved{x, y}); }
+void on_enter(GLFWwindow* window, int entered) { queue_of(window).push(PointerInside{entered == GLFW_TRUE}); }
+void on_scroll(GLFWwindow* window, double right, double up) { queue_of(window).push(Scrolled{right, up}); }
+void on_focus(GLFWwindow* window, int focused) { queue_of(window).push(FocusChanged{focused == GLFW_TRUE}); }
+void on_size(GLFWwindow* window, int width, int height) { queue_of(window).push(WindowResized{width, height}); }
+void on_framebuffer(GLFWwindow* window, int width, int height) {
+    queue_of(window).push(FramebufferResized{width, height});
+}
+void on_scale(GLFWwindow* window, float x, float y) { queue_of(window).push(ScaleChanged{x, y}); }
+void on_close(GLFWwindow* window) { queue_of(window).push(CloseRequested{}); }
+
+int standard_shape(Cursor cursor) {
+    switch (cursor) {
+        case Cursor::text: return GLFW_IBEAM_CURSOR;
+        case Cursor::hand: return GLFW_HAND_CURSOR;
+        case Cursor::crosshair: return GLFW_CROSSHAIR_CURSOR;
+        case Cursor::resize_horizontal: return GLFW_HRESIZE_CURSOR;
+        case Cursor::resize_vertical: return GLFW_VRESIZE_CURSOR;
+        case Cursor::arrow:
+        case Cursor::hidden: break;
+    }
+    return GLFW_ARROW_CURSOR;
+}
+
 }  // namespace
 
-std::expected<void, std::string> run_window(const std::function<WindowLook(const Display&)>& look,
-                                            const std::function<bool(bool active)>& frame) {
+struct Window::State {
+    Session session;  // first made, last gone
+    GLFWwindow* window = nullptr;
+    InputQueue queue;
+    std::map<Cursor, GLFWcursor*> cursors;  // made when first asked for
+
+    ~State() {
+        for (const auto& [shape, cursor] : cursors) glfwDestroyCursor(cursor);
+        if (window != nullptr) glfwDestroyWindow(window);
+    }
+};
+
+Window::Window(std::unique_ptr<State> state) : state_(std::move(state)) { open_window = this; }
+Window::Window(Window&& other) noexcept : state_(std::move(other.state_)) {
+    if (open_window == &other) open_window = this;
+}
+Window& Window::operator=(Window&& other) noexcept {
+    if (this != &other) {
+        close();
+        state_ = std::move(other.state_);
+        if (open_window == &other) open_window = this;
+    }
+    return *this;
+}
+Window::~Window() { close(); }
+
+void Window::close() {
+    if (open_window == this) open_window = nullptr;
+    state_.reset();
+}
+
+std::expected<Window, std::string> Window::open(const std::function<WindowLook(const Display&)>& look) {
     last_error().clear();
     glfwSetErrorCallback(keep_error);
-    Session session;
-    if (!session.ok) return std::unexpected(failure("the windowing system could not be started"));
+    auto state = std::make_unique<State>();
+    if (!state->session.ok) return std::unexpected(failure("the windowing system could not be started"));
 
     const Display display = primary_display();
     const WindowLook wanted = look(display);
@@ -107,7 +201,7 @@ std::expected<void, std::string> run_window(const std::function<WindowLook(const
     GLFWwindow* window = glfwCreateWindow(pixels(wanted.width_pt, scale), pixels(wanted.height_pt, scale),
                                           wanted.title.c_str(), nullptr, nullptr);
     if (window == nullptr) return std::unexpected(failure("no window could be created"));
-    const OpenWindow kept(window);
+    state->window = window;
     if (wanted.left_pt && wanted.top_pt) {
         glfwSetWindowPos(window, static_cast<int>(std::lround(*wanted.left_pt * scale)),
                          static_cast<int>(std::lround(*wanted.top_pt * scale)));
@@ -116,47 +210,106 @@ std::expected<void, std::string> run_window(const std::function<WindowLook(const
         const GLFWimage image{icon->width, icon->height, icon->rgba.data()};
         glfwSetWindowIcon(window, 1, &image);
     }
+    glfwSetWindowUserPointer(window, &state->queue);
+    glfwSetKeyCallback(window, on_key);
+    glfwSetCharCallback(window, on_text);
+    glfwSetMouseButtonCallback(window, on_button);
+    glfwSetCursorPosCallback(window, on_move);
+    glfwSetCursorEnterCallback(window, on_enter);
+    glfwSetScrollCallback(window, on_scroll);
+    glfwSetWindowFocusCallback(window, on_focus);
+    glfwSetWindowSizeCallback(window, on_size);
+    glfwSetFramebufferSizeCallback(window, on_framebuffer);
+    glfwSetWindowContentScaleCallback(window, on_scale);
+    glfwSetWindowCloseCallback(window, on_close);
+    double x = 0.0, y = 0.0;
+    glfwGetCursorPos(window, &x, &y);
+    state->queue.place_pointer(x, y);
+
     glfwMakeContextCurrent(window);
-    glfwSwapInterval(0);  // the loop paces the frames itself
+    glfwSwapInterval(0);  // the caller paces the frames itself
     glfwShowWindow(window);
+    return Window(std::move(state));
+}
 
-    Clock::time_point next = Clock::now();
-    while (glfwWindowShouldClose(window) == GLFW_FALSE) {
-        const bool active = glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE &&
-                            glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_FALSE;
-        int width = 0, height = 0;
-        glfwGetFramebufferSize(window, &width, &height);
-        glViewport(0, 0, width, height);
-        glClearColor(0.09f, 0.08f, 0.07f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        if (!frame(active)) break;
-        glfwSwapBuffers(window);
+FrameInput Window::begin_frame(std::chrono::duration<double> wait, WakeOn wake) {
+    FrameInput input;
+    if (!state_) return input;
+    GLFWwindow* window = state_->window;
+    InputQueue& queue = state_->queue;
 
-        // Events that arrive meanwhile are handled at once; the next frame waits for its time.
-        next += active ? ACTIVE_FRAME : IDLE_FRAME;
-        const Clock::time_point now = Clock::now();
-        if (next < now) next = now;
-        while (glfwWindowShouldClose(window) == GLFW_FALSE) {
-            const double left_s = std::chrono::duration<double>(next - Clock::now()).count();
-            if (left_s <= 0.0) break;
-            glfwWaitEventsTimeout(left_s);
-        }
+    // Events are handled as they come; the wait ends at its time or once
+    // what has arrived wakes it.
+    const auto woken = [&] { return queue.close_requested() || (wake == WakeOn::input && queue.size() > 0); };
+    const auto until = std::chrono::steady_clock::now() + wait;
+    glfwPollEvents();
+    while (!woken()) {
+        const double left_s = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
+        if (left_s <= 0.0) break;
+        glfwWaitEventsTimeout(left_s);
     }
+
+    if (glfwGetCurrentContext() != window) glfwMakeContextCurrent(window);
+    input.events = queue.take();
+    glfwGetWindowSize(window, &input.width, &input.height);
+    glfwGetFramebufferSize(window, &input.width_px, &input.height_px);
+    float scale_y = 1.0f;
+    glfwGetWindowContentScale(window, &input.scale, &scale_y);
+    input.focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE;
+    input.minimised = glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE;
+
+    glViewport(0, 0, input.width_px, input.height_px);
+    glClearColor(BACKGROUND[0], BACKGROUND[1], BACKGROUND[2], BACKGROUND[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    return input;
+}
+
+void Window::end_frame() {
+    if (state_) glfwSwapBuffers(state_->window);
+}
+
+void Window::set_title(const std::string& title) {
+    if (state_) glfwSetWindowTitle(state_->window, title.c_str());
+}
+
+std::string Window::clipboard() const {
+    if (!state_) return {};
+    const char* text = glfwGetClipboardString(state_->window);
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+std::expected<void, std::string> Window::set_clipboard(const std::string& text) {
+    if (!state_) return std::unexpected(std::string("the clipboard: the window is closed"));
+    last_error().clear();
+    glfwSetClipboardString(state_->window, text.c_str());
+    if (!last_error().empty()) return std::unexpected("the clipboard: " + last_error());
     return {};
 }
 
-std::string window_handle() {
-    if (open_window == nullptr) return {};
-    const ::Window id = glfwGetX11Window(open_window);
+void Window::set_cursor(Cursor cursor) {
+    if (!state_) return;
+    GLFWwindow* window = state_->window;
+    if (cursor == Cursor::hidden) {
+        glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
+        return;
+    }
+    glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+    GLFWcursor*& made = state_->cursors[cursor];
+    if (made == nullptr) made = glfwCreateStandardCursor(standard_shape(cursor));
+    glfwSetCursor(window, made);  // none made: the system's arrow
+}
+
+std::string Window::handle() const {
+    if (!state_) return {};
+    const ::Window id = glfwGetX11Window(state_->window);
     return id == 0 ? std::string() : fmt::format("x11:{:x}", id);
 }
 
+std::string window_handle() { return open_window != nullptr ? open_window->handle() : std::string(); }
+
 std::expected<void, std::string> set_clipboard(const std::string& text) {
     if (open_window == nullptr) return std::unexpected(std::string("the clipboard: no window is open"));
-    last_error().clear();
-    glfwSetClipboardString(open_window, text.c_str());
-    if (!last_error().empty()) return std::unexpected("the clipboard: " + last_error());
-    return {};
+    return open_window->set_clipboard(text);
 }
 
 }  // namespace tarnvik::platform

@@ -1,15 +1,23 @@
 #pragma once
-// The program's window with an OpenGL context, on the calling thread, through
-// the desktop's windowing system. The caller decides the size and place from
-// what the display offers, and draws one frame at a time; the loop paces the
-// frames (one every 33 ms while the window has the focus, every 200 ms while
-// it does not) and returns when the window closes.
+// The program's window with an OpenGL context, through the desktop's
+// windowing system, driven by its caller one frame at a time as an
+// immediate-mode GUI's backend is; the caller owns the loop and its pace:
+//   open ─► begin_frame (wait, context current, cleared, input events) ─► draw ─► end_frame (show) ─┐
+//             ▲─────────────────────────────────────────────────────────────────────────────────────┘
+//   ─► close (or let the window go)
+// The title, the clipboard and the pointer's shape are calls on the open
+// window. One window at a time in the process, used only on the thread that
+// opened it (the window thread): the windowing system allows no other.
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "tarnvik/platform/window_input.hpp"
 
 namespace tarnvik::platform {
 
@@ -33,24 +41,74 @@ struct WindowLook {
     std::span<const unsigned char> icon_png;  // no icon when it cannot be decoded
 };
 
-inline constexpr std::chrono::milliseconds ACTIVE_FRAME{33};
-inline constexpr std::chrono::milliseconds IDLE_FRAME{200};
+// What `begin_frame` hands over: the input since the frame before, and how
+// the window stands now.
+struct FrameInput {
+    std::vector<InputEvent> events;  // oldest first
+    int width = 0;                   // the inner size in screen coordinates, as pointer positions are
+    int height = 0;
+    int width_px = 0;  // the framebuffer drawn into
+    int height_px = 0;
+    float scale = 1.0f;      // the content scale: 1 at 96 DPI
+    bool focused = false;    // the window has the keyboard focus
+    bool minimised = false;  // iconified: nothing of it shows
+};
 
-// Opens the window that `look` describes for the primary display and calls
-// `frame` once per frame, after clearing it and before showing it, with
-// whether the window has the focus; `frame` answers false to close it. Closing
-// the window ends the loop. Fails, before any frame, with the windowing
-// system's reason when no window or OpenGL context can be had.
-std::expected<void, std::string> run_window(const std::function<WindowLook(const Display&)>& look,
-                                            const std::function<bool(bool active)>& frame);
+// What ends `begin_frame`'s wait before its time is up, besides a close
+// request: any input (a GUI answers input at once), or nothing else (a frame
+// kept to its pace).
+enum class WakeOn { input, close_request };
 
-// The windowing system's name for the window open on the calling thread, as
-// the desktop portal takes a parent window ("x11:1a00004"); empty when none.
+enum class Cursor { arrow, text, hand, crosshair, resize_horizontal, resize_vertical, hidden };
+
+class Window {
+public:
+    // Opens the window that `look` describes for the primary display, hidden
+    // until it stands where it belongs, with its OpenGL context current and
+    // no wait for the display's refresh (the caller paces). Fails with the
+    // windowing system's reason when no window or OpenGL context can be had.
+    static std::expected<Window, std::string> open(const std::function<WindowLook(const Display&)>& look);
+
+    Window(Window&&) noexcept;
+    Window& operator=(Window&&) noexcept;
+    ~Window();  // closes
+
+    // Waits at most `wait` for input (0 or less: takes what has arrived and
+    // returns), then makes the window's context current, clears the frame to
+    // the window's background and hands over what arrived since the last
+    // frame began.
+    FrameInput begin_frame(std::chrono::duration<double> wait, WakeOn wake = WakeOn::input);
+    // Shows what was drawn since `begin_frame`.
+    void end_frame();
+    // Destroys the window and leaves the windowing system; the object is then
+    // closed and every call on it does nothing. Closing twice is harmless.
+    void close();
+
+    void set_title(const std::string& title);
+    // The clipboard's text, asked of whichever program holds it; empty when it
+    // holds no text.
+    std::string clipboard() const;
+    // Puts the text on the clipboard, held by this window. Fails with "the
+    // clipboard: {}" (why).
+    std::expected<void, std::string> set_clipboard(const std::string& text);
+    // The pointer's shape over the window.
+    void set_cursor(Cursor cursor);
+    // The windowing system's name for the window, as the desktop portal takes
+    // a parent window ("x11:1a00004"); empty once closed.
+    std::string handle() const;
+
+private:
+    struct State;
+    explicit Window(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+// The window open on the calling thread, for code that holds no `Window`
+// (the live state's actions, a file box finding its parent): its handle,
+// empty when none.
 std::string window_handle();
-
-// Puts the text on the clipboard, held by the window open on the calling
-// thread (the window thread), as the windowing system's text. Fails with "the
-// clipboard: {}" (why) when this thread has no window open.
+// Its clipboard, as `Window::set_clipboard`; fails with "the clipboard: no
+// window is open" when this thread has none.
 std::expected<void, std::string> set_clipboard(const std::string& text);
 
 }  // namespace tarnvik::platform

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "tarnvik/knob_display/panels.hpp"
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/harness.hpp"
-#include "tarnvik/live/knobs.hpp"
 #include "tarnvik/live/settings.hpp"
 #include "tarnvik/presets_json.hpp"
 #include "tarnvik_core/selections.hpp"
@@ -18,6 +18,12 @@ namespace tarnvik::live {
 namespace {
 
 using namespace std::chrono_literals;
+using knob_display::engine_of;
+using knob_display::PIPE;
+using knob_display::SLIDERS_ALL;
+using knob_display::SLIDERS_HIDDEN;
+using knob_display::SLIDERS_MIX;
+using knob_display::TONEWHEEL;
 using tarnvik_core::params::Params;
 
 class KnobEdit : public testing::LiveHarness {

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "tarnvik/live/gui/panels.hpp"
+#include "tarnvik/knob_display/panels.hpp"
 #include "tarnvik/live/harness.hpp"
 
 namespace tarnvik::live {
@@ -30,7 +30,7 @@ protected:
 
     // The i-th knob of the first panel and a value of it other than its default.
     static std::pair<std::string_view, double> knob(std::size_t i) {
-        const std::string_view name = PANELS[0].names[i];
+        const std::string_view name = knob_display::PANELS[0].names[i];
         const auto& spec = tarnvik_core::params::SPECS[*Params::index(name)];
         return {name, spec.default_value == spec.max ? spec.min : spec.max};
     }
@@ -89,7 +89,7 @@ TEST_F(Comparing, ALayeredPresetComparesWithItsFirstLayer) {
     EXPECT_TRUE(app->compare->layered);
     EXPECT_EQ(app->compare->other_name, "Layers");
     ASSERT_EQ(app->compare->rows.size(), 1u);
-    EXPECT_EQ(app->compare->rows[0], std::make_pair(PANELS[0].title, knob(0).first));
+    EXPECT_EQ(app->compare->rows[0], std::make_pair(knob_display::PANELS[0].title, knob(0).first));
     EXPECT_EQ(app->status(), "Comparing with Layers: 1 slider differs. Tab switches between the two.");
 }
 

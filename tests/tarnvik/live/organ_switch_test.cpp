@@ -5,14 +5,17 @@
 #include <algorithm>
 
 #include "tarnvik/builtin_presets.hpp"
+#include "tarnvik/knob_display/panels.hpp"
 #include "tarnvik/live/curves.hpp"
-#include "tarnvik/live/knobs.hpp"
 #include "tarnvik/live/undo.hpp"
 #include "tarnvik/presets.hpp"
 
 namespace tarnvik::live {
 namespace {
 
+using knob_display::engine_of;
+using knob_display::PIPE;
+using knob_display::TONEWHEEL;
 using tarnvik_core::params::Params;
 
 // The first layer of a built-in document.
@@ -28,6 +31,17 @@ std::string_view hymn_text() {
                                    [](std::string_view json) { return read_built_in(json).name == "Hymn"; });
     EXPECT_NE(hymn, list.end());
     return *hymn;
+}
+
+TEST(OrganKnobs, EachOrgansOwnInTableOrder) {
+    const auto tonewheel = organ_knobs(TONEWHEEL);
+    ASSERT_EQ(tonewheel.size(), 37u);
+    EXPECT_EQ(tonewheel.front(), "upper_16");
+    EXPECT_EQ(tonewheel.back(), "organ_velocity");
+    const auto pipe = organ_knobs(PIPE);
+    ASSERT_EQ(pipe.size(), 36u);
+    for (std::string_view name : pipe) EXPECT_TRUE(name.starts_with("pipe_")) << name;
+    EXPECT_EQ(organ_knobs(7).data(), pipe.data());  // any other value means the pipe organ
 }
 
 TEST(OrganSwitch, TheHymnBuiltInCarriesTheMemberThatMarksIt) {

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tarnvik/live/gui/panels.hpp"
+#include "tarnvik/knob_display/panels.hpp"
 #include "tarnvik/live/harness.hpp"
 #include "tarnvik/live/save_preset.hpp"
 #include "tarnvik/product.hpp"
@@ -77,7 +77,7 @@ protected:
     }
     // A knob on the first panel and a value of it that is not its default.
     static std::pair<std::string_view, double> some_knob() {
-        const std::string_view name = PANELS[0].names[0];
+        const std::string_view name = knob_display::PANELS[0].names[0];
         const auto& spec = tarnvik_core::params::SPECS[*tarnvik_core::params::Params::index(name)];
         return {name, spec.default_value == spec.max ? spec.min : spec.max};
     }

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnvik/live/harness.hpp"
-#include "tarnvik/live/knobs.hpp"
+#include "tarnvik/knob_display/values.hpp"
 
 namespace tarnvik::live {
 namespace {
@@ -126,7 +126,7 @@ TEST_F(View, AKnobDragShowsAsAnUnsavedEditWaitingForThePlayer) {
     const KnobView& knob = before.knobs.front();
 
     app->push_undo();
-    app->set_knob_to(knob.name, knob_at(knob.name, knob.position < 0.5 ? 1.0 : 0.0), false);
+    app->set_knob_to(knob.name, knob_display::knob_at(knob.name, knob.position < 0.5 ? 1.0 : 0.0), false);
     const LiveView dragged = app->view();
     EXPECT_TRUE(dragged.unsaved);
     EXPECT_TRUE(dragged.slots[0].changed);

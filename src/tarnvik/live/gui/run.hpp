@@ -2,7 +2,8 @@
 // The window of the window program, for now a placeholder for the instrument
 // window: it opens titled, sized and placed as the instrument window will be,
 // and each frame clears itself and runs the live state's tick. It draws no
-// panels, keys or status line yet.
+// panels, keys or status line yet. Its loop paces the frames: one every 33 ms
+// while the window has the focus, every 200 ms while it does not.
 #include <expected>
 #include <functional>
 #include <memory>

@@ -1,14 +1,19 @@
-#include "tarnvik/live/knobs.hpp"
-
+// The knob display's functions over a sound: the knobs shown, the value texts,
+// the slider travel, the steps and the reverb type.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "tarnvik/knob_display/label.hpp"
+#include "tarnvik/knob_display/panels.hpp"
+#include "tarnvik/knob_display/reverb_type.hpp"
+#include "tarnvik/knob_display/values.hpp"
 #include "tarnvik_core/params.hpp"
 #include "tarnvik_core/reverb/types.hpp"
 
-namespace tarnvik::live {
+namespace tarnvik::knob_display {
 namespace {
 
 using tarnvik_core::params::Params;
@@ -168,17 +173,6 @@ TEST(Steps, QuantiseAndSnap) {
     EXPECT_NEAR(nudged(known_row("delay_feedback"), 0.35, 1), 0.351, 1e-12);  // range 0.9: steps of 0.001
 }
 
-TEST(OrganKnobs, EachOrgansOwnInTableOrder) {
-    const auto tonewheel = organ_knobs(TONEWHEEL);
-    ASSERT_EQ(tonewheel.size(), 37u);
-    EXPECT_EQ(tonewheel.front(), "upper_16");
-    EXPECT_EQ(tonewheel.back(), "organ_velocity");
-    const auto pipe = organ_knobs(PIPE);
-    ASSERT_EQ(pipe.size(), 36u);
-    for (std::string_view name : pipe) EXPECT_TRUE(name.starts_with("pipe_")) << name;
-    EXPECT_EQ(organ_knobs(7).data(), pipe.data());  // any other value means the pipe organ
-}
-
 TEST(ReverbType, NamesTheMatchingType) {
     EXPECT_EQ(reverb_type(sound_with({{"reverb_amount", 0}, {"reverb_decay", 3}})), "Off");
     const auto types = tarnvik_core::dsp::reverb_types();
@@ -203,4 +197,4 @@ TEST(ByteAt, CountsCharactersNotBytes) {
 }
 
 }  // namespace
-}  // namespace tarnvik::live
+}  // namespace tarnvik::knob_display

@@ -1,36 +1,30 @@
-#include "tarnvik/live/knobs.hpp"
+// The value texts, the slider travel and the steps of the knobs, with the
+// compile-time checks of their lists.
+//
+// Sections: [section] value words · [section] value text · [section] slider travel · [section] steps ·
+//           [section] compile-time checks
+#include "tarnvik/knob_display/values.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "tarnvik/live/gui/panels.hpp"
+#include "tarnvik/knob_display/code_names.hpp"
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/numbers.hpp"
-#include "tarnvik_core/reverb/types.hpp"
-#include "tarnvik_core/stream/organ.hpp"
 
-namespace tarnvik::live {
+namespace tarnvik::knob_display {
 
 namespace numbers = tarnvik_core::numbers;
 using tarnvik_core::params::ParamSpec;
-using tarnvik_core::params::Params;
 using tarnvik_core::params::SPECS;
 
 namespace {
-
-// [section] panels
-
-using Titles = std::array<std::string_view, 4>;
-constexpr Titles SYNTH_BASE = {"Playing", "Reverb & output", "EQ", "Chorus & echo"};
-constexpr Titles TONEWHEEL_BASE = {"Tone", "Reverb & output", "EQ", "Speaker"};
-constexpr Titles PIPE_BASE = {"Wind", "Reverb & output", "EQ", "Swell box"};
-
-// The FM oscillators' value of osc1_wave: the synthesizer's top row shows "FM".
-constexpr std::int64_t FM_WAVE = 5;
 
 // [section] value words
 
@@ -84,52 +78,17 @@ constexpr std::string_view LOGARITHMIC[] = {
 // The logarithmic travel starts here when a knob's minimum is lower.
 constexpr double LOG_FLOOR = 0.001;
 
+// Knobs whose values have a unit of their own: the echo's time in ms, the
+// cutoff in kHz from 1 kHz.
+constexpr std::string_view ECHO_TIME = "delay_ms";
+constexpr std::string_view CUTOFF = "filter_cutoff";
+
 template <std::size_t N>
 bool listed(const std::string_view (&list)[N], std::string_view name) {
     return std::find(std::begin(list), std::end(list), name) != std::end(list);
 }
 
-// [section] organs
-
-template <typename Own>
-std::vector<std::string_view> rows_where(Own own) {
-    std::vector<std::string_view> names;
-    for (const ParamSpec& row : SPECS)
-        if (own(row.name)) names.push_back(row.name);
-    return names;
-}
-
 }  // namespace
-
-// [section] panels
-
-std::uint8_t engine_of(const Params& sound) {
-    return numbers::round_saturate<std::uint8_t>(sound.get("engine"));
-}
-
-std::vector<std::string_view> shown_panels(const Params& sound, std::uint8_t sliders) {
-    if (sliders < SLIDERS_MIX) return {};
-    const std::uint8_t engine = engine_of(sound);
-    const Titles& base = engine == TONEWHEEL ? TONEWHEEL_BASE : engine == PIPE ? PIPE_BASE : SYNTH_BASE;
-    std::vector<std::string_view> titles(base.begin(), base.end());
-    if (sliders < SLIDERS_ALL) return titles;
-    auto top = engine == TONEWHEEL ? gui::TOP_PANELS.tonewheel
-               : engine == PIPE    ? gui::TOP_PANELS.pipe
-                                   : gui::TOP_PANELS.synthesizer;
-    if (engine != TONEWHEEL && engine != PIPE && numbers::round_saturate<std::int64_t>(sound.get("osc1_wave")) == FM_WAVE)
-        top.back() = "FM";
-    titles.insert(titles.end(), top.begin(), top.end());
-    return titles;
-}
-
-std::vector<std::string_view> visible_knobs(const Params& sound, std::uint8_t sliders) {
-    const auto titles = shown_panels(sound, sliders);
-    std::vector<std::string_view> names;
-    for (const Panel& panel : PANELS)
-        if (std::find(titles.begin(), titles.end(), panel.title) != titles.end())
-            names.insert(names.end(), panel.names.begin(), panel.names.end());
-    return names;
-}
 
 const ParamSpec& known_row(std::string_view name) {
     for (const ParamSpec& row : SPECS)
@@ -148,8 +107,8 @@ std::string fmt_knob(double v, const ParamSpec& row) {
         return std::string(SWITCH[n == 0 ? 0 : 1]);
     if (listed(TIMES, name))
         return v >= 1.0 ? fmt::format("{:.2f} s", v) : numbers::text(v * 1000.0) + " ms";
-    if (name == "delay_ms") return numbers::text(v) + " ms";
-    if (name == "filter_cutoff") return v >= 1000.0 ? fmt::format("{:.1f}k", v / 1000.0) : numbers::text(v);
+    if (name == ECHO_TIME) return numbers::text(v) + " ms";
+    if (name == CUTOFF) return v >= 1000.0 ? fmt::format("{:.1f}k", v / 1000.0) : numbers::text(v);
     if (!std::isfinite(v)) return numbers::text(v);
 
     // As many decimals as the range asks for (range 1 two, range 100 none), but
@@ -208,39 +167,46 @@ double nudged(const ParamSpec& row, double current, double steps) {
     return std::clamp((std::round(current / step) + steps) * step, row.min, row.max);
 }
 
-// [section] organs
+// [section] compile-time checks
 
-std::span<const std::string_view> organ_knobs(std::uint8_t organ) {
-    // Built once, never destroyed.
-    static const auto& tonewheel = *new std::vector(rows_where(tarnvik_core::stream::organ::live_knob));
-    static const auto& pipe = *new std::vector(rows_where([](std::string_view name) { return name.starts_with("pipe_"); }));
-    return organ == TONEWHEEL ? tonewheel : pipe;
-}
+namespace {
 
-// [section] reverb
+using tarnvik_core::params::find_row;
 
-std::optional<std::string_view> reverb_type(const Params& sound) {
-    static constexpr std::array<std::string_view, 6> KNOBS = {
-        "reverb_amount", "reverb_decay", "reverb_size", "reverb_predelay", "reverb_brightness", "reverb_character"};
-    if (sound.get("reverb_amount") == 0.0) return "Off";
-    static const auto& types = *new std::vector(tarnvik_core::dsp::reverb_types());  // built once, never destroyed
-    for (const auto& type : types) {
-        bool all = true;
-        for (std::size_t k = 0; k < KNOBS.size(); ++k) all = all && std::abs(sound.get(KNOBS[k]) - type.values[k]) <= 1e-9;
-        if (all) return type.name;
+// A named choice has one word for each whole value of its range, from 0.
+constexpr bool choices_fit_their_rows() {
+    std::array<std::string_view, std::size(NAMED_CHOICES)> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto& [name, words] = NAMED_CHOICES[i];
+        const ParamSpec* row = find_row(name);
+        if (row == nullptr || row->min != 0.0 || row->max != static_cast<double>(words.size() - 1)) return false;
+        names[i] = name;
     }
-    return std::nullopt;
+    return each_once(names);
 }
+static_assert(choices_fit_their_rows(), "each named choice is a row, once, with one word per value");
 
-// [section] text
-
-std::size_t byte_at(std::string_view text, std::size_t n) {
-    std::size_t at = 0;
-    for (std::size_t seen = 0; at < text.size(); ++at) {
-        const bool continues = (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
-        if (!continues && seen++ == n) return at;
-    }
-    return text.size();
+// A pipe level is a pipe knob over 0..1, which would otherwise show as a switch.
+constexpr bool pipe_levels_are_pipe_knobs() {
+    return std::ranges::all_of(PIPE_LEVELS, [](std::string_view name) {
+        const ParamSpec* row = find_row(name);
+        return row != nullptr && name.starts_with("pipe_") && row->min == 0.0 && row->max == 1.0;
+    });
 }
+static_assert(pipe_levels_are_pipe_knobs(), "each pipe level is a pipe knob over 0..1");
 
-}  // namespace tarnvik::live
+static_assert(all_rows(TIMES), "every time knob is a row");
+static_assert(all_rows(std::array{ECHO_TIME, CUTOFF}), "the knobs with a unit of their own are rows");
+
+// A logarithmic knob's values lie at or above zero and reach past the floor.
+constexpr bool logarithmic_knobs_span_decades() {
+    return std::ranges::all_of(LOGARITHMIC, [](std::string_view name) {
+        const ParamSpec* row = find_row(name);
+        return row != nullptr && row->min >= 0.0 && row->max > LOG_FLOOR;
+    });
+}
+static_assert(logarithmic_knobs_span_decades(), "every logarithmic knob is a row whose range is above zero");
+
+}  // namespace
+
+}  // namespace tarnvik::knob_display

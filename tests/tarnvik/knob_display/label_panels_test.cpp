@@ -3,13 +3,13 @@
 #include <set>
 #include <string>
 
-#include "tarnvik/live/gui/panels.hpp"
-#include "tarnvik/live/label.hpp"
+#include "tarnvik/knob_display/label.hpp"
+#include "tarnvik/knob_display/panels.hpp"
 #include "tarnvik_core/params.hpp"
 
 namespace {
 
-using tarnvik::live::label;
+using tarnvik::knob_display::label;
 
 TEST(Label, FixedLabelsAndTheRule) {
     const std::pair<std::string, std::string> cases[] = {
@@ -36,7 +36,7 @@ TEST(Label, FixedLabelsAndTheRule) {
 TEST(Panels, EveryNameIsAParameterAndOnlyFourStandOutside) {
     std::set<std::string_view> listed;
     std::set<std::string_view> titles;
-    for (const auto& panel : tarnvik::live::PANELS) {
+    for (const auto& panel : tarnvik::knob_display::PANELS) {
         EXPECT_TRUE(titles.insert(panel.title).second) << panel.title;
         EXPECT_LE(panel.names.size(), 19u) << panel.title;
         for (std::string_view name : panel.names) {
@@ -47,10 +47,10 @@ TEST(Panels, EveryNameIsAParameterAndOnlyFourStandOutside) {
     EXPECT_EQ(listed.size(), 177u);
     for (std::string_view outside : {"reverb_character", "space_level", "dynamics", "engine"}) {
         EXPECT_FALSE(listed.contains(outside)) << outside;
-        EXPECT_FALSE(tarnvik::live::panel_of(outside).has_value());
+        EXPECT_FALSE(tarnvik::knob_display::panel_of(outside).has_value());
     }
-    EXPECT_EQ(tarnvik::live::panel_of("gain"), "Reverb & output");
-    EXPECT_EQ(tarnvik::live::panel_of("pipe_swell"), "Swell box");
+    EXPECT_EQ(tarnvik::knob_display::panel_of("gain"), "Reverb & output");
+    EXPECT_EQ(tarnvik::knob_display::panel_of("pipe_swell"), "Swell box");
 }
 
 }  // namespace

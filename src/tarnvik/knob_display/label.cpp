@@ -1,12 +1,12 @@
-#include "tarnvik/live/label.hpp"
+#include "tarnvik/knob_display/label.hpp"
 
 #include <array>
 #include <utility>
 
-#include "tarnvik/live/knobs.hpp"
+#include "tarnvik/knob_display/code_names.hpp"
 #include "tarnvik_core/selections.hpp"
 
-namespace tarnvik::live {
+namespace tarnvik::knob_display {
 namespace {
 
 using Fixed = std::pair<std::string_view, std::string_view>;
@@ -117,4 +117,41 @@ std::string label(std::string_view name) {
     return upper_first(text);
 }
 
-}  // namespace tarnvik::live
+std::size_t byte_at(std::string_view text, std::size_t n) {
+    std::size_t at = 0;
+    for (std::size_t seen = 0; at < text.size(); ++at) {
+        const bool continues = (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+        if (!continues && seen++ == n) return at;
+    }
+    return text.size();
+}
+
+// [section] compile-time checks
+
+namespace {
+
+constexpr auto FIXED_NAMES = [] {
+    std::array<std::string_view, FIXED.size()> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = FIXED[i].first;
+    return names;
+}();
+static_assert(all_rows(FIXED_NAMES), "every fixed label belongs to a row");
+static_assert(each_once(FIXED_NAMES), "one fixed label per row (the first would win)");
+
+// Each drawbar row has all nine footages as rows of the parameter table.
+constexpr bool drawbars_are_rows() {
+    for (const auto& [prefix, word] : DRAWBAR_ROWS)
+        for (const auto& [digits, footage] : FOOTAGES) {
+            const bool found = std::ranges::any_of(tarnvik_core::params::ROWS, [&](const auto& row) {
+                return row.name.size() == prefix.size() + digits.size() && row.name.starts_with(prefix) &&
+                       row.name.ends_with(digits);
+            });
+            if (!found) return false;
+        }
+    return true;
+}
+static_assert(drawbars_are_rows(), "every drawbar the labels name is a row");
+
+}  // namespace
+
+}  // namespace tarnvik::knob_display

@@ -1,7 +1,21 @@
-#include "tarnvik/live/gui/panels.hpp"
+// The panel table, the panels a sound shows, and their compile-time checks.
+//
+// Sections: [section] the panel table · [section] the panels a sound shows · [section] compile-time checks
+#include "tarnvik/knob_display/panels.hpp"
 
-namespace tarnvik::live {
+#include <algorithm>
+
+#include "tarnvik/knob_display/code_names.hpp"
+#include "tarnvik_core/numbers.hpp"
+
+namespace tarnvik::knob_display {
+
+namespace numbers = tarnvik_core::numbers;
+using tarnvik_core::params::Params;
+
 namespace {
+
+// [section] the panel table
 
 using Names = std::string_view;
 
@@ -49,9 +63,7 @@ constexpr Names PLAYING[] = {"voice_mode", "polyphony", "glide", "bend_range", "
 constexpr Names CHORUS_ECHO[] = {"chorus_mix", "chorus_rate", "chorus_depth", "delay_mix", "delay_sync",
                                  "delay_ms", "delay_feedback", "delay_pingpong"};
 
-}  // namespace
-
-const std::array<Panel, 24> PANELS = {{
+constexpr std::array<Panel, 24> PANEL_LIST = {{
     {"Reverb & output", REVERB},
     {"EQ", EQ},
     {"Oscillators", OSCILLATORS},
@@ -78,11 +90,16 @@ const std::array<Panel, 24> PANELS = {{
     {"Chorus & echo", CHORUS_ECHO},
 }};
 
-const gui::TopPanels gui::TOP_PANELS = {
+constexpr TopPanels TOP_LIST = {
     {"Oscillators", "Unison", "Filter", "Amp & LFO", "Organ"},
     {"Great", "Swell", "Pedal", "Couplers", "Voicing"},
     {"Upper manual", "Lower manual", "Pedals", "Percussion", "Vibrato"},
 };
+
+}  // namespace
+
+constinit const std::array<Panel, 24> PANELS = PANEL_LIST;
+constinit const TopPanels TOP_PANELS = TOP_LIST;
 
 std::optional<std::string_view> panel_of(std::string_view name) {
     for (const Panel& panel : PANELS)
@@ -91,4 +108,94 @@ std::optional<std::string_view> panel_of(std::string_view name) {
     return std::nullopt;
 }
 
-}  // namespace tarnvik::live
+// [section] the panels a sound shows
+
+namespace {
+
+using Titles = std::array<std::string_view, 4>;
+constexpr Titles SYNTH_BASE = {"Playing", "Reverb & output", "EQ", "Chorus & echo"};
+constexpr Titles TONEWHEEL_BASE = {"Tone", "Reverb & output", "EQ", "Speaker"};
+constexpr Titles PIPE_BASE = {"Wind", "Reverb & output", "EQ", "Swell box"};
+
+// The knob that chooses the engine, and the synthesizer's first oscillator's
+// wave, whose FM value (FM_WAVE) makes its top row show "FM".
+constexpr std::string_view ENGINE = "engine";
+constexpr std::string_view OSC1_WAVE = "osc1_wave";
+constexpr std::int64_t FM_WAVE = 5;
+
+}  // namespace
+
+std::uint8_t engine_of(const Params& sound) {
+    return numbers::round_saturate<std::uint8_t>(sound.get(ENGINE));
+}
+
+std::vector<std::string_view> shown_panels(const Params& sound, std::uint8_t sliders) {
+    if (sliders < SLIDERS_MIX) return {};
+    const std::uint8_t engine = engine_of(sound);
+    const Titles& base = engine == TONEWHEEL ? TONEWHEEL_BASE : engine == PIPE ? PIPE_BASE : SYNTH_BASE;
+    std::vector<std::string_view> titles(base.begin(), base.end());
+    if (sliders < SLIDERS_ALL) return titles;
+    auto top = engine == TONEWHEEL ? TOP_PANELS.tonewheel
+               : engine == PIPE    ? TOP_PANELS.pipe
+                                   : TOP_PANELS.synthesizer;
+    if (engine != TONEWHEEL && engine != PIPE && numbers::round_saturate<std::int64_t>(sound.get(OSC1_WAVE)) == FM_WAVE)
+        top.back() = "FM";
+    titles.insert(titles.end(), top.begin(), top.end());
+    return titles;
+}
+
+std::vector<std::string_view> visible_knobs(const Params& sound, std::uint8_t sliders) {
+    const auto titles = shown_panels(sound, sliders);
+    std::vector<std::string_view> names;
+    for (const Panel& panel : PANELS)
+        if (std::find(titles.begin(), titles.end(), panel.title) != titles.end())
+            names.insert(names.end(), panel.names.begin(), panel.names.end());
+    return names;
+}
+
+// [section] compile-time checks
+
+namespace {
+
+constexpr std::size_t NAME_COUNT = [] {
+    std::size_t count = 0;
+    for (const Panel& panel : PANEL_LIST) count += panel.names.size();
+    return count;
+}();
+
+// Every code name of the table, panel after panel.
+constexpr auto LISTED = [] {
+    std::array<std::string_view, NAME_COUNT> names{};
+    std::size_t at = 0;
+    for (const Panel& panel : PANEL_LIST)
+        for (std::string_view name : panel.names) names[at++] = name;
+    return names;
+}();
+
+static_assert(all_rows(LISTED), "every code name in the panel table is a row");
+static_assert(each_once(LISTED), "a knob stands in one panel only (panel_of finds the first)");
+
+constexpr auto TITLES = [] {
+    std::array<std::string_view, PANEL_LIST.size()> titles{};
+    for (std::size_t i = 0; i < titles.size(); ++i) titles[i] = PANEL_LIST[i].title;
+    return titles;
+}();
+
+static_assert(each_once(TITLES), "a title is the key a panel is found by");
+static_assert(all_rows(std::array{ENGINE, OSC1_WAVE}), "the knobs that choose the panels are rows");
+
+// The titles a sound's view shows name panels of the table, or that panel would
+// silently be missing from the view.
+constexpr bool shown_titles_are_panels() {
+    const auto is_title = [](std::string_view title) { return std::ranges::find(TITLES, title) != TITLES.end(); };
+    for (const Titles& base : {SYNTH_BASE, TONEWHEEL_BASE, PIPE_BASE})
+        if (!std::ranges::all_of(base, is_title)) return false;
+    for (const auto& top : {TOP_LIST.synthesizer, TOP_LIST.pipe, TOP_LIST.tonewheel})
+        if (!std::ranges::all_of(top, is_title)) return false;
+    return is_title("FM");
+}
+static_assert(shown_titles_are_panels(), "the panels a view shows are panels of the table");
+
+}  // namespace
+
+}  // namespace tarnvik::knob_display
