@@ -16,8 +16,8 @@
 #include <string>
 
 #include "../examples/songs.hpp"
-#include "tarnvik/encoded_file.hpp"
-#include "tarnvik/flac_stream.hpp"
+#include "tarnvik/audio_out/encoded_file.hpp"
+#include "tarnvik/audio_out/flac_stream.hpp"
 #include "tarnvik/product.hpp"
 #include "tarnvik/sound_options.hpp"
 #include "tarnvik_core/limiter.hpp"
@@ -68,8 +68,8 @@ void render_song(benchmark::State& state, const std::vector<tarnvik_core::midi::
             state.SkipWithError(part.error().c_str());
             return;
         }
-        tarnvik::EncodedFile out(std::move(*part));
-        auto encoder = tarnvik::flac_encoder(out, 48000, 24);
+        tarnvik::audio_out::EncodedFile out(std::move(*part));
+        auto encoder = tarnvik::audio_out::flac_encoder(out, 48000, 24);
         tarnvik_core::stream::SilentEndTrim trim(events.back().at, 48000, **encoder);
         const auto go_on = [](double) { return true; };
         if (road == Road::StreamedBeside) {

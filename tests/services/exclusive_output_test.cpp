@@ -21,6 +21,7 @@
 
 #include "services/exclusive_rig.hpp"
 #include "support/realtime_guard.hpp"
+#include "tarnvik/audio_out/tap.hpp"
 #include "tarnvik/cli/tool_run.hpp"
 #include "tarnvik/platform/dbus.hpp"
 #include "tarnvik/platform/spawn.hpp"
@@ -28,7 +29,6 @@
 #include "tarnvik/player/output_rate.hpp"
 #include "tarnvik/player/output_rig.hpp"
 #include "tarnvik/player/player.hpp"
-#include "tarnvik/player/tap.hpp"
 #include "tarnvik_core/stream/fake_engine.hpp"
 
 extern char** environ;
@@ -161,9 +161,9 @@ TEST_F(ExclusiveServices, PlaysAtRealTimePaceWhatTheTapGot) {
         Peer peer(client_, folder_);
         std::chrono::steady_clock::duration took{};
         {
-            auto tap_file = player::TapFile::create(tap_path, RATE);
+            auto tap_file = audio_out::TapFile::create(tap_path, RATE);
             ASSERT_TRUE(tap_file) << tap_file.error();
-            player::TapWriter tap(std::move(*tap_file), tap_ring);
+            audio_out::TapWriter tap(std::move(*tap_file), tap_ring);
             const auto began = std::chrono::steady_clock::now();
             Playing p = play(Target{"tarnvik_excl", -1}, player::PullData(out, tap_ring, RATE));
             ASSERT_TRUE(p.ready) << p.ready.error();

@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "support/realtime_guard.hpp"
-#include "tarnvik/player/output_rig.hpp"
+#include "tarnvik/audio_out/tap.hpp"
 #include "tarnvik/platform/spawn.hpp"
 #include "tarnvik/player/output_rate.hpp"
+#include "tarnvik/player/output_rig.hpp"
 #include "tarnvik/player/system_mixer.hpp"
-#include "tarnvik/player/tap.hpp"
 
 namespace tarnvik::shared_out {
 namespace {
@@ -125,10 +125,10 @@ Played play_and_record(const std::vector<float>& signal) {
     Played played;
     {
         MonitorRecording recording;
-        auto tap_file = player::TapFile::create(tap_path, 48000);
+        auto tap_file = audio_out::TapFile::create(tap_path, 48000);
         EXPECT_TRUE(tap_file) << tap_file.error();
         if (!tap_file) return played;
-        player::TapWriter tap(std::move(*tap_file), tap_ring);
+        audio_out::TapWriter tap(std::move(*tap_file), tap_ring);
         // Deeper requests than the player's 10 ms, so that a busy machine
         // seldom starves the sink: what is checked is the sound, not the latency.
         SharedOut shared = start(player::PullData(out, tap_ring, RATE), mixer(100.0));

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "tarnvik/cli/wav_out.hpp"
+#include "tarnvik/audio_out/wav.hpp"
 #include "tarnvik/sound_options.hpp"
 
 namespace tarnvik {
@@ -22,7 +22,7 @@ struct RenderArgs {
     SoundArgs sound;
     std::size_t threads = 2;                 // worker pool size; 0 counts as 1
     std::uint32_t rate = 48000;              // Hz; only 44100, 48000 and 96000 render
-    Format format = Format::F32;             // WAV sample format; FLAC: 16 bits for S16, else 24
+    audio_out::Format format = audio_out::Format::F32;  // WAV sample format; FLAC: 16 bits for S16, else 24
     std::optional<std::uint8_t> channel;     // 1..16: keep only this MIDI channel
     double max_tail = 15.0;                  // s of ring-out after the last event; negative or NaN: 0
     std::optional<double> normalize;         // dBFS peak target, finite

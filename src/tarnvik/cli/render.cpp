@@ -30,13 +30,13 @@
 #include <memory>
 #include <ostream>
 
+#include "tarnvik/audio_out/encoded_file.hpp"
+#include "tarnvik/audio_out/flac_stream.hpp"
 #include "tarnvik/band_level.hpp"
 #include "tarnvik/base/text.hpp"
 #include "tarnvik/cli/inputs.hpp"
 #include "tarnvik/cli/report.hpp"
 #include "tarnvik/cli/runners.hpp"
-#include "tarnvik/encoded_file.hpp"
-#include "tarnvik/flac_stream.hpp"
 #include "tarnvik/platform/stop_signals.hpp"
 #include "tarnvik/platform/write_whole.hpp"
 #include "tarnvik_core/fatal.hpp"
@@ -146,18 +146,18 @@ std::string quality_word(Quality quality) {
 
 // The audio file being written. The encoder writes into the file, so both stay where they were made.
 struct AudioOut {
-    std::unique_ptr<EncodedFile> file;
-    std::unique_ptr<AudioEncoder> encoder;
+    std::unique_ptr<audio_out::EncodedFile> file;
+    std::unique_ptr<audio_out::AudioEncoder> encoder;
 };
 
 // Opens the part file of the output and the encoder its extension chooses.
 std::expected<AudioOut, std::string> open_audio(const RenderArgs& args, std::uint32_t rate) {
     auto part = platform::PartFile::open(args.output);
     if (!part) return std::unexpected(part.error());
-    AudioOut out{std::make_unique<EncodedFile>(std::move(*part)), nullptr};
+    AudioOut out{std::make_unique<audio_out::EncodedFile>(std::move(*part)), nullptr};
     auto encoder = has_extension(args.output, ".flac")
-                       ? flac_encoder(*out.file, rate, args.format == Format::S16 ? 16 : 24)
-                       : cli::wav_encoder(*out.file, rate, args.format);
+                       ? audio_out::flac_encoder(*out.file, rate, args.format == audio_out::Format::S16 ? 16 : 24)
+                       : audio_out::wav_encoder(*out.file, rate, args.format);
     if (!encoder) {
         out.file->abandon();
         return std::unexpected(encoder.error());
@@ -317,14 +317,14 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
             streams.err << levelled->says() << "\n";
         }
     }
-    const bool integer_file = args.format != Format::F32 || has_extension(args.output, ".flac");
+    const bool integer_file = args.format != audio_out::Format::F32 || has_extension(args.output, ".flac");
     if (integer_file && signal.peak_db > 0.0)
         warnings.push_back(fmt::format("output clips (peak {:+.1f} dBFS); consider --normalize -1", signal.peak_db));
 
     if (!plain) {
         auto opened = open_audio(args, rate);
         if (!opened) return cannot_write(opened.error());
-        encode(signal, *opened->encoder);  // a refused block is the encoder's to report when it ends
+        audio_out::encode(signal, *opened->encoder);  // a refused block is the encoder's to report when it ends
         if (platform::StopOnSignals::asked()) return stopped();
         if (auto written = finish_audio(*opened); !written) return cannot_write(written.error());
     }

@@ -75,7 +75,7 @@ std::expected<void, std::string> room_file(const RoomArgs& args) {
     std::vector<std::vector<float>> padded = irs->channels;
     for (auto& channel : padded) channel.resize(longest, 0.0f);
     std::vector<std::span<const float>> channels(padded.begin(), padded.end());
-    auto bytes = cli::wav_file(channels, args.rate, Format::F32);
+    auto bytes = audio_out::wav_file(channels, args.rate, audio_out::Format::F32);
     if (!bytes) return std::unexpected(bytes.error());
     return platform::write_whole(args.output, *bytes);
 }

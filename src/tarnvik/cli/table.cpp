@@ -332,7 +332,7 @@ Command command_of(const CLI::App& chosen, Records& r) {
         RenderArgs args = std::move(r.render);
         args.input = r.render_input;
         args.output = r.render_output;
-        args.format = r.render_format == "s24" ? Format::S24 : r.render_format == "s16" ? Format::S16 : Format::F32;
+        args.format = r.render_format == "s24" ? audio_out::Format::S24 : r.render_format == "s16" ? audio_out::Format::S16 : audio_out::Format::F32;
         if (chosen.get_option("--band-level-db")->count() > 0) args.band_level_db = *band_level_db(r.render_band_level);
         args.report = optional_path(chosen, "--report", r.render_report);
         args.load_report = optional_path(chosen, "--load-report", r.render_load_report);

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <system_error>
 
+#include "tarnvik/audio_out/flac_file.hpp"
 #include "tarnvik/base/utf8.hpp"
-#include "tarnvik/files.hpp"
 #include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/live/takes.hpp"
 #include "tarnvik_core/audio.hpp"
@@ -114,7 +114,7 @@ RenderResult render_file(const FileRender& job) {
     for (std::uint64_t number = numbered(job.folder, job.stem), claims = 0;; ++number, ++claims) {
         if (job.cancel->load(std::memory_order_relaxed)) return stopped();
         path = job.folder / fmt::format("{}_{:03}.flac", job.stem, number);
-        auto written = write_flac(path, out, 24, platform::WriteMode::NoReplace);
+        auto written = audio_out::write_flac(path, out, 24, platform::WriteMode::NoReplace);
         if (written) break;
         std::error_code gone;
         if (!fs::exists(fs::symlink_status(path, gone)) || claims == MOST_CLAIMS) return std::unexpected(written.error());

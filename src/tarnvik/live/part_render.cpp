@@ -15,10 +15,10 @@
 
 #include <fmt/format.h>
 
+#include "tarnvik/audio_out/encoded_file.hpp"
+#include "tarnvik/audio_out/wav.hpp"
 #include "tarnvik/band_level.hpp"
 #include "tarnvik/base/thread_entry.hpp"
-#include "tarnvik/cli/wav_out.hpp"
-#include "tarnvik/encoded_file.hpp"
 #include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/osc/asks.hpp"
 #include "tarnvik/platform/write_whole.hpp"
@@ -142,8 +142,8 @@ PartAnswer render_part(const PartJob& job) {
     auto cannot_write = [&](const std::string& why) { return fail(fmt::format("{} could not be written: {}", shown, why)); };
     auto opened = platform::PartFile::open(ask.out, platform::WriteMode::RegularOnly);
     if (!opened) return cannot_write(opened.error());
-    EncodedFile file(std::move(*opened));
-    auto encoder = cli::wav_encoder(file, rate, Format::F32);
+    audio_out::EncodedFile file(std::move(*opened));
+    auto encoder = audio_out::wav_encoder(file, rate, audio_out::Format::F32);
     if (!encoder) {
         file.abandon();
         return cannot_write(encoder.error());

@@ -9,7 +9,7 @@
 #include <ctime>
 #include <system_error>
 
-#include "tarnvik/files.hpp"
+#include "tarnvik/audio_out/flac_file.hpp"
 #include "tarnvik/platform/write_whole.hpp"
 #include "tarnvik_core/render.hpp"
 #include "tarnvik/sentence.hpp"
@@ -118,7 +118,7 @@ JobResult save_take(Take take, std::uint64_t cut_frames, double rate_hz, const f
             path = folder / (number == 1 ? base + ".flac" : fmt::format("{}_{}.flac", base, number));
             ++number;
         } while (!unused(path));
-        auto written = write_flac(path, out, 24, platform::WriteMode::NoReplace);
+        auto written = audio_out::write_flac(path, out, 24, platform::WriteMode::NoReplace);
         if (written) break;
         if (!found(path) || claims == MOST_CLAIMS) return std::unexpected(written.error());
     }

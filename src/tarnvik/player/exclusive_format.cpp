@@ -8,24 +8,15 @@
 #include <emmintrin.h>
 #endif
 
+#include "tarnvik/audio_out/sample_integer.hpp"
+
 namespace tarnvik::exclusive {
 
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "the device formats are written in memory order");
 
-// Halves away from zero: the largest value below one half is added with the
-// value's sign, and the fraction cut off once the value is limited to the
-// range. NaN becomes 0 first. Written without branches: it runs for every sample.
-template <class Int, class Float>
-[[gnu::always_inline]] inline Int round_to(Float value, Float lo, Float hi) noexcept {
-    constexpr Float BELOW_HALF = sizeof(Float) == 8 ? Float(0.49999999999999994) : Float(0.49999997f);
-    value = value == value ? value : Float(0);
-    value += std::copysign(BELOW_HALF, value);
-    value = value < lo ? lo : value;
-    value = hi < value ? hi : value;
-    return static_cast<Int>(value);  // in range: the cast truncates
-}
+using audio_out::round_to;
 
 [[gnu::always_inline]] inline std::uint32_t xorshift(std::uint32_t s) noexcept {
     s ^= s << 13;

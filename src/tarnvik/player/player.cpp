@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "tarnvik/audio_out/tap.hpp"
 #include "tarnvik/player/device_pull.hpp"
 #include "tarnvik/player/exclusive_start.hpp"
 #include "tarnvik/player/output_rate.hpp"
@@ -13,7 +14,6 @@
 #include "tarnvik/player/render_thread.hpp"
 #include "tarnvik/player/silent_out.hpp"
 #include "tarnvik/player/system_mixer.hpp"
-#include "tarnvik/player/tap.hpp"
 #include "tarnvik_core/numbers.hpp"
 
 namespace tarnvik::player {
@@ -44,18 +44,18 @@ std::optional<std::size_t> ring_samples(std::uint64_t ahead) noexcept {
 }
 
 // The tap of TARNVIK_TAP_WAV, when it is set and the mode has a device.
-std::shared_ptr<SampleRing> start_tap(OutputMode mode, double rate, std::unique_ptr<TapWriter>& writer) {
+std::shared_ptr<SampleRing> start_tap(OutputMode mode, double rate, std::unique_ptr<audio_out::TapWriter>& writer) {
     const char* path = std::getenv("TARNVIK_TAP_WAV");
     if (path == nullptr || *path == '\0' || (mode != OutputMode::Shared && mode != OutputMode::Exclusive)) {
         return nullptr;
     }
-    auto file = TapFile::create(path, saturate<std::uint32_t>(rate));
+    auto file = audio_out::TapFile::create(path, saturate<std::uint32_t>(rate));
     if (!file) {
         tarnvik_core::realtime::error_line(file.error());
         return nullptr;
     }
     auto ring = std::make_shared<SampleRing>(tap_ring_samples(rate));
-    writer = std::make_unique<TapWriter>(std::move(*file), ring);
+    writer = std::make_unique<audio_out::TapWriter>(std::move(*file), ring);
     return ring;
 }
 

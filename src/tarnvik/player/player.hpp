@@ -33,11 +33,14 @@
 #include "tarnvik/player/touch.hpp"
 #include "tarnvik_core/realtime.hpp"
 
+namespace tarnvik::audio_out {
+class TapWriter;
+}
+
 namespace tarnvik::player {
 
 class RenderThread;
 class SilentOut;
-class TapWriter;
 class Reclaimer;
 class ExclusiveOutput;
 
@@ -121,7 +124,7 @@ private:
     std::optional<shared_out::SharedOut> shared_;
     std::unique_ptr<ExclusiveOutput> exclusive_;
     std::unique_ptr<SilentOut> silent_;
-    std::unique_ptr<TapWriter> tap_;
+    std::unique_ptr<audio_out::TapWriter> tap_;
     std::unique_ptr<Reclaimer> reclaimer_;
 };
 

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tarnvik/audio_out/wav.hpp"
 #include "tarnvik/cli/runners.hpp"
-#include "tarnvik/cli/wav_out.hpp"
 #include "tarnvik/product.hpp"
 
 namespace {
@@ -91,7 +91,7 @@ protected:
         for (std::size_t i = 0; i < left.size(); ++i) left[i] = amplitude * std::sin(2 * M_PI * 997.0 * i / 48000.0);
         right = left;
         const std::span<const float> channels[] = {left, right};
-        auto bytes = tarnvik::cli::wav_file(channels, 48000, tarnvik::Format::F32);
+        auto bytes = tarnvik::audio_out::wav_file(channels, 48000, tarnvik::audio_out::Format::F32);
         std::ofstream(folder / name, std::ios::binary).write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
         return folder / name;
     }
@@ -195,7 +195,7 @@ TEST_F(Loudness, UnreadableInputsAreNamedOnceAndNeverBlock) {
     const auto floats = [&](const std::string& name, float sample) {
         const std::vector<float> samples(4800, sample);
         const std::span<const float> channels[] = {samples, samples};
-        auto bytes = tarnvik::cli::wav_file(channels, 48000, tarnvik::Format::F32);
+        auto bytes = tarnvik::audio_out::wav_file(channels, 48000, tarnvik::audio_out::Format::F32);
         std::ofstream(folder / name, std::ios::binary).write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
         return folder / name;
     };

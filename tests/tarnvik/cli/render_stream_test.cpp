@@ -17,11 +17,11 @@
 #include <sstream>
 #include <thread>
 
+#include "tarnvik/audio_out/encoded_file.hpp"
+#include "tarnvik/audio_out/flac_file.hpp"
+#include "tarnvik/audio_out/flac_stream.hpp"
+#include "tarnvik/audio_out/wav.hpp"
 #include "tarnvik/cli/runners.hpp"
-#include "tarnvik/encoded_file.hpp"
-#include "tarnvik/flac_stream.hpp"
-#include "tarnvik/cli/wav_out.hpp"
-#include "tarnvik/files.hpp"
 #include "tarnvik_core/midi.hpp"
 #include "tarnvik_core/render.hpp"
 #include "tarnvik_core/stream/block_queue.hpp"
@@ -44,11 +44,11 @@ std::string slurp(const fs::path& path) {
 
 struct Output {
     const char* name;
-    tarnvik::Format format;
+    tarnvik::audio_out::Format format;
 };
 const Output OUTPUTS[] = {
-    {"x.flac", tarnvik::Format::F32}, {"x16.flac", tarnvik::Format::S16}, {"x.wav", tarnvik::Format::F32},
-    {"x24.wav", tarnvik::Format::S24}, {"x16.wav", tarnvik::Format::S16},
+    {"x.flac", tarnvik::audio_out::Format::F32}, {"x16.flac", tarnvik::audio_out::Format::S16}, {"x.wav", tarnvik::audio_out::Format::F32},
+    {"x24.wav", tarnvik::audio_out::Format::S24}, {"x16.wav", tarnvik::audio_out::Format::S16},
 };
 
 class RenderStream : public ::testing::Test {
@@ -67,7 +67,7 @@ protected:
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return folder / name;
     }
-    tarnvik::RenderArgs args(const fs::path& input, const fs::path& output, tarnvik::Format format, double tail_s) {
+    tarnvik::RenderArgs args(const fs::path& input, const fs::path& output, tarnvik::audio_out::Format format, double tail_s) {
         tarnvik::RenderArgs a;
         a.input = input;
         a.output = output;
@@ -91,11 +91,11 @@ protected:
             performance->note_count(), a.rate);
         const fs::path path = folder / ("whole-" + name);
         if (name.ends_with(".flac")) {
-            EXPECT_TRUE(tarnvik::write_flac(path, signal, a.format == tarnvik::Format::S16 ? 16 : 24));
+            EXPECT_TRUE(tarnvik::audio_out::write_flac(path, signal, a.format == tarnvik::audio_out::Format::S16 ? 16 : 24));
             return slurp(path);
         }
         const std::span<const float> channels[] = {signal.left, signal.right};
-        auto wav = tarnvik::cli::wav_file(channels, signal.rate, a.format);
+        auto wav = tarnvik::audio_out::wav_file(channels, signal.rate, a.format);
         EXPECT_TRUE(wav.has_value());
         return std::string(wav->begin(), wav->end());
     }
@@ -136,13 +136,13 @@ TEST_F(RenderStream, WritesTheWholeBufferFilesByteForByteWithAnyThreadCount) {
 TEST_F(RenderStream, APipedFileEqualsTheSavedOne) {
     const fs::path input = midi("song.mid", {{EventKind::NoteOn{60, 100}, 0.0, 0}, {EventKind::NoteOff{60}, 0.4, 0}});
     for (const char* name : {"x.flac", "x.wav"}) {
-        auto saved = args(input, folder / name, tarnvik::Format::S24, 2.0);
+        auto saved = args(input, folder / name, tarnvik::audio_out::Format::S24, 2.0);
         ASSERT_TRUE(tarnvik::render_with(saved, {out, err}));
         const fs::path pipe = folder / (std::string("pipe-") + name);
         ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
         std::string piped;
         std::thread reader([&] { piped = slurp(pipe); });
-        auto done = tarnvik::render_with(args(input, pipe, tarnvik::Format::S24, 2.0), {out, err});
+        auto done = tarnvik::render_with(args(input, pipe, tarnvik::audio_out::Format::S24, 2.0), {out, err});
         reader.join();
         ASSERT_TRUE(done) << done.error().message;
         EXPECT_TRUE(fs::is_fifo(pipe));
@@ -260,7 +260,7 @@ namespace {
 TEST(RenderStreamMemory, AllocatesNothingPerBlockAtAnyLength) {
     class Count final : public tarnvik_core::stream::BlockSink {
     public:
-        explicit Count(tarnvik::AudioEncoder& encoder) : encoder_(encoder) {}
+        explicit Count(tarnvik::audio_out::AudioEncoder& encoder) : encoder_(encoder) {}
         std::size_t blocks = 0;
         tarnvik_core::testing::AllocationCount at_second{}, at_end{};
         bool take(std::span<const float> left, std::span<const float> right) override {
@@ -271,7 +271,7 @@ TEST(RenderStreamMemory, AllocatesNothingPerBlockAtAnyLength) {
         }
 
     private:
-        tarnvik::AudioEncoder& encoder_;
+        tarnvik::audio_out::AudioEncoder& encoder_;
     };
     const fs::path folder = fs::path(::testing::TempDir()) / ("render-memory-" + std::to_string(::getpid()));
     fs::create_directories(folder);
@@ -282,10 +282,10 @@ TEST(RenderStreamMemory, AllocatesNothingPerBlockAtAnyLength) {
                 state->record = false;
                 auto part = tarnvik::platform::PartFile::open(folder / name);
                 ASSERT_TRUE(part.has_value());
-                tarnvik::EncodedFile file(std::move(*part));
+                tarnvik::audio_out::EncodedFile file(std::move(*part));
                 auto encoder = std::string_view(name).ends_with(".flac")
-                                   ? tarnvik::flac_encoder(file, 48000, 24)
-                                   : tarnvik::cli::wav_encoder(file, 48000, tarnvik::Format::S24);
+                                   ? tarnvik::audio_out::flac_encoder(file, 48000, 24)
+                                   : tarnvik::audio_out::wav_encoder(file, 48000, tarnvik::audio_out::Format::S24);
                 ASSERT_TRUE(encoder.has_value());
                 Count count(**encoder);
                 tarnvik_core::stream::SilentEndTrim trim(seconds, 48000, count);

@@ -196,12 +196,12 @@ TEST_F(Render, LevelStepsSetPeakAndGain) {
     // A clipping integer file warns; a float WAV never does.
     auto hot = args(song(), "hot.wav");
     hot.normalize = 0.5;
-    hot.format = tarnvik::Format::S24;
+    hot.format = tarnvik::audio_out::Format::S24;
     ASSERT_TRUE(render(hot));
     EXPECT_NE(err.str().find("warning: output clips (peak +0.5 dBFS); consider --normalize -1"), std::string::npos);
     err.str("");
     hot.output = folder / "hot_float.wav";
-    hot.format = tarnvik::Format::F32;
+    hot.format = tarnvik::audio_out::Format::F32;
     ASSERT_TRUE(render(hot));
     EXPECT_EQ(err.str().find("clips"), std::string::npos);
 

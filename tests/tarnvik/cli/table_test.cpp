@@ -82,7 +82,7 @@ TEST(CommandTable, RenderDefaultsAndValues) {
     EXPECT_EQ(args.output, "song.wav");
     EXPECT_EQ(args.threads, 2u);
     EXPECT_EQ(args.rate, 48000u);
-    EXPECT_EQ(args.format, tarnvik::Format::F32);
+    EXPECT_EQ(args.format, tarnvik::audio_out::Format::F32);
     EXPECT_EQ(args.max_tail, 15.0);
     EXPECT_FALSE(args.channel || args.normalize || args.loudness || args.band_level_db || args.report ||
                  args.load_report);
@@ -93,7 +93,7 @@ TEST(CommandTable, RenderDefaultsAndValues) {
                        "--report", "r.json", "--load-report", "l.json", "--threads", "0"});
     ASSERT_TRUE(full.command) << full.err;
     const auto& set = std::get<tarnvik::RenderArgs>(*full.command);
-    EXPECT_EQ(set.format, tarnvik::Format::S24);
+    EXPECT_EQ(set.format, tarnvik::audio_out::Format::S24);
     EXPECT_EQ(set.channel, 16);
     EXPECT_EQ(set.normalize, -1.0);
     EXPECT_EQ(set.loudness, -14.0);

@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "tarnvik/audio_out/wav.hpp"
 #include "tarnvik/band_level.hpp"
-#include "tarnvik/cli/wav_out.hpp"
 #include "tarnvik/osc/asks.hpp"
 #include "tarnvik/presets.hpp"
 #include "tarnvik_core/audio.hpp"
@@ -53,7 +53,7 @@ std::string held_whole(const PartJob& job) {
         performance->note_count(), rate);
     if (job.ask.level) band_level(signal, *job.ask.level);
     const std::span<const float> channels[] = {signal.left, signal.right};
-    auto wav = cli::wav_file(channels, rate, Format::F32);
+    auto wav = audio_out::wav_file(channels, rate, audio_out::Format::F32);
     EXPECT_TRUE(wav);
     return std::string(wav->begin(), wav->end());
 }

@@ -3,6 +3,7 @@
 // are asked, and the output thread against a scripted fake device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "output_rig.hpp"
 #include "support/realtime_guard.hpp"
@@ -150,6 +152,46 @@ TEST(ExclusiveConvert, SeveralSamplesAtOnceGiveThePlainValuesBitForBit) {
                 ASSERT_EQ(a, b) << "format " << int(f) << ", " << frames << " frames";
                 ASSERT_EQ(fast.left, plain.left);
                 ASSERT_EQ(fast.right, plain.right);
+            }
+        }
+    }
+}
+
+TEST(ExclusiveConvert, SeveralSamplesAtOnceGiveThePlainValuesAtTheEdges) {
+    // The values where a rounding, limit or NaN rule shows: each in every lane
+    // of the vector path (the table shifted by 0 to 3 samples), at full gain so
+    // that it reaches the conversion unchanged.
+    constexpr float INF = std::numeric_limits<float>::infinity();
+    const float below_one = std::nextafter(1.0f, 0.0f), above_one = std::nextafter(1.0f, 2.0f);
+    std::vector<float> edges = {NaN, -NaN, INF, -INF, 1.0f, -1.0f, below_one, -below_one, above_one, -above_one,
+                                0.0f, -0.0f, std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(),
+                                -1e-30f, 2.0f, -3.0f, std::numeric_limits<float>::max(),
+                                -std::numeric_limits<float>::max()};
+    // Halves of each format's step (32, 24 and 16 bits), a step below full
+    // scale and near zero, with their neighbours on either side.
+    for (const float step : {0x1p-31f, 0x1p-23f, 0x1p-15f}) {
+        for (const float half : {0.5f * step, 1.5f * step, 1.0f - 0.5f * step, 1.0f - 1.5f * step}) {
+            for (const float x : {half, std::nextafter(half, 0.0f), std::nextafter(half, 2.0f)}) {
+                edges.push_back(x);
+                edges.push_back(-x);
+            }
+        }
+    }
+    for (std::uint8_t f = 0; f < FORMATS.size(); ++f) {
+        const auto format = static_cast<FormatIndex>(f);
+        for (std::size_t shift = 0; shift < 4; ++shift) {
+            std::vector<float> in(shift, 0.25f);
+            in.insert(in.end(), edges.begin(), edges.end());
+            in.resize(in.size() + 4 + in.size() % 2, 0.25f);  // whole frames, and a last pair beyond the table
+            std::vector<std::byte> fast(in.size() * FORMATS[format].bytes), plain(fast.size());
+            Dither fast_dither, plain_dither;
+            convert(format, in, 1.0f, 1.0f, fast_dither, fast);
+            convert_plain(format, in, 1.0f, 1.0f, plain_dither, plain);
+            for (std::size_t i = 0; i < in.size(); ++i) {
+                const std::size_t width = FORMATS[format].bytes;
+                ASSERT_TRUE(std::equal(fast.begin() + i * width, fast.begin() + (i + 1) * width,
+                                       plain.begin() + i * width))
+                    << "format " << int(f) << ", sample " << in[i] << " (" << std::hexfloat << in[i] << ")";
             }
         }
     }

@@ -4,14 +4,18 @@
 #include <sndfile.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
 #include <thread>
 #include <vector>
 
 #include "output_rig.hpp"
+#include "tarnvik/audio_out/tap.hpp"
+#include "tarnvik/audio_out/wav.hpp"
 #include "tarnvik/player/device_pull.hpp"
 #include "tarnvik/player/output_rate.hpp"
 #include "tarnvik/player/silent_out.hpp"
-#include "tarnvik/player/tap.hpp"
 
 namespace tarnvik::player {
 namespace {
@@ -256,9 +260,9 @@ TEST_F(Tap, WriterKeepsTheHeaderCurrentWhileRunningAndWritesTheRingOutBeforeEndi
     auto ring = std::make_shared<SampleRing>(tap_ring_samples(8000.0));
     const std::vector<float> first = ramp(2000, 0.0f), second = ramp(3000, -1.0f);
     {
-        auto file = TapFile::create(path, 8000);
+        auto file = audio_out::TapFile::create(path, 8000);
         ASSERT_TRUE(file) << file.error();
-        TapWriter writer(std::move(*file), ring);
+        audio_out::TapWriter writer(std::move(*file), ring);
         ASSERT_TRUE(ring->write(first));
         std::this_thread::sleep_for(std::chrono::milliseconds(1300));
         const Read during = read_wav(path);
@@ -276,11 +280,11 @@ TEST_F(Tap, WriterKeepsTheHeaderCurrentWhileRunningAndWritesTheRingOutBeforeEndi
 
 TEST_F(Tap, NewTapReplacesTheFileAndTheOldWriterFinishesIntoItsOwn) {
     const fs::path path = dir / "tap.wav";
-    auto old_tap = TapFile::create(path, 48000);
+    auto old_tap = audio_out::TapFile::create(path, 48000);
     ASSERT_TRUE(old_tap);
     old_tap->append(ramp(100, 5.0f));
     {
-        auto new_tap = TapFile::create(path, 48000);
+        auto new_tap = audio_out::TapFile::create(path, 48000);
         ASSERT_TRUE(new_tap);
         new_tap->append(ramp(40, -3.0f));
         old_tap->append(ramp(500, 5.0f));
@@ -292,7 +296,7 @@ TEST_F(Tap, NewTapReplacesTheFileAndTheOldWriterFinishesIntoItsOwn) {
 TEST_F(Tap, StopsWithOneLineBeforeTheSizeFieldsWouldOverflow) {
     const fs::path path = dir / "tap.wav";
     {
-        auto tap = TapFile::create(path, 48000, 64);  // 16 samples
+        auto tap = audio_out::TapFile::create(path, 48000, 64);  // 16 samples
         ASSERT_TRUE(tap);
         EXPECT_TRUE(tap->append(ramp(10, 0.0f)));
         ::testing::internal::CaptureStderr();
@@ -308,9 +312,32 @@ TEST_F(Tap, StopsWithOneLineBeforeTheSizeFieldsWouldOverflow) {
     EXPECT_EQ(fs::file_size(path), 68u + 64u);
 }
 
+TEST_F(Tap, TheFileIsTheFloatWavFileOfWhatItTook) {
+    const fs::path path = dir / "tap.wav";
+    const std::vector<float> interleaved = ramp(302, -0.5f);
+    {
+        auto tap = audio_out::TapFile::create(path, 44100);
+        ASSERT_TRUE(tap);
+        tap->append(std::span(interleaved).first(100));
+        tap->update_header();
+        tap->append(std::span(interleaved).subspan(100));
+    }
+    std::vector<float> left, right;
+    for (std::size_t i = 0; i < interleaved.size(); i += 2) {
+        left.push_back(interleaved[i]);
+        right.push_back(interleaved[i + 1]);
+    }
+    const std::span<const float> channels[] = {left, right};
+    const auto expected = audio_out::wav_file(channels, 44100, audio_out::Format::F32);
+    ASSERT_TRUE(expected);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(written, *expected);
+}
+
 TEST_F(Tap, CreationFailureNamesTheFileAndTheReason) {
     const fs::path path = dir / "missing" / "tap.wav";
-    const auto tap = TapFile::create(path, 48000);
+    const auto tap = audio_out::TapFile::create(path, 48000);
     ASSERT_FALSE(tap);
     EXPECT_EQ(tap.error(), "the tap " + path.string() + ": No such file or directory");
 }

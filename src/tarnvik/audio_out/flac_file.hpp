@@ -14,7 +14,7 @@ namespace tarnvik_core::render {
 struct Rendered;
 }
 
-namespace tarnvik {
+namespace tarnvik::audio_out {
 
 // Writes a render as a stereo FLAC file of 16 or 24 bits with its MD5, one
 // frame per 4096 sample frames. Samples are clipped to -1..1 (NaN gives 0) and
@@ -27,4 +27,4 @@ std::expected<void, std::string> write_flac(const std::filesystem::path& path, c
 // The converted, interleaved integers that write_flac encodes (exposed for checks).
 std::vector<int32_t> flac_samples(const tarnvik_core::render::Rendered& render, int bits);
 
-}  // namespace tarnvik
+}  // namespace tarnvik::audio_out

@@ -1,4 +1,4 @@
-#include "tarnvik/cli/wav_out.hpp"
+#include "tarnvik/audio_out/wav.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,14 +6,14 @@
 #include <cstring>
 #include <limits>
 
-#include "tarnvik/encoded_file.hpp"
+#include "tarnvik/audio_out/sample_integer.hpp"
 #include "tarnvik_core/audio.hpp"
 
 namespace {
 
-using tarnvik::Format;
-using tarnvik::pcm_integer;
-using tarnvik::cli::wav_file;
+using tarnvik::audio_out::Format;
+using tarnvik::audio_out::pcm_integer;
+using tarnvik::audio_out::wav_file;
 
 std::uint32_t u32(const std::vector<char>& b, std::size_t at) {
     std::uint32_t v;

@@ -1,14 +1,13 @@
-#include "tarnvik/encoded_file.hpp"
+#include "tarnvik/audio_out/encoded_file.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <utility>
 
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/render.hpp"
 
-namespace tarnvik {
+namespace tarnvik::audio_out {
 namespace {
 constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20;
 }
@@ -63,14 +62,4 @@ void encode(const tarnvik_core::render::Rendered& render, AudioEncoder& encoder)
     }
 }
 
-std::int32_t pcm_integer(float sample, int bits) {
-    if (std::isnan(sample)) return 0;
-    const float scale = static_cast<float>((1 << (bits - 1)) - 1);
-    // Halves away from zero, as std::round, without a library call: the scaled
-    // float has at most 24 significant bits under 2^23, so adding a half in
-    // double precision is exact and truncation finishes the rounding.
-    const double scaled = static_cast<double>(std::clamp(sample, -1.0f, 1.0f) * scale);
-    return static_cast<std::int32_t>(scaled + (scaled < 0.0 ? -0.5 : 0.5));  // within +-scale
-}
-
-}  // namespace tarnvik
+}  // namespace tarnvik::audio_out

@@ -1,6 +1,9 @@
 #pragma once
+// audio_out/: the audio files the program writes (renders, room responses, takes, part renders, the tap), below
+// the player, whose tap writes one: the file written as it is encoded, the WAV and FLAC encoders, the one WAV
+// header (wav.hpp) and the one rounding of samples to integers (sample_integer.hpp).
 // An audio file written as it is encoded, block by block, and the encoders
-// that write one (FLAC in flac_stream.hpp, WAV in cli/wav_out.hpp).
+// that write one (FLAC in flac_stream.hpp, WAV in wav.hpp).
 //
 //   blocks ─► AudioEncoder ─► EncodedFile ─► part file beside the target ─► finish: fsync, rename
 //                                        └─► (FIFO, device) held in memory ─► finish: written in one pass
@@ -22,7 +25,7 @@ namespace tarnvik_core::render {
 struct Rendered;
 }
 
-namespace tarnvik {
+namespace tarnvik::audio_out {
 
 class EncodedFile {
 public:
@@ -61,8 +64,4 @@ public:
 // (the encoder's `finish` then says why).
 void encode(const tarnvik_core::render::Rendered& render, AudioEncoder& encoder);
 
-// One sample as the integer an encoder writes for `bits` (16 or 24): clamped to
-// -1..1, scaled by 2^(bits-1) - 1, rounded half away from zero; NaN gives 0.
-std::int32_t pcm_integer(float sample, int bits);
-
-}  // namespace tarnvik
+}  // namespace tarnvik::audio_out

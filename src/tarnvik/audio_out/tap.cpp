@@ -1,4 +1,4 @@
-#include "tarnvik/player/tap.hpp"
+#include "tarnvik/audio_out/tap.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,51 +7,26 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
+#include <vector>
+
 #include <fmt/format.h>
 
+#include "tarnvik/audio_out/wav.hpp"
 #include "tarnvik/base/thread_entry.hpp"
 #include "tarnvik_core/realtime.hpp"
 
-namespace tarnvik::player {
+namespace tarnvik::audio_out {
 
 namespace {
 
-constexpr std::size_t HEADER_BYTES = 68;
 constexpr std::size_t BUFFER_BYTES = 8192;
 constexpr auto IDLE_SLEEP = std::chrono::milliseconds(20);
 constexpr auto HEADER_EVERY = std::chrono::seconds(1);
 
-void put16(std::uint8_t* at, std::uint16_t v) {
-    at[0] = static_cast<std::uint8_t>(v);
-    at[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* at, std::uint32_t v) {
-    put16(at, static_cast<std::uint16_t>(v));
-    put16(at + 2, static_cast<std::uint16_t>(v >> 16));
-}
-
-// RIFF/WAVE with an extensible format chunk (IEEE float subformat) and a data chunk.
-std::array<std::uint8_t, HEADER_BYTES> header(std::uint32_t rate, std::uint32_t data_bytes) {
-    std::array<std::uint8_t, HEADER_BYTES> h{};
-    std::memcpy(h.data(), "RIFF", 4);
-    put32(h.data() + 4, static_cast<std::uint32_t>(HEADER_BYTES - 8) + data_bytes);
-    std::memcpy(h.data() + 8, "WAVEfmt ", 8);
-    put32(h.data() + 16, 40);
-    put16(h.data() + 20, 0xFFFE);  // extensible
-    put16(h.data() + 22, 2);
-    put32(h.data() + 24, rate);
-    put32(h.data() + 28, rate * 8);
-    put16(h.data() + 32, 8);
-    put16(h.data() + 34, 32);
-    put16(h.data() + 36, 22);
-    put16(h.data() + 38, 32);
-    put32(h.data() + 40, 3);  // front left, front right
-    static constexpr std::uint8_t IEEE_FLOAT[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                                                    0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-    std::memcpy(h.data() + 44, IEEE_FLOAT, 16);
-    std::memcpy(h.data() + 60, "data", 4);
-    put32(h.data() + 64, data_bytes);
-    return h;
+// Stereo 32-bit float: the extensible header with the IEEE float sub-format.
+std::vector<char> header(std::uint32_t rate, std::uint32_t data_bytes) {
+    return wav_header(2, rate, Format::F32, data_bytes);
 }
 
 }  // namespace
@@ -128,7 +103,7 @@ void TapFile::update_header() {
     std::clearerr(file_);
 }
 
-TapWriter::TapWriter(TapFile file, std::shared_ptr<SampleRing> ring) {
+TapWriter::TapWriter(TapFile file, std::shared_ptr<base::SpscRing<float>> ring) {
     thread_ = std::thread([this, file = std::move(file), ring = std::move(ring)]() mutable {
         base::guarded("the tap writer", [&] {
             std::array<float, BUFFER_BYTES / sizeof(float)> chunk;
@@ -156,4 +131,4 @@ TapWriter::~TapWriter() {
     if (thread_.joinable()) thread_.join();
 }
 
-}  // namespace tarnvik::player
+}  // namespace tarnvik::audio_out

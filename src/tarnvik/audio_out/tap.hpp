@@ -19,9 +19,9 @@
 #include <string>
 #include <thread>
 
-#include "tarnvik/player/render_thread.hpp"
+#include "tarnvik/base/spsc_ring.hpp"
 
-namespace tarnvik::player {
+namespace tarnvik::audio_out {
 
 class TapFile {
 public:
@@ -54,10 +54,10 @@ private:
     std::uint32_t rate_ = 0;
 };
 
-// The thread that drains the tap ring into the file.
+// The thread that drains the tap ring (interleaved stereo) into the file.
 class TapWriter {
 public:
-    TapWriter(TapFile file, std::shared_ptr<SampleRing> ring);
+    TapWriter(TapFile file, std::shared_ptr<base::SpscRing<float>> ring);
     // Stops the thread after it wrote what is left in the ring and completed
     // the header; waits for it.
     ~TapWriter();
@@ -69,4 +69,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace tarnvik::player
+}  // namespace tarnvik::audio_out

@@ -11,9 +11,9 @@
 #include <span>
 #include <string>
 
-#include "tarnvik/encoded_file.hpp"
+#include "tarnvik/audio_out/encoded_file.hpp"
 
-namespace tarnvik {
+namespace tarnvik::audio_out {
 
 // An encoder writing into `file`, which must outlive it. Fails with "FLAC
 // cannot hold {bits} bits at {rate} Hz"; a block the library refuses ends the
@@ -21,4 +21,4 @@ namespace tarnvik {
 // file's sentence.
 std::expected<std::unique_ptr<AudioEncoder>, std::string> flac_encoder(EncodedFile& file, std::uint32_t rate, int bits);
 
-}  // namespace tarnvik
+}  // namespace tarnvik::audio_out

@@ -1,4 +1,4 @@
-#include "tarnvik/flac_stream.hpp"
+#include "tarnvik/audio_out/flac_stream.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,9 @@
 #include <FLAC++/encoder.h>
 #include <fmt/format.h>
 
-namespace tarnvik {
+#include "tarnvik/audio_out/sample_integer.hpp"
+
+namespace tarnvik::audio_out {
 namespace {
 
 constexpr unsigned BLOCK = 4096;
@@ -102,10 +104,7 @@ public:
     bool take(std::span<const float> left, std::span<const float> right) override {
         if (!writer_.error().empty()) return false;
         samples_.resize(std::max(samples_.size(), 2 * left.size()));  // grows once, to the largest block
-        for (std::size_t i = 0; i < left.size(); ++i) {
-            samples_[2 * i] = pcm_integer(left[i], bits_);
-            samples_[2 * i + 1] = pcm_integer(right[i], bits_);
-        }
+        pcm_interleaved(left, right, bits_, samples_);
         if (writer_.process_interleaved(samples_.data(), static_cast<std::uint32_t>(left.size()))) return true;
         writer_.fail_with_state();
         return false;
@@ -136,4 +135,4 @@ std::expected<std::unique_ptr<AudioEncoder>, std::string> flac_encoder(EncodedFi
     return encoder;
 }
 
-}  // namespace tarnvik
+}  // namespace tarnvik::audio_out

@@ -1,4 +1,4 @@
-#include "tarnvik/files.hpp"
+#include "tarnvik/audio_out/flac_file.hpp"
 
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 
 #include "tarnvik_core/render.hpp"
 
-namespace tarnvik {
+namespace tarnvik::audio_out {
 namespace {
 namespace fs = std::filesystem;
 
@@ -113,4 +113,4 @@ TEST_F(FilesTest, FlacFailuresNameTheFileAndLeaveTheOldFileWhole) {
 }
 
 }  // namespace
-}  // namespace tarnvik
+}  // namespace tarnvik::audio_out

@@ -1,27 +1,14 @@
-#include "tarnvik/cli/wav_out.hpp"
+#include "tarnvik/audio_out/wav.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "tarnvik/encoded_file.hpp"
-#include "tarnvik_core/numbers.hpp"
+#include "tarnvik/audio_out/encoded_file.hpp"
+#include "tarnvik/audio_out/sample_integer.hpp"
 
-namespace tarnvik {
+namespace tarnvik::audio_out {
 
-std::string_view word(Format format) {
-    switch (format) {
-        case Format::F32: return "f32";
-        case Format::S24: return "s24";
-        case Format::S16: return "s16";
-    }
-    return "f32";
-}
-
-}  // namespace tarnvik
-
-namespace tarnvik::cli {
 namespace {
 
 void put16(std::vector<char>& out, std::uint32_t v) {
@@ -38,13 +25,13 @@ void put_text(std::vector<char>& out, const char* text) { out.insert(out.end(), 
 constexpr unsigned char GUID_TAIL[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                          0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-}  // namespace
-
-namespace {
-
 std::uint32_t sample_width(Format format) { return format == Format::S16 ? 2 : format == Format::S24 ? 3 : 4; }
 
 std::uint64_t header_bytes(Format format) { return format == Format::S16 ? 44 : 68; }
+
+std::uint64_t data_bytes(std::uint64_t frames, std::uint32_t channels, Format format) {
+    return frames * channels * sample_width(format);
+}
 
 std::string too_long(std::uint64_t frames) {
     return std::to_string(frames) + " frames are too long for a WAV file, whose sizes hold at most 4 GiB; write .flac";
@@ -52,17 +39,15 @@ std::string too_long(std::uint64_t frames) {
 
 // Whether the sizes of `frames` fit the header's 32-bit fields.
 bool fits(std::uint64_t frames, std::uint32_t channels, Format format) {
-    const std::uint64_t data = frames * channels * sample_width(format);
-    return header_bytes(format) - 8 + data <= std::numeric_limits<std::uint32_t>::max();
+    return header_bytes(format) - 8 + data_bytes(frames, channels, format) <= std::numeric_limits<std::uint32_t>::max();
 }
 
-// The header of a file of `frames` frames (which must fit); its two sizes are
-// the only bytes that depend on the length.
-std::vector<char> wav_header(std::uint32_t count, std::uint32_t rate, Format format, std::uint64_t frames) {
+}  // namespace
+
+std::vector<char> wav_header(std::uint32_t count, std::uint32_t rate, Format format, std::uint32_t data) {
     const std::uint32_t width = sample_width(format);
     const bool extensible = format != Format::S16;
     const std::uint64_t header = header_bytes(format);
-    const std::uint64_t data = frames * count * width;
     std::vector<char> out;
     out.reserve(static_cast<std::size_t>(header));
     put_text(out, "RIFF");
@@ -84,9 +69,11 @@ std::vector<char> wav_header(std::uint32_t count, std::uint32_t rate, Format for
         out.insert(out.end(), GUID_TAIL, GUID_TAIL + sizeof GUID_TAIL);
     }
     put_text(out, "data");
-    put32(out, static_cast<std::uint32_t>(data));
+    put32(out, data);
     return out;
 }
+
+namespace {
 
 // Writes frames `first` .. `first + frames` of the channels at `bytes`:
 // little-endian, frame by frame. Returns the end of what it wrote.
@@ -114,15 +101,15 @@ class WavStream final : public AudioEncoder {
 public:
     WavStream(EncodedFile& file, std::uint32_t rate, Format format) : file_(file), rate_(rate), format_(format) {}
 
-    std::expected<void, std::string> start() { return file_.append(wav_header(2, rate_, format_, 0)); }
+    std::expected<void, std::string> start() { return file_.append(wav_header(CHANNELS, rate_, format_, 0)); }
 
     bool take(std::span<const float> left, std::span<const float> right) override {
         if (!error_.empty()) return false;
-        if (!fits(frames_ + left.size(), 2, format_)) {
+        if (!fits(frames_ + left.size(), CHANNELS, format_)) {
             error_ = too_long(frames_ + left.size());
             return false;
         }
-        bytes_.resize(std::max<std::size_t>(bytes_.size(), left.size() * 2 * sample_width(format_)));
+        bytes_.resize(std::max<std::size_t>(bytes_.size(), data_bytes(left.size(), CHANNELS, format_)));
         const std::span<const float> channels[] = {left, right};
         const char* end = put_frames(bytes_.data(), channels, 0, left.size(), format_);
         if (auto written = file_.append(std::span<const char>(bytes_.data(), end)); !written) {
@@ -135,13 +122,17 @@ public:
 
     std::expected<void, std::string> finish() override {
         if (!error_.empty()) return std::unexpected(error_);
-        const std::vector<char> header = wav_header(2, rate_, format_, frames_);
+        // The sizes fit: every block was checked.
+        const auto data = static_cast<std::uint32_t>(data_bytes(frames_, CHANNELS, format_));
+        const std::vector<char> header = wav_header(CHANNELS, rate_, format_, data);
         // The RIFF size at byte 4 and the data size in the last four bytes of the header.
         if (auto riff = file_.write_at(4, std::span(header).subspan(4, 4)); !riff) return riff;
         return file_.write_at(header.size() - 4, std::span(header).last(4));
     }
 
 private:
+    static constexpr std::uint32_t CHANNELS = 2;
+
     EncodedFile& file_;
     std::uint32_t rate_;
     Format format_;
@@ -158,9 +149,10 @@ std::expected<std::vector<char>, std::string> wav_file(std::span<const std::span
     for (auto channel : channels) frames = std::min(frames, channel.size());
     const std::uint32_t count = static_cast<std::uint32_t>(channels.size());
     if (!fits(frames, count, format)) return std::unexpected(too_long(frames));
-    std::vector<char> out = wav_header(count, rate, format, frames);
+    const auto data = static_cast<std::uint32_t>(data_bytes(frames, count, format));
+    std::vector<char> out = wav_header(count, rate, format, data);
     const std::size_t at = out.size();
-    out.resize(at + frames * count * sample_width(format));
+    out.resize(at + data);
     put_frames(out.data() + at, channels, 0, frames, format);
     return out;
 }
@@ -172,4 +164,4 @@ std::expected<std::unique_ptr<AudioEncoder>, std::string> wav_encoder(EncodedFil
     return encoder;
 }
 
-}  // namespace tarnvik::cli
+}  // namespace tarnvik::audio_out

@@ -1,23 +1,21 @@
-#include "tarnvik/files.hpp"
+#include "tarnvik/audio_out/flac_file.hpp"
 
 #include <algorithm>
 #include <span>
 #include <vector>
 
-#include "tarnvik/encoded_file.hpp"
-#include "tarnvik/flac_stream.hpp"
+#include "tarnvik/audio_out/encoded_file.hpp"
+#include "tarnvik/audio_out/flac_stream.hpp"
+#include "tarnvik/audio_out/sample_integer.hpp"
 #include "tarnvik/platform/write_whole.hpp"
 #include "tarnvik_core/render.hpp"
 
-namespace tarnvik {
+namespace tarnvik::audio_out {
 
 std::vector<int32_t> flac_samples(const tarnvik_core::render::Rendered& render, int bits) {
     const size_t frames = std::min(render.left.size(), render.right.size());
     std::vector<int32_t> out(frames * 2);
-    for (size_t i = 0; i < frames; ++i) {
-        out[2 * i] = pcm_integer(render.left[i], bits);
-        out[2 * i + 1] = pcm_integer(render.right[i], bits);
-    }
+    pcm_interleaved(std::span(render.left).first(frames), std::span(render.right).first(frames), bits, out);
     return out;
 }
 
@@ -37,4 +35,4 @@ std::expected<void, std::string> write_flac(const std::filesystem::path& path,
     return written;
 }
 
-}  // namespace tarnvik
+}  // namespace tarnvik::audio_out

@@ -1,0 +1,45 @@
+// The sample conversion of the WAV and FLAC files against its definition: clamp
+// to -1..1, scale by 2^(bits-1) - 1 in single precision, round halves away from zero.
+#include "tarnvik/audio_out/sample_integer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+std::int32_t defined(float sample, int bits) {
+    if (std::isnan(sample)) return 0;
+    const float scale = static_cast<float>((1 << (bits - 1)) - 1);
+    return static_cast<std::int32_t>(std::round(std::clamp(sample, -1.0f, 1.0f) * scale));
+}
+
+TEST(SampleInteger, MatchesTheDefinitionAcrossTheFloats) {
+    for (int bits : {16, 24}) {
+        // Every 97th bit pattern of the non-negative floats up to 1.5, and their negatives.
+        for (std::uint32_t pattern = 0; pattern <= std::bit_cast<std::uint32_t>(1.5f); pattern += 97) {
+            const float x = std::bit_cast<float>(pattern);
+            ASSERT_EQ(tarnvik::audio_out::pcm_integer(x, bits), defined(x, bits)) << x << " at " << bits;
+            ASSERT_EQ(tarnvik::audio_out::pcm_integer(-x, bits), defined(-x, bits)) << -x << " at " << bits;
+        }
+        // Halves and their neighbours, where rounding goes one way or the other.
+        const float scale = static_cast<float>((1 << (bits - 1)) - 1);
+        for (float k : {0.0f, 1.0f, 2.0f, 100.0f, 16383.0f, scale - 1.0f}) {
+            const float half = (k + 0.5f) / scale;
+            for (float x : {half, std::nextafter(half, 0.0f), std::nextafter(half, 2.0f)}) {
+                ASSERT_EQ(tarnvik::audio_out::pcm_integer(x, bits), defined(x, bits)) << x << " at " << bits;
+                ASSERT_EQ(tarnvik::audio_out::pcm_integer(-x, bits), defined(-x, bits)) << -x << " at " << bits;
+            }
+        }
+        EXPECT_EQ(tarnvik::audio_out::pcm_integer(std::numeric_limits<float>::quiet_NaN(), bits), 0);
+        EXPECT_EQ(tarnvik::audio_out::pcm_integer(std::numeric_limits<float>::infinity(), bits), static_cast<int>(scale));
+    }
+    EXPECT_EQ(tarnvik::audio_out::pcm_integer(0.5f, 16), 16384);
+    EXPECT_EQ(tarnvik::audio_out::pcm_integer(-0.5f, 16), -16384);
+}
+
+}  // namespace
