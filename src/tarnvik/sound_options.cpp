@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "tarnvik/base/utf8.hpp"
 #include "tarnvik/builtin_presets.hpp"
 #include "tarnvik/product.hpp"
 #include "tarnvik/recipe.hpp"
@@ -36,44 +37,13 @@ tarnvik_core::render::QualityLevel quality_level(Quality quality) noexcept {
 
 // [section] value checks
 
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t code = 0;
-        char32_t least = 0;
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        } else if ((byte & 0xE0) == 0xC0) {
-            length = 2, code = byte & 0x1F, least = 0x80;
-        } else if ((byte & 0xF0) == 0xE0) {
-            length = 3, code = byte & 0x0F, least = 0x800;
-        } else if ((byte & 0xF8) == 0xF0) {
-            length = 4, code = byte & 0x07, least = 0x10000;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
-}
-
 namespace {
 
 constexpr std::string_view NOT_UTF8 = "invalid UTF-8 in the value";
 
 CLI::Validator utf8_text() {
     return CLI::Validator(
-        [](std::string& value) { return valid_utf8(value) ? std::string() : std::string(NOT_UTF8); }, "");
+        [](std::string& value) { return base::valid_utf8(value) ? std::string() : std::string(NOT_UTF8); }, "");
 }
 
 struct QualityName {
@@ -104,7 +74,7 @@ void SoundArgs::augment_args(CLI::App& command, SoundArgs& into) {
         ->default_str("default")
         ->transform(CLI::Validator(
             [](std::string& value) {
-                if (!valid_utf8(value)) return std::string(NOT_UTF8);
+                if (!base::valid_utf8(value)) return std::string(NOT_UTF8);
                 value = preset_id(value);
                 return std::string();
             },
@@ -155,7 +125,7 @@ void SoundArgs::augment_args(CLI::App& command, SoundArgs& into) {
         ->default_str("final")
         ->check(CLI::Validator(
             [](const std::string& value) {
-                if (!valid_utf8(value)) return std::string(NOT_UTF8);
+                if (!base::valid_utf8(value)) return std::string(NOT_UTF8);
                 const bool known = std::any_of(QUALITY_NAMES.begin(), QUALITY_NAMES.end(),
                                                [&](const QualityName& q) { return q.name == value; });
                 return known ? std::string() : std::string("--quality takes draft, regular or final");

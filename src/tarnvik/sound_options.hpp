@@ -37,11 +37,6 @@ enum class Quality : std::uint8_t { Draft, Regular, Final };
 // The engines' quality level of the same position.
 tarnvik_core::render::QualityLevel quality_level(Quality quality) noexcept;
 
-// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no
-// surrogates, nothing past U+10FFFF. Arguments are bytes on Linux, and the
-// command lines refuse option texts that are not.
-bool valid_utf8(std::string_view text);
-
 struct SoundArgs {
     std::string preset = "default";                   // a preset id: "default" is the edition's starting preset
     std::optional<std::filesystem::path> preset_file;  // a preset file instead of a built-in

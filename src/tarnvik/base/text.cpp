@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tarnvik/base/utf8.hpp"
+
 namespace tarnvik::base {
 namespace {
 
@@ -48,12 +50,8 @@ std::string printable(std::string_view text) {
 
 std::string echoed(std::string_view text) {
     constexpr std::size_t MOST_CHARACTERS = 200;
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        // A character starts at every byte that is not a UTF-8 continuation.
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-        if (characters++ == MOST_CHARACTERS) return printable(text.substr(0, i)) + "…";
-    }
+    const std::size_t cut = utf8_byte_at(text, MOST_CHARACTERS);
+    if (cut < text.size()) return printable(text.substr(0, cut)) + "…";
     return printable(text);
 }
 

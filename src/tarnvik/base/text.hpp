@@ -1,4 +1,6 @@
 #pragma once
+// base/: what every floor shares: text, UTF-8, the thread guard, the ring, saturating sums, option helpers.
+//
 // Texts the tool prints that hold outside text (file names, event-list lines,
 // option values): control characters are written as escapes, so a name cannot
 // steer the terminal.

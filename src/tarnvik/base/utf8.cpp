@@ -1,49 +1,74 @@
 #include "tarnvik/base/utf8.hpp"
 
-namespace tarnvik::base {
+#include <cstdint>
 
-std::size_t utf8_length(std::string_view s) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const auto cont = [&](std::size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
-    const unsigned char c = b(0);
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (!cont(1) || !cont(2)) return 0;
-        if (c == 0xE0 && b(1) < 0xA0) return 0;  // overlong
-        if (c == 0xED && b(1) > 0x9F) return 0;  // surrogates
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (!cont(1) || !cont(2) || !cont(3)) return 0;
-        if (c == 0xF0 && b(1) < 0x90) return 0;
-        if (c == 0xF4 && b(1) > 0x8F) return 0;
-        return 4;
-    }
-    return 0;
+#include <unicode/utf8.h>
+
+namespace tarnvik::base {
+namespace {
+
+struct Character {
+    std::size_t end;  // the byte after it
+    bool valid;       // false: an ill-formed sequence, shown as one U+FFFD
+};
+
+// The character starting at byte `at` (< text.size()).
+Character character_at(std::string_view text, std::size_t at) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    UChar32 code = 0;
+    U8_NEXT(bytes, at, text.size(), code);
+    return {at, code >= 0};
 }
 
-std::string_view utf8_prefix(std::string_view text, std::size_t most_bytes) {
-    if (text.size() <= most_bytes) return text;
-    std::size_t cut = most_bytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
-    return text.substr(0, cut);
+}  // namespace
+
+bool valid_utf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const Character c = character_at(text, at);
+        if (!c.valid) return false;
+        at = c.end;
+    }
+    return true;
+}
+
+std::size_t utf8_length(std::string_view s) {
+    if (s.empty()) return 0;
+    const Character c = character_at(s, 0);
+    return c.valid ? c.end : 0;
 }
 
 std::string lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    while (!bytes.empty()) {
-        const std::size_t n = utf8_length(bytes);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            bytes.remove_prefix(1);
-        } else {
-            out += bytes.substr(0, n);
-            bytes.remove_prefix(n);
-        }
+    for (std::size_t at = 0; at < bytes.size();) {
+        const Character c = character_at(bytes, at);
+        if (c.valid) out += bytes.substr(at, c.end - at);
+        else out += "\xEF\xBF\xBD";
+        at = c.end;
     }
     return out;
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t most_bytes) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = character_at(text, at).end;
+        if (end > most_bytes) break;
+        at = end;
+    }
+    return text.substr(0, at);
+}
+
+std::size_t utf8_characters(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size(); at = character_at(text, at).end) ++count;
+    return count;
+}
+
+std::size_t utf8_byte_at(std::string_view text, std::size_t n) {
+    std::size_t at = 0;
+    for (std::size_t seen = 0; at < text.size() && seen < n; ++seen) at = character_at(text, at).end;
+    return at;
 }
 
 }  // namespace tarnvik::base

@@ -1,4 +1,6 @@
 #pragma once
+// cli/: the command-line tool: its command table, one runner per command, their inputs and reports.
+//
 // The tool's commands, one runner each, and the main routine that reads the
 // command line and dispatches to them. Runners write to the streams they are
 // given (standard output and standard error in the tool), so checks can run

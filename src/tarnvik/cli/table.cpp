@@ -15,8 +15,8 @@
 #include <concepts>
 #include <limits>
 
+#include "tarnvik/base/command_line.hpp"
 #include "tarnvik/base/text.hpp"
-#include "tarnvik/cli/parsing.hpp"
 #include "tarnvik/version.hpp"
 #include "tarnvik_core/numbers.hpp"
 
@@ -40,6 +40,9 @@ std::expected<float, std::string> band_level_db(std::string_view text) {
 
 namespace tarnvik::cli {
 namespace {
+
+using base::add_number;
+using base::add_whole;
 
 constexpr double ANY = INFINITY;
 
@@ -411,7 +414,7 @@ const CLI::App& concerned_of(const CLI::App& app) {
 std::string usage_of(const CLI::App& app, const std::string& usage_name) {
     const CLI::App* concerned = &concerned_of(app);
     std::string name = concerned == &app ? usage_name : usage_name + " " + concerned->get_name();
-    return usage_line(*concerned, name);
+    return base::usage_line(*concerned, name);
 }
 
 // The number of single-letter insertions, deletions and replacements that
@@ -478,7 +481,7 @@ Parsed parse(const std::vector<std::string>& args, std::string_view tool_name) {
     CLI::App* help = app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
     help->add_option("SUBCOMMAND", records.help_topics, "The subcommand(s) to show the help of");
     app.require_subcommand(1);
-    flags_once(app);
+    base::flags_once(app);
 
     Parsed parsed;
     if (args.size() <= 1) {
@@ -510,7 +513,7 @@ Parsed parse(const std::vector<std::string>& args, std::string_view tool_name) {
         return parsed;
     } catch (const CLI::ParseError& e) {
         parsed.status = 2;
-        parsed.err = "error: " + sentence_of(e, concerned_of(app), std::string(tool_name)) + "\n\n" +
+        parsed.err = "error: " + base::sentence_of(e, concerned_of(app), std::string(tool_name)) + "\n\n" +
                      usage_of(app, usage_name) +
                      "\n\nFor more information, try '--help'.\n";
         return parsed;
@@ -518,7 +521,7 @@ Parsed parse(const std::vector<std::string>& args, std::string_view tool_name) {
     const std::vector<CLI::App*> chosen = app.get_subcommands();
     if (chosen.empty()) {
         parsed.status = 2;
-        parsed.err = "error: " + no_command_given(app) + "\n";
+        parsed.err = "error: " + base::no_command_given(app) + "\n";
         return parsed;
     }
     if (chosen.front() == help) {

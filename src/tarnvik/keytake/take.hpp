@@ -1,4 +1,6 @@
 #pragma once
+// keytake/: a finished keyboard take and its replay; the recorder that makes one runs in the player (player/keytake).
+//
 // A finished keyboard take: what was played on the keys between arming and
 // stopping, as events in seconds from the first sounding note, ready to replay.
 #include <array>

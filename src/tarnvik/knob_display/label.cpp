@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "tarnvik/base/utf8.hpp"
 #include "tarnvik/knob_display/code_names.hpp"
 #include "tarnvik_core/selections.hpp"
 
@@ -117,14 +118,7 @@ std::string label(std::string_view name) {
     return upper_first(text);
 }
 
-std::size_t byte_at(std::string_view text, std::size_t n) {
-    std::size_t at = 0;
-    for (std::size_t seen = 0; at < text.size(); ++at) {
-        const bool continues = (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
-        if (!continues && seen++ == n) return at;
-    }
-    return text.size();
-}
+std::size_t byte_at(std::string_view text, std::size_t n) { return base::utf8_byte_at(text, n); }
 
 // [section] compile-time checks
 

@@ -10,7 +10,8 @@
 
 #include <limits>
 
-#include "tarnvik/cli/parsing.hpp"
+#include "tarnvik/base/command_line.hpp"
+#include "tarnvik/base/utf8.hpp"
 #include "tarnvik/folders.hpp"
 #include "tarnvik/product.hpp"
 #include "tarnvik/version.hpp"
@@ -19,8 +20,8 @@
 namespace tarnvik {
 namespace {
 
-using cli::add_number;
-using cli::add_whole;
+using base::add_number;
+using base::add_whole;
 
 // [section] value checks
 
@@ -32,7 +33,7 @@ CLI::Option* add_text(CLI::App* command, const std::string& name, std::optional<
         command->add_option_function<std::string>(name, [&into](const std::string& text) { into = text; }, help);
     const std::string sentence = name + " takes UTF-8 text";
     option->check(CLI::Validator(
-        [sentence](std::string& text) { return valid_utf8(text) ? std::string() : sentence; }, ""));
+        [sentence](std::string& text) { return base::valid_utf8(text) ? std::string() : sentence; }, ""));
     return option;
 }
 
@@ -158,7 +159,7 @@ std::expected<live::LiveArgs, std::string> WindowCli::parse(const std::vector<st
     CLI::App command("", program);
     command.set_help_flag("-h,--help", "Print help");
     augment_args(command, into);
-    cli::flags_once(command);  // every option is given at most once
+    base::flags_once(command);  // every option is given at most once
     // The preset as typed, before it becomes a preset id.
     std::string typed_preset;
     command.get_option("--preset")->transform(CLI::Validator(
@@ -178,8 +179,8 @@ std::expected<live::LiveArgs, std::string> WindowCli::parse(const std::vector<st
     } catch (const CLI::CallForVersion& e) {
         return std::unexpected(std::string(e.what()) + "\n");
     } catch (const CLI::ParseError& e) {
-        return std::unexpected("error: " + cli::sentence_of(e, command, program) + "\n\n" +
-                               cli::usage_line(command, program) + "\n\nFor more information, try '--help'.\n");
+        return std::unexpected("error: " + base::sentence_of(e, command, program) + "\n\n" +
+                               base::usage_line(command, program) + "\n\nFor more information, try '--help'.\n");
     }
     // A video made at start gets the preset the command line names, while the
     // window starts on the edition's own sound.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tarnvik/base/utf8.hpp"
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/midi_files.hpp"
 #include "tarnvik/live/settings.hpp"
@@ -75,12 +76,6 @@ bool same_level(const FileLevel& a, const FileLevel& b) {
     return a.kind != FileLevel::Kind::Lufs || a.lufs == b.lufs;
 }
 
-std::size_t characters(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
 std::string joined(std::span<const std::string_view> parts) { return fmt::format("{}", fmt::join(parts, ", ")); }
 
 
@@ -131,7 +126,7 @@ void App::open_dialog(OpenBox box, std::size_t index) {
                 open_preset_list();
                 return std::move(*core.dialog);
             case OpenBox::SavePreset:
-                return dialog::SavePreset{characters(sound.preset_name), std::nullopt, "Save preset", sound.preset_name};
+                return dialog::SavePreset{base::utf8_characters(sound.preset_name), std::nullopt, "Save preset", sound.preset_name};
             case OpenBox::ChooseMidiIn:
                 return midi_input_list();
             case OpenBox::ChooseOutput:

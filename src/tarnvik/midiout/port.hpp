@@ -1,4 +1,6 @@
 #pragma once
+// midiout/: MIDI out: the ports, the song follower and its thread, the clock and transport sources it follows.
+//
 // MIDI output ports as the rest of the system uses them: listing, opening one
 // by (part of) its name, and the port interface that MIDI out, thru and take
 // replays send through.

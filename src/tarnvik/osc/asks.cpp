@@ -1,6 +1,7 @@
 #include "tarnvik/osc/asks.hpp"
 
 #include "tarnvik/base/text.hpp"
+#include "tarnvik/base/utf8.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -120,34 +121,6 @@ Ask ask(const Message& m) {
 
 namespace {
 
-// The bytes as UTF-8 with each invalid sequence replaced by U+FFFD.
-std::string lossy_utf8(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        std::uint8_t c = bytes[i];
-        size_t extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
-        bool ok = extra != 9 && i + extra < bytes.size() + (extra == 0 ? 1 : 0);
-        std::uint32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1Fu) : extra == 2 ? (c & 0x0Fu) : (c & 0x07u);
-        size_t k = 1;
-        for (; ok && k <= extra; ++k) {
-            if (i + k >= bytes.size() || (bytes[i + k] & 0xC0) != 0x80) { ok = false; break; }
-            cp = cp << 6 | (bytes[i + k] & 0x3F);
-        }
-        static constexpr std::uint32_t least[4] = {0, 0x80, 0x800, 0x10000};
-        if (ok && (cp < least[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-        if (ok) {
-            out.append(reinterpret_cast<const char*>(bytes.data() + i), extra + 1);
-            i += extra + 1;
-        } else {
-            out += "\xEF\xBF\xBD";
-            i += std::max<size_t>(1, k);  // the maximal part of a sequence that was valid so far
-        }
-    }
-    return out;
-}
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string_view trim(std::string_view s) {
@@ -189,7 +162,7 @@ Arg argument(std::string_view token) {
 
 std::expected<tarnvik_core::midi::Performance, std::string> parse_events(std::span<const std::uint8_t> bytes,
                                                                          std::string_view source, Quote quote) {
-    const std::string text = lossy_utf8(bytes);
+    const std::string text = base::lossy({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
     auto at_line = [source](std::size_t line) {
         return source.empty() ? "line " + std::to_string(line) : std::string(source) + ":" + std::to_string(line);
     };

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "tarnvik/base/saturating.hpp"
 #include "tarnvik/base/thread_entry.hpp"
 #include "tarnvik/platform/priority.hpp"
 #include "tarnvik/platform/socket_owner.hpp"
@@ -29,11 +30,6 @@ constexpr int STOP_LOOK_MS = 100;
 constexpr auto MOST_BUSY = std::chrono::milliseconds(50);
 constexpr auto REST = std::chrono::milliseconds(1);
 constexpr double UNIX_TO_NTP_S = 2208988800.0;
-
-std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) noexcept {
-    const std::uint64_t sum = a + b;
-    return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
-}
 
 }  // namespace
 
@@ -78,7 +74,7 @@ void Listener::run() {
 void Listener::hear(std::span<const std::uint8_t> datagram, const Address& from) {
     // One reading of each clock for the whole datagram, so the messages of a
     // bundle share their frame and their due instant.
-    const std::uint64_t frame = add_saturating(player.clock->now(), player.lead);
+    const std::uint64_t frame = base::saturating_add(player.clock->now(), player.lead);
     const Due arrived = std::chrono::steady_clock::now();
     const double wall_ntp_s = ntp_now_s();
     messages.clear();
@@ -92,7 +88,7 @@ void Listener::hear(std::span<const std::uint8_t> datagram, const Address& from)
                 ignored->fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
-            message_frame = add_saturating(frame, tarnvik_core::numbers::saturate<std::uint64_t>(delay * player.clock->rate));
+            message_frame = base::saturating_add(frame, tarnvik_core::numbers::saturate<std::uint64_t>(delay * player.clock->rate));
             due = arrived +
                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(delay));
         }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "tarnvik/base/utf8.hpp"
 #include "tarnvik_core/numbers.hpp"
 
 namespace tarnvik::osc {
@@ -20,30 +21,6 @@ std::uint64_t be64(const std::uint8_t* p) { return std::uint64_t(be32(p)) << 32 
 // A string field's padded length: its length rounded down to 4, plus 4.
 size_t padded(size_t length) { return length / 4 * 4 + 4; }
 
-bool valid_utf8(std::span<const std::uint8_t> s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        std::uint8_t c = s[i];
-        size_t extra;
-        std::uint32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
-        else return false;
-        if (i + extra >= s.size()) return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (s[i + k] & 0x3F);
-        }
-        // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
-        static constexpr std::uint32_t least[4] = {0, 0x80, 0x800, 0x10000};
-        if (cp < least[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 // A zero-terminated UTF-8 string starting at `from`; none without a terminator
 // or when not UTF-8.
 std::optional<std::string> read_string(std::span<const std::uint8_t> bytes, size_t from) {
@@ -52,8 +29,9 @@ std::optional<std::string> read_string(std::span<const std::uint8_t> bytes, size
     const void* zero = std::memchr(start, 0, bytes.size() - from);
     if (zero == nullptr) return std::nullopt;
     size_t length = static_cast<const std::uint8_t*>(zero) - start;
-    if (!valid_utf8({start, length})) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(start), length);
+    const std::string_view text(reinterpret_cast<const char*>(start), length);
+    if (!base::valid_utf8(text)) return std::nullopt;
+    return std::string(text);
 }
 
 void decode_message(std::span<const std::uint8_t> bytes, bool timed, std::uint64_t time, std::vector<Message>& out) {

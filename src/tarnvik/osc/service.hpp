@@ -1,4 +1,6 @@
 #pragma once
+// osc/: the OSC service: packets, the asks it understands, its listener, replies and live-state messages.
+//
 // The OSC service: a UDP port on 127.0.0.1 where the companion program (or any
 // other program of the same user) plays notes, controls, tempo and level, asks
 // for the live state and for limiter reports. Datagrams from sockets of other

@@ -1,5 +1,7 @@
 #include "tarnvik/platform/write_whole.hpp"
 
+#include "tarnvik/base/utf8.hpp"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
@@ -80,12 +82,7 @@ fs::path folder_of(const fs::path& path) { return path.has_parent_path() ? path.
 // A file name cut (at a character's start) so that `suffix_bytes` more fit the
 // system's name limit.
 std::string cut_base(std::string base, std::size_t suffix_bytes) {
-    const std::size_t room = NAME_MAX - suffix_bytes;
-    if (base.size() > room) {
-        std::size_t cut = room;
-        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
-        base.resize(cut);
-    }
+    base.resize(base::utf8_prefix(base, NAME_MAX - suffix_bytes).size());
     return base;
 }
 

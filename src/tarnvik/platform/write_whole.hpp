@@ -1,4 +1,6 @@
 #pragma once
+// platform/: the Linux layer; no other folder includes a system audio, MIDI, window or desktop header.
+//
 // The one whole-file writer: every file a user keeps (presets, settings,
 // renders, reports, room responses, takes, videos) is written here, so the
 // target is always either the old file or the whole new one.

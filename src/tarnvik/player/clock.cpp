@@ -1,5 +1,6 @@
 #include "tarnvik/player/clock.hpp"
 
+#include "tarnvik/base/saturating.hpp"
 #include "tarnvik_core/numbers.hpp"
 
 namespace tarnvik::player {
@@ -23,7 +24,7 @@ std::uint64_t Clock::now_at(std::chrono::steady_clock::time_point instant) const
                                 ? static_cast<double>(static_cast<std::uint64_t>(elapsed) - anchor_ns)
                                 : 0.0;
     const auto frames = tarnvik_core::numbers::saturate<std::uint64_t>(std::floor(since_ns * 1e-9 * rate));
-    return frames > UINT64_MAX - base ? UINT64_MAX : base + frames;
+    return tarnvik::base::saturating_add(base, frames);
 }
 
 }  // namespace tarnvik::player

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tarnvik/audio_out/tap.hpp"
+#include "tarnvik/base/saturating.hpp"
 #include "tarnvik/player/device_pull.hpp"
 #include "tarnvik/player/exclusive_start.hpp"
 #include "tarnvik/player/output_rate.hpp"
@@ -90,7 +91,7 @@ std::uint64_t lead_for(std::uint64_t ahead, std::uint64_t period, bool pieces, O
     const double floor_s = pieces ? (mode == OutputMode::Exclusive ? 0.015 : 0.02) : BLOCK_FLOOR_S;
     const auto floor_frames = saturate<std::uint64_t>(floor_s * rate);
     const std::uint64_t wanted = period + (floor_frames > ten ? floor_frames - ten : 0);
-    const std::uint64_t most = ahead > UINT64_MAX - MOST_RAISE_FRAMES ? UINT64_MAX : ahead + MOST_RAISE_FRAMES;
+    const std::uint64_t most = base::saturating_add(ahead, MOST_RAISE_FRAMES);
     return std::clamp(wanted, ahead, most);
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+// player/: the real-time player, with what runs inside it: exclusive, shared_out, the take recorder, touch.
+//
 // The running player: an engine, a render-ahead and an output mode turned into
 // sound, and the handles through which the rest of the program plays it.
 //

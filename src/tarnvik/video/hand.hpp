@@ -1,4 +1,6 @@
 #pragma once
+// video/: the video maker; so far what hands it a song video from the window program's command line.
+//
 // What hands a song video to the video maker from outside the make-video box:
 // the window program's make-video command line. The request it becomes, and
 // the box itself, are the video maker's.

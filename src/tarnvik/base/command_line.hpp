@@ -1,7 +1,7 @@
 #pragma once
 // The command lines' shared reading, for the two files that declare a command
-// line (the tool's table.cpp and the window's live/args.cpp) and no other: it
-// includes the parser, which compiles slowly. Numbers are read strictly and
+// line (the tool's cli/table.cpp and the window's live/args.cpp) and no other:
+// it includes the parser, which compiles slowly. Numbers are read strictly and
 // every refusal is said in the program's own sentence, not the parser's.
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -16,7 +16,7 @@
 #include "tarnvik_core/numbers.hpp"
 #include "tarnvik_core/params.hpp"
 
-namespace tarnvik::cli {
+namespace tarnvik::base {
 
 // Every numeric option is declared as text and read here, so that what a
 // value must be is said in the program's own sentence and nothing else is taken
@@ -129,16 +129,16 @@ inline std::string sentence_of(const CLI::ParseError& error, const CLI::App& com
     if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
         const std::string words = between(what, ": ", "");
         const std::string first = words.substr(0, words.find(' '));
-        if (first.starts_with("-")) return who + " has no option " + base::printable(first);
-        return who + " does not take '" + base::printable(first) + "' (one argument too many)";
+        if (first.starts_with("-")) return who + " has no option " + printable(first);
+        return who + " does not take '" + printable(first) + "' (one argument too many)";
     }
     if (dynamic_cast<const CLI::RequiresError*>(&error))
         return between(what, "", " requires ") + " is taken only with " + between(what, " requires ", "");
     if (dynamic_cast<const CLI::ConversionError*>(&error)) {
         const std::string option = between(what, "Could not convert: ", " = ");
-        if (!option.empty()) return option + " does not take '" + base::printable(between(what, " = ", "")) + "'";
+        if (!option.empty()) return option + " does not take '" + printable(between(what, " = ", "")) + "'";
     }
-    return "the command line does not read (" + base::printable(what) + ")";
+    return "the command line does not read (" + printable(what) + ")";
 }
 
 // The usage line of `command` under `name`, without the blank lines around it.
@@ -149,4 +149,4 @@ inline std::string usage_line(const CLI::App& command, const std::string& name) 
     return usage;
 }
 
-}  // namespace tarnvik::cli
+}  // namespace tarnvik::base
