@@ -273,6 +273,28 @@ json layer_json(std::size_t slot, const tarnvik_core::stream::layers::LayerSetti
     return layer;
 }
 
+json preset_document(const std::vector<LayerPreset>& layers, std::size_t room_slot, bool layered) {
+    json document = json::object();
+    document["base"] = "default";
+    if (!layered) {
+        if (layers.empty()) tarnvik_core::fatal("preset_document: a single sound needs its layer");
+        // The params and curves of one layer object are exactly a single preset's.
+        json layer = layer_json(layers.front().slot, {}, layers.front().params);
+        document["params"] = std::move(layer["params"]);
+        if (layer.contains("curves")) document["curves"] = std::move(layer["curves"]);
+        return document;
+    }
+    json list = json::array();
+    for (const LayerPreset& layer : layers) {
+        const tarnvik_core::stream::layers::LayerSettings settings{layer.level_db, layer.delay_ms, layer.channels,
+                                                                   layer.octave};
+        list.push_back(layer_json(layer.slot, settings, layer.params));
+    }
+    document["layers"] = std::move(list);
+    document["room"] = std::string(1, static_cast<char>('A' + room_slot));
+    return document;
+}
+
 void with_curves(json& document, const std::vector<tarnvik_core::params::Curve>& curves) {
     if (curves.empty()) return;
     json object = json::object();

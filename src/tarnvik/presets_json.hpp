@@ -1,6 +1,6 @@
 #pragma once
 // The JSON side of preset documents: reading one sound from a parsed document,
-// and writing one layer object and the curves. Kept apart from presets.hpp so
+// and writing a whole document, one layer object and the curves. Kept apart from presets.hpp so
 // that only the few files that build documents see the JSON type.
 #include <cstddef>
 #include <expected>
@@ -10,6 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "tarnvik/presets.hpp"
 #include "tarnvik_core/params.hpp"
 
 namespace tarnvik_core::stream::layers {
@@ -31,6 +32,13 @@ std::expected<tarnvik_core::params::Params, std::string> preset_from_json(const 
 // "octave", "params" (every row; a value that is not finite as null) and "slot".
 nlohmann::json layer_json(std::size_t slot, const tarnvik_core::stream::layers::LayerSettings& settings,
                           const tarnvik_core::params::Params& params);
+
+// A whole document of `layers` (in slot order, each with its slot and settings),
+// the reader's counterpart: with `layered` false the single form, the first
+// layer's sound alone ("base", "curves" when there are any, "params"); else
+// "base", a "layers" list of `layer_json` objects and "room", the letter of
+// `room_slot`. The layered form serves one layer as well (the plug-in's state).
+nlohmann::json preset_document(const std::vector<LayerPreset>& layers, std::size_t room_slot, bool layered);
 
 // Sets the document's "curves" to the set's curves when it has any (the later of
 // two curves of one knob wins); leaves it untouched when it has none.

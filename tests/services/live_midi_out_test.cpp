@@ -61,7 +61,7 @@ TEST_F(LiveFileOnServices, MidiOutFollowsTheFileThroughAJumpAStopAndAPortThatLea
     app->ports.midi_out = "live_synth:IN";  // another case counts
     app->load_file(write_song("scale.mid", scale()), true);
     app->set_midi_out(true);
-    ASSERT_TRUE(app->ports.midi_out_on) << app->core.status;
+    ASSERT_TRUE(app->view().ports.midi_out_on) << app->status();
 
     // In step: the scale's keys in turn, a quarter of a second apart on the
     // JACK clock (over the whole run, as the dummy driver's cycles jitter under load).
@@ -103,14 +103,14 @@ TEST_F(LiveFileOnServices, MidiOutFollowsTheFileThroughAJumpAStopAndAPortThatLea
     // Playing again on the port; then the port leaves and comes back.
     app->set_midi_out(true);
     app->play_stop();
-    ASSERT_TRUE(app->ports.midi_out_on);
+    ASSERT_TRUE(app->view().ports.midi_out_on);
     peer.reset();
     ASSERT_TRUE(tick_until([&] { return app->midi_out.lost; }, 2500ms));
-    EXPECT_EQ(app->core.status,
+    EXPECT_EQ(app->status(),
               "The MIDI out port “live_synth:IN” is disconnected. Bellowyn sends to it again as soon as it's back.");
     peer.emplace("midi", "Live_Synth");
     ASSERT_TRUE(tick_until([&] { return !app->midi_out.lost; }, 2500ms));
-    EXPECT_EQ(app->core.status, "MIDI out: sending to Live_Synth:in again.");
+    EXPECT_EQ(app->status(), "MIDI out: sending to Live_Synth:in again.");
     EXPECT_FALSE(note_ons(peer->wait_lines("got", 2, 3000ms)).empty()) << "the file plays on the returned port";
 }
 
@@ -121,7 +121,7 @@ TEST_F(LiveFileOnServices, AnOscNoteComesOutOfTheMidiOutPortUntilMidiOutGoesOff)
     ASSERT_TRUE(start(options));
     app->ports.midi_out = "live_osc";
     app->set_midi_out(true);
-    ASSERT_TRUE(app->ports.midi_out_on) << app->core.status;
+    ASSERT_TRUE(app->view().ports.midi_out_on) << app->status();
 
     osc::testing::Peer sender;
     sender.send("/tq/note_on", {60, 100}, options.osc_in);

@@ -31,7 +31,7 @@ protected:
         LiveHarness::TearDown();
         peers.clear();
     }
-    std::string connected() const { return app->midi.connected ? app->midi.connected->name : "(none)"; }
+    std::string connected() const { return app->midi.connected ? app->view().ports.midi_in : "(none)"; }
     bool done(JackPeer& keys) {
         return keys.wait_for([](const std::string& line) { return line == "done"; }, 5000ms);
     }
@@ -46,7 +46,7 @@ TEST_F(LiveMidiOnJack, APartOfANameOpensTheFirstKeyboardListed) {
     options.midi_in = "piano";
     ASSERT_TRUE(start(options));
     EXPECT_EQ(connected(), "Digital Piano:out");
-    EXPECT_EQ(app->core.status, "Listening to Digital Piano:out.");
+    EXPECT_EQ(app->status(), "Listening to Digital Piano:out.");
 }
 
 TEST_F(LiveMidiOnJack, AKeyboardThatLeavesIsNoticedAtTheNextCheckAndHeardAgainWhenBack) {
@@ -61,7 +61,7 @@ TEST_F(LiveMidiOnJack, AKeyboardThatLeavesIsNoticedAtTheNextCheckAndHeardAgainWh
     ASSERT_TRUE(done(keys));
     pump(1000ms);
     EXPECT_EQ(connected(), "(none)");
-    EXPECT_EQ(app->core.status, fmt::format("The MIDI port “Live_Keys:out” is disconnected. {} listens to it again as "
+    EXPECT_EQ(app->status(), fmt::format("The MIDI port “Live_Keys:out” is disconnected. {} listens to it again as "
                                             "soon as it's back.",
                                             product::get().name));
 
@@ -69,7 +69,7 @@ TEST_F(LiveMidiOnJack, AKeyboardThatLeavesIsNoticedAtTheNextCheckAndHeardAgainWh
     ASSERT_TRUE(done(keys));
     pump(1000ms);
     EXPECT_EQ(connected(), "Live_Keys:out");
-    EXPECT_EQ(app->core.status, "Listening to Live_Keys:out again.");
+    EXPECT_EQ(app->status(), "Listening to Live_Keys:out again.");
 }
 
 TEST_F(LiveMidiOnJack, ThruSendsTheShapedKeyboardAndTheScreenKeysAndClosesWithAllOff) {
@@ -85,7 +85,7 @@ TEST_F(LiveMidiOnJack, ThruSendsTheShapedKeyboardAndTheScreenKeysAndClosesWithAl
     app->ports.midi_out = "Thru_Keys:in";
     app->ports.midi_out_on = true;
     pump(33ms);
-    ASSERT_TRUE(app->midi.thru->port) << app->core.status;
+    ASSERT_TRUE(app->midi.thru->port) << app->status();
     keys.command("send 92 3c 64");
     ASSERT_EQ(keys.wait_lines("got", 1, 2000ms).size(), 1u);
     app->hold_key_at(true, 62, 70);

@@ -55,7 +55,7 @@ protected:
         keyboards.clear();
     }
 
-    std::string connected() const { return app->midi.connected ? app->midi.connected->name : "(none)"; }
+    std::string connected() const { return app->midi.connected ? app->view().ports.midi_in : "(none)"; }
     // A note from the keyboard reaches the running player's touch table. JACK
     // joins the ports in its own next cycle after the restart, and a note sent
     // before that is gone (as from a real keyboard), so the note is played again
@@ -81,16 +81,16 @@ TEST_F(LiveRestartOnServices, SharedToTheCardAndBackKeepsTheKeyboardVolumeAndMut
     options.midi_in = "restart_keys";
     options.osc_in = *platform::udp::Socket::bind_loopback(0)->local_port();  // a port free now
     ASSERT_TRUE(start(options));
-    ASSERT_TRUE(app->ports.osc);
-    const auto osc_listens = [&] { return app->ports.osc && app->ports.osc->port == options.osc_in; };
-    ASSERT_EQ(app->output.mode, OutputMode::Shared);
+    ASSERT_TRUE(app->view().ports.osc_listening);
+    const auto osc_listens = [&] { return app->ports.osc && app->view().top.osc_port == options.osc_in; };
+    ASSERT_EQ(app->view().output_mode, OutputMode::Shared);
     ASSERT_EQ(connected(), "Restart_Keys:out");
     app->core.volume_db = -9.0;
     app->core.muted = true;
 
     app->set_output(true);
-    ASSERT_EQ(app->output.mode, OutputMode::Exclusive) << app->core.status;
-    EXPECT_TRUE(app->core.status.starts_with("Output: tarnvik_excl")) << app->core.status;
+    ASSERT_EQ(app->view().output_mode, OutputMode::Exclusive) << app->status();
+    EXPECT_TRUE(app->status().starts_with("Output: tarnvik_excl")) << app->status();
     EXPECT_EQ(connected(), "Restart_Keys:out");
     EXPECT_TRUE(keyboard_plays(keys));
     EXPECT_TRUE(osc_listens());
@@ -100,13 +100,13 @@ TEST_F(LiveRestartOnServices, SharedToTheCardAndBackKeepsTheKeyboardVolumeAndMut
     settle();
 
     app->set_delay(0.05);
-    EXPECT_EQ(app->output.mode, OutputMode::Exclusive) << app->core.status;
+    EXPECT_EQ(app->view().output_mode, OutputMode::Exclusive) << app->status();
     EXPECT_DOUBLE_EQ(app->output.delay_s, 0.05);
     EXPECT_EQ(setting(settings, "delay"), "0.050");
 
     app->set_output(false);
-    ASSERT_EQ(app->output.mode, OutputMode::Shared) << app->core.status;
-    EXPECT_TRUE(app->core.status.ends_with(", shared with other programs.")) << app->core.status;
+    ASSERT_EQ(app->view().output_mode, OutputMode::Shared) << app->status();
+    EXPECT_TRUE(app->status().ends_with(", shared with other programs.")) << app->status();
     EXPECT_EQ(connected(), "Restart_Keys:out");
     EXPECT_TRUE(keyboard_plays(keys));
     EXPECT_TRUE(osc_listens());
@@ -126,8 +126,8 @@ TEST_F(LiveRestartOnServices, ACardWhoseHolderRefusesLeavesTheSharedOutputWithIt
     ASSERT_TRUE(start(std::move(options)));
 
     app->set_output(true);
-    EXPECT_EQ(app->output.mode, OutputMode::Shared);
-    EXPECT_EQ(app->core.status,
+    EXPECT_EQ(app->view().output_mode, OutputMode::Shared);
+    EXPECT_EQ(app->status(),
               "The output is still shared: tarnvik_excl: in use by another program in exclusive mode.");
     EXPECT_EQ(connected(), "Refused_Keys:out");
     EXPECT_TRUE(keyboard_plays(keys));

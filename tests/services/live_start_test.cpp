@@ -48,14 +48,14 @@ TEST_F(LiveStartOnTheServer, AnExclusiveStartThatFailsPlaysThroughTheMixerAndSay
     options.silent = false;
     options.exclusive = true;
     ASSERT_TRUE(start(std::move(options)));
-    EXPECT_EQ(app->output.mode, OutputMode::Shared);
+    EXPECT_EQ(app->view().output_mode, OutputMode::Shared);
     EXPECT_DOUBLE_EQ(app->output.rate_hz, 48000.0);  // the null sink's
     // Only the exclusive notice (the machine has no sound card of its own, so
     // the reason is the card layer's), and the raised lead's when the sink's
     // period asked for it.
     const std::string opening = "Exclusive mode isn't available (";
     const std::string closing = "). Bellowyn plays through the system's mixer.";
-    const std::string& status = app->core.status;
+    const std::string& status = app->status();
     ASSERT_TRUE(status.starts_with(opening)) << status;
     const std::size_t end = status.find(closing);
     ASSERT_NE(end, std::string::npos) << status;
@@ -70,8 +70,8 @@ TEST_F(LiveStartOnTheServer, AKeySentToThePlayerIsHeardThroughTheMixer) {
     LiveArgs options = args();
     options.silent = false;
     ASSERT_TRUE(start(std::move(options)));
-    EXPECT_EQ(app->output.mode, OutputMode::Shared);
-    EXPECT_EQ(app->core.status.find("Exclusive"), std::string::npos) << app->core.status;
+    EXPECT_EQ(app->view().output_mode, OutputMode::Shared);
+    EXPECT_EQ(app->status().find("Exclusive"), std::string::npos) << app->status();
 
     const player::Player& playing = *app->output.player;
     const std::uint64_t at = playing.clock->now() + playing.lead;

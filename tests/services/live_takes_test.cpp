@@ -75,12 +75,12 @@ TEST_F(LiveTakesOnServices, PlayedKeysAreRecordedAsSoundAndNotes) {
     std::this_thread::sleep_for(300ms);
     app->hold_key_at(false, 67, 0);
     pump_until([&] { return app->takes.recording.has_value(); }, 2000ms);
-    ASSERT_TRUE(app->takes.recording) << app->core.status;
+    ASSERT_TRUE(app->takes.recording) << app->status();
     app->record();
     app->record();  // twice: the take ends at once
     pump_until([&] { return !written(".mid").empty() && app->takes.jobs.empty(); }, 10000ms);
-    EXPECT_TRUE(app->core.status.starts_with("Recorded ")) << app->core.status;
-    EXPECT_NE(app->core.status.find("_2_notes.flac"), std::string::npos) << app->core.status;
+    EXPECT_TRUE(app->status().starts_with("Recorded ")) << app->status();
+    EXPECT_NE(app->status().find("_2_notes.flac"), std::string::npos) << app->status();
 
     const auto flacs = written(".flac");
     ASSERT_EQ(flacs.size(), 1u);
@@ -113,7 +113,7 @@ TEST_F(LiveTakesOnServices, AShortFileRendersWhileThePlayerPlays) {
     app->render_file();
     pump_until([&] { return !app->rendering; }, 60000ms);
     ASSERT_FALSE(app->rendering);
-    EXPECT_TRUE(app->core.status.starts_with("Rendered short_")) << app->core.status;
+    EXPECT_TRUE(app->status().starts_with("Rendered short_")) << app->status();
     const auto flacs = written(".flac");
     ASSERT_EQ(flacs.size(), 1u);
     EXPECT_EQ(std::system(("flac -t -s '" + flacs[0].string() + "'").c_str()), 0);
@@ -123,7 +123,7 @@ TEST_F(LiveTakesOnServices, AShortFileRendersWhileThePlayerPlays) {
     ASSERT_FALSE(left.empty());
     EXPECT_EQ(rate, static_cast<int>(std::lround(app->output.player->clock->rate)));
     // The level the report names is the level of the written file.
-    const std::string& report = app->core.status;
+    const std::string& report = app->status();
     const std::size_t level_at = report.find("). ");
     ASSERT_NE(level_at, std::string::npos) << report;
     const double said_lufs = std::stod(report.substr(level_at + 3));

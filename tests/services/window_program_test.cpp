@@ -218,7 +218,7 @@ TEST_F(WindowOnSignal, ATakeBeingRecordedIsWrittenOnSigterm) {
         std::this_thread::sleep_for(5ms);
         app->collect_takes();
     }
-    ASSERT_TRUE(app->takes.recording) << app->core.status;
+    ASSERT_TRUE(app->takes.recording) << app->status();
     const fs::path recordings = app->core.recordings;
 
     const tarnvik::platform::StopOnSignals signals;

@@ -310,6 +310,47 @@ TEST(PresetWriting, LayerObjectRoundTrips) {
     EXPECT_TRUE(read.layers[1].room);
 }
 
+// The whole document reads back as written: the single form as one unlayered
+// sound, the layered form (one layer or several) with every layer's settings.
+TEST(PresetWriting, DocumentsReadBackInTheirForm) {
+    Params organ;
+    ASSERT_TRUE(organ.set("engine", 1));
+    ASSERT_TRUE(organ.set("gain", -3.0));
+    const LayerPreset b{organ, 1, -4.0f, 20.0f, 0x0002, 1, false};
+    const LayerPreset d{Params(), 3, 2.0f, 0.0f, 0xFFFF, -1, true};
+    struct Case {
+        const char* what;
+        std::vector<LayerPreset> layers;
+        std::size_t room_slot;
+        bool layered;
+    };
+    const Case cases[] = {
+        {"single", {b}, 1, false},
+        {"one layer, layered", {b}, 1, true},
+        {"two layers", {b, d}, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const json document = preset_document(c.layers, c.room_slot, c.layered);
+        EXPECT_EQ(document["base"], "default");
+        EXPECT_EQ(document.contains("layers"), c.layered);
+        EXPECT_EQ(document.contains("params"), !c.layered);
+        const PresetLayers read = read_ok(document.dump(2));
+        EXPECT_EQ(read.layered, c.layered);
+        ASSERT_EQ(read.layers.size(), c.layers.size());
+        for (std::size_t n = 0; n < c.layers.size(); ++n) {
+            EXPECT_EQ(read.layers[n].params, c.layers[n].params);
+            if (!c.layered) continue;
+            EXPECT_EQ(read.layers[n].slot, c.layers[n].slot);
+            EXPECT_EQ(read.layers[n].level_db, c.layers[n].level_db);
+            EXPECT_EQ(read.layers[n].delay_ms, c.layers[n].delay_ms);
+            EXPECT_EQ(read.layers[n].channels, c.layers[n].channels);
+            EXPECT_EQ(read.layers[n].octave, c.layers[n].octave);
+            EXPECT_EQ(read.layers[n].room, c.layers[n].slot == c.room_slot);
+        }
+    }
+}
+
 TEST(PresetWriting, ValuesThatAreNotFiniteAreWrittenAsNull) {
     Params params;
     params.values[0] = std::numeric_limits<double>::quiet_NaN();

@@ -55,21 +55,21 @@ void App::step_volume(bool up) {
     const double step_db = up ? VOLUME_STEP_DB : -VOLUME_STEP_DB;
     core.volume_db = std::clamp(core.volume_db + step_db, -VOLUME_LIMIT_DB, VOLUME_LIMIT_DB);
     output.player->stats->volume_db.store(static_cast<float>(core.volume_db), std::memory_order_relaxed);
-    core.status = fmt::format("Volume {:+.0f} dB.", core.volume_db);
+    core.status.set(fmt::format("Volume {:+.0f} dB.", core.volume_db));
 }
 
 void App::toggle_mute() {
     core.muted = !core.muted;
     // While MIDI out plays the notes elsewhere the player stays silent after unmuting.
     output.player->stats->muted.store(core.muted || ports.midi_out_on, std::memory_order_relaxed);
-    core.status = core.muted ? fmt::format("Muted. {} is still playing; Mute again unmutes it.", product::get().name)
-                             : "Unmuted.";
+    core.status.set(core.muted ? fmt::format("Muted. {} is still playing; Mute again unmutes it.", product::get().name)
+                               : "Unmuted.");
 }
 
 void App::toggle_fine() {
     core.fine = !core.fine;
-    core.status = core.fine ? "Fine mode: the wheel and the arrows move one fine step. Fine turns it off."
-                            : "Fine mode is off.";
+    core.status.set(core.fine ? "Fine mode: the wheel and the arrows move one fine step. Fine turns it off."
+                              : "Fine mode is off.");
 }
 
 void App::switch_slot_action(std::size_t slot) {
@@ -83,7 +83,7 @@ void App::switch_slot_action(std::size_t slot) {
 
 void App::copy_details() {
     if (auto copied = desktop::copy(details()); !copied) {
-        core.status = fmt::format("The details could not be copied: {}.", without_full_stops(copied.error()));
+        core.status.set(fmt::format("The details could not be copied: {}.", without_full_stops(copied.error())));
         return;
     }
     const auto* about = core.dialog ? std::get_if<dialog::About>(&*core.dialog) : nullptr;
@@ -103,7 +103,7 @@ void App::run_action(const Action& action) {
         case Kind::PlayStop: return play_stop();
         case Kind::AllNotesOff:
             output.player->panic();
-            core.status = "All notes off.";
+            core.status.set("All notes off.");
             return;
         case Kind::TakeRecord: return take_record();
         case Kind::TakePlay: return take_play();
@@ -138,7 +138,7 @@ void App::run_action(const Action& action) {
         case Kind::ChooseMidiOut: return choose_midi_out();
         case Kind::RenderFile: return render_file();
         case Kind::MakeVideo:
-            core.status = "This version can't make videos yet.";
+            core.status.set("This version can't make videos yet.");
             return;
         case Kind::ShowSavedVideo: return;  // no video is ever saved before the video maker exists
         case Kind::Record: return record();

@@ -85,7 +85,7 @@ void App::answer_render_request() {
         Heard heard = heard_layers();
         if (heard.layers.empty())
             return ask.answer("error", fmt::format("Nothing is heard in {}: every layer is muted.", name));
-        core.status = fmt::format("Rendering {} for Scribbane.", base::lossy(ask.part.filename().string()));
+        core.status.set(fmt::format("Rendering {} for Scribbane.", base::lossy(ask.part.filename().string())));
         const double rate_hz = ask.rate.value_or(build_rate_hz());
         answers.part_render = start_part_render(PartJob{
             .ask = std::move(ask),
@@ -145,7 +145,7 @@ void App::preset_answer(const osc::PresetAsk& ask) {
     if (ask.channel == 0) {
         if (!ask.force && unsaved()) return refuse("unsaved");
         open_preset(*id);
-        core.status = fmt::format("Scribbane chose the preset {}.", name);
+        core.status.set(fmt::format("Scribbane chose the preset {}.", name));
         sound.keep_status = true;
         return reply(ask.from, "/tq/preset_set", {key, name, 0});
     }
@@ -170,7 +170,8 @@ void App::preset_answer(const osc::PresetAsk& ask) {
         letters.push_back(slot_letter(s));
     }
     sound.layered_untouched = false;
-    core.status = fmt::format("Scribbane chose {} for channel {} (slot {}).", name, ask.channel, joined(letters, ", "));
+    core.status.set(
+        fmt::format("Scribbane chose {} for channel {} (slot {}).", name, ask.channel, joined(letters, ", ")));
     sound.keep_status = true;
     reply(ask.from, "/tq/preset_set", {key, name, static_cast<std::int32_t>(ask.channel)});
 }
@@ -245,7 +246,7 @@ void App::space_answer(const osc::SpaceAsk& ask) {
         for (auto* set : sets) space.apply(*room, *set);
         sound.apply_at.reset();
         rebuild_all();
-        core.status = fmt::format("Scribbane set the band's room: {}.", room->name);
+        core.status.set(fmt::format("Scribbane set the band's room: {}.", room->name));
         sound.keep_status = true;
     }
     reply(ask.from, "/tq/space_set", {std::string(room->name)});
@@ -313,7 +314,7 @@ void App::channels_answer(const osc::ChannelsAsk& ask) {
     sound.layered_untouched = false;
     std::string summary = joined(parts, "; ") + ".";
     summary[0] = 'L';
-    core.status = fmt::format("Scribbane set the channels: {}", summary);
+    core.status.set(fmt::format("Scribbane set the channels: {}", summary));
     sound.keep_status = true;
     answer(summary);
 }

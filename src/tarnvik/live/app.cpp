@@ -220,13 +220,14 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     // it says added after the status line as it was. A kept name is matched
     // whole first, so that it finds its own keyboard among longer names.
     {
-        std::string before = std::exchange(live.core.status, std::string());
+        std::string before = live.core.status.take();
         if (args.midi_in) {
             live.connect_midi(*args.midi_in);
         } else if (live.ports.kept_midi_in && has_text(*live.ports.kept_midi_in)) {
             live.reconnect_midi(*live.ports.kept_midi_in, player::midi_ports());
         }
-        std::string said = std::exchange(live.core.status, std::move(before));
+        std::string said = live.core.status.take();
+        live.core.status.set(std::move(before));
         if (!said.empty()) live.say(said);
     }
 
@@ -257,21 +258,18 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     const player::Player& playing = *live.output.player;
     const std::string_view name = product::get().name;
     if (exclusive_problem) {
-        live.core.status =
-            fmt::format("Exclusive mode isn't available ({}). {} plays through the system's mixer.", *exclusive_problem, name);
+        live.core.status.set(fmt::format("Exclusive mode isn't available ({}). {} plays through the system's mixer.",
+                                         *exclusive_problem, name));
     } else if (mode == OutputMode::Exclusive) {
-        live.core.status =
-            fmt::format("Output: {}, for {} alone. No other program sounds on it meanwhile.", playing.device, name);
+        live.core.status.set(
+            fmt::format("Output: {}, for {} alone. No other program sounds on it meanwhile.", playing.device, name));
     }
     if (playing.raised) live.say(longer_lead_sentence(playing));
 
     return app;
 }
 
-void App::say(std::string_view message) {
-    if (!core.status.empty()) core.status += ' ';
-    core.status += message;
-}
+void App::say(std::string_view message) { core.status.say(message); }
 
 void App::update_sound(std::chrono::milliseconds after) { sound.apply_at = now() + after; }
 

@@ -44,6 +44,7 @@
 #include "tarnvik/live/ports.hpp"
 #include "tarnvik/live/slots.hpp"
 #include "tarnvik/live/takes.hpp"
+#include "tarnvik/live/view.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik/video/hand.hpp"
 
@@ -87,6 +88,10 @@ public:
 
     // Adds a sentence to the status line, after one blank when it holds one.
     void say(std::string_view message);
+    // The status line as it reads now.
+    const std::string& status() const { return core.status.line(); }
+    // What the window draws and paces by, as it is now (view.cpp).
+    LiveView view() const;
 
     // Opens the question whether to leave without saving, in place of any box.
     void ask_quit();

@@ -134,7 +134,7 @@ void App::install_built_engines() {
     };
     for (auto& [slot, answer] : finished) {
         if (!answer) {
-            core.status = fmt::format("The sound could not be updated: {}.", without_full_stops(answer.error()));
+            core.status.set(fmt::format("The sound could not be updated: {}.", without_full_stops(answer.error())));
             builds.build_params[slot].reset();
         } else if (!wanted(slot)) {
             builds.build_params[slot].reset();  // the engine goes here, on the window thread

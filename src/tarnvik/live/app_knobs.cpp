@@ -79,17 +79,17 @@ void App::undo_edit() {
         Layout layout = std::move(*sound.layout_before);
         sound.layout_before.reset();
         restore_layout(std::move(layout));
-        core.status = "The slots and layers are back as they were before the layered preset.";
+        core.status.set("The slots and layers are back as they were before the layered preset.");
         return;
     }
     auto before = knobs.undo.pop();
     if (!before) {
-        core.status = "Nothing to undo.";
+        core.status.set("Nothing to undo.");
         return;
     }
     sound.edited = std::move(*before);
     update_sound(0ms);
-    core.status = undone_text(knobs.undo.size());
+    core.status.set(undone_text(knobs.undo.size()));
 }
 
 void App::reset_slider() {
@@ -100,7 +100,7 @@ void App::reset_all() {
     push_undo();
     sound.edited = sound.loaded;
     update_sound(0ms);
-    core.status = fmt::format("All sliders are back to the preset {}. Undo takes them back.", sound.preset_name);
+    core.status.set(fmt::format("All sliders are back to the preset {}. Undo takes them back.", sound.preset_name));
 }
 
 void App::flat_eq() {
@@ -111,7 +111,7 @@ void App::flat_eq() {
     push_undo();
     for (std::string_view band : EQ_KNOBS) (void)sound.edited.set(band, 0.0);
     update_sound(0ms);
-    core.status = "The equalizer is flat.";
+    core.status.set("The equalizer is flat.");
 }
 
 void App::cycle_sliders() {
@@ -125,14 +125,14 @@ void App::set_sliders(std::uint8_t view) {
     const auto at = chosen ? std::ranges::find(names, *chosen) : names.end();
     knobs.chosen_slider = at == names.end() ? 0 : static_cast<std::size_t>(at - names.begin());
     if (core.settings_path) keep_setting(*core.settings_path, "sliders", std::to_string(sound.sliders));
-    core.status = fmt::format("Synth settings: {}.", view_name(sound.sliders));
+    core.status.set(fmt::format("Synth settings: {}.", view_name(sound.sliders)));
 }
 
 void App::set_organ(std::uint8_t organ) {
     const std::uint8_t to = organ_target(organ);
     if (knob_display::engine_of(sound.edited) == to) return;
     push_undo();
-    core.status = change_organ(sound.edited, knobs.organ_sets, to, product::get());
+    core.status.set(change_organ(sound.edited, knobs.organ_sets, to, product::get()));
     update_sound(0ms);
 }
 
@@ -140,14 +140,14 @@ void App::switch_organ() {
     set_organ(tarnvik_core::stream::pipe::wanted(sound.edited) ? knob_display::TONEWHEEL : knob_display::PIPE);
 }
 
-void App::curve_key() { core.status = no_curve_text(); }
+void App::curve_key() { core.status.set(no_curve_text()); }
 
 void App::flat_curve() {
     // Acts only in the key curve box, which no knob opens: no knob takes a curve.
     const auto* box = core.dialog ? std::get_if<dialog::KeyCurve>(&*core.dialog) : nullptr;
     if (box == nullptr || !sound.edited.set_curve(box->name, {})) return;
     update_sound(0ms);
-    core.status = fmt::format("{}: no curve. It is the same on every key.", knob_display::label(box->name));
+    core.status.set(fmt::format("{}: no curve. It is the same on every key.", knob_display::label(box->name)));
 }
 
 bool App::changed() const { return sounds_differ(sound.edited, sound.loaded); }

@@ -39,11 +39,11 @@ void App::connect_midi(std::string_view name, player::NameMatch match) {
     midi.connected.reset();  // the old port closes before another is tried
     auto opened = player::connect_midi_thru(*output.player, name, midi.thru, match);
     if (!opened) {
-        core.status = std::move(opened.error());
+        core.status.set(std::move(opened.error()));
         return;
     }
     auto& [connection, port] = *opened;
-    core.status = fmt::format("Listening to {}.", port);
+    core.status.set(fmt::format("Listening to {}.", port));
     load_touch(port);
     midi.connected = ConnectedInput{std::move(connection), std::move(port)};
     midi.wanted.reset();
@@ -78,15 +78,15 @@ void App::check_midi_in() {
             return;
         std::string gone = std::move(midi.connected->name);
         midi.connected.reset();  // the keys it held are let go
-        core.status = fmt::format("The MIDI port “{}” is disconnected. {} listens to it again as soon as it's back.",
-                                  gone, product::get().name);
+        core.status.set(fmt::format("The MIDI port “{}” is disconnected. {} listens to it again as soon as it's back.",
+                                    gone, product::get().name));
         midi.wanted = std::move(gone);
         return;
     }
     if (midi.wanted && player::look_at_ports(present, *midi.wanted, {}) == player::PortLook::Back) {
         const std::string back = *midi.wanted;
         connect_midi(back, player::NameMatch::WholeFirst);
-        if (midi.connected) core.status = fmt::format("Listening to {} again.", back);
+        if (midi.connected) core.status.set(fmt::format("Listening to {} again.", back));
     }
 }
 
@@ -147,7 +147,7 @@ void App::choose_midi_input(const std::string& key) {
     }
     midi.connected.reset();
     load_touch("");
-    core.status = "MIDI input closed.";
+    core.status.set("MIDI input closed.");
 }
 
 void App::hold_key_at(bool press, std::uint8_t key, std::uint8_t velocity) {

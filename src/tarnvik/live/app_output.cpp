@@ -159,19 +159,19 @@ void App::set_output(bool exclusive) {
     if (mode == output.mode) return;
     const Restarted restarted = restart(floored_delay_s(output.delay_s, mode), mode, 0);
     if (!restarted) {
-        core.status = restarted.error();
+        core.status.set(restarted.error());
         return;
     }
     if (*restarted) {
-        core.status = fmt::format("The output is still {}: {}.", lower(player::output_mode_name(output.mode)),
-                                  **restarted);
+        core.status.set(
+            fmt::format("The output is still {}: {}.", lower(player::output_mode_name(output.mode)), **restarted));
         return;
     }
     if (core.settings_path) keep_setting(*core.settings_path, "output", exclusive ? "exclusive" : "shared");
     const player::Player& playing = *output.player;
-    core.status = exclusive ? fmt::format("Output: {}, for {} alone. No other program sounds on it meanwhile.",
-                                          playing.device, product::get().name)
-                            : fmt::format("Output: {}, shared with other programs.", playing.device);
+    core.status.set(exclusive ? fmt::format("Output: {}, for {} alone. No other program sounds on it meanwhile.",
+                                            playing.device, product::get().name)
+                              : fmt::format("Output: {}, shared with other programs.", playing.device));
 }
 
 void App::set_delay(double seconds) {
@@ -182,12 +182,12 @@ void App::set_delay(double seconds) {
 
     const Restarted restarted = restart(wanted_s, output.mode, output.host_rate);
     if (!restarted) {
-        core.status = restarted.error();
+        core.status.set(restarted.error());
         return;
     }
     if (*restarted) {
-        core.status = fmt::format("Delay {:.0f} ms. {} now plays through the system's mixer: {}.",
-                                  ms(output.delay_s), product::get().name, **restarted);
+        core.status.set(fmt::format("Delay {:.0f} ms. {} now plays through the system's mixer: {}.", ms(output.delay_s),
+                                    product::get().name, **restarted));
         return;
     }
     if (core.settings_path) keep_setting(*core.settings_path, "delay", fmt::format("{:.3f}", output.delay_s));
@@ -200,8 +200,8 @@ void App::set_delay(double seconds) {
     } else if (playing.pieces) {
         warning = " That's short, so it's played in pieces of 3 ms; the sound is the same.";
     }
-    core.status = fmt::format("Delay {:.0f} ms.{}", ms(output.delay_s), warning);
-    if (playing.raised) core.status = longer_lead_sentence(playing);
+    core.status.set(fmt::format("Delay {:.0f} ms.{}", ms(output.delay_s), warning));
+    if (playing.raised) core.status.set(longer_lead_sentence(playing));
 }
 
 dialog::List App::output_list() const {
@@ -240,7 +240,7 @@ void App::step_dynamics(bool up) {
         keep_setting(*core.settings_path, "dynamics", tarnvik_core::numbers::text(sound.engine_spec.dynamics));
     }
     rebuild_all();
-    core.status = fmt::format("Dynamic range: {}.", dynamics_said());
+    core.status.set(fmt::format("Dynamic range: {}.", dynamics_said()));
 }
 
 std::string App::dynamics_said() const {

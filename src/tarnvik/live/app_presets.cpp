@@ -109,8 +109,8 @@ void App::unreadable_preset(std::string_view id, const std::string& error) {
     const std::string name = preset_name_of(id);
     // The name comes from a file name or the companion: its control characters are shown as escapes.
     tarnvik_core::realtime::error_line(fmt::format("preset {}: {}", base::printable(name), error));
-    core.status = fmt::format("Can't open the preset “{}”: the file is damaged or was made by another version of {}.",
-                              name, product::get().name);
+    core.status.set(fmt::format("Can't open the preset “{}”: the file is damaged or was made by another version of {}.",
+                                name, product::get().name));
 }
 
 void App::open_preset(std::string id) {
@@ -291,8 +291,8 @@ void App::load_layers(std::vector<LayerPreset> layers, std::string_view name) {
         if (!letters.empty()) letters += ", ";
         letters += slot_letter(layer.slot);
     }
-    core.status = fmt::format("Loaded {}: {} layers ({}). Undo brings back the slots as they were.", name,
-                              layers.size(), letters);
+    core.status.set(fmt::format("Loaded {}: {} layers ({}). Undo brings back the slots as they were.", name,
+                                layers.size(), letters));
     sound.layered_untouched = true;
 }
 

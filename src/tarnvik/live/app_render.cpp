@@ -21,16 +21,16 @@ void App::render_file() {
     if (output.mode == player::OutputMode::Host) return;
     if (rendering) {
         rendering->cancel();
-        core.status = "Stopping the render.";
+        core.status.set("Stopping the render.");
         return;
     }
     if (!file) {
-        core.status = "Open a MIDI file first. Render to audio then writes it as audio with the sound as it is.";
+        core.status.set("Open a MIDI file first. Render to audio then writes it as audio with the sound as it is.");
         return;
     }
     Heard heard = heard_layers();
     if (heard.layers.empty()) {
-        core.status = "Nothing is heard: every layer is muted, so there's nothing to render.";
+        core.status.set("Nothing is heard: every layer is muted, so there's nothing to render.");
         return;
     }
     FileRender job{
@@ -47,7 +47,7 @@ void App::render_file() {
         .left_out = left_out_text(),
     };
     rendering = std::make_unique<Rendering>(std::move(job));
-    core.status = "Rendering the file to audio. Press Render again to stop it.";
+    core.status.set("Rendering the file to audio. Press Render again to stop it.");
 }
 
 void App::take_render_result() {
@@ -57,14 +57,14 @@ void App::take_render_result() {
     rendering.reset();
     if (!*result) {
         const std::string& error = result->error();
-        if (error.empty()) core.status = "The render failed.";
-        else if (error.starts_with("The render was stopped")) core.status = error;
-        else core.status = fmt::format("The render failed: {}.", without_full_stops(error));
+        if (error.empty()) core.status.set("The render failed.");
+        else if (error.starts_with("The render was stopped")) core.status.set(error);
+        else core.status.set(fmt::format("The render failed: {}.", without_full_stops(error)));
         return;
     }
     auto& [report, path] = **result;
     if (!core.dialog) core.dialog = Dialog{dialog::AudioSaved{path, report}};
-    core.status = std::move(report);
+    core.status.set(std::move(report));
 }
 
 void App::open_file_options() {
@@ -76,13 +76,13 @@ void App::choose_file_option(std::string_view key) {
     for (const auto& choice : tarnvik_core::loudness::FILE_LEVELS) {
         if (choice.name != key) continue;
         takes.file_level = choice.level;
-        core.status = fmt::format("Files: {} ({}).", choice.name, choice.description);
+        core.status.set(fmt::format("Files: {} ({}).", choice.name, choice.description));
         return;
     }
     for (const auto& choice : FILE_ENDINGS) {
         if (choice.name != key) continue;
         takes.file_ending = choice.ending;
-        core.status = fmt::format("Files: {} ({}).", choice.name, choice.description);
+        core.status.set(fmt::format("Files: {} ({}).", choice.name, choice.description));
         return;
     }
 }

@@ -149,9 +149,9 @@ bool App::switch_slot(std::size_t slot) {
     const bool single = sound.on[from] && count_on(sound.on) == 1;
     edit_other_slot(slot);
     if (!single) {
-        core.status = sound.on[slot] ? fmt::format("Editing slot {}.", slot_letter(slot))
-                                     : fmt::format("Editing slot {}. It is off: On in its box turns it on.",
-                                                   slot_letter(slot));
+        core.status.set(sound.on[slot]
+                            ? fmt::format("Editing slot {}.", slot_letter(slot))
+                            : fmt::format("Editing slot {}. It is off: On in its box turns it on.", slot_letter(slot)));
         return false;
     }
     sound.on[from] = false;
@@ -168,7 +168,7 @@ bool App::switch_slot(std::size_t slot) {
         builds.engine_params[from].reset();
     }
     push_audible();
-    core.status = fmt::format("Slot {}{}.", slot_letter(slot), heard(slot) ? "" : " (muted)");
+    core.status.set(fmt::format("Slot {}{}.", slot_letter(slot), heard(slot) ? "" : " (muted)"));
     return true;
 }
 
@@ -177,21 +177,21 @@ void App::toggle_layer(std::size_t slot) {
     sound.layered_untouched = false;
     if (sound.on[slot]) {
         if (count_on(sound.on) == 1) {
-            core.status = fmt::format("Slot {} is the only one sounding, so it stays on. Turn another on first.",
-                                      slot_letter(slot));
+            core.status.set(fmt::format("Slot {} is the only one sounding, so it stays on. Turn another on first.",
+                                        slot_letter(slot)));
             return;
         }
         sound.on[slot] = false;
         sync_layers();
         push_audible();
-        core.status = fmt::format("Slot {} is off.", slot_letter(slot));
+        core.status.set(fmt::format("Slot {} is off.", slot_letter(slot)));
         if (count_on(sound.on) == 1) {
             const auto left =
                 static_cast<std::size_t>(std::find(sound.on.begin(), sound.on.end(), true) - sound.on.begin());
             if (left != sound.edit_slot) {
                 edit_other_slot(left);
-                core.status = fmt::format("Slot {} is off. Editing slot {}, the one that sounds.", slot_letter(slot),
-                                          slot_letter(left));
+                core.status.set(fmt::format("Slot {} is off. Editing slot {}, the one that sounds.", slot_letter(slot),
+                                            slot_letter(left)));
             }
         }
         return;
@@ -200,8 +200,8 @@ void App::toggle_layer(std::size_t slot) {
     start_build_slot(slot);
     push_audible();
     const std::string& name = slot == sound.edit_slot ? sound.preset_name : sound.slots[slot].name;
-    core.status = fmt::format("Slot {} is on ({}). Sounding now: {}.", slot_letter(slot), name,
-                              letters(sound.on, " + "));
+    core.status.set(
+        fmt::format("Slot {} is on ({}). Sounding now: {}.", slot_letter(slot), name, letters(sound.on, " + ")));
     sound.keep_status = true;
 }
 
@@ -223,7 +223,7 @@ void App::solo_or_mute(std::size_t slot, bool solo) {
     std::array<bool, SLOT_COUNT> heard_now{};
     for (std::size_t s = 0; s < SLOT_COUNT; ++s) heard_now[s] = heard(s);
     const std::string who = count_on(heard_now) == 0 ? "nothing" : letters(heard_now, " + ");
-    core.status = fmt::format("{}{}. Heard now: {}.", first, sound.on[slot] ? "" : " (it is off)", who);
+    core.status.set(fmt::format("{}{}. Heard now: {}.", first, sound.on[slot] ? "" : " (it is off)", who));
 }
 
 void App::layer_edit(std::uint8_t field, std::uint8_t value) {
@@ -243,24 +243,25 @@ void App::layer_edit(std::uint8_t field, std::uint8_t value) {
             return;
         case LayerEdit::Level:
             m.level_db = std::clamp(m.level_db + static_cast<float>(step), -40.0f, 12.0f);
-            core.status = fmt::format("Slot {} is at {:+.0f} dB in the mix.", letter, m.level_db);
+            core.status.set(fmt::format("Slot {} is at {:+.0f} dB in the mix.", letter, m.level_db));
             break;
         case LayerEdit::Octave: {
             m.octave = static_cast<std::int8_t>(std::clamp(m.octave + step, -3, 3));
             const int n = std::abs(m.octave);
-            core.status = m.octave == 0 ? fmt::format("Slot {} plays at pitch.", letter)
-                                        : fmt::format("Slot {} plays {} octave{} {}.", letter, n, n == 1 ? "" : "s",
-                                                      m.octave > 0 ? "up" : "down");
+            core.status.set(m.octave == 0 ? fmt::format("Slot {} plays at pitch.", letter)
+                                          : fmt::format("Slot {} plays {} octave{} {}.", letter, n, n == 1 ? "" : "s",
+                                                        m.octave > 0 ? "up" : "down"));
             break;
         }
         case LayerEdit::Delay:
             m.delay_ms = std::clamp(m.delay_ms + 5.0f * static_cast<float>(step), 0.0f, 250.0f);
-            core.status = m.delay_ms > 0.0f ? fmt::format("Slot {} plays everything {:.0f} ms later.", letter, m.delay_ms)
-                                            : fmt::format("Slot {} plays without delay.", letter);
+            core.status.set(m.delay_ms > 0.0f
+                                ? fmt::format("Slot {} plays everything {:.0f} ms later.", letter, m.delay_ms)
+                                : fmt::format("Slot {} plays without delay.", letter));
             break;
         case LayerEdit::AllChannels:
             m.channels = 0xFFFF;
-            core.status = fmt::format("Slot {} listens to {}.", letter, listens_to(m.channels));
+            core.status.set(fmt::format("Slot {} listens to {}.", letter, listens_to(m.channels)));
             break;
         case LayerEdit::Channel: {
             const auto bit = static_cast<std::uint16_t>(1u << (value & 15));
@@ -271,7 +272,7 @@ void App::layer_edit(std::uint8_t field, std::uint8_t value) {
             } else {
                 m.channels ^= bit;
             }
-            core.status = fmt::format("Slot {} listens to {}.", letter, listens_to(m.channels));
+            core.status.set(fmt::format("Slot {} listens to {}.", letter, listens_to(m.channels)));
             break;
         }
         default:
@@ -284,12 +285,12 @@ void App::layer_edit(std::uint8_t field, std::uint8_t value) {
 void App::use_room(std::size_t slot) {
     check_slot(slot);
     if (!sound.on[slot] || count_on(sound.on) < 2) {
-        core.status = fmt::format("Slot {}'s room is used once it is on with another slot.", slot_letter(slot));
+        core.status.set(fmt::format("Slot {}'s room is used once it is on with another slot.", slot_letter(slot)));
         return;
     }
     sound.room_slot = slot;
     push_room();
-    core.status = fmt::format("The layers play in slot {}'s room.", slot_letter(slot));
+    core.status.set(fmt::format("The layers play in slot {}'s room.", slot_letter(slot)));
 }
 
 void App::copy_to_slot(std::size_t slot) {
@@ -298,7 +299,7 @@ void App::copy_to_slot(std::size_t slot) {
     sound.layered_untouched = false;
     sound.slots[slot] = Slot{sound.edited, sound.loaded, sound.preset_name, {}};
     if (sound.on[slot]) start_build_slot(slot);
-    core.status = fmt::format("Slot {} copied to {}.", slot_letter(sound.edit_slot), slot_letter(slot));
+    core.status.set(fmt::format("Slot {} copied to {}.", slot_letter(sound.edit_slot), slot_letter(slot)));
 }
 
 Heard App::heard_layers() const {

@@ -14,32 +14,32 @@ void App::take_record() {
     if (!recorder.recording()) {
         takes.playing.reset();  // stops the replay
         recorder.arm();
-        core.status = "Recording the keyboard: play, then Stop. It starts at the first note.";
+        core.status.set("Recording the keyboard: play, then Stop. It starts at the first note.");
         return;
     }
     const std::uint64_t end = output.player->clock->now() + output.player->lead;
     const std::vector<keytake::Played> played = recorder.take_out().value_or(std::vector<keytake::Played>{});
     std::optional<keytake::Take> take = keytake::Take::finish(played, end, output.player->clock->rate);
     if (!take) {
-        core.status = "Nothing was played: the take before is kept.";
+        core.status.set("Nothing was played: the take before is kept.");
         return;
     }
     takes.take = std::make_shared<const keytake::Take>(std::move(*take));
-    core.status = fmt::format("Took {}: Play plays it{}.", take_summary(*takes.take), loop_text());
+    core.status.set(fmt::format("Took {}: Play plays it{}.", take_summary(*takes.take), loop_text()));
 }
 
 void App::take_play() {
     if (output.player->take->recording()) take_record();
     if (takes.playing) {
         takes.playing.reset();
-        core.status = "The keyboard's take stopped.";
+        core.status.set("The keyboard's take stopped.");
         return;
     }
     if (!takes.take) {
-        core.status = "No take yet: Rec, play a few keys, then Stop.";
+        core.status.set("No take yet: Rec, play a few keys, then Stop.");
         return;
     }
-    core.status = fmt::format("Playing {}{}.", take_summary(*takes.take), loop_text());
+    core.status.set(fmt::format("Playing {}{}.", take_summary(*takes.take), loop_text()));
     takes.playing = keytake::play(keytake::Replay{
         .take = takes.take,
         .events = output.player->events,
@@ -54,8 +54,8 @@ void App::take_play() {
 void App::take_loop() {
     const bool on = !takes.take_loop->load(std::memory_order_relaxed);
     takes.take_loop->store(on, std::memory_order_relaxed);
-    core.status = on ? "Loop on: Play plays the keyboard's take round and round."
-                     : "Loop off: Play plays the keyboard's take once.";
+    core.status.set(on ? "Loop on: Play plays the keyboard's take round and round."
+                       : "Loop off: Play plays the keyboard's take once.");
 }
 
 std::string App::loop_text() const {
@@ -73,14 +73,15 @@ void App::record() {
     const bool fade = takes.file_ending == tarnvik_core::loudness::FileEnding::FadeOut;
     if (state == 0) {
         (void)output.player->cmd.send(player::Cmd{player::Cmd::Record{fade ? std::optional(8.0) : std::nullopt, true}});
-        core.status = fmt::format(
-            "Record is ready. The first note starts the take, and it ends by itself {}. Press Record again to switch it off.",
-            fade ? "when the sound has died, or faded out 8 s after the last note" : "when the sound has died");
+        core.status.set(fmt::format(
+            "Record is ready. The first note starts the take, and it ends by itself {}. Press Record again to switch "
+            "it off.",
+            fade ? "when the sound has died, or faded out 8 s after the last note" : "when the sound has died"));
         return;
     }
     (void)output.player->cmd.send(player::Cmd{player::Cmd::Record{std::nullopt, false}});
-    core.status = state == 1 ? "Record is off."
-                             : "Ending the take. It fades out over 4 s; press Record again to end it at once.";
+    core.status.set(state == 1 ? "Record is off."
+                               : "Ending the take. It fades out over 4 s; press Record again to end it at once.");
 }
 
 // 10. The render thread's recording messages gathered into takes.
@@ -94,7 +95,7 @@ void App::collect_takes(bool final) {
                     finish_take(0, final);
                     takes.recording = Take{};
                     takes.recording->blocks.push_back(message.samples.to_vector());
-                    core.status = "Recording. It ends by itself when the sound has died; Record ends it now.";
+                    core.status.set("Recording. It ends by itself when the sound has died; Record ends it now.");
                 } else if constexpr (std::is_same_v<M, player::Rec::Audio>) {
                     if (takes.recording) takes.recording->blocks.push_back(message.samples.to_vector());
                 } else if constexpr (std::is_same_v<M, player::Rec::Event>) {
@@ -115,8 +116,8 @@ void App::finish_take(std::uint64_t cut_frames, bool final) {
     const double rate_hz = output.player->clock->rate;
     if (final) {
         JobResult saved = save_take(std::move(take), cut_frames, rate_hz, core.recordings, takes.file_level);
-        core.status = saved ? std::move(*saved)
-                            : fmt::format("The take could not be saved: {}.", without_full_stops(saved.error()));
+        core.status.set(saved ? std::move(*saved)
+                              : fmt::format("The take could not be saved: {}.", without_full_stops(saved.error())));
         return;
     }
     takes.jobs.push_back(base::Job<std::string>::start(
@@ -124,7 +125,7 @@ void App::finish_take(std::uint64_t cut_frames, bool final) {
                           level = takes.file_level](base::JobControl&) mutable {
             return save_take(std::move(take), cut_frames, rate_hz, folder, level);
         }));
-    core.status = "Writing the take.";
+    core.status.set("Writing the take.");
 }
 
 // 12. Finished background jobs: take writers, impulse responses, part renders.
@@ -135,7 +136,7 @@ void App::collect_finished_jobs() {
             ++it;
             continue;
         }
-        core.status = *result ? std::move(**result) : fmt::format("record: {}", result->error());
+        core.status.set(*result ? std::move(**result) : fmt::format("record: {}", result->error()));
         it = takes.jobs.erase(it);
     }
 }

@@ -80,7 +80,7 @@ void App::choose_velocity_curve(std::string_view key) {
     }
     next.shape = *shape;
     set_touch(next);
-    core.status = fmt::format("Velocity curve: {}.", key);
+    core.status.set(fmt::format("Velocity curve: {}.", key));
 }
 
 }  // namespace tarnvik::live

@@ -213,7 +213,7 @@ void App::confirm_row(const dialog::List& list, const std::string& key) {
                                                                    "reverb_brightness", "reverb_character"};
             for (std::size_t i = 0; i < KNOBS.size(); ++i) (void)sound.edited.set(KNOBS[i], entry->values[i]);
             update_sound(std::chrono::milliseconds(0));
-            core.status = fmt::format("Reverb: {}.", entry->name);
+            core.status.set(fmt::format("Reverb: {}.", entry->name));
             return;
         }
         case ListKind::VelocityCurves:
@@ -229,8 +229,8 @@ void App::confirm_row(const dialog::List& list, const std::string& key) {
             push_undo();
             space.apply(*choice, sound.edited);
             update_sound(std::chrono::milliseconds(0));
-            core.status = fmt::format("{}: {}. It set {}; Undo takes it back.", space.name, choice->name,
-                                      joined(space.panels));
+            core.status.set(
+                fmt::format("{}: {}. It set {}; Undo takes it back.", space.name, choice->name, joined(space.panels)));
             return;
         }
         case ListKind::Help:
@@ -245,7 +245,7 @@ void App::confirm_row(const dialog::List& list, const std::string& key) {
 }
 
 void App::open_file_box() {
-    core.status = "Choose a MIDI file in the window that opened.";
+    core.status.set("Choose a MIDI file in the window that opened.");
     if (boxes.file_dialog) return;
     std::optional<std::filesystem::path> remembered;
     if (core.settings_path) {
@@ -283,7 +283,7 @@ void App::take_file_box_result() {
     boxes.file_dialog.reset();
     const std::optional<std::filesystem::path> answer = end->value_or(std::nullopt);
     if (!answer) {
-        core.status = "No file chosen.";
+        core.status.set("No file chosen.");
         return;
     }
     const std::filesystem::path& chosen = *answer;

@@ -62,8 +62,8 @@ void App::start_compare(std::string_view id) {
                       read->layers.layered, hidden,          hearing,      false};
     start_build_slot(COMPARED);
     core.dialog = Dialog{dialog::Compare{}};
-    core.status = fmt::format("Comparing with {}: {} slider{} differ{}. Tab switches between the two.",
-                              compare->other_name, n, n == 1 ? "" : "s", n == 1 ? "s" : "");
+    core.status.set(fmt::format("Comparing with {}: {} slider{} differ{}. Tab switches between the two.",
+                                compare->other_name, n, n == 1 ? "" : "s", n == 1 ? "s" : ""));
 }
 
 void App::compare_set(std::string_view name, double t) {
@@ -90,8 +90,8 @@ void App::compare_hear(bool other) {
     if (!compare) return;
     compare->hearing = other;
     push_audible();
-    core.status = other ? fmt::format("Hearing {}. Tab goes back to yours.", compare->other_name)
-                        : fmt::format("Hearing yours. Tab switches to {}.", compare->other_name);
+    core.status.set(other ? fmt::format("Hearing {}. Tab goes back to yours.", compare->other_name)
+                          : fmt::format("Hearing yours. Tab switches to {}.", compare->other_name));
 }
 
 void App::end_compare() {
@@ -101,8 +101,9 @@ void App::end_compare() {
     to_mixer([](LayerMix& mix) { mix.retire(COMPARED, true); });
     push_audible();
     if (core.dialog && std::holds_alternative<dialog::Compare>(*core.dialog)) core.dialog.reset();
-    core.status = ended.taken ? fmt::format("The sliders taken from {} are kept. Undo takes them back.", ended.other_name)
-                              : fmt::format("The comparison with {} is closed.", ended.other_name);
+    core.status.set(ended.taken
+                        ? fmt::format("The sliders taken from {} are kept. Undo takes them back.", ended.other_name)
+                        : fmt::format("The comparison with {} is closed.", ended.other_name));
 }
 
 }  // namespace tarnvik::live

@@ -2,7 +2,7 @@
 // The controller core of the live state: the status line, the one open box,
 // the settings file, the volume switches, the quit flag, the data home and the
 // statistics. Every side of the live state reports through the
-// status line (`App::say`).
+// status line's one writer (`Status`).
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -11,11 +11,12 @@
 #include "tarnvik/live/clock.hpp"
 #include "tarnvik/live/dialog.hpp"
 #include "tarnvik/live/stats.hpp"
+#include "tarnvik/live/status.hpp"
 
 namespace tarnvik::live {
 
 struct Core {
-    std::string status;                            // the one-line status; written through App::say
+    Status status;                                 // the one-line status, its only writer
     std::optional<Dialog> dialog;                  // the open box, if any
     std::optional<std::filesystem::path> settings_path;  // none: a run without settings
     double volume_db = 0.0;

@@ -102,7 +102,7 @@ void App::load_file(const std::filesystem::path& path, bool play) {
     auto parsed = bytes ? tarnvik_core::midi::parse(*bytes)
                         : std::expected<tarnvik_core::midi::Performance, std::string>(std::unexpect, bytes.error());
     if (!parsed) {
-        core.status = cannot_play(path, parsed.error());
+        core.status.set(cannot_play(path, parsed.error()));
         return;
     }
     std::vector<Event>& events = parsed->events;
@@ -123,10 +123,10 @@ void App::load_file(const std::filesystem::path& path, bool play) {
                                                      .clock = player.clock,
                                                      .touch = player.touch,
                                                      .lead_frames = player.lead});
-        core.status = fmt::format("Playing {}.", file_name(path));
+        core.status.set(fmt::format("Playing {}.", file_name(path)));
     } else {
         loaded.transport = player::Transport::stopped(player.clock, player.clock->rate, length_s);
-        core.status = fmt::format("Opened {}. Click Play (or press Space) to hear it.", file_name(path));
+        core.status.set(fmt::format("Opened {}. Click Play (or press Space) to hear it.", file_name(path)));
     }
     file = std::move(loaded);
 }
@@ -178,7 +178,7 @@ void App::play_stop() {
     set_midi_out(false);
     file->transport.stop();
     output.player->panic();
-    core.status = "Stopped. Play starts again from the start point, or from the beginning.";
+    core.status.set("Stopped. Play starts again from the start point, or from the beginning.");
 }
 
 void App::play_from_start() {
@@ -197,7 +197,7 @@ void App::clear_start() {
 void App::jump(int seconds) {
     if (!file) return;
     if (!file->playing()) {
-        core.status = "The file is stopped. Play it, then , and . move 5 seconds back or on.";
+        core.status.set("The file is stopped. Play it, then , and . move 5 seconds back or on.");
         return;
     }
     jump_file(seconds);
@@ -208,7 +208,7 @@ void App::jump(int seconds) {
 void App::tell_file_finished() {
     if (!file || !file->transport.started() || !file->transport.ended() || !core.status.empty()) return;
     if (file->transport.state().stopping.load(std::memory_order_acquire)) return;
-    core.status = "The file has finished.";
+    core.status.set("The file has finished.");
 }
 
 }  // namespace tarnvik::live

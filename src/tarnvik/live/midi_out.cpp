@@ -45,8 +45,9 @@ bool App::midi_out_connected() const {
 void App::choose_midi_out() {
     const std::vector<std::string> names = midiout::ports();
     if (names.empty()) {
-        core.status = "No MIDI port to send to on this PC. Connect an instrument or install a virtual MIDI port, then "
-                      "try again.";
+        core.status.set(
+            "No MIDI port to send to on this PC. Connect an instrument or install a virtual MIDI port, then "
+            "try again.");
         return;
     }
     dialog::List list;
@@ -65,19 +66,19 @@ void App::choose_midi_out_row(const std::string& key) {
         if (file || ports.osc) {
             set_midi_out(true);
         } else {
-            core.status =
-                fmt::format("MIDI out will send to “{}”. Open a MIDI file, then MIDI out sends its notes there.", key);
+            core.status.set(
+                fmt::format("MIDI out will send to “{}”. Open a MIDI file, then MIDI out sends its notes there.", key));
         }
         return;
     }
     auto reopened = reopen_midi_out();
     if (!reopened) {
         set_midi_out(false);
-        core.status = cannot_send(key, reopened.error());
+        core.status.set(cannot_send(key, reopened.error()));
         return;
     }
     midi_out.lost = false;
-    core.status = fmt::format("MIDI out: sending to {}.", *reopened);
+    core.status.set(fmt::format("MIDI out: sending to {}.", *reopened));
 }
 
 void App::midi_out_action() {
@@ -92,7 +93,7 @@ void App::midi_out_action() {
     }
     choose_midi_out();
     if (!ports.midi_out.empty() && core.dialog) {
-        core.status = fmt::format("The MIDI port “{}” isn't connected. Choose another.", ports.midi_out);
+        core.status.set(fmt::format("The MIDI port “{}” isn't connected. Choose another.", ports.midi_out));
     }
 }
 
@@ -101,13 +102,14 @@ void App::set_midi_out(bool on) {
     if (!file) {
         if (!on) {
             switch_midi_out_off();  // routing off, when the OSC service runs
-            core.status = "MIDI out is off.";
+            core.status.set("MIDI out is off.");
             return;
         }
         if (!ports.osc) {
-            core.status = fmt::format("MIDI out sends a file's notes, or what comes in by OSC, to the MIDI port. Open a "
-                                      "MIDI file first, or let {} listen for OSC.",
-                                      edition());
+            core.status.set(
+                fmt::format("MIDI out sends a file's notes, or what comes in by OSC, to the MIDI port. Open a "
+                            "MIDI file first, or let {} listen for OSC.",
+                            edition()));
             return;
         }
         route_osc_on_port();
@@ -117,7 +119,7 @@ void App::set_midi_out(bool on) {
         file->midi_out.reset();
         auto opened = midiout::connect(ports.midi_out);
         if (!opened) {
-            core.status = cannot_send(ports.midi_out, opened.error());
+            core.status.set(cannot_send(ports.midi_out, opened.error()));
             return;
         }
         if (!file->song) return;  // nothing to send: the port closes again, without a word
@@ -129,9 +131,10 @@ void App::set_midi_out(bool on) {
     // Port and engine take the file up from the same place: the start point, or where it is now.
     file->transport.seek(file->origin.value_or(file->transport.position()));
     if (!on) {
-        core.status = "MIDI out is off.";
+        core.status.set("MIDI out is off.");
     } else {
-        core.status = silent_meanwhile(file->playing() ? "the file plays on" : "Play plays the file on", file->midi_out->port);
+        core.status.set(
+            silent_meanwhile(file->playing() ? "the file plays on" : "Play plays the file on", file->midi_out->port));
     }
     output.player->stats->muted.store(on || core.muted, std::memory_order_relaxed);
     route_osc(on);  // OSC notes go to the port as well, or back to the engine
@@ -140,7 +143,7 @@ void App::set_midi_out(bool on) {
 void App::route_osc_on_port() {
     auto opened = midiout::connect(ports.midi_out);
     if (!opened) {
-        core.status = cannot_send(ports.midi_out, opened.error());
+        core.status.set(cannot_send(ports.midi_out, opened.error()));
         return;
     }
     ports.osc->route(std::move(opened->first));
@@ -148,7 +151,7 @@ void App::route_osc_on_port() {
     ports.midi_out_on = true;
     midi_out.shared_on->store(true, std::memory_order_release);
     output.player->stats->muted.store(true, std::memory_order_relaxed);
-    core.status = silent_meanwhile("what comes in by OSC plays on", opened->second);
+    core.status.set(silent_meanwhile("what comes in by OSC plays on", opened->second));
 }
 
 std::expected<std::string, std::string> App::reopen_midi_out() {
@@ -190,16 +193,17 @@ void App::look_for_midi_out(bool due) {
     const bool connected = midi_out_connected();
     if (!midi_out.lost && !connected) {
         midi_out.lost = true;
-        core.status = fmt::format("The MIDI out port “{}” is disconnected. {} sends to it again as soon as it's back.",
-                                  ports.midi_out, edition());
+        core.status.set(
+            fmt::format("The MIDI out port “{}” is disconnected. {} sends to it again as soon as it's back.",
+                        ports.midi_out, edition()));
     } else if (midi_out.lost && connected) {
         auto reopened = reopen_midi_out();
         if (!reopened) {
-            core.status = cannot_send(ports.midi_out, reopened.error());
+            core.status.set(cannot_send(ports.midi_out, reopened.error()));
             return;
         }
         midi_out.lost = false;
-        core.status = fmt::format("MIDI out: sending to {} again.", *reopened);
+        core.status.set(fmt::format("MIDI out: sending to {} again.", *reopened));
     }
 }
 

@@ -36,24 +36,24 @@ void App::listen_osc() {
     ports.osc_retry.reset();
     if (ports.osc_port == 0 || output.mode == player::OutputMode::Host) return;
     if (auto started = try_osc(); !started) {
-        core.status = fmt::format("OSC is off: {}. {} takes the port as soon as it is free.", started.error(),
-                                  product::get().name);
+        core.status.set(fmt::format("OSC is off: {}. {} takes the port as soon as it is free.", started.error(),
+                                    product::get().name));
     }
 }
 
 void App::osc_now() {
     if (output.mode == player::OutputMode::Host) return;
     if (ports.osc) {
-        core.status = osc_listening_text(ports.osc->port);
+        core.status.set(osc_listening_text(ports.osc->port));
         return;
     }
     if (ports.osc_port == 0) ports.osc_port = product::get().osc_port;
     if (auto started = try_osc(); !started) {
-        core.status =
-            fmt::format("OSC is off: {}. {} keeps trying, once a second.", started.error(), product::get().name);
+        core.status.set(
+            fmt::format("OSC is off: {}. {} keeps trying, once a second.", started.error(), product::get().name));
         return;
     }
-    core.status = osc_listening_text(ports.osc->port);
+    core.status.set(osc_listening_text(ports.osc->port));
 }
 
 void App::route_osc(bool on) {

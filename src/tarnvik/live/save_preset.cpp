@@ -158,27 +158,21 @@ std::pair<json, std::vector<std::size_t>> App::preset_json() const {
     for (std::size_t s = 0; s < SLOT_COUNT; ++s) {
         if (sound.on[s]) on.push_back(s);
     }
-    json document = json::object();
-    document["base"] = "default";
-    if (on.size() < 2) {
-        // The params and curves of one layer object are exactly a single preset's.
-        json layer = layer_json(sound.edit_slot, sound.mix[sound.edit_slot], sound.edited);
-        document["params"] = std::move(layer["params"]);
-        if (layer.contains("curves")) document["curves"] = std::move(layer["curves"]);
-        if (on.size() == 1 && on.front() != sound.edit_slot) on = {sound.edit_slot};
-        return {std::move(document), std::move(on)};
+    const bool layered = on.size() >= 2;
+    if (!layered) on = on.empty() ? std::vector<std::size_t>{} : std::vector<std::size_t>{sound.edit_slot};
+    std::vector<LayerPreset> layers;
+    for (const std::size_t s : layered ? on : std::vector<std::size_t>{sound.edit_slot}) {
+        const auto& mix = sound.mix[s];
+        layers.push_back(LayerPreset{layer_sound(s), s, mix.level_db, mix.delay_ms, mix.channels, mix.octave,
+                                     s == sound.room_slot});
     }
-    json layers = json::array();
-    for (const std::size_t s : on) layers.push_back(layer_json(s, sound.mix[s], layer_sound(s)));
-    document["layers"] = std::move(layers);
-    document["room"] = slot_letter(sound.room_slot);
-    return {std::move(document), std::move(on)};
+    return {preset_document(layers, sound.room_slot, layered), std::move(on)};
 }
 
 void App::save_preset(dialog::SavePreset box) {
     const std::string name = trim_name(box.name);
     if (auto refusal = name_refusal(name)) {
-        core.status = std::move(*refusal);
+        core.status.set(std::move(*refusal));
         box.question.reset();
         core.dialog = Dialog{std::move(box)};
         return;
@@ -198,7 +192,7 @@ void App::save_preset(dialog::SavePreset box) {
     std::error_code ignored;
     fs::create_directories(folder, ignored);
     if (auto written = platform::write_whole(target, text, platform::WriteMode::Kept); !written) {
-        core.status = fmt::format("The preset could not be saved: {}.", written.error());
+        core.status.set(fmt::format("The preset could not be saved: {}.", written.error()));
         return;
     }
     if (existing && existing->filename() != target.filename()) {
@@ -213,15 +207,15 @@ void App::save_preset(dialog::SavePreset box) {
     sound.loaded = sound.edited;
     sound.preset_name = file_name;
     opened_as("file:" + target.native(), file_name);
-    core.status = fmt::format("Preset saved: {}.", file_name);
+    core.status.set(fmt::format("Preset saved: {}.", file_name));
     if (slots.size() >= 2) {
         for (const std::size_t s : slots) {
             if (s == sound.edit_slot) continue;
             sound.slots[s].loaded = sound.slots[s].edited;
             sound.slots[s].name = file_name;
         }
-        core.status = fmt::format("Preset saved: {} (layers {} and {}).", file_name, layer_letters(slots),
-                                  slot_letter(slots.back()));
+        core.status.set(fmt::format("Preset saved: {} (layers {} and {}).", file_name, layer_letters(slots),
+                                    slot_letter(slots.back())));
     }
 }
 
@@ -233,7 +227,7 @@ void App::delete_preset() {
                                              fmt::format("Delete the preset “{}”?", sound.preset_name)}};
         return;
     }
-    core.status = "A built-in preset can't be deleted. Only your own presets can.";
+    core.status.set("A built-in preset can't be deleted. Only your own presets can.");
 }
 
 void App::delete_preset_file(const std::string& path, const std::string& name) {
@@ -241,12 +235,12 @@ void App::delete_preset_file(const std::string& path, const std::string& name) {
     // A link in its place would move the preset out of the data home.
     std::error_code error;
     if (fs::is_symlink(fs::symlink_status(folder, error))) {
-        core.status = fmt::format("The preset {} could not be deleted: {}: not a folder.", name, folder.string());
+        core.status.set(fmt::format("The preset {} could not be deleted: {}: not a folder.", name, folder.string()));
         return;
     }
     fs::create_directories(folder, error);
     if (error) {
-        core.status = fmt::format("The preset {} could not be deleted: {}.", name, error.message());
+        core.status.set(fmt::format("The preset {} could not be deleted: {}.", name, error.message()));
         return;
     }
     // The name is claimed by the move itself: a file that appears meanwhile is never replaced.
@@ -257,11 +251,11 @@ void App::delete_preset_file(const std::string& path, const std::string& name) {
         const std::string stem = std::string(base::utf8_prefix(name, room)) + number;
         const fs::path target = folder / (stem + std::string(EXTENSION));
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-            core.status = fmt::format("Preset deleted: {}.", name);
+            core.status.set(fmt::format("Preset deleted: {}.", name));
             return;
         }
         if (errno != EEXIST) {
-            core.status = fmt::format("The preset {} could not be deleted: {}.", name, std::strerror(errno));
+            core.status.set(fmt::format("The preset {} could not be deleted: {}.", name, std::strerror(errno)));
             return;
         }
     }

@@ -57,7 +57,7 @@ void App::look_for_midi_ports() {
 // 7. The OSC port tried again, once a second while it is closed.
 void App::retry_osc() {
     if (ports.osc || !ports.osc_retry || now() < *ports.osc_retry) return;
-    if (try_osc()) core.status = osc_listening_text(ports.osc->port);
+    if (try_osc()) core.status.set(osc_listening_text(ports.osc->port));
 }
 
 // 11. The MIDI file chosen in the file-open box.

@@ -1,6 +1,7 @@
 #pragma once
-// What crosses threads in the player: the output mode, the timed events and
-// commands that reach the render thread, and the take's messages that leave it.
+// What crosses threads in the player: the timed events and commands that reach
+// the render thread, and the take's messages that leave it (the output mode is
+// in output_mode.hpp).
 //
 //   MIDI input, OSC, file transport, take replay, on-screen keys ─► TimedEvent ─┐
 //   live state, its background threads, OSC, file transport ───► Cmd ─────────┴─► render thread
@@ -14,20 +15,13 @@
 #include <string_view>
 #include <variant>
 
+#include "tarnvik/player/output_mode.hpp"
 #include "tarnvik/player/sample_pool.hpp"
 #include "tarnvik_core/midi.hpp"
 #include "tarnvik_core/stream/engine.hpp"
 #include "tarnvik_core/stream/layers.hpp"
 
 namespace tarnvik::player {
-
-enum class OutputMode : std::uint8_t { Shared = 0, Exclusive = 1, Silent = 2, Host = 3 };
-
-// The mode's name as the window shows it.
-constexpr std::string_view output_mode_name(OutputMode mode) noexcept {
-    constexpr std::array<std::string_view, 4> names{"Shared", "Exclusive", "Silent", "Host"};
-    return names[static_cast<std::uint8_t>(mode) & 3u];
-}
 
 // The most events the render thread takes from its event channel in one step;
 // the rest wait there for the next steps, so that a flood costs every step a

@@ -51,9 +51,9 @@ TEST_F(Actions, VolumeStepsByOneDecibelUpToItsLimitsAndAlwaysSaysTheValue) {
         app->core.volume_db = c.from_db;
         app->core.status.clear();
         run(c.kind);
-        EXPECT_DOUBLE_EQ(app->core.volume_db, c.to_db) << c.from_db;
+        EXPECT_DOUBLE_EQ(app->view().volume_db, c.to_db) << c.from_db;
         EXPECT_EQ(app->output.player->stats->volume_db.load(), static_cast<float>(c.to_db)) << c.from_db;
-        EXPECT_EQ(app->core.status, c.status);
+        EXPECT_EQ(app->status(), c.status);
     }
 }
 
@@ -63,12 +63,12 @@ TEST_F(Actions, UnmutingWhileMidiOutPlaysLeavesThePlayerSilent) {
     app->output.player->stats->muted.store(true);
     run(Kind::Mute);
     EXPECT_TRUE(player_muted());
-    EXPECT_EQ(app->core.status,
+    EXPECT_EQ(app->status(),
               std::string("Muted. ") + std::string(product::get().name) + " is still playing; Mute again unmutes it.");
     run(Kind::Mute);
-    EXPECT_FALSE(app->core.muted);
+    EXPECT_FALSE(app->view().muted);
     EXPECT_TRUE(player_muted());
-    EXPECT_EQ(app->core.status, "Unmuted.");
+    EXPECT_EQ(app->status(), "Unmuted.");
 
     app->ports.midi_out_on = false;
     run(Kind::Mute);
@@ -79,23 +79,23 @@ TEST_F(Actions, UnmutingWhileMidiOutPlaysLeavesThePlayerSilent) {
 TEST_F(Actions, FineModeAndTheTakesLoopFlipAndSaySo) {
     ASSERT_TRUE(start());
     run(Kind::Fine);
-    EXPECT_TRUE(app->core.fine);
-    EXPECT_EQ(app->core.status, "Fine mode: the wheel and the arrows move one fine step. Fine turns it off.");
+    EXPECT_TRUE(app->view().fine);
+    EXPECT_EQ(app->status(), "Fine mode: the wheel and the arrows move one fine step. Fine turns it off.");
     run(Kind::Fine);
-    EXPECT_EQ(app->core.status, "Fine mode is off.");
+    EXPECT_EQ(app->status(), "Fine mode is off.");
     run(Kind::TakeLoop);
-    EXPECT_EQ(app->core.status, "Loop on: Play plays the keyboard's take round and round.");
+    EXPECT_EQ(app->status(), "Loop on: Play plays the keyboard's take round and round.");
     run(Kind::MakeVideo);
-    EXPECT_EQ(app->core.status, "This version can't make videos yet.");
+    EXPECT_EQ(app->status(), "This version can't make videos yet.");
     run(Kind::AllNotesOff);
-    EXPECT_EQ(app->core.status, "All notes off.");
+    EXPECT_EQ(app->status(), "All notes off.");
 }
 
 TEST_F(Actions, TheHostRefusesTheWindowProgramsActionsAndRunsTheRest) {
     LiveArgs options = args();
     options.host_rate = 48000;
     ASSERT_TRUE(start(std::move(options)));
-    ASSERT_EQ(app->output.mode, player::OutputMode::Host);
+    ASSERT_EQ(app->view().output_mode, player::OutputMode::Host);
     const Action refused[] = {
         {Kind::ChooseMidiIn}, {Kind::OscNow},      {Kind::ChooseOutput},   {Kind::OpenMidi},
         {Kind::PlayStop},     {Kind::DelayShorter}, {Kind::DelayLonger},   {Kind::Quit},
@@ -105,68 +105,68 @@ TEST_F(Actions, TheHostRefusesTheWindowProgramsActionsAndRunsTheRest) {
     };
     const double delay_s = app->output.delay_s;
     for (const Action& action : refused) {
-        app->core.status = "as it was";
+        app->core.status.set("as it was");
         app->run_action(action);
-        EXPECT_EQ(app->core.status, "as it was") << static_cast<int>(action.kind);
-        EXPECT_FALSE(app->core.dialog) << static_cast<int>(action.kind);
-        EXPECT_FALSE(app->core.quit);
-        EXPECT_FALSE(app->ports.midi_out_on);
-        EXPECT_FALSE(app->ports.osc);
+        EXPECT_EQ(app->status(), "as it was") << static_cast<int>(action.kind);
+        EXPECT_FALSE(app->view().box_open()) << static_cast<int>(action.kind);
+        EXPECT_FALSE(app->view().quit);
+        EXPECT_FALSE(app->view().ports.midi_out_on);
+        EXPECT_FALSE(app->view().ports.osc_listening);
         EXPECT_DOUBLE_EQ(app->output.delay_s, delay_s);
     }
     run(Kind::Mute);
-    EXPECT_TRUE(app->core.muted);
+    EXPECT_TRUE(app->view().muted);
     run(Kind::VolumeUp);
-    EXPECT_EQ(app->core.status, "Volume +1 dB.");
+    EXPECT_EQ(app->status(), "Volume +1 dB.");
     run(Kind::Undo);
-    EXPECT_EQ(app->core.status, "Nothing to undo.");
+    EXPECT_EQ(app->status(), "Nothing to undo.");
 }
 
 TEST_F(Actions, QuitAsksFirstOnlyWhenTheSoundHasUnsavedChanges) {
     ASSERT_TRUE(start());
     run(Kind::Quit);
-    EXPECT_TRUE(app->core.quit);
+    EXPECT_TRUE(app->view().quit);
 
     app->core.quit = false;
     app->set_knob_to("gain", app->sound.edited.get("gain") - 6.0, false);
     run(Kind::Quit);
-    EXPECT_FALSE(app->core.quit);
-    ASSERT_TRUE(app->core.dialog);
-    EXPECT_TRUE(std::holds_alternative<dialog::Confirm>(*app->core.dialog));
+    EXPECT_FALSE(app->view().quit);
+    ASSERT_TRUE(app->view().box_open());
+    EXPECT_TRUE(std::holds_alternative<dialog::Confirm>(app->view().box));
     settle();
 }
 
 TEST_F(Actions, TheFilesButtonsWithAndWithoutAFile) {
     ASSERT_TRUE(start());
     // Without a file Jump changes nothing and says nothing; Play opens the file list.
-    app->core.status = "as it was";
+    app->core.status.set("as it was");
     app->run_action(Action{Kind::Jump, 0, 0, 0, 5});
-    EXPECT_EQ(app->core.status, "as it was");
+    EXPECT_EQ(app->status(), "as it was");
     run(Kind::PlayFromStart);
-    EXPECT_FALSE(app->core.dialog);
+    EXPECT_FALSE(app->view().box_open());
     run(Kind::PlayStop);
-    ASSERT_TRUE(app->core.dialog);
-    ASSERT_TRUE(std::holds_alternative<dialog::List>(*app->core.dialog));
-    EXPECT_EQ(std::get<dialog::List>(*app->core.dialog).kind, ListKind::MidiFiles);
+    ASSERT_TRUE(app->view().box_open());
+    ASSERT_TRUE(std::holds_alternative<dialog::List>(app->view().box));
+    EXPECT_EQ(std::get<dialog::List>(app->view().box).kind, ListKind::MidiFiles);
     run(Kind::CloseDialog);
 
     // Playing without a start point, Play from start goes back to the beginning.
     app->load_file(minute(), true);
-    ASSERT_TRUE(app->file && app->file->playing());
+    ASSERT_TRUE(app->file && app->view().file->playing);
     app->jump_file(20.0);
-    ASSERT_TRUE(tick_until([&] { return app->file->transport.position() >= 20.0; }));
+    ASSERT_TRUE(tick_until([&] { return app->view().file->position_s >= 20.0; }));
     run(Kind::PlayFromStart);
-    EXPECT_LT(app->file->transport.position(), 1.0);
-    EXPECT_FALSE(app->file->origin);
+    EXPECT_LT(app->view().file->position_s, 1.0);
+    EXPECT_FALSE(app->view().file->origin_s);
 
     // Stopped, it plays from the start point and keeps it.
     app->set_origin(30.0);
     run(Kind::PlayStop);
-    EXPECT_FALSE(app->file->playing());
+    EXPECT_FALSE(app->view().file->playing);
     run(Kind::PlayFromStart);
-    EXPECT_TRUE(app->file->playing());
-    EXPECT_EQ(app->file->origin, 30.0);
-    EXPECT_NEAR(app->file->transport.position(), 30.0, 0.2);
+    EXPECT_TRUE(app->view().file->playing);
+    EXPECT_EQ(app->view().file->origin_s, 30.0);
+    EXPECT_NEAR(app->view().file->position_s, 30.0, 0.2);
 }
 
 TEST_F(Actions, UndoAfterALayeredPresetPutsTheLayoutBackBeforeTheEdits) {
@@ -180,11 +180,11 @@ TEST_F(Actions, UndoAfterALayeredPresetPutsTheLayoutBackBeforeTheEdits) {
     ASSERT_EQ(app->sound.on, (std::array<bool, 4>{true, true, false, false}));
 
     run(Kind::Undo);
-    EXPECT_EQ(app->core.status, "The slots and layers are back as they were before the layered preset.");
+    EXPECT_EQ(app->status(), "The slots and layers are back as they were before the layered preset.");
     EXPECT_EQ(app->sound.on, (std::array<bool, 4>{true, false, false, false}));
     EXPECT_DOUBLE_EQ(app->sound.edited.get("gain"), edited_db);
     run(Kind::Undo);
-    EXPECT_EQ(app->core.status, "Undone.");
+    EXPECT_EQ(app->status(), "Undone.");
     EXPECT_DOUBLE_EQ(app->sound.edited.get("gain"), gain_db);
     settle();
 }
@@ -194,7 +194,7 @@ TEST_F(Actions, TheSlidersCycleAndTheOrganSwitchGoesFromTheSynthesizerToThePipes
     for (const auto& [from, to] : {std::pair{1, 2}, {2, 3}, {3, 1}}) {
         app->sound.sliders = static_cast<std::uint8_t>(from);
         run(Kind::CycleSliders);
-        EXPECT_EQ(app->sound.sliders, to) << from;
+        EXPECT_EQ(app->view().sliders, to) << from;
     }
     ASSERT_TRUE(app->sound.edited.set("engine", 0.0));
     run(Kind::SwitchOrgan);
@@ -208,7 +208,7 @@ TEST_F(Actions, SlotSettingsAndAboutReplaceTheOpenBox) {
     ASSERT_TRUE(start());
     run(Kind::Help);
     app->run_action(Action{Kind::SlotSettings, 0, 0, 2});
-    ASSERT_TRUE(app->core.dialog);
+    ASSERT_TRUE(app->view().box_open());
     const auto* settings_box = std::get_if<dialog::SlotSettings>(&*app->core.dialog);
     ASSERT_NE(settings_box, nullptr);
     EXPECT_EQ(settings_box->slot, 2u);
@@ -223,12 +223,12 @@ TEST_F(Actions, SlotSettingsAndAboutReplaceTheOpenBox) {
 TEST_F(Actions, DetailsThatCannotBeCopiedSaySoWithOneFullStop) {
     ASSERT_TRUE(start());  // no window is open, so there is no clipboard
     run(Kind::About);
-    app->core.status = "as it was";
+    app->core.status.set("as it was");
     run(Kind::CopyDetails);
-    EXPECT_TRUE(app->core.status.starts_with("The details could not be copied: ")) << app->core.status;
-    EXPECT_TRUE(app->core.status.ends_with(".")) << app->core.status;
-    EXPECT_FALSE(app->core.status.ends_with("..")) << app->core.status;
-    EXPECT_FALSE(std::get<dialog::About>(*app->core.dialog).copied);
+    EXPECT_TRUE(app->status().starts_with("The details could not be copied: ")) << app->status();
+    EXPECT_TRUE(app->status().ends_with(".")) << app->status();
+    EXPECT_FALSE(app->status().ends_with("..")) << app->status();
+    EXPECT_FALSE(std::get<dialog::About>(app->view().box).copied);
 }
 
 }  // namespace

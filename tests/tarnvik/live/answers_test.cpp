@@ -68,7 +68,7 @@ protected:
         port = testing::free_udp_port();
         options.osc_in = port;
         ASSERT_TRUE(start(options));
-        ASSERT_TRUE(app->ports.osc);
+        ASSERT_TRUE(app->view().ports.osc_listening);
         settle();
     }
     fs::path write_preset(const std::string& name, std::string_view body) const {
@@ -101,15 +101,15 @@ TEST_F(Answers, AWholeProgramPresetIsRefusedOverUnsavedChangesUnlessForced) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->address, "/tq/preset_error");
     EXPECT_EQ(text(refused->args.at(1)), "unsaved");
-    EXPECT_NE(app->sound.preset_name, "Warm");
+    EXPECT_NE(app->view().preset_name, "Warm");
 
     auto opened = ask("/tq/preset", {key, 0, 1});
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->address, "/tq/preset_set");
     EXPECT_EQ(text(opened->args.at(1)), "Warm");
     EXPECT_EQ(std::get<std::int32_t>(opened->args.at(2)), 0);
-    EXPECT_EQ(app->sound.preset_name, "Warm");
-    EXPECT_EQ(app->core.status, "Scribbane chose the preset Warm.");
+    EXPECT_EQ(app->view().preset_name, "Warm");
+    EXPECT_EQ(app->status(), "Scribbane chose the preset Warm.");
 }
 
 TEST_F(Answers, ChannelPresetsRefuseLayeredOnesAndChannelsNoLayerHears) {
@@ -126,12 +126,12 @@ TEST_F(Answers, ChannelPresetsRefuseLayeredOnesAndChannelsNoLayerHears) {
     auto nobody = ask("/tq/preset", {"builtin:default", 5});
     ASSERT_TRUE(nobody);
     EXPECT_EQ(text(nobody->args.at(1)), "No layer of " + edition + " listens on channel 5.");
-    EXPECT_FALSE(app->sound.on[1]);
+    EXPECT_FALSE(app->view().slots[1].on);
 
     auto whole = ask("/tq/preset", {key, 0});
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->address, "/tq/preset_set");
-    EXPECT_TRUE(app->sound.on[0] && app->sound.on[1]);
+    EXPECT_TRUE(app->view().slots[0].on && app->view().slots[1].on);
 }
 
 TEST_F(Answers, AChannelHeardByTwoSlotsLoadsAndBuildsBoth) {
@@ -145,12 +145,12 @@ TEST_F(Answers, AChannelHeardByTwoSlotsLoadsAndBuildsBoth) {
     auto set = ask("/tq/preset", {"file:" + (home / "presets" / "Warm.json").string(), 5});
     ASSERT_TRUE(set);
     EXPECT_EQ(set->address, "/tq/preset_set");
-    EXPECT_EQ(app->core.status, "Scribbane chose Warm for channel 5 (slot A, C).");
-    EXPECT_EQ(app->sound.preset_name, "Warm");
+    EXPECT_EQ(app->status(), "Scribbane chose Warm for channel 5 (slot A, C).");
+    EXPECT_EQ(app->view().preset_name, "Warm");
     EXPECT_EQ(app->sound.slots[2].name, "Warm");
     settle();
     EXPECT_EQ(fakes->made().size(), built + 2);
-    EXPECT_EQ(app->core.status, "Scribbane chose Warm for channel 5 (slot A, C).");  // kept over the installs
+    EXPECT_EQ(app->status(), "Scribbane chose Warm for channel 5 (slot A, C).");  // kept over the installs
 }
 
 TEST_F(Answers, OnlyKeysThePresetListOffersAreOpened) {
@@ -241,13 +241,13 @@ TEST_F(Answers, ARoomIsSetEverywhereAndASecondAskChangesNothingButIsAnswered) {
     EXPECT_EQ(text(set->args.at(0)), "Cathedral");
     EXPECT_EQ(space.current(app->sound.edited)->name, "Cathedral");
     EXPECT_EQ(space.current(app->sound.slots[3].loaded)->name, "Cathedral");
-    EXPECT_EQ(app->core.status, "Scribbane set the band's room: Cathedral.");
+    EXPECT_EQ(app->status(), "Scribbane set the band's room: Cathedral.");
 
-    app->core.status = "untouched";
+    app->core.status.set("untouched");
     auto again = ask("/tq/space", {"Cathedral"});
     ASSERT_TRUE(again);
     EXPECT_EQ(again->address, "/tq/space_set");
-    EXPECT_EQ(app->core.status, "untouched");
+    EXPECT_EQ(app->status(), "untouched");
 
     auto unknown = ask("/tq/space", {"Garage"});
     ASSERT_TRUE(unknown);
@@ -259,14 +259,14 @@ TEST_F(Answers, ARoomIsSetEverywhereAndASecondAskChangesNothingButIsAnswered) {
 
 TEST_F(Answers, ChannelsAddCopiesOfTheFirstLayerAndTakeTheCompanionsOffAgain) {
     begin();
-    const std::string name = app->sound.preset_name;
+    const std::string name = app->view().preset_name;
     auto added = ask("/tq/channels", {1, 2, 3});
     ASSERT_TRUE(added);
     EXPECT_EQ(text(added->args.at(0)), "Layer 1 (slot A, " + name + ") on channel 1; layer 2 (slot B, added: " + name +
                                            ", as slot A) on channel 2; layer 3 (slot C, added: " + name +
                                            ", as slot A) on channel 3.");
-    EXPECT_TRUE(app->sound.on[1] && app->sound.on[2]);
-    EXPECT_EQ(app->sound.mix[2].channels, 1u << 2);
+    EXPECT_TRUE(app->view().slots[1].on && app->view().slots[2].on);
+    EXPECT_EQ(app->view().slots[2].channels, 1u << 2);
 
     app->sound.mix[2].channels = 1u << 9;  // the user moves C: it is theirs now
     app->push_mix(2);
@@ -275,10 +275,10 @@ TEST_F(Answers, ChannelsAddCopiesOfTheFirstLayerAndTakeTheCompanionsOffAgain) {
     ASSERT_TRUE(all);
     EXPECT_EQ(text(all->args.at(0)),
               "Layer 1 (slot A, " + name + ") on all channels; slot B (added before by Scribbane) turned off.");
-    EXPECT_EQ(app->sound.mix[0].channels, 0xFFFF);
-    EXPECT_FALSE(app->sound.on[1]);
-    EXPECT_TRUE(app->sound.on[2] && app->sound.on[3]);
-    EXPECT_EQ(app->core.status, "Scribbane set the channels: " + text(all->args.at(0)));
+    EXPECT_EQ(app->view().slots[0].channels, 0xFFFF);
+    EXPECT_FALSE(app->view().slots[1].on);
+    EXPECT_TRUE(app->view().slots[2].on && app->view().slots[3].on);
+    EXPECT_EQ(app->status(), "Scribbane set the channels: " + text(all->args.at(0)));
 }
 
 TEST_F(Answers, ChannelListsOutOfRangeChangeNothing) {
@@ -294,13 +294,13 @@ TEST_F(Answers, ChannelListsOutOfRangeChangeNothing) {
         {{1, 2, 3, 4, 5}, "Nothing changed: " + edition + " has 4 slots, and 5 channels were asked for."},
     };
     for (const Case& c : cases) {
-        app->core.status = "untouched";
+        app->core.status.set("untouched");
         auto answer = ask("/tq/channels", c.numbers);
         ASSERT_TRUE(answer);
         EXPECT_EQ(text(answer->args.at(0)), c.answer);
-        EXPECT_EQ(app->core.status, "untouched");
-        EXPECT_FALSE(app->sound.on[1]);
-        EXPECT_EQ(app->sound.mix[0].channels, 0xFFFF);
+        EXPECT_EQ(app->status(), "untouched");
+        EXPECT_FALSE(app->view().slots[1].on);
+        EXPECT_EQ(app->view().slots[0].channels, 0xFFFF);
     }
 }
 
@@ -419,7 +419,7 @@ TEST_F(PartRenders, APartIsWrittenAsFloatWavAndAnsweredDone) {
     EXPECT_EQ(text(done->args.at(2)), out.string());
     EXPECT_TRUE(text(done->args.at(3)).ends_with(" s, 1 layer")) << text(done->args.at(3));
     EXPECT_FALSE(app->answers.part_render);
-    EXPECT_EQ(app->core.status, "Rendering song.tqevents for Scribbane.");
+    EXPECT_EQ(app->status(), "Rendering song.tqevents for Scribbane.");
     auto wav = read_wav(out);
     ASSERT_TRUE(wav);
     EXPECT_EQ(wav->channels, 2);

@@ -95,22 +95,22 @@ TEST_F(KnobEdit, FiftyUndoStepsThenNothing) {
     ASSERT_EQ(app->knobs.undo.size(), 50u);
     for (int left = 49; left >= 1; --left) {
         app->undo_edit();
-        EXPECT_EQ(app->core.status, fmt::format("Undone. {} more can be undone.", left));
+        EXPECT_EQ(app->status(), fmt::format("Undone. {} more can be undone.", left));
     }
     app->undo_edit();
-    EXPECT_EQ(app->core.status, "Undone.");
+    EXPECT_EQ(app->status(), "Undone.");
     EXPECT_NEAR(edited().get("eq_1k"), -0.1, 1e-12);  // the state before the first edit was dropped
     EXPECT_NE(edited().get("eq_1k"), first);
     EXPECT_EQ(*app->sound.apply_at, app->now());
     app->undo_edit();
-    EXPECT_EQ(app->core.status, "Nothing to undo.");
+    EXPECT_EQ(app->status(), "Nothing to undo.");
 }
 
 TEST_F(KnobEdit, ResetsAndTheFlatEqualiser) {
     ASSERT_TRUE(edited().set("eq_1k", 4e-10).has_value());  // flat within the tolerance
-    app->core.status = "before";
+    app->core.status.set("before");
     app->flat_eq();
-    EXPECT_EQ(app->core.status, "before");
+    EXPECT_EQ(app->status(), "before");
     EXPECT_TRUE(app->knobs.undo.empty());
     EXPECT_FALSE(app->changed());
 
@@ -118,7 +118,7 @@ TEST_F(KnobEdit, ResetsAndTheFlatEqualiser) {
     ASSERT_TRUE(edited().set("eq_8k", -1.5).has_value());
     EXPECT_TRUE(app->changed());
     app->flat_eq();
-    EXPECT_EQ(app->core.status, "The equalizer is flat.");
+    EXPECT_EQ(app->status(), "The equalizer is flat.");
     EXPECT_EQ(app->knobs.undo.size(), 1u);
     for (std::string_view band : EQ_KNOBS) EXPECT_EQ(edited().get(band), 0.0) << band;
 
@@ -133,8 +133,8 @@ TEST_F(KnobEdit, ResetsAndTheFlatEqualiser) {
     app->reset_all();
     EXPECT_EQ(edited(), app->sound.loaded);
     EXPECT_EQ(app->knobs.undo.size(), 2u);
-    EXPECT_EQ(app->core.status,
-              fmt::format("All sliders are back to the preset {}. Undo takes them back.", app->sound.preset_name));
+    EXPECT_EQ(app->status(),
+              fmt::format("All sliders are back to the preset {}. Undo takes them back.", app->view().preset_name));
     app->undo_edit();
     EXPECT_EQ(edited().get("drive"), 0.9);
 }
@@ -159,7 +159,7 @@ TEST_F(KnobEdit, TheSlidersViewKeepsTheChosenKnobAndIsKept) {
     choose("eq_500");
     app->set_sliders(SLIDERS_MIX);
     EXPECT_EQ(app->selected(), "eq_500");
-    EXPECT_EQ(app->core.status, "Synth settings: mix & touch (the bottom row).");
+    EXPECT_EQ(app->status(), "Synth settings: mix & touch (the bottom row).");
     EXPECT_EQ(setting(settings, "sliders"), "2");
 
     choose("drive");  // the tonewheel organ's "Tone" panel, shown in both views
@@ -172,16 +172,16 @@ TEST_F(KnobEdit, TheSlidersViewKeepsTheChosenKnobAndIsKept) {
     const std::pair<std::uint8_t, std::uint8_t> views[] = {{0, 1}, {9, 3}, {2, 2}};
     for (const auto& [asked, view] : views) {
         app->set_sliders(asked);
-        EXPECT_EQ(app->sound.sliders, view);
+        EXPECT_EQ(app->view().sliders, view);
         EXPECT_EQ(setting(settings, "sliders"), std::to_string(view));
     }
     app->set_sliders(SLIDERS_HIDDEN);
-    EXPECT_EQ(app->core.status, "Synth settings: hidden.");
+    EXPECT_EQ(app->status(), "Synth settings: hidden.");
     for (std::uint8_t view : {2, 3, 1}) {
         app->cycle_sliders();
-        EXPECT_EQ(app->sound.sliders, view);
+        EXPECT_EQ(app->view().sliders, view);
     }
-    EXPECT_EQ(app->core.status, "Synth settings: hidden.");
+    EXPECT_EQ(app->status(), "Synth settings: hidden.");
 }
 
 TEST_F(KnobEdit, TheSlidersViewNeedsNoSettingsFile) {
@@ -192,7 +192,7 @@ TEST_F(KnobEdit, TheSlidersViewNeedsNoSettingsFile) {
     ASSERT_TRUE(start(std::move(options)));
     ASSERT_FALSE(app->core.settings_path.has_value());
     app->set_sliders(SLIDERS_ALL);
-    EXPECT_EQ(app->core.status, "Synth settings: all.");
+    EXPECT_EQ(app->status(), "Synth settings: all.");
     EXPECT_FALSE(std::filesystem::exists(settings));
 }
 
@@ -205,20 +205,20 @@ TEST_F(KnobEdit, TheOrganSwitchKeepsEachOrgansRegistration) {
 
     app->switch_organ();
     EXPECT_EQ(engine_of(edited()), PIPE);
-    EXPECT_EQ(app->core.status, "Organ: the pipe organ, from Hymn's stops and its level, to start from.");
+    EXPECT_EQ(app->status(), "Organ: the pipe organ, from Hymn's stops and its level, to start from.");
     EXPECT_EQ(*app->sound.apply_at, app->now());
     EXPECT_EQ(app->knobs.undo.size(), 1u);
     EXPECT_EQ(app->visible().back(), "pipe_swell");
 
     app->set_organ(1);
-    EXPECT_EQ(app->core.status, "Organ: the tonewheel organ, as it was set in this sound.");
+    EXPECT_EQ(app->status(), "Organ: the tonewheel organ, as it was set in this sound.");
     EXPECT_EQ(edited().get("gain"), -4.0);
     EXPECT_EQ(own_values(edited(), TONEWHEEL), own_values(tonewheel, TONEWHEEL));
     EXPECT_EQ(app->knobs.undo.size(), 2u);
 
-    app->core.status = "unchanged";
+    app->core.status.set("unchanged");
     app->set_organ(0);  // the tonewheel organ already: nothing happens
-    EXPECT_EQ(app->core.status, "unchanged");
+    EXPECT_EQ(app->status(), "unchanged");
     EXPECT_EQ(app->knobs.undo.size(), 2u);
 
     app->undo_edit();
@@ -232,14 +232,14 @@ TEST_F(KnobEdit, TheCurveKeyChangesNothingAndNoSoundHoldsACurve) {
     ASSERT_TRUE(edited().set("gain", -2).has_value());
     const Params before = edited();
     app->curve_key();
-    EXPECT_EQ(app->core.status, "This slider takes no curve along the keyboard. Those that do: .");
+    EXPECT_EQ(app->status(), "This slider takes no curve along the keyboard. Those that do: .");
     EXPECT_EQ(edited(), before);
     EXPECT_EQ(app->knobs.undo.size(), 1u);
 
-    app->core.status = "kept";
+    app->core.status.set("kept");
     app->core.dialog = Dialog{dialog::KeyCurve{0, "gain"}};
     app->flat_curve();
-    EXPECT_EQ(app->core.status, "kept");
+    EXPECT_EQ(app->status(), "kept");
     EXPECT_EQ(edited(), before);
 
     // After the edits that copy curves (the organ switch, a reset), a saved

@@ -30,14 +30,14 @@ protected:
 
 TEST_F(LiveStart, AFirstRunStartsOnTheDefaultsAndKeepsItsSlidersView) {
     ASSERT_TRUE(start());
-    EXPECT_EQ(app->sound.sliders, 2);
+    EXPECT_EQ(app->view().sliders, 2);
     EXPECT_DOUBLE_EQ(app->output.delay_s, 0.02);
-    EXPECT_EQ(app->output.mode, OutputMode::Silent);
+    EXPECT_EQ(app->view().output_mode, OutputMode::Silent);
     EXPECT_DOUBLE_EQ(app->sound.engine_spec.dynamics, 18.0);
     EXPECT_EQ(app->core.settings_path, settings);
     EXPECT_EQ(read_settings(), "{\n  \"sliders\": \"2\",\n  \"version\": 1\n}");
-    EXPECT_EQ(app->core.status, "");
-    EXPECT_FALSE(app->core.dialog.has_value());
+    EXPECT_EQ(app->status(), "");
+    EXPECT_FALSE(app->view().box_open());
 
     // The first engine: the starting preset at the silent output's rate, before
     // the settings' dynamics apply.
@@ -45,8 +45,8 @@ TEST_F(LiveStart, AFirstRunStartsOnTheDefaultsAndKeepsItsSlidersView) {
     EXPECT_EQ(fakes->builds[0].params, *program_preset("default"));
     EXPECT_DOUBLE_EQ(fakes->builds[0].rate_hz, 48000.0);
     EXPECT_DOUBLE_EQ(fakes->builds[0].dynamics_db, 0.0);
-    EXPECT_EQ(app->sound.preset_name, shown_name("default"));
-    EXPECT_EQ(app->sound.slots[3].name, app->sound.preset_name);
+    EXPECT_EQ(app->view().preset_name, shown_name("default"));
+    EXPECT_EQ(app->sound.slots[3].name, app->view().preset_name);
     EXPECT_EQ(app->sound.on, (std::array<bool, 4>{true, false, false, false}));
 }
 
@@ -67,7 +67,7 @@ TEST_F(LiveStart, APresetFilesSoundIsNamedByTheFilesStemAsText) {
         LiveArgs options = args();
         options.sound.preset_file = file;
         ASSERT_TRUE(start(std::move(options))) << c.name;
-        EXPECT_EQ(app->sound.preset_name, c.name);
+        EXPECT_EQ(app->view().preset_name, c.name);
         app.reset();
     }
 }
@@ -101,7 +101,7 @@ TEST_F(LiveStart, TheSettingsFileChoosesWhatTheCommandLineLeavesOpen) {
         LiveArgs options = args();
         options.delay = c.delay_option_s;
         ASSERT_TRUE(start(std::move(options)));
-        EXPECT_EQ(app->sound.sliders, c.sliders);
+        EXPECT_EQ(app->view().sliders, c.sliders);
         EXPECT_DOUBLE_EQ(app->output.delay_s, c.delay_s);
         EXPECT_DOUBLE_EQ(app->sound.engine_spec.dynamics, c.dynamics_db);
         // A view the file holds stays as it was, even one that cannot be used.
@@ -160,9 +160,9 @@ TEST_F(LiveStart, AnExclusiveStartThatFailsLeavesOnlyItsNoticeAndTheRaisedLead) 
     options.silent = false;
     options.exclusive = true;
     ASSERT_TRUE(start(std::move(options)));
-    EXPECT_EQ(app->output.mode, OutputMode::Shared);
+    EXPECT_EQ(app->view().output_mode, OutputMode::Shared);
     EXPECT_DOUBLE_EQ(app->output.delay_s, 0.02);
-    EXPECT_EQ(app->core.status,
+    EXPECT_EQ(app->status(),
               "Exclusive mode isn't available (Desk Card: in use by another program). Bellowyn plays "
               "through the system's mixer. paced takes 20 ms of sound at a time, so Bellowyn plays 30 ms after the "
               "keys here instead of 20 (no dropouts).");
@@ -193,8 +193,8 @@ TEST_F(LiveStart, WithoutAnAppDataFolderNothingIsReadOrKept) {
     EXPECT_FALSE(app->core.settings_path.has_value());
     EXPECT_DOUBLE_EQ(app->output.delay_s, 0.005);  // no floor in a run without settings
     EXPECT_DOUBLE_EQ(app->sound.engine_spec.dynamics, 18.0);
-    EXPECT_EQ(app->sound.sliders, 3);
-    EXPECT_TRUE(app->ports.midi_out.empty());
+    EXPECT_EQ(app->view().sliders, 3);
+    EXPECT_TRUE(app->view().ports.midi_out.empty());
     EXPECT_FALSE(fs::exists(scratch / "config"));
 }
 
@@ -202,12 +202,12 @@ TEST_F(LiveStart, RemembersPortsFromTheSettingsUnlessTheCommandLineNamesThem) {
     write_settings(R"({"midi_in": "Keys 61", "midi_out": "Synth", "preset": "default"})");
     ASSERT_TRUE(start());
     EXPECT_EQ(app->ports.kept_midi_in, "Keys 61");
-    EXPECT_EQ(app->ports.midi_out, "Synth");
+    EXPECT_EQ(app->view().ports.midi_out, "Synth");
     app.reset();
     LiveArgs options = args();
     options.midi_out = "Other";
     ASSERT_TRUE(start(std::move(options)));
-    EXPECT_EQ(app->ports.midi_out, "Other");
+    EXPECT_EQ(app->view().ports.midi_out, "Other");
 }
 
 TEST_F(LiveStart, RefusalsEndTheStartWithTheirSentence) {
@@ -255,20 +255,20 @@ TEST_F(LiveStart, AHomeInTheFallbackFolderIsNoticed) {
     LiveArgs options = args();
     options.home = fallback_folder();
     ASSERT_TRUE(start(std::move(options)));
-    EXPECT_EQ(app->core.status, "The system didn't name your Documents folder, so your presets and recordings are kept in " +
+    EXPECT_EQ(app->status(), "The system didn't name your Documents folder, so your presets and recordings are kept in " +
                                     fallback_folder().string() + ".");
 }
 
 TEST_F(LiveStart, TheStatusLineGrowsByOneBlankAndLeavingAsksFirst) {
     ASSERT_TRUE(start());
     app->say("One.");
-    EXPECT_EQ(app->core.status, "One.");
+    EXPECT_EQ(app->status(), "One.");
     app->say("Two.");
-    EXPECT_EQ(app->core.status, "One. Two.");
+    EXPECT_EQ(app->status(), "One. Two.");
 
     app->core.dialog = Dialog{dialog::List{}};
     app->ask_quit();
-    ASSERT_TRUE(app->core.dialog.has_value());
+    ASSERT_TRUE(app->view().box_open());
     const auto* question = std::get_if<dialog::Confirm>(&*app->core.dialog);
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->label, "Discard and exit");
@@ -281,9 +281,9 @@ TEST_F(LiveStart, AVideoAskedForAtStartIsTurnedDownOnTheStatusLine) {
     options.video.make_video = scratch / "song.mid";
     ASSERT_TRUE(start(std::move(options)));
     pump(100ms);
-    EXPECT_EQ(app->core.status, "This version can't make videos yet.");
+    EXPECT_EQ(app->status(), "This version can't make videos yet.");
     pump(100ms);
-    EXPECT_EQ(app->core.status, "This version can't make videos yet.");
+    EXPECT_EQ(app->status(), "This version can't make videos yet.");
 }
 
 TEST_F(LiveStart, TheKeyboardPlaysOnItsSlotsLowestChannel) {

@@ -104,7 +104,7 @@ TEST_F(Boxes, OpeningABoxDropsTheOneOpenWithItsTypedText) {
     app->open_dialog(OpenBox::Help);
     EXPECT_EQ(open_list().kind, ListKind::Help);
     app->open_dialog(OpenBox::SavePreset);
-    EXPECT_EQ(std::get<dialog::SavePreset>(*app->core.dialog).name, "Grand ä");
+    EXPECT_EQ(std::get<dialog::SavePreset>(app->view().box).name, "Grand ä");
 }
 
 TEST_F(Boxes, HelpLeavesOutWhatAHostRefuses) {
@@ -128,18 +128,18 @@ TEST_F(Boxes, OkActsOnTheChosenRow) {
     // A heading does nothing and stays where it was; an empty list closes.
     app->core.dialog = Dialog{dialog::List{.selected = 0, .title = "Preset", .rows = {{"heading:Mine", "Mine"}}}};
     app->confirm_dialog();
-    ASSERT_TRUE(app->core.dialog);
+    ASSERT_TRUE(app->view().box_open());
     EXPECT_EQ(open_list().selected, 0u);
     app->core.dialog = Dialog{dialog::List{.selected = 0, .title = "Preset", .rows = {}}};
     app->confirm_dialog();
-    EXPECT_FALSE(app->core.dialog);
+    EXPECT_FALSE(app->view().box_open());
 
     // "(no MIDI input)" keeps an empty name.
     app->open_dialog(OpenBox::ChooseMidiIn);
     choose("");
     EXPECT_EQ(setting(settings, "midi_in"), std::optional<std::string>(""));
-    EXPECT_EQ(app->core.status, "MIDI input closed.");
-    EXPECT_FALSE(app->core.dialog);
+    EXPECT_EQ(app->status(), "MIDI input closed.");
+    EXPECT_FALSE(app->view().box_open());
 
     // Light after Linear sets the amount to one half; after Heavy the amount stays.
     touch::Touch curve = app->midi.touch;
@@ -155,7 +155,7 @@ TEST_F(Boxes, OkActsOnTheChosenRow) {
     app->open_dialog(OpenBox::ChooseVelocityCurve);
     choose("Light");
     EXPECT_EQ(app->midi.touch.amount, 0.9);
-    EXPECT_EQ(app->core.status, "Velocity curve: Light.");
+    EXPECT_EQ(app->status(), "Velocity curve: Light.");
 
     // "ring out" keeps the level; a level keeps the ending.
     app->takes.file_level = tarnvik_core::loudness::FileLevel::at_lufs(-16.0);
@@ -163,7 +163,7 @@ TEST_F(Boxes, OkActsOnTheChosenRow) {
     choose("ring out");
     EXPECT_EQ(app->takes.file_ending, tarnvik_core::loudness::FileEnding::RingOut);
     EXPECT_EQ(app->takes.file_level.lufs, -16.0);
-    EXPECT_EQ(app->core.status,
+    EXPECT_EQ(app->status(),
               "Files: ring out (the file runs until the sound has died by itself (two minutes at most)).");
     app->open_dialog(OpenBox::FileOptions);
     choose("engine level");
@@ -174,7 +174,7 @@ TEST_F(Boxes, OkActsOnTheChosenRow) {
     const auto before = app->sound.edited;
     app->open_dialog(OpenBox::ChooseSpace);
     choose("Cathedral");
-    EXPECT_EQ(app->core.status, "Space: Cathedral. It set Reverb & output; Undo takes it back.");
+    EXPECT_EQ(app->status(), "Space: Cathedral. It set Reverb & output; Undo takes it back.");
     EXPECT_EQ(app->selections(), "Cathedral");
     app->undo_edit();
     EXPECT_EQ(app->sound.edited, before);
@@ -184,31 +184,31 @@ TEST_F(Boxes, OkActsOnTheChosenRow) {
     const dialog::Row last = open_list().rows.back();
     choose(last.key);
     EXPECT_EQ(app->reverb_type(), std::optional<std::string_view>(last.key));
-    EXPECT_EQ(app->core.status, "Reverb: " + last.key + ".");
+    EXPECT_EQ(app->status(), "Reverb: " + last.key + ".");
 }
 
 TEST_F(Boxes, CancelStepsBackWhereABoxHasSomewhereToGo) {
     begin();
     app->start_compare("builtin:default");
-    ASSERT_TRUE(app->compare);
+    ASSERT_TRUE(app->view().comparing);
     app->open_dialog(OpenBox::CompareWith);
     app->close_dialog();  // back to the comparison
-    ASSERT_TRUE(app->core.dialog);
-    EXPECT_TRUE(std::holds_alternative<dialog::Compare>(*app->core.dialog));
+    ASSERT_TRUE(app->view().box_open());
+    EXPECT_TRUE(std::holds_alternative<dialog::Compare>(app->view().box));
     app->close_dialog();  // the comparison ends
-    EXPECT_FALSE(app->compare);
-    EXPECT_FALSE(app->core.dialog);
+    EXPECT_FALSE(app->view().comparing);
+    EXPECT_FALSE(app->view().box_open());
 
     app->core.dialog = Dialog{dialog::SavePreset{.cursor = 3, .question = "abc", .title = "Save preset", .name = "abc"}};
     app->close_dialog();
-    ASSERT_TRUE(app->core.dialog);
-    EXPECT_FALSE(std::get<dialog::SavePreset>(*app->core.dialog).question);
+    ASSERT_TRUE(app->view().box_open());
+    EXPECT_FALSE(std::get<dialog::SavePreset>(app->view().box).question);
     app->close_dialog();
-    EXPECT_FALSE(app->core.dialog);
+    EXPECT_FALSE(app->view().box_open());
 
     app->open_dialog(OpenBox::CompareWith);  // no comparison running: just closes
     app->close_dialog();
-    EXPECT_FALSE(app->core.dialog);
+    EXPECT_FALSE(app->view().box_open());
 }
 
 TEST_F(Boxes, TheFileBoxAnswersOnceAndTheTickTakesIt) {
@@ -220,14 +220,14 @@ TEST_F(Boxes, TheFileBoxAnswersOnceAndTheTickTakesIt) {
 
     app->open_dialog(OpenBox::OpenMidi);
     choose("browse");
-    EXPECT_EQ(app->core.status, "Choose a MIDI file in the window that opened.");
-    EXPECT_FALSE(app->core.dialog);
+    EXPECT_EQ(app->status(), "Choose a MIDI file in the window that opened.");
+    EXPECT_FALSE(app->view().box_open());
     ASSERT_EQ(asked->size(), 1u);
     EXPECT_EQ((*asked)[0].first, fs::path("/gone/folder"));
     EXPECT_FALSE((*asked)[0].second);
 
     ASSERT_TRUE(tick_until([&] { return !app->boxes.file_dialog; }));
-    ASSERT_TRUE(app->file);
+    ASSERT_TRUE(app->view().file);
     EXPECT_EQ(app->file->path, song);
     EXPECT_EQ(setting(settings, "midi_folder"), std::optional<std::string>(song.parent_path().string()));
 
@@ -249,8 +249,8 @@ TEST_F(Boxes, ACancelledOrFailedBoxChoosesNothing) {
         app->open_dialog(OpenBox::OpenMidi);
         choose("browse");
         ASSERT_TRUE(tick_until([&] { return !app->boxes.file_dialog; })) << fails;
-        EXPECT_EQ(app->core.status, "No file chosen.") << fails;
-        ASSERT_TRUE(app->file);
+        EXPECT_EQ(app->status(), "No file chosen.") << fails;
+        ASSERT_TRUE(app->view().file);
         EXPECT_EQ(app->file->path, song);
         app.reset();
     }
@@ -274,7 +274,7 @@ TEST_F(Boxes, ASecondBrowseWhileTheBoxIsOpenOpensNoOther) {
     app->open_dialog(OpenBox::OpenMidi);
     choose("browse");
     EXPECT_EQ(opened, 1);
-    EXPECT_EQ(app->core.status, "Choose a MIDI file in the window that opened.");
+    EXPECT_EQ(app->status(), "Choose a MIDI file in the window that opened.");
     pump(std::chrono::milliseconds(100));
     EXPECT_TRUE(app->boxes.file_dialog);  // the window thread never waits for it
     release = true;

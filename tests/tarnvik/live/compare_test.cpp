@@ -56,13 +56,13 @@ protected:
 
 TEST_F(Comparing, ASoundComparedWithItselfDiffersNowhere) {
     app->start_compare("builtin:default");
-    ASSERT_TRUE(app->compare);
+    ASSERT_TRUE(app->view().comparing);
     EXPECT_TRUE(app->compare->rows.empty());
     EXPECT_FALSE(app->compare->hidden);
-    EXPECT_EQ(app->core.status,
+    EXPECT_EQ(app->status(),
               fmt::format("Comparing with {}: 0 sliders differ. Tab switches between the two.", app->compare->other_name));
-    ASSERT_TRUE(app->core.dialog);
-    EXPECT_TRUE(std::holds_alternative<dialog::Compare>(*app->core.dialog));
+    ASSERT_TRUE(app->view().box_open());
+    EXPECT_TRUE(std::holds_alternative<dialog::Compare>(app->view().box));
 
     settle();  // the other preset is built into the fifth slot, not heard
     const auto view = mixer();
@@ -72,9 +72,9 @@ TEST_F(Comparing, ASoundComparedWithItselfDiffersNowhere) {
 
     const std::string other = app->compare->other_name;
     app->end_compare();
-    EXPECT_FALSE(app->compare);
-    EXPECT_EQ(app->core.status, fmt::format("The comparison with {} is closed.", other));
-    EXPECT_FALSE(app->core.dialog);
+    EXPECT_FALSE(app->view().comparing);
+    EXPECT_EQ(app->status(), fmt::format("The comparison with {} is closed.", other));
+    EXPECT_FALSE(app->view().box_open());
     EXPECT_TRUE(app->knobs.undo.empty());
     settle();
     EXPECT_EQ(mixer().slots[COMPARED].engine, nullptr);
@@ -85,12 +85,12 @@ TEST_F(Comparing, ALayeredPresetComparesWithItsFirstLayer) {
                                                         R"( {{"slot": "C", "params": {}}}]}})",
                                                         params_of({0}), params_of({1})));
     app->start_compare(id);
-    ASSERT_TRUE(app->compare);
+    ASSERT_TRUE(app->view().comparing);
     EXPECT_TRUE(app->compare->layered);
     EXPECT_EQ(app->compare->other_name, "Layers");
     ASSERT_EQ(app->compare->rows.size(), 1u);
     EXPECT_EQ(app->compare->rows[0], std::make_pair(knob_display::PANELS[0].title, knob(0).first));
-    EXPECT_EQ(app->core.status, "Comparing with Layers: 1 slider differs. Tab switches between the two.");
+    EXPECT_EQ(app->status(), "Comparing with Layers: 1 slider differs. Tab switches between the two.");
 }
 
 TEST_F(Comparing, TakingValuesOverAndBackIsExactAndOneUndoReturns) {
@@ -103,7 +103,7 @@ TEST_F(Comparing, TakingValuesOverAndBackIsExactAndOneUndoReturns) {
     const Params yours = app->sound.edited;
 
     app->start_compare(other);
-    ASSERT_TRUE(app->compare);
+    ASSERT_TRUE(app->view().comparing);
     ASSERT_EQ(app->compare->rows.size(), 3u);  // the two knobs, and the own edit the other lacks
     const auto [a, a_other] = knob(0);
     const auto [b, b_other] = knob(1);
@@ -120,7 +120,7 @@ TEST_F(Comparing, TakingValuesOverAndBackIsExactAndOneUndoReturns) {
 
     app->compare_set(a, 1.0);
     app->end_compare();
-    EXPECT_EQ(app->core.status, "The sliders taken from Other are kept. Undo takes them back.");
+    EXPECT_EQ(app->status(), "The sliders taken from Other are kept. Undo takes them back.");
     EXPECT_EQ(app->sound.edited.get(a), a_other);
 
     app->undo_edit();
@@ -132,7 +132,7 @@ TEST_F(Comparing, TakingValuesOverAndBackIsExactAndOneUndoReturns) {
 TEST_F(Comparing, ASecondComparisonWhileHearingTheOtherKeepsHearingIt) {
     app->start_compare(preset("One", fmt::format(R"({{"params": {}}})", params_of({0}))));
     app->compare_hear(true);
-    EXPECT_EQ(app->core.status, "Hearing One. Tab goes back to yours.");
+    EXPECT_EQ(app->status(), "Hearing One. Tab goes back to yours.");
     settle();
     auto view = mixer();
     EXPECT_FALSE(view.slots[COMPARED].silenced);
@@ -140,7 +140,7 @@ TEST_F(Comparing, ASecondComparisonWhileHearingTheOtherKeepsHearingIt) {
     EXPECT_TRUE(view.slots[0].silenced);
 
     app->start_compare(preset("Two", fmt::format(R"({{"params": {}}})", params_of({1}))));
-    ASSERT_TRUE(app->compare);
+    ASSERT_TRUE(app->view().comparing);
     EXPECT_TRUE(app->compare->hearing);
     settle();
     view = mixer();
@@ -152,7 +152,7 @@ TEST_F(Comparing, ASecondComparisonWhileHearingTheOtherKeepsHearingIt) {
     EXPECT_TRUE(view.slots[0].silenced);
 
     app->compare_hear(false);
-    EXPECT_EQ(app->core.status, "Hearing yours. Tab switches to Two.");
+    EXPECT_EQ(app->status(), "Hearing yours. Tab switches to Two.");
     settle();
     view = mixer();
     EXPECT_TRUE(view.slots[COMPARED].silenced);
@@ -162,8 +162,8 @@ TEST_F(Comparing, ASecondComparisonWhileHearingTheOtherKeepsHearingIt) {
 TEST_F(Comparing, APresetThatCannotBeReadLeavesTheComparisonAsItWas) {
     app->start_compare(preset("One", fmt::format(R"({{"params": {}}})", params_of({0}))));
     app->start_compare(preset("Broken", "{ not json"));
-    EXPECT_TRUE(app->core.status.starts_with("Can't open the preset “Broken”: the file is damaged")) << app->core.status;
-    ASSERT_TRUE(app->compare);
+    EXPECT_TRUE(app->status().starts_with("Can't open the preset “Broken”: the file is damaged")) << app->status();
+    ASSERT_TRUE(app->view().comparing);
     EXPECT_EQ(app->compare->other_name, "One");
 }
 

@@ -43,14 +43,14 @@ TEST_F(Details, AStandaloneRunWithoutHistoryEndsAtItsCounts) {
     EXPECT_TRUE(got[4].starts_with("Delay: ")) << got[4];
     EXPECT_EQ(got[5], "MIDI in: none");
     EXPECT_EQ(got[6], "OSC: off");
-    EXPECT_EQ(got[7], "Preset: " + app->sound.preset_name);
+    EXPECT_EQ(got[7], "Preset: " + app->view().preset_name);
     EXPECT_EQ(got[8], "Layers on: 1 of 4");
     EXPECT_EQ(got[9], "Dynamic range: " + app->dynamics_said());
     EXPECT_EQ(got[10], "Since start: 0 dropouts, 0 late notes");
 
     // Unsaved changes mark the preset's name.
     app->set_knob_to("gain", app->sound.edited.get("gain") - 6.0, false);
-    EXPECT_EQ(lines()[7], "Preset: " + app->sound.preset_name + " *");
+    EXPECT_EQ(lines()[7], "Preset: " + app->view().preset_name + " *");
     settle();
 }
 

@@ -72,9 +72,9 @@ protected:
 TEST_F(FilePlaying, OpensWithoutPlayingAndRefusesWhatIsNotARegularMidiFile) {
     ASSERT_TRUE(start());
     app->load_file(minute(), false);
-    ASSERT_TRUE(app->file);
-    EXPECT_EQ(app->core.status, "Opened minute.mid. Click Play (or press Space) to hear it.");
-    EXPECT_FALSE(app->file->playing());
+    ASSERT_TRUE(app->view().file);
+    EXPECT_EQ(app->status(), "Opened minute.mid. Click Play (or press Space) to hear it.");
+    EXPECT_FALSE(app->view().file->playing);
     EXPECT_FALSE(app->file->transport.started());
     EXPECT_DOUBLE_EQ(app->file->transport.length(), 60.0);
     EXPECT_TRUE(app->file->song);
@@ -83,24 +83,24 @@ TEST_F(FilePlaying, OpensWithoutPlayingAndRefusesWhatIsNotARegularMidiFile) {
     const fs::path fifo = scratch / "pipe.mid";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     app->load_file(fifo, false);
-    EXPECT_FALSE(app->file);
-    EXPECT_EQ(app->core.status, "pipe.mid can't be played: not a regular file.");
+    EXPECT_FALSE(app->view().file);
+    EXPECT_EQ(app->status(), "pipe.mid can't be played: not a regular file.");
 
     std::ofstream(scratch / "notes.txt") << "not a song";
     app->load_file(scratch / "notes.txt", true);
-    EXPECT_FALSE(app->file);
-    EXPECT_TRUE(app->core.status.starts_with("notes.txt can't be played: invalid MIDI file: ")) << app->core.status;
-    EXPECT_FALSE(app->core.status.ends_with("..")) << app->core.status;
+    EXPECT_FALSE(app->view().file);
+    EXPECT_TRUE(app->status().starts_with("notes.txt can't be played: invalid MIDI file: ")) << app->status();
+    EXPECT_FALSE(app->status().ends_with("..")) << app->status();
 
     app->load_file(scratch / "missing.mid", false);
-    EXPECT_FALSE(app->file);
-    EXPECT_TRUE(app->core.status.starts_with("missing.mid can't be played: ")) << app->core.status;
+    EXPECT_FALSE(app->view().file);
+    EXPECT_TRUE(app->status().starts_with("missing.mid can't be played: ")) << app->status();
 }
 
 TEST_F(FilePlaying, AFileWithoutNotesHasNoSongAndAnEmptyPicture) {
     ASSERT_TRUE(start());
     app->load_file(write_song("pedals.mid", {pedal(0.0, 127), pedal(1.0, 0)}), false);
-    ASSERT_TRUE(app->file);
+    ASSERT_TRUE(app->view().file);
     EXPECT_FALSE(app->file->song);
     EXPECT_EQ(app->file->activity, Activity{});
 }
@@ -110,29 +110,29 @@ TEST_F(FilePlaying, PlayStopStartsAtTheStartPointAndStopsWhereItIs) {
     app->load_file(minute(), false);
     app->set_origin(30.0);
     app->play_stop();
-    ASSERT_TRUE(app->file);
-    EXPECT_EQ(app->core.status, "Playing minute.mid.");
-    EXPECT_TRUE(app->file->playing());
-    EXPECT_EQ(app->file->origin, 30.0);
+    ASSERT_TRUE(app->view().file);
+    EXPECT_EQ(app->status(), "Playing minute.mid.");
+    EXPECT_TRUE(app->view().file->playing);
+    EXPECT_EQ(app->view().file->origin_s, 30.0);
     // The jump to the start point is pending or taken; either way the file is there.
-    EXPECT_NEAR(app->file->transport.position(), 30.0, 0.2);
+    EXPECT_NEAR(app->view().file->position_s, 30.0, 0.2);
 
     app->play_stop();
-    EXPECT_EQ(app->core.status, "Stopped. Play starts again from the start point, or from the beginning.");
-    EXPECT_FALSE(app->file->playing());
+    EXPECT_EQ(app->status(), "Stopped. Play starts again from the start point, or from the beginning.");
+    EXPECT_FALSE(app->view().file->playing);
 
     app->jump(5);
-    EXPECT_EQ(app->core.status, "The file is stopped. Play it, then , and . move 5 seconds back or on.");
+    EXPECT_EQ(app->status(), "The file is stopped. Play it, then , and . move 5 seconds back or on.");
 
     app->clear_start();
     app->play_stop();
-    EXPECT_LT(app->file->transport.position(), 0.2);
+    EXPECT_LT(app->view().file->position_s, 0.2);
 
     // Start points are held inside the file.
     app->set_origin(75.0);
-    EXPECT_EQ(app->file->origin, 60.0);
+    EXPECT_EQ(app->view().file->origin_s, 60.0);
     app->set_origin(-3.0);
-    EXPECT_EQ(app->file->origin, 0.0);
+    EXPECT_EQ(app->view().file->origin_s, 0.0);
 }
 
 TEST_F(FilePlaying, JumpsStayInsideTheFile) {
@@ -141,9 +141,9 @@ TEST_F(FilePlaying, JumpsStayInsideTheFile) {
     app->set_origin(2.0);
     ASSERT_TRUE(tick_until([&] { return app->file->transport.state().seek_to.load() == player::NO_FRAME; }));
     app->jump(-5);
-    EXPECT_DOUBLE_EQ(app->file->transport.position(), 0.0);
+    EXPECT_DOUBLE_EQ(app->view().file->position_s, 0.0);
     app->jump_file(500.0);
-    EXPECT_DOUBLE_EQ(app->file->transport.position(), 60.0);
+    EXPECT_DOUBLE_EQ(app->view().file->position_s, 60.0);
 }
 
 TEST_F(FilePlaying, TellsThatAPlayedFileHasFinishedOnlyOverAnEmptyStatusLine) {
@@ -154,31 +154,31 @@ TEST_F(FilePlaying, TellsThatAPlayedFileHasFinishedOnlyOverAnEmptyStatusLine) {
     app->load_file(short_song, false);
     app->core.status.clear();
     tick_until([] { return false; }, 300ms);
-    EXPECT_EQ(app->core.status, "");
+    EXPECT_EQ(app->status(), "");
 
     app->load_file(short_song, true);
     ASSERT_TRUE(tick_until([&] { return app->file->transport.ended(); }));
     app->tick();
-    EXPECT_EQ(app->core.status, "Playing short.mid.");  // another message stays
+    EXPECT_EQ(app->status(), "Playing short.mid.");  // another message stays
     app->core.status.clear();
     app->tick();
-    EXPECT_EQ(app->core.status, "The file has finished.");
+    EXPECT_EQ(app->status(), "The file has finished.");
 
     // A file the user stopped did not finish.
     app->load_file(short_song, true);
     app->play_stop();
     app->core.status.clear();
     tick_until([] { return false; }, 300ms);
-    EXPECT_EQ(app->core.status, "");
+    EXPECT_EQ(app->status(), "");
 }
 
 TEST_F(FilePlaying, TheCommandLinesFileOpensAtStart) {
     LiveArgs options = args();
     options.file = minute();
     ASSERT_TRUE(start(options));
-    ASSERT_TRUE(app->file);
+    ASSERT_TRUE(app->view().file);
     EXPECT_EQ(app->file->path, scratch / "minute.mid");
-    EXPECT_EQ(app->core.status, "Opened minute.mid. Click Play (or press Space) to hear it.");
+    EXPECT_EQ(app->status(), "Opened minute.mid. Click Play (or press Space) to hear it.");
 }
 
 }  // namespace

@@ -68,11 +68,11 @@ protected:
 
 TEST_F(LiveRender, RefusesWithoutAFileOrWithNothingHeard) {
     app->render_file();
-    EXPECT_EQ(app->core.status, "Open a MIDI file first. Render to audio then writes it as audio with the sound as it is.");
+    EXPECT_EQ(app->status(), "Open a MIDI file first. Render to audio then writes it as audio with the sound as it is.");
     app->load_file(song("a.mid", one_note()), false);
     app->solo_or_mute(0, false);  // the only slot muted
     app->render_file();
-    EXPECT_EQ(app->core.status, "Nothing is heard: every layer is muted, so there's nothing to render.");
+    EXPECT_EQ(app->status(), "Nothing is heard: every layer is muted, so there's nothing to render.");
     EXPECT_FALSE(app->rendering);
 }
 
@@ -80,25 +80,25 @@ TEST_F(LiveRender, WritesTheNextNumberedFileAndOpensTheSavedBox) {
     app->load_file(song("My Song.mid", one_note()), false);
     app->sound.preset_name = "Jazz Organ #2";
     app->render_file();
-    EXPECT_EQ(app->core.status, "Rendering the file to audio. Press Render again to stop it.");
+    EXPECT_EQ(app->status(), "Rendering the file to audio. Press Render again to stop it.");
     until_rendered();
     const fs::path first = app->core.recordings / "My_Song_Jazz_Organ_2_001.flac";
     EXPECT_TRUE(fs::is_regular_file(first));
-    EXPECT_TRUE(app->core.status.starts_with("Rendered My_Song_Jazz_Organ_2_001.flac in the recordings folder (0:0"))
-        << app->core.status;
-    EXPECT_TRUE(app->core.status.ends_with(" s.")) << app->core.status;
-    ASSERT_TRUE(app->core.dialog);
+    EXPECT_TRUE(app->status().starts_with("Rendered My_Song_Jazz_Organ_2_001.flac in the recordings folder (0:0"))
+        << app->status();
+    EXPECT_TRUE(app->status().ends_with(" s.")) << app->status();
+    ASSERT_TRUE(app->view().box_open());
     const auto* saved = std::get_if<dialog::AudioSaved>(&*app->core.dialog);
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(saved->path, first);
-    EXPECT_EQ(saved->text, app->core.status);
+    EXPECT_EQ(saved->text, app->status());
 
     // With a box open the next report goes to the status line only; the number goes on.
     std::ofstream(app->core.recordings / "My_Song_Jazz_Organ_2_012.wav") << "x";
     app->render_file();
     until_rendered();
-    EXPECT_TRUE(fs::is_regular_file(app->core.recordings / "My_Song_Jazz_Organ_2_013.flac")) << app->core.status;
-    EXPECT_EQ(std::get<dialog::AudioSaved>(*app->core.dialog).path, first);
+    EXPECT_TRUE(fs::is_regular_file(app->core.recordings / "My_Song_Jazz_Organ_2_013.flac")) << app->status();
+    EXPECT_EQ(std::get<dialog::AudioSaved>(app->view().box).path, first);
 }
 
 TEST_F(LiveRender, SaysTheSlotsLeftOut) {
@@ -117,8 +117,8 @@ TEST_F(LiveRender, ALongerThanAnHourRenderFailsBeforeItStarts) {
     app->load_file(song("long.mid", one_note(3595.0)), false);
     app->render_file();
     until_rendered();
-    EXPECT_TRUE(app->core.status.starts_with("The render failed: the render would last 3603 s")) << app->core.status;
-    EXPECT_TRUE(app->core.status.ends_with("at most an hour of sound is rendered.")) << app->core.status;
+    EXPECT_TRUE(app->status().starts_with("The render failed: the render would last 3603 s")) << app->status();
+    EXPECT_TRUE(app->status().ends_with("at most an hour of sound is rendered.")) << app->status();
     EXPECT_FALSE(fs::exists(app->core.recordings) && !fs::is_empty(app->core.recordings));
 }
 
@@ -127,10 +127,10 @@ TEST_F(LiveRender, AStoppedRenderWritesNothing) {
     fakes->hold_from(fakes->made().size());  // the render's engine waits to be built
     app->render_file();
     app->render_file();
-    EXPECT_EQ(app->core.status, "Stopping the render.");
+    EXPECT_EQ(app->status(), "Stopping the render.");
     fakes->let_go();
     until_rendered();
-    EXPECT_EQ(app->core.status, "The render was stopped. Nothing was written.");
+    EXPECT_EQ(app->status(), "The render was stopped. Nothing was written.");
     EXPECT_FALSE(fs::exists(app->core.recordings) && !fs::is_empty(app->core.recordings));
 }
 
@@ -159,7 +159,7 @@ TEST_F(LiveRender, TheFilesListChoosesTheLevelAndTheEnding) {
     list.selected = 6;
     app->confirm_dialog();
     EXPECT_EQ(app->takes.file_ending, tarnvik_core::loudness::FileEnding::RingOut);
-    EXPECT_EQ(app->core.status, "Files: ring out (the file runs until the sound has died by itself (two minutes at most)).");
+    EXPECT_EQ(app->status(), "Files: ring out (the file runs until the sound has died by itself (two minutes at most)).");
     app->open_file_options();
     std::get<dialog::List>(*app->core.dialog).selected = 3;
     app->confirm_dialog();

@@ -86,7 +86,7 @@ protected:
         auto taken = app->output.player->take->take_out();
         return taken ? *taken : std::vector<keytake::Played>{};
     }
-    std::string connected() const { return app->midi.connected ? app->midi.connected->name : "(none)"; }
+    std::string connected() const { return app->midi.connected ? app->view().ports.midi_in : "(none)"; }
 
     std::shared_ptr<FakePorts> ports = std::make_shared<FakePorts>();
 
@@ -100,18 +100,18 @@ TEST_F(MidiInput, APartOfANameOpensTheFirstPortThatContainsIt) {
     options.midi_in = "piano";
     ASSERT_TRUE(start(options));
     EXPECT_EQ(connected(), "Digital Piano:MIDI 1");
-    EXPECT_EQ(app->core.status, "Listening to Digital Piano:MIDI 1.");
+    EXPECT_EQ(app->status(), "Listening to Digital Piano:MIDI 1.");
     EXPECT_EQ(setting(settings, "midi_in"), std::nullopt) << "a typed input is not remembered";
 
     // A name nothing contains leaves nothing connected, even the input there was.
     app->connect_midi("organ");
     EXPECT_EQ(connected(), "(none)");
     EXPECT_TRUE(ports->listening.empty());
-    EXPECT_EQ(app->core.status, "no MIDI input matching 'organ'");
+    EXPECT_EQ(app->status(), "no MIDI input matching 'organ'");
 
     ports->busy.insert("Drums:in");
     app->connect_midi("drums");
-    EXPECT_EQ(app->core.status, "cannot open MIDI input 'Drums:in': the port is busy");
+    EXPECT_EQ(app->status(), "cannot open MIDI input 'Drums:in': the port is busy");
     EXPECT_EQ(connected(), "(none)");
 }
 
@@ -133,8 +133,8 @@ TEST_F(MidiInput, ARememberedInputReconnectsByItsWholeNameFirst) {
         ASSERT_TRUE(start());
         EXPECT_EQ(connected(), c.connected) << c.what;
         if (!app->midi.connected) {
-            EXPECT_EQ(app->midi.wanted, c.kept);
-            EXPECT_EQ(app->core.status,
+            EXPECT_EQ(app->view().ports.midi_in_wanted, c.kept);
+            EXPECT_EQ(app->status(),
                       fmt::format("The MIDI port “{}” isn't connected. {} listens to it as soon as it's there, or "
                                   "choose another.",
                                   c.kept, product::get().name));
@@ -154,7 +154,7 @@ TEST_F(MidiInput, ALostKeyboardIsNoticedWithinASecondAndListenedToWhenItIsBack) 
     pump(1000ms);
     EXPECT_EQ(connected(), "(none)");
     EXPECT_TRUE(ports->listening.empty()) << "the lost port is closed";
-    EXPECT_EQ(app->core.status, fmt::format("The MIDI port “Keys:in” is disconnected. {} listens to it again as soon "
+    EXPECT_EQ(app->status(), fmt::format("The MIDI port “Keys:in” is disconnected. {} listens to it again as soon "
                                             "as it's back.",
                                             product::get().name));
 
@@ -165,8 +165,8 @@ TEST_F(MidiInput, ALostKeyboardIsNoticedWithinASecondAndListenedToWhenItIsBack) 
     ports->input_names = {"Keys 61:in", "keys:IN"};
     pump(1000ms);
     EXPECT_EQ(connected(), "keys:IN");
-    EXPECT_EQ(app->core.status, "Listening to Keys:in again.");
-    EXPECT_EQ(app->midi.wanted, std::nullopt);
+    EXPECT_EQ(app->status(), "Listening to Keys:in again.");
+    EXPECT_EQ(app->view().ports.midi_in_wanted, std::nullopt);
 }
 
 TEST_F(MidiInput, EachKeyboardKeepsItsOwnTouchCurve) {
@@ -193,7 +193,7 @@ TEST_F(MidiInput, EachKeyboardKeepsItsOwnTouchCurve) {
     app->set_touch(lighter);
     EXPECT_EQ(setting(settings, "touch:Hard:in"), lighter.text());
     app->choose_midi_input("");
-    EXPECT_EQ(app->core.status, "MIDI input closed.");
+    EXPECT_EQ(app->status(), "MIDI input closed.");
     EXPECT_EQ(app->midi.touch, touch::Touch{});
     app->choose_midi_input("Hard:in");
     EXPECT_EQ(app->midi.touch, lighter);
@@ -237,7 +237,7 @@ TEST_F(MidiInput, TheVelocityCurveListSetsTheShapeFromTheCurveHeard) {
     EXPECT_EQ(app->velocity_curve_list().selected, 2u);
     app->choose_velocity_curve("Light");
     EXPECT_EQ(app->midi.touch.amount, 0.8) << "Light from Heavy keeps the amount";
-    EXPECT_EQ(app->core.status, "Velocity curve: Light.");
+    EXPECT_EQ(app->status(), "Velocity curve: Light.");
     app->choose_velocity_curve("Linear");
     app->choose_velocity_curve("Heavy");
     EXPECT_EQ(app->midi.touch.amount, 0.5) << "Heavy from Linear starts at half";
@@ -345,7 +345,7 @@ TEST_F(MidiInput, AKeyboardThatIsTheMidiOutPortIsNotSentBackToItself) {
     auto events = catch_events();
     app->ports.midi_out = "keys:PORT";
     app->set_thru(true);
-    EXPECT_EQ(app->core.status,
+    EXPECT_EQ(app->status(),
               "Listening to Keys:port. The screen's keyboard plays there too; what comes in on MIDI in isn't sent "
               "back out to the same port, where it would go round and round.");
     ports->play("Keys:port", {0x90, 60, 20});
@@ -355,9 +355,9 @@ TEST_F(MidiInput, AKeyboardThatIsTheMidiOutPortIsNotSentBackToItself) {
 
     ports->output_names.clear();
     app->ports.midi_out = "Gone";
-    app->core.status = "Before.";
+    app->core.status.set("Before.");
     app->set_thru(true);
-    EXPECT_EQ(app->core.status, "Before. Your keyboard can't play there too: no MIDI output port matching 'Gone' "
+    EXPECT_EQ(app->status(), "Before. Your keyboard can't play there too: no MIDI output port matching 'Gone' "
                                 "(this machine has none).");
 }
 
@@ -391,8 +391,8 @@ TEST_F(MidiInputOnTheSequencer, TwoEqualKeyboardsAreToldApartByTheirNumberedName
     auto [sender, events] = player::channel<player::TimedEvent>();
     app->output.player->events = sender;  // before connecting: the input takes the sender it finds
     app->reconnect_midi("usb keys:midi 1 #2", player::midi_ports());
-    ASSERT_TRUE(app->midi.connected) << app->core.status;
-    EXPECT_EQ(app->midi.connected->name, "USB Keys:MIDI 1 #2");
+    ASSERT_TRUE(app->midi.connected) << app->status();
+    EXPECT_EQ(app->view().ports.midi_in, "USB Keys:MIDI 1 #2");
 
     fake.world->send_from(20, 0, {0x90, 1, 1});  // the other keyboard: not heard
     fake.world->send_from(24, 0, {0x91, 60, 100});
@@ -418,17 +418,17 @@ TEST_F(MidiInputOnTheSequencer, ARememberedKeyboardThatFailsToOpenIsTriedAgainEa
     };
     ASSERT_TRUE(start());
     EXPECT_FALSE(app->midi.connected);
-    EXPECT_EQ(app->core.status, "cannot open MIDI input 'USB Keys:MIDI 1 #2': invalid port");
-    EXPECT_EQ(app->midi.wanted, "USB Keys:MIDI 1 #2");
+    EXPECT_EQ(app->status(), "cannot open MIDI input 'USB Keys:MIDI 1 #2': invalid port");
+    EXPECT_EQ(app->view().ports.midi_in_wanted, "USB Keys:MIDI 1 #2");
 
     fake.world->on_open = nullptr;
     pump(1000ms);
     EXPECT_FALSE(app->midi.connected) << "its equal, now alone under the plain name, is not taken";
     fake.world->add(24, 0, "USB Keys", "MIDI 1", true, false);
     pump(1000ms);
-    ASSERT_TRUE(app->midi.connected) << app->core.status;
-    EXPECT_EQ(app->midi.connected->name, "USB Keys:MIDI 1 #2");
-    EXPECT_EQ(app->core.status, "Listening to USB Keys:MIDI 1 #2 again.");
+    ASSERT_TRUE(app->midi.connected) << app->status();
+    EXPECT_EQ(app->view().ports.midi_in, "USB Keys:MIDI 1 #2");
+    EXPECT_EQ(app->status(), "Listening to USB Keys:MIDI 1 #2 again.");
 }
 
 }  // namespace

@@ -61,13 +61,13 @@ TEST_F(MidiOutLive, TheButtonOpensTheListOnlyWhenThePortIsNotThere) {
     EXPECT_EQ(list()->kind, ListKind::MidiOutputs);
     EXPECT_EQ(list()->title, "MIDI out\nChoose the port that plays the notes while Bellowyn is silent.");
     EXPECT_EQ(list()->selected, 0u);
-    EXPECT_EQ(app->core.status, "Opened notes.mid. Click Play (or press Space) to hear it.");
+    EXPECT_EQ(app->status(), "Opened notes.mid. Click Play (or press Space) to hear it.");
 
     app->core.dialog.reset();
     app->ports.midi_out = "Gone";
     app->midi_out_action();
     EXPECT_NE(list(), nullptr);
-    EXPECT_EQ(app->core.status, "The MIDI port “Gone” isn't connected. Choose another.");
+    EXPECT_EQ(app->status(), "The MIDI port “Gone” isn't connected. Choose another.");
 
     // Part of a name in another case is that port.
     app->core.dialog.reset();
@@ -78,7 +78,7 @@ TEST_F(MidiOutLive, TheButtonOpensTheListOnlyWhenThePortIsNotThere) {
     app->core.dialog.reset();
     app->midi_out_action();
     EXPECT_EQ(list(), nullptr);
-    EXPECT_TRUE(app->ports.midi_out_on);
+    EXPECT_TRUE(app->view().ports.midi_out_on);
     EXPECT_EQ(app->file->midi_out->port, "Synth Box:In");
 }
 
@@ -96,34 +96,34 @@ TEST_F(MidiOutLive, TheListSelectsTheExactNameAndSaysWhenThereIsNoPort) {
     fake.world->remove(30, 0);
     app->choose_midi_out();
     EXPECT_EQ(list(), nullptr);
-    EXPECT_EQ(app->core.status,
+    EXPECT_EQ(app->status(),
               "No MIDI port to send to on this PC. Connect an instrument or install a virtual MIDI port, then try again.");
 }
 
 TEST_F(MidiOutLive, ChoosingAPortRemembersItAndSwitchesOnForAFile) {
     ASSERT_TRUE(start());
     app->choose_midi_out_row("Synth Box:In");
-    EXPECT_EQ(app->ports.midi_out, "Synth Box:In");
+    EXPECT_EQ(app->view().ports.midi_out, "Synth Box:In");
     EXPECT_NE(read_settings().find("\"midi_out\": \"Synth Box:In\""), std::string::npos);
-    EXPECT_FALSE(app->ports.midi_out_on);
-    EXPECT_EQ(app->core.status,
+    EXPECT_FALSE(app->view().ports.midi_out_on);
+    EXPECT_EQ(app->status(),
               "MIDI out will send to “Synth Box:In”. Open a MIDI file, then MIDI out sends its notes there.");
 
     // Nothing to send to: it explains and stays off.
     app->set_midi_out(true);
-    EXPECT_FALSE(app->ports.midi_out_on);
-    EXPECT_EQ(app->core.status, "MIDI out sends a file's notes, or what comes in by OSC, to the MIDI port. Open a MIDI "
+    EXPECT_FALSE(app->view().ports.midi_out_on);
+    EXPECT_EQ(app->status(), "MIDI out sends a file's notes, or what comes in by OSC, to the MIDI port. Open a MIDI "
                                 "file first, or let Bellowyn listen for OSC.");
     app->set_midi_out(true);  // off already: nothing
     app->ports.midi_out_on = true;
     app->set_midi_out(false);
-    EXPECT_EQ(app->core.status, "MIDI out is off.");
+    EXPECT_EQ(app->status(), "MIDI out is off.");
 
     app->load_file(notes(), false);
     app->choose_midi_out_row("Synth Box:In");
-    EXPECT_TRUE(app->ports.midi_out_on);
+    EXPECT_TRUE(app->view().ports.midi_out_on);
     EXPECT_TRUE(muted());
-    EXPECT_EQ(app->core.status, "MIDI out: Play plays the file on Synth Box:In. Bellowyn is silent meanwhile; a slot, "
+    EXPECT_EQ(app->status(), "MIDI out: Play plays the file on Synth Box:In. Bellowyn is silent meanwhile; a slot, "
                                 "or MIDI out again, brings it back.");
 }
 
@@ -131,19 +131,19 @@ TEST_F(MidiOutLive, AFileWithoutNotesSwitchesNothingAndAListChoiceTurnsMidiOutOf
     ASSERT_TRUE(start());
     app->ports.midi_out = "Synth Box";
     app->load_file(pedals_only(), false);
-    const std::string before = app->core.status;
+    const std::string before = app->status();
     app->midi_out_action();
-    EXPECT_FALSE(app->ports.midi_out_on);
+    EXPECT_FALSE(app->view().ports.midi_out_on);
     EXPECT_FALSE(muted());
-    EXPECT_EQ(app->core.status, before);
+    EXPECT_EQ(app->status(), before);
 
     // On for another reason (the OSC side), a list choice cannot reopen it for this file.
     app->ports.midi_out_on = true;
     ::testing::internal::CaptureStderr();
     app->choose_midi_out_row("Synth Box:In");
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(app->ports.midi_out_on);
-    EXPECT_EQ(app->core.status, "MIDI out can't open “Synth Box:In”: it may be in use by another program.");
+    EXPECT_FALSE(app->view().ports.midi_out_on);
+    EXPECT_EQ(app->status(), "MIDI out can't open “Synth Box:In”: it may be in use by another program.");
     EXPECT_EQ(err, "MIDI out Synth Box:In: the file has no notes to send\n");
 }
 
@@ -152,7 +152,7 @@ TEST_F(MidiOutLive, ThePlayingFileGoesToThePortAndStopSilencesIt) {
     app->ports.midi_out = "Synth";
     app->load_file(notes(), true);
     app->set_midi_out(true);
-    EXPECT_EQ(app->core.status, "MIDI out: the file plays on Synth Box:In. Bellowyn is silent meanwhile; a slot, or "
+    EXPECT_EQ(app->status(), "MIDI out: the file plays on Synth Box:In. Bellowyn is silent meanwhile; a slot, or "
                                 "MIDI out again, brings it back.");
     EXPECT_FALSE(app->file->transport.state().to_player.load());
     ASSERT_TRUE(tick_until([&] { return sent_to_synth() >= 6; }));
@@ -160,7 +160,7 @@ TEST_F(MidiOutLive, ThePlayingFileGoesToThePortAndStopSilencesIt) {
 
     // Stop: MIDI out goes off, the engine may sound again, and the port falls quiet with its notes released.
     app->play_stop();
-    EXPECT_FALSE(app->ports.midi_out_on);
+    EXPECT_FALSE(app->view().ports.midi_out_on);
     EXPECT_FALSE(muted());
     EXPECT_TRUE(app->file->transport.state().to_player.load());
     tick_until([] { return false; }, 300ms);
@@ -177,10 +177,10 @@ TEST_F(MidiOutLive, ThePlayingFileGoesToThePortAndStopSilencesIt) {
 
     // On while stopped, then Play: the file plays on the port again, from its new transport.
     app->set_midi_out(true);
-    EXPECT_TRUE(app->core.status.starts_with("MIDI out: Play plays the file on Synth Box:In.")) << app->core.status;
+    EXPECT_TRUE(app->status().starts_with("MIDI out: Play plays the file on Synth Box:In.")) << app->status();
     app->play_stop();
-    EXPECT_TRUE(app->ports.midi_out_on);
-    EXPECT_TRUE(app->file->playing());
+    EXPECT_TRUE(app->view().ports.midi_out_on);
+    EXPECT_TRUE(app->view().file->playing);
     EXPECT_TRUE(tick_until([&] { return sent_to_synth() >= sent.size() + 6; }));
 }
 
@@ -207,18 +207,18 @@ TEST_F(MidiOutLive, APortThatGoesAndComesBackIsToldAndReopened) {
     app->ports.midi_out = "Synth Box:In";
     app->load_file(notes(), true);
     app->set_midi_out(true);
-    ASSERT_TRUE(app->ports.midi_out_on);
+    ASSERT_TRUE(app->view().ports.midi_out_on);
 
     fake.world->remove(SYNTH, 0);
     pump(1100ms);
     EXPECT_TRUE(app->midi_out.lost);
-    EXPECT_EQ(app->core.status,
+    EXPECT_EQ(app->status(),
               "The MIDI out port “Synth Box:In” is disconnected. Bellowyn sends to it again as soon as it's back.");
 
     fake.world->add(SYNTH, 0, "Synth Box", "In", false, true);
     pump(1100ms);
     EXPECT_FALSE(app->midi_out.lost);
-    EXPECT_EQ(app->core.status, "MIDI out: sending to Synth Box:In again.");
+    EXPECT_EQ(app->status(), "MIDI out: sending to Synth Box:In again.");
     const std::size_t before = sent_to_synth();
     EXPECT_TRUE(tick_until([&] { return sent_to_synth() > before + 4; }));
 
@@ -233,14 +233,14 @@ TEST_F(MidiOutLive, ThePortNamedAtStartByPartOfItsNameIsConnected) {
     LiveArgs options = args();
     options.midi_out = "synth";
     ASSERT_TRUE(start(options));
-    EXPECT_EQ(app->ports.midi_out, "Synth Box:In");
-    EXPECT_EQ(app->core.status, "");
+    EXPECT_EQ(app->view().ports.midi_out, "Synth Box:In");
+    EXPECT_EQ(app->status(), "");
 
     app.reset();
     options.midi_out = "Keyboard";
     ASSERT_TRUE(start(options));
-    EXPECT_EQ(app->ports.midi_out, "Keyboard");
-    EXPECT_EQ(app->core.status, "The MIDI port “Keyboard” isn't connected. Choose another.");
+    EXPECT_EQ(app->view().ports.midi_out, "Keyboard");
+    EXPECT_EQ(app->status(), "The MIDI port “Keyboard” isn't connected. Choose another.");
 }
 
 // The same, with the OSC service listening: what comes in by OSC follows MIDI out.
@@ -252,7 +252,7 @@ protected:
         return start(options);
     }
     void play_note(std::uint8_t key) const {
-        peer.send("/tq/note_on", {key, 100}, app->ports.osc->port);
+        peer.send("/tq/note_on", {key, 100}, app->view().top.osc_port);
     }
     bool synth_got(const std::vector<std::uint8_t>& bytes) {
         const auto sent = fake.world->written_to(SYNTH, 0);
@@ -277,8 +277,8 @@ TEST_F(MidiOutWithOsc, WithoutAFileOscNotesPlayOnThePortUntilMidiOutGoesOff) {
     ASSERT_TRUE(start_listening());
     app->ports.midi_out = "synth box";
     app->midi_out_action();
-    ASSERT_TRUE(app->ports.midi_out_on) << app->core.status;
-    EXPECT_EQ(app->core.status, "MIDI out: what comes in by OSC plays on Synth Box:In. Bellowyn is silent meanwhile; a "
+    ASSERT_TRUE(app->view().ports.midi_out_on) << app->status();
+    EXPECT_EQ(app->status(), "MIDI out: what comes in by OSC plays on Synth Box:In. Bellowyn is silent meanwhile; a "
                                 "slot, or MIDI out again, brings it back.");
     EXPECT_TRUE(muted());
     EXPECT_TRUE(app->ports.osc->live_out->on());
@@ -287,13 +287,13 @@ TEST_F(MidiOutWithOsc, WithoutAFileOscNotesPlayOnThePortUntilMidiOutGoesOff) {
 
     // Off: the port is silenced on every channel and OSC notes reach the engine again.
     app->midi_out_action();
-    EXPECT_FALSE(app->ports.midi_out_on);
-    EXPECT_EQ(app->core.status, "MIDI out is off.");
+    EXPECT_FALSE(app->view().ports.midi_out_on);
+    EXPECT_EQ(app->status(), "MIDI out is off.");
     EXPECT_FALSE(muted());
     EXPECT_FALSE(app->ports.osc->live_out->on());
     EXPECT_TRUE(ends_with_closing(fake.world->written_to(SYNTH, 0)));
     play_note(62);
-    peer.send("/tq/ping", {}, app->ports.osc->port);
+    peer.send("/tq/ping", {}, app->view().top.osc_port);
     ASSERT_TRUE(peer.reply(1000ms));
     std::this_thread::sleep_for(200ms);  // the player's delay and a few pieces
     app.reset();                          // the engine is read once the render thread has stopped
@@ -313,24 +313,24 @@ TEST_F(MidiOutWithOsc, WithoutAFileTheServiceIsSomethingToSendTo) {
     app->ports.midi_out = "Gone";
     app->midi_out_action();
     EXPECT_NE(list(), nullptr);
-    EXPECT_EQ(app->core.status, "The MIDI port “Gone” isn't connected. Choose another.");
+    EXPECT_EQ(app->status(), "The MIDI port “Gone” isn't connected. Choose another.");
 
     // One that cannot be opened leaves MIDI out and the engine as they were.
     app->core.dialog.reset();
     ::testing::internal::CaptureStderr();
     app->set_midi_out(true);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(app->ports.midi_out_on);
+    EXPECT_FALSE(app->view().ports.midi_out_on);
     EXPECT_FALSE(muted());
     EXPECT_FALSE(app->ports.osc->live_out->on());
-    EXPECT_EQ(app->core.status, "MIDI out can't open “Gone”: it may be in use by another program.");
+    EXPECT_EQ(app->status(), "MIDI out can't open “Gone”: it may be in use by another program.");
     EXPECT_TRUE(err.starts_with("MIDI out Gone: ")) << err;
 
     // Choosing a port switches MIDI out on for the service's notes.
     app->choose_midi_out_row("Synth Box:In");
-    EXPECT_TRUE(app->ports.midi_out_on);
+    EXPECT_TRUE(app->view().ports.midi_out_on);
     EXPECT_TRUE(app->ports.osc->live_out->on());
-    EXPECT_TRUE(app->core.status.starts_with("MIDI out: what comes in by OSC plays on Synth Box:In.")) << app->core.status;
+    EXPECT_TRUE(app->status().starts_with("MIDI out: what comes in by OSC plays on Synth Box:In.")) << app->status();
 }
 
 TEST_F(MidiOutWithOsc, WithAFileOscNotesFollowMidiOutThroughARestartUntilTheFileCloses) {
@@ -338,20 +338,20 @@ TEST_F(MidiOutWithOsc, WithAFileOscNotesFollowMidiOutThroughARestartUntilTheFile
     app->ports.midi_out = "Synth Box";
     app->load_file(notes(), false);
     app->set_midi_out(true);
-    ASSERT_TRUE(app->ports.midi_out_on) << app->core.status;
+    ASSERT_TRUE(app->view().ports.midi_out_on) << app->status();
     EXPECT_TRUE(app->ports.osc->live_out->on());
     play_note(70);
     EXPECT_TRUE(tick_until([&] { return synth_got({0x90, 70, 100}); }));
 
     // A new service (as a restart of the player starts one) routes at once while MIDI out is on.
     app->listen_osc();
-    ASSERT_TRUE(app->ports.osc);
+    ASSERT_TRUE(app->view().ports.osc_listening);
     EXPECT_TRUE(app->ports.osc->live_out->on());
     play_note(71);
     EXPECT_TRUE(tick_until([&] { return synth_got({0x90, 71, 100}); }));
 
     app->stop_file();
-    EXPECT_FALSE(app->ports.midi_out_on);
+    EXPECT_FALSE(app->view().ports.midi_out_on);
     EXPECT_FALSE(app->midi_out.shared_on->load());
     EXPECT_FALSE(muted());
     EXPECT_FALSE(app->ports.osc->live_out->on());
@@ -363,10 +363,10 @@ TEST_F(MidiOutWithOsc, AServiceStartedWhileMidiOutIsOnRoutesToThePort) {
     app->ports.midi_out = "Synth Box";
     app->load_file(notes(), false);
     app->set_midi_out(true);
-    ASSERT_TRUE(app->ports.midi_out_on);
+    ASSERT_TRUE(app->view().ports.midi_out_on);
     app->ports.osc_port = testing::free_udp_port();
     app->osc_now();
-    ASSERT_TRUE(app->ports.osc) << app->core.status;
+    ASSERT_TRUE(app->view().ports.osc_listening) << app->status();
     EXPECT_TRUE(app->ports.osc->live_out->on());
     play_note(72);
     EXPECT_TRUE(tick_until([&] { return synth_got({0x90, 72, 100}); }));
@@ -376,7 +376,7 @@ TEST_F(MidiOutWithOsc, APortThatComesBackIsHandedToANewRouter) {
     ASSERT_TRUE(start_listening());
     app->ports.midi_out = "Synth Box:In";
     app->set_midi_out(true);
-    ASSERT_TRUE(app->ports.midi_out_on);
+    ASSERT_TRUE(app->view().ports.midi_out_on);
 
     fake.world->remove(SYNTH, 0);
     pump(1100ms);
@@ -386,7 +386,7 @@ TEST_F(MidiOutWithOsc, APortThatComesBackIsHandedToANewRouter) {
     fake.world->add(SYNTH, 0, "Synth Box", "In", false, true);
     pump(1100ms);
     EXPECT_FALSE(app->midi_out.lost);
-    EXPECT_EQ(app->core.status, "MIDI out: sending to Synth Box:In again.");
+    EXPECT_EQ(app->status(), "MIDI out: sending to Synth Box:In again.");
     EXPECT_TRUE(ends_with_closing(fake.world->written_to(SYNTH, 0))) << "the old router silenced its port and ended";
     EXPECT_TRUE(app->ports.osc->live_out->on());
     play_note(73);

@@ -49,21 +49,21 @@ TEST_F(LiveOsc, ATakenPortIsTakenAtTheFirstRetryAfterItIsFreed) {
     options.osc_in = port;
     ASSERT_TRUE(start(options));
     const std::string name(product::get().name);
-    EXPECT_EQ(app->core.status, "OSC is off: port " + std::to_string(port) + " is in use by another program. " + name +
+    EXPECT_EQ(app->status(), "OSC is off: port " + std::to_string(port) + " is in use by another program. " + name +
                                     " takes the port as soon as it is free.");
-    EXPECT_FALSE(app->ports.osc);
+    EXPECT_FALSE(app->view().ports.osc_listening);
 
     pump(1100ms);  // one failed retry says nothing
-    EXPECT_FALSE(app->ports.osc);
-    EXPECT_NE(app->core.status.find("OSC is off"), std::string::npos);
+    EXPECT_FALSE(app->view().ports.osc_listening);
+    EXPECT_NE(app->status().find("OSC is off"), std::string::npos);
 
     *holder = platform::udp::Socket();
     pump(500ms);
-    EXPECT_FALSE(app->ports.osc) << "not before the next once-a-second try";
+    EXPECT_FALSE(app->view().ports.osc_listening) << "not before the next once-a-second try";
     pump(600ms);
-    ASSERT_TRUE(app->ports.osc);
-    EXPECT_EQ(app->ports.osc->port, port);
-    EXPECT_EQ(app->core.status, listening(port));
+    ASSERT_TRUE(app->view().ports.osc_listening);
+    EXPECT_EQ(app->view().top.osc_port, port);
+    EXPECT_EQ(app->status(), listening(port));
     EXPECT_FALSE(app->ports.osc_retry);
     EXPECT_TRUE(answers(port));
 }
@@ -73,8 +73,8 @@ TEST_F(LiveOsc, ARestartJoinsBothThreadsAndListensOnTheSamePort) {
     LiveArgs options = args();
     options.osc_in = port;
     ASSERT_TRUE(start(options));
-    ASSERT_TRUE(app->ports.osc);
-    EXPECT_EQ(app->core.status, "");
+    ASSERT_TRUE(app->view().ports.osc_listening);
+    EXPECT_EQ(app->status(), "");
     const std::size_t threads = thread_count();
     osc::testing::Peer peer;
     peer.send("/tq/cc", {64, 127}, port);
@@ -82,29 +82,29 @@ TEST_F(LiveOsc, ARestartJoinsBothThreadsAndListensOnTheSamePort) {
     ASSERT_EQ(app->ports.osc->heard->load(), 1u);
 
     app->listen_osc();  // as a restart of the player does
-    ASSERT_TRUE(app->ports.osc);
+    ASSERT_TRUE(app->view().ports.osc_listening);
     EXPECT_EQ(app->ports.osc->heard->load(), 0u) << "a new service counts afresh";
-    EXPECT_EQ(app->ports.osc->port, port);
+    EXPECT_EQ(app->view().top.osc_port, port);
     EXPECT_EQ(thread_count(), threads) << "the old listener and reporter are joined, two new ones run";
     EXPECT_TRUE(answers(port));
 }
 
 TEST_F(LiveOsc, PortZeroListensOnlyWhenAskedThenOnTheEditionsPort) {
     ASSERT_TRUE(start());
-    EXPECT_FALSE(app->ports.osc);
-    EXPECT_EQ(app->core.status, "");
+    EXPECT_FALSE(app->view().ports.osc_listening);
+    EXPECT_EQ(app->status(), "");
     pump(2000ms);
-    EXPECT_FALSE(app->ports.osc);
+    EXPECT_FALSE(app->view().ports.osc_listening);
 
     const std::uint16_t port = product::get().osc_port;
     if (!platform::udp::Socket::bind_loopback(port)) GTEST_SKIP() << "another program holds port " << port;
     app->osc_now();
-    ASSERT_TRUE(app->ports.osc) << app->core.status;
-    EXPECT_EQ(app->ports.osc->port, port);
-    EXPECT_EQ(app->core.status, listening(port));
+    ASSERT_TRUE(app->view().ports.osc_listening) << app->status();
+    EXPECT_EQ(app->view().top.osc_port, port);
+    EXPECT_EQ(app->status(), listening(port));
     app->core.status.clear();
     app->osc_now();  // while listening it only says so again
-    EXPECT_EQ(app->core.status, listening(port));
+    EXPECT_EQ(app->status(), listening(port));
 }
 
 TEST_F(LiveOsc, RoutingToAMissingPortSaysWhyAndKeepsTheEngine) {
@@ -112,11 +112,11 @@ TEST_F(LiveOsc, RoutingToAMissingPortSaysWhyAndKeepsTheEngine) {
     options.osc_in = testing::free_udp_port();
     ASSERT_TRUE(start(options));
     app->ports.midi_out = "no port is called this";
-    app->core.status = "Ready.";
+    app->core.status.set("Ready.");
     app->route_osc(true);
-    EXPECT_TRUE(app->core.status.starts_with("Ready. What comes in by OSC can't go there: "));
-    EXPECT_TRUE(app->core.status.ends_with("."));
-    EXPECT_FALSE(app->core.status.ends_with(".."));
+    EXPECT_TRUE(app->status().starts_with("Ready. What comes in by OSC can't go there: "));
+    EXPECT_TRUE(app->status().ends_with("."));
+    EXPECT_FALSE(app->status().ends_with(".."));
     EXPECT_FALSE(app->ports.osc->live_out->on());
 }
 

@@ -69,7 +69,7 @@ protected:
         options.silent = false;
         options.exclusive = mode == OutputMode::Exclusive;
         ASSERT_TRUE(start(std::move(options)));
-        ASSERT_EQ(app->output.mode, mode);
+        ASSERT_EQ(app->view().output_mode, mode);
         outputs->shared_tries = 0;
         outputs->card_tries = 0;
     }
@@ -96,21 +96,21 @@ TEST_F(LiveOutput, DelaysGoInStepsBetweenTheFloorAndTwoSeconds) {
         EXPECT_NE(app->output.player.get(), before);
         EXPECT_DOUBLE_EQ(app->output.delay_s, c.delay_s);
         EXPECT_EQ(app->output.player->ahead, static_cast<std::uint64_t>(c.delay_s * 48000.0 + 0.5));
-        EXPECT_TRUE(app->core.status.starts_with(c.said)) << app->core.status;
+        EXPECT_TRUE(app->status().starts_with(c.said)) << app->status();
         EXPECT_EQ(setting(settings, "delay"), fmt::format("{:.3f}", c.delay_s));
     }
-    EXPECT_EQ(app->output.mode, OutputMode::Shared);
+    EXPECT_EQ(app->view().output_mode, OutputMode::Shared);
 }
 
 TEST_F(LiveOutput, ShorterAtTheFloorOrTheSameDelayDoesNothingAtAll) {
     start_on(OutputMode::Shared);
     ASSERT_DOUBLE_EQ(app->output.delay_s, 0.02);
-    app->core.status = "as it was";
+    app->core.status.set("as it was");
     const player::Player* before = app->output.player.get();
     for (double asked_s : {0.02 - 0.005, 0.0, 0.021}) {
         app->set_delay(asked_s);
         EXPECT_EQ(app->output.player.get(), before);
-        EXPECT_EQ(app->core.status, "as it was");
+        EXPECT_EQ(app->status(), "as it was");
     }
     EXPECT_EQ(outputs->shared_tries, 0);
     EXPECT_FALSE(setting(settings, "delay"));
@@ -121,28 +121,28 @@ TEST_F(LiveOutput, AnExclusiveDelayIsRaisedToItsOwnFloor) {
     const Restarted restarted = app->restart(0.005, OutputMode::Exclusive, 0);
     ASSERT_TRUE(restarted) << restarted.error();
     EXPECT_FALSE(*restarted);
-    EXPECT_EQ(app->output.mode, OutputMode::Exclusive);
+    EXPECT_EQ(app->view().output_mode, OutputMode::Exclusive);
     EXPECT_DOUBLE_EQ(app->output.delay_s, 0.015);
     EXPECT_EQ(app->output.player->ahead, 720u);
 }
 
 TEST_F(LiveOutput, ChoosingAnOutputKeepsItAndSaysWhatPlays) {
     start_on(OutputMode::Shared);
-    app->core.status = "as it was";
+    app->core.status.set("as it was");
     app->set_output(false);  // the mode in force: nothing happens
-    EXPECT_EQ(app->core.status, "as it was");
+    EXPECT_EQ(app->status(), "as it was");
     EXPECT_EQ(outputs->shared_tries, 0);
 
     EXPECT_EQ(app->output_list().selected, 0u);
     app->choose_output("exclusive");
-    EXPECT_EQ(app->output.mode, OutputMode::Exclusive);
-    EXPECT_EQ(app->core.status, "Output: Desk Card (exclusive: 3 ms at a time, 24 bits), for Bellowyn alone. No other program sounds on it meanwhile.");
+    EXPECT_EQ(app->view().output_mode, OutputMode::Exclusive);
+    EXPECT_EQ(app->status(), "Output: Desk Card (exclusive: 3 ms at a time, 24 bits), for Bellowyn alone. No other program sounds on it meanwhile.");
     EXPECT_EQ(setting(settings, "output"), "exclusive");
     EXPECT_EQ(app->output_list().selected, 1u);
 
     app->choose_output("shared");
-    EXPECT_EQ(app->output.mode, OutputMode::Shared);
-    EXPECT_EQ(app->core.status, "Output: paced, shared with other programs.");
+    EXPECT_EQ(app->view().output_mode, OutputMode::Shared);
+    EXPECT_EQ(app->status(), "Output: paced, shared with other programs.");
     EXPECT_EQ(setting(settings, "output"), "shared");
 }
 
@@ -164,8 +164,8 @@ TEST_F(LiveOutput, ACardHeldElsewhereLeavesTheSharedOutputWithTheCardsReason) {
     start_on(OutputMode::Shared);
     outputs->card_refusal = "Desk Card: in use by another program";
     app->set_output(true);
-    EXPECT_EQ(app->output.mode, OutputMode::Shared);
-    EXPECT_EQ(app->core.status, "The output is still shared: Desk Card: in use by another program.");
+    EXPECT_EQ(app->view().output_mode, OutputMode::Shared);
+    EXPECT_EQ(app->status(), "The output is still shared: Desk Card: in use by another program.");
     EXPECT_EQ(outputs->shared_tries, 1);  // the current mode; the mixer is not tried twice
     EXPECT_FALSE(setting(settings, "output"));
     EXPECT_TRUE(app->output.player->rendering());
@@ -175,32 +175,32 @@ TEST_F(LiveOutput, LeavingTheCardForAFailingMixerTriesTheCardAgainThenGivesTheMi
     start_on(OutputMode::Exclusive);
     outputs->shared_refusal = "no audio output device";
     app->set_output(false);
-    EXPECT_EQ(app->output.mode, OutputMode::Exclusive);
-    EXPECT_EQ(app->core.status, "The output is still exclusive: no audio output device.");
+    EXPECT_EQ(app->view().output_mode, OutputMode::Exclusive);
+    EXPECT_EQ(app->status(), "The output is still exclusive: no audio output device.");
     EXPECT_EQ(outputs->card_tries, 1);
 
     outputs->shared_tries = 0;
     outputs->card_refusal = "Desk Card: gone";
     const player::Player* before = app->output.player.get();
     app->set_output(false);
-    EXPECT_EQ(app->core.status, "no audio output device");
+    EXPECT_EQ(app->status(), "no audio output device");
     EXPECT_EQ(outputs->shared_tries, 1);  // shared was the wanted mode: not tried again
     EXPECT_EQ(app->output.player.get(), before);
-    EXPECT_EQ(app->output.mode, OutputMode::Exclusive);
+    EXPECT_EQ(app->view().output_mode, OutputMode::Exclusive);
     EXPECT_FALSE(setting(settings, "output"));
 
     // A later choice recovers.
     outputs->shared_refusal.clear();
     app->set_output(false);
-    EXPECT_EQ(app->output.mode, OutputMode::Shared);
+    EXPECT_EQ(app->view().output_mode, OutputMode::Shared);
 }
 
 TEST_F(LiveOutput, ADelayChangeThatFallsBackSaysTheMixerPlays) {
     start_on(OutputMode::Exclusive);
     outputs->card_refusal = "Desk Card: gone";
     app->set_delay(0.05);
-    EXPECT_EQ(app->output.mode, OutputMode::Shared);
-    EXPECT_EQ(app->core.status, "Delay 50 ms. Bellowyn now plays through the system's mixer: Desk Card: gone.");
+    EXPECT_EQ(app->view().output_mode, OutputMode::Shared);
+    EXPECT_EQ(app->status(), "Delay 50 ms. Bellowyn now plays through the system's mixer: Desk Card: gone.");
     EXPECT_FALSE(setting(settings, "delay"));
 }
 
@@ -238,10 +238,10 @@ TEST_F(LiveOutput, TheNewPlayerTakesVolumeMuteTouchAndFreshlyBuiltSounds) {
     EXPECT_EQ(table_of(), old_table);
     EXPECT_TRUE(playing.touch->all());
     EXPECT_FALSE(app->midi.connected);
-    EXPECT_TRUE(app->core.status.starts_with("Delay 50 ms.")) << app->core.status;
-    ASSERT_TRUE(app->ports.osc) << "OSC listens again, for the new player";
-    EXPECT_EQ(app->ports.osc->port, app->ports.osc_port);
-    const std::string said = app->core.status;
+    EXPECT_TRUE(app->status().starts_with("Delay 50 ms.")) << app->status();
+    ASSERT_TRUE(app->view().ports.osc_listening) << "OSC listens again, for the new player";
+    EXPECT_EQ(app->view().top.osc_port, app->view().ports.osc_port);
+    const std::string said = app->status();
 
     fakes->let_go();
     for (int i = 0; i < 5000 && fakes->made().size() < before + 2; ++i) {
@@ -253,7 +253,7 @@ TEST_F(LiveOutput, TheNewPlayerTakesVolumeMuteTouchAndFreshlyBuiltSounds) {
     const auto fresh = std::ranges::find(made, 40.0, &testing::FakeBuilds::Build::dynamics_db);
     ASSERT_NE(fresh, made.end());
     EXPECT_EQ(mixer().slots[0].engine, fresh->engine);
-    EXPECT_EQ(app->core.status, said);  // the engine's arrival leaves the line alone
+    EXPECT_EQ(app->status(), said);  // the engine's arrival leaves the line alone
     const auto stale = std::find_if(made.begin() + static_cast<std::ptrdiff_t>(before), made.end(),
                                     [](const testing::FakeBuilds::Build& b) { return b.dynamics_db != 40.0; });
     ASSERT_NE(stale, made.end());
@@ -270,14 +270,14 @@ TEST_F(LiveOutput, TheDynamicRangeStepsAroundTheSoundsOwn) {
 
     app->step_dynamics(true);
     EXPECT_EQ(app->sound.engine_spec.dynamics, 25.0);
-    EXPECT_EQ(app->core.status, "Dynamic range: 25 dB (the sound's own 24).");
+    EXPECT_EQ(app->status(), "Dynamic range: 25 dB (the sound's own 24).");
     EXPECT_EQ(setting(settings, "dynamics"), "25");
     settle();
     EXPECT_EQ(fakes->made().back().dynamics_db, 25.0);
 
     app->step_dynamics(false);
     EXPECT_EQ(app->sound.engine_spec.dynamics, 0.0);
-    EXPECT_EQ(app->core.status, "Dynamic range: the sound's own, 24 dB.");
+    EXPECT_EQ(app->status(), "Dynamic range: the sound's own, 24 dB.");
     EXPECT_EQ(setting(settings, "dynamics"), "0");
 
     struct Case {

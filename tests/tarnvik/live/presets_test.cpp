@@ -165,12 +165,12 @@ TEST_F(PresetTest, ALayeredPresetFillsItsSlotsAndOneUndoPutsThemBack) {
     const auto b_sound = app->sound.slots[1].edited;
     write_preset("Duo.json", A_AND_C);
     app->open_preset(file_id("Duo.json"));
-    EXPECT_EQ(app->core.status, "Loaded Duo: 2 layers (A, C). Undo brings back the slots as they were.");
+    EXPECT_EQ(app->status(), "Loaded Duo: 2 layers (A, C). Undo brings back the slots as they were.");
     EXPECT_EQ(app->sound.on, (std::array<bool, 4>{true, false, true, false}));
     EXPECT_EQ(app->sound.room_slot, 2u);
-    EXPECT_EQ(app->sound.mix[0].level_db, -3.0f);
-    EXPECT_EQ(app->sound.mix[2].octave, 1);
-    EXPECT_EQ(app->sound.mix[2].channels, 0b10);
+    EXPECT_EQ(app->view().slots[0].level_db, -3.0f);
+    EXPECT_EQ(app->view().slots[2].octave, 1);
+    EXPECT_EQ(app->view().slots[2].channels, 0b10);
     EXPECT_EQ(app->sound.edited.get("gain"), -2.0);
     EXPECT_EQ(app->sound.slots[2].edited.get("gain"), -4.0);
     EXPECT_EQ(app->sound.slots[1].edited, b_sound);  // off, but kept
@@ -181,9 +181,9 @@ TEST_F(PresetTest, ALayeredPresetFillsItsSlotsAndOneUndoPutsThemBack) {
     settle();
 
     app->undo_edit();
-    EXPECT_EQ(app->core.status, "The slots and layers are back as they were before the layered preset.");
+    EXPECT_EQ(app->status(), "The slots and layers are back as they were before the layered preset.");
     EXPECT_EQ(app->sound.on, (std::array<bool, 4>{true, true, false, true}));
-    EXPECT_EQ(app->sound.mix[1].level_db, -9.0f);
+    EXPECT_EQ(app->view().slots[1].level_db, -9.0f);
     EXPECT_EQ(app->sound.muted, (std::array<bool, 4>{}));
     EXPECT_EQ(app->sound.edit_slot, 0u);
     EXPECT_NE(app->sound.edited.get("gain"), -2.0);
@@ -207,11 +207,11 @@ TEST_F(PresetTest, ASliderEditAfterALayeredLoadIsUndoneFirst) {
     app->push_undo();
     app->set_knob_to("gain", -10.0, false);
     app->undo_edit();
-    EXPECT_EQ(app->core.status, "Undone.");
+    EXPECT_EQ(app->status(), "Undone.");
     EXPECT_EQ(app->sound.edited.get("gain"), -2.0);
     EXPECT_EQ(app->sound.on, (std::array<bool, 4>{true, false, true, false}));  // the layout stays
     app->undo_edit();
-    EXPECT_EQ(app->core.status, "Nothing to undo.");
+    EXPECT_EQ(app->status(), "Nothing to undo.");
     settle();
 }
 
@@ -229,13 +229,13 @@ TEST_F(PresetTest, ASingleSoundTakesAnUntouchedLayeredPresetApartButNotAChangedO
         app->open_preset(file_id("One.json"));
         settle();
         EXPECT_EQ(app->sound.edited.get("gain"), -6.0);
-        EXPECT_EQ(app->sound.preset_name, "One");
+        EXPECT_EQ(app->view().preset_name, "One");
         if (touched) {
             EXPECT_EQ(app->sound.on, (std::array<bool, 4>{true, false, true, false}));
-            EXPECT_EQ(app->sound.mix[2].level_db, 1.0f);
+            EXPECT_EQ(app->view().slots[2].level_db, 1.0f);
         } else {
             EXPECT_EQ(app->sound.on, (std::array<bool, 4>{true, false, false, false}));
-            EXPECT_EQ(app->sound.mix[0].level_db, 0.0f);
+            EXPECT_EQ(app->view().slots[0].level_db, 0.0f);
             EXPECT_EQ(app->sound.mix[2], tarnvik_core::stream::layers::LayerSettings{});
             EXPECT_EQ(app->sound.slots[2].name, product::get().start_preset_name);
         }
@@ -250,7 +250,7 @@ TEST_F(PresetTest, NextWithUnsavedChangesAsks) {
     app->set_knob_to("gain", -12.0, false);
     const double edited_gain = app->sound.edited.get("gain");
     app->step_preset(true);
-    ASSERT_TRUE(app->core.dialog.has_value());
+    ASSERT_TRUE(app->view().box_open());
     const auto* ask = std::get_if<dialog::Confirm>(&*app->core.dialog);
     ASSERT_NE(ask, nullptr);
     EXPECT_EQ(ask->message, "Open this preset? The changes you have made are not saved.");
@@ -259,9 +259,9 @@ TEST_F(PresetTest, NextWithUnsavedChangesAsks) {
     EXPECT_EQ(app->sound.edited.get("gain"), edited_gain);
     app->step_preset(true);
     app->confirm_dialog();  // OK
-    EXPECT_FALSE(app->core.dialog.has_value());
+    EXPECT_FALSE(app->view().box_open());
     EXPECT_EQ(app->presets.opened->id, "set:0");
-    EXPECT_EQ(app->sound.preset_name, built_ins()[0].name);
+    EXPECT_EQ(app->view().preset_name, built_ins()[0].name);
     EXPECT_FALSE(app->unsaved());
     settle();
 
@@ -271,10 +271,10 @@ TEST_F(PresetTest, NextWithUnsavedChangesAsks) {
     EXPECT_EQ(list.rows[list.selected].key, "set:0");
     list.selected = 1;
     app->confirm_dialog();
-    EXPECT_TRUE(app->core.dialog.has_value());
+    EXPECT_TRUE(app->view().box_open());
     std::get<dialog::List>(*app->core.dialog).selected = list.rows.size() - 1;
     app->confirm_dialog();
-    EXPECT_EQ(app->sound.preset_name, "Zed");
+    EXPECT_EQ(app->view().preset_name, "Zed");
     settle();
 }
 
@@ -282,15 +282,15 @@ TEST_F(PresetTest, AFifoOrADamagedFileIsRefusedAtOnceWithItsName) {
     begin();
     ASSERT_EQ(::mkfifo((home / "presets" / "pipe\x1b[2J.json").c_str(), 0600), 0);
     write_preset("broken.json", "{ not json");
-    const std::string before = app->sound.preset_name;
+    const std::string before = app->view().preset_name;
     ::testing::internal::CaptureStderr();
     app->open_preset(file_id("pipe\x1b[2J.json"));
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
     EXPECT_NE(said.find("preset pipe\\u{1b}[2J: cannot read preset file"), std::string::npos) << said;
-    EXPECT_EQ(app->core.status, "Can't open the preset “pipe\x1b[2J”: the file is damaged or was made by another "
+    EXPECT_EQ(app->status(), "Can't open the preset “pipe\x1b[2J”: the file is damaged or was made by another "
                                 "version of " + std::string(product::get().name) + ".");
-    EXPECT_EQ(app->sound.preset_name, before);
+    EXPECT_EQ(app->view().preset_name, before);
     EXPECT_FALSE(app->presets.opened.has_value());
     // The list reads it through the same reader: listed, not read.
     const auto rows = app->preset_items();
@@ -301,10 +301,10 @@ TEST_F(PresetTest, AKeptFileThatIsGoneStartsOnTheStartingPreset) {
     write_settings(R"({"preset": "file:)" + (home / "presets" / "gone.json").string() + R"("})");
     ASSERT_TRUE(start(home_args()));
     const product::Product& edition = product::get();
-    EXPECT_NE(app->core.status.find("The preset “gone” isn't there any more. " + std::string(edition.name) +
+    EXPECT_NE(app->status().find("The preset “gone” isn't there any more. " + std::string(edition.name) +
                                     " starts on " + std::string(edition.start_preset_name) + "."),
               std::string::npos)
-        << app->core.status;
+        << app->status();
     EXPECT_NE(read_settings().find("gone.json"), std::string::npos);  // the setting stays
 }
 
@@ -312,7 +312,7 @@ TEST_F(PresetTest, TheKeptPresetIsBuiltBeforeTheStartEndsAndTheWaitEndsAfterThir
     write_preset("Kept.json", SINGLE);
     write_settings(R"({"preset": "file:)" + (home / "presets" / "Kept.json").string() + R"("})");
     ASSERT_TRUE(start(home_args()));
-    EXPECT_EQ(app->sound.preset_name, "Kept");
+    EXPECT_EQ(app->view().preset_name, "Kept");
     EXPECT_TRUE(app->builds.running.empty());
     EXPECT_EQ(app->builds.engine_params[0], app->sound.edited);
     app.reset();

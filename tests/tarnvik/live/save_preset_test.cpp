@@ -103,7 +103,7 @@ TEST_F(SavePresets, RefusedNamesKeepTheBoxOpenWithTheText) {
     };
     for (const auto& [typed, status] : cases) {
         save_as(typed, typed);
-        EXPECT_EQ(app->core.status, status) << typed;
+        EXPECT_EQ(app->status(), status) << typed;
         ASSERT_NE(name_box(), nullptr) << typed;
         EXPECT_EQ(name_box()->name, typed);
         EXPECT_FALSE(name_box()->question.has_value());
@@ -132,8 +132,8 @@ TEST_F(SavePresets, ASingleSoundIsWrittenSortedIndentedWithoutAFinalLineBreak) {
     EXPECT_FALSE(read->layered);
     EXPECT_EQ(read->layers.front().params, app->sound.edited);
 
-    EXPECT_EQ(app->core.status, "Preset saved: My sound.");
-    EXPECT_EQ(app->sound.preset_name, "My sound");
+    EXPECT_EQ(app->status(), "Preset saved: My sound.");
+    EXPECT_EQ(app->view().preset_name, "My sound");
     EXPECT_FALSE(app->changed());
     ASSERT_TRUE(app->presets.opened);
     EXPECT_EQ(app->presets.opened->id, "file:" + file.native());
@@ -159,7 +159,7 @@ TEST_F(SavePresets, LayersAreWrittenPerSlotThatIsOn) {
     EXPECT_TRUE(text.ends_with("\n      },\n      \"slot\": \"C\"\n    }\n  ],\n  \"room\": \"A\"\n}"))
         << text.substr(text.size() - 80);
 
-    EXPECT_EQ(app->core.status, "Preset saved: Both (layers A and C).");
+    EXPECT_EQ(app->status(), "Preset saved: Both (layers A and C).");
     EXPECT_EQ(app->sound.slots[2].loaded, app->sound.slots[2].edited);
     EXPECT_EQ(app->sound.slots[2].name, "Both");
     EXPECT_FALSE(app->unsaved());
@@ -178,7 +178,7 @@ TEST_F(SavePresets, ANameInAnotherCaseAsksThenTakesTheNewSpelling) {
     EXPECT_EQ(name_box(), nullptr);
     EXPECT_TRUE(fs::exists(folder / "Mine.json"));
     EXPECT_FALSE(fs::exists(folder / "mine.json"));
-    EXPECT_EQ(app->core.status, "Preset saved: Mine.");
+    EXPECT_EQ(app->status(), "Preset saved: Mine.");
 }
 
 TEST_F(SavePresets, AWriteThatFailsKeepsTheOldFileOfEitherSpelling) {
@@ -194,8 +194,8 @@ TEST_F(SavePresets, AWriteThatFailsKeepsTheOldFileOfEitherSpelling) {
         ::signal(SIGXFSZ, SIG_IGN);
         if (::setrlimit(RLIMIT_FSIZE, &small) != 0) ::_exit(3);
         save_as("Keep", "Keep");
-        const bool said = app->core.status.starts_with("The preset could not be saved: ") &&
-                          app->core.status.find("File too large") != std::string::npos && app->core.status.ends_with(".");
+        const bool said = app->status().starts_with("The preset could not be saved: ") &&
+                          app->status().find("File too large") != std::string::npos && app->status().ends_with(".");
         ::_exit(said ? 0 : 1);
     }
     int status = 0;
@@ -211,23 +211,23 @@ TEST_F(SavePresets, AWriteThatFailsKeepsTheOldFileOfEitherSpelling) {
 
 TEST_F(SavePresets, DeletingMovesIntoDeletedUnderANameNotTaken) {
     app->delete_preset();  // the starting preset
-    EXPECT_EQ(app->core.status, "A built-in preset can't be deleted. Only your own presets can.");
-    EXPECT_FALSE(app->core.dialog.has_value());
+    EXPECT_EQ(app->status(), "A built-in preset can't be deleted. Only your own presets can.");
+    EXPECT_FALSE(app->view().box_open());
 
     for (const char* kept : {"Twice.json", "Twice_2.json"}) {
         save_as("Twice");
         app->delete_preset();
-        ASSERT_TRUE(app->core.dialog.has_value());
+        ASSERT_TRUE(app->view().box_open());
         const auto* question = std::get_if<dialog::Confirm>(&*app->core.dialog);
         ASSERT_NE(question, nullptr);
         EXPECT_EQ(question->message, "Delete the preset “Twice”?");
         app->confirm_dialog();
-        EXPECT_EQ(app->core.status, "Preset deleted: Twice.");
+        EXPECT_EQ(app->status(), "Preset deleted: Twice.");
         EXPECT_FALSE(fs::exists(folder / "Twice.json"));
         EXPECT_TRUE(fs::exists(folder / "deleted" / kept)) << kept;
     }
     // The sound that came from the file stays, and can be saved again.
-    EXPECT_EQ(app->sound.preset_name, "Twice");
+    EXPECT_EQ(app->view().preset_name, "Twice");
     EXPECT_EQ(preset_files(app->core.home), std::vector<fs::path>{});
 
     // A name that fills a file name's 255 bytes gives way to its number, a whole character at a time.
@@ -237,7 +237,7 @@ TEST_F(SavePresets, DeletingMovesIntoDeletedUnderANameNotTaken) {
         save_as(longest);
         app->delete_preset();
         app->confirm_dialog();
-        EXPECT_EQ(app->core.status, "Preset deleted: " + longest + ".");
+        EXPECT_EQ(app->status(), "Preset deleted: " + longest + ".");
         EXPECT_TRUE(fs::exists(folder / "deleted" / kept)) << kept.size();
     }
 }
@@ -269,7 +269,7 @@ TEST_F(SavePresets, ANameThatIsNotARegularFileIsRefusedAndNothingOutsideChanges)
         save_as(name, name);  // the overwrite question already answered
         done = true;
         watchdog.join();
-        EXPECT_EQ(app->core.status, "The preset could not be saved: " + target.string() + ": not a regular file.");
+        EXPECT_EQ(app->status(), "The preset could not be saved: " + target.string() + ": not a regular file.");
     }
     EXPECT_EQ(read_file(outside / "victim"), "keep me");
     EXPECT_FALSE(fs::exists(outside / "made"));
@@ -285,7 +285,7 @@ TEST_F(SavePresets, ADeletedFolderThatIsALinkIsRefused) {
     fs::create_symlink(outside, folder / "deleted");
     app->delete_preset();
     app->confirm_dialog();
-    EXPECT_EQ(app->core.status,
+    EXPECT_EQ(app->status(),
               "The preset Gone could not be deleted: " + (folder / "deleted").string() + ": not a folder.");
     EXPECT_TRUE(fs::exists(folder / "Gone.json"));
     EXPECT_TRUE(fs::is_empty(outside));
@@ -304,7 +304,7 @@ TEST_F(SavePresets, PartFilesOfKilledSavesAreSweptAndLiveOnesKept) {
         std::ofstream(folder / name) << "{\"base\": \"def";
 
     save_as("Loop");
-    EXPECT_EQ(app->core.status, "Preset saved: Loop.");
+    EXPECT_EQ(app->status(), "Preset saved: Loop.");
     EXPECT_FALSE(fs::exists(folder / ("Loop.json" + dead)));
     EXPECT_TRUE(fs::exists(folder / ("Loop.json" + live)));
     EXPECT_TRUE(fs::exists(folder / ("Other.json" + dead)));

@@ -67,15 +67,15 @@ TEST_F(Slots, HeardSlotsAreTheOnlyOnesTheMixerPlays) {
     app->sound.muted = {};
     app->sound.solo = {};
     app->solo_or_mute(3, true);
-    EXPECT_EQ(app->core.status, "Slot D is solo (it is off). Heard now: A + B + C.");
+    EXPECT_EQ(app->status(), "Slot D is solo (it is off). Heard now: A + B + C.");
     app->solo_or_mute(1, false);
-    EXPECT_EQ(app->core.status, "Slot B is muted. Heard now: A + C.");
+    EXPECT_EQ(app->status(), "Slot B is muted. Heard now: A + C.");
 }
 
 TEST_F(Slots, SwitchingMovesTheEngineWhenNothingAudibleDiffersAndBuildsOtherwise) {
     const std::size_t before = fakes->made().size();
     EXPECT_TRUE(app->switch_slot(1));
-    EXPECT_EQ(app->core.status, "Slot B.");
+    EXPECT_EQ(app->status(), "Slot B.");
     EXPECT_EQ(app->sound.on, (std::array<bool, 4>{false, true, false, false}));
     settle();
     EXPECT_EQ(fakes->made().size(), before);  // moved, not built
@@ -110,7 +110,7 @@ TEST_F(Slots, SwitchingMovesTheEngineWhenNothingAudibleDiffersAndBuildsOtherwise
     turn_on(0);
     const std::size_t made = fakes->made().size();
     EXPECT_FALSE(app->switch_slot(1));
-    EXPECT_EQ(app->core.status, "Editing slot B. It is off: On in its box turns it on.");
+    EXPECT_EQ(app->status(), "Editing slot B. It is off: On in its box turns it on.");
     EXPECT_FALSE(app->switch_slot(1));
     settle();
     EXPECT_EQ(fakes->made().size(), made);
@@ -128,24 +128,24 @@ TEST_F(Slots, TheSharedRoomFollowsTheSlotsThatAreOn) {
     EXPECT_EQ(app->sound.room_slot, 3u);
     app->switch_slot(0);
     app->toggle_layer(3);  // off again with A edited: A's
-    EXPECT_EQ(app->core.status, "Slot D is off.");
+    EXPECT_EQ(app->status(), "Slot D is off.");
     const MixerView view = mixer();
     EXPECT_EQ(view.room_mask, 0);  // one slot on: no sharing
     EXPECT_EQ(view.slots[3].engine, nullptr);
     app->use_room(0);
-    EXPECT_EQ(app->core.status, "Slot A's room is used once it is on with another slot.");
+    EXPECT_EQ(app->status(), "Slot A's room is used once it is on with another slot.");
     app->toggle_layer(0);
-    EXPECT_EQ(app->core.status, "Slot A is the only one sounding, so it stays on. Turn another on first.");
+    EXPECT_EQ(app->status(), "Slot A is the only one sounding, so it stays on. Turn another on first.");
 }
 
 TEST_F(Slots, TurningTheEditedSlotOffMovesEditingToTheOneThatSounds) {
     turn_on(1);
     EXPECT_EQ(app->sound.on, (std::array<bool, 4>{true, true, false, false}));
     app->toggle_layer(0);
-    EXPECT_EQ(app->core.status, "Slot A is off. Editing slot B, the one that sounds.");
+    EXPECT_EQ(app->status(), "Slot A is off. Editing slot B, the one that sounds.");
     EXPECT_EQ(app->sound.edit_slot, 1u);
     app->toggle_layer(2);
-    EXPECT_EQ(app->core.status, "Slot C is on (" + app->sound.slots[2].name + "). Sounding now: B + C.");
+    EXPECT_EQ(app->status(), "Slot C is on (" + app->sound.slots[2].name + "). Sounding now: B + C.");
 }
 
 TEST_F(Slots, LayerEditsStopAtTheirEndsAndChannelsNeverGoSilent) {
@@ -172,17 +172,17 @@ TEST_F(Slots, LayerEditsStopAtTheirEndsAndChannelsNeverGoSilent) {
     };
     for (const Step& s : steps) {
         app->layer_edit(static_cast<std::uint8_t>(s.field), static_cast<std::uint8_t>(static_cast<std::int8_t>(s.value)));
-        EXPECT_EQ(app->core.status, s.status);
+        EXPECT_EQ(app->status(), s.status);
     }
     // Toggled back to all sixteen, one by one, reads as all channels.
     app->layer_edit(static_cast<std::uint8_t>(LayerEdit::Channel), 0);
     for (std::uint8_t c = 1; c < 16; ++c) app->layer_edit(static_cast<std::uint8_t>(LayerEdit::Channel), c);
-    EXPECT_EQ(app->core.status, "Slot B listens to all channels.");
-    EXPECT_EQ(app->sound.mix[1].channels, 0xFFFF);
+    EXPECT_EQ(app->status(), "Slot B listens to all channels.");
+    EXPECT_EQ(app->view().slots[1].channels, 0xFFFF);
 
     app->core.dialog.reset();
     app->layer_edit(static_cast<std::uint8_t>(LayerEdit::Level), 1);  // no box: nothing
-    EXPECT_EQ(app->sound.mix[1].level_db, -40.0f);
+    EXPECT_EQ(app->view().slots[1].level_db, -40.0f);
 }
 
 TEST_F(Slots, EditsComeTogetherIntoOneApplyAfterTheLastAndLiveKnobsRetune) {
@@ -239,7 +239,7 @@ TEST_F(Slots, AFailingBuildKeepsTheOldSoundAndSaysWhy) {
     fakes->refusal = "the impulse response is missing...";
     app->set_knob_to("gain", -3.0, false);
     settle();
-    EXPECT_EQ(app->core.status, "The sound could not be updated: the impulse response is missing.");
+    EXPECT_EQ(app->status(), "The sound could not be updated: the impulse response is missing.");
     EXPECT_EQ(mixer().slots[0].engine, engine);
 }
 
@@ -247,7 +247,7 @@ TEST_F(Slots, ASlotTurnedOffDuringItsBuildDropsTheEngine) {
     turn_on(1);
     fakes->hold();
     app->copy_to_slot(1);
-    EXPECT_EQ(app->core.status, "Slot A copied to B.");
+    EXPECT_EQ(app->status(), "Slot A copied to B.");
     ASSERT_TRUE(app->builds.in_flight(1));
     app->toggle_layer(1);
     fakes->let_go();

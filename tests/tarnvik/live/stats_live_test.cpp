@@ -127,7 +127,7 @@ TEST_F(LiveStats, ALogInAMissingFolderWritesNothingAndSaysNothing) {
     publish(player::Snapshot{}, {});
     draw(1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(app->core.status, "");
+    EXPECT_EQ(app->status(), "");
     EXPECT_EQ(app->core.stats.history.size(), 1u);
     EXPECT_FALSE(fs::exists(scratch / "missing"));
 }

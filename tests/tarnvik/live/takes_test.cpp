@@ -146,28 +146,28 @@ protected:
 
 TEST_F(LiveTakes, KeyboardTakeRecordsFromTheFirstNoteAndReplaysOnce) {
     app->take_play();
-    EXPECT_EQ(app->core.status, "No take yet: Rec, play a few keys, then Stop.");
+    EXPECT_EQ(app->status(), "No take yet: Rec, play a few keys, then Stop.");
 
     app->take_record();
-    EXPECT_EQ(app->core.status, "Recording the keyboard: play, then Stop. It starts at the first note.");
+    EXPECT_EQ(app->status(), "Recording the keyboard: play, then Stop. It starts at the first note.");
     app->take_record();
-    EXPECT_EQ(app->core.status, "Nothing was played: the take before is kept.");
+    EXPECT_EQ(app->status(), "Nothing was played: the take before is kept.");
 
     app->take_record();
     app->hold_key_at(true, 60, 100);
     app->take_record();  // stopped right after the first note: the shortest take
     ASSERT_TRUE(app->takes.take);
     EXPECT_GE(app->takes.take->length, 0.05);
-    EXPECT_TRUE(app->core.status.starts_with("Took 1 note, ")) << app->core.status;
-    EXPECT_TRUE(app->core.status.ends_with(" s: Play plays it.")) << app->core.status;
+    EXPECT_TRUE(app->status().starts_with("Took 1 note, ")) << app->status();
+    EXPECT_TRUE(app->status().ends_with(" s: Play plays it.")) << app->status();
 
     app->take_loop();
-    EXPECT_EQ(app->core.status, "Loop on: Play plays the keyboard's take round and round.");
+    EXPECT_EQ(app->status(), "Loop on: Play plays the keyboard's take round and round.");
     app->take_loop();
-    EXPECT_EQ(app->core.status, "Loop off: Play plays the keyboard's take once.");
+    EXPECT_EQ(app->status(), "Loop off: Play plays the keyboard's take once.");
 
     app->take_play();
-    EXPECT_TRUE(app->core.status.starts_with("Playing 1 note, ")) << app->core.status;
+    EXPECT_TRUE(app->status().starts_with("Playing 1 note, ")) << app->status();
     ASSERT_TRUE(app->takes.playing);
     // Played once, the replay ends by itself and the tick lets it go.
     for (int i = 0; i < 400 && app->takes.playing; ++i) {
@@ -178,7 +178,7 @@ TEST_F(LiveTakes, KeyboardTakeRecordsFromTheFirstNoteAndReplaysOnce) {
 
     app->take_play();
     app->take_play();
-    EXPECT_EQ(app->core.status, "The keyboard's take stopped.");
+    EXPECT_EQ(app->status(), "The keyboard's take stopped.");
 }
 
 TEST_F(LiveTakes, TheKeyboardLoopsWhenMidiOutIsItsOwnPort) {
@@ -201,39 +201,39 @@ TEST_F(LiveTakes, TheKeyboardLoopsWhenMidiOutIsItsOwnPort) {
 
 TEST_F(LiveTakes, RecordArmsAndDisarmsByTheEndingChosen) {
     app->record();
-    EXPECT_EQ(app->core.status,
+    EXPECT_EQ(app->status(),
               "Record is ready. The first note starts the take, and it ends by itself when the sound has died, or faded "
               "out 8 s after the last note. Press Record again to switch it off.");
     for (int i = 0; i < 200 && app->output.player->stats->record_state.load() != 1; ++i) std::this_thread::sleep_for(5ms);
     app->record();
-    EXPECT_EQ(app->core.status, "Record is off.");
+    EXPECT_EQ(app->status(), "Record is off.");
     for (int i = 0; i < 200 && app->output.player->stats->record_state.load() != 0; ++i) std::this_thread::sleep_for(5ms);
     app->takes.file_ending = tarnvik_core::loudness::FileEnding::RingOut;
     app->record();
-    EXPECT_NE(app->core.status.find("ends by itself when the sound has died. Press"), std::string::npos) << app->core.status;
+    EXPECT_NE(app->status().find("ends by itself when the sound has died. Press"), std::string::npos) << app->status();
 }
 
 TEST_F(LiveTakes, ATakeIsWrittenByAWorkerOrAtOnceWhenFinal) {
     record_one_note();
     ASSERT_TRUE(app->takes.recording);
-    EXPECT_EQ(app->core.status, "Recording. It ends by itself when the sound has died; Record ends it now.");
+    EXPECT_EQ(app->status(), "Recording. It ends by itself when the sound has died; Record ends it now.");
     // The player side going away: what is open is written here, no job added.
     app->collect_takes(true);
     EXPECT_FALSE(app->takes.recording);
     EXPECT_TRUE(app->takes.jobs.empty());
-    EXPECT_TRUE(app->core.status.starts_with("Recorded ")) << app->core.status;
-    EXPECT_NE(app->core.status.find("_1_notes.flac"), std::string::npos) << app->core.status;
+    EXPECT_TRUE(app->status().starts_with("Recorded ")) << app->status();
+    EXPECT_NE(app->status().find("_1_notes.flac"), std::string::npos) << app->status();
 
     // A worker writes the next take; the tick shows its report.
     app->takes.recording = Take{{std::vector<float>(2000, 0.0f)}, {}};
     app->finish_take(0, false);
-    EXPECT_EQ(app->core.status, "Writing the take.");
+    EXPECT_EQ(app->status(), "Writing the take.");
     for (int i = 0; i < 400 && !app->takes.jobs.empty(); ++i) {
         std::this_thread::sleep_for(5ms);
         pump(FRAME);
     }
-    EXPECT_TRUE(app->core.status.starts_with("Recorded ")) << app->core.status;
-    EXPECT_NE(app->core.status.find("0 notes"), std::string::npos) << app->core.status;
+    EXPECT_TRUE(app->status().starts_with("Recorded ")) << app->status();
+    EXPECT_NE(app->status().find("0 notes"), std::string::npos) << app->status();
 }
 
 TEST_F(LiveTakes, ARestartWhileRecordingKeepsTheWholeTake) {

@@ -1,0 +1,135 @@
+// The live state's snapshot for the window: copied out of the sides' records
+// once a frame, after the tick. It asks the system nothing (no port lists), so
+// it costs a few string copies and one pass over the visible knobs.
+#include <algorithm>
+#include <atomic>
+
+#include "tarnvik/knob_display/label.hpp"
+#include "tarnvik/knob_display/values.hpp"
+#include "tarnvik/live/app.hpp"
+#include "tarnvik/player/player.hpp"
+
+namespace tarnvik::live {
+namespace {
+
+BoxView box_view(const std::optional<Dialog>& open) {
+    if (!open) return std::monostate{};
+    return std::visit(
+        [](const auto& box) -> BoxView {
+            if constexpr (std::is_same_v<std::decay_t<decltype(box)>, dialog::Video>) {
+                return VideoBoxOpen{};
+            } else {
+                return box;
+            }
+        },
+        *open);
+}
+
+}  // namespace
+
+LiveView App::view() const {
+    LiveView v;
+    v.status = core.status.line();
+    v.box = box_view(core.dialog);
+    v.preset_name = sound.preset_name;
+    v.unsaved = unsaved();
+    v.output_mode = output.mode;
+    v.host_label = output.host_label.value_or("");
+    v.dynamics = dynamics_said();
+    v.volume_db = core.volume_db;
+    v.muted = core.muted;
+    v.fine = core.fine;
+    v.sliders = sound.sliders;
+    v.comparing = compare.has_value();
+    v.quit = core.quit;
+
+    const player::Player& playing = *output.player;
+    v.top = TopBar{
+        .preset_name = sound.preset_name,
+        .has_previous = presets.has_previous,
+        .has_next = presets.has_next,
+        .midi_in = midi.connected ? midi.connected->name : std::string(),
+        .osc_port = ports.osc ? ports.osc->port : std::uint16_t{0},
+        .file = file ? file_name(file->path) : std::string(),
+        .output = playing.output_name(),
+        .delay_ms = output.delay_s * 1000.0,
+    };
+
+    for (std::size_t s = 0; s < SLOT_COUNT; ++s) {
+        const bool edited = s == sound.edit_slot;
+        const auto& mix = sound.mix[s];
+        v.slots[s] = SlotView{
+            .name = edited ? sound.preset_name : sound.slots[s].name,
+            .on = sound.on[s],
+            .muted = sound.muted[s],
+            .solo = sound.solo[s],
+            .heard = heard(s),
+            .edited = edited,
+            .changed = slot_changed(s),
+            .room = s == sound.room_slot,
+            .level_db = mix.level_db,
+            .octave = mix.octave,
+            .delay_ms = mix.delay_ms,
+            .channels = mix.channels,
+        };
+    }
+
+    const std::optional<std::string_view> chosen = selected();
+    for (std::string_view name : visible()) {
+        const double value = sound.edited.get(name);
+        v.knobs.push_back(KnobView{
+            .name = name,
+            .label = knob_display::label(name),
+            .value = value,
+            .position = knob_display::knob_frac(name, value),
+            .text = knob_display::fmt_knob(value, knob_display::known_row(name)),
+            .chosen = chosen == name,
+        });
+    }
+
+    const Meters& meters = output.meters;
+    v.meters = MetersView{meters.level, meters.hold, meters.limiter};
+
+    if (file) {
+        v.file = FileView{
+            .name = file_name(file->path),
+            .position_s = file->transport.position(),
+            .length_s = file->transport.length(),
+            .origin_s = file->origin,
+            .playing = file->playing(),
+        };
+    }
+
+    const std::uint8_t record_state = playing.stats->record_state.load(std::memory_order_relaxed);
+    v.take = TakeView{
+        .have_take = takes.take != nullptr,
+        .replaying = takes.playing.has_value(),
+        .looping = takes.take_loop->load(std::memory_order_relaxed),
+        .recording_keyboard = playing.take->recording(),
+        .record_state = record_state,
+        .writing = takes.jobs.size(),
+        .rendering = rendering != nullptr,
+    };
+
+    v.ports = PortsView{
+        .midi_in = v.top.midi_in,
+        .midi_in_wanted = midi.wanted,
+        .midi_out = ports.midi_out,
+        .midi_out_on = ports.midi_out_on,
+        .osc_port = ports.osc_port,
+        .osc_listening = ports.osc != nullptr,
+    };
+
+    v.pacing = Pacing{
+        .voices = playing.stats->voices.load(std::memory_order_relaxed),
+        .meter_level = std::max(meters.level[0], meters.level[1]),
+        .record_state = record_state,
+        .file_playing = v.file && v.file->playing,
+        .busy = !builds.running.empty() || rendering != nullptr,
+        .edit_waiting = sound.apply_at.has_value(),
+        .frames = core.frames,
+    };
+    return v;
+}
+
+}  // namespace tarnvik::live

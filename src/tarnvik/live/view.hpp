@@ -1,0 +1,139 @@
+#pragma once
+// What the window draws and paces its repaints by, as one plain snapshot.
+// The live state writes it (`App::view`, after the frame's tick); the window,
+// and later the plug-in's editor, only read it, and change the live state only
+// through actions and the few pointer-driven edits a slider or a key needs.
+// One structure written by one side and read by the other, so a window's file
+// needs this header and the actions, never the live state's records.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "tarnvik/live/dialog.hpp"
+#include "tarnvik/player/output_mode.hpp"
+
+namespace tarnvik::live {
+
+// The open box as the window draws it: the box's own record, copied. The
+// make-video box is the video maker's and shows only that it is open.
+struct VideoBoxOpen {};
+using BoxView = std::variant<std::monostate, dialog::List, dialog::SavePreset, dialog::SlotSettings, dialog::KeyCurve,
+                             dialog::About, dialog::Compare, dialog::Confirm, VideoBoxOpen, dialog::AudioSaved>;
+
+// One of slots A to D.
+struct SlotView {
+    std::string name;           // the preset its sound came from
+    bool on = false;
+    bool muted = false;
+    bool solo = false;
+    bool heard = false;         // by the heard rule: on, and not muted or soloed out
+    bool edited = false;        // the slot the knobs edit
+    bool changed = false;       // its sound differs from its preset
+    bool room = false;          // the layers play in its room
+    float level_db = 0.0f;      // its level in the mix
+    std::int8_t octave = 0;
+    float delay_ms = 0.0f;
+    std::uint16_t channels = 0;  // bit n: listens to MIDI channel n + 1
+};
+
+// A knob the window shows now, in panel-table order.
+struct KnobView {
+    std::string_view name;  // the code name, from the parameter table
+    std::string label;      // its label on the panel
+    double value = 0.0;
+    double position = 0.0;  // 0..1 along its slider
+    std::string text;       // the value as the slider shows it
+    bool chosen = false;    // the knob the keyboard moves
+};
+
+struct MetersView {
+    std::array<float, 2> level{};  // left, right; linear
+    std::array<float, 2> hold{};   // held peaks, left and right
+    float limiter_db = 0.0f;       // limiter gain reduction
+};
+
+// The loaded MIDI file; absent when none is loaded.
+struct FileView {
+    std::string name;                  // the file name as messages give it
+    double position_s = 0.0;
+    double length_s = 0.0;
+    std::optional<double> origin_s;    // the start point; none: from the beginning
+    bool playing = false;
+};
+
+// The keyboard's take, the recorded take and the file render.
+struct TakeView {
+    bool have_take = false;           // a keyboard take is there to play
+    bool replaying = false;           // it plays now
+    bool looping = false;             // it plays round and round
+    bool recording_keyboard = false;  // the keyboard's take is being taken
+    std::uint8_t record_state = 0;    // Record: 0 off, 1 armed, 2 recording
+    std::size_t writing = 0;          // take files being written
+    bool rendering = false;           // the loaded file is being rendered
+};
+
+struct PortsView {
+    std::string midi_in;               // the connected input's full name; empty: none
+    std::optional<std::string> midi_in_wanted;  // waited for while it is missing
+    std::string midi_out;              // the chosen MIDI out port; empty: none
+    bool midi_out_on = false;
+    bool midi_out_connected = false;
+    std::uint16_t osc_port = 0;        // the port asked for; 0: none
+    bool osc_listening = false;
+};
+
+// The top bar.
+struct TopBar {
+    std::string preset_name;
+    bool has_previous = false;
+    bool has_next = false;
+    std::string midi_in;       // as in `PortsView`
+    std::uint16_t osc_port = 0;  // 0 while OSC is not listening
+    std::string file;          // the loaded file's name; empty: none
+    std::string output;        // the device the sound goes to
+    double delay_ms = 0.0;
+};
+
+// What the window's repaint pacing reads: anything moving asks for frames.
+struct Pacing {
+    std::uint64_t voices = 0;     // voices sounding in every engine
+    float meter_level = 0.0f;     // the louder meter
+    std::uint8_t record_state = 0;
+    bool file_playing = false;
+    bool busy = false;            // builds or a render running
+    bool edit_waiting = false;    // an edit is due at the player
+    std::uint64_t frames = 0;     // frames drawn
+};
+
+struct LiveView {
+    std::string status;
+    BoxView box;
+    std::string preset_name;  // the edited slot's, for the title
+    bool unsaved = false;     // the sound differs from its preset
+    player::OutputMode output_mode = player::OutputMode::Shared;
+    std::string host_label;   // the host's name and rate, Host mode only
+    std::string dynamics;     // the dynamic range as said
+    double volume_db = 0.0;
+    bool muted = false;
+    bool fine = false;
+    std::uint8_t sliders = 2;  // the sliders view, 1..3
+    TopBar top;
+    std::array<SlotView, 4> slots;
+    std::vector<KnobView> knobs;
+    MetersView meters;
+    std::optional<FileView> file;
+    TakeView take;
+    PortsView ports;
+    bool comparing = false;
+    bool quit = false;        // leaving is confirmed: the window closes
+    Pacing pacing;
+
+    bool box_open() const { return !std::holds_alternative<std::monostate>(box); }
+};
+
+}  // namespace tarnvik::live
