@@ -89,10 +89,10 @@ void PartRenderTwoLayers(benchmark::State& state) {
         .spec = app->sound.engine_spec,
         .build = tarnvik::live::build_from_spec(),
         .rate_hz = 48000.0,
-        .busy = app->answers.part_busy,
     };
+    tarnvik::base::JobControl control;
     for (auto _ : state) {
-        const auto answer = tarnvik::live::render_part(job);
+        const auto answer = tarnvik::live::render_part(job, control);
         if (answer.kind != "done") state.SkipWithError(answer.text.c_str());
     }
     // Seconds of sound per second of work: the goal is 30 or more.

@@ -68,7 +68,7 @@ void LoadFile(benchmark::State& state) {
         (*app)->load_file(path, false);
         benchmark::DoNotOptimize((*app)->file);
     }
-    if (!(*app)->file) state.SkipWithError((*app)->core.status.c_str());
+    if (!(*app)->file) state.SkipWithError((*app)->status().c_str());
     app->reset();
     fs::remove_all(folder);
 }

@@ -73,9 +73,10 @@ void BM_RenderThreeMinutesFourLayers(benchmark::State& state) {
     fs::create_directories(folder);
     const tarnvik::live::FileRender render = job(folder, 180.0);
     double seconds = 0.0;
+    tarnvik::base::JobControl control;
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
-        auto result = tarnvik::live::render_file(render);
+        auto result = tarnvik::live::render_file(render, control);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (!result) state.SkipWithError(result.error().c_str());
         fs::remove_all(render.folder);
@@ -92,8 +93,9 @@ void BM_RenderTenMinutesPeakMemory(benchmark::State& state) {
     tarnvik::live::FileRender render = job(folder, 600.0);
     render.heard.layers.resize(1);
     render.heard.room_mask = 0;
+    tarnvik::base::JobControl control;
     for (auto _ : state) {
-        auto result = tarnvik::live::render_file(render);
+        auto result = tarnvik::live::render_file(render, control);
         if (!result) state.SkipWithError(result.error().c_str());
     }
     state.counters["max_rss_mib"] = max_rss_mib();
@@ -133,8 +135,9 @@ void BM_PartRenderOneHourPeakMemory(benchmark::State& state) {
     job.heard.layers.push_back(layer);
     job.build = tarnvik::live::build_from_spec();
     job.rate_hz = RATE_HZ;
+    tarnvik::base::JobControl control;
     for (auto _ : state) {
-        const tarnvik::live::PartAnswer answer = tarnvik::live::render_part(job);
+        const tarnvik::live::PartAnswer answer = tarnvik::live::render_part(job, control);
         if (answer.kind != "done") state.SkipWithError(answer.text.c_str());
     }
     state.counters["max_rss_mib"] = max_rss_mib();
