@@ -1,4 +1,10 @@
 # Every library comes from Debian's packages, installed by scripts/setup.
+# A heavy dependency (CLI11, nlohmann/json, and later Dear ImGui or FFmpeg) is
+# included by few .cpp files, behind a header of our own, and is linked to the
+# upper application library (tarnvik), not to tarnvik_player unless the
+# player's tests need it: the ThreadSanitizer build compiles only the player's
+# library, and every file that includes such a header costs seconds on CI's
+# two cores in each of its builds.
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)

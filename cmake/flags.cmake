@@ -9,6 +9,17 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
+
+# The linker: mold when present (scripts/setup installs it), else lld; GNU ld
+# takes four times as long on the test programs (12 s against 3 s on two cores).
+find_program(MOLD_PROGRAM mold)
+find_program(LLD_PROGRAM ld.lld)
+if(MOLD_PROGRAM)
+  add_link_options(-fuse-ld=mold)
+elseif(LLD_PROGRAM)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 set(TARNVIK_WARNINGS_AS_ERRORS -Werror)
 
 option(TARNVIK_TSAN "Build with ThreadSanitizer" OFF)
