@@ -73,16 +73,7 @@ struct FeederRig : ::testing::Test {
     }
     void at(std::uint64_t frame) { clock->played.store(frame); }
     // Waits for `count` events (and a little more, to see that no more come).
-    std::vector<TimedEvent> receive(std::size_t count) {
-        std::vector<TimedEvent> got;
-        if (count > 0) eventually([&] {
-            while (auto e = events.try_recv()) got.push_back(*e);
-            return got.size() >= count;
-        });
-        std::this_thread::sleep_for(10ms);
-        while (auto e = events.try_recv()) got.push_back(*e);
-        return got;
-    }
+    std::vector<TimedEvent> receive(std::size_t count) { return tarnvik::player::testing::receive_events(events, count); }
     std::vector<std::uint64_t> finished_at() {
         std::lock_guard guard(finished->lock);
         return finished->frames;

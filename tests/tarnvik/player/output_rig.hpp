@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "tarnvik/player/exclusive_out.hpp"
@@ -34,6 +35,20 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = std::chro
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// Waits for `count` events from a feeder's channel, and a little more to see
+// that no more come; gives every event that came.
+template <class Events>
+auto receive_events(Events& events, std::size_t count) {
+    std::vector<std::remove_cvref_t<decltype(*events.try_recv())>> got;
+    if (count > 0) eventually([&] {
+        while (auto e = events.try_recv()) got.push_back(*e);
+        return got.size() >= count;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (auto e = events.try_recv()) got.push_back(*e);
+    return got;
 }
 
 // A device that pulls `period` frames at real-time pace on a thread of its own.

@@ -9,6 +9,7 @@
 
 #include "tarnvik/midiout/transport_source.hpp"
 #include "tarnvik/player/transport.hpp"
+#include "tarnvik/player/output_rig.hpp"
 
 namespace tarnvik::player {
 namespace {
@@ -46,16 +47,7 @@ struct TransportRig : ::testing::Test {
     }
     void at(std::uint64_t frame) { clock->played.store(frame); }
     // Waits for `count` events (and a little more, to see that no more come).
-    std::vector<TimedEvent> receive(std::size_t count) {
-        std::vector<TimedEvent> got;
-        if (count > 0) eventually([&] {
-            while (auto e = events.try_recv()) got.push_back(*e);
-            return got.size() >= count;
-        });
-        std::this_thread::sleep_for(10ms);
-        while (auto e = events.try_recv()) got.push_back(*e);
-        return got;
-    }
+    std::vector<TimedEvent> receive(std::size_t count) { return tarnvik::player::testing::receive_events(events, count); }
 
     std::shared_ptr<Clock> clock = std::make_shared<Clock>();
     Sender<TimedEvent> events_in;
