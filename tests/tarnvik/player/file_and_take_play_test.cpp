@@ -1,7 +1,8 @@
 // The file transport and the take replay playing into a silent player: every
 // event reaches the engine at the frame it was stamped for, none late. The
-// player's delay is 50 ms (pieces are played below 60 ms), so that a feeder
-// woken late on a busy machine, or under ThreadSanitizer, still sends in time.
+// player's delay is 50 ms (pieces are played below 60 ms), and the file's
+// first event comes 150 ms in, so that a feeder started or woken late on a busy
+// machine, or under ThreadSanitizer, still sends in time.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -43,26 +44,26 @@ TEST(FileIntoPlayer, EachEventSoundsAtItsFileTimeAfterAJump) {
     ASSERT_TRUE(p.pieces);
     {
         auto transport = Transport::start({p.cmd, p.events,
-                                           {{EventKind::NoteOn{60, 100}, 0.05, 0},
-                                            {EventKind::NoteOff{60}, 0.15, 0},
-                                            {EventKind::Sustain{127}, 0.2, 0},
-                                            {EventKind::NoteOn{62, 90}, 0.3, 0},
-                                            {EventKind::NoteOff{62}, 0.35, 0}},
+                                           {{EventKind::NoteOn{60, 100}, 0.15, 0},
+                                            {EventKind::NoteOff{60}, 0.25, 0},
+                                            {EventKind::Sustain{127}, 0.3, 0},
+                                            {EventKind::NoteOn{62, 90}, 0.4, 0},
+                                            {EventKind::NoteOff{62}, 0.45, 0}},
                                            p.clock->rate, p.clock, p.touch, p.lead});
         ASSERT_TRUE(eventually([&] { return transport.ended(); }, 5s));
-        transport.seek(0.25);  // back: pedal down again, then the second note once more
-        ASSERT_TRUE(eventually([&] { return transport.position() > 0.25 && transport.ended(); }, 5s));
+        transport.seek(0.35);  // back: pedal down again, then the second note once more
+        ASSERT_TRUE(eventually([&] { return transport.position() > 0.35 && transport.ended(); }, 5s));
         transport.stop();
     }
     EXPECT_EQ(p.stats->late_notes.load(), 0u);
     player->reset();  // the render thread is joined: the engine's record may be read
     const auto got = heard(*state);
     ASSERT_GE(got.size(), 5u);
-    const std::uint64_t start = got[0].first - 2400;  // the file's time 0
+    const std::uint64_t start = got[0].first - 7200;  // the file's time 0
     const std::vector<std::pair<std::uint64_t, EventKind>> first_pass = {
-        {start + 2400, EventKind::NoteOn{60, 100}}, {start + 7200, EventKind::NoteOff{60}},
-        {start + 9600, EventKind::Sustain{127}},    {start + 14400, EventKind::NoteOn{62, 90}},
-        {start + 16800, EventKind::NoteOff{62}}};
+        {start + 7200, EventKind::NoteOn{60, 100}},  {start + 12000, EventKind::NoteOff{60}},
+        {start + 14400, EventKind::Sustain{127}},    {start + 19200, EventKind::NoteOn{62, 90}},
+        {start + 21600, EventKind::NoteOff{62}}};
     EXPECT_EQ(std::vector(got.begin(), got.begin() + 5), first_pass);
     // After the jump: the panic's release of every key and pedal, then the
     // pedal at the new start frame, and the note 0.05 s after it.
