@@ -33,6 +33,7 @@
 #include "tarnvik/live/builds.hpp"
 #include "tarnvik/live/clock.hpp"
 #include "tarnvik/live/compare.hpp"
+#include "tarnvik/live/context.hpp"
 #include "tarnvik/live/core.hpp"
 #include "tarnvik/live/file_play.hpp"
 #include "tarnvik/live/file_render.hpp"
@@ -49,19 +50,6 @@
 #include "tarnvik/video/hand.hpp"
 
 namespace tarnvik::live {
-
-// What a live state is built with besides its options: the programs take the
-// defaults; tests move the clock by hand and hand out engines of their own.
-struct Seams {
-    std::shared_ptr<const Clock> clock = steady_clock();
-    EngineBuilder build_engine = build_from_spec();
-    RangeMeasure measure_range = measure_from_levels();
-    player::Devices devices;  // the output's rate and the system's mixer, unless tests stand in for them
-    // Opens the MIDI file box with the remembered folder and the loaded file.
-    std::function<browse::FileAnswer(const std::optional<std::filesystem::path>&,
-                                     const std::optional<std::filesystem::path>&)>
-        file_box = browse::midi_file;
-};
 
 // The rate a player of `mode` runs at: the stand-in's, or the output's own.
 std::expected<double, std::string> output_rate_for(const player::Devices& devices, player::OutputMode mode,
@@ -453,6 +441,10 @@ private:
     void tell_file_finished();
 
     Seams seams_;
+
+public:
+    // What every side shares (context.hpp); the sides are built with it.
+    Context context{core, output, seams_};
 };
 
 }  // namespace tarnvik::live

@@ -1,0 +1,44 @@
+#pragma once
+// What every side of the live state shares: the status line's one writer and
+// the settings (the core), the player (the output record, which only the
+// output side replaces), and the seams the live state was built with (the
+// clock, the engine builder, the devices, the file box). A side takes a
+// `Context` and references to the few other sides it calls; it never reaches
+// through `App`.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "tarnvik/browse.hpp"
+#include "tarnvik/live/builds.hpp"
+#include "tarnvik/live/clock.hpp"
+#include "tarnvik/live/core.hpp"
+#include "tarnvik/live/output.hpp"
+#include "tarnvik/live/slots.hpp"
+#include "tarnvik/player/player.hpp"
+
+namespace tarnvik::live {
+
+// What a live state is built with besides its options: the programs take the
+// defaults; tests move the clock by hand and hand out engines of their own.
+struct Seams {
+    std::shared_ptr<const Clock> clock = steady_clock();
+    EngineBuilder build_engine = build_from_spec();
+    RangeMeasure measure_range = measure_from_levels();
+    player::Devices devices;  // the output's rate and the system's mixer, unless tests stand in for them
+    // Opens the MIDI file box with the remembered folder and the loaded file.
+    std::function<browse::FileAnswer(const std::optional<std::filesystem::path>&,
+                                     const std::optional<std::filesystem::path>&)>
+        file_box = browse::midi_file;
+};
+
+struct Context {
+    Core& core;
+    Output& output;
+    const Seams& seams;
+
+    Instant now() const { return seams.clock->now(); }
+};
+
+}  // namespace tarnvik::live
