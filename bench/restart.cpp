@@ -59,14 +59,14 @@ void silence(benchmark::State& state, Change change) {
         change(*app, round++);
         until_built(*app);
         const double built_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        const tarnvik::player::Player& playing = *app->output.player;
+        const tarnvik::player::Player& playing = app->output().player();
         state.SetIterationTime(built_s + static_cast<double>(playing.lead) / playing.clock->rate);
     }
     state.SetLabel(on_services() ? "null sink" : "silent output");
 }
 
 void DelayChangeToFirstSound(benchmark::State& state) {
-    silence(state, [](App& app, int round) { app.set_delay(round % 2 == 0 ? 0.03 : 0.02); });
+    silence(state, [](App& app, int round) { app.output().set_delay(round % 2 == 0 ? 0.03 : 0.02); });
 }
 BENCHMARK(DelayChangeToFirstSound)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
@@ -75,7 +75,7 @@ BENCHMARK(DelayChangeToFirstSound)->UseManualTime()->Unit(benchmark::kMillisecon
 void OutputChangeToFirstSound(benchmark::State& state) {
     silence(state, [](App& app, int round) {
         const OutputMode other = round % 2 == 0 ? OutputMode::Silent : OutputMode::Shared;
-        (void)app.restart(app.output.delay_s, on_services() ? other : OutputMode::Silent, 0);
+        (void)app.output().restart(app.output().delay_s(), on_services() ? other : OutputMode::Silent, 0);
     });
 }
 BENCHMARK(OutputChangeToFirstSound)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);

@@ -70,7 +70,7 @@ void publishing_tick(benchmark::State& state, bool with_log) {
         state.SkipWithError("the live state could not be built");
         return;
     }
-    player::Stats& shared = *(*app)->output.player->stats;
+    player::Stats& shared = *(*app)->output().player().stats;
     const player::Snapshot period = busy_period();
     for (auto _ : state) {
         state.PauseTiming();

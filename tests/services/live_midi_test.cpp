@@ -31,7 +31,7 @@ protected:
         LiveHarness::TearDown();
         peers.clear();
     }
-    std::string connected() const { return app->midi.connected ? app->view().ports.midi_in : "(none)"; }
+    std::string connected() const { return app->midi().connected() ? app->view().ports.midi_in : "(none)"; }
     bool done(JackPeer& keys) {
         return keys.wait_for([](const std::string& line) { return line == "done"; }, 5000ms);
     }
@@ -80,15 +80,15 @@ TEST_F(LiveMidiOnJack, ThruSendsTheShapedKeyboardAndTheScreenKeysAndClosesWithAl
     touch::Touch fixed;
     fixed.shape = touch::Shape::Fixed;
     fixed.loudest = 64;
-    app->set_touch(fixed);
+    app->midi().set_touch(fixed);
 
     app->ports.midi_out = "Thru_Keys:in";
     app->ports.midi_out_on = true;
     pump(33ms);
-    ASSERT_TRUE(app->midi.thru->port) << app->status();
+    ASSERT_TRUE(app->midi().thru_open()) << app->status();
     keys.command("send 92 3c 64");
     ASSERT_EQ(keys.wait_lines("got", 1, 2000ms).size(), 1u);
-    app->hold_key_at(true, 62, 70);
+    app->midi().hold_key_at(true, 62, 70);
     auto got = keys.wait_lines("got", 2, 2000ms);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].bytes, (Bytes{0x92, 0x3C, 0x40}));

@@ -55,14 +55,14 @@ protected:
         keyboards.clear();
     }
 
-    std::string connected() const { return app->midi.connected ? app->view().ports.midi_in : "(none)"; }
+    std::string connected() const { return app->midi().connected() ? app->view().ports.midi_in : "(none)"; }
     // A note from the keyboard reaches the running player's touch table. JACK
     // joins the ports in its own next cycle after the restart, and a note sent
     // before that is gone (as from a real keyboard), so the note is played again
     // until one arrives.
     bool keyboard_plays(JackPeer& keys) {
-        const std::uint32_t before = app->output.player->touch->last() >> 16;
-        const auto arrived = [&] { return (app->output.player->touch->last() >> 16) != before; };
+        const std::uint32_t before = app->output().player().touch->last() >> 16;
+        const auto arrived = [&] { return (app->output().player().touch->last() >> 16) != before; };
         for (int attempt = 0; attempt < 20; ++attempt) {
             keys.command("send 90 3c 40");
             if (player::testing::eventually(arrived, 500ms)) return true;
@@ -85,32 +85,32 @@ TEST_F(LiveRestartOnServices, SharedToTheCardAndBackKeepsTheKeyboardVolumeAndMut
     const auto osc_listens = [&] { return app->ports.osc && app->view().top.osc_port == options.osc_in; };
     ASSERT_EQ(app->view().output_mode, OutputMode::Shared);
     ASSERT_EQ(connected(), "Restart_Keys:out");
-    app->core.volume_db = -9.0;
-    app->core.muted = true;
+    app->output().set_volume(-9.0);
+    app->run_action(Action{Action::Kind::Mute});
 
-    app->set_output(true);
+    app->output().set_output(true);
     ASSERT_EQ(app->view().output_mode, OutputMode::Exclusive) << app->status();
     EXPECT_TRUE(app->status().starts_with("Output: tarnvik_excl")) << app->status();
     EXPECT_EQ(connected(), "Restart_Keys:out");
     EXPECT_TRUE(keyboard_plays(keys));
     EXPECT_TRUE(osc_listens());
-    EXPECT_EQ(app->output.player->stats->volume_db.load(), -9.0f);
-    EXPECT_TRUE(app->output.player->stats->muted.load());
+    EXPECT_EQ(app->output().player().stats->volume_db.load(), -9.0f);
+    EXPECT_TRUE(app->output().player().stats->muted.load());
     EXPECT_EQ(setting(settings, "output"), "exclusive");
     settle();
 
-    app->set_delay(0.05);
+    app->output().set_delay(0.05);
     EXPECT_EQ(app->view().output_mode, OutputMode::Exclusive) << app->status();
-    EXPECT_DOUBLE_EQ(app->output.delay_s, 0.05);
+    EXPECT_DOUBLE_EQ(app->output().delay_s(), 0.05);
     EXPECT_EQ(setting(settings, "delay"), "0.050");
 
-    app->set_output(false);
+    app->output().set_output(false);
     ASSERT_EQ(app->view().output_mode, OutputMode::Shared) << app->status();
     EXPECT_TRUE(app->status().ends_with(", shared with other programs.")) << app->status();
     EXPECT_EQ(connected(), "Restart_Keys:out");
     EXPECT_TRUE(keyboard_plays(keys));
     EXPECT_TRUE(osc_listens());
-    EXPECT_TRUE(app->output.player->stats->muted.load());
+    EXPECT_TRUE(app->output().player().stats->muted.load());
     EXPECT_EQ(setting(settings, "output"), "shared");
     settle();
     EXPECT_NE(mixer().slots[0].engine, nullptr) << "the sound is built again for the new player";
@@ -125,7 +125,7 @@ TEST_F(LiveRestartOnServices, ACardWhoseHolderRefusesLeavesTheSharedOutputWithIt
     options.midi_in = "refused_keys";
     ASSERT_TRUE(start(std::move(options)));
 
-    app->set_output(true);
+    app->output().set_output(true);
     EXPECT_EQ(app->view().output_mode, OutputMode::Shared);
     EXPECT_EQ(app->status(),
               "The output is still shared: tarnvik_excl: in use by another program in exclusive mode.");

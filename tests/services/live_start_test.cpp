@@ -49,7 +49,7 @@ TEST_F(LiveStartOnTheServer, AnExclusiveStartThatFailsPlaysThroughTheMixerAndSay
     options.exclusive = true;
     ASSERT_TRUE(start(std::move(options)));
     EXPECT_EQ(app->view().output_mode, OutputMode::Shared);
-    EXPECT_DOUBLE_EQ(app->output.rate_hz, 48000.0);  // the null sink's
+    EXPECT_DOUBLE_EQ(app->output().player().clock->rate, 48000.0);  // the null sink's
     // Only the exclusive notice (the machine has no sound card of its own, so
     // the reason is the card layer's), and the raised lead's when the sink's
     // period asked for it.
@@ -61,7 +61,7 @@ TEST_F(LiveStartOnTheServer, AnExclusiveStartThatFailsPlaysThroughTheMixerAndSay
     ASSERT_NE(end, std::string::npos) << status;
     const std::string rest = status.substr(end + closing.size());
     EXPECT_TRUE(rest.empty() || (rest.find(" takes ") != std::string::npos && rest.ends_with(" (no dropouts)."))) << status;
-    EXPECT_EQ(rest.empty(), !app->output.player->raised) << status;
+    EXPECT_EQ(rest.empty(), !app->output().player().raised) << status;
 }
 
 TEST_F(LiveStartOnTheServer, AKeySentToThePlayerIsHeardThroughTheMixer) {
@@ -73,7 +73,7 @@ TEST_F(LiveStartOnTheServer, AKeySentToThePlayerIsHeardThroughTheMixer) {
     EXPECT_EQ(app->view().output_mode, OutputMode::Shared);
     EXPECT_EQ(app->status().find("Exclusive"), std::string::npos) << app->status();
 
-    const player::Player& playing = *app->output.player;
+    const player::Player& playing = app->output().player();
     const std::uint64_t at = playing.clock->now() + playing.lead;
     ASSERT_TRUE(playing.events.send(player::TimedEvent{at, 0, tarnvik_core::midi::EventKind::NoteOn{60, 100}}));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -116,7 +116,7 @@ TEST_F(LiveStartOnTheServer, ARegistrationChangeIsHeardAfterTheLastEditWithoutAG
     pump(std::chrono::milliseconds(300));
     ASSERT_TRUE(app->builds.running.empty()) << "the drawbars are changed live, without a build";
 
-    const player::Player& playing = *app->output.player;
+    const player::Player& playing = app->output().player();
     ASSERT_TRUE(playing.events.send(
         player::TimedEvent{playing.clock->now() + playing.lead, 0, tarnvik_core::midi::EventKind::NoteOn{60, 100}}));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -67,13 +67,13 @@ std::vector<float> left_of(const fs::path& path, int& rate) { return channel_of(
 
 TEST_F(LiveTakesOnServices, PlayedKeysAreRecordedAsSoundAndNotes) {
     app->record();
-    pump_until([&] { return app->output.player->stats->record_state.load() == 1; }, 2000ms);
-    app->hold_key_at(true, 60, 110);
+    pump_until([&] { return app->output().player().stats->record_state.load() == 1; }, 2000ms);
+    app->midi().hold_key_at(true, 60, 110);
     std::this_thread::sleep_for(300ms);
-    app->hold_key_at(false, 60, 0);
-    app->hold_key_at(true, 67, 90);
+    app->midi().hold_key_at(false, 60, 0);
+    app->midi().hold_key_at(true, 67, 90);
     std::this_thread::sleep_for(300ms);
-    app->hold_key_at(false, 67, 0);
+    app->midi().hold_key_at(false, 67, 0);
     pump_until([&] { return app->takes.recording.has_value(); }, 2000ms);
     ASSERT_TRUE(app->takes.recording) << app->status();
     app->record();
@@ -121,7 +121,7 @@ TEST_F(LiveTakesOnServices, AShortFileRendersWhileThePlayerPlays) {
     const std::vector<float> left = channel_of(flacs[0], rate, 0);
     const std::vector<float> right = channel_of(flacs[0], rate, 1);
     ASSERT_FALSE(left.empty());
-    EXPECT_EQ(rate, static_cast<int>(std::lround(app->output.player->clock->rate)));
+    EXPECT_EQ(rate, static_cast<int>(std::lround(app->output().player().clock->rate)));
     // The level the report names is the level of the written file.
     const std::string& report = app->status();
     const std::size_t level_at = report.find("). ");

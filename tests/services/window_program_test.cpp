@@ -212,8 +212,8 @@ protected:
 
 TEST_F(WindowOnSignal, ATakeBeingRecordedIsWrittenOnSigterm) {
     app->record();
-    for (int i = 0; i < 200 && app->output.player->stats->record_state.load() != 1; ++i) std::this_thread::sleep_for(5ms);
-    app->hold_key_at(true, 60, 100);
+    for (int i = 0; i < 200 && app->output().player().stats->record_state.load() != 1; ++i) std::this_thread::sleep_for(5ms);
+    app->midi().hold_key_at(true, 60, 100);
     for (int i = 0; i < 400 && !app->takes.recording; ++i) {
         std::this_thread::sleep_for(5ms);
         app->collect_takes();

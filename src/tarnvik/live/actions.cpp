@@ -1,16 +1,14 @@
-// The action dispatcher: each user command either acts here (volume, mute,
-// fine mode, the slot switch, copying the details) or goes to the one method
-// of the live state that does the work and says so on the status line.
+// The action dispatcher: each user command either acts here (fine mode, the
+// slot switch, copying the details) or goes to the one method of the live
+// state or of its side that does the work and says so on the status line.
 #include "tarnvik/live/actions.hpp"
 
-#include <algorithm>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/platform/shell.hpp"
-#include "tarnvik/product.hpp"
 #include "tarnvik/sentence.hpp"
 
 namespace tarnvik::live {
@@ -19,8 +17,6 @@ namespace {
 
 using Kind = Action::Kind;
 
-constexpr double VOLUME_STEP_DB = 1.0;
-constexpr double VOLUME_LIMIT_DB = 18.0;
 constexpr double DELAY_STEP_S = 0.005;
 
 }  // namespace
@@ -51,21 +47,6 @@ bool window_program_only(Kind kind) {
     }
 }
 
-void App::step_volume(bool up) {
-    const double step_db = up ? VOLUME_STEP_DB : -VOLUME_STEP_DB;
-    core.volume_db = std::clamp(core.volume_db + step_db, -VOLUME_LIMIT_DB, VOLUME_LIMIT_DB);
-    output.player->stats->volume_db.store(static_cast<float>(core.volume_db), std::memory_order_relaxed);
-    core.status.set(fmt::format("Volume {:+.0f} dB.", core.volume_db));
-}
-
-void App::toggle_mute() {
-    core.muted = !core.muted;
-    // While MIDI out plays the notes elsewhere the player stays silent after unmuting.
-    output.player->stats->muted.store(core.muted || ports.midi_out_on, std::memory_order_relaxed);
-    core.status.set(core.muted ? fmt::format("Muted. {} is still playing; Mute again unmutes it.", product::get().name)
-                               : "Unmuted.");
-}
-
 void App::toggle_fine() {
     core.fine = !core.fine;
     core.status.set(core.fine ? "Fine mode: the wheel and the arrows move one fine step. Fine turns it off."
@@ -92,7 +73,7 @@ void App::copy_details() {
 }
 
 void App::run_action(const Action& action) {
-    if (output.mode == player::OutputMode::Host && window_program_only(action.kind)) return;
+    if (output_.mode() == player::OutputMode::Host && window_program_only(action.kind)) return;
     switch (action.kind) {
         case Kind::ChoosePreset: return open_dialog(OpenBox::ChoosePreset);
         case Kind::SavePreset: return open_dialog(OpenBox::SavePreset);
@@ -102,14 +83,14 @@ void App::run_action(const Action& action) {
         case Kind::OpenMidi: return open_dialog(OpenBox::OpenMidi);
         case Kind::PlayStop: return play_stop();
         case Kind::AllNotesOff:
-            output.player->panic();
+            output_.player().panic();
             core.status.set("All notes off.");
             return;
         case Kind::TakeRecord: return take_record();
         case Kind::TakePlay: return take_play();
         case Kind::TakeLoop: return take_loop();
-        case Kind::DelayShorter: return set_delay(output.delay_s - DELAY_STEP_S);
-        case Kind::DelayLonger: return set_delay(output.delay_s + DELAY_STEP_S);
+        case Kind::DelayShorter: return output_.set_delay(output_.delay_s() - DELAY_STEP_S);
+        case Kind::DelayLonger: return output_.set_delay(output_.delay_s() + DELAY_STEP_S);
         case Kind::ResetSlider: return reset_slider();
         case Kind::ResetAll: return reset_all();
         case Kind::Quit:
@@ -118,7 +99,7 @@ void App::run_action(const Action& action) {
             return;
         case Kind::Help: return open_dialog(OpenBox::Help);
         case Kind::Undo: return undo_edit();
-        case Kind::Mute: return toggle_mute();
+        case Kind::Mute: return output_.toggle_mute();
         case Kind::ChooseReverbType: return open_dialog(OpenBox::ChooseReverbType);
         case Kind::ChooseVelocityCurve: return open_dialog(OpenBox::ChooseVelocityCurve);
         case Kind::SetSliders: return set_sliders(action.byte);
@@ -130,10 +111,10 @@ void App::run_action(const Action& action) {
         case Kind::DeletePreset: return delete_preset();
         case Kind::PreviousPreset: return step_preset(false);
         case Kind::NextPreset: return step_preset(true);
-        case Kind::VolumeDown: return step_volume(false);
-        case Kind::VolumeUp: return step_volume(true);
-        case Kind::DynamicsDown: return step_dynamics(false);
-        case Kind::DynamicsUp: return step_dynamics(true);
+        case Kind::VolumeDown: return output_.step_volume(false);
+        case Kind::VolumeUp: return output_.step_volume(true);
+        case Kind::DynamicsDown: return output_.step_dynamics(false);
+        case Kind::DynamicsUp: return output_.step_dynamics(true);
         case Kind::MidiOut: return midi_out_action();
         case Kind::ChooseMidiOut: return choose_midi_out();
         case Kind::RenderFile: return render_file();

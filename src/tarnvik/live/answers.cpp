@@ -90,7 +90,7 @@ void App::answer_render_request() {
         answers.part_render = start_part_render(PartJob{
             .ask = std::move(ask),
             .heard = std::move(heard),
-            .touch = midi.touch_input.empty() ? std::nullopt : std::optional<touch::Touch>(midi.touch),
+            .touch = midi_.touch_input().empty() ? std::nullopt : std::optional<touch::Touch>(midi_.touch()),
             .spec = sound.engine_spec,
             .build = seams_.build_engine,
             .rate_hz = rate_hz,

@@ -75,7 +75,16 @@ std::expected<std::unique_ptr<LayerMix>, std::string> first_mix(const Seams& sea
 App::App(Seams seams) : seams_(std::move(seams)) {}
 
 App::~App() {
-    if (output.player) close_takes();
+    if (output_record_.player) close_takes();
+}
+
+RestartSteps App::restart_steps() {
+    return RestartSteps{
+        .collect_last_takes = [this] { collect_takes(true); },
+        .rebuild_all = [this] { rebuild_all(); },
+        .listen_osc = [this] { listen_osc(); },
+        .build_rate_hz = [this] { return build_rate_hz(); },
+    };
 }
 
 std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams seams) {
@@ -148,7 +157,7 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
 
     std::unique_ptr<App> app(new App(std::move(seams)));
     App& live = *app;
-    live.output.player = std::move(*started);
+    live.output_record_.player = std::move(*started);
 
     // 11. The starting preset's name.
     live.sound.preset_name =
@@ -156,8 +165,9 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
 
     // 12. What earlier runs chose.
     std::optional<std::string> kept_preset;
+    std::optional<std::string> kept_midi_in;
     if (settings_path) {
-        live.ports.kept_midi_in = setting(*settings_path, "midi_in");
+        kept_midi_in = setting(*settings_path, "midi_in");
         kept_preset = setting(*settings_path, "preset");
     }
     live.ports.midi_out = args.midi_out                     ? *args.midi_out
@@ -177,7 +187,6 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     live.ports.osc_port = host ? 0 : args.osc_in;
     if (!host && args.video.make_video) live.video_waiting = args.video;
     live.core.stats.since = live.now();
-    live.output.meters.hold_at = live.core.stats.since;
 
     // 14. Test and statistics switches.
     if (environment_is("TARNVIK_TEST_NO_KEYS", "1")) player::KEYS_OFF.store(true, std::memory_order_relaxed);
@@ -189,10 +198,10 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
 
     // 15. The rest of the live state.
     live.core.settings_path = settings_path;
-    live.output.mode = mode;
-    live.output.delay_s = delay_s;
-    live.output.rate_hz = *rate;
-    live.output.host_rate = host_rate;
+    live.output_record_.mode = mode;
+    live.output_record_.delay_s = delay_s;
+    live.output_record_.rate_hz = *rate;
+    live.output_record_.host_rate = host_rate;
     live.sound.engine_spec = spec;
     live.sound.sliders = sliders;
     live.sound.loaded = *start_params;
@@ -222,9 +231,9 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     {
         std::string before = live.core.status.take();
         if (args.midi_in) {
-            live.connect_midi(*args.midi_in);
-        } else if (live.ports.kept_midi_in && has_text(*live.ports.kept_midi_in)) {
-            live.reconnect_midi(*live.ports.kept_midi_in, player::midi_ports());
+            live.midi_.connect_midi(*args.midi_in);
+        } else if (kept_midi_in && has_text(*kept_midi_in)) {
+            live.midi_.reconnect_midi(*kept_midi_in, player::midi_ports());
         }
         std::string said = live.core.status.take();
         live.core.status.set(std::move(before));
@@ -232,7 +241,7 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     }
 
     // 19. Without an input, the curve kept for no input.
-    if (!live.midi.connected) live.load_touch("");
+    if (!live.midi_.connected()) live.midi_.load_touch("");
 
     // 20. A first run keeps its sliders view.
     if (settings_path && !setting(*settings_path, "sliders")) {
@@ -255,7 +264,7 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
             live.say(fmt::format("The MIDI port “{}” isn't connected. Choose another.", live.ports.midi_out));
         }
     }
-    const player::Player& playing = *live.output.player;
+    const player::Player& playing = live.output_.player();
     const std::string_view name = product::get().name;
     if (exclusive_problem) {
         live.core.status.set(fmt::format("Exclusive mode isn't available ({}). {} plays through the system's mixer.",

@@ -5,11 +5,11 @@
 // over channels that the tick polls.
 //
 // It is made of plain records, one per side of the instrument:
-//   core    status line, box, settings file, volume, quit, data home, statistics
-//   output  the player, its mode, delay and rate
+//   core    status line, box, settings file, quit, data home, statistics
+//   output  the output side (output_side.hpp): the player's mode, delay and restart, volume, meters
 //   sound   slots A to D, their layer settings and engine recipe
 //   ports   MIDI and OSC ports as chosen
-//   midi    the MIDI input listened to, thru, the touch curve, the on-screen keys
+//   midi    the MIDI side (midi_side.hpp): the input listened to, thru, the touch curves, the on-screen keys
 //   knobs   the edited slot's undo list, the chosen knob, the organ registrations
 //   file    the loaded MIDI file (file_play.hpp); midi_out the MIDI out switch (midi_out.hpp)
 #include <chrono>
@@ -38,9 +38,9 @@
 #include "tarnvik/live/file_play.hpp"
 #include "tarnvik/live/file_render.hpp"
 #include "tarnvik/live/knob_edits.hpp"
-#include "tarnvik/live/midi_in.hpp"
+#include "tarnvik/live/midi_side.hpp"
 #include "tarnvik/live/midi_out.hpp"
-#include "tarnvik/live/output.hpp"
+#include "tarnvik/live/output_side.hpp"
 #include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/live/ports.hpp"
 #include "tarnvik/live/slots.hpp"
@@ -50,12 +50,6 @@
 #include "tarnvik/video/hand.hpp"
 
 namespace tarnvik::live {
-
-// The rate a player of `mode` runs at: the stand-in's, or the output's own.
-std::expected<double, std::string> output_rate_for(const player::Devices& devices, player::OutputMode mode,
-                                                   std::uint32_t host_rate);
-// What the status line says when the device's period made the player's lead longer than asked.
-std::string longer_lead_sentence(const player::Player& playing);
 
 class App {
 public:
@@ -85,6 +79,12 @@ public:
     void ask_quit();
 
     Instant now() const { return seams_.clock->now(); }
+
+    // The sides: fixtures set up state through them, tests read their queries.
+    OutputSide& output() { return output_; }
+    const OutputSide& output() const { return output_; }
+    MidiSide& midi() { return midi_; }
+    const MidiSide& midi() const { return midi_; }
 
     // The loaded MIDI file (file_play.cpp). `load_file` closes any loaded file
     // first; a file that cannot be read or parsed leaves none. Seeks are
@@ -149,39 +149,6 @@ public:
     std::optional<std::string_view> reverb_type() const;
     // The organ switch is offered: always in the organ edition, else while an organ plays.
     bool organ_switch() const;
-    // MIDI input. Listens to the first input whose name contains `name`
-    // (ignoring case) and says so on the status line; a failure leaves no
-    // input connected. `WholeFirst` (a name remembered whole) takes a port of
-    // exactly that name before the first containing it.
-    void connect_midi(std::string_view name, player::NameMatch match = player::NameMatch::Part);
-    // Connects the remembered input when `ports` lists exactly that name;
-    // one that is not listed, or does not open, is waited for (and said so
-    // when missing).
-    void reconnect_midi(const std::string& name, const std::vector<std::string>& ports);
-    // Once a second: notices a connected input that vanished and listens
-    // again to a wanted one that is back.
-    void check_midi_in();
-    // Switches thru: what the MIDI input and the on-screen keys play goes to
-    // the MIDI out port instead of the engine.
-    void set_thru(bool on);
-    // Sends one message to the thru port; false when none is open.
-    static bool thru_send(player::ThruPort& thru, std::span<const std::uint8_t> bytes);
-    // The MIDI input list, and choosing its row `key` (empty: no input).
-    dialog::List midi_input_list() const;
-    void choose_midi_input(const std::string& key);
-
-    // On-screen keys, one at a time: a press (velocity 1..127 after
-    // clamping) lets go of the key held before at the same frame.
-    void hold_key_at(bool press, std::uint8_t key, std::uint8_t velocity);
-
-    // Touch curves, one per MIDI input name. Makes the curve kept for `input`
-    // current (the default when none is kept or it does not read whole).
-    void load_touch(const std::string& input);
-    // Makes `curve` current and keeps it for the current input when it changed.
-    void set_touch(const touch::Touch& curve);
-    // The Velocity curve list, and choosing the shape named `key`.
-    dialog::List velocity_curve_list() const;
-    void choose_velocity_curve(std::string_view key);
     // The OSC service. `listen_osc` (re)starts it on the configured port, unless
     // that is 0 or a host plays us, and says on the status line when the port
     // cannot be had (the tick then tries again once a second). `try_osc` is
@@ -306,22 +273,6 @@ public:
     // Hears the other preset (true) or yours.
     void compare_hear(bool other);
     void end_compare();
-    // [section] output, delay and dynamics (app_output.cpp)
-
-    // Replaces the player with one for `mode` rendering `delay_s` ahead (raised
-    // to the mode's floor), falling back to the current mode and then to the
-    // system's mixer; everything the old player had moves over.
-    Restarted restart(double delay_s, player::OutputMode mode, std::uint32_t host_rate);
-    // The Sound output list's choice, and DelayShorter/DelayLonger.
-    void set_output(bool exclusive);
-    void set_delay(double seconds);
-    dialog::List output_list() const;
-    void choose_output(std::string_view key);
-    // DynamicsDown/DynamicsUp: one dB narrower or wider, the sound's own range in between.
-    void step_dynamics(bool up);
-    // The dynamic range as the window and the status line say it.
-    std::string dynamics_said() const;
-
     // [section] takes (app_takes.cpp)
 
     // TakeRecord: starts the keyboard's take, or ends it and keeps what was played.
@@ -339,8 +290,6 @@ public:
     void finish_take(std::uint64_t cut_frames, bool final);
     // Closing: a take being recorded is ended and written, every writer waited for.
     void close_takes();
-    // Whether the MIDI out port is the connected keyboard's own port.
-    bool keyboard_loops() const;
 
     // [section] rendering the loaded file (app_render.cpp)
 
@@ -354,14 +303,18 @@ public:
     std::string left_out_text() const;
 
     Core core;
-    Output output;
+
+private:
+    // The player and how it runs (`Context::output`): only the output side
+    // replaces the player. Before `file` and `takes`: their threads end before the player goes.
+    Output output_record_;
+
+public:
     Slots sound;
     Builds builds;
     Presets presets;
     Ports ports;
     KnobEdits knobs;
-    MidiIn midi;  // after the player: its connection closes first
-    ScreenKeys screen_keys;
     std::optional<Compare> compare;  // none while no comparison runs
     MidiOut midi_out;
     Answers answers;
@@ -374,13 +327,8 @@ public:
 
 private:
     explicit App(Seams seams);
-    std::expected<std::unique_ptr<player::Player>, std::string> start_player(double delay_s, player::OutputMode mode,
-                                                                            std::uint32_t host_rate);
-    const OwnRange* own_range_of_edited() const;
     void drop_abandoned_builds();
     // The actions done by the dispatcher itself.
-    void step_volume(bool up);
-    void toggle_mute();
     void toggle_fine();
     void switch_slot_action(std::size_t slot);
     void copy_details();
@@ -411,7 +359,6 @@ private:
     // The tick's stages, in the order they run.
     void publish_keyboard_channel();
     void end_finished_replay();
-    void follow_midi_out_with_thru();
     void apply_due_edit();
     void find_previous_and_next();
     void look_for_midi_ports();
@@ -428,10 +375,7 @@ private:
     void answer_channels_request();
     void answer_space_request();
     void answer_preset_request();
-    void update_meters();
 
-    // One history line and log row when the render thread has published a period.
-    void diag_tick();
     void follow_file_on(std::unique_ptr<midiout::Port> port, std::string name);
     // MIDI out on without a file, the OSC service running: its notes go to the port.
     void route_osc_on_port();
@@ -442,9 +386,17 @@ private:
 
     Seams seams_;
 
+    // What a restart of the player asks of the sides not cut out of `App` yet.
+    RestartSteps restart_steps();
+
 public:
     // What every side shares (context.hpp); the sides are built with it.
-    Context context{core, output, seams_};
+    Context context{core, output_record_, seams_};
+
+private:
+    // After every record they reach: the MIDI input's connection closes first.
+    MidiSide midi_{context, ports, sound};
+    OutputSide output_{context, midi_, ports, sound, builds, restart_steps()};
 };
 
 }  // namespace tarnvik::live

@@ -49,7 +49,7 @@ const Params& App::layer_sound(std::size_t slot) const {
     return sound.slots[slot].edited;
 }
 
-double App::build_rate_hz() const { return output.player ? output.player->clock->rate : output.rate_hz; }
+double App::build_rate_hz() const { return output_record_.player ? output_record_.player->clock->rate : output_record_.rate_hz; }
 
 void App::start_build_slot(std::size_t slot) {
     if (builds.in_flight(slot)) {
@@ -172,6 +172,12 @@ void App::keep_own_range() {
             const double range_db = measure(params, rate, quality, seed);
             return OwnRange{params, range_db};
         });
+}
+
+void App::drop_abandoned_builds() {
+    std::erase_if(builds.abandoned, [](Build& build) {
+        return build.answer.poll().has_value();
+    });
 }
 
 }  // namespace tarnvik::live

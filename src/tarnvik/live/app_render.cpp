@@ -18,7 +18,7 @@ std::string App::left_out_text() const {
 }
 
 void App::render_file() {
-    if (output.mode == player::OutputMode::Host) return;
+    if (output_record_.mode == player::OutputMode::Host) return;
     if (rendering) {
         rendering->cancel();
         core.status.set("Stopping the render.");
@@ -37,10 +37,10 @@ void App::render_file() {
         .file = file->path,
         .folder = core.recordings,
         .heard = std::move(heard),
-        .touch = midi.touch,
+        .touch = midi_.touch(),
         .spec = sound.engine_spec,
         .build = seams_.build_engine,
-        .rate_hz = output.player->clock->rate,
+        .rate_hz = output_record_.player->clock->rate,
         .level = takes.file_level,
         .ending = takes.file_ending,
         .stem = render_stem(file->path, sound.preset_name),
@@ -68,7 +68,7 @@ void App::take_render_result() {
 }
 
 void App::open_file_options() {
-    if (output.mode == player::OutputMode::Host) return;
+    if (output_record_.mode == player::OutputMode::Host) return;
     core.dialog = Dialog{file_options_list(takes.file_level, takes.file_ending)};
 }
 

@@ -62,7 +62,7 @@ std::string listens_to(std::uint16_t mask) {
 std::string slot_letter(std::size_t slot) { return std::string(1, static_cast<char>('A' + slot)); }
 
 void App::to_mixer(std::move_only_function<void(LayerMix&)> run) {
-    if (output.player) output.player->layers(std::move(run));
+    if (output_record_.player) output_record_.player->layers(std::move(run));
 }
 
 bool App::heard(std::size_t layer_slot) const {

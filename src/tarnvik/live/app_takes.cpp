@@ -10,16 +10,16 @@
 
 namespace tarnvik::live {
 void App::take_record() {
-    keytake::KeyTake& recorder = *output.player->take;
+    keytake::KeyTake& recorder = *output_record_.player->take;
     if (!recorder.recording()) {
         takes.playing.reset();  // stops the replay
         recorder.arm();
         core.status.set("Recording the keyboard: play, then Stop. It starts at the first note.");
         return;
     }
-    const std::uint64_t end = output.player->clock->now() + output.player->lead;
+    const std::uint64_t end = output_record_.player->clock->now() + output_record_.player->lead;
     const std::vector<keytake::Played> played = recorder.take_out().value_or(std::vector<keytake::Played>{});
-    std::optional<keytake::Take> take = keytake::Take::finish(played, end, output.player->clock->rate);
+    std::optional<keytake::Take> take = keytake::Take::finish(played, end, output_record_.player->clock->rate);
     if (!take) {
         core.status.set("Nothing was played: the take before is kept.");
         return;
@@ -29,7 +29,7 @@ void App::take_record() {
 }
 
 void App::take_play() {
-    if (output.player->take->recording()) take_record();
+    if (output_record_.player->take->recording()) take_record();
     if (takes.playing) {
         takes.playing.reset();
         core.status.set("The keyboard's take stopped.");
@@ -42,10 +42,10 @@ void App::take_play() {
     core.status.set(fmt::format("Playing {}{}.", take_summary(*takes.take), loop_text()));
     takes.playing = keytake::play(keytake::Replay{
         .take = takes.take,
-        .events = output.player->events,
-        .thru = midi.thru,
-        .clock = output.player->clock,
-        .lead_frames = output.player->lead,
+        .events = output_record_.player->events,
+        .thru = midi_.thru(),
+        .clock = output_record_.player->clock,
+        .lead_frames = output_record_.player->lead,
         .channel = sound.keyboard_channel,
         .loop = takes.take_loop,
     });
@@ -68,25 +68,25 @@ void App::end_finished_replay() {
 }
 
 void App::record() {
-    if (output.mode == player::OutputMode::Host) return;
-    const auto state = output.player->stats->record_state.load(std::memory_order_acquire);
+    if (output_record_.mode == player::OutputMode::Host) return;
+    const auto state = output_record_.player->stats->record_state.load(std::memory_order_acquire);
     const bool fade = takes.file_ending == tarnvik_core::loudness::FileEnding::FadeOut;
     if (state == 0) {
-        (void)output.player->cmd.send(player::Cmd{player::Cmd::Record{fade ? std::optional(8.0) : std::nullopt, true}});
+        (void)output_record_.player->cmd.send(player::Cmd{player::Cmd::Record{fade ? std::optional(8.0) : std::nullopt, true}});
         core.status.set(fmt::format(
             "Record is ready. The first note starts the take, and it ends by itself {}. Press Record again to switch "
             "it off.",
             fade ? "when the sound has died, or faded out 8 s after the last note" : "when the sound has died"));
         return;
     }
-    (void)output.player->cmd.send(player::Cmd{player::Cmd::Record{std::nullopt, false}});
+    (void)output_record_.player->cmd.send(player::Cmd{player::Cmd::Record{std::nullopt, false}});
     core.status.set(state == 1 ? "Record is off."
                                : "Ending the take. It fades out over 4 s; press Record again to end it at once.");
 }
 
 // 10. The render thread's recording messages gathered into takes.
 void App::collect_takes(bool final) {
-    while (std::optional<player::Rec> rec = output.player->recs.try_recv()) {
+    while (std::optional<player::Rec> rec = output_record_.player->recs.try_recv()) {
         std::visit(
             [&](auto& message) {
                 using M = std::decay_t<decltype(message)>;
@@ -113,7 +113,7 @@ void App::finish_take(std::uint64_t cut_frames, bool final) {
     if (!takes.recording) return;
     Take take = std::move(*takes.recording);
     takes.recording.reset();
-    const double rate_hz = output.player->clock->rate;
+    const double rate_hz = output_record_.player->clock->rate;
     if (final) {
         JobResult saved = save_take(std::move(take), cut_frames, rate_hz, core.recordings, takes.file_level);
         core.status.set(saved ? std::move(*saved)
@@ -142,9 +142,9 @@ void App::collect_finished_jobs() {
 }
 
 void App::close_takes() {
-    if (output.player->stats->record_state.load(std::memory_order_acquire) == 2) {
+    if (output_record_.player->stats->record_state.load(std::memory_order_acquire) == 2) {
         for (int off = 0; off < 2; ++off)
-            (void)output.player->cmd.send(player::Cmd{player::Cmd::Record{std::nullopt, false}});
+            (void)output_record_.player->cmd.send(player::Cmd{player::Cmd::Record{std::nullopt, false}});
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
     collect_takes(true);

@@ -128,9 +128,9 @@ void App::open_dialog(OpenBox box, std::size_t index) {
             case OpenBox::SavePreset:
                 return dialog::SavePreset{base::utf8_characters(sound.preset_name), std::nullopt, "Save preset", sound.preset_name};
             case OpenBox::ChooseMidiIn:
-                return midi_input_list();
+                return midi_.midi_input_list();
             case OpenBox::ChooseOutput:
-                return output_list();
+                return output_.output_list();
             case OpenBox::OpenMidi:
                 return midi_file_list(core.home);
             case OpenBox::Help: {
@@ -155,7 +155,7 @@ void App::open_dialog(OpenBox box, std::size_t index) {
                 return list;
             }
             case OpenBox::ChooseVelocityCurve:
-                return velocity_curve_list();
+                return midi_.velocity_curve_list();
             case OpenBox::FileOptions:
                 return file_options_list(takes.file_level, takes.file_ending);
             case OpenBox::ChooseSpace: {
@@ -191,10 +191,10 @@ void App::confirm_row(const dialog::List& list, const std::string& key) {
             ask_or_open(key);
             return;
         case ListKind::MidiInputs:
-            choose_midi_input(key);
+            midi_.choose_midi_input(key);
             return;
         case ListKind::Outputs:
-            choose_output(key);
+            output_.choose_output(key);
             return;
         case ListKind::MidiFiles:
             if (key == BROWSE_KEY) {
@@ -217,7 +217,7 @@ void App::confirm_row(const dialog::List& list, const std::string& key) {
             return;
         }
         case ListKind::VelocityCurves:
-            choose_velocity_curve(key);
+            midi_.choose_velocity_curve(key);
             return;
         case ListKind::FileOptions:
             choose_file_option(key);

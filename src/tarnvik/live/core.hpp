@@ -1,6 +1,6 @@
 #pragma once
 // The controller core of the live state: the status line, the one open box,
-// the settings file, the volume switches, the quit flag, the data home and the
+// the settings file, the quit flag, the data home and the
 // statistics. Every side of the live state reports through the
 // status line's one writer (`Status`).
 #include <cstdint>
@@ -19,8 +19,6 @@ struct Core {
     Status status;                                 // the one-line status, its only writer
     std::optional<Dialog> dialog;                  // the open box, if any
     std::optional<std::filesystem::path> settings_path;  // none: a run without settings
-    double volume_db = 0.0;
-    bool muted = false;
     bool fine = false;                             // fine steps for the sliders' keys
     bool quit = false;                             // set when leaving is confirmed; the window closes
     std::filesystem::path home;                    // the data home, empty when there is none

@@ -35,32 +35,32 @@ std::string test_switches() {
 }  // namespace
 
 std::string App::details() const {
-    const player::Player& playing = *output.player;
+    const player::Player& playing = output_.player();
     const double rate = playing.clock->rate;
     const auto ms_of = [rate](std::uint64_t frames) { return static_cast<double>(frames) / rate * 1000.0; };
     std::vector<std::string> lines;
 
     lines.push_back(fmt::format("{} {}", product::get().name, VERSION));
     lines.push_back(desktop::system_version());
-    if (output.mode == player::OutputMode::Host) {
+    if (output_.mode() == player::OutputMode::Host) {
         const std::string host =
-            output.host_label ? *output.host_label : fmt::format("a host that did not give its name, {:.0f} Hz", rate);
+            output_.host_label() ? *output_.host_label() : fmt::format("a host that did not give its name, {:.0f} Hz", rate);
         lines.push_back(fmt::format("Plugin (VST3) in {}", host));
     } else {
         lines.emplace_back("Standalone");
-        lines.push_back(fmt::format("Output: {}, {}, {:.0f} Hz", player::output_mode_name(output.mode),
+        lines.push_back(fmt::format("Output: {}, {}, {:.0f} Hz", player::output_mode_name(output_.mode()),
                                     playing.device, rate));
         lines.push_back(playing.raised
                             ? fmt::format("Delay: {:.0f} ms, played at {:.0f} ms (the sound device takes {:.0f} ms "
                                           "at a go)",
-                                          output.delay_s * 1000.0, ms_of(playing.lead), ms_of(playing.period))
-                            : fmt::format("Delay: {:.0f} ms", output.delay_s * 1000.0));
-        lines.push_back(fmt::format("MIDI in: {}", midi.connected ? midi.connected->name : "none"));
+                                          output_.delay_s() * 1000.0, ms_of(playing.lead), ms_of(playing.period))
+                            : fmt::format("Delay: {:.0f} ms", output_.delay_s() * 1000.0));
+        lines.push_back(fmt::format("MIDI in: {}", midi_.connected() ? midi_.input_name() : "none"));
         lines.push_back(fmt::format("OSC: {}", ports.osc ? fmt::format("port {}", ports.osc->port) : "off"));
     }
     lines.push_back(fmt::format("Preset: {}{}", sound.preset_name, unsaved() ? " *" : ""));
     lines.push_back(fmt::format("Layers on: {} of 4", std::ranges::count(sound.on, true)));
-    lines.push_back(fmt::format("Dynamic range: {}", dynamics_said()));
+    lines.push_back(fmt::format("Dynamic range: {}", output_.dynamics_said()));
 
     const std::uint64_t dropouts = playing.stats->dropouts.load(std::memory_order_relaxed);
     lines.push_back(fmt::format("Since start: {} dropouts, {} late notes", dropouts,

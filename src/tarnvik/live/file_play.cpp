@@ -106,7 +106,7 @@ void App::load_file(const std::filesystem::path& path, bool play) {
         return;
     }
     std::vector<Event>& events = parsed->events;
-    const player::Player& player = *output.player;
+    const player::Player& player = *output_record_.player;
     const double length_s = events.empty() ? 0.0 : events.back().at;
     midiout::Song song = midiout::Song::from_events(events);
     FilePlay loaded{.origin = std::nullopt,
@@ -134,7 +134,7 @@ void App::load_file(const std::filesystem::path& path, bool play) {
 void App::stop_file() {
     if (std::optional<FilePlay> closing = std::exchange(file, std::nullopt)) {
         closing->transport.stop();
-        output.player->panic();
+        output_record_.player->panic();
         // Dropping it here stops its MIDI-out follower, which silences the port.
     }
     switch_midi_out_off();
@@ -177,7 +177,7 @@ void App::play_stop() {
     }
     set_midi_out(false);
     file->transport.stop();
-    output.player->panic();
+    output_record_.player->panic();
     core.status.set("Stopped. Play starts again from the start point, or from the beginning.");
 }
 

@@ -136,7 +136,7 @@ void App::set_midi_out(bool on) {
         core.status.set(
             silent_meanwhile(file->playing() ? "the file plays on" : "Play plays the file on", file->midi_out->port));
     }
-    output.player->stats->muted.store(on || core.muted, std::memory_order_relaxed);
+    output_record_.player->stats->muted.store(on || output_.muted(), std::memory_order_relaxed);
     route_osc(on);  // OSC notes go to the port as well, or back to the engine
 }
 
@@ -147,10 +147,10 @@ void App::route_osc_on_port() {
         return;
     }
     ports.osc->route(std::move(opened->first));
-    output.player->panic();  // what the engine holds stops: the port plays from here
+    output_record_.player->panic();  // what the engine holds stops: the port plays from here
     ports.midi_out_on = true;
     midi_out.shared_on->store(true, std::memory_order_release);
-    output.player->stats->muted.store(true, std::memory_order_relaxed);
+    output_record_.player->stats->muted.store(true, std::memory_order_relaxed);
     core.status.set(silent_meanwhile("what comes in by OSC plays on", opened->second));
 }
 
@@ -165,12 +165,12 @@ std::expected<std::string, std::string> App::reopen_midi_out() {
         ports.osc->route(std::move(opened->first));
     }
     // With neither a file nor the OSC service, the port has closed again.
-    set_thru(true);  // thru opens the port again by its name
+    midi_.set_thru(true);  // thru opens the port again by its name
     return std::move(opened->second);
 }
 
 void App::follow_file_on(std::unique_ptr<midiout::Port> port, std::string name) {
-    auto sink = std::make_unique<midiout::Shaped>(std::move(port), output.player->touch);
+    auto sink = std::make_unique<midiout::Shaped>(std::move(port), output_record_.player->touch);
     file->midi_out.reset();  // the old follower silences its port and ends first
     file->midi_out = FileFollower{
         midiout::Sender::start(std::move(sink), *file->song, midiout::following(file->transport.clone(), midi_out.shared_on)),
@@ -181,7 +181,7 @@ void App::switch_midi_out_off() {
     if (ports.osc) ports.osc->route(nullptr);  // OSC notes go back to the engine
     ports.midi_out_on = false;
     midi_out.shared_on->store(false, std::memory_order_release);
-    output.player->stats->muted.store(core.muted, std::memory_order_relaxed);
+    output_record_.player->stats->muted.store(output_.muted(), std::memory_order_relaxed);
 }
 
 void App::look_for_midi_out(bool due) {

@@ -19,7 +19,7 @@ std::string osc_listening_text(std::uint16_t port) {
 }
 
 std::expected<void, std::string> App::try_osc() {
-    auto started = osc::listen(ports.osc_port, osc::PlayerSide::of(*output.player), std::string(product::get().name));
+    auto started = osc::listen(ports.osc_port, osc::PlayerSide::of(*output_record_.player), std::string(product::get().name));
     if (!started) {
         ports.osc_retry = now() + RETRY_EVERY;
         return std::unexpected(std::move(started.error()));
@@ -34,7 +34,7 @@ std::expected<void, std::string> App::try_osc() {
 void App::listen_osc() {
     ports.osc.reset();
     ports.osc_retry.reset();
-    if (ports.osc_port == 0 || output.mode == player::OutputMode::Host) return;
+    if (ports.osc_port == 0 || output_record_.mode == player::OutputMode::Host) return;
     if (auto started = try_osc(); !started) {
         core.status.set(fmt::format("OSC is off: {}. {} takes the port as soon as it is free.", started.error(),
                                     product::get().name));
@@ -42,7 +42,7 @@ void App::listen_osc() {
 }
 
 void App::osc_now() {
-    if (output.mode == player::OutputMode::Host) return;
+    if (output_record_.mode == player::OutputMode::Host) return;
     if (ports.osc) {
         core.status.set(osc_listening_text(ports.osc->port));
         return;

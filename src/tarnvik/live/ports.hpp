@@ -13,7 +13,6 @@ namespace tarnvik::live {
 
 struct Ports {
     std::string midi_out;                     // the MIDI out port's name; empty: none chosen
-    std::optional<std::string> kept_midi_in;  // the input chosen in an earlier run
     std::uint16_t osc_port = 0;               // 0: no OSC listener
     bool midi_out_on = false;                 // MIDI out is switched on; thru follows it
     std::unique_ptr<osc::OscIn> osc;          // the running OSC service

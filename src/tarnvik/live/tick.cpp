@@ -5,18 +5,14 @@
 // status line in one tick, the later one wins.
 #include "tarnvik/live/app.hpp"
 
-#include <algorithm>
-
-#include "tarnvik/platform/cpu_time.hpp"
 #include "tarnvik/player/player.hpp"
-#include "tarnvik/product.hpp"
 
 namespace tarnvik::live {
 
 void App::tick() {
     publish_keyboard_channel();
     end_finished_replay();
-    follow_midi_out_with_thru();
+    midi_.follow_midi_out();  // 3. MIDI thru is on exactly while MIDI out is on
     apply_due_edit();
     find_previous_and_next();
     look_for_midi_ports();
@@ -33,7 +29,8 @@ void App::tick() {
     answer_channels_request();
     answer_space_request();
     answer_preset_request();
-    update_meters();
+    output_.update_meters();  // 20. meters, peak hold and the statistics' second,
+    tell_file_finished();     //     then the end of a played file
 }
 
 // 1. The on-screen keys and the take replay play on the keyboard slot's channel.
@@ -41,17 +38,10 @@ void App::publish_keyboard_channel() {
     sound.keyboard_channel->store(keyboard_channel(sound), std::memory_order_relaxed);
 }
 
-// 3. MIDI thru is on exactly while MIDI out is on.
-void App::follow_midi_out_with_thru() {
-    if (ports.midi_out_on != midi.thru_on) set_thru(ports.midi_out_on);
-}
-
 // 6. MIDI input and output ports looked for again, once a second.
 void App::look_for_midi_ports() {
-    const Instant looked_at = midi.check_at;
-    check_midi_in();
     // The MIDI out port is looked for in the same look-up, after the input.
-    look_for_midi_out(midi.check_at != looked_at);
+    look_for_midi_out(midi_.look_for_ports());
 }
 
 // 7. The OSC port tried again, once a second while it is closed.
@@ -73,33 +63,5 @@ void App::take_render_result_and_start_video() {
 
 // 15. Progress and result of the running video job.
 void App::follow_video_job() {}
-
-// 20. Meters, peak hold, the statistics' second and the end of a played file.
-void App::update_meters() {
-    player::Stats& shared = *output.player->stats;
-    // One exchange each, so a peak between two ticks is counted exactly once.
-    const std::array<float, 2> peaks{shared.peak_left.take(), shared.peak_right.take()};
-    output.meters.fall(peaks, shared.limiting_db.take());
-    diag_tick();
-    output.meters.hold_peaks(peaks, now());
-    tell_file_finished();
-}
-
-void App::diag_tick() {
-    player::Stats& shared = *output.player->stats;
-    const std::optional<Period> period = take_period(shared);
-    if (!period) return;
-    const Moment moment{
-        .now = now(),
-        .cpu_s = platform::process_cpu_seconds(),
-        .frames = core.frames,
-        .layers_on = static_cast<std::size_t>(std::count(sound.on.begin(), sound.on.end(), true)),
-        .rate_hz = output.player->clock->rate,
-        .device_frames = shared.device_frames.load(std::memory_order_relaxed),
-        .dropouts = shared.dropouts.load(std::memory_order_relaxed),
-        .late_notes = shared.late_notes.load(std::memory_order_relaxed),
-    };
-    core.stats.add(*period, moment, product::get().name);
-}
 
 }  // namespace tarnvik::live

@@ -33,26 +33,26 @@ LiveView App::view() const {
     v.box = box_view(core.dialog);
     v.preset_name = sound.preset_name;
     v.unsaved = unsaved();
-    v.output_mode = output.mode;
-    v.host_label = output.host_label.value_or("");
-    v.dynamics = dynamics_said();
-    v.volume_db = core.volume_db;
-    v.muted = core.muted;
+    v.output_mode = output_.mode();
+    v.host_label = output_.host_label().value_or("");
+    v.dynamics = output_.dynamics_said();
+    v.volume_db = output_.volume_db();
+    v.muted = output_.muted();
     v.fine = core.fine;
     v.sliders = sound.sliders;
     v.comparing = compare.has_value();
     v.quit = core.quit;
 
-    const player::Player& playing = *output.player;
+    const player::Player& playing = output_.player();
     v.top = TopBar{
         .preset_name = sound.preset_name,
         .has_previous = presets.has_previous,
         .has_next = presets.has_next,
-        .midi_in = midi.connected ? midi.connected->name : std::string(),
+        .midi_in = midi_.input_name(),
         .osc_port = ports.osc ? ports.osc->port : std::uint16_t{0},
         .file = file ? file_name(file->path) : std::string(),
         .output = playing.output_name(),
-        .delay_ms = output.delay_s * 1000.0,
+        .delay_ms = output_.delay_s() * 1000.0,
     };
 
     for (std::size_t s = 0; s < SLOT_COUNT; ++s) {
@@ -87,7 +87,7 @@ LiveView App::view() const {
         });
     }
 
-    const Meters& meters = output.meters;
+    const Meters& meters = output_.meters();
     v.meters = MetersView{meters.level, meters.hold, meters.limiter};
 
     if (file) {
@@ -113,7 +113,7 @@ LiveView App::view() const {
 
     v.ports = PortsView{
         .midi_in = v.top.midi_in,
-        .midi_in_wanted = midi.wanted,
+        .midi_in_wanted = midi_.wanted(),
         .midi_out = ports.midi_out,
         .midi_out_on = ports.midi_out_on,
         .osc_port = ports.osc_port,

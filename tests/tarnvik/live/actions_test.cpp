@@ -26,7 +26,7 @@ protected:
         fakes = std::make_shared<testing::FakeBuilds>();
     }
     void run(Kind kind) { app->run_action(Action{kind}); }
-    bool player_muted() const { return app->output.player->stats->muted.load(); }
+    bool player_muted() const { return app->output().player().stats->muted.load(); }
     fs::path minute() const {
         return write_song("minute.mid", {{EventKind::NoteOn{60, 90}, 0.0, 0}, {EventKind::NoteOff{60}, 60.0, 0}});
     }
@@ -48,11 +48,11 @@ TEST_F(Actions, VolumeStepsByOneDecibelUpToItsLimitsAndAlwaysSaysTheValue) {
         {-18.0, Kind::VolumeDown, -18.0, "Volume -18 dB."},
     };
     for (const Case& c : cases) {
-        app->core.volume_db = c.from_db;
+        app->output().set_volume(c.from_db);
         app->core.status.clear();
         run(c.kind);
         EXPECT_DOUBLE_EQ(app->view().volume_db, c.to_db) << c.from_db;
-        EXPECT_EQ(app->output.player->stats->volume_db.load(), static_cast<float>(c.to_db)) << c.from_db;
+        EXPECT_EQ(app->output().player().stats->volume_db.load(), static_cast<float>(c.to_db)) << c.from_db;
         EXPECT_EQ(app->status(), c.status);
     }
 }
@@ -60,7 +60,7 @@ TEST_F(Actions, VolumeStepsByOneDecibelUpToItsLimitsAndAlwaysSaysTheValue) {
 TEST_F(Actions, UnmutingWhileMidiOutPlaysLeavesThePlayerSilent) {
     ASSERT_TRUE(start());
     app->ports.midi_out_on = true;  // the notes go to a MIDI port, not the engine
-    app->output.player->stats->muted.store(true);
+    app->output().player().stats->muted.store(true);
     run(Kind::Mute);
     EXPECT_TRUE(player_muted());
     EXPECT_EQ(app->status(),
@@ -103,7 +103,7 @@ TEST_F(Actions, TheHostRefusesTheWindowProgramsActionsAndRunsTheRest) {
         {Kind::ShowSavedVideo}, {Kind::Record},     {Kind::FileOptions},    {Kind::ClearStart},
         {Kind::PlayFromStart}, {Kind::Jump, 0, 0, 0, -5},
     };
-    const double delay_s = app->output.delay_s;
+    const double delay_s = app->output().delay_s();
     for (const Action& action : refused) {
         app->core.status.set("as it was");
         app->run_action(action);
@@ -112,7 +112,7 @@ TEST_F(Actions, TheHostRefusesTheWindowProgramsActionsAndRunsTheRest) {
         EXPECT_FALSE(app->view().quit);
         EXPECT_FALSE(app->view().ports.midi_out_on);
         EXPECT_FALSE(app->view().ports.osc_listening);
-        EXPECT_DOUBLE_EQ(app->output.delay_s, delay_s);
+        EXPECT_DOUBLE_EQ(app->output().delay_s(), delay_s);
     }
     run(Kind::Mute);
     EXPECT_TRUE(app->view().muted);

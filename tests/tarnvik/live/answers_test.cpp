@@ -518,7 +518,7 @@ TEST_F(PartRenders, WithoutARateThePartIsRenderedAtThePlayersRate) {
     EXPECT_EQ(text(done->args.at(1)), "done") << text(done->args.at(3));
     auto wav = read_wav(out);
     ASSERT_TRUE(wav);
-    EXPECT_EQ(wav->rate, static_cast<int>(app->output.player->clock->rate));
+    EXPECT_EQ(wav->rate, static_cast<int>(app->output().player().clock->rate));
 }
 
 TEST_F(PartRenders, EventListsAreKnownByTheirExtensionInAnyCase) {

@@ -31,7 +31,7 @@ protected:
 TEST_F(LiveStart, AFirstRunStartsOnTheDefaultsAndKeepsItsSlidersView) {
     ASSERT_TRUE(start());
     EXPECT_EQ(app->view().sliders, 2);
-    EXPECT_DOUBLE_EQ(app->output.delay_s, 0.02);
+    EXPECT_DOUBLE_EQ(app->output().delay_s(), 0.02);
     EXPECT_EQ(app->view().output_mode, OutputMode::Silent);
     EXPECT_DOUBLE_EQ(app->sound.engine_spec.dynamics, 18.0);
     EXPECT_EQ(app->core.settings_path, settings);
@@ -102,7 +102,7 @@ TEST_F(LiveStart, TheSettingsFileChoosesWhatTheCommandLineLeavesOpen) {
         options.delay = c.delay_option_s;
         ASSERT_TRUE(start(std::move(options)));
         EXPECT_EQ(app->view().sliders, c.sliders);
-        EXPECT_DOUBLE_EQ(app->output.delay_s, c.delay_s);
+        EXPECT_DOUBLE_EQ(app->output().delay_s(), c.delay_s);
         EXPECT_DOUBLE_EQ(app->sound.engine_spec.dynamics, c.dynamics_db);
         // A view the file holds stays as it was, even one that cannot be used.
         const std::string held = std::string(c.settings).find("sliders") != std::string::npos
@@ -142,9 +142,9 @@ TEST_F(LiveStart, TheDelayIsHeldToTwoSecondsAndRaisedToTheModesFloor) {
         options.delay = c.delay_option_s;
         if (!c.with_settings) options.settings.reset();
         ASSERT_TRUE(start(std::move(options)));
-        EXPECT_DOUBLE_EQ(app->output.delay_s, c.delay_s);
+        EXPECT_DOUBLE_EQ(app->output().delay_s(), c.delay_s);
         // The player renders as far ahead (it keeps its own floor in any run).
-        EXPECT_EQ(app->output.player->ahead, static_cast<std::uint64_t>(std::max(c.delay_s, 0.02) * 48000.0 + 0.5));
+        EXPECT_EQ(app->output().player().ahead, static_cast<std::uint64_t>(std::max(c.delay_s, 0.02) * 48000.0 + 0.5));
         app.reset();
     }
 }
@@ -161,7 +161,7 @@ TEST_F(LiveStart, AnExclusiveStartThatFailsLeavesOnlyItsNoticeAndTheRaisedLead) 
     options.exclusive = true;
     ASSERT_TRUE(start(std::move(options)));
     EXPECT_EQ(app->view().output_mode, OutputMode::Shared);
-    EXPECT_DOUBLE_EQ(app->output.delay_s, 0.02);
+    EXPECT_DOUBLE_EQ(app->output().delay_s(), 0.02);
     EXPECT_EQ(app->status(),
               "Exclusive mode isn't available (Desk Card: in use by another program). Bellowyn plays "
               "through the system's mixer. paced takes 20 ms of sound at a time, so Bellowyn plays 30 ms after the "
@@ -191,7 +191,7 @@ TEST_F(LiveStart, WithoutAnAppDataFolderNothingIsReadOrKept) {
     options.delay = 0.005;
     ASSERT_TRUE(start(std::move(options)));
     EXPECT_FALSE(app->core.settings_path.has_value());
-    EXPECT_DOUBLE_EQ(app->output.delay_s, 0.005);  // no floor in a run without settings
+    EXPECT_DOUBLE_EQ(app->output().delay_s(), 0.005);  // no floor in a run without settings
     EXPECT_DOUBLE_EQ(app->sound.engine_spec.dynamics, 18.0);
     EXPECT_EQ(app->view().sliders, 3);
     EXPECT_TRUE(app->view().ports.midi_out.empty());
@@ -201,7 +201,7 @@ TEST_F(LiveStart, WithoutAnAppDataFolderNothingIsReadOrKept) {
 TEST_F(LiveStart, RemembersPortsFromTheSettingsUnlessTheCommandLineNamesThem) {
     write_settings(R"({"midi_in": "Keys 61", "midi_out": "Synth", "preset": "default"})");
     ASSERT_TRUE(start());
-    EXPECT_EQ(app->ports.kept_midi_in, "Keys 61");
+    EXPECT_EQ(app->view().ports.midi_in_wanted, "Keys 61");  // kept, and waited for
     EXPECT_EQ(app->view().ports.midi_out, "Synth");
     app.reset();
     LiveArgs options = args();

@@ -142,19 +142,19 @@ TEST_F(Boxes, OkActsOnTheChosenRow) {
     EXPECT_FALSE(app->view().box_open());
 
     // Light after Linear sets the amount to one half; after Heavy the amount stays.
-    touch::Touch curve = app->midi.touch;
+    touch::Touch curve = app->midi().touch();
     curve.shape = touch::Shape::Linear;
     curve.amount = 0.9;
-    app->set_touch(curve);
+    app->midi().set_touch(curve);
     app->open_dialog(OpenBox::ChooseVelocityCurve);
     choose("Light");
-    EXPECT_EQ(app->midi.touch.shape, touch::Shape::Light);
-    EXPECT_EQ(app->midi.touch.amount, 0.5);
+    EXPECT_EQ(app->midi().touch().shape, touch::Shape::Light);
+    EXPECT_EQ(app->midi().touch().amount, 0.5);
     curve.shape = touch::Shape::Heavy;
-    app->set_touch(curve);
+    app->midi().set_touch(curve);
     app->open_dialog(OpenBox::ChooseVelocityCurve);
     choose("Light");
-    EXPECT_EQ(app->midi.touch.amount, 0.9);
+    EXPECT_EQ(app->midi().touch().amount, 0.9);
     EXPECT_EQ(app->status(), "Velocity curve: Light.");
 
     // "ring out" keeps the level; a level keeps the ending.

@@ -27,7 +27,7 @@ protected:
         set_environment("TARNVIK_TEST_NO_REDRAW", std::nullopt);
     }
     std::vector<std::string> lines() const { return lines_of(app->details()); }
-    void count_dropouts(std::uint64_t n) { app->output.player->stats->dropouts.store(n); }
+    void count_dropouts(std::uint64_t n) { app->output().player().stats->dropouts.store(n); }
 };
 
 TEST_F(Details, AStandaloneRunWithoutHistoryEndsAtItsCounts) {
@@ -45,7 +45,7 @@ TEST_F(Details, AStandaloneRunWithoutHistoryEndsAtItsCounts) {
     EXPECT_EQ(got[6], "OSC: off");
     EXPECT_EQ(got[7], "Preset: " + app->view().preset_name);
     EXPECT_EQ(got[8], "Layers on: 1 of 4");
-    EXPECT_EQ(got[9], "Dynamic range: " + app->dynamics_said());
+    EXPECT_EQ(got[9], "Dynamic range: " + app->output().dynamics_said());
     EXPECT_EQ(got[10], "Since start: 0 dropouts, 0 late notes");
 
     // Unsaved changes mark the preset's name.
@@ -124,7 +124,7 @@ TEST_F(Details, AHostThatGaveNoNameIsNamedByItsRateAndTheOutputLinesAreLeftOut) 
     ASSERT_GE(got.size(), 4u);
     EXPECT_EQ(got[2], "Plugin (VST3) in a host that did not give its name, 48000 Hz");
     EXPECT_TRUE(got[3].starts_with("Preset: ")) << got[3];
-    app->output.host_label = "Studio Host at 44100 Hz";
+    app->output().set_host_label("Studio Host at 44100 Hz");
     EXPECT_EQ(lines()[2], "Plugin (VST3) in Studio Host at 44100 Hz");
 }
 

@@ -65,7 +65,7 @@ void LiveHarness::settle() {
 MixerView LiveHarness::mixer() {
     auto view = std::make_shared<MixerView>();
     auto done = std::make_shared<std::atomic<bool>>(false);
-    app->output.player->layers([view, done](tarnvik_core::stream::layers::LayerMix& mix) {
+    app->output().player().layers([view, done](tarnvik_core::stream::layers::LayerMix& mix) {
         for (std::size_t s = 0; s < view->slots.size(); ++s) {
             if (const auto& layer = mix.layer(s)) {
                 view->slots[s] = MixerView::Slot{layer->engine.get(), layer->silenced, layer->settings};

@@ -74,7 +74,7 @@ protected:
     // The player's events come here instead of the render thread.
     player::Receiver<player::TimedEvent> catch_events() {
         auto [sender, receiver] = player::channel<player::TimedEvent>();
-        app->output.player->events = sender;
+        app->output().player().events = sender;
         return std::move(receiver);
     }
     static std::vector<player::TimedEvent> drained(player::Receiver<player::TimedEvent>& events) {
@@ -83,10 +83,10 @@ protected:
         return out;
     }
     std::vector<keytake::Played> recorded() {
-        auto taken = app->output.player->take->take_out();
+        auto taken = app->output().player().take->take_out();
         return taken ? *taken : std::vector<keytake::Played>{};
     }
-    std::string connected() const { return app->midi.connected ? app->view().ports.midi_in : "(none)"; }
+    std::string connected() const { return app->midi().connected() ? app->view().ports.midi_in : "(none)"; }
 
     std::shared_ptr<FakePorts> ports = std::make_shared<FakePorts>();
 
@@ -104,13 +104,13 @@ TEST_F(MidiInput, APartOfANameOpensTheFirstPortThatContainsIt) {
     EXPECT_EQ(setting(settings, "midi_in"), std::nullopt) << "a typed input is not remembered";
 
     // A name nothing contains leaves nothing connected, even the input there was.
-    app->connect_midi("organ");
+    app->midi().connect_midi("organ");
     EXPECT_EQ(connected(), "(none)");
     EXPECT_TRUE(ports->listening.empty());
     EXPECT_EQ(app->status(), "no MIDI input matching 'organ'");
 
     ports->busy.insert("Drums:in");
-    app->connect_midi("drums");
+    app->midi().connect_midi("drums");
     EXPECT_EQ(app->status(), "cannot open MIDI input 'Drums:in': the port is busy");
     EXPECT_EQ(connected(), "(none)");
 }
@@ -132,7 +132,7 @@ TEST_F(MidiInput, ARememberedInputReconnectsByItsWholeNameFirst) {
         write_settings(fmt::format(R"({{"midi_in": "{}"}})", c.kept));
         ASSERT_TRUE(start());
         EXPECT_EQ(connected(), c.connected) << c.what;
-        if (!app->midi.connected) {
+        if (!app->midi().connected()) {
             EXPECT_EQ(app->view().ports.midi_in_wanted, c.kept);
             EXPECT_EQ(app->status(),
                       fmt::format("The MIDI port “{}” isn't connected. {} listens to it as soon as it's there, or "
@@ -173,9 +173,9 @@ TEST_F(MidiInput, EachKeyboardKeepsItsOwnTouchCurve) {
     ports->input_names = {"Soft:in", "Hard:in"};
     write_settings(R"({"touch:Hard:in": "HEAVY 0.25 20 110 0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 all"})");
     ASSERT_TRUE(start());
-    EXPECT_EQ(app->midi.touch, touch::Touch{}) << "no input: the default curve";
+    EXPECT_EQ(app->midi().touch(), touch::Touch{}) << "no input: the default curve";
 
-    app->choose_midi_input("Hard:in");
+    app->midi().choose_midi_input("Hard:in");
     touch::Touch hard;
     hard.shape = touch::Shape::Heavy;
     hard.amount = 0.25;
@@ -183,20 +183,20 @@ TEST_F(MidiInput, EachKeyboardKeepsItsOwnTouchCurve) {
     hard.loudest = 110;
     hard.points = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8};
     hard.all = true;
-    EXPECT_EQ(app->midi.touch, hard);
-    EXPECT_EQ(app->output.player->touch->at(1), 20);
+    EXPECT_EQ(app->midi().touch(), hard);
+    EXPECT_EQ(app->output().player().touch->at(1), 20);
     EXPECT_EQ(setting(settings, "midi_in"), "Hard:in");
 
     // A change is kept under the keyboard's name and read back whole.
     touch::Touch lighter = hard;
     lighter.shape = touch::Shape::Light;
-    app->set_touch(lighter);
+    app->midi().set_touch(lighter);
     EXPECT_EQ(setting(settings, "touch:Hard:in"), lighter.text());
-    app->choose_midi_input("");
+    app->midi().choose_midi_input("");
     EXPECT_EQ(app->status(), "MIDI input closed.");
-    EXPECT_EQ(app->midi.touch, touch::Touch{});
-    app->choose_midi_input("Hard:in");
-    EXPECT_EQ(app->midi.touch, lighter);
+    EXPECT_EQ(app->midi().touch(), touch::Touch{});
+    app->midi().choose_midi_input("Hard:in");
+    EXPECT_EQ(app->midi().touch(), lighter);
 }
 
 TEST_F(MidiInput, AKeptCurveThatDoesNotReadWholeGivesTheDefaultAndWritesNothing) {
@@ -215,9 +215,9 @@ TEST_F(MidiInput, AKeptCurveThatDoesNotReadWholeGivesTheDefaultAndWritesNothing)
     for (const Case& c : cases) {
         write_settings(fmt::format(R"({{"touch:": "{}"}})", c.text));
         ASSERT_TRUE(start());
-        EXPECT_EQ(app->midi.touch != touch::Touch{}, c.read) << c.text;
-        EXPECT_EQ(app->output.player->touch->all(), c.all) << c.text;
-        app->set_touch(app->midi.touch);
+        EXPECT_EQ(app->midi().touch() != touch::Touch{}, c.read) << c.text;
+        EXPECT_EQ(app->output().player().touch->all(), c.all) << c.text;
+        app->midi().set_touch(app->midi().touch());
         EXPECT_EQ(setting(settings, "touch:"), c.text) << "setting the curve in force writes nothing";
         app.reset();
     }
@@ -225,7 +225,7 @@ TEST_F(MidiInput, AKeptCurveThatDoesNotReadWholeGivesTheDefaultAndWritesNothing)
 
 TEST_F(MidiInput, TheVelocityCurveListSetsTheShapeFromTheCurveHeard) {
     ASSERT_TRUE(start());
-    const dialog::List list = app->velocity_curve_list();
+    const dialog::List list = app->midi().velocity_curve_list();
     ASSERT_EQ(list.rows.size(), 5u);
     EXPECT_EQ(list.rows[2].key, "Heavy");
     EXPECT_EQ(list.rows[2].label, "Heavy\tneeds harder playing: for a light keyboard, or one that is loud too soon");
@@ -233,18 +233,18 @@ TEST_F(MidiInput, TheVelocityCurveListSetsTheShapeFromTheCurveHeard) {
     touch::Touch heavy;
     heavy.shape = touch::Shape::Heavy;
     heavy.amount = 0.8;
-    app->set_touch(heavy);
-    EXPECT_EQ(app->velocity_curve_list().selected, 2u);
-    app->choose_velocity_curve("Light");
-    EXPECT_EQ(app->midi.touch.amount, 0.8) << "Light from Heavy keeps the amount";
+    app->midi().set_touch(heavy);
+    EXPECT_EQ(app->midi().velocity_curve_list().selected, 2u);
+    app->midi().choose_velocity_curve("Light");
+    EXPECT_EQ(app->midi().touch().amount, 0.8) << "Light from Heavy keeps the amount";
     EXPECT_EQ(app->status(), "Velocity curve: Light.");
-    app->choose_velocity_curve("Linear");
-    app->choose_velocity_curve("Heavy");
-    EXPECT_EQ(app->midi.touch.amount, 0.5) << "Heavy from Linear starts at half";
-    const auto drawn = app->midi.touch.as_drawn();
-    app->choose_velocity_curve("Custom");
-    EXPECT_EQ(app->midi.touch.points, drawn);
-    EXPECT_EQ(setting(settings, "touch:"), app->midi.touch.text());
+    app->midi().choose_velocity_curve("Linear");
+    app->midi().choose_velocity_curve("Heavy");
+    EXPECT_EQ(app->midi().touch().amount, 0.5) << "Heavy from Linear starts at half";
+    const auto drawn = app->midi().touch().as_drawn();
+    app->midi().choose_velocity_curve("Custom");
+    EXPECT_EQ(app->midi().touch().points, drawn);
+    EXPECT_EQ(setting(settings, "touch:"), app->midi().touch().text());
 }
 
 TEST_F(MidiInput, OnScreenKeysPlayOneAtATimeOnTheKeyboardSlotsChannel) {
@@ -252,11 +252,11 @@ TEST_F(MidiInput, OnScreenKeysPlayOneAtATimeOnTheKeyboardSlotsChannel) {
     app->sound.on = {false, true, false, false};
     app->sound.mix[1].channels = (1u << 2) | (1u << 4);
     auto events = catch_events();
-    app->output.player->take->arm();
+    app->output().player().take->arm();
 
-    app->hold_key_at(true, 60, 0);
-    app->hold_key_at(true, 64, 200);
-    app->hold_key_at(false, 0, 0);
+    app->midi().hold_key_at(true, 60, 0);
+    app->midi().hold_key_at(true, 64, 200);
+    app->midi().hold_key_at(false, 0, 0);
     const auto sent = drained(events);
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(sent[0].kind, EventKind(EventKind::NoteOn{60, 1}));
@@ -264,17 +264,17 @@ TEST_F(MidiInput, OnScreenKeysPlayOneAtATimeOnTheKeyboardSlotsChannel) {
     EXPECT_EQ(sent[2].kind, EventKind(EventKind::NoteOn{64, 127}));
     EXPECT_EQ(sent[1].frame, sent[2].frame) << "the old key goes at the frame the new one comes";
     for (const auto& e : sent) EXPECT_EQ(e.channel, 2);
-    EXPECT_FALSE(app->screen_keys.down);
+    EXPECT_FALSE(app->midi().screen_keys().down);
 
     const auto taken = recorded();
     ASSERT_EQ(taken.size(), 4u);
     EXPECT_EQ(taken[2].second, EventKind(EventKind::NoteOn{64, 127}));
 
     // 60 and 64 wait to be heard as let go; pressing 60 again takes it off that list.
-    ASSERT_EQ(app->screen_keys.released.size(), 2u);
-    app->hold_key_at(true, 60, 90);
-    ASSERT_EQ(app->screen_keys.released.size(), 1u);
-    EXPECT_EQ(app->screen_keys.released[0].first, 64);
+    ASSERT_EQ(app->midi().screen_keys().released.size(), 2u);
+    app->midi().hold_key_at(true, 60, 90);
+    ASSERT_EQ(app->midi().screen_keys().released.size(), 1u);
+    EXPECT_EQ(app->midi().screen_keys().released[0].first, 64);
 }
 
 TEST_F(MidiInput, TheTouchCurveShapesOnScreenKeysOnlyWhenItShapesAllNotes) {
@@ -283,17 +283,17 @@ TEST_F(MidiInput, TheTouchCurveShapesOnScreenKeysOnlyWhenItShapesAllNotes) {
     touch::Touch loud;
     loud.shape = touch::Shape::Fixed;
     loud.loudest = 100;
-    app->set_touch(loud);
-    app->hold_key_at(true, 60, 30);
+    app->midi().set_touch(loud);
+    app->midi().hold_key_at(true, 60, 30);
     loud.all = true;
-    app->set_touch(loud);
-    const std::uint32_t before = app->output.player->touch->last();
-    app->hold_key_at(true, 62, 30);
+    app->midi().set_touch(loud);
+    const std::uint32_t before = app->output().player().touch->last();
+    app->midi().hold_key_at(true, 62, 30);
     const auto sent = drained(events);
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].kind, EventKind(EventKind::NoteOn{60, 30}));
     EXPECT_EQ(sent[2].kind, EventKind(EventKind::NoteOn{62, 100}));
-    EXPECT_NE(app->output.player->touch->last(), before);
+    EXPECT_NE(app->output().player().touch->last(), before);
 }
 
 TEST_F(MidiInput, ThruSendsTheKeyboardAndTheScreenKeysToTheMidiOutPort) {
@@ -306,16 +306,16 @@ TEST_F(MidiInput, ThruSendsTheKeyboardAndTheScreenKeysToTheMidiOutPort) {
     touch::Touch fixed;
     fixed.shape = touch::Shape::Fixed;
     fixed.loudest = 90;
-    app->set_touch(fixed);
-    app->output.player->take->arm();
+    app->midi().set_touch(fixed);
+    app->output().player().take->arm();
 
     app->ports.midi_out = "Synth:in";
     app->ports.midi_out_on = true;
     pump(33ms);
-    ASSERT_TRUE(app->midi.thru_on);
+    ASSERT_TRUE(app->midi().thru_on());
     ports->play("Keys:in", {0x93, 60, 20});
-    app->hold_key_at(true, 64, 70);
-    app->hold_key_at(false, 0, 0);
+    app->midi().hold_key_at(true, 64, 70);
+    app->midi().hold_key_at(false, 0, 0);
     EXPECT_EQ(ports->sent, (std::vector<Bytes>{{0x93, 60, 90}, {0x90, 64, 70}, {0x80, 64, 0}}));
     EXPECT_TRUE(drained(events).empty()) << "the engine hears nothing while thru is on";
     EXPECT_EQ(recorded().size(), 3u) << "what goes thru is still recorded";
@@ -329,10 +329,10 @@ TEST_F(MidiInput, ThruSendsTheKeyboardAndTheScreenKeysToTheMidiOutPort) {
     EXPECT_EQ(ports->sent[1], (Bytes{0xB0, 0x7B, 0}));
     EXPECT_EQ(ports->sent[31], (Bytes{0xBF, 0x7B, 0}));
     ports->sent.clear();
-    app->set_thru(true);
+    app->midi().set_thru(true);
     app->ports.osc_port = testing::free_udp_port();
     ASSERT_TRUE(app->try_osc());
-    app->set_thru(false);
+    app->midi().set_thru(false);
     EXPECT_TRUE(ports->sent.empty());
 }
 
@@ -344,19 +344,19 @@ TEST_F(MidiInput, AKeyboardThatIsTheMidiOutPortIsNotSentBackToItself) {
     ASSERT_TRUE(start(options));
     auto events = catch_events();
     app->ports.midi_out = "keys:PORT";
-    app->set_thru(true);
+    app->midi().set_thru(true);
     EXPECT_EQ(app->status(),
               "Listening to Keys:port. The screen's keyboard plays there too; what comes in on MIDI in isn't sent "
               "back out to the same port, where it would go round and round.");
     ports->play("Keys:port", {0x90, 60, 20});
-    app->hold_key_at(true, 62, 50);
+    app->midi().hold_key_at(true, 62, 50);
     EXPECT_EQ(ports->sent, (std::vector<Bytes>{{0x90, 62, 50}}));
     EXPECT_TRUE(drained(events).empty());
 
     ports->output_names.clear();
     app->ports.midi_out = "Gone";
     app->core.status.set("Before.");
-    app->set_thru(true);
+    app->midi().set_thru(true);
     EXPECT_EQ(app->status(), "Before. Your keyboard can't play there too: no MIDI output port matching 'Gone' "
                                 "(this machine has none).");
 }
@@ -366,7 +366,7 @@ TEST_F(MidiInput, TheMidiInputListNamesEveryPortAndMarksTheOneListenedTo) {
     LiveArgs options = args();
     options.midi_in = "b:";
     ASSERT_TRUE(start(options));
-    const dialog::List list = app->midi_input_list();
+    const dialog::List list = app->midi().midi_input_list();
     EXPECT_EQ(list.title, "MIDI input");
     ASSERT_EQ(list.rows.size(), 3u);
     EXPECT_EQ(list.rows[0].label, "(no MIDI input)");
@@ -389,9 +389,9 @@ protected:
 TEST_F(MidiInputOnTheSequencer, TwoEqualKeyboardsAreToldApartByTheirNumberedNames) {
     ASSERT_TRUE(start());
     auto [sender, events] = player::channel<player::TimedEvent>();
-    app->output.player->events = sender;  // before connecting: the input takes the sender it finds
-    app->reconnect_midi("usb keys:midi 1 #2", player::midi_ports());
-    ASSERT_TRUE(app->midi.connected) << app->status();
+    app->output().player().events = sender;  // before connecting: the input takes the sender it finds
+    app->midi().reconnect_midi("usb keys:midi 1 #2", player::midi_ports());
+    ASSERT_TRUE(app->midi().connected()) << app->status();
     EXPECT_EQ(app->view().ports.midi_in, "USB Keys:MIDI 1 #2");
 
     fake.world->send_from(20, 0, {0x90, 1, 1});  // the other keyboard: not heard
@@ -417,18 +417,30 @@ TEST_F(MidiInputOnTheSequencer, ARememberedKeyboardThatFailsToOpenIsTriedAgainEa
         if (++opens == 3) world->remove(24, 0);
     };
     ASSERT_TRUE(start());
-    EXPECT_FALSE(app->midi.connected);
+    EXPECT_FALSE(app->midi().connected());
     EXPECT_EQ(app->status(), "cannot open MIDI input 'USB Keys:MIDI 1 #2': invalid port");
     EXPECT_EQ(app->view().ports.midi_in_wanted, "USB Keys:MIDI 1 #2");
 
     fake.world->on_open = nullptr;
     pump(1000ms);
-    EXPECT_FALSE(app->midi.connected) << "its equal, now alone under the plain name, is not taken";
+    EXPECT_FALSE(app->midi().connected()) << "its equal, now alone under the plain name, is not taken";
     fake.world->add(24, 0, "USB Keys", "MIDI 1", true, false);
     pump(1000ms);
-    ASSERT_TRUE(app->midi.connected) << app->status();
+    ASSERT_TRUE(app->midi().connected()) << app->status();
     EXPECT_EQ(app->view().ports.midi_in, "USB Keys:MIDI 1 #2");
     EXPECT_EQ(app->status(), "Listening to USB Keys:MIDI 1 #2 again.");
+}
+
+TEST(KeyboardLoops, WhenMidiOutIsTheKeyboardsOwnPort) {
+    struct Case {
+        std::string_view out;
+        std::string_view input;  // empty: none connected
+        bool loops;
+    };
+    const Case cases[] = {
+        {" Piano ", "piano", true}, {"Piano", "Piano 2", false}, {"", "", false}, {"Piano", "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(keyboard_loops(c.out, c.input), c.loops) << "'" << c.out << "'";
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ protected:
         return write_song("pedals.mid", {{EventKind::Sustain{127}, 0.0, 0}, {EventKind::Sustain{0}, 1.0, 0}});
     }
     std::size_t sent_to_synth() { return fake.world->written_to(SYNTH, 0).size(); }
-    bool muted() const { return app->output.player->stats->muted.load(); }
+    bool muted() const { return app->output().player().stats->muted.load(); }
     const dialog::List* list() const {
         return app->core.dialog ? std::get_if<dialog::List>(&*app->core.dialog) : nullptr;
     }
@@ -156,7 +156,7 @@ TEST_F(MidiOutLive, ThePlayingFileGoesToThePortAndStopSilencesIt) {
                                 "MIDI out again, brings it back.");
     EXPECT_FALSE(app->file->transport.state().to_player.load());
     ASSERT_TRUE(tick_until([&] { return sent_to_synth() >= 6; }));
-    EXPECT_TRUE(app->midi.thru_on) << "thru follows MIDI out";
+    EXPECT_TRUE(app->midi().thru_on()) << "thru follows MIDI out";
 
     // Stop: MIDI out goes off, the engine may sound again, and the port falls quiet with its notes released.
     app->play_stop();
@@ -164,7 +164,7 @@ TEST_F(MidiOutLive, ThePlayingFileGoesToThePortAndStopSilencesIt) {
     EXPECT_FALSE(muted());
     EXPECT_TRUE(app->file->transport.state().to_player.load());
     tick_until([] { return false; }, 300ms);
-    EXPECT_FALSE(app->midi.thru_on);
+    EXPECT_FALSE(app->midi().thru_on());
     const auto sent = fake.world->written_to(SYNTH, 0);
     // The key's last message releases it.
     const auto last_note = std::ranges::find_if(sent.rbegin(), sent.rend(), [](const auto& m) {
@@ -190,7 +190,7 @@ TEST_F(MidiOutLive, AllNotesShapesWhatThePortPlays) {
     even.softest = 50;
     even.loudest = 50;
     even.all = true;
-    app->output.player->touch->fill(even);
+    app->output().player().touch->fill(even);
     app->ports.midi_out = "Synth Box";
     app->load_file(notes(), true);
     app->set_midi_out(true);

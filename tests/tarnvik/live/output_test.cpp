@@ -90,12 +90,12 @@ TEST_F(LiveOutput, DelaysGoInStepsBetweenTheFloorAndTwoSeconds) {
     start_on(OutputMode::Shared);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        app->set_delay(0.5);  // from somewhere else each time
-        const player::Player* before = app->output.player.get();
-        app->set_delay(c.asked_s);
-        EXPECT_NE(app->output.player.get(), before);
-        EXPECT_DOUBLE_EQ(app->output.delay_s, c.delay_s);
-        EXPECT_EQ(app->output.player->ahead, static_cast<std::uint64_t>(c.delay_s * 48000.0 + 0.5));
+        app->output().set_delay(0.5);  // from somewhere else each time
+        const player::Player* before = &app->output().player();
+        app->output().set_delay(c.asked_s);
+        EXPECT_NE(&app->output().player(), before);
+        EXPECT_DOUBLE_EQ(app->output().delay_s(), c.delay_s);
+        EXPECT_EQ(app->output().player().ahead, static_cast<std::uint64_t>(c.delay_s * 48000.0 + 0.5));
         EXPECT_TRUE(app->status().starts_with(c.said)) << app->status();
         EXPECT_EQ(setting(settings, "delay"), fmt::format("{:.3f}", c.delay_s));
     }
@@ -104,12 +104,12 @@ TEST_F(LiveOutput, DelaysGoInStepsBetweenTheFloorAndTwoSeconds) {
 
 TEST_F(LiveOutput, ShorterAtTheFloorOrTheSameDelayDoesNothingAtAll) {
     start_on(OutputMode::Shared);
-    ASSERT_DOUBLE_EQ(app->output.delay_s, 0.02);
+    ASSERT_DOUBLE_EQ(app->output().delay_s(), 0.02);
     app->core.status.set("as it was");
-    const player::Player* before = app->output.player.get();
+    const player::Player* before = &app->output().player();
     for (double asked_s : {0.02 - 0.005, 0.0, 0.021}) {
-        app->set_delay(asked_s);
-        EXPECT_EQ(app->output.player.get(), before);
+        app->output().set_delay(asked_s);
+        EXPECT_EQ(&app->output().player(), before);
         EXPECT_EQ(app->status(), "as it was");
     }
     EXPECT_EQ(outputs->shared_tries, 0);
@@ -118,29 +118,29 @@ TEST_F(LiveOutput, ShorterAtTheFloorOrTheSameDelayDoesNothingAtAll) {
 
 TEST_F(LiveOutput, AnExclusiveDelayIsRaisedToItsOwnFloor) {
     start_on(OutputMode::Shared);
-    const Restarted restarted = app->restart(0.005, OutputMode::Exclusive, 0);
+    const Restarted restarted = app->output().restart(0.005, OutputMode::Exclusive, 0);
     ASSERT_TRUE(restarted) << restarted.error();
     EXPECT_FALSE(*restarted);
     EXPECT_EQ(app->view().output_mode, OutputMode::Exclusive);
-    EXPECT_DOUBLE_EQ(app->output.delay_s, 0.015);
-    EXPECT_EQ(app->output.player->ahead, 720u);
+    EXPECT_DOUBLE_EQ(app->output().delay_s(), 0.015);
+    EXPECT_EQ(app->output().player().ahead, 720u);
 }
 
 TEST_F(LiveOutput, ChoosingAnOutputKeepsItAndSaysWhatPlays) {
     start_on(OutputMode::Shared);
     app->core.status.set("as it was");
-    app->set_output(false);  // the mode in force: nothing happens
+    app->output().set_output(false);  // the mode in force: nothing happens
     EXPECT_EQ(app->status(), "as it was");
     EXPECT_EQ(outputs->shared_tries, 0);
 
-    EXPECT_EQ(app->output_list().selected, 0u);
-    app->choose_output("exclusive");
+    EXPECT_EQ(app->output().output_list().selected, 0u);
+    app->output().choose_output("exclusive");
     EXPECT_EQ(app->view().output_mode, OutputMode::Exclusive);
     EXPECT_EQ(app->status(), "Output: Desk Card (exclusive: 3 ms at a time, 24 bits), for Bellowyn alone. No other program sounds on it meanwhile.");
     EXPECT_EQ(setting(settings, "output"), "exclusive");
-    EXPECT_EQ(app->output_list().selected, 1u);
+    EXPECT_EQ(app->output().output_list().selected, 1u);
 
-    app->choose_output("shared");
+    app->output().choose_output("shared");
     EXPECT_EQ(app->view().output_mode, OutputMode::Shared);
     EXPECT_EQ(app->status(), "Output: paced, shared with other programs.");
     EXPECT_EQ(setting(settings, "output"), "shared");
@@ -148,7 +148,7 @@ TEST_F(LiveOutput, ChoosingAnOutputKeepsItAndSaysWhatPlays) {
 
 TEST_F(LiveOutput, TheSoundOutputListSaysWhereTheSoundGoes) {
     start_on(OutputMode::Shared);
-    const dialog::List list = app->output_list();
+    const dialog::List list = app->output().output_list();
     EXPECT_EQ(list.title, "Sound output");
     ASSERT_EQ(list.rows.size(), 2u);
     EXPECT_EQ(list.rows[0].key, "shared");
@@ -163,42 +163,42 @@ TEST_F(LiveOutput, TheSoundOutputListSaysWhereTheSoundGoes) {
 TEST_F(LiveOutput, ACardHeldElsewhereLeavesTheSharedOutputWithTheCardsReason) {
     start_on(OutputMode::Shared);
     outputs->card_refusal = "Desk Card: in use by another program";
-    app->set_output(true);
+    app->output().set_output(true);
     EXPECT_EQ(app->view().output_mode, OutputMode::Shared);
     EXPECT_EQ(app->status(), "The output is still shared: Desk Card: in use by another program.");
     EXPECT_EQ(outputs->shared_tries, 1);  // the current mode; the mixer is not tried twice
     EXPECT_FALSE(setting(settings, "output"));
-    EXPECT_TRUE(app->output.player->rendering());
+    EXPECT_TRUE(app->output().player().rendering());
 }
 
 TEST_F(LiveOutput, LeavingTheCardForAFailingMixerTriesTheCardAgainThenGivesTheMixersReason) {
     start_on(OutputMode::Exclusive);
     outputs->shared_refusal = "no audio output device";
-    app->set_output(false);
+    app->output().set_output(false);
     EXPECT_EQ(app->view().output_mode, OutputMode::Exclusive);
     EXPECT_EQ(app->status(), "The output is still exclusive: no audio output device.");
     EXPECT_EQ(outputs->card_tries, 1);
 
     outputs->shared_tries = 0;
     outputs->card_refusal = "Desk Card: gone";
-    const player::Player* before = app->output.player.get();
-    app->set_output(false);
+    const player::Player* before = &app->output().player();
+    app->output().set_output(false);
     EXPECT_EQ(app->status(), "no audio output device");
     EXPECT_EQ(outputs->shared_tries, 1);  // shared was the wanted mode: not tried again
-    EXPECT_EQ(app->output.player.get(), before);
+    EXPECT_EQ(&app->output().player(), before);
     EXPECT_EQ(app->view().output_mode, OutputMode::Exclusive);
     EXPECT_FALSE(setting(settings, "output"));
 
     // A later choice recovers.
     outputs->shared_refusal.clear();
-    app->set_output(false);
+    app->output().set_output(false);
     EXPECT_EQ(app->view().output_mode, OutputMode::Shared);
 }
 
 TEST_F(LiveOutput, ADelayChangeThatFallsBackSaysTheMixerPlays) {
     start_on(OutputMode::Exclusive);
     outputs->card_refusal = "Desk Card: gone";
-    app->set_delay(0.05);
+    app->output().set_delay(0.05);
     EXPECT_EQ(app->view().output_mode, OutputMode::Shared);
     EXPECT_EQ(app->status(), "Delay 50 ms. Bellowyn now plays through the system's mixer: Desk Card: gone.");
     EXPECT_FALSE(setting(settings, "delay"));
@@ -207,37 +207,37 @@ TEST_F(LiveOutput, ADelayChangeThatFallsBackSaysTheMixerPlays) {
 TEST_F(LiveOutput, TheNewPlayerTakesVolumeMuteTouchAndFreshlyBuiltSounds) {
     start_on(OutputMode::Shared);
     settle();
-    app->core.volume_db = -7.5;
-    app->core.muted = true;
+    app->output().set_volume(-7.5);
+    app->run_action(Action{Action::Kind::Mute});
     touch::Touch heavy;
     heavy.shape = touch::Shape::Heavy;
     heavy.loudest = 100;
     heavy.all = true;
-    app->set_touch(heavy);
+    app->midi().set_touch(heavy);
     const auto table_of = [&] {
         std::array<std::uint8_t, 128> entries{};
-        for (std::size_t v = 1; v < entries.size(); ++v) entries[v] = app->output.player->touch->at(std::uint8_t(v));
+        for (std::size_t v = 1; v < entries.size(); ++v) entries[v] = app->output().player().touch->at(std::uint8_t(v));
         return entries;
     };
     const auto old_table = table_of();
     ASSERT_NE(old_table[64], 64);  // the curve is not the plain one
-    app->midi.wanted = "Keys 61";  // waited for, not connected: a restart connects none
+    app->midi().reconnect_midi("Keys 61", {});  // waited for, not connected: a restart connects none
     app->ports.osc_port = *platform::udp::Socket::bind_loopback(0)->local_port();  // a port free now
 
     // A build still running for the old player is not installed in the new one.
     const std::size_t before = fakes->made().size();
     fakes->hold_from(before);
-    app->step_dynamics(true);
+    app->output().step_dynamics(true);
     ASSERT_EQ(app->builds.running.size(), 1u);
     app->sound.engine_spec.dynamics = 40.0;  // tells the new player's build from the old one's
 
-    app->set_delay(0.05);
-    const player::Player& playing = *app->output.player;
+    app->output().set_delay(0.05);
+    const player::Player& playing = app->output().player();
     EXPECT_EQ(playing.stats->volume_db.load(), -7.5f);
     EXPECT_TRUE(playing.stats->muted.load());
     EXPECT_EQ(table_of(), old_table);
     EXPECT_TRUE(playing.touch->all());
-    EXPECT_FALSE(app->midi.connected);
+    EXPECT_FALSE(app->midi().connected());
     EXPECT_TRUE(app->status().starts_with("Delay 50 ms.")) << app->status();
     ASSERT_TRUE(app->view().ports.osc_listening) << "OSC listens again, for the new player";
     EXPECT_EQ(app->view().top.osc_port, app->view().ports.osc_port);
@@ -266,16 +266,16 @@ TEST_F(LiveOutput, TheDynamicRangeStepsAroundTheSoundsOwn) {
     settle();
     app->builds.own_range = OwnRange{app->sound.edited, 24.2};
     app->sound.engine_spec.dynamics = 0.0;
-    EXPECT_EQ(app->dynamics_said(), "the sound's own, 24 dB");
+    EXPECT_EQ(app->output().dynamics_said(), "the sound's own, 24 dB");
 
-    app->step_dynamics(true);
+    app->output().step_dynamics(true);
     EXPECT_EQ(app->sound.engine_spec.dynamics, 25.0);
     EXPECT_EQ(app->status(), "Dynamic range: 25 dB (the sound's own 24).");
     EXPECT_EQ(setting(settings, "dynamics"), "25");
     settle();
     EXPECT_EQ(fakes->made().back().dynamics_db, 25.0);
 
-    app->step_dynamics(false);
+    app->output().step_dynamics(false);
     EXPECT_EQ(app->sound.engine_spec.dynamics, 0.0);
     EXPECT_EQ(app->status(), "Dynamic range: the sound's own, 24 dB.");
     EXPECT_EQ(setting(settings, "dynamics"), "0");
@@ -287,7 +287,7 @@ TEST_F(LiveOutput, TheDynamicRangeStepsAroundTheSoundsOwn) {
     };
     for (const Case& c : {Case{60.0, true, 60.0}, Case{6.0, false, 6.0}, Case{7.0, false, 6.0}}) {
         app->sound.engine_spec.dynamics = c.from_db;
-        app->step_dynamics(c.up);
+        app->output().step_dynamics(c.up);
         EXPECT_EQ(app->sound.engine_spec.dynamics, c.to_db) << c.from_db;
     }
     settle();
@@ -299,14 +299,14 @@ TEST_F(LiveOutput, TheDynamicRangeIsSaidWithoutTheOwnRangeOfAnotherSound) {
     app->builds.own_range = OwnRange{app->sound.edited, 24.0};
     app->builds.own_range->params.values[0] += 1.0;  // measured for another sound
     app->sound.engine_spec.dynamics = 18.0;
-    EXPECT_EQ(app->dynamics_said(), "18 dB");
+    EXPECT_EQ(app->output().dynamics_said(), "18 dB");
     app->sound.engine_spec.dynamics = 0.0;
-    EXPECT_EQ(app->dynamics_said(), "the sound's own");
+    EXPECT_EQ(app->output().dynamics_said(), "the sound's own");
 
     // Stepping measures the edited sound first (the stand-in says 30 dB).
-    app->step_dynamics(false);
+    app->output().step_dynamics(false);
     EXPECT_EQ(app->sound.engine_spec.dynamics, 29.0);
-    EXPECT_EQ(app->dynamics_said(), "29 dB (the sound's own 30)");
+    EXPECT_EQ(app->output().dynamics_said(), "29 dB (the sound's own 30)");
     settle();
 }
 

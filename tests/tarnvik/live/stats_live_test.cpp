@@ -36,7 +36,7 @@ protected:
         tarnvik_core::stream::set_measuring(measuring_before);
     }
 
-    player::Stats& shared() { return *app->output.player->stats; }
+    player::Stats& shared() { return *app->output().player().stats; }
 
     // Hands the live state a period as the render thread would, with dropouts
     // at the given device frames.
@@ -153,18 +153,17 @@ TEST_F(LiveStats, TheMetersFollowThePlayersPeaksAndTheHoldLastsASecondAndAHalf) 
     shared().peak_right.raise(0.9f);
     shared().limiting_db.raise(6.0f);
     draw(1);
-    const Meters& meters = app->output.meters;
-    EXPECT_EQ(meters.level[0], 0.9f);
-    EXPECT_EQ(meters.limiter, 6.0f);
-    EXPECT_EQ(meters.hold, (std::array<float, 2>{0.9f, 0.9f}));
+    EXPECT_EQ(app->view().meters.level[0], 0.9f);
+    EXPECT_EQ(app->view().meters.limiter_db, 6.0f);
+    EXPECT_EQ(app->view().meters.hold, (std::array<float, 2>{0.9f, 0.9f}));
     EXPECT_LT(shared().peak_left.load(), 0.9f);  // taken, not left for the next tick
 
     draw(45);  // 1485 ms: still held
-    EXPECT_EQ(meters.hold, (std::array<float, 2>{0.9f, 0.9f}));
-    EXPECT_LT(meters.limiter, 0.1f);
+    EXPECT_EQ(app->view().meters.hold, (std::array<float, 2>{0.9f, 0.9f}));
+    EXPECT_LT(app->view().meters.limiter_db, 0.1f);
     draw(2);
-    EXPECT_LT(meters.hold[0], 0.9f);
-    EXPECT_LT(meters.hold[1], 0.9f);
+    EXPECT_LT(app->view().meters.hold[0], 0.9f);
+    EXPECT_LT(app->view().meters.hold[1], 0.9f);
 }
 
 }  // namespace

@@ -134,9 +134,9 @@ protected:
     // live state has received its start.
     void record_one_note() {
         app->record();
-        for (int i = 0; i < 200 && app->output.player->stats->record_state.load() != 1; ++i)
+        for (int i = 0; i < 200 && app->output().player().stats->record_state.load() != 1; ++i)
             std::this_thread::sleep_for(5ms);
-        app->hold_key_at(true, 60, 100);
+        app->midi().hold_key_at(true, 60, 100);
         for (int i = 0; i < 400 && !app->takes.recording; ++i) {
             std::this_thread::sleep_for(5ms);
             app->collect_takes();
@@ -154,7 +154,7 @@ TEST_F(LiveTakes, KeyboardTakeRecordsFromTheFirstNoteAndReplaysOnce) {
     EXPECT_EQ(app->status(), "Nothing was played: the take before is kept.");
 
     app->take_record();
-    app->hold_key_at(true, 60, 100);
+    app->midi().hold_key_at(true, 60, 100);
     app->take_record();  // stopped right after the first note: the shortest take
     ASSERT_TRUE(app->takes.take);
     EXPECT_GE(app->takes.take->length, 0.05);
@@ -181,33 +181,15 @@ TEST_F(LiveTakes, KeyboardTakeRecordsFromTheFirstNoteAndReplaysOnce) {
     EXPECT_EQ(app->status(), "The keyboard's take stopped.");
 }
 
-TEST_F(LiveTakes, TheKeyboardLoopsWhenMidiOutIsItsOwnPort) {
-    struct Case {
-        std::string_view out;
-        std::optional<std::string_view> input;
-        bool loops;
-    };
-    const Case cases[] = {
-        {" Piano ", "piano", true}, {"Piano", "Piano 2", false}, {"", "", false}, {"Piano", std::nullopt, false},
-    };
-    for (const auto& c : cases) {
-        app->ports.midi_out = std::string(c.out);
-        app->midi.connected.reset();
-        if (c.input) app->midi.connected = ConnectedInput{nullptr, std::string(*c.input)};
-        EXPECT_EQ(app->keyboard_loops(), c.loops) << "'" << c.out << "'";
-    }
-    app->midi.connected.reset();
-}
-
 TEST_F(LiveTakes, RecordArmsAndDisarmsByTheEndingChosen) {
     app->record();
     EXPECT_EQ(app->status(),
               "Record is ready. The first note starts the take, and it ends by itself when the sound has died, or faded "
               "out 8 s after the last note. Press Record again to switch it off.");
-    for (int i = 0; i < 200 && app->output.player->stats->record_state.load() != 1; ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 200 && app->output().player().stats->record_state.load() != 1; ++i) std::this_thread::sleep_for(5ms);
     app->record();
     EXPECT_EQ(app->status(), "Record is off.");
-    for (int i = 0; i < 200 && app->output.player->stats->record_state.load() != 0; ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 200 && app->output().player().stats->record_state.load() != 0; ++i) std::this_thread::sleep_for(5ms);
     app->takes.file_ending = tarnvik_core::loudness::FileEnding::RingOut;
     app->record();
     EXPECT_NE(app->status().find("ends by itself when the sound has died. Press"), std::string::npos) << app->status();
@@ -239,17 +221,17 @@ TEST_F(LiveTakes, ATakeIsWrittenByAWorkerOrAtOnceWhenFinal) {
 TEST_F(LiveTakes, ARestartWhileRecordingKeepsTheWholeTake) {
     record_one_note();
     ASSERT_TRUE(app->takes.recording);
-    app->hold_key_at(true, 64, 100);
+    app->midi().hold_key_at(true, 64, 100);
     // Once the second note is heard it has been rendered into the take.
     const auto heard = [&] {
-        player::Player& playing = *app->output.player;
+        player::Player& playing = app->output().player();
         return playing.keys->at(playing.clock->played.load()).is_down(64);
     };
     for (int i = 0; i < 2000 && !heard(); ++i) std::this_thread::sleep_for(5ms);
     ASSERT_TRUE(heard());
 
     // A longer delay starts a new player: the take in progress ends with the old one.
-    app->set_delay(app->output.delay_s + 0.05);
+    app->output().set_delay(app->output().delay_s() + 0.05);
     EXPECT_FALSE(app->takes.recording);
     EXPECT_TRUE(app->takes.jobs.empty()) << "written before the old player went";
     std::vector<fs::path> flacs;
@@ -265,7 +247,7 @@ TEST_F(LiveTakes, ARestartWhileRecordingKeepsTheWholeTake) {
 TEST_F(LiveTakes, ABeginWhileATakeIsOpenWritesTheOpenTakeFirst) {
     // The render thread's side stood in for: the live state hears this channel.
     auto [sender, receiver] = player::record_channel(16);
-    app->output.player->recs = std::move(receiver);
+    app->output().player().recs = std::move(receiver);
     auto pool = player::SamplePool::make(4 * 2000, 2000);
     const auto samples = [&] {
         player::Samples taken = *pool->take(2000);

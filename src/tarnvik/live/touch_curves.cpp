@@ -1,11 +1,12 @@
 // The live state's touch curves: one per MIDI input name, kept in the
 // settings file under "touch:" and the input's name.
+#include "tarnvik/live/midi_side.hpp"
+
 #include <array>
 #include <optional>
 
 #include <fmt/format.h>
 
-#include "tarnvik/live/app.hpp"
 #include "tarnvik/live/settings.hpp"
 
 namespace tarnvik::live {
@@ -38,41 +39,41 @@ bool light_or_heavy(Shape shape) { return shape == Shape::Light || shape == Shap
 
 }  // namespace
 
-void App::load_touch(const std::string& input) {
-    midi.touch_input = input;
+void MidiSide::load_touch(const std::string& input) {
+    midi_.touch_input = input;
     touch::Touch curve;
-    if (core.settings_path) {
-        if (const auto text = setting(*core.settings_path, touch_key(input))) {
+    if (core_.settings_path) {
+        if (const auto text = setting(*core_.settings_path, touch_key(input))) {
             curve = touch::Touch::from_text(*text).value_or(touch::Touch{});
         }
     }
-    midi.touch = curve;
-    output.player->touch->fill(curve);
+    midi_.touch = curve;
+    ctx_.output.player->touch->fill(curve);
 }
 
-void App::set_touch(const touch::Touch& curve) {
-    output.player->touch->fill(curve);
-    if (curve == midi.touch) return;
-    if (core.settings_path) keep_setting(*core.settings_path, touch_key(midi.touch_input), curve.text());
-    midi.touch = curve;
+void MidiSide::set_touch(const touch::Touch& curve) {
+    ctx_.output.player->touch->fill(curve);
+    if (curve == midi_.touch) return;
+    if (core_.settings_path) keep_setting(*core_.settings_path, touch_key(midi_.touch_input), curve.text());
+    midi_.touch = curve;
 }
 
-dialog::List App::velocity_curve_list() const {
+dialog::List MidiSide::velocity_curve_list() const {
     dialog::List list;
     list.title = "Velocity curve\nHow hard your MIDI keyboard must be played for each loudness.";
     list.kind = ListKind::VelocityCurves;
     for (std::size_t i = 0; i < touch::SHAPES.size(); ++i) {
         const touch::ShapeName& shape = touch::SHAPES[i];
         list.rows.push_back({std::string(shape.name), fmt::format("{}\t{}", shape.name, description(shape.shape))});
-        if (shape.shape == midi.touch.shape) list.selected = i;
+        if (shape.shape == midi_.touch.shape) list.selected = i;
     }
     return list;
 }
 
-void App::choose_velocity_curve(std::string_view key) {
+void MidiSide::choose_velocity_curve(std::string_view key) {
     const std::optional<Shape> shape = touch::shape_named(key);
     if (!shape) return;
-    touch::Touch next = midi.touch;
+    touch::Touch next = midi_.touch;
     if (light_or_heavy(*shape) && !light_or_heavy(next.shape)) {
         next.amount = 0.5;
     } else if (*shape == Shape::Custom) {
@@ -80,7 +81,7 @@ void App::choose_velocity_curve(std::string_view key) {
     }
     next.shape = *shape;
     set_touch(next);
-    core.status.set(fmt::format("Velocity curve: {}.", key));
+    core_.status.set(fmt::format("Velocity curve: {}.", key));
 }
 
 }  // namespace tarnvik::live

@@ -8,15 +8,22 @@
 //           └ otherwise ─► wanted, started while the old one still plays ─fail─► failure (nothing changed)
 //   new player ─► MIDI input and OSC closed ─► old render thread joined ─► its takes collected ─► old player dropped
 //              ─► touch, mode, volume, mute ─► every slot rebuilt ─► MIDI input reconnected ─► OSC again
+//
+// The volume, the mute switch and the meters live here too: they act on the
+// player's shared statistics, and a new player takes the first two over.
+#include "tarnvik/live/output_side.hpp"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/midi_side.hpp"
 #include "tarnvik/live/settings.hpp"
+#include "tarnvik/platform/cpu_time.hpp"
 #include "tarnvik/player/output_rate.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik/product.hpp"
@@ -34,6 +41,8 @@ constexpr double DYNAMICS_LEAST_DB = 6.0;
 constexpr double DYNAMICS_MOST_DB = 60.0;
 // Under this the player renders in pieces and a full chord may still drop out.
 constexpr double SHORT_DELAY_S = 0.03;
+constexpr double VOLUME_STEP_DB = 1.0;
+constexpr double VOLUME_LIMIT_DB = 18.0;
 
 // A delay that is not a number takes the mode's floor; any other is raised to it.
 double floored_delay_s(double delay_s, OutputMode mode) {
@@ -67,19 +76,24 @@ std::string longer_lead_sentence(const player::Player& playing) {
         frames_ms(playing.ahead));
 }
 
-std::expected<std::unique_ptr<player::Player>, std::string> App::start_player(double delay_s, OutputMode mode,
+OutputSide::OutputSide(Context ctx, MidiSide& midi, Ports& ports, Slots& sound, Builds& builds, RestartSteps steps)
+    : ctx_(ctx), midi_(midi), ports_(ports), sound_(sound), builds_(builds), steps_(std::move(steps)) {
+    meters_.hold_at = ctx_.now();
+}
+
+std::expected<std::unique_ptr<player::Player>, std::string> OutputSide::start_player(double delay_s, OutputMode mode,
                                                                              std::uint32_t host_rate) {
-    auto rate = output_rate_for(seams_.devices, mode, host_rate);
+    auto rate = output_rate_for(ctx_.seams.devices, mode, host_rate);
     if (!rate) return std::unexpected(std::move(rate.error()));
-    player::Devices devices = seams_.devices;
+    player::Devices devices = ctx_.seams.devices;
     devices.rate = *rate;  // asked once: the mixer and the player run at the same rate
     return player::Player::start(std::make_unique<LayerMix>(*rate), floored_delay_s(delay_s, mode), mode, host_rate,
                                  std::move(devices));
 }
 
-Restarted App::restart(double delay_s, OutputMode mode, std::uint32_t host_rate) {
-    const OutputMode current = output.mode;
-    const std::uint32_t current_rate = output.host_rate;
+Restarted OutputSide::restart(double delay_s, OutputMode mode, std::uint32_t host_rate) {
+    const OutputMode current = output_.mode;
+    const std::uint32_t current_rate = output_.host_rate;
     std::optional<std::string> remark;
     OutputMode running = mode;
     std::uint32_t running_rate = host_rate;
@@ -89,7 +103,7 @@ Restarted App::restart(double delay_s, OutputMode mode, std::uint32_t host_rate)
             return start_player(delay_s, mode, host_rate);  // the old player plays on meanwhile
         }
         // A card taken for one program alone opens only once the old player has let go of it.
-        output.player->release_output();
+        output_.player->release_output();
         auto wanted = start_player(delay_s, mode, host_rate);
         if (wanted) return wanted;
         const std::string reason = std::move(wanted.error());
@@ -118,93 +132,91 @@ Restarted App::restart(double delay_s, OutputMode mode, std::uint32_t host_rate)
     std::unique_ptr<player::Player> next = std::move(*started);
 
     // Nothing may send to the old player once its threads are gone.
-    std::optional<std::string> input;
-    if (midi.connected) input = std::move(midi.connected->name);
-    midi.connected.reset();
-    ports.osc.reset();
+    std::optional<std::string> input = midi_.let_go_of_input();
+    ports_.osc.reset();
 
     // A take in progress ends at once; the render thread stops before its last
     // messages are collected, so the take keeps everything it recorded.
-    player::Player& old = *output.player;
+    player::Player& old = *output_.player;
     for (int i = 0; i < 2; ++i) (void)old.cmd.send(player::Cmd{player::Cmd::Record{std::nullopt, false}});
     old.stop_rendering();
-    collect_takes(true);  // written here, before the old player goes
-    output.player = std::move(next);
+    steps_.collect_last_takes();  // written here, before the old player goes
+    output_.player = std::move(next);
 
-    player::Player& playing = *output.player;
-    playing.touch->fill(midi.touch);
-    output.mode = running;
-    output.host_rate = running_rate;
-    output.rate_hz = playing.clock->rate;
-    playing.stats->muted.store(core.muted, std::memory_order_relaxed);
-    playing.stats->volume_db.store(static_cast<float>(core.volume_db), std::memory_order_relaxed);
+    player::Player& playing = *output_.player;
+    playing.touch->fill(midi_.touch());
+    output_.mode = running;
+    output_.host_rate = running_rate;
+    output_.rate_hz = playing.clock->rate;
+    playing.stats->muted.store(muted_, std::memory_order_relaxed);
+    playing.stats->volume_db.store(static_cast<float>(volume_db_), std::memory_order_relaxed);
 
     // Builds in flight were made for the old rate: their answers are dropped as they come.
-    for (Build& build : builds.running) builds.abandoned.push_back(std::move(build));
-    builds.running.clear();
-    for (auto& params : builds.build_params) params.reset();
-    builds.rebuild_again.fill(false);
-    rebuild_all();
-    sound.keep_status = true;  // the caller's sentence outlives the engines' arrival
+    for (Build& build : builds_.running) builds_.abandoned.push_back(std::move(build));
+    builds_.running.clear();
+    for (auto& params : builds_.build_params) params.reset();
+    builds_.rebuild_again.fill(false);
+    steps_.rebuild_all();
+    sound_.keep_status = true;  // the caller's sentence outlives the engines' arrival
 
-    if (input) connect_midi(*input, player::NameMatch::WholeFirst);
-    listen_osc();  // on the new player, whether or not it listened before
+    if (input) midi_.connect_midi(*input, player::NameMatch::WholeFirst);
+    steps_.listen_osc();  // on the new player, whether or not it listened before
 
-    output.delay_s = static_cast<double>(playing.ahead) / playing.clock->rate;
+    output_.delay_s = static_cast<double>(playing.ahead) / playing.clock->rate;
     return remark;
 }
 
-void App::set_output(bool exclusive) {
+void OutputSide::set_output(bool exclusive) {
     const OutputMode mode = exclusive ? OutputMode::Exclusive : OutputMode::Shared;
-    if (mode == output.mode) return;
-    const Restarted restarted = restart(floored_delay_s(output.delay_s, mode), mode, 0);
+    if (mode == output_.mode) return;
+    const Restarted restarted = restart(floored_delay_s(output_.delay_s, mode), mode, 0);
     if (!restarted) {
-        core.status.set(restarted.error());
+        core_.status.set(restarted.error());
         return;
     }
     if (*restarted) {
-        core.status.set(
-            fmt::format("The output is still {}: {}.", lower(player::output_mode_name(output.mode)), **restarted));
+        core_.status.set(
+            fmt::format("The output is still {}: {}.", lower(player::output_mode_name(output_.mode)), **restarted));
         return;
     }
-    if (core.settings_path) keep_setting(*core.settings_path, "output", exclusive ? "exclusive" : "shared");
-    const player::Player& playing = *output.player;
-    core.status.set(exclusive ? fmt::format("Output: {}, for {} alone. No other program sounds on it meanwhile.",
-                                            playing.device, product::get().name)
-                              : fmt::format("Output: {}, shared with other programs.", playing.device));
+    if (core_.settings_path) keep_setting(*core_.settings_path, "output", exclusive ? "exclusive" : "shared");
+    const player::Player& playing = *output_.player;
+    core_.status.set(exclusive ? fmt::format("Output: {}, for {} alone. No other program sounds on it meanwhile.",
+                                             playing.device, product::get().name)
+                               : fmt::format("Output: {}, shared with other programs.", playing.device));
 }
 
-void App::set_delay(double seconds) {
-    const double floor_s = player::piece_floor_s(output.mode);
+void OutputSide::set_delay(double seconds) {
+    const double floor_s = player::piece_floor_s(output_.mode);
     const double stepped_s = std::round(seconds * DELAY_STEPS_PER_S) / DELAY_STEPS_PER_S;
     const double wanted_s = std::min(std::max(stepped_s, floor_s), LONGEST_DELAY_S);
-    if (std::abs(wanted_s - output.delay_s) < 1e-9) return;
+    if (std::abs(wanted_s - output_.delay_s) < 1e-9) return;
 
-    const Restarted restarted = restart(wanted_s, output.mode, output.host_rate);
+    const Restarted restarted = restart(wanted_s, output_.mode, output_.host_rate);
     if (!restarted) {
-        core.status.set(restarted.error());
+        core_.status.set(restarted.error());
         return;
     }
     if (*restarted) {
-        core.status.set(fmt::format("Delay {:.0f} ms. {} now plays through the system's mixer: {}.", ms(output.delay_s),
-                                    product::get().name, **restarted));
+        core_.status.set(fmt::format("Delay {:.0f} ms. {} now plays through the system's mixer: {}.",
+                                     ms(output_.delay_s), product::get().name, **restarted));
         return;
     }
-    if (core.settings_path) keep_setting(*core.settings_path, "delay", fmt::format("{:.3f}", output.delay_s));
-    const player::Player& playing = *output.player;
+    if (core_.settings_path) keep_setting(*core_.settings_path, "delay", fmt::format("{:.3f}", output_.delay_s));
+    const player::Player& playing = *output_.player;
     std::string_view warning;
-    if (playing.pieces && output.delay_s < SHORT_DELAY_S) {
-        warning = output.mode == OutputMode::Exclusive
+    if (playing.pieces && output_.delay_s < SHORT_DELAY_S) {
+        warning = output_.mode == OutputMode::Exclusive
                       ? " That's short: a full chord can still drop out under 20 ms, so watch the dropouts."
                       : " That's short: a full chord can still drop out under 30 ms, so watch the dropouts.";
     } else if (playing.pieces) {
         warning = " That's short, so it's played in pieces of 3 ms; the sound is the same.";
     }
-    core.status.set(fmt::format("Delay {:.0f} ms.{}", ms(output.delay_s), warning));
-    if (playing.raised) core.status.set(longer_lead_sentence(playing));
+    core_.status.set(fmt::format("Delay {:.0f} ms.{}", ms(output_.delay_s), warning));
+    if (playing.raised) core_.status.set(longer_lead_sentence(playing));
 }
 
-dialog::List App::output_list() const {
+dialog::List OutputSide::output_list() const {
     dialog::List list;
     list.title = "Sound output";
     list.kind = ListKind::Outputs;
@@ -215,36 +227,36 @@ dialog::List App::output_list() const {
          "Exclusive\tthe sound card for the player alone: heard sooner, the delay goes down to 15 ms; other "
          "programs are silent on it meanwhile"},
     };
-    list.selected = output.mode == OutputMode::Exclusive ? 1 : 0;
+    list.selected = output_.mode == OutputMode::Exclusive ? 1 : 0;
     return list;
 }
 
-void App::choose_output(std::string_view key) { set_output(key == "exclusive"); }
+void OutputSide::choose_output(std::string_view key) { set_output(key == "exclusive"); }
 
-const OwnRange* App::own_range_of_edited() const {
+const OwnRange* OutputSide::own_range_of_edited() const {
     // Equality compares every value and curve.
-    return builds.own_range && builds.own_range->params == sound.edited ? &*builds.own_range : nullptr;
+    return builds_.own_range && builds_.own_range->params == sound_.edited ? &*builds_.own_range : nullptr;
 }
 
-void App::step_dynamics(bool up) {
+void OutputSide::step_dynamics(bool up) {
     if (own_range_of_edited() == nullptr) {
-        const double range_db = seams_.measure_range(sound.edited, build_rate_hz(), sound.engine_spec.quality,
-                                                     sound.engine_spec.seed);
-        builds.own_range = OwnRange{sound.edited, range_db};
+        const double range_db = ctx_.seams.measure_range(sound_.edited, steps_.build_rate_hz(),
+                                                         sound_.engine_spec.quality, sound_.engine_spec.seed);
+        builds_.own_range = OwnRange{sound_.edited, range_db};
     }
-    const double own_db = std::round(builds.own_range->range_db);
-    const double from_db = sound.engine_spec.dynamics > 0.0 ? sound.engine_spec.dynamics : own_db;
+    const double own_db = std::round(builds_.own_range->range_db);
+    const double from_db = sound_.engine_spec.dynamics > 0.0 ? sound_.engine_spec.dynamics : own_db;
     const double next_db = std::clamp(from_db + (up ? 1.0 : -1.0), DYNAMICS_LEAST_DB, DYNAMICS_MOST_DB);
-    sound.engine_spec.dynamics = next_db == own_db ? 0.0 : next_db;
-    if (core.settings_path) {
-        keep_setting(*core.settings_path, "dynamics", tarnvik_core::numbers::text(sound.engine_spec.dynamics));
+    sound_.engine_spec.dynamics = next_db == own_db ? 0.0 : next_db;
+    if (core_.settings_path) {
+        keep_setting(*core_.settings_path, "dynamics", tarnvik_core::numbers::text(sound_.engine_spec.dynamics));
     }
-    rebuild_all();
-    core.status.set(fmt::format("Dynamic range: {}.", dynamics_said()));
+    steps_.rebuild_all();
+    core_.status.set(fmt::format("Dynamic range: {}.", dynamics_said()));
 }
 
-std::string App::dynamics_said() const {
-    const double dynamics_db = sound.engine_spec.dynamics;
+std::string OutputSide::dynamics_said() const {
+    const double dynamics_db = sound_.engine_spec.dynamics;
     if (const OwnRange* own = own_range_of_edited()) {
         return dynamics_db > 0.0 ? fmt::format("{:.0f} dB (the sound's own {:.0f})", dynamics_db, own->range_db)
                                  : fmt::format("the sound's own, {:.0f} dB", own->range_db);
@@ -252,10 +264,51 @@ std::string App::dynamics_said() const {
     return dynamics_db > 0.0 ? fmt::format("{:.0f} dB", dynamics_db) : std::string("the sound's own");
 }
 
-void App::drop_abandoned_builds() {
-    std::erase_if(builds.abandoned, [](Build& build) {
-        return build.answer.poll().has_value();
-    });
+void OutputSide::step_volume(bool up) {
+    const double step_db = up ? VOLUME_STEP_DB : -VOLUME_STEP_DB;
+    set_volume(std::clamp(volume_db_ + step_db, -VOLUME_LIMIT_DB, VOLUME_LIMIT_DB));
+    core_.status.set(fmt::format("Volume {:+.0f} dB.", volume_db_));
+}
+
+void OutputSide::set_volume(double volume_db) {
+    volume_db_ = volume_db;
+    player().stats->volume_db.store(static_cast<float>(volume_db_), std::memory_order_relaxed);
+}
+
+void OutputSide::toggle_mute() {
+    muted_ = !muted_;
+    // While MIDI out plays the notes elsewhere the player stays silent after unmuting.
+    player().stats->muted.store(muted_ || ports_.midi_out_on, std::memory_order_relaxed);
+    core_.status.set(muted_ ? fmt::format("Muted. {} is still playing; Mute again unmutes it.", product::get().name)
+                                : "Unmuted.");
+}
+
+void OutputSide::set_host_label(std::string label) { host_label_ = std::move(label); }
+
+void OutputSide::update_meters() {
+    player::Stats& shared = *player().stats;
+    // One exchange each, so a peak between two ticks is counted exactly once.
+    const std::array<float, 2> peaks{shared.peak_left.take(), shared.peak_right.take()};
+    meters_.fall(peaks, shared.limiting_db.take());
+    diag_tick();
+    meters_.hold_peaks(peaks, ctx_.now());
+}
+
+void OutputSide::diag_tick() {
+    player::Stats& shared = *player().stats;
+    const std::optional<Period> period = take_period(shared);
+    if (!period) return;
+    const Moment moment{
+        .now = ctx_.now(),
+        .cpu_s = platform::process_cpu_seconds(),
+        .frames = core_.frames,
+        .layers_on = static_cast<std::size_t>(std::count(sound_.on.begin(), sound_.on.end(), true)),
+        .rate_hz = player().clock->rate,
+        .device_frames = shared.device_frames.load(std::memory_order_relaxed),
+        .dropouts = shared.dropouts.load(std::memory_order_relaxed),
+        .late_notes = shared.late_notes.load(std::memory_order_relaxed),
+    };
+    core_.stats.add(*period, moment, product::get().name);
 }
 
 }  // namespace tarnvik::live
