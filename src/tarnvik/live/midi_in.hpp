@@ -1,5 +1,5 @@
 #pragma once
-// The MIDI input side of the live state: the keyboard listened to (or the
+// The MIDI side's records (midi_side.hpp): the keyboard listened to (or the
 // name waited for), the thru port shared with the input's delivery thread,
 // the touch curve of the connected keyboard, and the on-screen keys.
 //
