@@ -8,7 +8,7 @@
 //   core    status line, box, settings file, volume, quit, data home, statistics
 //   output  the player, its mode, delay and rate
 //   sound   slots A to D, their layer settings and engine recipe
-//   ports   MIDI and OSC ports as chosen
+//   ports   the MIDI input kept from an earlier run, and the OSC service
 //   midi    the MIDI input listened to, thru, the touch curve, the on-screen keys
 //   knobs   the edited slot's undo list, the chosen knob, the organ registrations
 // and of sides, classes with their own state, actions, tick stages and queries:

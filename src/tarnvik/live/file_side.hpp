@@ -51,10 +51,11 @@ public:
 
     // The file's follower on the MIDI out port goes, silencing its port.
     void drop_follower();
-    // A new follower plays the file's notes into `sink` while `on` is set.
+    // A new follower plays the file's notes into `sink` while `on` is set;
+    // only with a file of notes loaded (`loaded()->song`).
     void follow(std::unique_ptr<midiout::Sink> sink, std::string port, std::shared_ptr<const std::atomic<bool>> on);
-    // The file plays to the MIDI out port (true) or the player: both take it
-    // up from the same place, the start point or where it is now.
+    // The loaded file plays to the MIDI out port (true) or the player: both
+    // take it up from the same place, the start point or where it is now.
     void send_to_port(bool on);
 
     // [section] render and video (file_side.cpp)
