@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "tarnvik/live/midi_out.hpp"
 #include "tarnvik/live/settings.hpp"
 #include "tarnvik/midiout/port.hpp"
 #include "tarnvik/product.hpp"
@@ -35,10 +36,11 @@ bool keyboard_loops(std::string_view out, std::string_view in) {
     return !out.empty() && player::same_port(out, trimmed(in));
 }
 
-MidiSide::MidiSide(Context ctx, Ports& ports, const Slots& sound) : ctx_(ctx), ports_(ports), sound_(sound) {}
+MidiSide::MidiSide(Context ctx, const MidiOutSide& midi_out, Ports& ports, const Slots& sound)
+    : ctx_(ctx), midi_out_(midi_out), ports_(ports), sound_(sound) {}
 
 bool MidiSide::keyboard_loops() const {
-    return live::keyboard_loops(ports_.midi_out, midi_.connected ? midi_.connected->name : std::string_view());
+    return live::keyboard_loops(midi_out_.port(), midi_.connected ? midi_.connected->name : std::string_view());
 }
 
 void MidiSide::connect_midi(std::string_view name, player::NameMatch match) {
@@ -73,7 +75,7 @@ void MidiSide::reconnect_midi(const std::string& name, const std::vector<std::st
 }
 
 void MidiSide::check_midi_in() {
-    if (!midi_.connected && !midi_.wanted && !ports_.midi_out_on) return;
+    if (!midi_.connected && !midi_.wanted && !midi_out_.on()) return;
     const Instant at = ctx_.now();
     if (at < midi_.check_at) return;
     midi_.check_at = at + PORT_CHECK_EVERY;
@@ -112,7 +114,7 @@ void MidiSide::set_thru(bool on) {
         }
     }
     if (!on) return;
-    auto opened = midiout::connect(ports_.midi_out);
+    auto opened = midiout::connect(midi_out_.port());
     if (!opened) {
         core_.status.say(
             fmt::format("Your keyboard can't play there too: {}.", without_full_stops(opened.error())));
@@ -133,7 +135,7 @@ bool MidiSide::thru_open() const {
 }
 
 void MidiSide::follow_midi_out() {
-    if (ports_.midi_out_on != midi_.thru_on) set_thru(ports_.midi_out_on);
+    if (midi_out_.on() != midi_.thru_on) set_thru(midi_out_.on());
 }
 
 bool MidiSide::look_for_ports() {

@@ -21,13 +21,15 @@
 
 namespace tarnvik::live {
 
+class MidiOutSide;
+
 // Whether the MIDI out port `out` is the keyboard's own port `in` (either
 // trimmed of spaces), where thru would send the keyboard back to itself.
 bool keyboard_loops(std::string_view out, std::string_view in);
 
 class MidiSide {
 public:
-    MidiSide(Context ctx, Ports& ports, const Slots& sound);
+    MidiSide(Context ctx, const MidiOutSide& midi_out, Ports& ports, const Slots& sound);
 
     // Listens to the first input whose name contains `name` (ignoring case)
     // and says so on the status line; a failure leaves no input connected.
@@ -91,7 +93,8 @@ public:
 private:
     Context ctx_;
     Core& core_ = ctx_.core;
-    Ports& ports_;
+    const MidiOutSide& midi_out_;
+    Ports& ports_;  // the OSC service
     const Slots& sound_;
     MidiIn midi_;
     ScreenKeys screen_keys_;

@@ -21,7 +21,9 @@
 
 #include <fmt/format.h>
 
+#include "tarnvik/live/midi_out.hpp"
 #include "tarnvik/live/midi_side.hpp"
+#include "tarnvik/live/take_desk.hpp"
 #include "tarnvik/live/settings.hpp"
 #include "tarnvik/platform/cpu_time.hpp"
 #include "tarnvik/player/output_rate.hpp"
@@ -76,8 +78,16 @@ std::string longer_lead_sentence(const player::Player& playing) {
         frames_ms(playing.ahead));
 }
 
-OutputSide::OutputSide(Context ctx, MidiSide& midi, Ports& ports, Slots& sound, Builds& builds, RestartSteps steps)
-    : ctx_(ctx), midi_(midi), ports_(ports), sound_(sound), builds_(builds), steps_(std::move(steps)) {
+OutputSide::OutputSide(Context ctx, MidiSide& midi, const MidiOutSide& midi_out, TakeDesk& takes, Ports& ports,
+                       Slots& sound, Builds& builds, RestartSteps steps)
+    : ctx_(ctx),
+      midi_(midi),
+      midi_out_(midi_out),
+      takes_(takes),
+      ports_(ports),
+      sound_(sound),
+      builds_(builds),
+      steps_(std::move(steps)) {
     meters_.hold_at = ctx_.now();
 }
 
@@ -140,7 +150,7 @@ Restarted OutputSide::restart(double delay_s, OutputMode mode, std::uint32_t hos
     player::Player& old = *output_.player;
     for (int i = 0; i < 2; ++i) (void)old.cmd.send(player::Cmd{player::Cmd::Record{std::nullopt, false}});
     old.stop_rendering();
-    steps_.collect_last_takes();  // written here, before the old player goes
+    takes_.collect_takes(true);  // written here, before the old player goes
     output_.player = std::move(next);
 
     player::Player& playing = *output_.player;
@@ -278,7 +288,7 @@ void OutputSide::set_volume(double volume_db) {
 void OutputSide::toggle_mute() {
     muted_ = !muted_;
     // While MIDI out plays the notes elsewhere the player stays silent after unmuting.
-    player().stats->muted.store(muted_ || ports_.midi_out_on, std::memory_order_relaxed);
+    player().stats->muted.store(muted_ || midi_out_.on(), std::memory_order_relaxed);
     core_.status.set(muted_ ? fmt::format("Muted. {} is still playing; Mute again unmutes it.", product::get().name)
                                 : "Unmuted.");
 }

@@ -22,7 +22,9 @@
 
 namespace tarnvik::live {
 
+class MidiOutSide;
 class MidiSide;
+class TakeDesk;
 
 // The rate a player of `mode` runs at: the stand-in's, or the output's own.
 std::expected<double, std::string> output_rate_for(const player::Devices& devices, player::OutputMode mode,
@@ -30,10 +32,9 @@ std::expected<double, std::string> output_rate_for(const player::Devices& device
 // What the status line says when the device's period made the player's lead longer than asked.
 std::string longer_lead_sentence(const player::Player& playing);
 
-// The steps of a restart that the sides around the player carry out, each at
-// its moment (output_side.cpp shows the order).
+// The steps of a restart that the live state itself still carries out, each
+// at its moment (output_side.cpp shows the order).
 struct RestartSteps {
-    std::function<void()> collect_last_takes;  // the old player's last recording messages, written at once
     std::function<void()> rebuild_all;         // every slot that is on, built for the new player
     std::function<void()> listen_osc;          // the OSC service, on the new player
     std::function<double()> build_rate_hz;     // the rate engines are built at
@@ -41,7 +42,8 @@ struct RestartSteps {
 
 class OutputSide {
 public:
-    OutputSide(Context ctx, MidiSide& midi, Ports& ports, Slots& sound, Builds& builds, RestartSteps steps);
+    OutputSide(Context ctx, MidiSide& midi, const MidiOutSide& midi_out, TakeDesk& takes, Ports& ports, Slots& sound,
+               Builds& builds, RestartSteps steps);
 
     // Replaces the player with one for `mode` rendering `delay_s` ahead (raised
     // to the mode's floor), falling back to the current mode and then to the
@@ -89,6 +91,8 @@ private:
     Core& core_ = ctx_.core;
     Output& output_ = ctx_.output;
     MidiSide& midi_;
+    const MidiOutSide& midi_out_;
+    TakeDesk& takes_;
     Ports& ports_;
     Slots& sound_;
     Builds& builds_;

@@ -11,7 +11,7 @@ namespace tarnvik::live {
 
 void App::tick() {
     publish_keyboard_channel();
-    end_finished_replay();
+    takes_.end_finished_replay();
     midi_.follow_midi_out();  // 3. MIDI thru is on exactly while MIDI out is on
     apply_due_edit();
     find_previous_and_next();
@@ -19,18 +19,18 @@ void App::tick() {
     retry_osc();
     install_built_engines();
     keep_own_range();
-    collect_takes();
+    takes_.collect_takes();
     take_file_box_result();
-    collect_finished_jobs();
-    take_render_result_and_start_video();
+    takes_.collect_finished_jobs();
+    file_.take_render_result_and_start_video();
     answer_video_request();
     follow_video_job();
     answer_render_request();
     answer_channels_request();
     answer_space_request();
     answer_preset_request();
-    output_.update_meters();  // 20. meters, peak hold and the statistics' second,
-    tell_file_finished();     //     then the end of a played file
+    output_.update_meters();     // 20. meters, peak hold and the statistics' second,
+    file_.tell_file_finished();  //     then the end of a played file
 }
 
 // 1. The on-screen keys and the take replay play on the keyboard slot's channel.
@@ -41,7 +41,7 @@ void App::publish_keyboard_channel() {
 // 6. MIDI input and output ports looked for again, once a second.
 void App::look_for_midi_ports() {
     // The MIDI out port is looked for in the same look-up, after the input.
-    look_for_midi_out(midi_.look_for_ports());
+    midi_out_.look_for_midi_out(midi_.look_for_ports());
 }
 
 // 7. The OSC port tried again, once a second while it is closed.
@@ -51,15 +51,6 @@ void App::retry_osc() {
 }
 
 // 11. The MIDI file chosen in the file-open box.
-
-// 13. The result of a file render; a waiting video request started.
-void App::take_render_result_and_start_video() {
-    take_render_result();
-    if (video_waiting && !rendering) {
-        video_waiting.reset();
-        say("This version can't make videos yet.");
-    }
-}
 
 // 15. Progress and result of the running video job.
 void App::follow_video_job() {}
