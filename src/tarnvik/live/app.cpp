@@ -151,7 +151,7 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     live.output.player = std::move(*started);
 
     // 11. The starting preset's name.
-    live.sound.preset_name =
+    const std::string preset_name =
         args.sound.preset_file ? stem_name(*args.sound.preset_file) : shown_name(args.sound.preset);
 
     // 12. What earlier runs chose.
@@ -193,12 +193,7 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     live.output.delay_s = delay_s;
     live.output.rate_hz = *rate;
     live.output.host_rate = host_rate;
-    live.sound.engine_spec = spec;
-    live.sound.sliders = sliders;
-    live.sound.loaded = *start_params;
-    live.sound.edited = *start_params;
-    live.builds.engine_params[0] = *start_params;  // the first engine plays in slot A
-    for (Slot& slot : live.sound.slots) slot = Slot{*start_params, *start_params, live.sound.preset_name, {}};
+    live.sound_.start(spec, sliders, *start_params, preset_name);
 
     // 16. A layered starting preset goes into the slots at once.
     auto chosen = args.sound.chosen();
@@ -209,8 +204,8 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
                 return std::unexpected(std::move(adjusted.error()));
             }
         }
-        live.load_layers(std::move((*chosen)->layers), live.sound.preset_name);
-        live.sound.layout_before.reset();  // nothing to undo at start
+        live.sound_.load_layers(std::move((*chosen)->layers), preset_name);
+        live.sound_.forget_layout();  // nothing to undo at start
     }
 
     // 17. The preset kept from the last run, when the sound options chose none.
@@ -270,8 +265,6 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
 }
 
 void App::say(std::string_view message) { core.status.say(message); }
-
-void App::update_sound(std::chrono::milliseconds after) { sound.apply_at = now() + after; }
 
 void App::ask_quit() {
     core.dialog = Dialog{dialog::Confirm{QUIT_LABEL, then::Quit{}, "There are unsaved changes. Exit without saving?"}};

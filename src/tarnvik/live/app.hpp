@@ -7,10 +7,9 @@
 // It is made of plain records, one per side of the instrument:
 //   core    status line, box, settings file, volume, quit, data home, statistics
 //   output  the player, its mode, delay and rate
-//   sound   slots A to D, their layer settings and engine recipe
+//   sound() the sound slots: slots A to D, their builds, knob edits and the comparison
 //   ports   MIDI and OSC ports as chosen
 //   midi    the MIDI input listened to, thru, the touch curve, the on-screen keys
-//   knobs   the edited slot's undo list, the chosen knob, the organ registrations
 //   file    the loaded MIDI file (file_play.hpp); midi_out the MIDI out switch (midi_out.hpp)
 #include <chrono>
 #include <functional>
@@ -30,20 +29,17 @@
 #include "tarnvik/live/answers.hpp"
 #include "tarnvik/live/args.hpp"
 #include "tarnvik/live/boxes.hpp"
-#include "tarnvik/live/builds.hpp"
 #include "tarnvik/live/clock.hpp"
-#include "tarnvik/live/compare.hpp"
 #include "tarnvik/live/context.hpp"
 #include "tarnvik/live/core.hpp"
 #include "tarnvik/live/file_play.hpp"
 #include "tarnvik/live/file_render.hpp"
-#include "tarnvik/live/knob_edits.hpp"
 #include "tarnvik/live/midi_in.hpp"
 #include "tarnvik/live/midi_out.hpp"
 #include "tarnvik/live/output.hpp"
 #include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/live/ports.hpp"
-#include "tarnvik/live/slots.hpp"
+#include "tarnvik/live/sound_slots.hpp"
 #include "tarnvik/live/takes.hpp"
 #include "tarnvik/live/view.hpp"
 #include "tarnvik/player/player.hpp"
@@ -86,6 +82,10 @@ public:
 
     Instant now() const { return seams_.clock->now(); }
 
+    // The sound slots (sound_slots.hpp): slots, layers, builds, knob edits, the comparison.
+    SoundSlots& sound() { return sound_; }
+    const SoundSlots& sound() const { return sound_; }
+
     // The loaded MIDI file (file_play.cpp). `load_file` closes any loaded file
     // first; a file that cannot be read or parsed leaves none. Seeks are
     // clamped into the file.
@@ -110,45 +110,6 @@ public:
     std::expected<std::string, std::string> reopen_midi_out();  // the port's full name
     bool midi_out_connected() const;
 
-    // The one place that asks for the edited sound to reach the player: the
-    // tick applies it `after` from now (a later ask moves the moment).
-    void update_sound(std::chrono::milliseconds after);
-
-    // [section] knobs (app_knobs.cpp)
-
-    // The code names of the knobs the window shows now, in panel-table order.
-    std::vector<std::string_view> visible() const;
-    // The knob chosen for the keyboard among the visible ones; none when none shows.
-    std::optional<std::string_view> selected() const;
-    // Sets a knob, put onto its steps (finer for the equaliser when `fine`) and
-    // snapped to its default. Records no undo entry: callers record first.
-    void set_knob_to(std::string_view name, double value, bool fine);
-    // Moves the chosen knob by whole fine steps, or by a share of its slider's travel.
-    void nudge(double steps);
-    void adjust(double delta);
-    // Records the edited sound for Undo.
-    void push_undo();
-    // The dispatcher's knob actions: Undo, ResetSlider, ResetAll, FlatEq,
-    // CycleSliders, SetSliders, SetEngine and SwitchOrgan.
-    void undo_edit();
-    void reset_slider();
-    void reset_all();
-    void flat_eq();
-    void cycle_sliders();
-    void set_sliders(std::uint8_t view);
-    void set_organ(std::uint8_t organ);
-    void switch_organ();
-    // The curve key ("~") and the flat-curve action: no knob takes a curve.
-    void curve_key();
-    void flat_curve();
-    // The edited sound differs from the loaded one.
-    bool changed() const;
-    // The Space choice the edited sound matches, or "custom".
-    const std::string& selections();
-    // The reverb type the edited sound's reverb knobs match, if any.
-    std::optional<std::string_view> reverb_type() const;
-    // The organ switch is offered: always in the organ edition, else while an organ plays.
-    bool organ_switch() const;
     // MIDI input. Listens to the first input whose name contains `name`
     // (ignoring case) and says so on the status line; a failure leaves no
     // input connected. `WholeFirst` (a name remembered whole) takes a port of
@@ -211,43 +172,6 @@ public:
     // when `host`, and the organ switch only where an organ can play.
     std::vector<Shortcut> help_rows(bool host) const;
 
-    // [section] slots and layers (app_slots.cpp)
-
-    // Makes another slot the edited one; true when the sound moved with it (one slot on).
-    bool switch_slot(std::size_t slot);
-    // Copies the edited slot's sound into another slot.
-    void copy_to_slot(std::size_t slot);
-    // Switches a slot on or off; the last slot sounding stays on.
-    void toggle_layer(std::size_t slot);
-    // Toggles a slot's solo (`solo`) or its mute.
-    void solo_or_mute(std::size_t slot, bool solo);
-    // One change in the open slot settings box: `field` is a `LayerEdit`.
-    void layer_edit(std::uint8_t field, std::uint8_t value);
-    // The layers play in this slot's room.
-    void use_room(std::size_t slot);
-    // What is heard now, for offline renders, videos and the companion's requests.
-    Heard heard_layers() const;
-    // Whether a layer slot (0..4) is heard by the heard rule.
-    bool heard(std::size_t layer_slot) const;
-    // Send the mixer a slot's settings, the silence flags, the shared room, or
-    // the release of slots that are off.
-    void push_mix(std::size_t slot);
-    void push_audible();
-    void push_room();
-    void sync_layers();
-    // Puts the starting preset into a slot.
-    void vacate(std::size_t slot);
-
-    // [section] builds (app_builds.cpp)
-
-    // Asks for a new engine for a layer slot (0..4): built on a worker, or once
-    // the build in flight ends.
-    void start_build_slot(std::size_t slot);
-    // Forgets what the installed engines were built with and builds every slot that is on.
-    void rebuild_all();
-    // The sound of a layer slot: the edited one's, another slot's, or (4) the compared sound.
-    const tarnvik_core::params::Params& layer_sound(std::size_t slot) const;
-
     // [section] presets (app_presets.cpp)
 
     // The preset list's rows, the order Previous and Next walk, and the step in it.
@@ -268,12 +192,6 @@ public:
     void open_kept_preset(std::string_view kept);
     // Acts on the open box (OK, Enter, or a chosen row).
     void confirm_dialog();
-    // The sound differs from its preset: the edited slot, or another slot that is on.
-    bool unsaved() const;
-    bool slot_changed(std::size_t slot) const;
-    // Fills the slots with a layered preset; one Undo puts the layout back.
-    void load_layers(std::vector<LayerPreset> layers, std::string_view name);
-    void restore_layout(Layout layout);
 
     // [section] saving and deleting (save_preset.cpp)
 
@@ -297,15 +215,6 @@ public:
     void space_answer(const osc::SpaceAsk& ask);
     void channels_answer(const osc::ChannelsAsk& ask);
 
-    // [section] comparing (compare.cpp)
-
-    // Compares the edited sound with the preset of this id, in layer slot 4.
-    void start_compare(std::string_view id);
-    // Puts one knob at `t` between yours (0) and the other preset's value (1).
-    void compare_set(std::string_view name, double t);
-    // Hears the other preset (true) or yours.
-    void compare_hear(bool other);
-    void end_compare();
     // [section] output, delay and dynamics (app_output.cpp)
 
     // Replaces the player with one for `mode` rendering `delay_s` ahead (raised
@@ -355,14 +264,10 @@ public:
 
     Core core;
     Output output;
-    Slots sound;
-    Builds builds;
     Presets presets;
     Ports ports;
-    KnobEdits knobs;
     MidiIn midi;  // after the player: its connection closes first
     ScreenKeys screen_keys;
-    std::optional<Compare> compare;  // none while no comparison runs
     MidiOut midi_out;
     Answers answers;
     Boxes boxes;
@@ -376,8 +281,6 @@ private:
     explicit App(Seams seams);
     std::expected<std::unique_ptr<player::Player>, std::string> start_player(double delay_s, player::OutputMode mode,
                                                                             std::uint32_t host_rate);
-    const OwnRange* own_range_of_edited() const;
-    void drop_abandoned_builds();
     // The actions done by the dispatcher itself.
     void step_volume(bool up);
     void toggle_mute();
@@ -387,11 +290,6 @@ private:
     // ", round and round" while the keyboard's take loops.
     std::string loop_text() const;
 
-    // Sends one closure to the render thread's layer mixer (dropped when the player has ended).
-    void to_mixer(std::move_only_function<void(tarnvik_core::stream::layers::LayerMix&)> run);
-    // Moves the edited slot's live sound into its slot record and takes `slot`'s out.
-    void edit_other_slot(std::size_t slot);
-    void install(std::size_t slot, Built built);
     // Keeps the id in the settings file and as the preset last opened.
     void opened_as(const std::string& id, const std::string& name);
     // Opens the preset, or first asks whether to lose the unsaved changes.
@@ -402,22 +300,16 @@ private:
     void open_file_box();
     // Says on standard error and the status line that the preset could not be read.
     void unreadable_preset(std::string_view id, const std::string& error);
-    // The rate engines are built at: the player clock's.
-    double build_rate_hz() const;
 
     // The slots a preset request is for: the edited one (channel 0), or those on that hear the channel.
     std::vector<std::size_t> preset_targets(std::uint8_t channel) const;
 
     // The tick's stages, in the order they run.
-    void publish_keyboard_channel();
     void end_finished_replay();
     void follow_midi_out_with_thru();
-    void apply_due_edit();
     void find_previous_and_next();
     void look_for_midi_ports();
     void retry_osc();
-    void install_built_engines();
-    void keep_own_range();
     void take_file_box_result();
     void collect_finished_jobs();
     void take_render_result_and_start_video();
@@ -441,6 +333,7 @@ private:
     void tell_file_finished();
 
     Seams seams_;
+    SoundSlots sound_{Context{core, output, seams_}};
 
 public:
     // What every side shares (context.hpp); the sides are built with it.

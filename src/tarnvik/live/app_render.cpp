@@ -11,7 +11,7 @@ namespace tarnvik::live {
 std::string App::left_out_text() const {
     std::vector<std::string> letters;
     for (std::size_t s = 0; s < SLOT_COUNT; ++s) {
-        if (sound.on[s] && !heard(s)) letters.push_back(slot_letter(s));
+        if (sound_.on()[s] && !sound_.heard(s)) letters.push_back(slot_letter(s));
     }
     if (letters.empty()) return "";
     return fmt::format(", without {} (muted or not soloed)", fmt::join(letters, " and "));
@@ -28,7 +28,7 @@ void App::render_file() {
         core.status.set("Open a MIDI file first. Render to audio then writes it as audio with the sound as it is.");
         return;
     }
-    Heard heard = heard_layers();
+    Heard heard = sound_.heard_layers();
     if (heard.layers.empty()) {
         core.status.set("Nothing is heard: every layer is muted, so there's nothing to render.");
         return;
@@ -38,12 +38,12 @@ void App::render_file() {
         .folder = core.recordings,
         .heard = std::move(heard),
         .touch = midi.touch,
-        .spec = sound.engine_spec,
+        .spec = sound_.engine_spec(),
         .build = seams_.build_engine,
         .rate_hz = output.player->clock->rate,
         .level = takes.file_level,
         .ending = takes.file_ending,
-        .stem = render_stem(file->path, sound.preset_name),
+        .stem = render_stem(file->path, sound_.preset_name()),
         .left_out = left_out_text(),
     };
     rendering = std::make_unique<Rendering>(std::move(job));

@@ -46,7 +46,7 @@ void App::take_play() {
         .thru = midi.thru,
         .clock = output.player->clock,
         .lead_frames = output.player->lead,
-        .channel = sound.keyboard_channel,
+        .channel = sound_.published_channel(),
         .loop = takes.take_loop,
     });
 }

@@ -70,7 +70,7 @@ TEST_F(LiveRender, RefusesWithoutAFileOrWithNothingHeard) {
     app->render_file();
     EXPECT_EQ(app->status(), "Open a MIDI file first. Render to audio then writes it as audio with the sound as it is.");
     app->load_file(song("a.mid", one_note()), false);
-    app->solo_or_mute(0, false);  // the only slot muted
+    app->sound().solo_or_mute(0, false);  // the only slot muted
     app->render_file();
     EXPECT_EQ(app->status(), "Nothing is heard: every layer is muted, so there's nothing to render.");
     EXPECT_FALSE(app->rendering);
@@ -78,7 +78,7 @@ TEST_F(LiveRender, RefusesWithoutAFileOrWithNothingHeard) {
 
 TEST_F(LiveRender, WritesTheNextNumberedFileAndOpensTheSavedBox) {
     app->load_file(song("My Song.mid", one_note()), false);
-    app->sound.preset_name = "Jazz Organ #2";
+    app->sound().put_sound(0, app->sound().edited(), "Jazz Organ #2");
     app->render_file();
     EXPECT_EQ(app->status(), "Rendering the file to audio. Press Render again to stop it.");
     until_rendered();
@@ -102,14 +102,14 @@ TEST_F(LiveRender, WritesTheNextNumberedFileAndOpensTheSavedBox) {
 }
 
 TEST_F(LiveRender, SaysTheSlotsLeftOut) {
-    app->toggle_layer(2);  // A and C on
-    app->solo_or_mute(2, false);
+    app->sound().toggle_layer(2);  // A and C on
+    app->sound().solo_or_mute(2, false);
     EXPECT_EQ(app->left_out_text(), ", without C (muted or not soloed)");
-    app->solo_or_mute(2, false);
-    app->toggle_layer(1);
-    app->toggle_layer(3);  // A, B, C and D on, B soloed
-    app->toggle_layer(2);
-    app->solo_or_mute(1, true);
+    app->sound().solo_or_mute(2, false);
+    app->sound().toggle_layer(1);
+    app->sound().toggle_layer(3);  // A, B, C and D on, B soloed
+    app->sound().toggle_layer(2);
+    app->sound().solo_or_mute(1, true);
     EXPECT_EQ(app->left_out_text(), ", without A and D (muted or not soloed)");
 }
 

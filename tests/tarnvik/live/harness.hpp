@@ -91,6 +91,7 @@ protected:
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<FakeBuilds> fakes;  // set: engines come from FakeBuilds
     std::shared_ptr<std::atomic<int>> ranges_measured = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<double>> own_range_db = std::make_shared<std::atomic<double>>(30.0);  // the stand-in's answer
     player::Devices devices;            // stand-ins for the output's rate and the system's mixer
     // Set: stands in for the system's file box (remembered folder, loaded file).
     std::function<browse::FileAnswer(const std::optional<std::filesystem::path>&,

@@ -125,8 +125,8 @@ TEST_F(View, AKnobDragShowsAsAnUnsavedEditWaitingForThePlayer) {
     ASSERT_FALSE(before.knobs.empty());
     const KnobView& knob = before.knobs.front();
 
-    app->push_undo();
-    app->set_knob_to(knob.name, knob_display::knob_at(knob.name, knob.position < 0.5 ? 1.0 : 0.0), false);
+    app->sound().push_undo();
+    app->sound().set_knob_to(knob.name, knob_display::knob_at(knob.name, knob.position < 0.5 ? 1.0 : 0.0), false);
     const LiveView dragged = app->view();
     EXPECT_TRUE(dragged.unsaved);
     EXPECT_TRUE(dragged.slots[0].changed);
