@@ -83,6 +83,21 @@ public:
 
     // Opens the question whether to leave without saving, in place of any box.
     void ask_quit();
+    // Leaving is confirmed: the window closes after this frame.
+    bool quit_asked() const { return core.quit; }
+    // The window drew one more frame (the statistics count the drawings).
+    void frame_drawn() { ++core.frames; }
+
+    // Empties the status line, which stays empty until a side speaks again.
+    void clear_status() { core.status.clear(); }
+    // The statistics the tick keeps: the history lines, the log, the dropout mark.
+    const Diagnostics& stats() const { return core.stats; }
+    Diagnostics& stats() { return core.stats; }
+    // The settings file (none: a run without settings), the data home (empty:
+    // none) and the folder takes and renders go to.
+    const std::optional<std::filesystem::path>& settings_path() const { return core.settings_path; }
+    const std::filesystem::path& home() const { return core.home; }
+    const std::filesystem::path& recordings() const { return core.recordings; }
 
     Instant now() const { return seams_.clock->now(); }
 
@@ -210,6 +225,8 @@ public:
     // The help table's rows that apply: without the actions a host refuses
     // when `host`, and the organ switch only where an organ can play.
     std::vector<Shortcut> help_rows(bool host) const;
+    // The system's file box is open; the tick takes its answer.
+    bool file_box_open() const;
 
     // [section] slots and layers (app_slots.cpp)
 
@@ -353,7 +370,10 @@ public:
     // ", without A and C (muted or not soloed)": the slots on but not heard; empty when none.
     std::string left_out_text() const;
 
-    Core core;
+private:
+    Core core;  // the sides reach it through `context`
+
+public:
     Output output;
     Slots sound;
     Builds builds;
@@ -365,7 +385,11 @@ public:
     std::optional<Compare> compare;  // none while no comparison runs
     MidiOut midi_out;
     Answers answers;
+
+private:
     Boxes boxes;
+
+public:
     std::optional<FilePlay> file;  // after `output`: its threads end before the player goes
     // A video the command line asked for, until the tick starts it.
     std::optional<video::hand::MakeVideoArgs> video_waiting;
@@ -384,6 +408,10 @@ private:
     void toggle_fine();
     void switch_slot_action(std::size_t slot);
     void copy_details();
+    // The edits inside the open box: SelectRow, TypeName and Credits.
+    void select_row(std::size_t row);
+    void type_name(std::string text);
+    void toggle_credits();
     // ", round and round" while the keyboard's take loops.
     std::string loop_text() const;
 

@@ -355,7 +355,7 @@ TEST_F(MidiInput, AKeyboardThatIsTheMidiOutPortIsNotSentBackToItself) {
 
     ports->output_names.clear();
     app->ports.midi_out = "Gone";
-    app->core.status.set("Before.");
+    put_status("Before.");
     app->set_thru(true);
     EXPECT_EQ(app->status(), "Before. Your keyboard can't play there too: no MIDI output port matching 'Gone' "
                                 "(this machine has none).");

@@ -44,9 +44,12 @@ protected:
     }
     std::size_t sent_to_synth() { return fake.world->written_to(SYNTH, 0).size(); }
     bool muted() const { return app->output.player->stats->muted.load(); }
+    // The open list as the window sees it now; none when another box or none is open.
     const dialog::List* list() const {
-        return app->core.dialog ? std::get_if<dialog::List>(&*app->core.dialog) : nullptr;
+        seen = app->view();
+        return std::get_if<dialog::List>(&seen.box);
     }
+    mutable LiveView seen;
 
     platform::midi::testing::UseFakeSequencer fake;
 };
@@ -63,19 +66,19 @@ TEST_F(MidiOutLive, TheButtonOpensTheListOnlyWhenThePortIsNotThere) {
     EXPECT_EQ(list()->selected, 0u);
     EXPECT_EQ(app->status(), "Opened notes.mid. Click Play (or press Space) to hear it.");
 
-    app->core.dialog.reset();
+    app->close_dialog();
     app->ports.midi_out = "Gone";
     app->midi_out_action();
     EXPECT_NE(list(), nullptr);
     EXPECT_EQ(app->status(), "The MIDI port “Gone” isn't connected. Choose another.");
 
     // Part of a name in another case is that port.
-    app->core.dialog.reset();
+    app->close_dialog();
     app->ports.midi_out = "synth box";
     EXPECT_TRUE(app->midi_out_connected());
     app->choose_midi_out();
     EXPECT_EQ(list()->selected, 1u);
-    app->core.dialog.reset();
+    app->close_dialog();
     app->midi_out_action();
     EXPECT_EQ(list(), nullptr);
     EXPECT_TRUE(app->view().ports.midi_out_on);
@@ -90,7 +93,7 @@ TEST_F(MidiOutLive, TheListSelectsTheExactNameAndSaysWhenThereIsNoPort) {
     ASSERT_NE(list(), nullptr);
     EXPECT_EQ(list()->rows[list()->selected].key, "Synth Box:In");
 
-    app->core.dialog.reset();
+    app->close_dialog();
     fake.world->remove(14, 0);
     fake.world->remove(SYNTH, 0);
     fake.world->remove(30, 0);
@@ -316,7 +319,7 @@ TEST_F(MidiOutWithOsc, WithoutAFileTheServiceIsSomethingToSendTo) {
     EXPECT_EQ(app->status(), "The MIDI port “Gone” isn't connected. Choose another.");
 
     // One that cannot be opened leaves MIDI out and the engine as they were.
-    app->core.dialog.reset();
+    app->close_dialog();
     ::testing::internal::CaptureStderr();
     app->set_midi_out(true);
     const std::string err = ::testing::internal::GetCapturedStderr();

@@ -253,7 +253,7 @@ TEST_F(LiveTakes, ARestartWhileRecordingKeepsTheWholeTake) {
     EXPECT_FALSE(app->takes.recording);
     EXPECT_TRUE(app->takes.jobs.empty()) << "written before the old player went";
     std::vector<fs::path> flacs;
-    for (const auto& entry : fs::directory_iterator(app->core.recordings))
+    for (const auto& entry : fs::directory_iterator(app->recordings()))
         if (entry.path().extension() == ".flac") flacs.push_back(entry.path());
     ASSERT_EQ(flacs.size(), 1u);
     EXPECT_TRUE(flacs[0].filename().string().ends_with("_2_notes.flac")) << flacs[0];
@@ -284,7 +284,7 @@ TEST_F(LiveTakes, ABeginWhileATakeIsOpenWritesTheOpenTakeFirst) {
     ASSERT_EQ(app->takes.jobs.size(), 2u) << "the first take was written, not dropped";
     ASSERT_TRUE(tick_until([&] { return app->takes.jobs.empty(); }));
     std::vector<std::string> flacs;
-    for (const auto& entry : fs::directory_iterator(app->core.recordings))
+    for (const auto& entry : fs::directory_iterator(app->recordings()))
         if (entry.path().extension() == ".flac") flacs.push_back(entry.path().filename().string());
     std::ranges::sort(flacs);
     ASSERT_EQ(flacs.size(), 2u);
