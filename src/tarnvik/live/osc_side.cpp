@@ -27,7 +27,7 @@ std::expected<void, std::string> App::try_osc() {
     ports.osc.reset();
     ports.osc = std::move(*started);
     ports.osc_retry.reset();
-    if (ports.midi_out_on) route_osc(true);
+    if (midi_out_.on()) route_osc(true);
     return {};
 }
 
@@ -62,7 +62,7 @@ void App::route_osc(bool on) {
         ports.osc->route(nullptr);
         return;
     }
-    auto connected = midiout::connect(ports.midi_out);
+    auto connected = midiout::connect(midi_out_.port());
     if (!connected) {
         say(fmt::format("What comes in by OSC can't go there: {}.", without_full_stops(connected.error())));
         return;

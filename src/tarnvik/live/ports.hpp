@@ -1,6 +1,6 @@
 #pragma once
-// The MIDI and OSC side of the live state: the ports the user chose, as far as
-// the start knows them.
+// The MIDI input and OSC side of the live state: the ports the user chose, as
+// far as the start knows them (MIDI out keeps its own, midi_out.hpp).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,10 +12,8 @@
 namespace tarnvik::live {
 
 struct Ports {
-    std::string midi_out;                     // the MIDI out port's name; empty: none chosen
     std::optional<std::string> kept_midi_in;  // the input chosen in an earlier run
     std::uint16_t osc_port = 0;               // 0: no OSC listener
-    bool midi_out_on = false;                 // MIDI out is switched on; thru follows it
     std::unique_ptr<osc::OscIn> osc;          // the running OSC service
     std::optional<Instant> osc_retry;         // when to try the OSC port again; set after a failure
 };
