@@ -86,7 +86,7 @@ void App::copy_details() {
         core.status.set(fmt::format("The details could not be copied: {}.", without_full_stops(copied.error())));
         return;
     }
-    const auto* about = core.dialog ? std::get_if<dialog::About>(&*core.dialog) : nullptr;
+    const auto* about = open_as<dialog::About>(core.dialog);
     const bool credits = about != nullptr && about->credits;
     core.dialog = dialog::About{.copied = true, .credits = credits};
 }
@@ -169,6 +169,9 @@ void App::run_action(const Action& action) {
         case Kind::CopyDetails: return copy_details();
         case Kind::CompareWith: return open_dialog(OpenBox::CompareWith);
         case Kind::CompareHear: return sound_.compare_hear(sound_.comparing() && !sound_.comparing()->hearing);
+        case Kind::SelectRow: return select_row(action.index);
+        case Kind::TypeName: return type_name(action.text);
+        case Kind::Credits: return toggle_credits();
     }
 }
 

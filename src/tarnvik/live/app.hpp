@@ -81,6 +81,21 @@ public:
 
     // Opens the question whether to leave without saving, in place of any box.
     void ask_quit();
+    // Leaving is confirmed: the window closes after this frame.
+    bool quit_asked() const { return core.quit; }
+    // The window drew one more frame (the statistics count the drawings).
+    void frame_drawn() { ++core.frames; }
+
+    // Empties the status line, which stays empty until a side speaks again.
+    void clear_status() { core.status.clear(); }
+    // The statistics the tick keeps: the history lines, the log, the dropout mark.
+    const Diagnostics& stats() const { return core.stats; }
+    Diagnostics& stats() { return core.stats; }
+    // The settings file (none: a run without settings), the data home (empty:
+    // none) and the folder takes and renders go to.
+    const std::optional<std::filesystem::path>& settings_path() const { return core.settings_path; }
+    const std::filesystem::path& home() const { return core.home; }
+    const std::filesystem::path& recordings() const { return core.recordings; }
 
     Instant now() const { return seams_.clock->now(); }
 
@@ -149,6 +164,8 @@ public:
     // The help table's rows that apply: without the actions a host refuses
     // when `host`, and the organ switch only where an organ can play.
     std::vector<Shortcut> help_rows(bool host) const;
+    // The system's file box is open; the tick takes its answer.
+    bool file_box_open() const;
 
     // [section] presets (app_presets.cpp)
 
@@ -224,16 +241,19 @@ public:
     TakeDesk& takes() { return takes_; }
     const TakeDesk& takes() const { return takes_; }
 
-    Core core;
+private:
+    Core core;  // the sides reach it through `context`
+
+public:
     Output output;
     Presets presets;
     Ports ports;
     MidiIn midi;  // after the player: its connection closes first
     ScreenKeys screen_keys;
     Answers answers;
-    Boxes boxes;
 
 private:
+    Boxes boxes;
     explicit App(Seams seams);
     std::expected<std::unique_ptr<player::Player>, std::string> start_player(double delay_s, player::OutputMode mode,
                                                                             std::uint32_t host_rate);
@@ -243,6 +263,10 @@ private:
     void toggle_fine();
     void switch_slot_action(std::size_t slot);
     void copy_details();
+    // The edits inside the open box: SelectRow, TypeName and Credits.
+    void select_row(std::size_t row);
+    void type_name(std::string text);
+    void toggle_credits();
 
     // Keeps the id in the settings file and as the preset last opened.
     void opened_as(const std::string& id, const std::string& name);

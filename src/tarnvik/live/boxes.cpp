@@ -278,6 +278,23 @@ void App::close_dialog() {
     core.dialog.reset();
 }
 
+void App::select_row(std::size_t row) {
+    if (auto* list = open_as<dialog::List>(core.dialog)) list->selected = row;
+}
+
+void App::type_name(std::string text) {
+    auto* box = open_as<dialog::SavePreset>(core.dialog);
+    if (box == nullptr) return;
+    box->cursor = base::utf8_characters(text);
+    box->name = std::move(text);
+}
+
+void App::toggle_credits() {
+    if (auto* about = open_as<dialog::About>(core.dialog)) about->credits = !about->credits;
+}
+
+bool App::file_box_open() const { return boxes.file_dialog.has_value(); }
+
 void App::take_file_box_result() {
     if (!boxes.file_dialog) return;
     std::optional<browse::FileAnswer::End> end = boxes.file_dialog->poll();

@@ -243,7 +243,7 @@ TEST_F(Answers, ARoomIsSetEverywhereAndASecondAskChangesNothingButIsAnswered) {
     EXPECT_EQ(space.current(app->sound().slot(3).loaded)->name, "Cathedral");
     EXPECT_EQ(app->status(), "Scribbane set the band's room: Cathedral.");
 
-    app->core.status.set("untouched");
+    put_status("untouched");
     auto again = ask("/tq/space", {"Cathedral"});
     ASSERT_TRUE(again);
     EXPECT_EQ(again->address, "/tq/space_set");
@@ -293,7 +293,7 @@ TEST_F(Answers, ChannelListsOutOfRangeChangeNothing) {
         {{1, 2, 3, 4, 5}, "Nothing changed: " + edition + " has 4 slots, and 5 channels were asked for."},
     };
     for (const Case& c : cases) {
-        app->core.status.set("untouched");
+        put_status("untouched");
         auto answer = ask("/tq/channels", c.numbers);
         ASSERT_TRUE(answer);
         EXPECT_EQ(text(answer->args.at(0)), c.answer);

@@ -116,7 +116,7 @@ TEST_F(KnobEdit, FiftyUndoStepsThenNothing) {
 
 TEST_F(KnobEdit, ResetsAndTheFlatEqualiser) {
     put("eq_1k", 4e-10);  // flat within the tolerance
-    app->core.status.set("before");
+    put_status("before");
     app->sound().flat_eq();
     EXPECT_EQ(app->status(), "before");
     EXPECT_TRUE(app->sound().undo_size() == 0);
@@ -200,7 +200,7 @@ TEST_F(KnobEdit, TheSlidersViewNeedsNoSettingsFile) {
     LiveArgs options = args();
     options.settings.reset();
     ASSERT_TRUE(start(std::move(options)));
-    ASSERT_FALSE(app->core.settings_path.has_value());
+    ASSERT_FALSE(app->settings_path().has_value());
     app->sound().set_sliders(SLIDERS_ALL);
     EXPECT_EQ(app->status(), "Synth settings: all.");
     EXPECT_FALSE(std::filesystem::exists(settings));
@@ -226,7 +226,7 @@ TEST_F(KnobEdit, TheOrganSwitchKeepsEachOrgansRegistration) {
     EXPECT_EQ(own_values(edited(), TONEWHEEL), own_values(tonewheel, TONEWHEEL));
     EXPECT_EQ(app->sound().undo_size(), 2u);
 
-    app->core.status.set("unchanged");
+    put_status("unchanged");
     app->sound().set_organ(0);  // the tonewheel organ already: nothing happens
     EXPECT_EQ(app->status(), "unchanged");
     EXPECT_EQ(app->sound().undo_size(), 2u);
@@ -246,8 +246,7 @@ TEST_F(KnobEdit, TheCurveKeyChangesNothingAndNoSoundHoldsACurve) {
     EXPECT_EQ(edited(), before);
     EXPECT_EQ(app->sound().undo_size(), 1u);
 
-    app->core.status.set("kept");
-    app->core.dialog = Dialog{dialog::KeyCurve{0, "gain"}};
+    put_status("kept");
     app->sound().flat_curve();
     EXPECT_EQ(app->status(), "kept");
     EXPECT_EQ(edited(), before);

@@ -34,7 +34,7 @@ TEST_F(LiveStart, AFirstRunStartsOnTheDefaultsAndKeepsItsSlidersView) {
     EXPECT_DOUBLE_EQ(app->output.delay_s, 0.02);
     EXPECT_EQ(app->view().output_mode, OutputMode::Silent);
     EXPECT_DOUBLE_EQ(app->sound().engine_spec().dynamics, 18.0);
-    EXPECT_EQ(app->core.settings_path, settings);
+    EXPECT_EQ(app->settings_path(), settings);
     EXPECT_EQ(read_settings(), "{\n  \"sliders\": \"2\",\n  \"version\": 1\n}");
     EXPECT_EQ(app->status(), "");
     EXPECT_FALSE(app->view().box_open());
@@ -190,7 +190,7 @@ TEST_F(LiveStart, WithoutAnAppDataFolderNothingIsReadOrKept) {
     options.settings.reset();
     options.delay = 0.005;
     ASSERT_TRUE(start(std::move(options)));
-    EXPECT_FALSE(app->core.settings_path.has_value());
+    EXPECT_FALSE(app->settings_path().has_value());
     EXPECT_DOUBLE_EQ(app->output.delay_s, 0.005);  // no floor in a run without settings
     EXPECT_DOUBLE_EQ(app->sound().engine_spec().dynamics, 18.0);
     EXPECT_EQ(app->view().sliders, 3);
@@ -242,12 +242,12 @@ TEST_F(LiveStart, TheDataHomeHoldsTheRecordings) {
     LiveArgs options = args();
     options.home = scratch / "home";
     ASSERT_TRUE(start(std::move(options)));
-    EXPECT_EQ(app->core.home, scratch / "home");
-    EXPECT_EQ(app->core.recordings, scratch / "home" / "recordings");
+    EXPECT_EQ(app->home(), scratch / "home");
+    EXPECT_EQ(app->recordings(), scratch / "home" / "recordings");
     app.reset();
     ASSERT_TRUE(start());
-    EXPECT_EQ(app->core.home, fs::path());
-    EXPECT_EQ(app->core.recordings, fs::path("recordings"));
+    EXPECT_EQ(app->home(), fs::path());
+    EXPECT_EQ(app->recordings(), fs::path("recordings"));
 }
 
 TEST_F(LiveStart, AHomeInTheFallbackFolderIsNoticed) {
@@ -266,10 +266,10 @@ TEST_F(LiveStart, TheStatusLineGrowsByOneBlankAndLeavingAsksFirst) {
     app->say("Two.");
     EXPECT_EQ(app->status(), "One. Two.");
 
-    app->core.dialog = Dialog{dialog::List{}};
+    app->run_action({.kind = Action::Kind::Help});  // the question takes the place of the open box
     app->ask_quit();
-    ASSERT_TRUE(app->view().box_open());
-    const auto* question = std::get_if<dialog::Confirm>(&*app->core.dialog);
+    const LiveView asked = app->view();
+    const auto* question = std::get_if<dialog::Confirm>(&asked.box);
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->label, "Discard and exit");
     EXPECT_EQ(question->message, "There are unsaved changes. Exit without saving?");

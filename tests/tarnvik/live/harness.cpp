@@ -177,6 +177,11 @@ void LiveHarness::forget_app_data_folder() {
     set_environment("XDG_CONFIG_HOME", std::nullopt);
 }
 
+void LiveHarness::put_status(std::string_view line) {
+    app->clear_status();
+    if (!line.empty()) app->say(line);
+}
+
 void LiveHarness::write_settings(const std::string& json) const { std::ofstream(settings, std::ios::binary) << json; }
 
 std::string LiveHarness::read_settings() const {

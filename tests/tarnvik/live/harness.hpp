@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -132,6 +133,9 @@ protected:
     // Ticks in real time (a player's clock runs on its output, silent or not)
     // every 10 ms until `done` says so or `most` has passed; gives `done()`.
     bool tick_until(const std::function<bool()>& done, std::chrono::milliseconds most = std::chrono::seconds(3));
+
+    // Makes the status line read `line` alone (empty: nothing), to see what a step keeps, replaces or adds.
+    void put_status(std::string_view line);
 
     // Writes the settings file as given.
     void write_settings(const std::string& json) const;

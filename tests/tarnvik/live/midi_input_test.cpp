@@ -353,7 +353,7 @@ TEST_F(MidiInput, AKeyboardThatIsTheMidiOutPortIsNotSentBackToItself) {
 
     ports->output_names.clear();
     app->midi_out().set_port("Gone");
-    app->core.status.set("Before.");
+    put_status("Before.");
     app->set_thru(true);
     EXPECT_EQ(app->status(), "Before. Your keyboard can't play there too: no MIDI output port matching 'Gone' "
                                 "(this machine has none).");

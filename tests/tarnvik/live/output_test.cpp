@@ -105,7 +105,7 @@ TEST_F(LiveOutput, DelaysGoInStepsBetweenTheFloorAndTwoSeconds) {
 TEST_F(LiveOutput, ShorterAtTheFloorOrTheSameDelayDoesNothingAtAll) {
     start_on(OutputMode::Shared);
     ASSERT_DOUBLE_EQ(app->output.delay_s, 0.02);
-    app->core.status.set("as it was");
+    put_status("as it was");
     const player::Player* before = app->output.player.get();
     for (double asked_s : {0.02 - 0.005, 0.0, 0.021}) {
         app->set_delay(asked_s);
@@ -128,7 +128,7 @@ TEST_F(LiveOutput, AnExclusiveDelayIsRaisedToItsOwnFloor) {
 
 TEST_F(LiveOutput, ChoosingAnOutputKeepsItAndSaysWhatPlays) {
     start_on(OutputMode::Shared);
-    app->core.status.set("as it was");
+    put_status("as it was");
     app->set_output(false);  // the mode in force: nothing happens
     EXPECT_EQ(app->status(), "as it was");
     EXPECT_EQ(outputs->shared_tries, 0);
@@ -207,8 +207,8 @@ TEST_F(LiveOutput, ADelayChangeThatFallsBackSaysTheMixerPlays) {
 TEST_F(LiveOutput, TheNewPlayerTakesVolumeMuteTouchAndFreshlyBuiltSounds) {
     start_on(OutputMode::Shared);
     settle();
-    app->core.volume_db = -7.5;
-    app->core.muted = true;
+    for (int step = 0; step < 7; ++step) app->run_action({.kind = Action::Kind::VolumeDown});
+    app->run_action({.kind = Action::Kind::Mute});
     touch::Touch heavy;
     heavy.shape = touch::Shape::Heavy;
     heavy.loudest = 100;
@@ -234,7 +234,7 @@ TEST_F(LiveOutput, TheNewPlayerTakesVolumeMuteTouchAndFreshlyBuiltSounds) {
 
     app->set_delay(0.05);
     const player::Player& playing = *app->output.player;
-    EXPECT_EQ(playing.stats->volume_db.load(), -7.5f);
+    EXPECT_EQ(playing.stats->volume_db.load(), -7.0f);
     EXPECT_TRUE(playing.stats->muted.load());
     EXPECT_EQ(table_of(), old_table);
     EXPECT_TRUE(playing.touch->all());

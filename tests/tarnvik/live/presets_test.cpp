@@ -223,7 +223,7 @@ TEST_F(PresetTest, ASingleSoundTakesAnUntouchedLayeredPresetApartButNotAChangedO
         app->open_preset(file_id("Duo.json"));
         settle();
         if (touched) {
-            app->core.dialog = Dialog{dialog::SlotSettings{2, 0, 0}};
+            app->run_action({.kind = Action::Kind::SlotSettings, .index = 2});
             app->sound().layer_edit(static_cast<std::uint8_t>(LayerEdit::Level), 1);
         }
         app->open_preset(file_id("One.json"));
@@ -251,11 +251,12 @@ TEST_F(PresetTest, NextWithUnsavedChangesAsks) {
     const double edited_gain = app->sound().edited().get("gain");
     app->step_preset(true);
     ASSERT_TRUE(app->view().box_open());
-    const auto* ask = std::get_if<dialog::Confirm>(&*app->core.dialog);
+    const LiveView asked = app->view();
+    const auto* ask = std::get_if<dialog::Confirm>(&asked.box);
     ASSERT_NE(ask, nullptr);
     EXPECT_EQ(ask->message, "Open this preset? The changes you have made are not saved.");
     EXPECT_EQ(ask->label, "Open preset");
-    app->core.dialog.reset();  // Cancel
+    app->close_dialog();  // Cancel
     EXPECT_EQ(app->sound().edited().get("gain"), edited_gain);
     app->step_preset(true);
     app->confirm_dialog();  // OK
@@ -267,12 +268,12 @@ TEST_F(PresetTest, NextWithUnsavedChangesAsks) {
 
     // The list's row of a heading does nothing; a preset row opens at once when nothing is unsaved.
     app->open_preset_list();
-    auto& list = std::get<dialog::List>(*app->core.dialog);
+    const dialog::List list = std::get<dialog::List>(app->view().box);
     EXPECT_EQ(list.rows[list.selected].key, "set:0");
-    list.selected = 1;
+    app->run_action({.kind = Action::Kind::SelectRow, .index = 1});
     app->confirm_dialog();
     EXPECT_TRUE(app->view().box_open());
-    std::get<dialog::List>(*app->core.dialog).selected = list.rows.size() - 1;
+    app->run_action({.kind = Action::Kind::SelectRow, .index = list.rows.size() - 1});
     app->confirm_dialog();
     EXPECT_EQ(app->view().preset_name, "Zed");
     settle();

@@ -64,17 +64,23 @@ protected:
         fakes = std::make_shared<FakeBuilds>();
         ASSERT_TRUE(start_in(scratch / "home"));
         settle();
-        folder = app->core.home / "presets";
+        folder = app->home() / "presets";
     }
 
-    // Types the name into the name box and presses OK.
+    // Types the name into the name box and presses OK; with `question`, OK on
+    // the overwrite question too when the box asks it.
     void save_as(const std::string& name, std::optional<std::string> question = std::nullopt) {
-        app->core.dialog = Dialog{dialog::SavePreset{0, std::move(question), "Save preset", name}};
+        app->run_action({.kind = Action::Kind::SavePreset});
+        app->run_action({.kind = Action::Kind::TypeName, .text = name});
         app->confirm_dialog();
+        if (question && name_box() != nullptr && name_box()->question) app->confirm_dialog();
     }
+    // The name box as the window sees it now; none when another box or none is open.
     const dialog::SavePreset* name_box() const {
-        return app->core.dialog ? std::get_if<dialog::SavePreset>(&*app->core.dialog) : nullptr;
+        seen = app->view();
+        return std::get_if<dialog::SavePreset>(&seen.box);
     }
+    mutable LiveView seen;
     // A knob on the first panel and a value of it that is not its default.
     static std::pair<std::string_view, double> some_knob() {
         const std::string_view name = knob_display::PANELS[0].names[0];
@@ -221,7 +227,8 @@ TEST_F(SavePresets, DeletingMovesIntoDeletedUnderANameNotTaken) {
         save_as("Twice");
         app->delete_preset();
         ASSERT_TRUE(app->view().box_open());
-        const auto* question = std::get_if<dialog::Confirm>(&*app->core.dialog);
+        const LiveView asked = app->view();
+        const auto* question = std::get_if<dialog::Confirm>(&asked.box);
         ASSERT_NE(question, nullptr);
         EXPECT_EQ(question->message, "Delete the preset “Twice”?");
         app->confirm_dialog();
@@ -231,7 +238,7 @@ TEST_F(SavePresets, DeletingMovesIntoDeletedUnderANameNotTaken) {
     }
     // The sound that came from the file stays, and can be saved again.
     EXPECT_EQ(app->view().preset_name, "Twice");
-    EXPECT_EQ(preset_files(app->core.home), std::vector<fs::path>{});
+    EXPECT_EQ(preset_files(app->home()), std::vector<fs::path>{});
 
     // A name that fills a file name's 255 bytes gives way to its number, a whole character at a time.
     const std::string wide = repeated("\U0001D49C", 62);  // 248 bytes
@@ -314,9 +321,9 @@ TEST_F(SavePresets, PartFilesOfKilledSavesAreSweptAndLiveOnesKept) {
 
     // A start sweeps every kept folder.
     std::ofstream(settings.parent_path() / ("settings.json" + dead)) << "{";
-    fs::create_directories(app->core.recordings);
-    std::ofstream(app->core.recordings / ("take.flac" + dead)) << "fLaC";
-    const fs::path recordings = app->core.recordings;
+    fs::create_directories(app->recordings());
+    std::ofstream(app->recordings() / ("take.flac" + dead)) << "fLaC";
+    const fs::path recordings = app->recordings();
     app.reset();
     ASSERT_TRUE(start_in(scratch / "home"));
     EXPECT_FALSE(fs::exists(folder / ("Other.json" + dead)));

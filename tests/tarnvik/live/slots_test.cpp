@@ -36,7 +36,7 @@ protected:
         app->sound().toggle_layer(slot);
         settle();
     }
-    void open_box(std::size_t slot) { app->core.dialog = Dialog{dialog::SlotSettings{slot, 0, 0}}; }
+    void open_box(std::size_t slot) { app->run_action({.kind = Action::Kind::SlotSettings, .index = slot}); }
 };
 
 TEST_F(Slots, HeardSlotsAreTheOnlyOnesTheMixerPlays) {
@@ -188,7 +188,7 @@ TEST_F(Slots, LayerEditsStopAtTheirEndsAndChannelsNeverGoSilent) {
     EXPECT_EQ(app->status(), "Slot B listens to all channels.");
     EXPECT_EQ(app->view().slots[1].channels, 0xFFFF);
 
-    app->core.dialog.reset();
+    app->close_dialog();
     app->sound().layer_edit(static_cast<std::uint8_t>(LayerEdit::Level), 1);  // no box: nothing
     EXPECT_EQ(app->view().slots[1].level_db, -40.0f);
 }
