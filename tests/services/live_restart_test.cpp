@@ -85,8 +85,8 @@ TEST_F(LiveRestartOnServices, SharedToTheCardAndBackKeepsTheKeyboardVolumeAndMut
     const auto osc_listens = [&] { return app->ports.osc && app->view().top.osc_port == options.osc_in; };
     ASSERT_EQ(app->view().output_mode, OutputMode::Shared);
     ASSERT_EQ(connected(), "Restart_Keys:out");
-    app->output().set_volume(-9.0);
-    app->run_action(Action{Action::Kind::Mute});
+    for (int step = 0; step < 9; ++step) app->run_action({.kind = Action::Kind::VolumeDown});
+    app->run_action({.kind = Action::Kind::Mute});
 
     app->output().set_output(true);
     ASSERT_EQ(app->view().output_mode, OutputMode::Exclusive) << app->status();

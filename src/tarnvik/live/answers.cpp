@@ -82,16 +82,16 @@ void App::answer_render_request() {
     const std::string name(product::get().name);
     answer_some(ports.osc->asks.render, [&](osc::RenderAsk&& ask) {
         if (answers.part_render) return ask.answer("busy", fmt::format("{} is rendering another part.", name));
-        Heard heard = heard_layers();
+        Heard heard = sound_.heard_layers();
         if (heard.layers.empty())
             return ask.answer("error", fmt::format("Nothing is heard in {}: every layer is muted.", name));
         core.status.set(fmt::format("Rendering {} for Scribbane.", base::lossy(ask.part.filename().string())));
-        const double rate_hz = ask.rate.value_or(build_rate_hz());
+        const double rate_hz = ask.rate.value_or(sound_.build_rate_hz());
         answers.part_render = start_part_render(PartJob{
             .ask = std::move(ask),
             .heard = std::move(heard),
             .touch = midi_.touch_input().empty() ? std::nullopt : std::optional<touch::Touch>(midi_.touch()),
-            .spec = sound.engine_spec,
+            .spec = sound_.engine_spec(),
             .build = seams_.build_engine,
             .rate_hz = rate_hz,
         });
@@ -116,10 +116,10 @@ void App::answer_preset_request() {
 // [section] answers
 
 std::vector<std::size_t> App::preset_targets(std::uint8_t channel) const {
-    if (channel == 0) return {sound.edit_slot};
+    if (channel == 0) return {sound_.edit_slot()};
     std::vector<std::size_t> targets;
     for (std::size_t s = 0; s < SLOT_COUNT; ++s)
-        if (sound.on[s] && ((sound.mix[s].channels >> (channel - 1)) & 1u)) targets.push_back(s);
+        if (sound_.on()[s] && ((sound_.mix(s).channels >> (channel - 1)) & 1u)) targets.push_back(s);
     return targets;
 }
 
@@ -143,36 +143,30 @@ void App::preset_answer(const osc::PresetAsk& ask) {
     }
     const std::string& name = read->name;
     if (ask.channel == 0) {
-        if (!ask.force && unsaved()) return refuse("unsaved");
+        if (!ask.force && sound_.unsaved()) return refuse("unsaved");
         open_preset(*id);
         core.status.set(fmt::format("Scribbane chose the preset {}.", name));
-        sound.keep_status = true;
+        sound_.keep_status();
         return reply(ask.from, "/tq/preset_set", {key, name, 0});
     }
     const std::vector<std::size_t> targets = preset_targets(ask.channel);
     if (read->layers.layered)
         return refuse(fmt::format("{} has several layers: it is for the whole program, not one layer.", name));
     if (targets.empty()) return refuse(fmt::format("No layer of {} listens on channel {}.", edition, ask.channel));
-    if (!ask.force && std::any_of(targets.begin(), targets.end(), [&](std::size_t s) { return slot_changed(s); }))
+    if (!ask.force && std::any_of(targets.begin(), targets.end(), [&](std::size_t s) { return sound_.slot_changed(s); }))
         return refuse("unsaved");
     const tarnvik_core::params::Params& params = read->layers.layers.at(0).params;
     std::vector<std::string> letters;
     for (std::size_t s : targets) {
-        if (s == sound.edit_slot) {
-            sound.loaded = params;
-            sound.edited = params;
-            sound.preset_name = name;
-            presets.opened = PresetEntry{*id, name};
-        } else {
-            sound.slots[s] = Slot{params, params, name, {}};
-        }
-        start_build_slot(s);
+        if (s == sound_.edit_slot()) presets.opened = PresetEntry{*id, name};
+        sound_.put_sound(s, params, name);
+        sound_.start_build_slot(s);
         letters.push_back(slot_letter(s));
     }
-    sound.layered_untouched = false;
+    sound_.layers_touched();
     core.status.set(
         fmt::format("Scribbane chose {} for channel {} (slot {}).", name, ask.channel, joined(letters, ", ")));
-    sound.keep_status = true;
+    sound_.keep_status();
     reply(ask.from, "/tq/preset_set", {key, name, static_cast<std::int32_t>(ask.channel)});
 }
 
@@ -183,9 +177,9 @@ void App::presets_answer(const osc::PresetAsk& ask) {
     std::string current;
     if (!targets.empty()) {
         const std::size_t first = targets.front();
-        const std::string& name = first == sound.edit_slot ? sound.preset_name : sound.slots[first].name;
+        const std::string& name = sound_.slot_name(first);
         std::optional<std::string> id;
-        if (first == sound.edit_slot && presets.opened && presets.opened->name == name) id = presets.opened->id;
+        if (first == sound_.edit_slot() && presets.opened && presets.opened->name == name) id = presets.opened->id;
         if (!id) {
             for (const PresetEntry& entry : preset_entries(files))
                 if (entry.name == name) {
@@ -196,8 +190,8 @@ void App::presets_answer(const osc::PresetAsk& ask) {
         if (id) current = kept_preset_id(*id);
     }
     bool changed = false;
-    if (ask.channel == 0) changed = unsaved();
-    else changed = std::any_of(targets.begin(), targets.end(), [&](std::size_t s) { return slot_changed(s); });
+    if (ask.channel == 0) changed = sound_.unsaved();
+    else changed = std::any_of(targets.begin(), targets.end(), [&](std::size_t s) { return sound_.slot_changed(s); });
 
     const product::Product& edition = product::get();
     const bool whole = ask.channel == 0;
@@ -236,18 +230,9 @@ void App::space_answer(const osc::SpaceAsk& ask) {
                                      joined(names, ", "))});
         return;
     }
-    std::vector<tarnvik_core::params::Params*> sets{&sound.edited, &sound.loaded};
-    for (Slot& slot : sound.slots) {
-        sets.push_back(&slot.edited);
-        sets.push_back(&slot.loaded);
-    }
-    const bool already = std::all_of(sets.begin(), sets.end(), [&](const auto* set) { return space.current(*set) == room; });
-    if (!already) {
-        for (auto* set : sets) space.apply(*room, *set);
-        sound.apply_at.reset();
-        rebuild_all();
+    if (sound_.use_space_everywhere(*room)) {
         core.status.set(fmt::format("Scribbane set the band's room: {}.", room->name));
-        sound.keep_status = true;
+        sound_.keep_status();
     }
     reply(ask.from, "/tq/space_set", {std::string(room->name)});
 }
@@ -269,9 +254,8 @@ void App::channels_answer(const osc::ChannelsAsk& ask) {
 
     std::vector<std::size_t> layers;
     for (std::size_t s = 0; s < SLOT_COUNT; ++s)
-        if (sound.on[s]) layers.push_back(s);
+        if (sound_.on()[s]) layers.push_back(s);
     const std::size_t source = layers.front();
-    auto name_of = [&](std::size_t s) { return s == sound.edit_slot ? sound.preset_name : sound.slots[s].name; };
     std::vector<std::string> parts;
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         const std::int64_t n = numbers[i];
@@ -280,42 +264,31 @@ void App::channels_answer(const osc::ChannelsAsk& ask) {
         std::size_t s = 0;
         if (i < layers.size()) {
             s = layers[i];
-            parts.push_back(fmt::format("layer {} (slot {}, {}) on {}", i + 1, slot_letter(s), name_of(s), label));
+            parts.push_back(fmt::format("layer {} (slot {}, {}) on {}", i + 1, slot_letter(s), sound_.slot_name(s), label));
         } else {
-            s = static_cast<std::size_t>(std::find(sound.on.begin(), sound.on.end(), false) - sound.on.begin());
-            const Slot copy = source == sound.edit_slot
-                                  ? Slot{sound.edited, sound.loaded, sound.preset_name, {}}
-                                  : Slot{sound.slots[source].edited, sound.slots[source].loaded, sound.slots[source].name, {}};
-            if (s == sound.edit_slot) {
-                sound.edited = copy.edited;
-                sound.loaded = copy.loaded;
-                sound.preset_name = copy.name;
-                knobs.undo = {};
-            } else {
-                sound.slots[s] = copy;
-            }
-            sound.mix[s] = sound.mix[source];
-            toggle_layer(s);
+            const auto& on = sound_.on();
+            s = static_cast<std::size_t>(std::find(on.begin(), on.end(), false) - on.begin());
+            const std::string copied = sound_.copy_layer(source, s);
+            sound_.toggle_layer(s);
             layers.push_back(s);
             answers.companion_added[s] = mask;
             parts.push_back(fmt::format("layer {} (slot {}, added: {}, as slot {}) on {}", i + 1, slot_letter(s),
-                                        copy.name, slot_letter(source), label));
+                                        copied, slot_letter(source), label));
         }
-        sound.mix[s].channels = mask;
-        push_mix(s);
+        sound_.set_channels(s, mask);
     }
     for (std::size_t i = numbers.size(); i < layers.size(); ++i) {
         const std::size_t s = layers[i];
-        if (answers.companion_added[s] != sound.mix[s].channels) continue;
-        toggle_layer(s);
+        if (answers.companion_added[s] != sound_.mix(s).channels) continue;
+        sound_.toggle_layer(s);
         answers.companion_added[s].reset();
         parts.push_back(fmt::format("slot {} (added before by Scribbane) turned off", slot_letter(s)));
     }
-    sound.layered_untouched = false;
+    sound_.layers_touched();
     std::string summary = joined(parts, "; ") + ".";
     summary[0] = 'L';
     core.status.set(fmt::format("Scribbane set the channels: {}", summary));
-    sound.keep_status = true;
+    sound_.keep_status();
     answer(summary);
 }
 

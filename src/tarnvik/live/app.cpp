@@ -74,10 +74,10 @@ std::expected<std::unique_ptr<LayerMix>, std::string> first_mix(const Seams& sea
 
 App::App(Seams seams)
     : seams_(std::move(seams)),
-      output_(context, midi_, midi_out_, takes_, ports, sound, builds, restart_steps()),
+      output_(context, midi_, midi_out_, takes_, ports, sound_, restart_steps()),
       midi_out_(context, file_, ports, output_,
                 {.route_osc = [this](bool on) { route_osc(on); }, .set_thru = [this](bool on) { midi_.set_thru(on); }}),
-      file_(context, midi_out_, takes_, sound, midi_) {}
+      file_(context, midi_out_, takes_, sound_, midi_) {}
 
 App::~App() {
     if (output_record_.player) takes_.close_takes();
@@ -85,9 +85,7 @@ App::~App() {
 
 RestartSteps App::restart_steps() {
     return RestartSteps{
-        .rebuild_all = [this] { rebuild_all(); },
         .listen_osc = [this] { listen_osc(); },
-        .build_rate_hz = [this] { return build_rate_hz(); },
     };
 }
 
@@ -164,7 +162,7 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     live.output_record_.player = std::move(*started);
 
     // 11. The starting preset's name.
-    live.sound.preset_name =
+    const std::string preset_name =
         args.sound.preset_file ? stem_name(*args.sound.preset_file) : shown_name(args.sound.preset);
 
     // 12. What earlier runs chose.
@@ -206,12 +204,7 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     live.output_record_.delay_s = delay_s;
     live.output_record_.rate_hz = *rate;
     live.output_record_.host_rate = host_rate;
-    live.sound.engine_spec = spec;
-    live.sound.sliders = sliders;
-    live.sound.loaded = *start_params;
-    live.sound.edited = *start_params;
-    live.builds.engine_params[0] = *start_params;  // the first engine plays in slot A
-    for (Slot& slot : live.sound.slots) slot = Slot{*start_params, *start_params, live.sound.preset_name, {}};
+    live.sound_.start(spec, sliders, *start_params, preset_name);
 
     // 16. A layered starting preset goes into the slots at once.
     auto chosen = args.sound.chosen();
@@ -222,8 +215,8 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
                 return std::unexpected(std::move(adjusted.error()));
             }
         }
-        live.load_layers(std::move((*chosen)->layers), live.sound.preset_name);
-        live.sound.layout_before.reset();  // nothing to undo at start
+        live.sound_.load_layers(std::move((*chosen)->layers), preset_name);
+        live.sound_.forget_layout();  // nothing to undo at start
     }
 
     // 17. The preset kept from the last run, when the sound options chose none.
@@ -283,8 +276,6 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
 }
 
 void App::say(std::string_view message) { core.status.say(message); }
-
-void App::update_sound(std::chrono::milliseconds after) { sound.apply_at = now() + after; }
 
 void App::ask_quit() {
     core.dialog = Dialog{dialog::Confirm{QUIT_LABEL, then::Quit{}, "There are unsaved changes. Exit without saving?"}};

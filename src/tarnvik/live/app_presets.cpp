@@ -1,6 +1,6 @@
 // The live state's presets: the preset list and its order, opening a preset by
-// id (a single sound into the edited slot, a layered preset into the slots as
-// one step that one Undo takes back), the question before unsaved changes are
+// id (a single sound into the edited slot, a layered preset into the slots:
+// `SoundSlots::open_sound`, `SoundSlots::load_layers`), the question before unsaved changes are
 // lost, and the kept preset at start. Every preset file is read through the
 // one bounded preset reader (`load_preset_layers`).
 #include <algorithm>
@@ -20,7 +20,6 @@ namespace tarnvik::live {
 
 using namespace std::chrono_literals;
 using tarnvik_core::params::Params;
-using tarnvik_core::stream::layers::LayerSettings;
 
 namespace {
 
@@ -39,7 +38,7 @@ std::vector<dialog::Row> App::preset_items() const { return preset_rows(core.hom
 std::vector<PresetEntry> App::preset_order() const { return preset_entries(core.home); }
 
 std::optional<std::string> App::preset_step(const std::vector<PresetEntry>& order, bool forward) const {
-    return step_in(order, presets.opened, sound.preset_name, forward);
+    return step_in(order, presets.opened, sound_.preset_name(), forward);
 }
 
 void App::preset_by_letter(char32_t typed) {
@@ -54,7 +53,7 @@ void App::open_preset_list() {
     list.rows = preset_items();
     for (std::size_t i = 0; i < list.rows.size(); ++i) {
         const std::string_view label = list.rows[i].label;
-        if (!is_heading(list.rows[i]) && label.substr(0, label.find('\t')) == sound.preset_name) {
+        if (!is_heading(list.rows[i]) && label.substr(0, label.find('\t')) == sound_.preset_name()) {
             list.selected = i;
             break;
         }
@@ -65,11 +64,11 @@ void App::open_preset_list() {
 // 5. Whether Previous preset and Next preset have somewhere to go: worked out
 // again when the preset changes, and at most once a second otherwise.
 void App::find_previous_and_next() {
-    if (presets.step_at && presets.step_name == sound.preset_name && now() - *presets.step_at < 1s) return;
+    if (presets.step_at && presets.step_name == sound_.preset_name() && now() - *presets.step_at < 1s) return;
     const std::vector<PresetEntry> order = preset_order();
     presets.has_previous = preset_step(order, false).has_value();
     presets.has_next = preset_step(order, true).has_value();
-    presets.step_name = sound.preset_name;
+    presets.step_name = sound_.preset_name();
     presets.step_at = now();
 }
 
@@ -120,35 +119,16 @@ void App::open_preset(std::string id) {
         return;
     }
     if (read->layers.layered) {
-        load_layers(std::move(read->layers.layers), read->name);
+        sound_.load_layers(std::move(read->layers.layers), read->name);
         opened_as(id, read->name);
         return;
     }
-    if (sound.layered_untouched) {
-        // A single sound after an untouched layered preset takes the layers apart.
-        sound.layered_untouched = false;
-        for (std::size_t s = 0; s < SLOT_COUNT; ++s) {
-            if (s == sound.edit_slot || !sound.on[s]) continue;
-            vacate(s);
-            sound.on[s] = false;
-        }
-        sound.mix.fill(LayerSettings{});
-        sound.muted = {};
-        sound.solo = {};
-        sync_layers();
-        push_mix(sound.edit_slot);
-        push_audible();
-    }
-    Params& params = read->layers.layers.front().params;
-    sound.loaded = params;
-    sound.edited = std::move(params);
-    sound.preset_name = read->name;
-    update_sound(0ms);
+    sound_.open_sound(std::move(read->layers.layers.front().params), read->name);
     opened_as(id, read->name);
 }
 
 void App::ask_or_open(std::string id) {
-    if (unsaved()) {
+    if (sound_.unsaved()) {
         core.dialog = Dialog{dialog::Confirm{OPEN_PRESET_LABEL, then::OpenPreset{std::move(id)},
                                              std::string(OPEN_PRESET_QUESTION)}};
     } else {
@@ -174,7 +154,7 @@ void App::open_kept_preset(std::string_view kept) {
     open_preset(*id);
     // The window opens with the kept sound's engines built, or after 30 s at most.
     const Instant opened = now();
-    while ((!builds.running.empty() || sound.apply_at) && now() - opened < KEPT_PRESET_WAIT) {
+    while (sound_.settling() && now() - opened < KEPT_PRESET_WAIT) {
         tick();
         seams_.clock->wait(START_PUMP_STEP);
     }
@@ -209,111 +189,6 @@ void App::confirm_dialog() {
     if (std::holds_alternative<dialog::KeyCurve>(*core.dialog) || std::holds_alternative<dialog::About>(*core.dialog)) {
         core.dialog.reset();
     }
-}
-
-// [section] unsaved changes
-
-bool App::slot_changed(std::size_t slot) const {
-    if (slot >= SLOT_COUNT) tarnvik_core::fatal("index out of bounds: a sound slot is 4 or more");
-    const bool edited = slot == sound.edit_slot;
-    const Params& now_sound = edited ? sound.edited : sound.slots[slot].edited;
-    const Params& loaded = edited ? sound.loaded : sound.slots[slot].loaded;
-    for (const auto& spec : tarnvik_core::params::SPECS) {
-        if (std::abs(now_sound.get(spec.name) - loaded.get(spec.name)) > 1e-9) return true;
-    }
-    return false;
-}
-
-bool App::unsaved() const {
-    if (changed()) return true;
-    for (std::size_t s = 0; s < SLOT_COUNT; ++s) {
-        if (s != sound.edit_slot && sound.on[s] && slot_changed(s)) return true;
-    }
-    return false;
-}
-
-// [section] layered presets
-
-void App::load_layers(std::vector<LayerPreset> layers, std::string_view name) {
-    if (layers.empty()) tarnvik_core::fatal("a layered preset without layers");
-    for (LayerPreset& layer : layers) layer.slot = std::min(layer.slot, SLOT_COUNT - 1);
-
-    // 1. The layout as it is, for the one Undo.
-    Layout before{Slot{sound.edited, sound.loaded, sound.preset_name, knobs.undo}, sound.slots, sound.edit_slot,
-                  sound.mix, sound.room_slot, sound.on};
-    sound.layout_before = std::move(before);
-
-    // 2. Slots of an untouched layered preset that the new one leaves out get the starting preset.
-    std::array<bool, SLOT_COUNT> in_new{};
-    for (const LayerPreset& layer : layers) in_new[layer.slot] = true;
-    std::array<bool, SLOT_COUNT> to_clear{};
-    if (sound.layered_untouched) {
-        for (std::size_t s = 0; s < SLOT_COUNT; ++s) to_clear[s] = sound.on[s] && !in_new[s];
-    }
-
-    // 3. Editing moves to the first layer's slot unless the edited slot is among the layers.
-    if (!in_new[sound.edit_slot]) edit_other_slot(layers.front().slot);
-
-    // 4.-6. Exactly the layers' slots on, in the room of the flagged layer (else the first).
-    sound.on = {};
-    sound.muted = {};
-    sound.solo = {};
-    const auto room = std::find_if(layers.begin(), layers.end(), [](const LayerPreset& l) { return l.room; });
-    sound.room_slot = room != layers.end() ? room->slot : layers.front().slot;
-    for (const LayerPreset& layer : layers) {
-        const std::size_t s = layer.slot;
-        sound.on[s] = true;
-        sound.mix[s] = LayerSettings{layer.level_db, layer.delay_ms, layer.channels, layer.octave};
-        if (s == sound.edit_slot) {
-            sound.loaded = layer.params;
-            sound.edited = layer.params;
-            sound.preset_name = std::string(name);
-            knobs.undo = UndoList{};
-        } else {
-            sound.slots[s] = Slot{layer.params, layer.params, std::string(name), {}};
-        }
-    }
-
-    // 7. The slots cleared stay off.
-    for (std::size_t s = 0; s < SLOT_COUNT; ++s) {
-        if (to_clear[s]) vacate(s);
-    }
-
-    // 8.-9. The chosen room stays at the next push; every slot that is on is built.
-    sound.room_on = sound.on;
-    sound.apply_at.reset();
-    rebuild_all();
-    sync_layers();
-    sound.keep_status = true;
-
-    std::string letters;
-    for (const LayerPreset& layer : layers) {
-        if (!letters.empty()) letters += ", ";
-        letters += slot_letter(layer.slot);
-    }
-    core.status.set(fmt::format("Loaded {}: {} layers ({}). Undo brings back the slots as they were.", name,
-                                layers.size(), letters));
-    sound.layered_untouched = true;
-}
-
-void App::restore_layout(Layout layout) {
-    sound.layered_untouched = false;
-    sound.edit_slot = layout.edit_slot;
-    sound.slots = std::move(layout.slots);
-    sound.mix = layout.mix;
-    sound.room_slot = layout.room_slot;
-    sound.on = layout.on;
-    sound.muted = {};
-    sound.solo = {};
-    sound.room_on = layout.on;
-    sound.edited = std::move(layout.current.edited);
-    sound.loaded = std::move(layout.current.loaded);
-    sound.preset_name = std::move(layout.current.name);
-    knobs.undo = std::move(layout.current.undo);
-    sound.apply_at.reset();
-    rebuild_all();
-    sync_layers();
-    sound.keep_status = true;
 }
 
 }  // namespace tarnvik::live

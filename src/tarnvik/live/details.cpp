@@ -58,8 +58,8 @@ std::string App::details() const {
         lines.push_back(fmt::format("MIDI in: {}", midi_.connected() ? midi_.input_name() : "none"));
         lines.push_back(fmt::format("OSC: {}", ports.osc ? fmt::format("port {}", ports.osc->port) : "off"));
     }
-    lines.push_back(fmt::format("Preset: {}{}", sound.preset_name, unsaved() ? " *" : ""));
-    lines.push_back(fmt::format("Layers on: {} of 4", std::ranges::count(sound.on, true)));
+    lines.push_back(fmt::format("Preset: {}{}", sound_.preset_name(), sound_.unsaved() ? " *" : ""));
+    lines.push_back(fmt::format("Layers on: {} of 4", std::ranges::count(sound_.on(), true)));
     lines.push_back(fmt::format("Dynamic range: {}", output_.dynamics_said()));
 
     const std::uint64_t dropouts = playing.stats->dropouts.load(std::memory_order_relaxed);

@@ -12,6 +12,7 @@
 
 #include "tarnvik/live/midi_out.hpp"
 #include "tarnvik/live/settings.hpp"
+#include "tarnvik/live/sound_slots.hpp"
 #include "tarnvik/midiout/port.hpp"
 #include "tarnvik/product.hpp"
 #include "tarnvik/sentence.hpp"
@@ -36,7 +37,7 @@ bool keyboard_loops(std::string_view out, std::string_view in) {
     return !out.empty() && player::same_port(out, trimmed(in));
 }
 
-MidiSide::MidiSide(Context ctx, const MidiOutSide& midi_out, Ports& ports, const Slots& sound)
+MidiSide::MidiSide(Context ctx, const MidiOutSide& midi_out, Ports& ports, const SoundSlots& sound)
     : ctx_(ctx), midi_out_(midi_out), ports_(ports), sound_(sound) {}
 
 bool MidiSide::keyboard_loops() const {
@@ -208,7 +209,7 @@ void MidiSide::hold_key_at(bool press, std::uint8_t key, std::uint8_t velocity) 
         }
         return;
     }
-    const std::uint8_t channel = keyboard_channel(sound_);
+    const std::uint8_t channel = sound_.keyboard_channel();
     if (held) {
         player.events.send(player::TimedEvent{frame, channel, EventKind::NoteOff{old}});
         screen_keys_.released.emplace_back(old, frame);

@@ -14,7 +14,6 @@
 #include "tarnvik/live/dialog.hpp"
 #include "tarnvik/live/midi_in.hpp"
 #include "tarnvik/live/ports.hpp"
-#include "tarnvik/live/slots.hpp"
 #include "tarnvik/player/midi_in.hpp"
 #include "tarnvik/player/thru.hpp"
 #include "tarnvik/player/touch.hpp"
@@ -22,6 +21,7 @@
 namespace tarnvik::live {
 
 class MidiOutSide;
+class SoundSlots;
 
 // Whether the MIDI out port `out` is the keyboard's own port `in` (either
 // trimmed of spaces), where thru would send the keyboard back to itself.
@@ -29,7 +29,7 @@ bool keyboard_loops(std::string_view out, std::string_view in);
 
 class MidiSide {
 public:
-    MidiSide(Context ctx, const MidiOutSide& midi_out, Ports& ports, const Slots& sound);
+    MidiSide(Context ctx, const MidiOutSide& midi_out, Ports& ports, const SoundSlots& sound);
 
     // Listens to the first input whose name contains `name` (ignoring case)
     // and says so on the status line; a failure leaves no input connected.
@@ -95,7 +95,7 @@ private:
     Core& core_ = ctx_.core;
     const MidiOutSide& midi_out_;
     Ports& ports_;  // the OSC service
-    const Slots& sound_;
+    const SoundSlots& sound_;
     MidiIn midi_;
     ScreenKeys screen_keys_;
 };

@@ -25,6 +25,7 @@
 #include "tarnvik/live/midi_side.hpp"
 #include "tarnvik/live/take_desk.hpp"
 #include "tarnvik/live/settings.hpp"
+#include "tarnvik/live/sound_slots.hpp"
 #include "tarnvik/platform/cpu_time.hpp"
 #include "tarnvik/player/output_rate.hpp"
 #include "tarnvik/player/player.hpp"
@@ -79,14 +80,13 @@ std::string longer_lead_sentence(const player::Player& playing) {
 }
 
 OutputSide::OutputSide(Context ctx, MidiSide& midi, const MidiOutSide& midi_out, TakeDesk& takes, Ports& ports,
-                       Slots& sound, Builds& builds, RestartSteps steps)
+                       SoundSlots& sound, RestartSteps steps)
     : ctx_(ctx),
       midi_(midi),
       midi_out_(midi_out),
       takes_(takes),
       ports_(ports),
       sound_(sound),
-      builds_(builds),
       steps_(std::move(steps)) {
     meters_.hold_at = ctx_.now();
 }
@@ -161,13 +161,8 @@ Restarted OutputSide::restart(double delay_s, OutputMode mode, std::uint32_t hos
     playing.stats->muted.store(muted_, std::memory_order_relaxed);
     playing.stats->volume_db.store(static_cast<float>(volume_db_), std::memory_order_relaxed);
 
-    // Builds in flight were made for the old rate: their answers are dropped as they come.
-    for (Build& build : builds_.running) builds_.abandoned.push_back(std::move(build));
-    builds_.running.clear();
-    for (auto& params : builds_.build_params) params.reset();
-    builds_.rebuild_again.fill(false);
-    steps_.rebuild_all();
-    sound_.keep_status = true;  // the caller's sentence outlives the engines' arrival
+    // Builds in flight were made for the old rate; the caller's sentence outlives the engines' arrival.
+    sound_.restart_builds();
 
     if (input) midi_.connect_midi(*input, player::NameMatch::WholeFirst);
     steps_.listen_osc();  // on the new player, whether or not it listened before
@@ -243,31 +238,22 @@ dialog::List OutputSide::output_list() const {
 
 void OutputSide::choose_output(std::string_view key) { set_output(key == "exclusive"); }
 
-const OwnRange* OutputSide::own_range_of_edited() const {
-    // Equality compares every value and curve.
-    return builds_.own_range && builds_.own_range->params == sound_.edited ? &*builds_.own_range : nullptr;
-}
-
 void OutputSide::step_dynamics(bool up) {
-    if (own_range_of_edited() == nullptr) {
-        const double range_db = ctx_.seams.measure_range(sound_.edited, steps_.build_rate_hz(),
-                                                         sound_.engine_spec.quality, sound_.engine_spec.seed);
-        builds_.own_range = OwnRange{sound_.edited, range_db};
-    }
-    const double own_db = std::round(builds_.own_range->range_db);
-    const double from_db = sound_.engine_spec.dynamics > 0.0 ? sound_.engine_spec.dynamics : own_db;
+    const double own_db = std::round(sound_.measure_own_range().range_db);
+    const double dynamics_db = sound_.engine_spec().dynamics;
+    const double from_db = dynamics_db > 0.0 ? dynamics_db : own_db;
     const double next_db = std::clamp(from_db + (up ? 1.0 : -1.0), DYNAMICS_LEAST_DB, DYNAMICS_MOST_DB);
-    sound_.engine_spec.dynamics = next_db == own_db ? 0.0 : next_db;
+    sound_.set_dynamics(next_db == own_db ? 0.0 : next_db);
     if (core_.settings_path) {
-        keep_setting(*core_.settings_path, "dynamics", tarnvik_core::numbers::text(sound_.engine_spec.dynamics));
+        keep_setting(*core_.settings_path, "dynamics", tarnvik_core::numbers::text(sound_.engine_spec().dynamics));
     }
-    steps_.rebuild_all();
+    sound_.rebuild_all();
     core_.status.set(fmt::format("Dynamic range: {}.", dynamics_said()));
 }
 
 std::string OutputSide::dynamics_said() const {
-    const double dynamics_db = sound_.engine_spec.dynamics;
-    if (const OwnRange* own = own_range_of_edited()) {
+    const double dynamics_db = sound_.engine_spec().dynamics;
+    if (const OwnRange* own = sound_.own_range_of_edited()) {
         return dynamics_db > 0.0 ? fmt::format("{:.0f} dB (the sound's own {:.0f})", dynamics_db, own->range_db)
                                  : fmt::format("the sound's own, {:.0f} dB", own->range_db);
     }
@@ -312,7 +298,7 @@ void OutputSide::diag_tick() {
         .now = ctx_.now(),
         .cpu_s = platform::process_cpu_seconds(),
         .frames = core_.frames,
-        .layers_on = static_cast<std::size_t>(std::count(sound_.on.begin(), sound_.on.end(), true)),
+        .layers_on = static_cast<std::size_t>(std::ranges::count(sound_.on(), true)),
         .rate_hz = player().clock->rate,
         .device_frames = shared.device_frames.load(std::memory_order_relaxed),
         .dropouts = shared.dropouts.load(std::memory_order_relaxed),

@@ -11,19 +11,18 @@
 #include <string>
 #include <string_view>
 
-#include "tarnvik/live/builds.hpp"
 #include "tarnvik/live/context.hpp"
 #include "tarnvik/live/dialog.hpp"
 #include "tarnvik/live/meters.hpp"
 #include "tarnvik/live/output.hpp"
 #include "tarnvik/live/ports.hpp"
-#include "tarnvik/live/slots.hpp"
 #include "tarnvik/player/player.hpp"
 
 namespace tarnvik::live {
 
 class MidiOutSide;
 class MidiSide;
+class SoundSlots;
 class TakeDesk;
 
 // The rate a player of `mode` runs at: the stand-in's, or the output's own.
@@ -35,15 +34,13 @@ std::string longer_lead_sentence(const player::Player& playing);
 // The steps of a restart that the live state itself still carries out, each
 // at its moment (output_side.cpp shows the order).
 struct RestartSteps {
-    std::function<void()> rebuild_all;         // every slot that is on, built for the new player
-    std::function<void()> listen_osc;          // the OSC service, on the new player
-    std::function<double()> build_rate_hz;     // the rate engines are built at
+    std::function<void()> listen_osc;  // the OSC service, on the new player
 };
 
 class OutputSide {
 public:
-    OutputSide(Context ctx, MidiSide& midi, const MidiOutSide& midi_out, TakeDesk& takes, Ports& ports, Slots& sound,
-               Builds& builds, RestartSteps steps);
+    OutputSide(Context ctx, MidiSide& midi, const MidiOutSide& midi_out, TakeDesk& takes, Ports& ports,
+               SoundSlots& sound, RestartSteps steps);
 
     // Replaces the player with one for `mode` rendering `delay_s` ahead (raised
     // to the mode's floor), falling back to the current mode and then to the
@@ -84,7 +81,6 @@ public:
 private:
     std::expected<std::unique_ptr<player::Player>, std::string> start_player(double delay_s, player::OutputMode mode,
                                                                             std::uint32_t host_rate);
-    const OwnRange* own_range_of_edited() const;
     void diag_tick();
 
     Context ctx_;
@@ -94,8 +90,7 @@ private:
     const MidiOutSide& midi_out_;
     TakeDesk& takes_;
     Ports& ports_;
-    Slots& sound_;
-    Builds& builds_;
+    SoundSlots& sound_;
     RestartSteps steps_;
     double volume_db_ = 0.0;
     bool muted_ = false;

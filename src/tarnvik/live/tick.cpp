@@ -10,15 +10,15 @@
 namespace tarnvik::live {
 
 void App::tick() {
-    publish_keyboard_channel();
+    sound_.publish_keyboard_channel();
     takes_.end_finished_replay();
     midi_.follow_midi_out();  // 3. MIDI thru is on exactly while MIDI out is on
-    apply_due_edit();
+    sound_.apply_due_edit();
     find_previous_and_next();
     look_for_midi_ports();
     retry_osc();
-    install_built_engines();
-    keep_own_range();
+    sound_.install_built_engines();
+    sound_.keep_own_range();
     takes_.collect_takes();
     take_file_box_result();
     takes_.collect_finished_jobs();
@@ -31,11 +31,6 @@ void App::tick() {
     answer_preset_request();
     output_.update_meters();     // 20. meters, peak hold and the statistics' second,
     file_.tell_file_finished();  //     then the end of a played file
-}
-
-// 1. The on-screen keys and the take replay play on the keyboard slot's channel.
-void App::publish_keyboard_channel() {
-    sound.keyboard_channel->store(keyboard_channel(sound), std::memory_order_relaxed);
 }
 
 // 6. MIDI input and output ports looked for again, once a second.
