@@ -97,7 +97,7 @@ void App::run_action(const Action& action) {
         case Kind::ChoosePreset: return open_dialog(OpenBox::ChoosePreset);
         case Kind::SavePreset: return open_dialog(OpenBox::SavePreset);
         case Kind::ChooseMidiIn: return open_dialog(OpenBox::ChooseMidiIn);
-        case Kind::OscNow: return osc_now();
+        case Kind::OscNow: return osc_.osc_now();
         case Kind::ChooseOutput: return open_dialog(OpenBox::ChooseOutput);
         case Kind::OpenMidi: return open_dialog(OpenBox::OpenMidi);
         case Kind::PlayStop: return play_stop();
@@ -113,7 +113,7 @@ void App::run_action(const Action& action) {
         case Kind::ResetSlider: return reset_slider();
         case Kind::ResetAll: return reset_all();
         case Kind::Quit:
-            if (unsaved()) return ask_quit();
+            if (presets_.unsaved()) return ask_quit();
             core.quit = true;
             return;
         case Kind::Help: return open_dialog(OpenBox::Help);
@@ -127,9 +127,9 @@ void App::run_action(const Action& action) {
         case Kind::SwitchOrgan: return switch_organ();
         case Kind::ChooseSpace: return open_dialog(OpenBox::ChooseSpace, action.index);
         case Kind::Fine: return toggle_fine();
-        case Kind::DeletePreset: return delete_preset();
-        case Kind::PreviousPreset: return step_preset(false);
-        case Kind::NextPreset: return step_preset(true);
+        case Kind::DeletePreset: return presets_.delete_preset();
+        case Kind::PreviousPreset: return presets_.step_preset(false);
+        case Kind::NextPreset: return presets_.step_preset(true);
         case Kind::VolumeDown: return step_volume(false);
         case Kind::VolumeUp: return step_volume(true);
         case Kind::DynamicsDown: return step_dynamics(false);

@@ -11,7 +11,7 @@
 
 #include "tarnvik/base/utf8.hpp"
 #include "tarnvik/builtin_presets.hpp"
-#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/osc_side.hpp"
 #include "tarnvik/live/part_render.hpp"
 #include "tarnvik/osc/packets.hpp"
 #include "tarnvik/product.hpp"
@@ -65,9 +65,9 @@ bool builtin_layered(const BuiltIn& preset) {
 // [section] the tick's stages
 
 // 14. Video requests from the companion.
-void App::answer_video_request() {
-    if (!ports.osc) return;
-    answer_some(ports.osc->asks.video, [](const osc::VideoAsk& ask) {
+void OscSide::answer_video_request() {
+    if (!service_) return;
+    answer_some(service_->asks.video, [](const osc::VideoAsk& ask) {
         if (!ask.cancel)
             reply(ask.from, "/tq/video", {std::string("failed"), 0, std::string("This version can't make videos yet.")});
     });
@@ -75,55 +75,55 @@ void App::answer_video_request() {
 
 // 16. Render requests from the companion: the first starts, the others are
 // answered that one runs.
-void App::answer_render_request() {
+void OscSide::answer_render_request() {
     // A render that has ended answers first, so the next request finds none running.
-    if (answers.part_render && answer_when_ended(*answers.part_render)) answers.part_render.reset();
-    if (!ports.osc) return;
+    if (part_render_ && answer_when_ended(*part_render_)) part_render_.reset();
+    if (!service_) return;
     const std::string name(product::get().name);
-    answer_some(ports.osc->asks.render, [&](osc::RenderAsk&& ask) {
-        if (answers.part_render) return ask.answer("busy", fmt::format("{} is rendering another part.", name));
-        Heard heard = heard_layers();
+    answer_some(service_->asks.render, [&](osc::RenderAsk&& ask) {
+        if (part_render_) return ask.answer("busy", fmt::format("{} is rendering another part.", name));
+        Heard heard = slots_.heard_layers();
         if (heard.layers.empty())
             return ask.answer("error", fmt::format("Nothing is heard in {}: every layer is muted.", name));
-        core.status.set(fmt::format("Rendering {} for Scribbane.", base::lossy(ask.part.filename().string())));
-        const double rate_hz = ask.rate.value_or(build_rate_hz());
-        answers.part_render = start_part_render(PartJob{
+        ctx_.core.status.set(fmt::format("Rendering {} for Scribbane.", base::lossy(ask.part.filename().string())));
+        const double rate_hz = ask.rate.value_or(slots_.build_rate_hz());
+        part_render_ = start_part_render(PartJob{
             .ask = std::move(ask),
             .heard = std::move(heard),
-            .touch = midi.touch_input.empty() ? std::nullopt : std::optional<touch::Touch>(midi.touch),
-            .spec = sound.engine_spec,
-            .build = seams_.build_engine,
+            .touch = midi_.touch_input.empty() ? std::nullopt : std::optional<touch::Touch>(midi_.touch),
+            .spec = sound_.engine_spec,
+            .build = ctx_.seams.build_engine,
             .rate_hz = rate_hz,
         });
     });
 }
 
 // 17. Channels requests from the companion.
-void App::answer_channels_request() {
-    if (ports.osc) answer_some(ports.osc->asks.channels, [&](const osc::ChannelsAsk& ask) { channels_answer(ask); });
+void OscSide::answer_channels_request() {
+    if (service_) answer_some(service_->asks.channels, [&](const osc::ChannelsAsk& ask) { channels_answer(ask); });
 }
 
 // 18. Space requests from the companion.
-void App::answer_space_request() {
-    if (ports.osc) answer_some(ports.osc->asks.space, [&](const osc::SpaceAsk& ask) { space_answer(ask); });
+void OscSide::answer_space_request() {
+    if (service_) answer_some(service_->asks.space, [&](const osc::SpaceAsk& ask) { space_answer(ask); });
 }
 
 // 19. Preset and preset-list requests from the companion.
-void App::answer_preset_request() {
-    if (ports.osc) answer_some(ports.osc->asks.preset, [&](const osc::PresetAsk& ask) { preset_answer(ask); });
+void OscSide::answer_preset_request() {
+    if (service_) answer_some(service_->asks.preset, [&](const osc::PresetAsk& ask) { preset_answer(ask); });
 }
 
 // [section] answers
 
-std::vector<std::size_t> App::preset_targets(std::uint8_t channel) const {
-    if (channel == 0) return {sound.edit_slot};
+std::vector<std::size_t> OscSide::preset_targets(std::uint8_t channel) const {
+    if (channel == 0) return {sound_.edit_slot};
     std::vector<std::size_t> targets;
     for (std::size_t s = 0; s < SLOT_COUNT; ++s)
-        if (sound.on[s] && ((sound.mix[s].channels >> (channel - 1)) & 1u)) targets.push_back(s);
+        if (sound_.on[s] && ((sound_.mix[s].channels >> (channel - 1)) & 1u)) targets.push_back(s);
     return targets;
 }
 
-void App::preset_answer(const osc::PresetAsk& ask) {
+void OscSide::preset_answer(const osc::PresetAsk& ask) {
     if (!ask.name) {
         presets_answer(ask);
         return;
@@ -133,9 +133,9 @@ void App::preset_answer(const osc::PresetAsk& ask) {
     auto refuse = [&](const std::string& text) {
         reply(ask.from, "/tq/preset_error", {key, text});
     };
-    const std::optional<std::string> id = offered_key(key, core.home) ? list_preset_id(key) : std::nullopt;
+    const std::optional<std::string> id = offered_key(key, ctx_.core.home) ? list_preset_id(key) : std::nullopt;
     if (!id) return refuse(fmt::format("{} has no preset {}.", edition, preset_name_of(key)));
-    auto read = preset_by_id(*id);
+    auto read = presets_.preset_by_id(*id);
     if (!read) {
         std::cerr << fmt::format("preset {}: {}\n", preset_name_of(*id), read.error());
         return refuse(fmt::format("Can't open the preset “{}”: the file is damaged or was made by another version of {}.",
@@ -143,49 +143,50 @@ void App::preset_answer(const osc::PresetAsk& ask) {
     }
     const std::string& name = read->name;
     if (ask.channel == 0) {
-        if (!ask.force && unsaved()) return refuse("unsaved");
-        open_preset(*id);
-        core.status.set(fmt::format("Scribbane chose the preset {}.", name));
-        sound.keep_status = true;
+        if (!ask.force && presets_.unsaved()) return refuse("unsaved");
+        presets_.open_preset(*id);
+        ctx_.core.status.set(fmt::format("Scribbane chose the preset {}.", name));
+        sound_.keep_status = true;
         return reply(ask.from, "/tq/preset_set", {key, name, 0});
     }
     const std::vector<std::size_t> targets = preset_targets(ask.channel);
     if (read->layers.layered)
         return refuse(fmt::format("{} has several layers: it is for the whole program, not one layer.", name));
     if (targets.empty()) return refuse(fmt::format("No layer of {} listens on channel {}.", edition, ask.channel));
-    if (!ask.force && std::any_of(targets.begin(), targets.end(), [&](std::size_t s) { return slot_changed(s); }))
-        return refuse("unsaved");
+    const auto changed = [&](std::size_t s) { return presets_.slot_changed(s); };
+    if (!ask.force && std::any_of(targets.begin(), targets.end(), changed)) return refuse("unsaved");
     const tarnvik_core::params::Params& params = read->layers.layers.at(0).params;
     std::vector<std::string> letters;
     for (std::size_t s : targets) {
-        if (s == sound.edit_slot) {
-            sound.loaded = params;
-            sound.edited = params;
-            sound.preset_name = name;
-            presets.opened = PresetEntry{*id, name};
+        if (s == sound_.edit_slot) {
+            sound_.loaded = params;
+            sound_.edited = params;
+            sound_.preset_name = name;
+            presets_.name_opened(PresetEntry{*id, name});
         } else {
-            sound.slots[s] = Slot{params, params, name, {}};
+            sound_.slots[s] = Slot{params, params, name, {}};
         }
-        start_build_slot(s);
+        slots_.start_build_slot(s);
         letters.push_back(slot_letter(s));
     }
-    sound.layered_untouched = false;
-    core.status.set(
+    sound_.layered_untouched = false;
+    ctx_.core.status.set(
         fmt::format("Scribbane chose {} for channel {} (slot {}).", name, ask.channel, joined(letters, ", ")));
-    sound.keep_status = true;
+    sound_.keep_status = true;
     reply(ask.from, "/tq/preset_set", {key, name, static_cast<std::int32_t>(ask.channel)});
 }
 
-void App::presets_answer(const osc::PresetAsk& ask) {
+void OscSide::presets_answer(const osc::PresetAsk& ask) {
     // The folder is read once for the current preset's id and for the rows.
-    const std::vector<std::filesystem::path> files = preset_files(core.home);
+    const std::vector<std::filesystem::path> files = preset_files(ctx_.core.home);
     const std::vector<std::size_t> targets = preset_targets(ask.channel);
     std::string current;
     if (!targets.empty()) {
         const std::size_t first = targets.front();
-        const std::string& name = first == sound.edit_slot ? sound.preset_name : sound.slots[first].name;
+        const std::string& name = first == sound_.edit_slot ? sound_.preset_name : sound_.slots[first].name;
         std::optional<std::string> id;
-        if (first == sound.edit_slot && presets.opened && presets.opened->name == name) id = presets.opened->id;
+        const std::optional<PresetEntry>& opened = presets_.opened();
+        if (first == sound_.edit_slot && opened && opened->name == name) id = opened->id;
         if (!id) {
             for (const PresetEntry& entry : preset_entries(files))
                 if (entry.name == name) {
@@ -196,8 +197,8 @@ void App::presets_answer(const osc::PresetAsk& ask) {
         if (id) current = kept_preset_id(*id);
     }
     bool changed = false;
-    if (ask.channel == 0) changed = unsaved();
-    else changed = std::any_of(targets.begin(), targets.end(), [&](std::size_t s) { return slot_changed(s); });
+    if (ask.channel == 0) changed = presets_.unsaved();
+    else changed = std::any_of(targets.begin(), targets.end(), [&](std::size_t s) { return presets_.slot_changed(s); });
 
     const product::Product& edition = product::get();
     const bool whole = ask.channel == 0;
@@ -225,7 +226,7 @@ void App::presets_answer(const osc::PresetAsk& ask) {
     reply(ask.from, "/tq/presets_list", args);
 }
 
-void App::space_answer(const osc::SpaceAsk& ask) {
+void OscSide::space_answer(const osc::SpaceAsk& ask) {
     const tarnvik_core::selections::Selector& space = tarnvik_core::selections::SPACE;
     const tarnvik_core::selections::Choice* room = space.find(ask.name);
     if (!room) {
@@ -236,23 +237,23 @@ void App::space_answer(const osc::SpaceAsk& ask) {
                                      joined(names, ", "))});
         return;
     }
-    std::vector<tarnvik_core::params::Params*> sets{&sound.edited, &sound.loaded};
-    for (Slot& slot : sound.slots) {
+    std::vector<tarnvik_core::params::Params*> sets{&sound_.edited, &sound_.loaded};
+    for (Slot& slot : sound_.slots) {
         sets.push_back(&slot.edited);
         sets.push_back(&slot.loaded);
     }
     const bool already = std::all_of(sets.begin(), sets.end(), [&](const auto* set) { return space.current(*set) == room; });
     if (!already) {
         for (auto* set : sets) space.apply(*room, *set);
-        sound.apply_at.reset();
-        rebuild_all();
-        core.status.set(fmt::format("Scribbane set the band's room: {}.", room->name));
-        sound.keep_status = true;
+        sound_.apply_at.reset();
+        slots_.rebuild_all();
+        ctx_.core.status.set(fmt::format("Scribbane set the band's room: {}.", room->name));
+        sound_.keep_status = true;
     }
     reply(ask.from, "/tq/space_set", {std::string(room->name)});
 }
 
-void App::channels_answer(const osc::ChannelsAsk& ask) {
+void OscSide::channels_answer(const osc::ChannelsAsk& ask) {
     const std::vector<std::int64_t>& numbers = ask.channels;
     auto answer = [&](const std::string& text) { reply(ask.from, "/tq/channels_set", {text}); };
     const bool in_range = std::all_of(numbers.begin(), numbers.end(), [](std::int64_t n) { return n >= 0 && n <= 16; });
@@ -269,9 +270,9 @@ void App::channels_answer(const osc::ChannelsAsk& ask) {
 
     std::vector<std::size_t> layers;
     for (std::size_t s = 0; s < SLOT_COUNT; ++s)
-        if (sound.on[s]) layers.push_back(s);
+        if (sound_.on[s]) layers.push_back(s);
     const std::size_t source = layers.front();
-    auto name_of = [&](std::size_t s) { return s == sound.edit_slot ? sound.preset_name : sound.slots[s].name; };
+    auto name_of = [&](std::size_t s) { return s == sound_.edit_slot ? sound_.preset_name : sound_.slots[s].name; };
     std::vector<std::string> parts;
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         const std::int64_t n = numbers[i];
@@ -282,40 +283,40 @@ void App::channels_answer(const osc::ChannelsAsk& ask) {
             s = layers[i];
             parts.push_back(fmt::format("layer {} (slot {}, {}) on {}", i + 1, slot_letter(s), name_of(s), label));
         } else {
-            s = static_cast<std::size_t>(std::find(sound.on.begin(), sound.on.end(), false) - sound.on.begin());
-            const Slot copy = source == sound.edit_slot
-                                  ? Slot{sound.edited, sound.loaded, sound.preset_name, {}}
-                                  : Slot{sound.slots[source].edited, sound.slots[source].loaded, sound.slots[source].name, {}};
-            if (s == sound.edit_slot) {
-                sound.edited = copy.edited;
-                sound.loaded = copy.loaded;
-                sound.preset_name = copy.name;
-                knobs.undo = {};
+            s = static_cast<std::size_t>(std::find(sound_.on.begin(), sound_.on.end(), false) - sound_.on.begin());
+            const Slot& from = sound_.slots[source];
+            const Slot copy = source == sound_.edit_slot ? Slot{sound_.edited, sound_.loaded, sound_.preset_name, {}}
+                                                         : Slot{from.edited, from.loaded, from.name, {}};
+            if (s == sound_.edit_slot) {
+                sound_.edited = copy.edited;
+                sound_.loaded = copy.loaded;
+                sound_.preset_name = copy.name;
+                knobs_.undo = {};
             } else {
-                sound.slots[s] = copy;
+                sound_.slots[s] = copy;
             }
-            sound.mix[s] = sound.mix[source];
-            toggle_layer(s);
+            sound_.mix[s] = sound_.mix[source];
+            slots_.toggle_layer(s);
             layers.push_back(s);
-            answers.companion_added[s] = mask;
+            companion_added_[s] = mask;
             parts.push_back(fmt::format("layer {} (slot {}, added: {}, as slot {}) on {}", i + 1, slot_letter(s),
                                         copy.name, slot_letter(source), label));
         }
-        sound.mix[s].channels = mask;
-        push_mix(s);
+        sound_.mix[s].channels = mask;
+        slots_.push_mix(s);
     }
     for (std::size_t i = numbers.size(); i < layers.size(); ++i) {
         const std::size_t s = layers[i];
-        if (answers.companion_added[s] != sound.mix[s].channels) continue;
-        toggle_layer(s);
-        answers.companion_added[s].reset();
+        if (companion_added_[s] != sound_.mix[s].channels) continue;
+        slots_.toggle_layer(s);
+        companion_added_[s].reset();
         parts.push_back(fmt::format("slot {} (added before by Scribbane) turned off", slot_letter(s)));
     }
-    sound.layered_untouched = false;
+    sound_.layered_untouched = false;
     std::string summary = joined(parts, "; ") + ".";
     summary[0] = 'L';
-    core.status.set(fmt::format("Scribbane set the channels: {}", summary));
-    sound.keep_status = true;
+    ctx_.core.status.set(fmt::format("Scribbane set the channels: {}", summary));
+    sound_.keep_status = true;
     answer(summary);
 }
 

@@ -30,7 +30,12 @@ namespace tarnvik::live {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using player::OutputMode;
+
+// The kept preset's engines are waited for this long at start, at most.
+constexpr auto KEPT_PRESET_WAIT = 30s;
+constexpr auto START_PUMP_STEP = 2ms;
 using tarnvik_core::stream::layers::LayerMix;
 using tarnvik_core::stream::layers::LayerSettings;
 
@@ -73,6 +78,24 @@ std::expected<std::unique_ptr<LayerMix>, std::string> first_mix(const Seams& sea
 }  // namespace
 
 App::App(Seams seams) : seams_(std::move(seams)) {}
+
+SlotCalls App::slot_calls() {
+    return SlotCalls{
+        .vacate = [this](std::size_t slot) { vacate(slot); },
+        .edit_other_slot = [this](std::size_t slot) { edit_other_slot(slot); },
+        .toggle_layer = [this](std::size_t slot) { toggle_layer(slot); },
+        .push_mix = [this](std::size_t slot) { push_mix(slot); },
+        .push_audible = [this] { push_audible(); },
+        .sync_layers = [this] { sync_layers(); },
+        .start_build_slot = [this](std::size_t slot) { start_build_slot(slot); },
+        .rebuild_all = [this] { rebuild_all(); },
+        .update_sound = [this](std::chrono::milliseconds after) { update_sound(after); },
+        .changed = [this] { return changed(); },
+        .layer_sound = [this](std::size_t slot) -> const tarnvik_core::params::Params& { return layer_sound(slot); },
+        .heard_layers = [this] { return heard_layers(); },
+        .build_rate_hz = [this] { return build_rate_hz(); },
+    };
+}
 
 App::~App() {
     if (output.player) close_takes();
@@ -174,7 +197,7 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     live.core.home = args.home.value_or(fs::path());
     live.core.recordings = args.home ? *args.home / "recordings" : fs::path("recordings");
     if (args.home) sweep_left_parts(*args.home, live.core.recordings, settings_path);
-    live.ports.osc_port = host ? 0 : args.osc_in;
+    live.osc_.set_port(host ? 0 : args.osc_in);
     if (!host && args.video.make_video) live.video_waiting = args.video;
     live.core.stats.since = live.now();
     live.output.meters.hold_at = live.core.stats.since;
@@ -209,12 +232,19 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
                 return std::unexpected(std::move(adjusted.error()));
             }
         }
-        live.load_layers(std::move((*chosen)->layers), live.sound.preset_name);
+        live.presets_.load_layers(std::move((*chosen)->layers), live.sound.preset_name);
         live.sound.layout_before.reset();  // nothing to undo at start
     }
 
     // 17. The preset kept from the last run, when the sound options chose none.
-    if (!*chosen && kept_preset) live.open_kept_preset(*kept_preset);
+    // The window opens with its engines built, or after 30 s at most.
+    if (!*chosen && kept_preset && live.presets_.open_kept_preset(*kept_preset)) {
+        const Instant opened = live.now();
+        while ((!live.builds.running.empty() || live.sound.apply_at) && live.now() - opened < KEPT_PRESET_WAIT) {
+            live.tick();
+            live.seams_.clock->wait(START_PUMP_STEP);
+        }
+    }
 
     // 18. The MIDI input named on the command line, or the one kept, with what
     // it says added after the status line as it was. A kept name is matched
@@ -240,7 +270,7 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     }
 
     // 21. The OSC listener on its port.
-    live.listen_osc();
+    live.osc_.listen_osc();
     // 22. The file given on the command line.
     if (args.file) live.load_file(*args.file, false);
 

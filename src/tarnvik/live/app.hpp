@@ -8,10 +8,12 @@
 //   core    status line, box, settings file, volume, quit, data home, statistics
 //   output  the player, its mode, delay and rate
 //   sound   slots A to D, their layer settings and engine recipe
-//   ports   MIDI and OSC ports as chosen
+//   ports   MIDI ports as chosen
 //   midi    the MIDI input listened to, thru, the touch curve, the on-screen keys
 //   knobs   the edited slot's undo list, the chosen knob, the organ registrations
 //   file    the loaded MIDI file (file_play.hpp); midi_out the MIDI out switch (midi_out.hpp)
+// and of sides, classes with their own state: the preset shelf (`presets()`)
+// and the OSC side (`osc()`).
 #include <chrono>
 #include <functional>
 #include <cstdint>
@@ -27,7 +29,6 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "tarnvik/live/actions.hpp"
-#include "tarnvik/live/answers.hpp"
 #include "tarnvik/live/args.hpp"
 #include "tarnvik/live/boxes.hpp"
 #include "tarnvik/live/builds.hpp"
@@ -40,9 +41,11 @@
 #include "tarnvik/live/knob_edits.hpp"
 #include "tarnvik/live/midi_in.hpp"
 #include "tarnvik/live/midi_out.hpp"
+#include "tarnvik/live/osc_side.hpp"
 #include "tarnvik/live/output.hpp"
-#include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/live/ports.hpp"
+#include "tarnvik/live/preset_ids.hpp"
+#include "tarnvik/live/preset_shelf.hpp"
 #include "tarnvik/live/slots.hpp"
 #include "tarnvik/live/takes.hpp"
 #include "tarnvik/live/view.hpp"
@@ -182,16 +185,6 @@ public:
     // The Velocity curve list, and choosing the shape named `key`.
     dialog::List velocity_curve_list() const;
     void choose_velocity_curve(std::string_view key);
-    // The OSC service. `listen_osc` (re)starts it on the configured port, unless
-    // that is 0 or a host plays us, and says on the status line when the port
-    // cannot be had (the tick then tries again once a second). `try_osc` is
-    // one attempt. `osc_now` reports the service, starting it first if it is
-    // off (on the edition's port when none was given). `route_osc` sends OSC
-    // notes to the MIDI out port, or back to the engine.
-    void listen_osc();
-    std::expected<void, std::string> try_osc();
-    void osc_now();
-    void route_osc(bool on);
 
     // [section] actions (actions.cpp)
 
@@ -205,6 +198,8 @@ public:
     // Opens the box an action asks for in place of the open one; `index` is a
     // Space list's selector.
     void open_dialog(OpenBox box, std::size_t index = 0);
+    // Acts on the open box (OK, Enter, or a chosen row).
+    void confirm_dialog();
     // Cancel or Esc in the open box.
     void close_dialog();
     // The help table's rows that apply: without the actions a host refuses
@@ -248,54 +243,12 @@ public:
     // The sound of a layer slot: the edited one's, another slot's, or (4) the compared sound.
     const tarnvik_core::params::Params& layer_sound(std::size_t slot) const;
 
-    // [section] presets (app_presets.cpp)
+    // [section] the preset shelf and the OSC side (preset_shelf.hpp, osc_side.hpp)
 
-    // The preset list's rows, the order Previous and Next walk, and the step in it.
-    std::vector<dialog::Row> preset_items() const;
-    std::vector<PresetEntry> preset_order() const;
-    std::optional<std::string> preset_step(const std::vector<PresetEntry>& order, bool forward) const;
-    // A letter typed in an open list box selects the next row it begins.
-    void preset_by_letter(char32_t typed);
-    // Opens the preset list with the edited slot's preset selected.
-    void open_preset_list();
-    // A preset by list id, read but not opened: its layers and display name.
-    std::expected<ReadPreset, std::string> preset_by_id(std::string_view id) const;
-    // Opens a preset: a single sound into the edited slot, a layered one into the slots.
-    void open_preset(std::string id);
-    // Previous (false) or Next (true); asks first when there are unsaved changes.
-    void step_preset(bool forward);
-    // At start: the kept preset, and its engines built before the window opens (30 s at most).
-    void open_kept_preset(std::string_view kept);
-    // Acts on the open box (OK, Enter, or a chosen row).
-    void confirm_dialog();
-    // The sound differs from its preset: the edited slot, or another slot that is on.
-    bool unsaved() const;
-    bool slot_changed(std::size_t slot) const;
-    // Fills the slots with a layered preset; one Undo puts the layout back.
-    void load_layers(std::vector<LayerPreset> layers, std::string_view name);
-    void restore_layout(Layout layout);
-
-    // [section] saving and deleting (save_preset.cpp)
-
-    // The sound as a preset document, and the slots (0..3) it holds: one sound
-    // from the edited slot, or a layer per slot that is on when two or more are.
-    std::pair<nlohmann::json, std::vector<std::size_t>> preset_json() const;
-    // OK in the name box: saves under the typed name, or reopens the box with
-    // the reason or the overwrite question.
-    void save_preset(dialog::SavePreset box);
-    // Asks whether to delete the user's file of the edited sound's preset.
-    void delete_preset();
-    // Moves the preset file into the "deleted" folder under a name not yet taken there.
-    void delete_preset_file(const std::string& path, const std::string& name);
-
-    // [section] the companion's requests (answers.cpp)
-
-    // A preset for the whole program or one channel's layers, or the preset list;
-    // the room; the layers' channels. Each answers the asker.
-    void preset_answer(const osc::PresetAsk& ask);
-    void presets_answer(const osc::PresetAsk& ask);
-    void space_answer(const osc::SpaceAsk& ask);
-    void channels_answer(const osc::ChannelsAsk& ask);
+    PresetShelf& presets() { return presets_; }
+    const PresetShelf& presets() const { return presets_; }
+    OscSide& osc() { return osc_; }
+    const OscSide& osc() const { return osc_; }
 
     // [section] comparing (compare.cpp)
 
@@ -357,14 +310,12 @@ public:
     Output output;
     Slots sound;
     Builds builds;
-    Presets presets;
     Ports ports;
     KnobEdits knobs;
     MidiIn midi;  // after the player: its connection closes first
     ScreenKeys screen_keys;
     std::optional<Compare> compare;  // none while no comparison runs
     MidiOut midi_out;
-    Answers answers;
     Boxes boxes;
     std::optional<FilePlay> file;  // after `output`: its threads end before the player goes
     // A video the command line asked for, until the tick starts it.
@@ -392,42 +343,26 @@ private:
     // Moves the edited slot's live sound into its slot record and takes `slot`'s out.
     void edit_other_slot(std::size_t slot);
     void install(std::size_t slot, Built built);
-    // Keeps the id in the settings file and as the preset last opened.
-    void opened_as(const std::string& id, const std::string& name);
-    // Opens the preset, or first asks whether to lose the unsaved changes.
-    void ask_or_open(std::string id);
     // OK on a list's row `key`, the list already taken out of the box.
     void confirm_row(const dialog::List& list, const std::string& key);
     // The "browse" row: the system's file box, unless one is open already.
     void open_file_box();
-    // Says on standard error and the status line that the preset could not be read.
-    void unreadable_preset(std::string_view id, const std::string& error);
     // The rate engines are built at: the player clock's.
     double build_rate_hz() const;
-
-    // The slots a preset request is for: the edited one (channel 0), or those on that hear the channel.
-    std::vector<std::size_t> preset_targets(std::uint8_t channel) const;
 
     // The tick's stages, in the order they run.
     void publish_keyboard_channel();
     void end_finished_replay();
     void follow_midi_out_with_thru();
     void apply_due_edit();
-    void find_previous_and_next();
     void look_for_midi_ports();
-    void retry_osc();
     void install_built_engines();
     void keep_own_range();
     void take_file_box_result();
     void collect_finished_jobs();
     void take_render_result_and_start_video();
     void take_render_result();
-    void answer_video_request();
     void follow_video_job();
-    void answer_render_request();
-    void answer_channels_request();
-    void answer_space_request();
-    void answer_preset_request();
     void update_meters();
 
     // One history line and log row when the render thread has published a period.
@@ -445,6 +380,13 @@ private:
 public:
     // What every side shares (context.hpp); the sides are built with it.
     Context context{core, output, seams_};
+
+private:
+    // The sound slots' operations the sides call, while the slots are App's.
+    SlotCalls slot_calls();
+
+    PresetShelf presets_{context, sound, knobs, slot_calls()};
+    OscSide osc_{context, ports, presets_, sound, knobs, midi, slot_calls()};  // last: its service goes first
 };
 
 }  // namespace tarnvik::live

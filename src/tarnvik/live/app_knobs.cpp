@@ -78,7 +78,7 @@ void App::undo_edit() {
     if (sound.layout_before) {
         Layout layout = std::move(*sound.layout_before);
         sound.layout_before.reset();
-        restore_layout(std::move(layout));
+        presets_.restore_layout(std::move(layout));
         core.status.set("The slots and layers are back as they were before the layered preset.");
         return;
     }

@@ -97,7 +97,7 @@ void App::set_thru(bool on) {
     if (std::unique_ptr<midiout::Port> old = std::exchange(midi.thru->port, nullptr)) {
         // Notes still sounding on the outside instrument end here, unless the
         // OSC service runs, whose own notes may still be playing there.
-        if (!ports.osc) {
+        if (!osc_.listening()) {
             for (std::uint8_t c = 0; c < 16; ++c) {
                 old->send_raw(std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(0xB0 | c), 0x40, 0x00});
                 old->send_raw(std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(0xB0 | c), 0x7B, 0x00});

@@ -121,7 +121,7 @@ Restarted App::restart(double delay_s, OutputMode mode, std::uint32_t host_rate)
     std::optional<std::string> input;
     if (midi.connected) input = std::move(midi.connected->name);
     midi.connected.reset();
-    ports.osc.reset();
+    osc_.stop();
 
     // A take in progress ends at once; the render thread stops before its last
     // messages are collected, so the take keeps everything it recorded.
@@ -148,7 +148,7 @@ Restarted App::restart(double delay_s, OutputMode mode, std::uint32_t host_rate)
     sound.keep_status = true;  // the caller's sentence outlives the engines' arrival
 
     if (input) connect_midi(*input, player::NameMatch::WholeFirst);
-    listen_osc();  // on the new player, whether or not it listened before
+    osc_.listen_osc();  // on the new player, whether or not it listened before
 
     output.delay_s = static_cast<double>(playing.ahead) / playing.clock->rate;
     return remark;

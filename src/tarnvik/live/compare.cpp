@@ -49,9 +49,9 @@ std::pair<std::vector<std::pair<std::string_view, std::string_view>>, bool> diff
 }
 
 void App::start_compare(std::string_view id) {
-    auto read = preset_by_id(id);
+    auto read = presets_.preset_by_id(id);
     if (!read) {
-        unreadable_preset(id, read.error());
+        presets_.unreadable_preset(id, read.error());
         return;
     }
     Params other = std::move(read->layers.layers.front().params);

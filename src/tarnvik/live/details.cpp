@@ -56,9 +56,10 @@ std::string App::details() const {
                                           output.delay_s * 1000.0, ms_of(playing.lead), ms_of(playing.period))
                             : fmt::format("Delay: {:.0f} ms", output.delay_s * 1000.0));
         lines.push_back(fmt::format("MIDI in: {}", midi.connected ? midi.connected->name : "none"));
-        lines.push_back(fmt::format("OSC: {}", ports.osc ? fmt::format("port {}", ports.osc->port) : "off"));
+        const std::string osc = osc_.listening() ? fmt::format("port {}", osc_.service()->port) : "off";
+        lines.push_back(fmt::format("OSC: {}", osc));
     }
-    lines.push_back(fmt::format("Preset: {}{}", sound.preset_name, unsaved() ? " *" : ""));
+    lines.push_back(fmt::format("Preset: {}{}", sound.preset_name, presets_.unsaved() ? " *" : ""));
     lines.push_back(fmt::format("Layers on: {} of 4", std::ranges::count(sound.on, true)));
     lines.push_back(fmt::format("Dynamic range: {}", dynamics_said()));
 

@@ -63,7 +63,7 @@ void App::choose_midi_out_row(const std::string& key) {
     ports.midi_out = key;
     if (core.settings_path) keep_setting(*core.settings_path, "midi_out", key);
     if (!ports.midi_out_on) {
-        if (file || ports.osc) {
+        if (file || osc_.listening()) {
             set_midi_out(true);
         } else {
             core.status.set(
@@ -87,7 +87,7 @@ void App::midi_out_action() {
         return;
     }
     // With nothing to send, switching on explains what MIDI out needs.
-    if ((!file && !ports.osc) || midi_out_connected()) {
+    if ((!file && !osc_.listening()) || midi_out_connected()) {
         set_midi_out(true);
         return;
     }
@@ -105,7 +105,7 @@ void App::set_midi_out(bool on) {
             core.status.set("MIDI out is off.");
             return;
         }
-        if (!ports.osc) {
+        if (!osc_.listening()) {
             core.status.set(
                 fmt::format("MIDI out sends a file's notes, or what comes in by OSC, to the MIDI port. Open a "
                             "MIDI file first, or let {} listen for OSC.",
@@ -137,7 +137,7 @@ void App::set_midi_out(bool on) {
             silent_meanwhile(file->playing() ? "the file plays on" : "Play plays the file on", file->midi_out->port));
     }
     output.player->stats->muted.store(on || core.muted, std::memory_order_relaxed);
-    route_osc(on);  // OSC notes go to the port as well, or back to the engine
+    osc_.route_osc(on);  // OSC notes go to the port as well, or back to the engine
 }
 
 void App::route_osc_on_port() {
@@ -146,7 +146,7 @@ void App::route_osc_on_port() {
         core.status.set(cannot_send(ports.midi_out, opened.error()));
         return;
     }
-    ports.osc->route(std::move(opened->first));
+    osc_.route(std::move(opened->first));
     output.player->panic();  // what the engine holds stops: the port plays from here
     ports.midi_out_on = true;
     midi_out.shared_on->store(true, std::memory_order_release);
@@ -160,9 +160,9 @@ std::expected<std::string, std::string> App::reopen_midi_out() {
     if (file) {
         if (!file->song) return std::unexpected("the file has no notes to send");
         follow_file_on(std::move(opened->first), opened->second);
-        route_osc(true);
-    } else if (ports.osc) {
-        ports.osc->route(std::move(opened->first));
+        osc_.route_osc(true);
+    } else if (osc_.listening()) {
+        osc_.route(std::move(opened->first));
     }
     // With neither a file nor the OSC service, the port has closed again.
     set_thru(true);  // thru opens the port again by its name
@@ -178,7 +178,7 @@ void App::follow_file_on(std::unique_ptr<midiout::Port> port, std::string name) 
 }
 
 void App::switch_midi_out_off() {
-    if (ports.osc) ports.osc->route(nullptr);  // OSC notes go back to the engine
+    osc_.route(nullptr);  // OSC notes go back to the engine, when the service runs
     ports.midi_out_on = false;
     midi_out.shared_on->store(false, std::memory_order_release);
     output.player->stats->muted.store(core.muted, std::memory_order_relaxed);

@@ -1,26 +1,15 @@
 #pragma once
-// The MIDI and OSC side of the live state: the ports the user chose, as far as
-// the start knows them.
-#include <cstdint>
-#include <memory>
+// The MIDI side of the live state's ports: the ports the user chose, as far as
+// the start knows them. (The OSC port is the OSC side's, osc_side.hpp.)
 #include <optional>
 #include <string>
-
-#include "tarnvik/live/clock.hpp"
-#include "tarnvik/osc/service.hpp"
 
 namespace tarnvik::live {
 
 struct Ports {
     std::string midi_out;                     // the MIDI out port's name; empty: none chosen
     std::optional<std::string> kept_midi_in;  // the input chosen in an earlier run
-    std::uint16_t osc_port = 0;               // 0: no OSC listener
     bool midi_out_on = false;                 // MIDI out is switched on; thru follows it
-    std::unique_ptr<osc::OscIn> osc;          // the running OSC service
-    std::optional<Instant> osc_retry;         // when to try the OSC port again; set after a failure
 };
-
-// "OSC is listening on port {}, where Scribbane plays."
-std::string osc_listening_text(std::uint16_t port);
 
 }  // namespace tarnvik::live

@@ -18,21 +18,21 @@ void App::tick() {
     end_finished_replay();
     follow_midi_out_with_thru();
     apply_due_edit();
-    find_previous_and_next();
+    presets_.find_previous_and_next();
     look_for_midi_ports();
-    retry_osc();
+    osc_.retry_osc();
     install_built_engines();
     keep_own_range();
     collect_takes();
     take_file_box_result();
     collect_finished_jobs();
     take_render_result_and_start_video();
-    answer_video_request();
+    osc_.answer_video_request();
     follow_video_job();
-    answer_render_request();
-    answer_channels_request();
-    answer_space_request();
-    answer_preset_request();
+    osc_.answer_render_request();
+    osc_.answer_channels_request();
+    osc_.answer_space_request();
+    osc_.answer_preset_request();
     update_meters();
 }
 
@@ -52,12 +52,6 @@ void App::look_for_midi_ports() {
     check_midi_in();
     // The MIDI out port is looked for in the same look-up, after the input.
     look_for_midi_out(midi.check_at != looked_at);
-}
-
-// 7. The OSC port tried again, once a second while it is closed.
-void App::retry_osc() {
-    if (ports.osc || !ports.osc_retry || now() < *ports.osc_retry) return;
-    if (try_osc()) core.status.set(osc_listening_text(ports.osc->port));
 }
 
 // 11. The MIDI file chosen in the file-open box.

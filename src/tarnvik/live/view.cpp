@@ -32,7 +32,7 @@ LiveView App::view() const {
     v.status = core.status.line();
     v.box = box_view(core.dialog);
     v.preset_name = sound.preset_name;
-    v.unsaved = unsaved();
+    v.unsaved = presets_.unsaved();
     v.output_mode = output.mode;
     v.host_label = output.host_label.value_or("");
     v.dynamics = dynamics_said();
@@ -46,10 +46,10 @@ LiveView App::view() const {
     const player::Player& playing = *output.player;
     v.top = TopBar{
         .preset_name = sound.preset_name,
-        .has_previous = presets.has_previous,
-        .has_next = presets.has_next,
+        .has_previous = presets_.has_previous(),
+        .has_next = presets_.has_next(),
         .midi_in = midi.connected ? midi.connected->name : std::string(),
-        .osc_port = ports.osc ? ports.osc->port : std::uint16_t{0},
+        .osc_port = osc_.listening() ? osc_.service()->port : std::uint16_t{0},
         .file = file ? file_name(file->path) : std::string(),
         .output = playing.output_name(),
         .delay_ms = output.delay_s * 1000.0,
@@ -65,7 +65,7 @@ LiveView App::view() const {
             .solo = sound.solo[s],
             .heard = heard(s),
             .edited = edited,
-            .changed = slot_changed(s),
+            .changed = presets_.slot_changed(s),
             .room = s == sound.room_slot,
             .level_db = mix.level_db,
             .octave = mix.octave,
@@ -116,8 +116,8 @@ LiveView App::view() const {
         .midi_in_wanted = midi.wanted,
         .midi_out = ports.midi_out,
         .midi_out_on = ports.midi_out_on,
-        .osc_port = ports.osc_port,
-        .osc_listening = ports.osc != nullptr,
+        .osc_port = osc_.port(),
+        .osc_listening = osc_.listening(),
     };
 
     v.pacing = Pacing{

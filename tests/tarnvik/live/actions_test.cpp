@@ -176,7 +176,7 @@ TEST_F(Actions, UndoAfterALayeredPresetPutsTheLayoutBackBeforeTheEdits) {
     app->push_undo();
     app->set_knob_to("gain", gain_db - 6.0, false);
     const double edited_db = app->sound.edited.get("gain");  // on the knob's steps
-    app->load_layers({LayerPreset{app->sound.loaded, 0}, LayerPreset{app->sound.loaded, 1}}, "Two");
+    app->presets().load_layers({LayerPreset{app->sound.loaded, 0}, LayerPreset{app->sound.loaded, 1}}, "Two");
     ASSERT_EQ(app->sound.on, (std::array<bool, 4>{true, true, false, false}));
 
     run(Kind::Undo);
