@@ -15,7 +15,7 @@ using namespace tarnvik::player;
 void BM_DevicePull(benchmark::State& state) {
     const auto frames = static_cast<std::size_t>(state.range(0));
     const auto channels = static_cast<std::size_t>(state.range(1));
-    Output out;
+    RenderLink out;
     out.ring = std::make_shared<SampleRing>(4 * frames);
     out.wake = std::make_shared<tarnvik::platform::Wake>();
     out.clock = std::make_shared<Clock>();

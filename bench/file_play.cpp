@@ -65,10 +65,10 @@ void LoadFile(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        (*app)->load_file(path, false);
-        benchmark::DoNotOptimize((*app)->file);
+        (*app)->file().load_file(path, false);
+        benchmark::DoNotOptimize((*app)->file().loaded());
     }
-    if (!(*app)->file) state.SkipWithError((*app)->status().c_str());
+    if ((*app)->file().loaded() == nullptr) state.SkipWithError((*app)->status().c_str());
     app->reset();
     fs::remove_all(folder);
 }

@@ -154,7 +154,7 @@ constexpr int MOST_TRIES = 5;
 TEST_F(ExclusiveServices, PlaysAtRealTimePaceWhatTheTapGot) {
     const std::vector<float> signal = tone(RATE);  // one second
     for (int tries = 1;; ++tries) {
-        player::Output out = make_output(signal.size() + 2);
+        player::RenderLink out = make_output(signal.size() + 2);
         ASSERT_TRUE(out.ring->write(signal));
         auto tap_ring = std::make_shared<player::SampleRing>(player::tap_ring_samples(RATE));
         const fs::path tap_path = folder_ / "tap.wav";
@@ -201,7 +201,7 @@ TEST_F(ExclusiveServices, EachIntegerFormatArrivesWithinItsQuantisation) {
     for (const Case c : {Case{INT32, 1e-6f}, Case{INT24_IN_32, 1.5f / 8388608.0f}, Case{INT24_PACKED, 1.5f / 8388608.0f},
                          Case{INT16_DITHERED, 2.0f / 32768.0f}}) {
         for (int tries = 1;; ++tries) {
-            player::Output out = make_output(signal.size() + 2);
+            player::RenderLink out = make_output(signal.size() + 2);
             ASSERT_TRUE(out.ring->write(signal));
             Peer peer(client_, folder_);
             {
@@ -231,7 +231,7 @@ std::string owner_of(const std::string& name) {
 }
 
 TEST_F(ExclusiveServices, TheCardIsTakenOnlyWhenItsHolderLetsGoAndHandedBackAfter) {
-    player::Output out = make_output();
+    player::RenderLink out = make_output();
     Peer peer(client_, folder_);
     {
         ReservationHolder holder(false);
@@ -261,7 +261,7 @@ TEST_F(ExclusiveServices, ASoundServerThatGoesAndComesBackIsFollowed) {
     ASSERT_EQ(platform::run_and_wait({"jack_wait", "-w", "-t", "10"}), 0);
 
     const std::vector<float> signal = tone(10 * RATE);
-    player::Output out = make_output(signal.size() + 2);
+    player::RenderLink out = make_output(signal.size() + 2);
     ASSERT_TRUE(out.ring->write(signal));
     auto peer = std::make_unique<Peer>(client_, folder_);
     Playing p = play(Target{"tarnvik_excl", -1}, player::PullData(out, nullptr, RATE));
@@ -329,7 +329,7 @@ TEST_F(ExclusiveServices, ExclusiveSoak) {
     if (seconds_text == nullptr) GTEST_SKIP() << "the soak runs only when TARNVIK_SOAK_S is set";
     const double seconds = std::atof(seconds_text);
     const std::vector<float> period = tone(4800);  // 100 ms, repeated
-    player::Output out = make_output(2 * 4800 * 4);
+    player::RenderLink out = make_output(2 * 4800 * 4);
     std::atomic<bool> stop{false};
     std::thread feeder([&] {
         std::size_t at = 0;

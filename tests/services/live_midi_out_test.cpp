@@ -58,9 +58,9 @@ TEST_F(LiveFileOnServices, MidiOutFollowsTheFileThroughAJumpAStopAndAPortThatLea
     std::optional<JackPeer> peer;
     peer.emplace("midi", "Live_Synth");
     ASSERT_TRUE(start());
-    app->ports.midi_out = "live_synth:IN";  // another case counts
-    app->load_file(write_song("scale.mid", scale()), true);
-    app->set_midi_out(true);
+    app->midi_out().set_port("live_synth:IN");  // another case counts
+    app->file().load_file(write_song("scale.mid", scale()), true);
+    app->midi_out().set_midi_out(true);
     ASSERT_TRUE(app->view().ports.midi_out_on) << app->status();
 
     // In step: the scale's keys in turn, a quarter of a second apart on the
@@ -74,7 +74,7 @@ TEST_F(LiveFileOnServices, MidiOutFollowsTheFileThroughAJumpAStopAndAPortThatLea
     // 5 s on: everything held is released, then the scale goes on 20 keys higher.
     const std::size_t before_jump = peer->lines("got").size();
     const auto last_key = note_ons(peer->lines("got")).back().bytes[1];
-    app->jump(5);
+    app->run_action(Action{.kind = Action::Kind::Jump, .seconds = 5});
     auto later = [&] {
         const auto all = peer->lines("got");
         return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(before_jump), all.end(),
@@ -88,7 +88,7 @@ TEST_F(LiveFileOnServices, MidiOutFollowsTheFileThroughAJumpAStopAndAPortThatLea
     }
 
     // Stop: the port falls silent with nothing held.
-    app->play_stop();
+    app->run_action(Action{Action::Kind::PlayStop});
     tick_until([] { return false; }, 300ms);
     const auto stopped = peer->lines("got");
     std::vector<int> held(128, 0);
@@ -101,15 +101,15 @@ TEST_F(LiveFileOnServices, MidiOutFollowsTheFileThroughAJumpAStopAndAPortThatLea
     EXPECT_EQ(peer->lines("got").size(), stopped.size());
 
     // Playing again on the port; then the port leaves and comes back.
-    app->set_midi_out(true);
-    app->play_stop();
+    app->midi_out().set_midi_out(true);
+    app->run_action(Action{Action::Kind::PlayStop});
     ASSERT_TRUE(app->view().ports.midi_out_on);
     peer.reset();
-    ASSERT_TRUE(tick_until([&] { return app->midi_out.lost; }, 2500ms));
+    ASSERT_TRUE(tick_until([&] { return app->midi_out().lost(); }, 2500ms));
     EXPECT_EQ(app->status(),
               "The MIDI out port “live_synth:IN” is disconnected. Bellowyn sends to it again as soon as it's back.");
     peer.emplace("midi", "Live_Synth");
-    ASSERT_TRUE(tick_until([&] { return !app->midi_out.lost; }, 2500ms));
+    ASSERT_TRUE(tick_until([&] { return !app->midi_out().lost(); }, 2500ms));
     EXPECT_EQ(app->status(), "MIDI out: sending to Live_Synth:in again.");
     EXPECT_FALSE(note_ons(peer->wait_lines("got", 2, 3000ms)).empty()) << "the file plays on the returned port";
 }
@@ -119,8 +119,8 @@ TEST_F(LiveFileOnServices, AnOscNoteComesOutOfTheMidiOutPortUntilMidiOutGoesOff)
     LiveArgs options = args();
     options.osc_in = testing::free_udp_port();
     ASSERT_TRUE(start(options));
-    app->ports.midi_out = "live_osc";
-    app->set_midi_out(true);
+    app->midi_out().set_port("live_osc");
+    app->midi_out().set_midi_out(true);
     ASSERT_TRUE(app->view().ports.midi_out_on) << app->status();
 
     osc::testing::Peer sender;
@@ -130,7 +130,7 @@ TEST_F(LiveFileOnServices, AnOscNoteComesOutOfTheMidiOutPortUntilMidiOutGoesOff)
     EXPECT_EQ(got[0].bytes, (Bytes{0x90, 60, 100}));
 
     // Off: the port is silenced on all sixteen channels, and later notes stay with the engine.
-    app->set_midi_out(false);
+    app->midi_out().set_midi_out(false);
     const auto closing = peer.wait_lines("got", 33, 3000ms);
     ASSERT_EQ(closing.size(), 33u);
     EXPECT_EQ(closing[1].bytes, (Bytes{0xB0, 0x40, 0x00}));
@@ -165,7 +165,7 @@ TEST_F(LiveFileOnServices, ThePlayedFileIsHeardAtItsTimes) {
     options.delay = 0.1;
     ASSERT_TRUE(start(std::move(options)));
     std::this_thread::sleep_for(300ms);  // silence before the file
-    app->load_file(write_song("two.mid", {{EventKind::NoteOn{60, 110}, 0.2, 0},
+    app->file().load_file(write_song("two.mid", {{EventKind::NoteOn{60, 110}, 0.2, 0},
                                           {EventKind::NoteOff{60}, 0.3, 0},
                                           {EventKind::NoteOn{60, 110}, 1.2, 0},
                                           {EventKind::NoteOff{60}, 1.3, 0}}),

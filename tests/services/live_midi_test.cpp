@@ -82,9 +82,8 @@ TEST_F(LiveMidiOnJack, ThruSendsTheShapedKeyboardAndTheScreenKeysAndClosesWithAl
     fixed.loudest = 64;
     app->set_touch(fixed);
 
-    app->ports.midi_out = "Thru_Keys:in";
-    app->ports.midi_out_on = true;
-    pump(33ms);
+    app->midi_out().set_port("Thru_Keys:in");
+    app->set_thru(true);
     ASSERT_TRUE(app->midi.thru->port) << app->status();
     keys.command("send 92 3c 64");
     ASSERT_EQ(keys.wait_lines("got", 1, 2000ms).size(), 1u);
@@ -94,8 +93,7 @@ TEST_F(LiveMidiOnJack, ThruSendsTheShapedKeyboardAndTheScreenKeysAndClosesWithAl
     EXPECT_EQ(got[0].bytes, (Bytes{0x92, 0x3C, 0x40}));
     EXPECT_EQ(got[1].bytes, (Bytes{0x90, 0x3E, 0x46}));
 
-    app->ports.midi_out_on = false;  // the OSC service is not running
-    pump(33ms);
+    app->set_thru(false);  // the OSC service is not running
     got = keys.wait_lines("got", 34, 2000ms);
     ASSERT_EQ(got.size(), 34u);
     EXPECT_EQ(got[2].bytes, (Bytes{0xB0, 0x40, 0x00}));

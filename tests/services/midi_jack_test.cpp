@@ -112,6 +112,24 @@ TEST_F(JackMidi, APortThatLeavesAndReturnsKeepsItsNameAndOpensAgain) {
     input->first.reset();  // the input whose port went away closes cleanly
 }
 
+// The peer's process callback never waits for the lock its reporter thread
+// takes; what reaches its input in a period without the lock (as when that
+// thread is descheduled holding it) is still recorded, or tests that count a
+// port's notes would see one sounding that was released.
+TEST_F(JackMidi, ThePeerRecordsWhatArrivesWhileItsReporterHoldsTheLock) {
+    auto output = midiout::connect("Peer_Keys:in");
+    ASSERT_TRUE(output) << output.error();
+    peer->command("hold 300");
+    ASSERT_TRUE(peer->wait_for([](const std::string& l) { return l == "holding"; }, 2000ms));
+    EXPECT_TRUE(output->first->send_raw(Bytes{0x90, 0x3C, 0x64}));
+    EXPECT_TRUE(output->first->send_raw(Bytes{0x80, 0x3C, 0x00}));
+    ASSERT_TRUE(peer->wait_for([](const std::string& l) { return l == "done"; }, 2000ms));
+    const auto got = peer->wait_lines("got", 2, 1000ms);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].bytes, (Bytes{0x90, 0x3C, 0x64}));
+    EXPECT_EQ(got[1].bytes, (Bytes{0x80, 0x3C, 0x00}));
+}
+
 TEST_F(JackMidi, ClosingWhileThePeerFloodsNeverCallsBackAfterwards) {
     std::atomic<int> calls{0};
     std::atomic<bool> inside{false};

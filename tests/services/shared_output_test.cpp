@@ -118,7 +118,7 @@ struct Played {
 
 // Plays `signal` through ci_sink with the tap on, recording the monitor.
 Played play_and_record(const std::vector<float>& signal) {
-    player::Output out = make_output(signal.size() + 2);
+    player::RenderLink out = make_output(signal.size() + 2);
     EXPECT_TRUE(out.ring->write(signal));
     const fs::path tap_path = fs::temp_directory_path() / ("services-tap-" + std::to_string(::getpid()) + ".wav");
     auto tap_ring = std::make_shared<player::SampleRing>(player::tap_ring_samples(RATE));
@@ -196,7 +196,7 @@ TEST_F(Services, ToneAndClicksArriveWholeAndTheTapHoldsWhatWasPlayed) {
 TEST_F(Services, PlayingMarksTheDeviceThreadAndBreaksNoRealTimeRule) {
     EXPECT_EQ(player::output_rate(player::OutputMode::Shared, 0), RATE);
     const std::vector<float> signal = tone_and_clicks(96000);
-    player::Output out = make_output(signal.size() + 2);
+    player::RenderLink out = make_output(signal.size() + 2);
     ASSERT_TRUE(out.ring->write(signal));
     out.stats->started = true;
     tarnvik_core::testing::reset_breaches();
@@ -221,7 +221,7 @@ struct SinkRestorer {
 
 TEST_F(Services, ALostSinkIsDrainedAtRealTimePaceAndTheSoundComesBackWhenItReturns) {
     SinkRestorer restore;
-    player::Output out = make_output(1024);
+    player::RenderLink out = make_output(1024);
     std::mutex lock;
     std::vector<std::string> opened;
     Opener counting = [&](double rate, DeviceCallback cb, Failed failed) {

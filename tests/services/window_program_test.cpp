@@ -211,14 +211,14 @@ protected:
 };
 
 TEST_F(WindowOnSignal, ATakeBeingRecordedIsWrittenOnSigterm) {
-    app->record();
+    app->run_action(tarnvik::live::Action{tarnvik::live::Action::Kind::Record});
     for (int i = 0; i < 200 && app->output.player->stats->record_state.load() != 1; ++i) std::this_thread::sleep_for(5ms);
     app->hold_key_at(true, 60, 100);
-    for (int i = 0; i < 400 && !app->takes.recording; ++i) {
+    for (int i = 0; i < 400 && !app->takes().recording(); ++i) {
         std::this_thread::sleep_for(5ms);
-        app->collect_takes();
+        app->takes().collect_takes();
     }
-    ASSERT_TRUE(app->takes.recording) << app->status();
+    ASSERT_TRUE(app->takes().recording()) << app->status();
     const fs::path recordings = app->core.recordings;
 
     const tarnvik::platform::StopOnSignals signals;

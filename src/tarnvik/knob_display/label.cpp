@@ -98,7 +98,7 @@ constexpr std::array DRAWBAR_ROWS = {
 // The first character in its full upper case (which may be several
 // characters), the rest unchanged.
 std::string upper_first(const std::string& text) {
-    const std::size_t first = byte_at(text, 1);
+    const std::size_t first = base::utf8_byte_at(text, 1);
     return tarnvik_core::selections::upper(std::string_view(text).substr(0, first)) + text.substr(first);
 }
 
@@ -117,8 +117,6 @@ std::string label(std::string_view name) {
         if (c == '_') c = ' ';
     return upper_first(text);
 }
-
-std::size_t byte_at(std::string_view text, std::size_t n) { return base::utf8_byte_at(text, n); }
 
 // [section] compile-time checks
 

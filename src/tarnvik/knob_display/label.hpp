@@ -12,8 +12,4 @@ namespace tarnvik::knob_display {
 // underscores become blanks and the first character is upper-cased.
 std::string label(std::string_view name);
 
-// The byte offset where the n-th character (from 0) of a UTF-8 text begins;
-// the text's length when it has n characters or fewer.
-std::size_t byte_at(std::string_view text, std::size_t n);
-
 }  // namespace tarnvik::knob_display

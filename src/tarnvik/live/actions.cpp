@@ -61,7 +61,7 @@ void App::step_volume(bool up) {
 void App::toggle_mute() {
     core.muted = !core.muted;
     // While MIDI out plays the notes elsewhere the player stays silent after unmuting.
-    output.player->stats->muted.store(core.muted || ports.midi_out_on, std::memory_order_relaxed);
+    output.player->stats->muted.store(core.muted || midi_out_.on(), std::memory_order_relaxed);
     core.status.set(core.muted ? fmt::format("Muted. {} is still playing; Mute again unmutes it.", product::get().name)
                                : "Unmuted.");
 }
@@ -74,11 +74,11 @@ void App::toggle_fine() {
 
 void App::switch_slot_action(std::size_t slot) {
     const std::size_t before = sound.edit_slot;
-    const bool midi_out_was_on = ports.midi_out_on;
-    set_midi_out(false);
+    const bool midi_out_was_on = midi_out_.on();
+    midi_out_.set_midi_out(false);
     const bool sound_moved = switch_slot(slot);
     // The one sounding slot changed: the file starts again where it was set to.
-    if (sound.edit_slot != before && !midi_out_was_on && sound_moved) to_origin();
+    if (sound.edit_slot != before && !midi_out_was_on && sound_moved) file_.to_origin();
 }
 
 void App::copy_details() {
@@ -100,14 +100,17 @@ void App::run_action(const Action& action) {
         case Kind::OscNow: return osc_.osc_now();
         case Kind::ChooseOutput: return open_dialog(OpenBox::ChooseOutput);
         case Kind::OpenMidi: return open_dialog(OpenBox::OpenMidi);
-        case Kind::PlayStop: return play_stop();
+        case Kind::PlayStop:
+            // Without a file, Play opens the list of MIDI files.
+            if (!file_.loaded()) return open_dialog(OpenBox::OpenMidi);
+            return file_.play_stop();
         case Kind::AllNotesOff:
             output.player->panic();
             core.status.set("All notes off.");
             return;
-        case Kind::TakeRecord: return take_record();
-        case Kind::TakePlay: return take_play();
-        case Kind::TakeLoop: return take_loop();
+        case Kind::TakeRecord: return takes_.take_record();
+        case Kind::TakePlay: return takes_.take_play();
+        case Kind::TakeLoop: return takes_.take_loop();
         case Kind::DelayShorter: return set_delay(output.delay_s - DELAY_STEP_S);
         case Kind::DelayLonger: return set_delay(output.delay_s + DELAY_STEP_S);
         case Kind::ResetSlider: return reset_slider();
@@ -134,20 +137,20 @@ void App::run_action(const Action& action) {
         case Kind::VolumeUp: return step_volume(true);
         case Kind::DynamicsDown: return step_dynamics(false);
         case Kind::DynamicsUp: return step_dynamics(true);
-        case Kind::MidiOut: return midi_out_action();
-        case Kind::ChooseMidiOut: return choose_midi_out();
-        case Kind::RenderFile: return render_file();
+        case Kind::MidiOut: return midi_out_.midi_out_action();
+        case Kind::ChooseMidiOut: return midi_out_.choose_midi_out();
+        case Kind::RenderFile: return file_.render_file(heard_layers());
         case Kind::MakeVideo:
             core.status.set("This version can't make videos yet.");
             return;
         case Kind::ShowSavedVideo: return;  // no video is ever saved before the video maker exists
-        case Kind::Record: return record();
+        case Kind::Record: return takes_.record();
         case Kind::FlatEq: return flat_eq();
         case Kind::FlatCurve: return flat_curve();
         case Kind::FileOptions: return open_dialog(OpenBox::FileOptions);
-        case Kind::ClearStart: return clear_start();
-        case Kind::PlayFromStart: return play_from_start();
-        case Kind::Jump: return jump(action.seconds);
+        case Kind::ClearStart: return file_.clear_start();
+        case Kind::PlayFromStart: return file_.play_from_start();
+        case Kind::Jump: return file_.jump(action.seconds);
         case Kind::SwitchSlot: return switch_slot_action(action.index);
         case Kind::ToggleLayer: return toggle_layer(action.index);
         case Kind::SlotSettings:

@@ -77,7 +77,10 @@ std::expected<std::unique_ptr<LayerMix>, std::string> first_mix(const Seams& sea
 
 }  // namespace
 
-App::App(Seams seams) : seams_(std::move(seams)) {}
+App::App(Seams seams)
+    : seams_(std::move(seams)),
+      midi_out_(context, file_, osc_, {.set_thru = [this](bool on) { set_thru(on); }}),
+      file_(context, midi_out_, takes_, sound, midi) {}
 
 SlotCalls App::slot_calls() {
     return SlotCalls{
@@ -98,7 +101,7 @@ SlotCalls App::slot_calls() {
 }
 
 App::~App() {
-    if (output.player) close_takes();
+    if (output.player) takes_.close_takes();
 }
 
 std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams seams) {
@@ -183,14 +186,14 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
         live.ports.kept_midi_in = setting(*settings_path, "midi_in");
         kept_preset = setting(*settings_path, "preset");
     }
-    live.ports.midi_out = args.midi_out                     ? *args.midi_out
-                          : settings_path                   ? setting(*settings_path, "midi_out").value_or("")
-                                                            : "";
+    live.midi_out_.set_port(args.midi_out ? *args.midi_out
+                            : settings_path ? setting(*settings_path, "midi_out").value_or("")
+                                            : "");
     // A port named on the command line by part of its name stands for the
     // port that opening it would find, so that it counts as connected.
     if (args.midi_out && !args.midi_out->empty()) {
         const std::vector<std::string> outputs = midiout::ports();
-        if (auto found = platform::midi::choose_port(outputs, *args.midi_out, true)) live.ports.midi_out = outputs[*found];
+        if (auto found = platform::midi::choose_port(outputs, *args.midi_out, true)) live.midi_out_.set_port(outputs[*found]);
     }
 
     // 13. Data home, recordings, OSC port, the command line's video.
@@ -198,7 +201,7 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     live.core.recordings = args.home ? *args.home / "recordings" : fs::path("recordings");
     if (args.home) sweep_left_parts(*args.home, live.core.recordings, settings_path);
     live.osc_.set_port(host ? 0 : args.osc_in);
-    if (!host && args.video.make_video) live.video_waiting = args.video;
+    if (!host && args.video.make_video) live.file_.ask_video(args.video);
     live.core.stats.since = live.now();
     live.output.meters.hold_at = live.core.stats.since;
 
@@ -272,17 +275,17 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     // 21. The OSC listener on its port.
     live.osc_.listen_osc();
     // 22. The file given on the command line.
-    if (args.file) live.load_file(*args.file, false);
+    if (args.file) live.file_.load_file(*args.file, false);
 
     // 23. Notices.
     if (args.home) {
         if (auto note = fallback_note(*args.home)) live.say(*note);
     }
-    if (settings_path && !live.ports.midi_out.empty()) {
-        const std::string wanted = platform::midi::lowered(live.ports.midi_out);
+    if (settings_path && !live.midi_out_.port().empty()) {
+        const std::string wanted = platform::midi::lowered(live.midi_out_.port());
         const std::vector<std::string> outputs = midiout::ports();
         if (std::ranges::none_of(outputs, [&](const std::string& port) { return platform::midi::lowered(port) == wanted; })) {
-            live.say(fmt::format("The MIDI port “{}” isn't connected. Choose another.", live.ports.midi_out));
+            live.say(fmt::format("The MIDI port “{}” isn't connected. Choose another.", live.midi_out_.port()));
         }
     }
     const player::Player& playing = *live.output.player;

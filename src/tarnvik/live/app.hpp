@@ -8,12 +8,15 @@
 //   core    status line, box, settings file, volume, quit, data home, statistics
 //   output  the player, its mode, delay and rate
 //   sound   slots A to D, their layer settings and engine recipe
-//   ports   MIDI ports as chosen
+//   ports   the MIDI input kept from an earlier run
 //   midi    the MIDI input listened to, thru, the touch curve, the on-screen keys
 //   knobs   the edited slot's undo list, the chosen knob, the organ registrations
-//   file    the loaded MIDI file (file_play.hpp); midi_out the MIDI out switch (midi_out.hpp)
-// and of sides, classes with their own state: the preset shelf (`presets()`)
-// and the OSC side (`osc()`).
+// and of sides, classes with their own state, actions, tick stages and queries:
+//   file_      the loaded MIDI file, its transport and render (file_side.hpp)
+//   midi_out_  the MIDI out port and switch (midi_out.hpp)
+//   takes_     the keyboard's take, Record and the Files choices (take_desk.hpp)
+//   presets_   the preset list, opening, stepping, saving and deleting (preset_shelf.hpp)
+//   osc_       the OSC service and the companion's requests (osc_side.hpp)
 #include <chrono>
 #include <functional>
 #include <cstdint>
@@ -36,8 +39,7 @@
 #include "tarnvik/live/compare.hpp"
 #include "tarnvik/live/context.hpp"
 #include "tarnvik/live/core.hpp"
-#include "tarnvik/live/file_play.hpp"
-#include "tarnvik/live/file_render.hpp"
+#include "tarnvik/live/file_side.hpp"
 #include "tarnvik/live/knob_edits.hpp"
 #include "tarnvik/live/midi_in.hpp"
 #include "tarnvik/live/midi_out.hpp"
@@ -47,7 +49,7 @@
 #include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/live/preset_shelf.hpp"
 #include "tarnvik/live/slots.hpp"
-#include "tarnvik/live/takes.hpp"
+#include "tarnvik/live/take_desk.hpp"
 #include "tarnvik/live/view.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik/video/hand.hpp"
@@ -88,30 +90,6 @@ public:
     void ask_quit();
 
     Instant now() const { return seams_.clock->now(); }
-
-    // The loaded MIDI file (file_play.cpp). `load_file` closes any loaded file
-    // first; a file that cannot be read or parsed leaves none. Seeks are
-    // clamped into the file.
-    void load_file(const std::filesystem::path& path, bool play);
-    void stop_file();
-    void set_origin(std::optional<double> seconds);
-    void to_origin();
-    void jump_file(double seconds);
-    // The file's buttons and keys: Play/Stop, Play from the start point, Clear
-    // start point, and the jumps of -5 and +5 s.
-    void play_stop();
-    void play_from_start();
-    void clear_start();
-    void jump(int seconds);
-
-    // MIDI out (midi_out.cpp): the port list, its choice (the list's OK), the
-    // MIDI out button, the switch, and opening the remembered port again.
-    void choose_midi_out();
-    void choose_midi_out_row(const std::string& key);
-    void midi_out_action();
-    void set_midi_out(bool on);
-    std::expected<std::string, std::string> reopen_midi_out();  // the port's full name
-    bool midi_out_connected() const;
 
     // The one place that asks for the edited sound to reach the player: the
     // tick applies it `after` from now (a later ask moves the moment).
@@ -275,36 +253,20 @@ public:
     // The dynamic range as the window and the status line say it.
     std::string dynamics_said() const;
 
-    // [section] takes (app_takes.cpp)
-
-    // TakeRecord: starts the keyboard's take, or ends it and keeps what was played.
-    void take_record();
-    // TakePlay: plays the keyboard's take (ending a recording first), or stops its replay.
-    void take_play();
-    // TakeLoop: the replay goes round and round, or plays once.
-    void take_loop();
-    // Record: arms, disarms or ends the recorded take, by the player's record state.
-    void record();
-    // Takes every waiting recording message; `final` writes a take still open
-    // at once on this thread (a restart of the player side, closing).
-    void collect_takes(bool final = false);
-    // Ends the take being received and writes it: on a worker, or (`final`) at once.
-    void finish_take(std::uint64_t cut_frames, bool final);
-    // Closing: a take being recorded is ended and written, every writer waited for.
-    void close_takes();
     // Whether the MIDI out port is the connected keyboard's own port.
     bool keyboard_loops() const;
 
-    // [section] rendering the loaded file (app_render.cpp)
+    // [section] the sides
 
-    // RenderFile: renders the loaded file as it is heard, or stops the running render.
-    void render_file();
-    // FileOptions: the Files list (the level and the ending of what Render and
-    // Record write), and choosing its row `key`.
-    void open_file_options();
-    void choose_file_option(std::string_view key);
-    // ", without A and C (muted or not soloed)": the slots on but not heard; empty when none.
-    std::string left_out_text() const;
+    // The loaded file, its transport and its render (file_side.hpp).
+    FileSide& file() { return file_; }
+    const FileSide& file() const { return file_; }
+    // MIDI out: the port, the switch (midi_out.hpp).
+    MidiOutSide& midi_out() { return midi_out_; }
+    const MidiOutSide& midi_out() const { return midi_out_; }
+    // The keyboard's take, Record and the Files choices (take_desk.hpp).
+    TakeDesk& takes() { return takes_; }
+    const TakeDesk& takes() const { return takes_; }
 
     Core core;
     Output output;
@@ -315,13 +277,7 @@ public:
     MidiIn midi;  // after the player: its connection closes first
     ScreenKeys screen_keys;
     std::optional<Compare> compare;  // none while no comparison runs
-    MidiOut midi_out;
     Boxes boxes;
-    std::optional<FilePlay> file;  // after `output`: its threads end before the player goes
-    // A video the command line asked for, until the tick starts it.
-    std::optional<video::hand::MakeVideoArgs> video_waiting;
-    Takes takes;  // after `output`: a replay and the take writers go before the player
-    std::unique_ptr<Rendering> rendering;  // the running render; let go, it is stopped and waited for
 
 private:
     explicit App(Seams seams);
@@ -335,8 +291,6 @@ private:
     void toggle_fine();
     void switch_slot_action(std::size_t slot);
     void copy_details();
-    // ", round and round" while the keyboard's take loops.
-    std::string loop_text() const;
 
     // Sends one closure to the render thread's layer mixer (dropped when the player has ended).
     void to_mixer(std::move_only_function<void(tarnvik_core::stream::layers::LayerMix&)> run);
@@ -352,28 +306,17 @@ private:
 
     // The tick's stages, in the order they run.
     void publish_keyboard_channel();
-    void end_finished_replay();
     void follow_midi_out_with_thru();
     void apply_due_edit();
     void look_for_midi_ports();
     void install_built_engines();
     void keep_own_range();
     void take_file_box_result();
-    void collect_finished_jobs();
-    void take_render_result_and_start_video();
-    void take_render_result();
     void follow_video_job();
     void update_meters();
 
     // One history line and log row when the render thread has published a period.
     void diag_tick();
-    void follow_file_on(std::unique_ptr<midiout::Port> port, std::string name);
-    // MIDI out on without a file, the OSC service running: its notes go to the port.
-    void route_osc_on_port();
-    void switch_midi_out_off();
-    // The port looked for, when the once-a-second look-up is `due`.
-    void look_for_midi_out(bool due);
-    void tell_file_finished();
 
     Seams seams_;
 
@@ -382,11 +325,17 @@ public:
     Context context{core, output, seams_};
 
 private:
+    // After `output` and the context: a render, a replay, the take writers
+    // and the file's threads end before the player goes.
+    MidiOutSide midi_out_;
+    TakeDesk takes_{context, sound, midi};
+    FileSide file_;
+
     // The sound slots' operations the sides call, while the slots are App's.
     SlotCalls slot_calls();
 
     PresetShelf presets_{context, sound, knobs, slot_calls()};
-    OscSide osc_{context, ports, presets_, sound, knobs, midi, slot_calls()};  // last: its service goes first
+    OscSide osc_{context, midi_out_, presets_, sound, knobs, midi, slot_calls()};  // last: its service goes first
 };
 
 }  // namespace tarnvik::live

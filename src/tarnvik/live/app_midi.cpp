@@ -30,7 +30,7 @@ std::string_view trimmed(std::string_view text) {
 }  // namespace
 
 bool App::keyboard_loops() const {
-    const std::string_view out = trimmed(ports.midi_out);
+    const std::string_view out = trimmed(midi_out_.port());
     const std::string_view in = midi.connected ? trimmed(midi.connected->name) : std::string_view();
     return !out.empty() && player::same_port(out, in);
 }
@@ -66,7 +66,7 @@ void App::reconnect_midi(const std::string& name, const std::vector<std::string>
 }
 
 void App::check_midi_in() {
-    if (!midi.connected && !midi.wanted && !ports.midi_out_on) return;
+    if (!midi.connected && !midi.wanted && !midi_out_.on()) return;
     const Instant at = now();
     if (at < midi.check_at) return;
     midi.check_at = at + PORT_CHECK_EVERY;
@@ -105,7 +105,7 @@ void App::set_thru(bool on) {
         }
     }
     if (!on) return;
-    auto opened = midiout::connect(ports.midi_out);
+    auto opened = midiout::connect(midi_out_.port());
     if (!opened) {
         say(fmt::format("Your keyboard can't play there too: {}.", without_full_stops(opened.error())));
         return;

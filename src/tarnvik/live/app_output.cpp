@@ -128,7 +128,7 @@ Restarted App::restart(double delay_s, OutputMode mode, std::uint32_t host_rate)
     player::Player& old = *output.player;
     for (int i = 0; i < 2; ++i) (void)old.cmd.send(player::Cmd{player::Cmd::Record{std::nullopt, false}});
     old.stop_rendering();
-    collect_takes(true);  // written here, before the old player goes
+    takes_.collect_takes(true);  // written here, before the old player goes
     output.player = std::move(next);
 
     player::Player& playing = *output.player;

@@ -157,7 +157,7 @@ void App::open_dialog(OpenBox box, std::size_t index) {
             case OpenBox::ChooseVelocityCurve:
                 return velocity_curve_list();
             case OpenBox::FileOptions:
-                return file_options_list(takes.file_level, takes.file_ending);
+                return file_options_list(takes_.file_level(), takes_.file_ending());
             case OpenBox::ChooseSpace: {
                 const auto& space = tarnvik_core::selections::SPACE;
                 dialog::List list;
@@ -233,7 +233,7 @@ void App::confirm_row(const dialog::List& list, const std::string& key) {
             if (key == BROWSE_KEY) {
                 open_file_box();
             } else {
-                load_file(std::filesystem::path(key), false);
+                file_.load_file(std::filesystem::path(key), false);
             }
             return;
         case ListKind::ReverbTypes: {
@@ -253,7 +253,7 @@ void App::confirm_row(const dialog::List& list, const std::string& key) {
             choose_velocity_curve(key);
             return;
         case ListKind::FileOptions:
-            choose_file_option(key);
+            takes_.choose_file_option(key);
             return;
         case ListKind::Spaces: {
             const auto& space = tarnvik_core::selections::SPACE;
@@ -272,7 +272,7 @@ void App::confirm_row(const dialog::List& list, const std::string& key) {
             start_compare(key);
             return;
         case ListKind::MidiOutputs:
-            choose_midi_out_row(key);
+            midi_out_.choose_midi_out_row(key);
             return;
     }
 }
@@ -285,7 +285,7 @@ void App::open_file_box() {
         if (auto folder = setting(*core.settings_path, "midi_folder")) remembered = std::filesystem::path(*folder);
     }
     std::optional<std::filesystem::path> loaded;
-    if (file) loaded = file->path;
+    if (file_.loaded()) loaded = file_.loaded()->path;
     boxes.file_dialog = seams_.file_box(remembered, loaded);
 }
 
@@ -323,7 +323,7 @@ void App::take_file_box_result() {
     if (chosen.has_parent_path() && core.settings_path) {
         keep_setting(*core.settings_path, "midi_folder", chosen.parent_path().string());
     }
-    load_file(chosen, false);
+    file_.load_file(chosen, false);
 }
 
 }  // namespace tarnvik::live

@@ -1,7 +1,10 @@
 // The loaded MIDI file: loading it (read within the MIDI bound, parsed,
 // summarised for the screen and MIDI out), playing, stopping, the start point
-// and the ±5 s jumps. Everything here runs on the window thread; the
-// transport's thread plays the file.
+// and the ±5 s jumps, and the follower MIDI out plays it on. Everything here
+// runs on the window thread; the transport's thread plays the file.
+//
+// Sections: [section] activity · [section] the loaded file · [section] MIDI out's hold on the file ·
+// [section] the tick's stage
 #include "tarnvik/live/file_play.hpp"
 
 #include <algorithm>
@@ -10,7 +13,10 @@
 
 #include <fmt/format.h>
 
-#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/file_side.hpp"
+#include "tarnvik/live/midi_out.hpp"
+#include "tarnvik/midiout/sink.hpp"
+#include "tarnvik/midiout/transport_source.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik_core/audio.hpp"
 #include "tarnvik_core/numbers.hpp"
@@ -36,6 +42,8 @@ bool has_notes(const midiout::Song& song) {
 }
 
 }  // namespace
+
+// [section] activity
 
 Activity activity_of(std::span<const Event> events) {
     enum class State : std::uint8_t { Idle, Held, Released };
@@ -94,7 +102,9 @@ std::string cannot_play(const std::filesystem::path& path, std::string_view reas
     return fmt::format("{} can't be played: {}.", file_name(path), without_full_stops(reason));
 }
 
-void App::load_file(const std::filesystem::path& path, bool play) {
+// [section] the loaded file
+
+void FileSide::load_file(const std::filesystem::path& path, bool play) {
     stop_file();
     // Regular files only, opened without blocking: a FIFO or a device named
     // here would stall the window thread or fill its memory.
@@ -102,11 +112,11 @@ void App::load_file(const std::filesystem::path& path, bool play) {
     auto parsed = bytes ? tarnvik_core::midi::parse(*bytes)
                         : std::expected<tarnvik_core::midi::Performance, std::string>(std::unexpect, bytes.error());
     if (!parsed) {
-        core.status.set(cannot_play(path, parsed.error()));
+        ctx_.core.status.set(cannot_play(path, parsed.error()));
         return;
     }
     std::vector<Event>& events = parsed->events;
-    const player::Player& player = *output.player;
+    const player::Player& player = *ctx_.output.player;
     const double length_s = events.empty() ? 0.0 : events.back().at;
     midiout::Song song = midiout::Song::from_events(events);
     FilePlay loaded{.origin = std::nullopt,
@@ -123,92 +133,121 @@ void App::load_file(const std::filesystem::path& path, bool play) {
                                                      .clock = player.clock,
                                                      .touch = player.touch,
                                                      .lead_frames = player.lead});
-        core.status.set(fmt::format("Playing {}.", file_name(path)));
+        ctx_.core.status.set(fmt::format("Playing {}.", file_name(path)));
     } else {
         loaded.transport = player::Transport::stopped(player.clock, player.clock->rate, length_s);
-        core.status.set(fmt::format("Opened {}. Click Play (or press Space) to hear it.", file_name(path)));
+        ctx_.core.status.set(fmt::format("Opened {}. Click Play (or press Space) to hear it.", file_name(path)));
     }
-    file = std::move(loaded);
+    loaded_ = std::move(loaded);
 }
 
-void App::stop_file() {
-    if (std::optional<FilePlay> closing = std::exchange(file, std::nullopt)) {
+void FileSide::stop_file() {
+    if (std::optional<FilePlay> closing = std::exchange(loaded_, std::nullopt)) {
         closing->transport.stop();
-        output.player->panic();
+        ctx_.output.player->panic();
         // Dropping it here stops its MIDI-out follower, which silences the port.
     }
-    switch_midi_out_off();
+    midi_out_.switch_midi_out_off();
 }
 
-void App::set_origin(std::optional<double> seconds) {
-    if (!file) return;
+void FileSide::set_origin(std::optional<double> seconds) {
+    if (!loaded_) return;
     if (!seconds) {
-        file->origin.reset();
+        loaded_->origin.reset();
         return;
     }
-    file->origin = clamp_number(*seconds, 0.0, file->transport.length(), 0.0);
-    file->transport.seek(*file->origin);
+    loaded_->origin = clamp_number(*seconds, 0.0, loaded_->transport.length(), 0.0);
+    loaded_->transport.seek(*loaded_->origin);
 }
 
-void App::to_origin() {
-    if (!file || !file->origin) return;
-    file->transport.seek(*file->origin);
+void FileSide::to_origin() {
+    if (!loaded_ || !loaded_->origin) return;
+    loaded_->transport.seek(*loaded_->origin);
 }
 
-void App::jump_file(double seconds) {
-    if (!file) return;
-    file->transport.seek(file->transport.position() + seconds);
+void FileSide::jump_file(double seconds) {
+    if (!loaded_) return;
+    loaded_->transport.seek(loaded_->transport.position() + seconds);
 }
 
-void App::play_stop() {
-    if (!file) {
-        open_dialog(OpenBox::OpenMidi);
-        return;
-    }
-    if (!file->playing()) {
-        const std::filesystem::path path = file->path;
-        const std::optional<double> origin = file->origin;
-        const bool was_on = ports.midi_out_on;
+void FileSide::play_stop() {
+    if (!loaded_) return;
+    if (!loaded_->playing()) {
+        const std::filesystem::path path = loaded_->path;
+        const std::optional<double> origin = loaded_->origin;
+        const bool was_on = midi_out_.on();
         load_file(path, true);
-        if (!file) return;
+        if (!loaded_) return;
         set_origin(origin);
-        if (was_on) set_midi_out(true);
+        if (was_on) midi_out_.set_midi_out(true);
         return;
     }
-    set_midi_out(false);
-    file->transport.stop();
-    output.player->panic();
-    core.status.set("Stopped. Play starts again from the start point, or from the beginning.");
+    midi_out_.set_midi_out(false);
+    loaded_->transport.stop();
+    ctx_.output.player->panic();
+    ctx_.core.status.set("Stopped. Play starts again from the start point, or from the beginning.");
 }
 
-void App::play_from_start() {
-    if (!file) return;
-    if (!file->playing()) {
+void FileSide::play_from_start() {
+    if (!loaded_) return;
+    if (!loaded_->playing()) {
         play_stop();
         return;
     }
-    file->transport.seek(file->origin.value_or(0.0));
+    loaded_->transport.seek(loaded_->origin.value_or(0.0));
 }
 
-void App::clear_start() {
-    if (file) file->origin.reset();
+void FileSide::clear_start() {
+    if (loaded_) loaded_->origin.reset();
 }
 
-void App::jump(int seconds) {
-    if (!file) return;
-    if (!file->playing()) {
-        core.status.set("The file is stopped. Play it, then , and . move 5 seconds back or on.");
+void FileSide::jump(int seconds) {
+    if (!loaded_) return;
+    if (!loaded_->playing()) {
+        ctx_.core.status.set("The file is stopped. Play it, then , and . move 5 seconds back or on.");
         return;
     }
     jump_file(seconds);
 }
 
+// [section] MIDI out's hold on the file
+
+void FileSide::drop_follower() {
+    if (loaded_) loaded_->midi_out.reset();
+}
+
+void FileSide::follow(std::unique_ptr<midiout::Sink> sink, std::string port,
+                      std::shared_ptr<const std::atomic<bool>> on) {
+    loaded_->midi_out.reset();  // the old follower silences its port and ends first
+    loaded_->midi_out = FileFollower{
+        midiout::Sender::start(std::move(sink), *loaded_->song, midiout::following(loaded_->transport.clone(), std::move(on))),
+        std::move(port)};
+}
+
+void FileSide::send_to_port(bool on) {
+    loaded_->transport.set_to_player(!on);
+    loaded_->transport.seek(loaded_->origin.value_or(loaded_->transport.position()));
+}
+
+std::optional<FileView> FileSide::file_view() const {
+    if (!loaded_) return std::nullopt;
+    return FileView{
+        .name = file_name(loaded_->path),
+        .position_s = loaded_->transport.position(),
+        .length_s = loaded_->transport.length(),
+        .origin_s = loaded_->origin,
+        .playing = loaded_->playing(),
+    };
+}
+
+// [section] the tick's stage
+
 // The end of a played file, told once over an empty status line. A file the
 // user stopped has not finished.
-void App::tell_file_finished() {
-    if (!file || !file->transport.started() || !file->transport.ended() || !core.status.empty()) return;
-    if (file->transport.state().stopping.load(std::memory_order_acquire)) return;
-    core.status.set("The file has finished.");
+void FileSide::tell_file_finished() {
+    if (!loaded_ || !loaded_->transport.started() || !loaded_->transport.ended() || !ctx_.core.status.empty()) return;
+    if (loaded_->transport.state().stopping.load(std::memory_order_acquire)) return;
+    ctx_.core.status.set("The file has finished.");
 }
 
 }  // namespace tarnvik::live

@@ -53,6 +53,20 @@ std::uint64_t numbered(const fs::path& folder, std::string_view stem) {
     return largest == UINT64_MAX ? largest : largest + 1;
 }
 
+std::string left_out_text(const std::array<bool, SLOT_COUNT>& on, const Heard& heard) {
+    std::array<bool, SLOT_COUNT> heard_slots{};
+    const std::size_t heard_layers = heard.layers.size() - (heard.room_added ? 1 : 0);
+    for (std::size_t i = 0; i < heard_layers; ++i) {
+        if (heard.layers[i].slot < SLOT_COUNT) heard_slots[heard.layers[i].slot] = true;
+    }
+    std::vector<std::string> letters;
+    for (std::size_t s = 0; s < SLOT_COUNT; ++s) {
+        if (on[s] && !heard_slots[s]) letters.push_back(slot_letter(s));
+    }
+    if (letters.empty()) return "";
+    return fmt::format(", without {} (muted or not soloed)", fmt::join(letters, " and "));
+}
+
 std::string render_stem(const fs::path& file, std::string_view preset_name) {
     const std::string file_part = file.has_filename() ? file_word(file.stem().string()) : file_word("");
     const std::string stem = fmt::format("{}_{}", file_part, file_word(preset_name));

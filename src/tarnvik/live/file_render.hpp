@@ -3,9 +3,10 @@
 // recordings folder with the sound as it is heard, as a job of its own,
 // faster than real time, with a progress value and a cancel.
 //
-//   App::render_file ─► FileRender (copies of everything) ─► the render's job
+//   FileSide::render_file ─► FileRender (copies of everything) ─► the render's job
 //        ─► parse, touch, layer mix, offline render (watched), package, fade, level
 //        ─► "{stem}_{number:03}.flac", claimed without replacing ─► (report, path) ─► the tick
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -61,6 +62,11 @@ public:
 private:
     base::Job<RenderResult> job_;
 };
+
+// ", without A and C (muted or not soloed)": the slots `on` that are not
+// among the `heard` layers (a room slot only lending its room is not heard);
+// empty when none.
+std::string left_out_text(const std::array<bool, SLOT_COUNT>& on, const Heard& heard);
 
 // The next free number for "{stem}_{number}.*" in `folder`: one more than the
 // largest found (any extension), 1 when none is there or the folder cannot be listed.

@@ -1,25 +1,89 @@
 #pragma once
-// MIDI out in the live state: the remembered port and the switch (kept with
-// the other ports, `Ports::midi_out` and `Ports::midi_out_on`), and the watch
-// for a port that goes away. While MIDI out is on, the instrument's own output is muted and
-// the loaded file plays on the port through a follower of its transport.
+// MIDI out in the live state: the remembered port, the switch, and the watch
+// for a port that goes away. While MIDI out is on, the instrument's own output
+// is muted and the loaded file plays on the port through a follower of its
+// transport (the file side holds it), and what comes in by OSC plays there too.
+//
+//   off ─ MIDI out (a file with notes, or the OSC service) ─► on ─ port gone ─► lost ─ port back ─► on
+//   on ─ MIDI out, Stop, closing the file ─► off
 #include <atomic>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "tarnvik/live/context.hpp"
+#include "tarnvik/midiout/port.hpp"
 
 namespace tarnvik::live {
 
-struct MidiOut {
-    // A copy of the switch for the file's follower thread: it sends only while this is set.
-    std::shared_ptr<std::atomic<bool>> shared_on = std::make_shared<std::atomic<bool>>(false);
-    bool lost = false;  // the port was found missing while on
-};
+class FileSide;
+class OscSide;
 
 // Writes "MIDI out {name}: {error}" on standard error (control characters
 // written as escapes, so an outside name cannot steer the terminal) and gives
 // the status line's "MIDI out can't open “{name}”: it may be in use by another program.".
 std::string cannot_send(std::string_view name, std::string_view error);
+
+class MidiOutSide {
+public:
+    // What MIDI out asks of the MIDI input side: thru on or off.
+    struct Neighbours {
+        std::function<void(bool)> set_thru;
+    };
+
+    // The OSC side's notes follow MIDI out.
+    MidiOutSide(Context context, FileSide& file, OscSide& osc, Neighbours neighbours);
+
+    // [section] actions
+
+    // The MIDI out list (or the sentence that there is no port).
+    void choose_midi_out();
+    // The list's OK: remembers the port in the settings and switches on for a
+    // file or the OSC service, or reopens it when on already.
+    void choose_midi_out_row(const std::string& key);
+    // The MIDI out button: off when on; on, or the list when the port is missing.
+    void midi_out_action();
+    // Switches MIDI out, saying so on the status line.
+    void set_midi_out(bool on);
+    // Opens the port again for the file or the OSC service, and thru; the port's full name.
+    std::expected<std::string, std::string> reopen_midi_out();
+    // Off without a word: the OSC service's notes back to the engine, the engine heard again.
+    void switch_midi_out_off();
+    // The port remembered (from the command line or the settings); opens nothing, keeps nothing.
+    void set_port(std::string name);
+
+    // [section] the tick's stage
+
+    // Tells a port that went away while on, and reopens it once it is back;
+    // looks only when `due` (once a second).
+    void look_for_midi_out(bool due);
+
+    // [section] queries
+
+    const std::string& port() const { return port_; }  // empty: none chosen
+    bool on() const { return on_; }
+    bool lost() const { return lost_; }
+    // The port is listed now.
+    bool midi_out_connected() const;
+    // The file's follower sends while this is set.
+    bool follower_on() const { return shared_on_->load(std::memory_order_acquire); }
+
+private:
+    // MIDI out on without a file, the OSC service running: its notes go to the port.
+    void route_osc_on_port();
+    void follow_file_on(std::unique_ptr<midiout::Port> port, std::string name);
+
+    Context ctx_;
+    FileSide& file_;
+    OscSide& osc_;
+    Neighbours neighbours_;
+    std::string port_;  // the MIDI out port's name; empty: none chosen
+    bool on_ = false;   // MIDI out is switched on; thru follows it
+    bool lost_ = false; // the port was found missing while on
+    // A copy of the switch for the file's follower thread: it sends only while this is set.
+    std::shared_ptr<std::atomic<bool>> shared_on_ = std::make_shared<std::atomic<bool>>(false);
+};
 
 }  // namespace tarnvik::live

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "tarnvik/live/midi_out.hpp"
 #include "tarnvik/midiout/port.hpp"
 #include "tarnvik/product.hpp"
 #include "tarnvik/sentence.hpp"
@@ -17,10 +18,10 @@ std::string osc_listening_text(std::uint16_t port) {
     return fmt::format("OSC is listening on port {}, where Scribbane plays.", port);
 }
 
-OscSide::OscSide(Context ctx, const Ports& ports, PresetShelf& presets, Slots& sound, KnobEdits& knobs,
+OscSide::OscSide(Context ctx, const MidiOutSide& midi_out, PresetShelf& presets, Slots& sound, KnobEdits& knobs,
                  const MidiIn& midi, SlotCalls slots)
     : ctx_(ctx),
-      ports_(ports),
+      midi_out_(midi_out),
       presets_(presets),
       sound_(sound),
       knobs_(knobs),
@@ -36,7 +37,7 @@ std::expected<void, std::string> OscSide::try_osc() {
     service_.reset();
     service_ = std::move(*started);
     retry_at_.reset();
-    if (ports_.midi_out_on) route_osc(true);
+    if (midi_out_.on()) route_osc(true);
     return {};
 }
 
@@ -71,7 +72,7 @@ void OscSide::route_osc(bool on) {
         service_->route(nullptr);
         return;
     }
-    auto connected = midiout::connect(ports_.midi_out);
+    auto connected = midiout::connect(midi_out_.port());
     if (!connected) {
         ctx_.core.status.say(
             fmt::format("What comes in by OSC can't go there: {}.", without_full_stops(connected.error())));

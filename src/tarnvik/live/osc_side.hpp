@@ -16,7 +16,6 @@
 #include "tarnvik/live/knob_edits.hpp"
 #include "tarnvik/live/midi_in.hpp"
 #include "tarnvik/live/part_render.hpp"
-#include "tarnvik/live/ports.hpp"
 #include "tarnvik/live/preset_shelf.hpp"
 #include "tarnvik/live/slot_calls.hpp"
 #include "tarnvik/live/slots.hpp"
@@ -24,16 +23,18 @@
 
 namespace tarnvik::live {
 
+class MidiOutSide;
+
 // "OSC is listening on port {}, where Scribbane plays."
 std::string osc_listening_text(std::uint16_t port);
 
 class OscSide {
 public:
-    // The side routes to the MIDI out port named in `ports`; the companion's
+    // The side routes to `midi_out`'s port while it is on; the companion's
     // requests open presets on `presets` and change the slots (`sound`, the
     // edited slot's undo list in `knobs`) through the slots' operations
     // `slots`; a part render takes `midi`'s touch curve.
-    OscSide(Context ctx, const Ports& ports, PresetShelf& presets, Slots& sound, KnobEdits& knobs,
+    OscSide(Context ctx, const MidiOutSide& midi_out, PresetShelf& presets, Slots& sound, KnobEdits& knobs,
             const MidiIn& midi, SlotCalls slots);
 
     // [section] the service (osc_side.cpp)
@@ -95,7 +96,7 @@ private:
     std::vector<std::size_t> preset_targets(std::uint8_t channel) const;
 
     Context ctx_;
-    const Ports& ports_;
+    const MidiOutSide& midi_out_;
     PresetShelf& presets_;
     Slots& sound_;
     KnobEdits& knobs_;

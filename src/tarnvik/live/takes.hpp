@@ -4,7 +4,7 @@
 // a MIDI file beside it), and the names and texts the files written from the
 // live state share.
 //
-//   render thread ─► Rec (Begin, Audio..., Event..., End) ─► App::collect_takes
+//   render thread ─► Rec (Begin, Audio..., Event..., End) ─► TakeDesk::collect_takes
 //                    ─► Take ─► save_take (a worker, or at once at a restart or close)
 #include <array>
 #include <atomic>

@@ -15,7 +15,7 @@ namespace tarnvik::live {
 
 void App::tick() {
     publish_keyboard_channel();
-    end_finished_replay();
+    takes_.end_finished_replay();
     follow_midi_out_with_thru();
     apply_due_edit();
     presets_.find_previous_and_next();
@@ -23,10 +23,10 @@ void App::tick() {
     osc_.retry_osc();
     install_built_engines();
     keep_own_range();
-    collect_takes();
+    takes_.collect_takes();
     take_file_box_result();
-    collect_finished_jobs();
-    take_render_result_and_start_video();
+    takes_.collect_finished_jobs();
+    file_.take_render_result_and_start_video();
     osc_.answer_video_request();
     follow_video_job();
     osc_.answer_render_request();
@@ -43,7 +43,7 @@ void App::publish_keyboard_channel() {
 
 // 3. MIDI thru is on exactly while MIDI out is on.
 void App::follow_midi_out_with_thru() {
-    if (ports.midi_out_on != midi.thru_on) set_thru(ports.midi_out_on);
+    if (midi_out_.on() != midi.thru_on) set_thru(midi_out_.on());
 }
 
 // 6. MIDI input and output ports looked for again, once a second.
@@ -51,19 +51,10 @@ void App::look_for_midi_ports() {
     const Instant looked_at = midi.check_at;
     check_midi_in();
     // The MIDI out port is looked for in the same look-up, after the input.
-    look_for_midi_out(midi.check_at != looked_at);
+    midi_out_.look_for_midi_out(midi.check_at != looked_at);
 }
 
 // 11. The MIDI file chosen in the file-open box.
-
-// 13. The result of a file render; a waiting video request started.
-void App::take_render_result_and_start_video() {
-    take_render_result();
-    if (video_waiting && !rendering) {
-        video_waiting.reset();
-        say("This version can't make videos yet.");
-    }
-}
 
 // 15. Progress and result of the running video job.
 void App::follow_video_job() {}
@@ -76,7 +67,7 @@ void App::update_meters() {
     output.meters.fall(peaks, shared.limiting_db.take());
     diag_tick();
     output.meters.hold_peaks(peaks, now());
-    tell_file_finished();
+    file_.tell_file_finished();
 }
 
 void App::diag_tick() {

@@ -50,7 +50,7 @@ LiveView App::view() const {
         .has_next = presets_.has_next(),
         .midi_in = midi.connected ? midi.connected->name : std::string(),
         .osc_port = osc_.listening() ? osc_.service()->port : std::uint16_t{0},
-        .file = file ? file_name(file->path) : std::string(),
+        .file = file_.loaded() ? file_name(file_.loaded()->path) : std::string(),
         .output = playing.output_name(),
         .delay_ms = output.delay_s * 1000.0,
     };
@@ -90,32 +90,24 @@ LiveView App::view() const {
     const Meters& meters = output.meters;
     v.meters = MetersView{meters.level, meters.hold, meters.limiter};
 
-    if (file) {
-        v.file = FileView{
-            .name = file_name(file->path),
-            .position_s = file->transport.position(),
-            .length_s = file->transport.length(),
-            .origin_s = file->origin,
-            .playing = file->playing(),
-        };
-    }
+    v.file = file_.file_view();
 
     const std::uint8_t record_state = playing.stats->record_state.load(std::memory_order_relaxed);
     v.take = TakeView{
-        .have_take = takes.take != nullptr,
-        .replaying = takes.playing.has_value(),
-        .looping = takes.take_loop->load(std::memory_order_relaxed),
+        .have_take = takes_.take() != nullptr,
+        .replaying = takes_.replaying(),
+        .looping = takes_.looping(),
         .recording_keyboard = playing.take->recording(),
         .record_state = record_state,
-        .writing = takes.jobs.size(),
-        .rendering = rendering != nullptr,
+        .writing = takes_.writing(),
+        .rendering = file_.rendering(),
     };
 
     v.ports = PortsView{
         .midi_in = v.top.midi_in,
         .midi_in_wanted = midi.wanted,
-        .midi_out = ports.midi_out,
-        .midi_out_on = ports.midi_out_on,
+        .midi_out = midi_out_.port(),
+        .midi_out_on = midi_out_.on(),
         .osc_port = osc_.port(),
         .osc_listening = osc_.listening(),
     };
@@ -125,7 +117,7 @@ LiveView App::view() const {
         .meter_level = std::max(meters.level[0], meters.level[1]),
         .record_state = record_state,
         .file_playing = v.file && v.file->playing,
-        .busy = !builds.running.empty() || rendering != nullptr,
+        .busy = !builds.running.empty() || file_.rendering(),
         .edit_waiting = sound.apply_at.has_value(),
         .frames = core.frames,
     };

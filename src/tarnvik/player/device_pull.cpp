@@ -68,7 +68,7 @@ float ramp(float gain, float target, float step) noexcept {
     return gain < target ? gain + step : gain - step;
 }
 
-PullData::PullData(Output output_, std::shared_ptr<SampleRing> tap_, double rate)
+PullData::PullData(RenderLink output_, std::shared_ptr<SampleRing> tap_, double rate)
     : output(std::move(output_)), tap(std::move(tap_)), gain_step(static_cast<float>(1.0 / (RAMP_S * rate))) {}
 
 std::size_t tap_ring_samples(double rate) noexcept { return 2 * static_cast<std::size_t>(std::floor(4.0 * rate)); }

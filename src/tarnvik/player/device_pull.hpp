@@ -26,9 +26,9 @@ namespace tarnvik::player {
 
 // The pull's state; one thread at a time runs the pull on it.
 struct PullData {
-    PullData(Output output, std::shared_ptr<SampleRing> tap, double rate);
+    PullData(RenderLink output, std::shared_ptr<SampleRing> tap, double rate);
 
-    Output output;
+    RenderLink output;
     std::shared_ptr<SampleRing> tap;  // null without a tap file
     float gain = 1.0f;                // of the current frame
     std::uint64_t owed = 0;           // frames played as silence in an underrun, dropped from the ring as they come

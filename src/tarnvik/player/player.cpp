@@ -179,7 +179,7 @@ std::expected<std::unique_ptr<Player>, std::string> Player::start(std::unique_pt
 
     const std::optional<std::size_t> samples = ring_samples(p->ahead);
     if (!samples) return std::unexpected("a render-ahead of " + std::to_string(p->ahead) + " frames cannot be held");
-    Output output{std::make_shared<SampleRing>(*samples), std::make_shared<platform::Wake>(), p->clock, p->stats};
+    RenderLink output{std::make_shared<SampleRing>(*samples), std::make_shared<platform::Wake>(), p->clock, p->stats};
     std::shared_ptr<SampleRing> tap = start_tap(mode, *rate, p->tap_);
     PullData pull(output, tap, *rate);
 

@@ -28,7 +28,7 @@ void prepare_sound_threads() {
     });
 }
 
-RenderThread::RenderThread(std::unique_ptr<Renderer> renderer, Output output, std::uint64_t lead_frames)
+RenderThread::RenderThread(std::unique_ptr<Renderer> renderer, RenderLink output, std::uint64_t lead_frames)
     : output_(output) {
     thread_ = std::thread([this, r = std::move(renderer), output, lead_frames]() mutable {
         base::guarded("the render thread", [&] { run(std::move(r), output, lead_frames, stopping_); });
@@ -44,7 +44,7 @@ void RenderThread::stop() {
     if (thread_.joinable()) thread_.join();
 }
 
-void RenderThread::run(std::unique_ptr<Renderer> renderer, Output output, std::uint64_t lead_frames,
+void RenderThread::run(std::unique_ptr<Renderer> renderer, RenderLink output, std::uint64_t lead_frames,
                        const std::atomic<bool>& stopping) {
     platform::priority::raise(platform::priority::Level::Render);
     tarnvik_core::realtime::mark_thread();

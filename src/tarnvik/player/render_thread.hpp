@@ -28,7 +28,7 @@ namespace tarnvik::player {
 using SampleRing = base::SpscRing<float>;
 
 // What the render thread and the outputs share.
-struct Output {
+struct RenderLink {
     std::shared_ptr<SampleRing> ring;  // interleaved stereo, render-ahead
     std::shared_ptr<platform::Wake> wake;
     std::shared_ptr<Clock> clock;
@@ -47,7 +47,7 @@ void prepare_sound_threads();
 class RenderThread {
 public:
     // Starts the thread; `lead_frames` is how far ahead of the output events are stamped.
-    RenderThread(std::unique_ptr<Renderer> renderer, Output output, std::uint64_t lead_frames);
+    RenderThread(std::unique_ptr<Renderer> renderer, RenderLink output, std::uint64_t lead_frames);
     ~RenderThread();
     RenderThread(const RenderThread&) = delete;
     RenderThread& operator=(const RenderThread&) = delete;
@@ -57,12 +57,12 @@ public:
     bool running() const noexcept { return !ended_.load(std::memory_order_acquire); }
 
 private:
-    static void run(std::unique_ptr<Renderer> renderer, Output output, std::uint64_t lead_frames,
+    static void run(std::unique_ptr<Renderer> renderer, RenderLink output, std::uint64_t lead_frames,
                     const std::atomic<bool>& stopping);
 
     std::atomic<bool> stopping_{false};
     std::atomic<bool> ended_{false};
-    Output output_;
+    RenderLink output_;
     std::thread thread_;
 };
 

@@ -4,11 +4,14 @@
 //   flood 90 3c 64   sends it 8 times every period until "calm"
 //   calm
 //   leave            takes the port "out" away; "return" brings it back
+//   hold MS          holds the lock the process callback shares for MS
+//                    milliseconds, as a reporter descheduled while holding it
+//                    would: "holding" once it has it
 //   quit
 // and writes on standard output, one a line: "ready" once it runs, "sent FRAME
 // BYTES" for each message it sent and "got FRAME BYTES" for each that reached
-// "in" (FRAME the JACK frame time, BYTES in hexadecimal), "done" after leave
-// and return.
+// "in" (FRAME the JACK frame time, BYTES in hexadecimal), "done" after leave,
+// return and hold.
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <poll.h>
@@ -39,12 +42,15 @@ struct Peer {
     std::atomic<jack_port_t*> out{nullptr};
     jack_port_t* in = nullptr;
     // Shared with the process callback, which only tries the lock (a test peer
-    // may skip a period; it never waits in the callback).
+    // may send nothing in a period; it never waits in the callback).
     std::mutex mutex;
     std::deque<Bytes> to_send;
     Bytes flood;
     std::vector<Timed> sent;
     std::vector<Timed> got;
+    // The callback's own: what reached "in" in periods whose lock it did not
+    // get, kept for the next that does (an input buffer lasts one period).
+    std::vector<Timed> arrived;
 };
 
 int process(jack_nframes_t frames, void* arg) {
@@ -53,8 +59,17 @@ int process(jack_nframes_t frames, void* arg) {
     jack_port_t* out = peer.out.load();
     void* out_buffer = out != nullptr ? jack_port_get_buffer(out, frames) : nullptr;
     if (out_buffer != nullptr) jack_midi_clear_buffer(out_buffer);
-    if (!lock.owns_lock()) return 0;
     const std::uint64_t start = jack_last_frame_time(peer.client);
+    void* in_buffer = jack_port_get_buffer(peer.in, frames);
+    const jack_nframes_t count = jack_midi_get_event_count(in_buffer);
+    for (jack_nframes_t i = 0; i < count; ++i) {
+        jack_midi_event_t event;
+        if (jack_midi_event_get(&event, in_buffer, i) != 0) continue;
+        peer.arrived.push_back({start + event.time, Bytes(event.buffer, event.buffer + event.size)});
+    }
+    if (!lock.owns_lock()) return 0;
+    peer.got.insert(peer.got.end(), peer.arrived.begin(), peer.arrived.end());
+    peer.arrived.clear();
     if (out_buffer != nullptr) {
         auto write = [&](const Bytes& m) {
             if (jack_midi_event_write(out_buffer, 0, m.data(), m.size()) == 0) peer.sent.push_back({start, m});
@@ -65,13 +80,6 @@ int process(jack_nframes_t frames, void* arg) {
         }
         if (!peer.flood.empty())
             for (int i = 0; i < 8; ++i) write(peer.flood);
-    }
-    void* in_buffer = jack_port_get_buffer(peer.in, frames);
-    const jack_nframes_t count = jack_midi_get_event_count(in_buffer);
-    for (jack_nframes_t i = 0; i < count; ++i) {
-        jack_midi_event_t event;
-        if (jack_midi_event_get(&event, in_buffer, i) != 0) continue;
-        peer.got.push_back({start + event.time, Bytes(event.buffer, event.buffer + event.size)});
     }
     return 0;
 }
@@ -118,6 +126,7 @@ int run_midi_peer(const char* client_name) {
     peer.in = jack_port_register(peer.client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     peer.sent.reserve(1024);
     peer.got.reserve(1024);
+    peer.arrived.reserve(1024);
     jack_set_process_callback(peer.client, process, &peer);
     if (peer.out.load() == nullptr || peer.in == nullptr || jack_activate(peer.client) != 0) {
         std::fprintf(stderr, "jack_peer: the ports could not be made\n");
@@ -157,6 +166,17 @@ int run_midi_peer(const char* client_name) {
             } else if (command == "calm") {
                 std::lock_guard lock(peer.mutex);
                 peer.flood.clear();
+            } else if (command == "hold") {
+                int ms = 0;
+                words >> ms;
+                {
+                    std::lock_guard lock(peer.mutex);
+                    std::printf("holding\n");
+                    std::fflush(stdout);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                }
+                std::printf("done\n");
+                std::fflush(stdout);
             } else if (command == "leave") {
                 jack_port_t* out = peer.out.exchange(nullptr);
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the callback let go of it

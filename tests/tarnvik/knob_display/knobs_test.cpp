@@ -186,15 +186,5 @@ TEST(ReverbType, NamesTheMatchingType) {
     EXPECT_EQ(reverb_type(sound), std::nullopt);
 }
 
-TEST(ByteAt, CountsCharactersNotBytes) {
-    const std::string text = "a\u00E9";  // the second character takes two bytes
-    EXPECT_EQ(byte_at(text, 0), 0u);
-    EXPECT_EQ(byte_at(text, 1), 1u);
-    EXPECT_EQ(byte_at(text, 2), 3u);
-    EXPECT_EQ(byte_at(text, 5), 3u);
-    EXPECT_EQ(byte_at("\U0001F3B9x", 1), 4u);
-    EXPECT_EQ(byte_at("", 0), 0u);
-}
-
 }  // namespace
 }  // namespace tarnvik::knob_display

@@ -7,6 +7,7 @@
 
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/harness.hpp"
+#include "tarnvik/platform/fake_sequencer.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik/product.hpp"
 
@@ -58,9 +59,15 @@ TEST_F(Actions, VolumeStepsByOneDecibelUpToItsLimitsAndAlwaysSaysTheValue) {
 }
 
 TEST_F(Actions, UnmutingWhileMidiOutPlaysLeavesThePlayerSilent) {
+    platform::midi::testing::UseFakeSequencer fake;
+    fake.world->add(20, 0, "Synth Box", "In", false, true);
     ASSERT_TRUE(start());
-    app->ports.midi_out_on = true;  // the notes go to a MIDI port, not the engine
-    app->output.player->stats->muted.store(true);
+    // The notes go to a MIDI port, not the engine.
+    app->midi_out().set_port("Synth Box");
+    app->file().load_file(minute(), false);
+    run(Kind::MidiOut);
+    ASSERT_TRUE(app->view().ports.midi_out_on) << app->status();
+    ASSERT_TRUE(player_muted());
     run(Kind::Mute);
     EXPECT_TRUE(player_muted());
     EXPECT_EQ(app->status(),
@@ -70,7 +77,8 @@ TEST_F(Actions, UnmutingWhileMidiOutPlaysLeavesThePlayerSilent) {
     EXPECT_TRUE(player_muted());
     EXPECT_EQ(app->status(), "Unmuted.");
 
-    app->ports.midi_out_on = false;
+    run(Kind::MidiOut);
+    ASSERT_FALSE(app->view().ports.midi_out_on);
     run(Kind::Mute);
     run(Kind::Mute);
     EXPECT_FALSE(player_muted());
@@ -151,16 +159,16 @@ TEST_F(Actions, TheFilesButtonsWithAndWithoutAFile) {
     run(Kind::CloseDialog);
 
     // Playing without a start point, Play from start goes back to the beginning.
-    app->load_file(minute(), true);
-    ASSERT_TRUE(app->file && app->view().file->playing);
-    app->jump_file(20.0);
+    app->file().load_file(minute(), true);
+    ASSERT_TRUE(app->view().file && app->view().file->playing);
+    app->file().jump_file(20.0);
     ASSERT_TRUE(tick_until([&] { return app->view().file->position_s >= 20.0; }));
     run(Kind::PlayFromStart);
     EXPECT_LT(app->view().file->position_s, 1.0);
     EXPECT_FALSE(app->view().file->origin_s);
 
     // Stopped, it plays from the start point and keeps it.
-    app->set_origin(30.0);
+    app->file().set_origin(30.0);
     run(Kind::PlayStop);
     EXPECT_FALSE(app->view().file->playing);
     run(Kind::PlayFromStart);

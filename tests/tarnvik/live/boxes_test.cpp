@@ -69,15 +69,13 @@ TEST_F(Boxes, ListsOpenOnTheRowOfWhatIsInUse) {
     EXPECT_EQ(open_list().selected, 0u);
 
     // A LUFS target that is not offered: no level row marked, row 0 highlighted.
-    app->takes.file_level = tarnvik_core::loudness::FileLevel::at_lufs(-20.0);
-    app->takes.file_ending = tarnvik_core::loudness::FileEnding::RingOut;
-    app->open_dialog(OpenBox::FileOptions);
-    const dialog::List& files = open_list();
+    const dialog::List files = file_options_list(tarnvik_core::loudness::FileLevel::at_lufs(-20.0),
+                                                 tarnvik_core::loudness::FileEnding::RingOut);
     ASSERT_EQ(files.rows.size(), 7u);
     EXPECT_EQ(files.selected, 0u);
     for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(files.rows[i].label.starts_with("( ) Level: ")) << i;
     EXPECT_EQ(files.rows[6].label, "(•) Ending: ring out\tthe file runs until the sound has died by itself (two minutes at most)");
-    app->takes.file_level = tarnvik_core::loudness::FileLevel::peak();
+    app->takes().choose_file_option("peak -1 dB");
     app->open_dialog(OpenBox::FileOptions);
     EXPECT_EQ(open_list().selected, 3u);
     EXPECT_TRUE(open_list().rows[3].label.starts_with("(•) Level: peak -1 dB\t"));
@@ -158,17 +156,17 @@ TEST_F(Boxes, OkActsOnTheChosenRow) {
     EXPECT_EQ(app->status(), "Velocity curve: Light.");
 
     // "ring out" keeps the level; a level keeps the ending.
-    app->takes.file_level = tarnvik_core::loudness::FileLevel::at_lufs(-16.0);
+    app->takes().choose_file_option("-16 LUFS");
     app->open_dialog(OpenBox::FileOptions);
     choose("ring out");
-    EXPECT_EQ(app->takes.file_ending, tarnvik_core::loudness::FileEnding::RingOut);
-    EXPECT_EQ(app->takes.file_level.lufs, -16.0);
+    EXPECT_EQ(app->takes().file_ending(), tarnvik_core::loudness::FileEnding::RingOut);
+    EXPECT_EQ(app->takes().file_level().lufs, -16.0);
     EXPECT_EQ(app->status(),
               "Files: ring out (the file runs until the sound has died by itself (two minutes at most)).");
     app->open_dialog(OpenBox::FileOptions);
     choose("engine level");
-    EXPECT_EQ(app->takes.file_level.kind, tarnvik_core::loudness::FileLevel::Kind::Engine);
-    EXPECT_EQ(app->takes.file_ending, tarnvik_core::loudness::FileEnding::RingOut);
+    EXPECT_EQ(app->takes().file_level().kind, tarnvik_core::loudness::FileLevel::Kind::Engine);
+    EXPECT_EQ(app->takes().file_ending(), tarnvik_core::loudness::FileEnding::RingOut);
 
     // A room is one Undo away.
     const auto before = app->sound.edited;
@@ -228,7 +226,7 @@ TEST_F(Boxes, TheFileBoxAnswersOnceAndTheTickTakesIt) {
 
     ASSERT_TRUE(tick_until([&] { return !app->boxes.file_dialog; }));
     ASSERT_TRUE(app->view().file);
-    EXPECT_EQ(app->file->path, song);
+    EXPECT_EQ(app->file().loaded()->path, song);
     EXPECT_EQ(setting(settings, "midi_folder"), std::optional<std::string>(song.parent_path().string()));
 
     // The next box starts from the loaded file.
@@ -245,13 +243,13 @@ TEST_F(Boxes, ACancelledOrFailedBoxChoosesNothing) {
         vanish = fails;
         stand_in_file_box();
         begin();
-        app->load_file(song, false);
+        app->file().load_file(song, false);
         app->open_dialog(OpenBox::OpenMidi);
         choose("browse");
         ASSERT_TRUE(tick_until([&] { return !app->boxes.file_dialog; })) << fails;
         EXPECT_EQ(app->status(), "No file chosen.") << fails;
         ASSERT_TRUE(app->view().file);
-        EXPECT_EQ(app->file->path, song);
+        EXPECT_EQ(app->file().loaded()->path, song);
         app.reset();
     }
 }

@@ -1,6 +1,7 @@
 // The loaded MIDI file: its activity picture, loading within bounds, playing,
 // stopping, the start point, the jumps and the end of a played file.
 #include "tarnvik/live/file_play.hpp"
+#include "tarnvik/live/file_side.hpp"
 
 #include <sys/stat.h>
 
@@ -67,49 +68,52 @@ protected:
 
     // A minute of one note, long enough for a start point at 30 s.
     fs::path minute() const { return write_song("minute.mid", {on(0.0, 60, 90), off(60.0, 60)}); }
+    void run(Action::Kind kind, std::int32_t seconds = 0) { app->run_action(Action{.kind = kind, .seconds = seconds}); }
+    FileSide& file() { return app->file(); }
+    const FilePlay& loaded() { return *app->file().loaded(); }
 };
 
 TEST_F(FilePlaying, OpensWithoutPlayingAndRefusesWhatIsNotARegularMidiFile) {
     ASSERT_TRUE(start());
-    app->load_file(minute(), false);
+    file().load_file(minute(), false);
     ASSERT_TRUE(app->view().file);
     EXPECT_EQ(app->status(), "Opened minute.mid. Click Play (or press Space) to hear it.");
     EXPECT_FALSE(app->view().file->playing);
-    EXPECT_FALSE(app->file->transport.started());
-    EXPECT_DOUBLE_EQ(app->file->transport.length(), 60.0);
-    EXPECT_TRUE(app->file->song);
+    EXPECT_FALSE(loaded().transport.started());
+    EXPECT_DOUBLE_EQ(loaded().transport.length(), 60.0);
+    EXPECT_TRUE(loaded().song);
 
     // A FIFO would block the window thread: it is refused, and the file loaded before is gone.
     const fs::path fifo = scratch / "pipe.mid";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    app->load_file(fifo, false);
+    file().load_file(fifo, false);
     EXPECT_FALSE(app->view().file);
     EXPECT_EQ(app->status(), "pipe.mid can't be played: not a regular file.");
 
     std::ofstream(scratch / "notes.txt") << "not a song";
-    app->load_file(scratch / "notes.txt", true);
+    file().load_file(scratch / "notes.txt", true);
     EXPECT_FALSE(app->view().file);
     EXPECT_TRUE(app->status().starts_with("notes.txt can't be played: invalid MIDI file: ")) << app->status();
     EXPECT_FALSE(app->status().ends_with("..")) << app->status();
 
-    app->load_file(scratch / "missing.mid", false);
+    file().load_file(scratch / "missing.mid", false);
     EXPECT_FALSE(app->view().file);
     EXPECT_TRUE(app->status().starts_with("missing.mid can't be played: ")) << app->status();
 }
 
 TEST_F(FilePlaying, AFileWithoutNotesHasNoSongAndAnEmptyPicture) {
     ASSERT_TRUE(start());
-    app->load_file(write_song("pedals.mid", {pedal(0.0, 127), pedal(1.0, 0)}), false);
+    file().load_file(write_song("pedals.mid", {pedal(0.0, 127), pedal(1.0, 0)}), false);
     ASSERT_TRUE(app->view().file);
-    EXPECT_FALSE(app->file->song);
-    EXPECT_EQ(app->file->activity, Activity{});
+    EXPECT_FALSE(loaded().song);
+    EXPECT_EQ(loaded().activity, Activity{});
 }
 
 TEST_F(FilePlaying, PlayStopStartsAtTheStartPointAndStopsWhereItIs) {
     ASSERT_TRUE(start());
-    app->load_file(minute(), false);
-    app->set_origin(30.0);
-    app->play_stop();
+    file().load_file(minute(), false);
+    file().set_origin(30.0);
+    run(Action::Kind::PlayStop);
     ASSERT_TRUE(app->view().file);
     EXPECT_EQ(app->status(), "Playing minute.mid.");
     EXPECT_TRUE(app->view().file->playing);
@@ -117,32 +121,32 @@ TEST_F(FilePlaying, PlayStopStartsAtTheStartPointAndStopsWhereItIs) {
     // The jump to the start point is pending or taken; either way the file is there.
     EXPECT_NEAR(app->view().file->position_s, 30.0, 0.2);
 
-    app->play_stop();
+    run(Action::Kind::PlayStop);
     EXPECT_EQ(app->status(), "Stopped. Play starts again from the start point, or from the beginning.");
     EXPECT_FALSE(app->view().file->playing);
 
-    app->jump(5);
+    run(Action::Kind::Jump, 5);
     EXPECT_EQ(app->status(), "The file is stopped. Play it, then , and . move 5 seconds back or on.");
 
-    app->clear_start();
-    app->play_stop();
+    run(Action::Kind::ClearStart);
+    run(Action::Kind::PlayStop);
     EXPECT_LT(app->view().file->position_s, 0.2);
 
     // Start points are held inside the file.
-    app->set_origin(75.0);
+    file().set_origin(75.0);
     EXPECT_EQ(app->view().file->origin_s, 60.0);
-    app->set_origin(-3.0);
+    file().set_origin(-3.0);
     EXPECT_EQ(app->view().file->origin_s, 0.0);
 }
 
 TEST_F(FilePlaying, JumpsStayInsideTheFile) {
     ASSERT_TRUE(start());
-    app->load_file(minute(), true);
-    app->set_origin(2.0);
-    ASSERT_TRUE(tick_until([&] { return app->file->transport.state().seek_to.load() == player::NO_FRAME; }));
-    app->jump(-5);
+    file().load_file(minute(), true);
+    file().set_origin(2.0);
+    ASSERT_TRUE(tick_until([&] { return loaded().transport.state().seek_to.load() == player::NO_FRAME; }));
+    run(Action::Kind::Jump, -5);
     EXPECT_DOUBLE_EQ(app->view().file->position_s, 0.0);
-    app->jump_file(500.0);
+    file().jump_file(500.0);
     EXPECT_DOUBLE_EQ(app->view().file->position_s, 60.0);
 }
 
@@ -151,13 +155,13 @@ TEST_F(FilePlaying, TellsThatAPlayedFileHasFinishedOnlyOverAnEmptyStatusLine) {
     const fs::path short_song = write_song("short.mid", {on(0.0, 60, 90), off(0.05, 60)});
 
     // Only opened: never "finished", however long it waits.
-    app->load_file(short_song, false);
+    file().load_file(short_song, false);
     app->core.status.clear();
     tick_until([] { return false; }, 300ms);
     EXPECT_EQ(app->status(), "");
 
-    app->load_file(short_song, true);
-    ASSERT_TRUE(tick_until([&] { return app->file->transport.ended(); }));
+    file().load_file(short_song, true);
+    ASSERT_TRUE(tick_until([&] { return loaded().transport.ended(); }));
     app->tick();
     EXPECT_EQ(app->status(), "Playing short.mid.");  // another message stays
     app->core.status.clear();
@@ -165,8 +169,8 @@ TEST_F(FilePlaying, TellsThatAPlayedFileHasFinishedOnlyOverAnEmptyStatusLine) {
     EXPECT_EQ(app->status(), "The file has finished.");
 
     // A file the user stopped did not finish.
-    app->load_file(short_song, true);
-    app->play_stop();
+    file().load_file(short_song, true);
+    run(Action::Kind::PlayStop);
     app->core.status.clear();
     tick_until([] { return false; }, 300ms);
     EXPECT_EQ(app->status(), "");
@@ -177,7 +181,7 @@ TEST_F(FilePlaying, TheCommandLinesFileOpensAtStart) {
     options.file = minute();
     ASSERT_TRUE(start(options));
     ASSERT_TRUE(app->view().file);
-    EXPECT_EQ(app->file->path, scratch / "minute.mid");
+    EXPECT_EQ(loaded().path, scratch / "minute.mid");
     EXPECT_EQ(app->status(), "Opened minute.mid. Click Play (or press Space) to hear it.");
 }
 

@@ -56,30 +56,32 @@ protected:
         ASSERT_TRUE(start_in(scratch));  // the recordings folder in the scratch home
     }
     fs::path song(const std::string& name, const std::vector<Event>& events) { return write_song(name, events); }
+    void run(Action::Kind kind) { app->run_action(Action{kind}); }
+    void render() { run(Action::Kind::RenderFile); }
     // Ticks until the render's result has been taken.
     void until_rendered() {
-        for (int i = 0; i < 2000 && app->rendering; ++i) {
+        for (int i = 0; i < 2000 && app->view().take.rendering; ++i) {
             std::this_thread::sleep_for(2ms);
             pump(FRAME);
         }
-        ASSERT_FALSE(app->rendering);
+        ASSERT_FALSE(app->view().take.rendering);
     }
 };
 
 TEST_F(LiveRender, RefusesWithoutAFileOrWithNothingHeard) {
-    app->render_file();
+    render();
     EXPECT_EQ(app->status(), "Open a MIDI file first. Render to audio then writes it as audio with the sound as it is.");
-    app->load_file(song("a.mid", one_note()), false);
+    app->file().load_file(song("a.mid", one_note()), false);
     app->solo_or_mute(0, false);  // the only slot muted
-    app->render_file();
+    render();
     EXPECT_EQ(app->status(), "Nothing is heard: every layer is muted, so there's nothing to render.");
-    EXPECT_FALSE(app->rendering);
+    EXPECT_FALSE(app->view().take.rendering);
 }
 
 TEST_F(LiveRender, WritesTheNextNumberedFileAndOpensTheSavedBox) {
-    app->load_file(song("My Song.mid", one_note()), false);
+    app->file().load_file(song("My Song.mid", one_note()), false);
     app->sound.preset_name = "Jazz Organ #2";
-    app->render_file();
+    render();
     EXPECT_EQ(app->status(), "Rendering the file to audio. Press Render again to stop it.");
     until_rendered();
     const fs::path first = app->core.recordings / "My_Song_Jazz_Organ_2_001.flac";
@@ -95,27 +97,45 @@ TEST_F(LiveRender, WritesTheNextNumberedFileAndOpensTheSavedBox) {
 
     // With a box open the next report goes to the status line only; the number goes on.
     std::ofstream(app->core.recordings / "My_Song_Jazz_Organ_2_012.wav") << "x";
-    app->render_file();
+    render();
     until_rendered();
     EXPECT_TRUE(fs::is_regular_file(app->core.recordings / "My_Song_Jazz_Organ_2_013.flac")) << app->status();
     EXPECT_EQ(std::get<dialog::AudioSaved>(app->view().box).path, first);
 }
 
-TEST_F(LiveRender, SaysTheSlotsLeftOut) {
-    app->toggle_layer(2);  // A and C on
+TEST(LeftOutText, NamesTheSlotsOnButNotHeard) {
+    const auto layer = [](std::size_t slot) {
+        LayerPreset layer;
+        layer.slot = slot;
+        return layer;
+    };
+    struct Case {
+        std::array<bool, SLOT_COUNT> on;
+        Heard heard;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {{true, false, false, false}, {.layers = {layer(0)}}, ""},
+        {{true, false, true, false}, {.layers = {layer(0)}}, ", without C (muted or not soloed)"},
+        {{true, true, true, true}, {.layers = {layer(1), layer(2)}}, ", without A and D (muted or not soloed)"},
+        // The room slot's layer only lends its room: not heard.
+        {{true, true, false, false}, {.layers = {layer(1), layer(0)}, .room_added = true}, ", without A (muted or not soloed)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(left_out_text(c.on, c.heard), c.text);
+}
+
+TEST_F(LiveRender, TheReportSaysTheSlotsLeftOut) {
+    app->file().load_file(song("a.mid", one_note()), false);
+    app->toggle_layer(2);  // A and C on, C muted
     app->solo_or_mute(2, false);
-    EXPECT_EQ(app->left_out_text(), ", without C (muted or not soloed)");
-    app->solo_or_mute(2, false);
-    app->toggle_layer(1);
-    app->toggle_layer(3);  // A, B, C and D on, B soloed
-    app->toggle_layer(2);
-    app->solo_or_mute(1, true);
-    EXPECT_EQ(app->left_out_text(), ", without A and D (muted or not soloed)");
+    render();
+    until_rendered();
+    EXPECT_NE(app->status().find(", without C (muted or not soloed)"), std::string::npos) << app->status();
 }
 
 TEST_F(LiveRender, ALongerThanAnHourRenderFailsBeforeItStarts) {
-    app->load_file(song("long.mid", one_note(3595.0)), false);
-    app->render_file();
+    app->file().load_file(song("long.mid", one_note(3595.0)), false);
+    render();
     until_rendered();
     EXPECT_TRUE(app->status().starts_with("The render failed: the render would last 3603 s")) << app->status();
     EXPECT_TRUE(app->status().ends_with("at most an hour of sound is rendered.")) << app->status();
@@ -123,10 +143,10 @@ TEST_F(LiveRender, ALongerThanAnHourRenderFailsBeforeItStarts) {
 }
 
 TEST_F(LiveRender, AStoppedRenderWritesNothing) {
-    app->load_file(song("a.mid", one_note()), false);
+    app->file().load_file(song("a.mid", one_note()), false);
     fakes->hold_from(fakes->made().size());  // the render's engine waits to be built
-    app->render_file();
-    app->render_file();
+    render();
+    render();
     EXPECT_EQ(app->status(), "Stopping the render.");
     fakes->let_go();
     until_rendered();
@@ -135,9 +155,9 @@ TEST_F(LiveRender, AStoppedRenderWritesNothing) {
 }
 
 TEST_F(LiveRender, LettingTheLiveStateGoStopsTheRenderAndWaitsForIt) {
-    app->load_file(song("a.mid", one_note()), false);
+    app->file().load_file(song("a.mid", one_note()), false);
     fakes->hold_from(fakes->made().size());
-    app->render_file();
+    render();
     std::thread release([&] {
         std::this_thread::sleep_for(50ms);
         fakes->let_go();
@@ -149,7 +169,7 @@ TEST_F(LiveRender, LettingTheLiveStateGoStopsTheRenderAndWaitsForIt) {
 }
 
 TEST_F(LiveRender, TheFilesListChoosesTheLevelAndTheEnding) {
-    app->open_file_options();
+    run(Action::Kind::FileOptions);
     auto& list = std::get<dialog::List>(*app->core.dialog);
     EXPECT_EQ(list.title, "Files\nThe files Render and Record write: their level, and how they end.");
     ASSERT_EQ(list.rows.size(), 7u);
@@ -158,13 +178,13 @@ TEST_F(LiveRender, TheFilesListChoosesTheLevelAndTheEnding) {
     EXPECT_TRUE(list.rows[5].label.starts_with("(•) Ending: fade out\t")) << list.rows[5].label;
     list.selected = 6;
     app->confirm_dialog();
-    EXPECT_EQ(app->takes.file_ending, tarnvik_core::loudness::FileEnding::RingOut);
+    EXPECT_EQ(app->takes().file_ending(), tarnvik_core::loudness::FileEnding::RingOut);
     EXPECT_EQ(app->status(), "Files: ring out (the file runs until the sound has died by itself (two minutes at most)).");
-    app->open_file_options();
+    run(Action::Kind::FileOptions);
     std::get<dialog::List>(*app->core.dialog).selected = 3;
     app->confirm_dialog();
-    EXPECT_EQ(app->takes.file_level, tarnvik_core::loudness::FileLevel::peak());
-    app->open_file_options();
+    EXPECT_EQ(app->takes().file_level(), tarnvik_core::loudness::FileLevel::peak());
+    run(Action::Kind::FileOptions);
     const auto& again = std::get<dialog::List>(*app->core.dialog);
     EXPECT_TRUE(again.rows[3].label.starts_with("(•)"));
     EXPECT_TRUE(again.rows[6].label.starts_with("(•)"));

@@ -309,9 +309,8 @@ TEST_F(MidiInput, ThruSendsTheKeyboardAndTheScreenKeysToTheMidiOutPort) {
     app->set_touch(fixed);
     app->output.player->take->arm();
 
-    app->ports.midi_out = "Synth:in";
-    app->ports.midi_out_on = true;
-    pump(33ms);
+    app->midi_out().set_port("Synth:in");
+    app->set_thru(true);
     ASSERT_TRUE(app->midi.thru_on);
     ports->play("Keys:in", {0x93, 60, 20});
     app->hold_key_at(true, 64, 70);
@@ -322,8 +321,7 @@ TEST_F(MidiInput, ThruSendsTheKeyboardAndTheScreenKeysToTheMidiOutPort) {
 
     // Thru off with OSC stopped ends every note and pedal there; with OSC running nothing is sent.
     ports->sent.clear();
-    app->ports.midi_out_on = false;
-    pump(33ms);
+    app->set_thru(false);
     ASSERT_EQ(ports->sent.size(), 32u);
     EXPECT_EQ(ports->sent[0], (Bytes{0xB0, 0x40, 0}));
     EXPECT_EQ(ports->sent[1], (Bytes{0xB0, 0x7B, 0}));
@@ -343,7 +341,7 @@ TEST_F(MidiInput, AKeyboardThatIsTheMidiOutPortIsNotSentBackToItself) {
     options.midi_in = "keys";
     ASSERT_TRUE(start(options));
     auto events = catch_events();
-    app->ports.midi_out = "keys:PORT";
+    app->midi_out().set_port("keys:PORT");
     app->set_thru(true);
     EXPECT_EQ(app->status(),
               "Listening to Keys:port. The screen's keyboard plays there too; what comes in on MIDI in isn't sent "
@@ -354,7 +352,7 @@ TEST_F(MidiInput, AKeyboardThatIsTheMidiOutPortIsNotSentBackToItself) {
     EXPECT_TRUE(drained(events).empty());
 
     ports->output_names.clear();
-    app->ports.midi_out = "Gone";
+    app->midi_out().set_port("Gone");
     app->core.status.set("Before.");
     app->set_thru(true);
     EXPECT_EQ(app->status(), "Before. Your keyboard can't play there too: no MIDI output port matching 'Gone' "

@@ -2,6 +2,7 @@
 // a file followed on the port, a port that goes away and comes back, and the
 // OSC service's notes following MIDI out to the port and back to the engine.
 #include "tarnvik/live/midi_out.hpp"
+#include "tarnvik/live/file_side.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,10 @@ protected:
         return write_song("pedals.mid", {{EventKind::Sustain{127}, 0.0, 0}, {EventKind::Sustain{0}, 1.0, 0}});
     }
     std::size_t sent_to_synth() { return fake.world->written_to(SYNTH, 0).size(); }
+    MidiOutSide& midi_out() { return app->midi_out(); }
+    const FilePlay& loaded() { return *app->file().loaded(); }
+    void load(const fs::path& song, bool play) { app->file().load_file(song, play); }
+    void run(Action::Kind kind) { app->run_action(Action{kind}); }
     bool muted() const { return app->output.player->stats->muted.load(); }
     const dialog::List* list() const {
         return app->core.dialog ? std::get_if<dialog::List>(&*app->core.dialog) : nullptr;
@@ -53,10 +58,10 @@ protected:
 
 TEST_F(MidiOutLive, TheButtonOpensTheListOnlyWhenThePortIsNotThere) {
     ASSERT_TRUE(start());
-    app->load_file(notes(), false);
+    load(notes(), false);
 
     // No name yet: the list, without a word about a missing port.
-    app->midi_out_action();
+    run(Action::Kind::MidiOut);
     ASSERT_NE(list(), nullptr);
     EXPECT_EQ(list()->kind, ListKind::MidiOutputs);
     EXPECT_EQ(list()->title, "MIDI out\nChoose the port that plays the notes while Bellowyn is silent.");
@@ -64,29 +69,29 @@ TEST_F(MidiOutLive, TheButtonOpensTheListOnlyWhenThePortIsNotThere) {
     EXPECT_EQ(app->status(), "Opened notes.mid. Click Play (or press Space) to hear it.");
 
     app->core.dialog.reset();
-    app->ports.midi_out = "Gone";
-    app->midi_out_action();
+    midi_out().set_port("Gone");
+    run(Action::Kind::MidiOut);
     EXPECT_NE(list(), nullptr);
     EXPECT_EQ(app->status(), "The MIDI port “Gone” isn't connected. Choose another.");
 
     // Part of a name in another case is that port.
     app->core.dialog.reset();
-    app->ports.midi_out = "synth box";
-    EXPECT_TRUE(app->midi_out_connected());
-    app->choose_midi_out();
+    midi_out().set_port("synth box");
+    EXPECT_TRUE(midi_out().midi_out_connected());
+    run(Action::Kind::ChooseMidiOut);
     EXPECT_EQ(list()->selected, 1u);
     app->core.dialog.reset();
-    app->midi_out_action();
+    run(Action::Kind::MidiOut);
     EXPECT_EQ(list(), nullptr);
     EXPECT_TRUE(app->view().ports.midi_out_on);
-    EXPECT_EQ(app->file->midi_out->port, "Synth Box:In");
+    EXPECT_EQ(loaded().midi_out->port, "Synth Box:In");
 }
 
 TEST_F(MidiOutLive, TheListSelectsTheExactNameAndSaysWhenThereIsNoPort) {
     fake.world->add(30, 0, "synth box", "in", false, true);
     ASSERT_TRUE(start());
-    app->ports.midi_out = "SYNTH BOX:IN";
-    app->choose_midi_out();
+    midi_out().set_port("SYNTH BOX:IN");
+    run(Action::Kind::ChooseMidiOut);
     ASSERT_NE(list(), nullptr);
     EXPECT_EQ(list()->rows[list()->selected].key, "Synth Box:In");
 
@@ -94,7 +99,7 @@ TEST_F(MidiOutLive, TheListSelectsTheExactNameAndSaysWhenThereIsNoPort) {
     fake.world->remove(14, 0);
     fake.world->remove(SYNTH, 0);
     fake.world->remove(30, 0);
-    app->choose_midi_out();
+    run(Action::Kind::ChooseMidiOut);
     EXPECT_EQ(list(), nullptr);
     EXPECT_EQ(app->status(),
               "No MIDI port to send to on this PC. Connect an instrument or install a virtual MIDI port, then try again.");
@@ -102,7 +107,7 @@ TEST_F(MidiOutLive, TheListSelectsTheExactNameAndSaysWhenThereIsNoPort) {
 
 TEST_F(MidiOutLive, ChoosingAPortRemembersItAndSwitchesOnForAFile) {
     ASSERT_TRUE(start());
-    app->choose_midi_out_row("Synth Box:In");
+    midi_out().choose_midi_out_row("Synth Box:In");
     EXPECT_EQ(app->view().ports.midi_out, "Synth Box:In");
     EXPECT_NE(read_settings().find("\"midi_out\": \"Synth Box:In\""), std::string::npos);
     EXPECT_FALSE(app->view().ports.midi_out_on);
@@ -110,59 +115,66 @@ TEST_F(MidiOutLive, ChoosingAPortRemembersItAndSwitchesOnForAFile) {
               "MIDI out will send to “Synth Box:In”. Open a MIDI file, then MIDI out sends its notes there.");
 
     // Nothing to send to: it explains and stays off.
-    app->set_midi_out(true);
+    run(Action::Kind::MidiOut);
     EXPECT_FALSE(app->view().ports.midi_out_on);
     EXPECT_EQ(app->status(), "MIDI out sends a file's notes, or what comes in by OSC, to the MIDI port. Open a MIDI "
                                 "file first, or let Bellowyn listen for OSC.");
-    app->set_midi_out(true);  // off already: nothing
-    app->ports.midi_out_on = true;
-    app->set_midi_out(false);
-    EXPECT_EQ(app->status(), "MIDI out is off.");
+    app->core.status.clear();
+    midi_out().set_midi_out(false);  // off already: nothing
+    EXPECT_EQ(app->status(), "");
 
-    app->load_file(notes(), false);
-    app->choose_midi_out_row("Synth Box:In");
+    load(notes(), false);
+    midi_out().choose_midi_out_row("Synth Box:In");
     EXPECT_TRUE(app->view().ports.midi_out_on);
     EXPECT_TRUE(muted());
     EXPECT_EQ(app->status(), "MIDI out: Play plays the file on Synth Box:In. Bellowyn is silent meanwhile; a slot, "
                                 "or MIDI out again, brings it back.");
 }
 
-TEST_F(MidiOutLive, AFileWithoutNotesSwitchesNothingAndAListChoiceTurnsMidiOutOff) {
+TEST_F(MidiOutLive, AFileWithoutNotesSwitchesNothingAndAListChoiceThatCannotReopenTurnsMidiOutOff) {
     ASSERT_TRUE(start());
-    app->ports.midi_out = "Synth Box";
-    app->load_file(pedals_only(), false);
+    midi_out().set_port("Synth Box");
+    load(pedals_only(), false);
     const std::string before = app->status();
-    app->midi_out_action();
+    run(Action::Kind::MidiOut);
     EXPECT_FALSE(app->view().ports.midi_out_on);
     EXPECT_FALSE(muted());
     EXPECT_EQ(app->status(), before);
+    // Opening the port again has nothing to send for this file.
+    const auto reopened = midi_out().reopen_midi_out();
+    ASSERT_FALSE(reopened);
+    EXPECT_EQ(reopened.error(), "the file has no notes to send");
 
-    // On for another reason (the OSC side), a list choice cannot reopen it for this file.
-    app->ports.midi_out_on = true;
+    // On for a file with notes, a list choice whose port cannot be opened turns MIDI out off.
+    load(notes(), false);
+    run(Action::Kind::MidiOut);
+    ASSERT_TRUE(app->view().ports.midi_out_on) << app->status();
+    fake.world->remove(SYNTH, 0);
     ::testing::internal::CaptureStderr();
-    app->choose_midi_out_row("Synth Box:In");
+    midi_out().choose_midi_out_row("Synth Box:In");
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(app->view().ports.midi_out_on);
+    EXPECT_FALSE(muted());
     EXPECT_EQ(app->status(), "MIDI out can't open “Synth Box:In”: it may be in use by another program.");
-    EXPECT_EQ(err, "MIDI out Synth Box:In: the file has no notes to send\n");
+    EXPECT_TRUE(err.starts_with("MIDI out Synth Box:In: ")) << err;
 }
 
 TEST_F(MidiOutLive, ThePlayingFileGoesToThePortAndStopSilencesIt) {
     ASSERT_TRUE(start());
-    app->ports.midi_out = "Synth";
-    app->load_file(notes(), true);
-    app->set_midi_out(true);
+    midi_out().set_port("Synth");
+    load(notes(), true);
+    run(Action::Kind::MidiOut);
     EXPECT_EQ(app->status(), "MIDI out: the file plays on Synth Box:In. Bellowyn is silent meanwhile; a slot, or "
                                 "MIDI out again, brings it back.");
-    EXPECT_FALSE(app->file->transport.state().to_player.load());
+    EXPECT_FALSE(loaded().transport.state().to_player.load());
     ASSERT_TRUE(tick_until([&] { return sent_to_synth() >= 6; }));
     EXPECT_TRUE(app->midi.thru_on) << "thru follows MIDI out";
 
     // Stop: MIDI out goes off, the engine may sound again, and the port falls quiet with its notes released.
-    app->play_stop();
+    run(Action::Kind::PlayStop);
     EXPECT_FALSE(app->view().ports.midi_out_on);
     EXPECT_FALSE(muted());
-    EXPECT_TRUE(app->file->transport.state().to_player.load());
+    EXPECT_TRUE(loaded().transport.state().to_player.load());
     tick_until([] { return false; }, 300ms);
     EXPECT_FALSE(app->midi.thru_on);
     const auto sent = fake.world->written_to(SYNTH, 0);
@@ -176,9 +188,9 @@ TEST_F(MidiOutLive, ThePlayingFileGoesToThePortAndStopSilencesIt) {
     EXPECT_EQ(sent_to_synth(), sent.size());
 
     // On while stopped, then Play: the file plays on the port again, from its new transport.
-    app->set_midi_out(true);
+    run(Action::Kind::MidiOut);
     EXPECT_TRUE(app->status().starts_with("MIDI out: Play plays the file on Synth Box:In.")) << app->status();
-    app->play_stop();
+    run(Action::Kind::PlayStop);
     EXPECT_TRUE(app->view().ports.midi_out_on);
     EXPECT_TRUE(app->view().file->playing);
     EXPECT_TRUE(tick_until([&] { return sent_to_synth() >= sent.size() + 6; }));
@@ -191,9 +203,9 @@ TEST_F(MidiOutLive, AllNotesShapesWhatThePortPlays) {
     even.loudest = 50;
     even.all = true;
     app->output.player->touch->fill(even);
-    app->ports.midi_out = "Synth Box";
-    app->load_file(notes(), true);
-    app->set_midi_out(true);
+    midi_out().set_port("Synth Box");
+    load(notes(), true);
+    run(Action::Kind::MidiOut);
     ASSERT_TRUE(tick_until([&] { return sent_to_synth() >= 4; }));
     for (const auto& m : fake.world->written_to(SYNTH, 0)) {
         if ((m[0] & 0xF0) == 0x90) {
@@ -204,29 +216,31 @@ TEST_F(MidiOutLive, AllNotesShapesWhatThePortPlays) {
 
 TEST_F(MidiOutLive, APortThatGoesAndComesBackIsToldAndReopened) {
     ASSERT_TRUE(start());
-    app->ports.midi_out = "Synth Box:In";
-    app->load_file(notes(), true);
-    app->set_midi_out(true);
+    midi_out().set_port("Synth Box:In");
+    load(notes(), true);
+    run(Action::Kind::MidiOut);
     ASSERT_TRUE(app->view().ports.midi_out_on);
 
     fake.world->remove(SYNTH, 0);
     pump(1100ms);
-    EXPECT_TRUE(app->midi_out.lost);
+    EXPECT_TRUE(midi_out().lost());
     EXPECT_EQ(app->status(),
               "The MIDI out port “Synth Box:In” is disconnected. Bellowyn sends to it again as soon as it's back.");
 
     fake.world->add(SYNTH, 0, "Synth Box", "In", false, true);
     pump(1100ms);
-    EXPECT_FALSE(app->midi_out.lost);
+    EXPECT_FALSE(midi_out().lost());
     EXPECT_EQ(app->status(), "MIDI out: sending to Synth Box:In again.");
     const std::size_t before = sent_to_synth();
     EXPECT_TRUE(tick_until([&] { return sent_to_synth() > before + 4; }));
 
     // Off: the lost mark is forgotten at the next tick.
-    app->midi_out.lost = true;
-    app->set_midi_out(false);
+    fake.world->remove(SYNTH, 0);
+    pump(1100ms);
+    ASSERT_TRUE(midi_out().lost());
+    run(Action::Kind::MidiOut);
     app->tick();
-    EXPECT_FALSE(app->midi_out.lost);
+    EXPECT_FALSE(midi_out().lost());
 }
 
 TEST_F(MidiOutLive, ThePortNamedAtStartByPartOfItsNameIsConnected) {
@@ -275,8 +289,8 @@ protected:
 TEST_F(MidiOutWithOsc, WithoutAFileOscNotesPlayOnThePortUntilMidiOutGoesOff) {
     fakes->record = true;
     ASSERT_TRUE(start_listening());
-    app->ports.midi_out = "synth box";
-    app->midi_out_action();
+    midi_out().set_port("synth box");
+    run(Action::Kind::MidiOut);
     ASSERT_TRUE(app->view().ports.midi_out_on) << app->status();
     EXPECT_EQ(app->status(), "MIDI out: what comes in by OSC plays on Synth Box:In. Bellowyn is silent meanwhile; a "
                                 "slot, or MIDI out again, brings it back.");
@@ -286,7 +300,7 @@ TEST_F(MidiOutWithOsc, WithoutAFileOscNotesPlayOnThePortUntilMidiOutGoesOff) {
     EXPECT_TRUE(tick_until([&] { return synth_got({0x90, 60, 100}); }));
 
     // Off: the port is silenced on every channel and OSC notes reach the engine again.
-    app->midi_out_action();
+    run(Action::Kind::MidiOut);
     EXPECT_FALSE(app->view().ports.midi_out_on);
     EXPECT_EQ(app->status(), "MIDI out is off.");
     EXPECT_FALSE(muted());
@@ -310,15 +324,15 @@ TEST_F(MidiOutWithOsc, WithoutAFileTheServiceIsSomethingToSendTo) {
     ASSERT_TRUE(start_listening());
 
     // A remembered port that is absent: the list, with the word that it is missing.
-    app->ports.midi_out = "Gone";
-    app->midi_out_action();
+    midi_out().set_port("Gone");
+    run(Action::Kind::MidiOut);
     EXPECT_NE(list(), nullptr);
     EXPECT_EQ(app->status(), "The MIDI port “Gone” isn't connected. Choose another.");
 
     // One that cannot be opened leaves MIDI out and the engine as they were.
     app->core.dialog.reset();
     ::testing::internal::CaptureStderr();
-    app->set_midi_out(true);
+    midi_out().set_midi_out(true);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(app->view().ports.midi_out_on);
     EXPECT_FALSE(muted());
@@ -327,7 +341,7 @@ TEST_F(MidiOutWithOsc, WithoutAFileTheServiceIsSomethingToSendTo) {
     EXPECT_TRUE(err.starts_with("MIDI out Gone: ")) << err;
 
     // Choosing a port switches MIDI out on for the service's notes.
-    app->choose_midi_out_row("Synth Box:In");
+    midi_out().choose_midi_out_row("Synth Box:In");
     EXPECT_TRUE(app->view().ports.midi_out_on);
     EXPECT_TRUE(app->osc().service()->live_out->on());
     EXPECT_TRUE(app->status().starts_with("MIDI out: what comes in by OSC plays on Synth Box:In.")) << app->status();
@@ -335,9 +349,9 @@ TEST_F(MidiOutWithOsc, WithoutAFileTheServiceIsSomethingToSendTo) {
 
 TEST_F(MidiOutWithOsc, WithAFileOscNotesFollowMidiOutThroughARestartUntilTheFileCloses) {
     ASSERT_TRUE(start_listening());
-    app->ports.midi_out = "Synth Box";
-    app->load_file(notes(), false);
-    app->set_midi_out(true);
+    midi_out().set_port("Synth Box");
+    load(notes(), false);
+    run(Action::Kind::MidiOut);
     ASSERT_TRUE(app->view().ports.midi_out_on) << app->status();
     EXPECT_TRUE(app->osc().service()->live_out->on());
     play_note(70);
@@ -350,9 +364,9 @@ TEST_F(MidiOutWithOsc, WithAFileOscNotesFollowMidiOutThroughARestartUntilTheFile
     play_note(71);
     EXPECT_TRUE(tick_until([&] { return synth_got({0x90, 71, 100}); }));
 
-    app->stop_file();
+    app->file().stop_file();
     EXPECT_FALSE(app->view().ports.midi_out_on);
-    EXPECT_FALSE(app->midi_out.shared_on->load());
+    EXPECT_FALSE(midi_out().follower_on());
     EXPECT_FALSE(muted());
     EXPECT_FALSE(app->osc().service()->live_out->on());
     EXPECT_TRUE(ends_with_closing(fake.world->written_to(SYNTH, 0)));
@@ -360,9 +374,9 @@ TEST_F(MidiOutWithOsc, WithAFileOscNotesFollowMidiOutThroughARestartUntilTheFile
 
 TEST_F(MidiOutWithOsc, AServiceStartedWhileMidiOutIsOnRoutesToThePort) {
     ASSERT_TRUE(start());
-    app->ports.midi_out = "Synth Box";
-    app->load_file(notes(), false);
-    app->set_midi_out(true);
+    midi_out().set_port("Synth Box");
+    load(notes(), false);
+    run(Action::Kind::MidiOut);
     ASSERT_TRUE(app->view().ports.midi_out_on);
     app->osc().set_port(testing::free_udp_port());
     app->run_action(Action{Action::Kind::OscNow});
@@ -374,18 +388,18 @@ TEST_F(MidiOutWithOsc, AServiceStartedWhileMidiOutIsOnRoutesToThePort) {
 
 TEST_F(MidiOutWithOsc, APortThatComesBackIsHandedToANewRouter) {
     ASSERT_TRUE(start_listening());
-    app->ports.midi_out = "Synth Box:In";
-    app->set_midi_out(true);
+    midi_out().set_port("Synth Box:In");
+    run(Action::Kind::MidiOut);
     ASSERT_TRUE(app->view().ports.midi_out_on);
 
     fake.world->remove(SYNTH, 0);
     pump(1100ms);
-    EXPECT_TRUE(app->midi_out.lost);
+    EXPECT_TRUE(midi_out().lost());
     EXPECT_TRUE(app->osc().service()->live_out->on()) << "the router keeps its port meanwhile";
 
     fake.world->add(SYNTH, 0, "Synth Box", "In", false, true);
     pump(1100ms);
-    EXPECT_FALSE(app->midi_out.lost);
+    EXPECT_FALSE(midi_out().lost());
     EXPECT_EQ(app->status(), "MIDI out: sending to Synth Box:In again.");
     EXPECT_TRUE(ends_with_closing(fake.world->written_to(SYNTH, 0))) << "the old router silenced its port and ended";
     EXPECT_TRUE(app->osc().service()->live_out->on());

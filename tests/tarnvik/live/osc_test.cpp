@@ -111,7 +111,7 @@ TEST_F(LiveOsc, RoutingToAMissingPortSaysWhyAndKeepsTheEngine) {
     LiveArgs options = args();
     options.osc_in = testing::free_udp_port();
     ASSERT_TRUE(start(options));
-    app->ports.midi_out = "no port is called this";
+    app->midi_out().set_port("no port is called this");
     app->core.status.set("Ready.");
     app->osc().route_osc(true);
     EXPECT_TRUE(app->status().starts_with("Ready. What comes in by OSC can't go there: "));

@@ -9,6 +9,7 @@
 
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/harness.hpp"
+#include "tarnvik/live/take_desk.hpp"
 #include "tarnvik/live/takes.hpp"
 #include "tarnvik/player/keys.hpp"
 #include "tarnvik/player/player.hpp"
@@ -130,54 +131,59 @@ protected:
         ASSERT_TRUE(start_in(scratch));  // the recordings folder in the scratch home
     }
 
+    void run(Action::Kind kind) { app->run_action(Action{kind}); }
+    TakeDesk& takes() { return app->takes(); }
+
     // Arms Record and plays one key, which opens the take; waits until the
     // live state has received its start.
     void record_one_note() {
-        app->record();
-        for (int i = 0; i < 200 && app->output.player->stats->record_state.load() != 1; ++i)
-            std::this_thread::sleep_for(5ms);
+        run(Action::Kind::Record);
+        for (int i = 0; i < 200 && app->view().take.record_state != 1; ++i) std::this_thread::sleep_for(5ms);
         app->hold_key_at(true, 60, 100);
-        for (int i = 0; i < 400 && !app->takes.recording; ++i) {
+        for (int i = 0; i < 400 && !takes().recording(); ++i) {
             std::this_thread::sleep_for(5ms);
-            app->collect_takes();
+            takes().collect_takes();
         }
     }
 };
 
 TEST_F(LiveTakes, KeyboardTakeRecordsFromTheFirstNoteAndReplaysOnce) {
-    app->take_play();
+    run(Action::Kind::TakePlay);
     EXPECT_EQ(app->status(), "No take yet: Rec, play a few keys, then Stop.");
 
-    app->take_record();
+    run(Action::Kind::TakeRecord);
     EXPECT_EQ(app->status(), "Recording the keyboard: play, then Stop. It starts at the first note.");
-    app->take_record();
+    EXPECT_TRUE(app->view().take.recording_keyboard);
+    run(Action::Kind::TakeRecord);
     EXPECT_EQ(app->status(), "Nothing was played: the take before is kept.");
+    EXPECT_FALSE(app->view().take.have_take);
 
-    app->take_record();
+    run(Action::Kind::TakeRecord);
     app->hold_key_at(true, 60, 100);
-    app->take_record();  // stopped right after the first note: the shortest take
-    ASSERT_TRUE(app->takes.take);
-    EXPECT_GE(app->takes.take->length, 0.05);
+    run(Action::Kind::TakeRecord);  // stopped right after the first note: the shortest take
+    ASSERT_TRUE(app->view().take.have_take);
+    EXPECT_GE(takes().take()->length, 0.05);
     EXPECT_TRUE(app->status().starts_with("Took 1 note, ")) << app->status();
     EXPECT_TRUE(app->status().ends_with(" s: Play plays it.")) << app->status();
 
-    app->take_loop();
+    run(Action::Kind::TakeLoop);
     EXPECT_EQ(app->status(), "Loop on: Play plays the keyboard's take round and round.");
-    app->take_loop();
+    EXPECT_TRUE(app->view().take.looping);
+    run(Action::Kind::TakeLoop);
     EXPECT_EQ(app->status(), "Loop off: Play plays the keyboard's take once.");
 
-    app->take_play();
+    run(Action::Kind::TakePlay);
     EXPECT_TRUE(app->status().starts_with("Playing 1 note, ")) << app->status();
-    ASSERT_TRUE(app->takes.playing);
+    ASSERT_TRUE(app->view().take.replaying);
     // Played once, the replay ends by itself and the tick lets it go.
-    for (int i = 0; i < 400 && app->takes.playing; ++i) {
+    for (int i = 0; i < 400 && app->view().take.replaying; ++i) {
         std::this_thread::sleep_for(5ms);
         pump(FRAME);
     }
-    EXPECT_FALSE(app->takes.playing);
+    EXPECT_FALSE(app->view().take.replaying);
 
-    app->take_play();
-    app->take_play();
+    run(Action::Kind::TakePlay);
+    run(Action::Kind::TakePlay);
     EXPECT_EQ(app->status(), "The keyboard's take stopped.");
 }
 
@@ -191,7 +197,7 @@ TEST_F(LiveTakes, TheKeyboardLoopsWhenMidiOutIsItsOwnPort) {
         {" Piano ", "piano", true}, {"Piano", "Piano 2", false}, {"", "", false}, {"Piano", std::nullopt, false},
     };
     for (const auto& c : cases) {
-        app->ports.midi_out = std::string(c.out);
+        app->midi_out().set_port(std::string(c.out));
         app->midi.connected.reset();
         if (c.input) app->midi.connected = ConnectedInput{nullptr, std::string(*c.input)};
         EXPECT_EQ(app->keyboard_loops(), c.loops) << "'" << c.out << "'";
@@ -200,45 +206,54 @@ TEST_F(LiveTakes, TheKeyboardLoopsWhenMidiOutIsItsOwnPort) {
 }
 
 TEST_F(LiveTakes, RecordArmsAndDisarmsByTheEndingChosen) {
-    app->record();
+    run(Action::Kind::Record);
     EXPECT_EQ(app->status(),
               "Record is ready. The first note starts the take, and it ends by itself when the sound has died, or faded "
               "out 8 s after the last note. Press Record again to switch it off.");
-    for (int i = 0; i < 200 && app->output.player->stats->record_state.load() != 1; ++i) std::this_thread::sleep_for(5ms);
-    app->record();
+    for (int i = 0; i < 200 && app->view().take.record_state != 1; ++i) std::this_thread::sleep_for(5ms);
+    run(Action::Kind::Record);
     EXPECT_EQ(app->status(), "Record is off.");
-    for (int i = 0; i < 200 && app->output.player->stats->record_state.load() != 0; ++i) std::this_thread::sleep_for(5ms);
-    app->takes.file_ending = tarnvik_core::loudness::FileEnding::RingOut;
-    app->record();
+    for (int i = 0; i < 200 && app->view().take.record_state != 0; ++i) std::this_thread::sleep_for(5ms);
+    takes().choose_file_option("ring out");
+    run(Action::Kind::Record);
     EXPECT_NE(app->status().find("ends by itself when the sound has died. Press"), std::string::npos) << app->status();
 }
 
 TEST_F(LiveTakes, ATakeIsWrittenByAWorkerOrAtOnceWhenFinal) {
-    record_one_note();
-    ASSERT_TRUE(app->takes.recording);
-    EXPECT_EQ(app->status(), "Recording. It ends by itself when the sound has died; Record ends it now.");
-    // The player side going away: what is open is written here, no job added.
-    app->collect_takes(true);
-    EXPECT_FALSE(app->takes.recording);
-    EXPECT_TRUE(app->takes.jobs.empty());
-    EXPECT_TRUE(app->status().starts_with("Recorded ")) << app->status();
-    EXPECT_NE(app->status().find("_1_notes.flac"), std::string::npos) << app->status();
-
-    // A worker writes the next take; the tick shows its report.
-    app->takes.recording = Take{{std::vector<float>(2000, 0.0f)}, {}};
-    app->finish_take(0, false);
+    // A worker writes a take the render thread ended; the tick shows its report.
+    // The render thread's side stood in for, then given back.
+    auto [sender, receiver] = player::record_channel(4);
+    player::RecordReceiver real = std::exchange(app->output.player->recs, std::move(receiver));
+    auto pool = player::SamplePool::make(4 * 2000, 2000);
+    player::Samples silence = *pool->take(2000);
+    silence.zero(0, 2000);
+    ASSERT_TRUE(sender.send(player::Rec{player::Rec::Begin{std::move(silence)}}));
+    ASSERT_TRUE(sender.send(player::Rec{player::Rec::End{0}}));
+    takes().collect_takes();
     EXPECT_EQ(app->status(), "Writing the take.");
-    for (int i = 0; i < 400 && !app->takes.jobs.empty(); ++i) {
+    EXPECT_EQ(app->view().take.writing, 1u);
+    for (int i = 0; i < 400 && app->view().take.writing != 0; ++i) {
         std::this_thread::sleep_for(5ms);
         pump(FRAME);
     }
     EXPECT_TRUE(app->status().starts_with("Recorded ")) << app->status();
     EXPECT_NE(app->status().find("0 notes"), std::string::npos) << app->status();
+    app->output.player->recs = std::move(real);
+
+    record_one_note();
+    ASSERT_TRUE(takes().recording());
+    EXPECT_EQ(app->status(), "Recording. It ends by itself when the sound has died; Record ends it now.");
+    // The player side going away: what is open is written here, no job added.
+    takes().collect_takes(true);
+    EXPECT_FALSE(takes().recording());
+    EXPECT_EQ(app->view().take.writing, 0u);
+    EXPECT_TRUE(app->status().starts_with("Recorded ")) << app->status();
+    EXPECT_NE(app->status().find("_1_notes.flac"), std::string::npos) << app->status();
 }
 
 TEST_F(LiveTakes, ARestartWhileRecordingKeepsTheWholeTake) {
     record_one_note();
-    ASSERT_TRUE(app->takes.recording);
+    ASSERT_TRUE(takes().recording());
     app->hold_key_at(true, 64, 100);
     // Once the second note is heard it has been rendered into the take.
     const auto heard = [&] {
@@ -250,8 +265,8 @@ TEST_F(LiveTakes, ARestartWhileRecordingKeepsTheWholeTake) {
 
     // A longer delay starts a new player: the take in progress ends with the old one.
     app->set_delay(app->output.delay_s + 0.05);
-    EXPECT_FALSE(app->takes.recording);
-    EXPECT_TRUE(app->takes.jobs.empty()) << "written before the old player went";
+    EXPECT_FALSE(takes().recording());
+    EXPECT_EQ(app->view().take.writing, 0u) << "written before the old player went";
     std::vector<fs::path> flacs;
     for (const auto& entry : fs::directory_iterator(app->core.recordings))
         if (entry.path().extension() == ".flac") flacs.push_back(entry.path());
@@ -279,10 +294,10 @@ TEST_F(LiveTakes, ABeginWhileATakeIsOpenWritesTheOpenTakeFirst) {
     ASSERT_TRUE(sender.send(player::Rec{player::Rec::Event{0, 10, EventKind::NoteOn{62, 90}}}));
     ASSERT_TRUE(sender.send(player::Rec{player::Rec::Event{0, 20, EventKind::NoteOn{64, 90}}}));
     ASSERT_TRUE(sender.send(player::Rec{player::Rec::End{0}}));
-    app->collect_takes();
-    EXPECT_FALSE(app->takes.recording);
-    ASSERT_EQ(app->takes.jobs.size(), 2u) << "the first take was written, not dropped";
-    ASSERT_TRUE(tick_until([&] { return app->takes.jobs.empty(); }));
+    takes().collect_takes();
+    EXPECT_FALSE(takes().recording());
+    ASSERT_EQ(app->view().take.writing, 2u) << "the first take was written, not dropped";
+    ASSERT_TRUE(tick_until([&] { return app->view().take.writing == 0; }));
     std::vector<std::string> flacs;
     for (const auto& entry : fs::directory_iterator(app->core.recordings))
         if (entry.path().extension() == ".flac") flacs.push_back(entry.path().filename().string());

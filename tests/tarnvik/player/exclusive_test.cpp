@@ -328,7 +328,7 @@ struct Started {
     Ready ready;
 };
 
-Started start_on(FakeDevice& fake, const player::Output& output, std::uint32_t rate = 48000) {
+Started start_on(FakeDevice& fake, const player::RenderLink& output, std::uint32_t rate = 48000) {
     std::promise<Ready> promise;
     auto message = promise.get_future();
     Exclusive out = start(fake.device(), player::PullData(output, nullptr, rate), rate, std::move(promise));

@@ -16,8 +16,8 @@
 
 namespace tarnvik::player::testing {
 
-inline Output make_output(std::size_t ring_samples = 1 << 16) {
-    Output out;
+inline RenderLink make_output(std::size_t ring_samples = 1 << 16) {
+    RenderLink out;
     out.ring = std::make_shared<SampleRing>(ring_samples);
     out.wake = std::make_shared<platform::Wake>();
     out.clock = std::make_shared<Clock>();

@@ -32,7 +32,7 @@ void fill_ring(SampleRing& ring, std::size_t frames, float scale = 1.0f) {
 }
 
 TEST(DevicePull, MuteFadesOverFiveMillisecondsFromFullGainAndBack) {
-    Output out = make_output();
+    RenderLink out = make_output();
     PullData pull(out, nullptr, 48000.0);
     out.stats->muted = true;  // set before the first pull: the start fades out
     for (std::size_t i = 0; i < 960; ++i) ASSERT_TRUE(out.ring->push(1.0f));
@@ -54,7 +54,7 @@ TEST(DevicePull, MuteFadesOverFiveMillisecondsFromFullGainAndBack) {
 TEST(DevicePull, ShortRingPlaysWhatItHasThenSilenceAndCountsOneDropoutOnceStarted) {
     for (const bool started : {false, true}) {
         SCOPED_TRACE(started ? "started" : "not started");
-        Output out = make_output();
+        RenderLink out = make_output();
         PullData pull(out, nullptr, 48000.0);
         out.stats->device_frames = 1000;
         out.stats->started = started;
@@ -81,7 +81,7 @@ TEST(DevicePull, ShortRingPlaysWhatItHasThenSilenceAndCountsOneDropoutOnceStarte
 // but the gap. Before the fix the sound after the gap came 380 frames late for good.
 TEST(DevicePull, AnUnderrunDropsTheFramesItMissedSoTheSoundStaysOnItsLead) {
     constexpr std::size_t PERIOD = 480;
-    Output out = make_output();
+    RenderLink out = make_output();
     auto tap = std::make_shared<SampleRing>(2 * 8 * PERIOD);
     PullData pull(out, tap, 48000.0);
     out.stats->started = true;
@@ -130,7 +130,7 @@ TEST(DevicePull, AnUnderrunDropsTheFramesItMissedSoTheSoundStaysOnItsLead) {
 }
 
 TEST(DevicePull, FirstTwoPullsNeverSetTheLongestPeriod) {
-    Output out = make_output();
+    RenderLink out = make_output();
     PullData pull(out, nullptr, 48000.0);
     std::vector<float> big(2 * 4096), small(2 * 128);
     device_pull(pull, big, 2);
@@ -153,7 +153,7 @@ TEST(DevicePull, AdaptsStereoToTheDeviceChannelsAndTapsWhatTheDeviceGot) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.channels);
-        Output out = make_output();
+        RenderLink out = make_output();
         auto tap = std::make_shared<SampleRing>(64);
         PullData pull(out, tap, 48000.0);
         fill_ring(*out.ring, 8);
@@ -168,7 +168,7 @@ TEST(DevicePull, AdaptsStereoToTheDeviceChannelsAndTapsWhatTheDeviceGot) {
 }
 
 TEST(DevicePull, FullTapTakesOnlyWholeFramesThatFit) {
-    Output out = make_output();
+    RenderLink out = make_output();
     auto tap = std::make_shared<SampleRing>(7);
     PullData pull(out, tap, 48000.0);
     fill_ring(*out.ring, 8);
@@ -205,7 +205,7 @@ TEST(SilentPacer, CatchesUpAfterAStallWithoutSleepingAndKeepsTheSchedule) {
 }
 
 TEST(SilentPacer, DrainsTheRingAndIsJoinedWhenDropped) {
-    Output out = make_output();
+    RenderLink out = make_output();
     fill_ring(*out.ring, 960);
     {
         SilentOut silent(PullData(out, nullptr, 48000.0), 48000.0);

@@ -77,7 +77,7 @@ struct Running {
     }
 
     testing::Rig rig;
-    Output output;
+    RenderLink output;
     std::unique_ptr<Reclaimer> reclaimer;
     std::unique_ptr<RenderThread> thread;
     std::atomic<bool> stop_device{false};

@@ -17,7 +17,7 @@ namespace tarnvik::shared_out {
 namespace {
 
 using namespace std::chrono_literals;
-using player::Output;
+using player::RenderLink;
 using player::testing::eventually;
 using player::testing::make_output;
 
@@ -81,7 +81,7 @@ TEST(SharedOut, AFailedFirstOpenIsTheReadyMessageAndEndsTheKeeper) {
 
 TEST(SharedOut, TheDeviceCallbackPullsForAnyChannelCountAsARealTimeThread) {
     FakeDevice device;
-    Output out = make_output();
+    RenderLink out = make_output();
     std::promise<Ready> promise;
     auto ready = promise.get_future();
     SharedOut shared = keep(device.opener(), player::PullData(out, nullptr, 48000.0), 48000.0, std::move(promise));
@@ -105,7 +105,7 @@ TEST(SharedOut, TheDeviceCallbackPullsForAnyChannelCountAsARealTimeThread) {
 TEST(SharedOut, AFailedStreamIsClosedDrainedAtRealTimePaceAndReopened) {
     FakeDevice device;
     device.script = {"", "The requested device is no longer available. For example, it has been unplugged.", ""};
-    Output out = make_output();
+    RenderLink out = make_output();
     std::promise<Ready> promise;
     auto ready = promise.get_future();
     SharedOut shared = keep(device.opener(), player::PullData(out, nullptr, 48000.0), 48000.0, std::move(promise));
@@ -136,7 +136,7 @@ TEST(SharedOut, AStreamThatStopsCallingIsClosedAfterASecond) {
 TEST(SharedOut, DroppedWithoutADeviceTheKeeperEndsAndClosesNothingTwice) {
     FakeDevice device;
     device.script = {"", "no audio output device", "no audio output device", "no audio output device"};
-    Output out = make_output();
+    RenderLink out = make_output();
     std::promise<Ready> promise;
     auto ready = promise.get_future();
     {

@@ -1,0 +1,77 @@
+// The file side's render to audio and the command line's video: starting,
+// stopping and collecting the render of the loaded file.
+#include "tarnvik/live/file_side.hpp"
+
+#include <fmt/format.h>
+
+#include "tarnvik/live/midi_out.hpp"
+#include "tarnvik/live/take_desk.hpp"
+#include "tarnvik/player/player.hpp"
+#include "tarnvik/sentence.hpp"
+
+namespace tarnvik::live {
+
+FileSide::FileSide(Context context, MidiOutSide& midi_out, const TakeDesk& takes, const Slots& sound,
+                   const MidiIn& midi)
+    : ctx_(context), midi_out_(midi_out), takes_(takes), sound_(sound), midi_(midi) {}
+
+void FileSide::render_file(Heard heard) {
+    if (ctx_.output.mode == player::OutputMode::Host) return;
+    if (rendering_) {
+        rendering_->cancel();
+        ctx_.core.status.set("Stopping the render.");
+        return;
+    }
+    if (!loaded_) {
+        ctx_.core.status.set(
+            "Open a MIDI file first. Render to audio then writes it as audio with the sound as it is.");
+        return;
+    }
+    if (heard.layers.empty()) {
+        ctx_.core.status.set("Nothing is heard: every layer is muted, so there's nothing to render.");
+        return;
+    }
+    std::string left_out = left_out_text(sound_.on, heard);
+    FileRender job{
+        .file = loaded_->path,
+        .folder = ctx_.core.recordings,
+        .heard = std::move(heard),
+        .touch = midi_.touch,
+        .spec = sound_.engine_spec,
+        .build = ctx_.seams.build_engine,
+        .rate_hz = ctx_.output.player->clock->rate,
+        .level = takes_.file_level(),
+        .ending = takes_.file_ending(),
+        .stem = render_stem(loaded_->path, sound_.preset_name),
+        .left_out = std::move(left_out),
+    };
+    rendering_ = std::make_unique<Rendering>(std::move(job));
+    ctx_.core.status.set("Rendering the file to audio. Press Render again to stop it.");
+}
+
+void FileSide::take_render_result() {
+    if (!rendering_) return;
+    std::optional<RenderResult> result = rendering_->poll();
+    if (!result) return;
+    rendering_.reset();
+    if (!*result) {
+        const std::string& error = result->error();
+        if (error.empty()) ctx_.core.status.set("The render failed.");
+        else if (error.starts_with("The render was stopped")) ctx_.core.status.set(error);
+        else ctx_.core.status.set(fmt::format("The render failed: {}.", without_full_stops(error)));
+        return;
+    }
+    auto& [report, path] = **result;
+    if (!ctx_.core.dialog) ctx_.core.dialog = Dialog{dialog::AudioSaved{path, report}};
+    ctx_.core.status.set(std::move(report));
+}
+
+void FileSide::take_render_result_and_start_video() {
+    take_render_result();
+    if (video_waiting_ && !rendering_) {
+        video_waiting_.reset();
+        ctx_.core.status.say("This version can't make videos yet.");
+    }
+}
+
+}  // namespace tarnvik::live

@@ -1,0 +1,97 @@
+#pragma once
+// The file side of the live state: the loaded MIDI file with its transport
+// (file_play.cpp), its render to audio and the video the command line asked
+// for (file_side.cpp). MIDI out plays the file on its port through the
+// follower this side holds for it.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tarnvik/live/context.hpp"
+#include "tarnvik/live/file_play.hpp"
+#include "tarnvik/live/file_render.hpp"
+#include "tarnvik/live/midi_in.hpp"
+#include "tarnvik/live/view.hpp"
+#include "tarnvik/video/hand.hpp"
+
+namespace tarnvik::midiout {
+class Sink;
+}
+
+namespace tarnvik::live {
+
+class MidiOutSide;
+class TakeDesk;
+
+class FileSide {
+public:
+    // `sound` and `midi` are read for a render (the sound spec, the preset's
+    // name, the slots on, the touch curve); `takes` holds the level and ending
+    // of the files written.
+    FileSide(Context context, MidiOutSide& midi_out, const TakeDesk& takes, const Slots& sound, const MidiIn& midi);
+
+    // [section] the loaded file and its transport (file_play.cpp)
+
+    // Closes any loaded file first; a file that cannot be read or parsed leaves none.
+    void load_file(const std::filesystem::path& path, bool play);
+    void stop_file();
+    // Seeks are clamped into the file.
+    void set_origin(std::optional<double> seconds);
+    void to_origin();
+    void jump_file(double seconds);
+    // The file's buttons and keys, with a file loaded: Play/Stop, Play from
+    // the start point, Clear start point, and the jumps of -5 and +5 s.
+    void play_stop();
+    void play_from_start();
+    void clear_start();
+    void jump(int seconds);
+
+    // [section] MIDI out's hold on the file
+
+    // The file's follower on the MIDI out port goes, silencing its port.
+    void drop_follower();
+    // A new follower plays the file's notes into `sink` while `on` is set;
+    // only with a file of notes loaded (`loaded()->song`).
+    void follow(std::unique_ptr<midiout::Sink> sink, std::string port, std::shared_ptr<const std::atomic<bool>> on);
+    // The loaded file plays to the MIDI out port (true) or the player: both
+    // take it up from the same place, the start point or where it is now.
+    void send_to_port(bool on);
+
+    // [section] render and video (file_side.cpp)
+
+    // RenderFile: renders the loaded file as `heard`, or stops the running render.
+    void render_file(Heard heard);
+    // The video the command line asked for, held until the tick starts it.
+    void ask_video(video::hand::MakeVideoArgs args) { video_waiting_ = std::move(args); }
+
+    // [section] the tick's stages
+
+    // 13. The result of a file render; a waiting video request started.
+    void take_render_result_and_start_video();
+    // 20. The end of a played file, told once over an empty status line.
+    void tell_file_finished();
+
+    // [section] queries
+
+    // The loaded file, read only; none when no file is loaded.
+    const FilePlay* loaded() const { return loaded_ ? &*loaded_ : nullptr; }
+    // The file as the window shows it; none when no file is loaded.
+    std::optional<FileView> file_view() const;
+    // A render runs.
+    bool rendering() const { return rendering_ != nullptr; }
+
+private:
+    void take_render_result();
+
+    Context ctx_;
+    MidiOutSide& midi_out_;
+    const TakeDesk& takes_;
+    const Slots& sound_;
+    const MidiIn& midi_;
+    std::optional<FilePlay> loaded_;  // its threads end before the player goes
+    std::optional<video::hand::MakeVideoArgs> video_waiting_;
+    std::unique_ptr<Rendering> rendering_;  // the running render; let go, it is stopped and waited for
+};
+
+}  // namespace tarnvik::live
