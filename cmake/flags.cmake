@@ -43,7 +43,24 @@ function(tarnvik_avx2_sources target)
   get_target_property(srcs ${target} SOURCES)
   foreach(src IN LISTS srcs)
     if(src MATCHES "_avx2\\.cpp$")
-      set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "-mavx2")
+      set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "-mavx2"
+        SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
+endfunction()
+
+# Unity builds (CI: scripts/test turns them on): a target's sources are compiled
+# a batch at a time in one translation unit, so the headers they share (the
+# standard library, GoogleTest, fmt) are parsed once per batch instead of once
+# per file. Off by default: a developer's edit of one file then recompiles one
+# file, not its batch. Names in unnamed namespaces must differ between the
+# files of a target; a file that cannot share (files that set their own
+# compile options, as the AVX2 twins, never do) is marked
+# SKIP_UNITY_BUILD_INCLUSION.
+option(TARNVIK_UNITY "Compile each library's and test program's sources in batches (unity build)" OFF)
+set(TARNVIK_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+function(tarnvik_unity target)
+  if(TARNVIK_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TARNVIK_UNITY_BATCH})
+  endif()
 endfunction()

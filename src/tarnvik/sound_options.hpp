@@ -4,8 +4,9 @@
 // overrides, knob curves, the rendering quality and the seed), and the steps
 // that turn them into a parameter set and an engine, the same in every program.
 //
-// The options are declared to the command-line parser in sound_options.cpp
-// only; a program's one command-line file calls `augment_args` on its command.
+// The options are declared to the command-line parser in sound_options_parser.hpp,
+// which only a program's one command-line file includes to call `augment_args`
+// on its command (the parser compiles slowly).
 // Precedence: the preset (or preset file), then --space, then each --set in
 // order, then each --curve in order; so a --set wins over the Space choice
 // whatever the order they were typed in.
@@ -54,7 +55,8 @@ struct SoundArgs {
     // parse. Text values that are not UTF-8 are refused; --preset stores the
     // preset id of its text; --quality takes exactly "draft", "regular" or
     // "final"; --seed a decimal unsigned 64-bit number.
-    static void augment_args(CLI::App& command, SoundArgs& into);
+    // Defined in sound_options_parser.hpp.
+    inline static void augment_args(CLI::App& command, SoundArgs& into);
 
     // The preset the options name, as layers: the preset file when one is given
     // (on the base "default" when --preset names a built-in, else on the base

@@ -15,6 +15,13 @@ struct State {
         v0 += v3; v3 = std::rotl(v3, 21); v3 ^= v0;
         v2 += v1; v1 = std::rotl(v1, 17); v1 ^= v2; v2 = std::rotl(v2, 32);
     }
+
+    template <int C>
+    void compress(std::uint64_t word) noexcept {
+        v3 ^= word;
+        for (int i = 0; i < C; ++i) round();
+        v0 ^= word;
+    }
 };
 
 std::uint64_t load_le(const std::uint8_t* bytes, std::size_t count) noexcept {
@@ -29,17 +36,12 @@ template <int C, int D>
 std::uint64_t siphash(Key key, std::span<const std::uint8_t> bytes) noexcept {
     State s{key.k0 ^ 0x736f6d6570736575ULL, key.k1 ^ 0x646f72616e646f6dULL,
             key.k0 ^ 0x6c7967656e657261ULL, key.k1 ^ 0x7465646279746573ULL};
-    auto compress = [&s](std::uint64_t word) {
-        s.v3 ^= word;
-        for (int i = 0; i < C; ++i) s.round();
-        s.v0 ^= word;
-    };
 
     const std::size_t whole = bytes.size() / 8 * 8;
-    for (std::size_t at = 0; at < whole; at += 8) compress(load_le(bytes.data() + at, 8));
+    for (std::size_t at = 0; at < whole; at += 8) s.compress<C>(load_le(bytes.data() + at, 8));
     // The last word holds the remaining bytes and, in its top byte, the length mod 256.
-    compress(load_le(bytes.data() + whole, bytes.size() - whole) |
-             (std::uint64_t{bytes.size() & 0xff} << 56));
+    s.compress<C>(load_le(bytes.data() + whole, bytes.size() - whole) |
+                  (std::uint64_t{bytes.size() & 0xff} << 56));
 
     s.v2 ^= 0xff;
     for (int i = 0; i < D; ++i) s.round();

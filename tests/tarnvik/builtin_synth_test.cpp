@@ -231,9 +231,9 @@ TEST(SynthDocuments, NoTwoPresetsAreTheSameSound) {
 
 // Half the usual rate keeps the test quick; levels against the starting sound
 // move by a few tenths of an LU at most against 48 kHz.
-constexpr double RATE_HZ = 24000.0;
-constexpr double TAIL_S = 2.0;
-constexpr double LEVEL_SPREAD_LU = 3.0;
+constexpr double SYNTH_RATE_HZ = 24000.0;
+constexpr double SYNTH_TAIL_S = 2.0;
+constexpr double SYNTH_SPREAD_LU = 3.0;
 
 using tarnvik_core::midi::Event;
 using tarnvik_core::midi::EventKind;
@@ -293,7 +293,7 @@ std::vector<Event> shifted(std::vector<Event> events, int keys) {
     return events;
 }
 
-struct Heard {
+struct SynthHeard {
     double loudness_lufs = 0.0;
     double peak = 0.0;
     double dc_dbfs = 0.0;  // the larger side's mean over the whole render
@@ -302,13 +302,13 @@ struct Heard {
 
 // The layers rendered one by one at their levels and octaves and added, each in
 // its own room (the mixer shares the first layer's room; the level barely differs).
-Heard render(const std::vector<LayerPreset>& layers, Phrase phrase) {
+SynthHeard render(const std::vector<LayerPreset>& layers, Phrase phrase) {
     std::vector<float> left, right;
     for (const LayerPreset& layer : layers) {
         auto engine =
-            tarnvik_core::stream::build(layer.params, RATE_HZ, tarnvik_core::render::QualityLevel::Final, 1);
+            tarnvik_core::stream::build(layer.params, SYNTH_RATE_HZ, tarnvik_core::render::QualityLevel::Final, 1);
         const auto events = shifted(events_of(phrase), 12 * layer.octave);
-        const auto sound = tarnvik_core::stream::render_offline_timed(*engine, events, RATE_HZ, TAIL_S, nullptr);
+        const auto sound = tarnvik_core::stream::render_offline_timed(*engine, events, SYNTH_RATE_HZ, SYNTH_TAIL_S, nullptr);
         const float gain = static_cast<float>(std::pow(10.0, layer.level_db / 20.0));
         left.resize(std::max(left.size(), sound.left.size()));
         right.resize(left.size());
@@ -317,7 +317,7 @@ Heard render(const std::vector<LayerPreset>& layers, Phrase phrase) {
             right[i] += gain * static_cast<float>(sound.right[i]);
         }
     }
-    Heard heard;
+    SynthHeard heard;
     double sum_left = 0.0, sum_right = 0.0;
     for (std::size_t i = 0; i < left.size(); ++i) {
         heard.finite = heard.finite && std::isfinite(left[i]) && std::isfinite(right[i]);
@@ -327,13 +327,13 @@ Heard render(const std::vector<LayerPreset>& layers, Phrase phrase) {
     }
     const double mean = std::max(std::fabs(sum_left), std::fabs(sum_right)) / static_cast<double>(left.size());
     heard.dc_dbfs = 20.0 * std::log10(mean);
-    heard.loudness_lufs = tarnvik_core::loudness::integrated(left, right, RATE_HZ);
+    heard.loudness_lufs = tarnvik_core::loudness::integrated(left, right, SYNTH_RATE_HZ);
     return heard;
 }
 
-const Heard& starting_sound(Phrase phrase) {
+const SynthHeard& starting_synth(Phrase phrase) {
     static const auto heard = [] {
-        std::vector<Heard> all;
+        std::vector<SynthHeard> all;
         for (Phrase p : {Phrase::Chords, Phrase::Stabs, Phrase::Line, Phrase::Bass})
             all.push_back(render(layers_of(product::SYNTH.start_preset_json, "Session Synth"), p));
         return all;
@@ -347,15 +347,15 @@ TEST_P(SynthPresetSound, IsCleanAndAsLoudAsTheStartingSound) {
     ASSERT_EQ(presets().size(), PRESET_COUNT);
     const json& preset = presets()[GetParam()];
     const Phrase phrase = phrase_for(preset);
-    const Heard& start = starting_sound(phrase);
+    const SynthHeard& start = starting_synth(phrase);
     ASSERT_TRUE(start.finite);
     ASSERT_LT(start.peak, 1.0);
     ASSERT_GT(start.loudness_lufs, -40.0);
 
-    const Heard heard = render(layers_of(text_of(GetParam()), name_of(preset)), phrase);
+    const SynthHeard heard = render(layers_of(text_of(GetParam()), name_of(preset)), phrase);
     EXPECT_TRUE(heard.finite);
     EXPECT_LT(heard.peak, 1.0);
-    EXPECT_NEAR(heard.loudness_lufs, start.loudness_lufs, LEVEL_SPREAD_LU);
+    EXPECT_NEAR(heard.loudness_lufs, start.loudness_lufs, SYNTH_SPREAD_LU);
     EXPECT_LT(heard.dc_dbfs, -60.0);  // an offset wastes headroom and thumps at every note
 }
 

@@ -10,6 +10,7 @@
 
 #include "tarnvik/presets.hpp"
 #include "tarnvik/product.hpp"
+#include "tarnvik/sound_options_parser.hpp"
 #include "tarnvik_core/stream/layers.hpp"
 #include "tarnvik_core/stream/organ.hpp"
 #include "tarnvik_core/stream/pipe.hpp"

@@ -240,8 +240,6 @@ TEST(AudioStereo, FoldsAnyLayout) {
     EXPECT_TRUE(audio::stereo({1, 2}, 0).empty());
 }
 
-}  // namespace
-
 // [section] the bounded reader and the formats it refuses
 
 class BoundedReader : public AudioFiles {};
@@ -348,16 +346,12 @@ TEST(AudioDecode, ASoundLongerThanTheMostFramesIsRefusedNotTruncated) {
     EXPECT_TRUE(audio::wav(wav, 5000));
 }
 
-namespace {
-
 // A float WAV of the given samples, one channel.
 Bytes float_wav(const std::vector<float>& samples) {
     Bytes data;
     for (float s : samples) put32(data, std::bit_cast<std::uint32_t>(s));
     return wav_bytes(3, 1, 8000, 32, data);
 }
-
-}  // namespace
 
 // A header's count of frames, bounded by the file's real size, is checked
 // before a sample is decoded: a sparse file of a gigabyte costs nothing.
@@ -442,3 +436,5 @@ TEST_F(AudioFiles, NonFiniteSamplesAndTheEmptyPathAreRefusedInASentence) {
     }
     EXPECT_TRUE(audio::decode(file("fine.wav", float_wav({1.0f, -1.0f, 3.5f}))));
 }
+
+}  // namespace

@@ -1,7 +1,7 @@
 // The command table: every subcommand and option of the tool, declared once
 // for the command-line parser. This is the only file of the tool that includes
 // the parser (it compiles slowly); the sound options declare themselves in
-// sound_options.cpp and are taken in here.
+// sound_options_parser.hpp and are taken in here.
 //
 // Sections: [section] value checks · [section] subcommands · [section] reading a command line
 #include "tarnvik/cli/table.hpp"
@@ -17,6 +17,7 @@
 
 #include "tarnvik/base/command_line.hpp"
 #include "tarnvik/base/text.hpp"
+#include "tarnvik/sound_options_parser.hpp"
 #include "tarnvik/version.hpp"
 #include "tarnvik_core/numbers.hpp"
 

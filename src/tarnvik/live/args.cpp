@@ -2,7 +2,7 @@
 // parser: the window's own options, the make-video options and the command
 // around them. This is the window's only file that includes the parser (it
 // compiles slowly); the shared sound options declare themselves in
-// sound_options.cpp and are taken in here.
+// sound_options_parser.hpp and are taken in here.
 //
 // Sections: [section] value checks · [section] the window's options · [section] make-video options ·
 //           [section] the command
@@ -14,6 +14,7 @@
 #include "tarnvik/base/utf8.hpp"
 #include "tarnvik/folders.hpp"
 #include "tarnvik/product.hpp"
+#include "tarnvik/sound_options_parser.hpp"
 #include "tarnvik/version.hpp"
 #include "tarnvik_core/numbers.hpp"
 

@@ -8,7 +8,7 @@
 namespace tarnvik::player {
 
 namespace {
-constexpr double RAMP_S = 0.005;  // the device pull's mute ramp
+constexpr double MUTE_RAMP_S = 0.005;  // the device pull's mute ramp
 }
 
 HostRender::HostRender(std::unique_ptr<Renderer> renderer, std::shared_ptr<Clock> clock,
@@ -19,7 +19,7 @@ HostRender::HostRender(std::unique_ptr<Renderer> renderer, std::shared_ptr<Clock
       touch_(std::move(touch)),
       delay_frames_(delay_frames),
       gain_(gain),
-      gain_step_(static_cast<float>(1.0 / (RAMP_S * clock_->rate))) {}
+      gain_step_(static_cast<float>(1.0 / (MUTE_RAMP_S * clock_->rate))) {}
 
 void HostRender::event(std::size_t offset, std::uint8_t channel, tarnvik_core::midi::EventKind kind) noexcept {
     using tarnvik_core::midi::EventKind;

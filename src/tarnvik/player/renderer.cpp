@@ -12,7 +12,7 @@ namespace tarnvik::player {
 using tarnvik_core::midi::EventKind;
 using tarnvik_core::numbers::saturate;
 using tarnvik_core::stream::BLOCK_FRAMES;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 namespace {
 
@@ -67,7 +67,7 @@ Renderer::Renderer(Parts parts)
       keys_(std::move(parts.keys)),
       reclaim_(std::move(parts.reclaim)),
       near_frames_(saturate<std::uint64_t>(NEAR_S * parts.rate_hz)),
-      period_start_(Clock::now()),
+      period_start_(Steady::now()),
       rate_(parts.rate_hz),
       gain_(volume_gain(stats_->volume_db.load(std::memory_order_relaxed))),
       pieces_(parts.pieces) {
@@ -271,7 +271,7 @@ void Renderer::render(std::size_t n) {
     n = std::min(n, BLOCK_FRAMES);
     const std::uint64_t c = rendered_;
     apply_due(c, n);
-    const auto began = Clock::now();
+    const auto began = Steady::now();
     const tarnvik_core::FlushDenormals flush;
     const bool measuring = tarnvik_core::stream::MEASURING.load(std::memory_order_relaxed);
 
@@ -324,20 +324,20 @@ void Renderer::render(std::size_t n) {
     snapshot_.peak_count = std::max({snapshot_.peak_count, static_cast<std::uint64_t>(count_at_start),
                                      step_parts.field[tarnvik_core::stream::Parts::COUNT - 1]});
 
-    const auto limiter_began = measuring ? Clock::now() : Clock::time_point{};
+    const auto limiter_began = measuring ? Steady::now() : Steady::time_point{};
     const float target = volume_gain(stats_->volume_db.load(std::memory_order_relaxed));
     const float smallest = limiter_.process(left, right, gain_, target);
     gain_ = target;
     if (measuring) {
         snapshot_.limiter_ns +=
-            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - limiter_began).count());
+            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - limiter_began).count());
     }
     const float depth = std::max(-20.0f * std::log10(std::max(smallest, 1e-6f)), 0.0f);
     snapshot_.limiting_db = std::max(snapshot_.limiting_db, depth);
     stats_->limiting_db.raise(depth);
     stats_->limiting_db_osc.raise(depth);
 
-    const auto spent = Clock::now() - began;
+    const auto spent = Steady::now() - began;
     render_time_ += std::chrono::duration_cast<std::chrono::nanoseconds>(spent);
     const double ratio = std::chrono::duration<double>(spent).count() * rate_ / static_cast<double>(n);
     if (ratio > snapshot_.busiest) {
@@ -367,7 +367,7 @@ void Renderer::done(std::size_t n) noexcept {
     for (const auto& engine : engines_) voices += engine->active_voices();
     stats_->voices.store(voices, std::memory_order_relaxed);
     stats_->retired_engines.store(engines_.size() - 1, std::memory_order_relaxed);
-    if (Clock::now() - period_start_ >= std::chrono::seconds(1)) publish_period();
+    if (Steady::now() - period_start_ >= std::chrono::seconds(1)) publish_period();
 }
 
 void Renderer::publish_period() noexcept {
@@ -390,7 +390,7 @@ void Renderer::publish_period() noexcept {
     snapshot_ = Snapshot{};
     render_time_ = std::chrono::nanoseconds{0};
     period_frames_ = 0;
-    period_start_ = Clock::now();
+    period_start_ = Steady::now();
 }
 
 }  // namespace tarnvik::player

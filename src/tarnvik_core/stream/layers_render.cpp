@@ -34,7 +34,7 @@ namespace {
 
 constexpr double HALL_CHANGE_S = 0.04;
 
-float db_gain(float db) { return std::pow(10.0f, db / 20.0f); }
+float layer_gain(float db) { return std::pow(10.0f, db / 20.0f); }
 
 // out[t] += (a + (b − a) × t / n) × in[t]
 void ramp_add(float* out, const float* in, float a, float b, std::size_t n) {
@@ -190,7 +190,7 @@ void LayerMix::build_feeds(std::size_t n) {
                 l.fade->frames_left = left - n;
             }
         }
-        const float target = l.silenced ? 0.0f : band_level(channel_levels_, l.settings.channels) * db_gain(l.settings.level_db);
+        const float target = l.silenced ? 0.0f : band_level(channel_levels_, l.settings.channels) * layer_gain(l.settings.level_db);
         f.gain_start = l.gain;
         f.gain_end = target;
         l.gain = target;

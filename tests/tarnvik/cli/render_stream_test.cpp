@@ -22,6 +22,7 @@
 #include "tarnvik/audio_out/flac_stream.hpp"
 #include "tarnvik/audio_out/wav.hpp"
 #include "tarnvik/cli/runners.hpp"
+#include "tool_run.hpp"
 #include "tarnvik_core/midi.hpp"
 #include "tarnvik_core/render.hpp"
 #include "tarnvik_core/stream/block_queue.hpp"
@@ -36,11 +37,9 @@ namespace {
 namespace fs = std::filesystem;
 using tarnvik_core::midi::Event;
 using tarnvik_core::midi::EventKind;
+using tarnvik::testing::slurp;
+using tarnvik::testing::tool;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 struct Output {
     const char* name;
@@ -150,9 +149,6 @@ TEST_F(RenderStream, APipedFileEqualsTheSavedOne) {
         EXPECT_TRUE(piped == slurp(folder / name)) << name;
     }
 }
-
-// The tool beside this test program's build: build/programs/bellowyn-cli.
-fs::path tool() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "programs" / "bellowyn-cli"; }
 
 TEST_F(RenderStream, ASignalStopsTheRenderAndKeepsTheOldOutput) {
     if (!fs::exists(tool())) GTEST_SKIP() << "the tool is not built";

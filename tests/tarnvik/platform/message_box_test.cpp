@@ -42,18 +42,18 @@ protected:
 };
 
 TEST_F(MessageBoxTest, ShowsTheTextAsItStandsAndOnStandardError) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     say("", "a <b>bold</b> $(claim)");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), ": a <b>bold</b> $(claim)\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), ": a <b>bold</b> $(claim)\n");
     EXPECT_EQ(recorded(), "--info\n--no-markup\n--title=\n--text=a <b>bold</b> $(claim)\n");
 }
 
 TEST_F(MessageBoxTest, WithoutADesktopOnlyStandardErrorHearsIt) {
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     say("Title", "Text");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Title: Text\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Title: Text\n");
     EXPECT_EQ(recorded(), "");
 }
 

@@ -14,9 +14,8 @@ namespace {
 
 using tarnvik_core::midi::EventKind;
 using tarnvik_core::stream::testing::fake;
-using testing::Rig;
 
-constexpr double RATE = 8000.0;  // short takes: 3 s of quiet is 188 steps
+constexpr double TAKE_RATE = 8000.0;  // short takes: 3 s of quiet is 188 steps
 
 template <class Kind>
 std::vector<const Kind*> all_of(const std::vector<Rec>& recs) {
@@ -30,7 +29,7 @@ std::vector<const Kind*> all_of(const std::vector<Rec>& recs) {
 Cmd record(bool on, std::optional<double> after = std::nullopt) { return Cmd{Cmd::Record{after, on}}; }
 
 TEST(Recorder, StateTable) {
-    Rig rig(fake().first, true, RATE);
+    testing::Rig rig(fake().first, true, TAKE_RATE);
     auto state = [&] { return rig.stats->record_state.load(); };
     rig.command(record(false));  // idle, off: nothing
     rig.step();
@@ -63,7 +62,7 @@ TEST(Recorder, StateTable) {
 }
 
 TEST(Recorder, AFirstNoteInThePlayersFirstSecondCountsFromOneSecondBeforeTheStart) {
-    Rig rig(fake().first, true, RATE);
+    testing::Rig rig(fake().first, true, TAKE_RATE);
     rig.command(record(true));
     rig.send(40, 2, EventKind::NoteOn{60, 90});
     rig.step();
@@ -81,7 +80,7 @@ TEST(Recorder, AFirstNoteInThePlayersFirstSecondCountsFromOneSecondBeforeTheStar
 
 TEST(Recorder, TheBeginHoldsTheLastSecondAndTheTakeIsTheMixBeforeTheVolume) {
     auto [engine, state] = fake(0.3f);
-    Rig rig(std::move(engine), true, RATE);
+    testing::Rig rig(std::move(engine), true, TAKE_RATE);
     rig.stats->volume_db = -20.0f;
     rig.command(record(true));
     rig.steps(100);  // 12800 frames rendered while armed: the Begin holds frames 4800..12799
@@ -103,7 +102,7 @@ TEST(Recorder, TheBeginHoldsTheLastSecondAndTheTakeIsTheMixBeforeTheVolume) {
 }
 
 TEST(Recorder, OnlyHeldKeysReleasesAreRecordedAndPedalsHeldAtTheStartComeFirst) {
-    Rig rig(fake().first, true, RATE);
+    testing::Rig rig(fake().first, true, TAKE_RATE);
     rig.send(0, 1, EventKind::Sostenuto{70});
     rig.step();
     rig.command(record(true));
@@ -140,7 +139,7 @@ class RecorderEnds : public ::testing::TestWithParam<Ending> {};
 TEST_P(RecorderEnds, AtTheRightTimeWithTheRightCut) {
     const Ending& c = GetParam();
     auto [engine, state] = fake(0.5f);
-    Rig rig(std::move(engine), true, RATE);
+    testing::Rig rig(std::move(engine), true, TAKE_RATE);
     rig.command(record(true, c.after));
     rig.send(0, 0, EventKind::NoteOn{60, 90});
     rig.send(64, 0, EventKind::NoteOff{60});
@@ -152,7 +151,7 @@ TEST_P(RecorderEnds, AtTheRightTimeWithTheRightCut) {
         rig.step();
         ++steps;
     }
-    const double seconds = static_cast<double>(steps * 128) / RATE;
+    const double seconds = static_cast<double>(steps * 128) / TAKE_RATE;
     EXPECT_NEAR(seconds, c.ends_after_s, 0.02) << c.name;
     const std::vector<Rec> recs = rig.received();
     EXPECT_EQ(std::get<Rec::End>(recs.back().value).cut_frames, c.cut_frames) << c.name;
@@ -173,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Recorder, ADryPoolEndsTheTakeAsASecondOffWould) {
     // A pool of one second and ten pieces: the Begin takes the second.
     auto pool = SamplePool::make(2 * (8000 + 10 * 128), 256);
-    Rig rig(fake().first, true, RATE, pool);
+    testing::Rig rig(fake().first, true, TAKE_RATE, pool);
     rig.command(record(true));
     rig.send(0, 0, EventKind::NoteOn{60, 90});
     rig.steps(20);
@@ -199,7 +198,7 @@ TEST(Recorder, ATakeEqualsTheOfflineRenderOfItsEvents) {
         return std::make_unique<tarnvik_core::stream::subtractive::SubtractiveEngine>(
             params, 48000.0, tarnvik_core::render::QualityLevel::Regular, 5);
     };
-    Rig rig(engine(), true, 48000.0);
+    testing::Rig rig(engine(), true, 48000.0);
     rig.stats->volume_db = -30.0f;  // the volume must not reach the take
     rig.steps(2);
     rig.command(Cmd{Cmd::Record{std::nullopt, true}});

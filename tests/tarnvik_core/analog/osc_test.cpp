@@ -12,7 +12,7 @@
 namespace tarnvik_core::analog {
 namespace {
 
-constexpr double RATE = 48000.0;
+constexpr double OSC_RATE = 48000.0;
 constexpr int LENGTH = 48000;  // one second: 1 Hz per bin
 
 // Runs one oscillator as the voice renderer does: naive value plus its ring slot.
@@ -21,7 +21,7 @@ std::vector<float> render(Wave wave, double frequency_hz, float width = 0.5f) {
     osc.start(0.0f);
     float ring[2 * RING] = {};
     float tri_ring[RING] = {};
-    const float increment = static_cast<float>(frequency_hz / RATE);
+    const float increment = static_cast<float>(frequency_hz / OSC_RATE);
     std::vector<float> out(LENGTH);
     int index = 0;
     for (int i = 0; i < LENGTH; ++i) {
@@ -42,8 +42,8 @@ std::vector<float> render_synced(Wave wave, double master_hz, double ratio) {
     master.start(0.0f);
     slave.start(0.0f);
     float ring[2 * RING] = {};
-    const float mi = static_cast<float>(master_hz / RATE);
-    const float si = static_cast<float>(master_hz * ratio / RATE);
+    const float mi = static_cast<float>(master_hz / OSC_RATE);
+    const float si = static_cast<float>(master_hz * ratio / OSC_RATE);
     std::vector<float> out(LENGTH);
     int index = 0;
     for (int i = 0; i < LENGTH; ++i) {
@@ -113,7 +113,7 @@ TEST(OscillatorAliasing, TheMeasurementSeesANaiveSawsAliases) {
     std::vector<float> naive(LENGTH);
     double phase = 0.0;
     for (int i = 0; i < LENGTH; ++i) {
-        phase += 4010.0 / RATE;
+        phase += 4010.0 / OSC_RATE;
         if (phase >= 1.0) phase -= 1.0;
         naive[i] = static_cast<float>(2.0 * phase - 1.0);
     }

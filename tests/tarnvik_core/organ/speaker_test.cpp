@@ -12,7 +12,7 @@
 namespace tarnvik_core::organ {
 namespace {
 
-constexpr double rate = 48000.0;
+constexpr double speaker_rate = 48000.0;
 
 struct Stereo {
     std::vector<double> left, right;
@@ -50,7 +50,7 @@ std::vector<Heard> heard_speeds(const Stereo& out, size_t window) {
     for (size_t i = 1; i < l.size(); ++i) {
         const double d0 = l[i - 1] - r[i - 1], d1 = l[i] - r[i];
         if ((d0 < 0.0) != (d1 < 0.0))
-            crossing.push_back((static_cast<double>(i - 1) + d0 / (d0 - d1) + 0.5) * static_cast<double>(window) / rate);
+            crossing.push_back((static_cast<double>(i - 1) + d0 / (d0 - d1) + 0.5) * static_cast<double>(window) / speaker_rate);
     }
     std::vector<Heard> speeds;
     for (size_t i = 1; i < crossing.size(); ++i)
@@ -86,17 +86,17 @@ constexpr Rig horn_rig{3000.0, 1.0, 96, 6.7};
 constexpr Rig drum_rig{150.0, -1.0, 320, 5.7};
 
 TEST(RotarySpeaker, StartsAtItsSpeedWithoutSpinningUp) {
-    RotarySpeaker fast(RotarySpeaker::fast, 0.0, 1.0, rate, 1);
+    RotarySpeaker fast(RotarySpeaker::fast, 0.0, 1.0, speaker_rate, 1);
     EXPECT_EQ(fast.horn().speed, 6.7);
     EXPECT_EQ(fast.drum().speed, 5.7);
-    RotarySpeaker stopped(RotarySpeaker::stopped, 0.0, 1.0, rate, 1);
+    RotarySpeaker stopped(RotarySpeaker::stopped, 0.0, 1.0, speaker_rate, 1);
     EXPECT_EQ(stopped.horn().speed, 0.0);
 
     // And a listener hears the speed at once.
     for (const Rig& rig : {horn_rig, drum_rig}) {
-        RotarySpeaker s(RotarySpeaker::fast, rig.balance, 1.0, rate, 3);
+        RotarySpeaker s(RotarySpeaker::fast, rig.balance, 1.0, speaker_rate, 3);
         s.set_walls(0.0);
-        const Stereo out = play(s, measure::sine(rig.tone_hz, 0.3, rate, 2 * 48000));
+        const Stereo out = play(s, measure::sine(rig.tone_hz, 0.3, speaker_rate, 2 * 48000));
         const std::vector<Heard> speeds = heard_speeds(out, rig.window);
         ASSERT_GT(speeds.size(), 8u);
         double sum = 0.0;
@@ -120,10 +120,10 @@ TEST(RotarySpeaker, RotorsReachTheirSpeedsWithTheirRampTimes) {
         {&drum_rig, RotarySpeaker::fast, RotarySpeaker::slow, 5.7, 0.67, 1.9, 8.0},
     };
     for (const Case& c : cases) {
-        RotarySpeaker s(c.from, c.rig->balance, 1.0, rate, 5);
+        RotarySpeaker s(c.from, c.rig->balance, 1.0, speaker_rate, 5);
         s.set_walls(0.0);
         const size_t lead = 4800;  // the filters settle at the old speed, then the switch
-        const std::vector<double> x = measure::sine(c.rig->tone_hz, 0.3, rate, lead + static_cast<size_t>(c.seconds * rate));
+        const std::vector<double> x = measure::sine(c.rig->tone_hz, 0.3, speaker_rate, lead + static_cast<size_t>(c.seconds * speaker_rate));
         Stereo out{std::vector<double>(x.size()), std::vector<double>(x.size())};
         s.run(std::span<const double>(x).first(lead), std::span<double>(out.left).first(lead),
               std::span<double>(out.right).first(lead));
@@ -133,7 +133,7 @@ TEST(RotarySpeaker, RotorsReachTheirSpeedsWithTheirRampTimes) {
             s.run(std::span<const double>(x).subspan(i, n), std::span<double>(out.left).subspan(i, n),
                   std::span<double>(out.right).subspan(i, n));
         }
-        const double tau = fitted_tau(heard_speeds(out, c.rig->window), lead / rate, c.start, c.target);
+        const double tau = fitted_tau(heard_speeds(out, c.rig->window), lead / speaker_rate, c.start, c.target);
         EXPECT_NEAR(tau, c.tau_s, 0.1 * c.tau_s) << c.start << " -> " << c.target;
         // The rotor's own record agrees with the exponential exactly enough.
         const double speed = c.rig == &horn_rig ? s.horn().speed : s.drum().speed;
@@ -142,21 +142,21 @@ TEST(RotarySpeaker, RotorsReachTheirSpeedsWithTheirRampTimes) {
 }
 
 TEST(RotarySpeaker, StoppedRotorsGiveASteadyTone) {
-    RotarySpeaker s(RotarySpeaker::stopped, 0.0, 1.0, rate, 9);
-    const Stereo out = play(s, measure::sine(1000.0, 0.3, rate, 48000));
+    RotarySpeaker s(RotarySpeaker::stopped, 0.0, 1.0, speaker_rate, 9);
+    const Stereo out = play(s, measure::sine(1000.0, 0.3, speaker_rate, 48000));
     const std::vector<double> e = envelope(out.left, 480);
     const auto [low, high] = std::minmax_element(e.begin() + 10, e.end());
     EXPECT_LT(*high - *low, 1e-3 * *high);
 }
 
 TEST(RotarySpeaker, WidthZeroIsMonoAndBalanceSilencesOneRotor) {
-    RotarySpeaker mono(RotarySpeaker::fast, 0.0, 0.0, rate, 2);
-    const Stereo m = play(mono, measure::sine(440.0, 0.3, rate, 9600));
+    RotarySpeaker mono(RotarySpeaker::fast, 0.0, 0.0, speaker_rate, 2);
+    const Stereo m = play(mono, measure::sine(440.0, 0.3, speaker_rate, 9600));
     EXPECT_EQ(m.left, m.right);
 
     auto level = [](double balance, double hz) {
-        RotarySpeaker s(RotarySpeaker::slow, balance, 1.0, rate, 2);
-        const Stereo out = play(s, measure::sine(hz, 0.3, rate, 19200));
+        RotarySpeaker s(RotarySpeaker::slow, balance, 1.0, speaker_rate, 2);
+        const Stereo out = play(s, measure::sine(hz, 0.3, speaker_rate, 19200));
         return measure::rms(std::span<const double>(out.left).subspan(9600));
     };
     EXPECT_LT(level(-1.0, 4000.0), 0.01 * level(0.0, 4000.0));  // treble lives in the horn
@@ -164,7 +164,7 @@ TEST(RotarySpeaker, WidthZeroIsMonoAndBalanceSilencesOneRotor) {
 }
 
 TEST(RotarySpeaker, WallsZeroLeavesOnlyTheDirectPaths) {
-    RotarySpeaker s(RotarySpeaker::slow, 0.3, 0.5, rate, 2);
+    RotarySpeaker s(RotarySpeaker::slow, 0.3, 0.5, speaker_rate, 2);
     s.set_walls(0.0);
     for (size_t p : {1u, 2u, 4u, 5u, 7u, 9u}) EXPECT_EQ(s.path(p).gain, 0.0) << p;
     for (size_t p : {0u, 3u, 6u, 8u}) EXPECT_EQ(s.path(p).gain, 1.0) << p;
@@ -176,9 +176,9 @@ TEST(RotarySpeaker, WallsZeroLeavesOnlyTheDirectPaths) {
 }
 
 TEST(RotarySpeaker, TheSameSeedGivesTheSameSound) {
-    const std::vector<double> x = measure::sine(700.0, 0.3, rate, 9600);
-    RotarySpeaker a(RotarySpeaker::slow, 0.0, 1.0, rate, 42), b(RotarySpeaker::slow, 0.0, 1.0, rate, 42),
-        c(RotarySpeaker::slow, 0.0, 1.0, rate, 43);
+    const std::vector<double> x = measure::sine(700.0, 0.3, speaker_rate, 9600);
+    RotarySpeaker a(RotarySpeaker::slow, 0.0, 1.0, speaker_rate, 42), b(RotarySpeaker::slow, 0.0, 1.0, speaker_rate, 42),
+        c(RotarySpeaker::slow, 0.0, 1.0, speaker_rate, 43);
     const Stereo sa = play(a, x), sb = play(b, x), sc = play(c, x);
     EXPECT_EQ(sa.left, sb.left);
     EXPECT_EQ(sa.right, sb.right);

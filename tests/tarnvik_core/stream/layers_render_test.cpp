@@ -34,11 +34,11 @@ using testing::FakeEngine;
 using testing::FakeState;
 using testing::Received;
 
-LayerSettings on(std::uint16_t channels, float delay_ms = 0.0f, float level = 0.0f) {
+LayerSettings channels_on(std::uint16_t channels, float delay_ms = 0.0f, float level = 0.0f) {
     return LayerSettings{.level_db = level, .delay_ms = delay_ms, .channels = channels, .octave = 0};
 }
 
-std::shared_ptr<FakeState> put(LayerMix& mix, std::size_t slot, const LayerSettings& settings, float value = 0.5f,
+std::shared_ptr<FakeState> put_layer(LayerMix& mix, std::size_t slot, const LayerSettings& settings, float value = 0.5f,
                                std::optional<TakenRoom> room = std::nullopt) {
     auto [engine, state] = fake(value);
     state->room = std::move(room);
@@ -68,7 +68,7 @@ float ramp(float a, float b, std::size_t t, std::size_t n) {
 
 TEST(LayerMixRender, DelayedEventsArriveSortedAtTheirOffsets) {
     LayerMix mix(48000.0);
-    auto s = put(mix, 0, on(1, 10.0f));  // 480 frames
+    auto s = put_layer(mix, 0, channels_on(1, 10.0f));  // 480 frames
     mix.event(1024 + 10 - 480, EventKind::NoteOff{1});
     mix.event(1024 + 3 - 480, EventKind::NoteOff{2});
     mix.event(5, EventKind::NoteOff{3});  // due at 485, in the first block
@@ -84,7 +84,7 @@ TEST(LayerMixRender, DelayedEventsArriveSortedAtTheirOffsets) {
 
 TEST(LayerMixRender, PiecesShrinkTheDelayedOffsets) {
     LayerMix mix(48000.0);
-    auto s = put(mix, 0, on(1u << 6, 10.0f));
+    auto s = put_layer(mix, 0, channels_on(1u << 6, 10.0f));
     mix.pieces();
     mix.event_on(100, 6, EventKind::NoteOn{60, 90});  // due at 580
     for (int i = 0; i < 4; ++i) piece(mix, 128);   // frames 0..511
@@ -96,7 +96,7 @@ TEST(LayerMixRender, PiecesShrinkTheDelayedOffsets) {
 
 TEST(LayerMixRender, OneLayerAtUnitGainIsTheEngineOutputExactly) {
     LayerMix mix(48000.0);
-    put(mix, 0, on(1), 0.7f);
+    put_layer(mix, 0, channels_on(1), 0.7f);
     const Out o = block(mix);
     for (std::size_t t = 0; t < 1024; ++t) {
         ASSERT_EQ(o.left[t], FakeEngine::signal(0.7f, t));
@@ -106,7 +106,7 @@ TEST(LayerMixRender, OneLayerAtUnitGainIsTheEngineOutputExactly) {
 
 TEST(LayerMixRender, LevelChangesAndSilencingRampAcrossOneBlock) {
     LayerMix mix(48000.0);
-    put(mix, 0, on(1), 0.5f);
+    put_layer(mix, 0, channels_on(1), 0.5f);
     mix.pieces();
     const std::size_t n = 256;
     std::uint64_t frame = 0;
@@ -119,7 +119,7 @@ TEST(LayerMixRender, LevelChangesAndSilencingRampAcrossOneBlock) {
         float from, to;
     };
     const std::vector<Step> steps = {
-        {"level -6 dB", [&] { mix.mix(0, on(1, 0.0f, -6.0f)); }, 1.0f, quiet},
+        {"level -6 dB", [&] { mix.mix(0, channels_on(1, 0.0f, -6.0f)); }, 1.0f, quiet},
         {"steady", [] {}, quiet, quiet},
         {"silenced", [&] { mix.silence(0, true); }, quiet, 0.0f},
         {"stays silent", [] {}, 0.0f, 0.0f},
@@ -138,7 +138,7 @@ TEST(LayerMixRender, LevelChangesAndSilencingRampAcrossOneBlock) {
 TEST(LayerMixRender, ARingingEngineHoldsThenFadesThenGoes) {
     // At 1000 Hz a block is 1.024 s: hold 60000 frames, fade 2000 + 4000.
     LayerMix mix(1000.0);
-    auto s = put(mix, 0, on(1), 0.5f);
+    auto s = put_layer(mix, 0, channels_on(1), 0.5f);
     mix.event(0, EventKind::NoteOn{60, 90});
     mix.retire(0, false);
     std::vector<float> level_at_end;  // the ringing engine's gain at each block's end
@@ -165,7 +165,7 @@ TEST(LayerMixRender, ARingingEngineHoldsThenFadesThenGoes) {
 
 TEST(LayerMixRender, AnIdleRingingEngineGoesAtOnce) {
     LayerMix mix(48000.0);
-    auto s = put(mix, 0, on(1));
+    auto s = put_layer(mix, 0, channels_on(1));
     mix.retire(0, false);
     block(mix);
     EXPECT_FALSE(s->destroyed);
@@ -178,9 +178,9 @@ TEST(LayerMixRender, AnIdleRingingEngineGoesAtOnce) {
 TEST(LayerMixRender, SharingLayersFeedTheRoomSlotsHallAndOthersKeepTheirs) {
     LayerMix mix(48000.0);
     mix.pieces();
-    put(mix, 0, on(1), 0.5f, TakenRoom{"room a", nullptr, 1.0f});
-    put(mix, 1, on(1), 0.5f, TakenRoom{"room b", nullptr, 1.0f});
-    put(mix, 2, on(1), 0.5f, TakenRoom{"room c", nullptr, 1.0f});
+    put_layer(mix, 0, channels_on(1), 0.5f, TakenRoom{"room a", nullptr, 1.0f});
+    put_layer(mix, 1, channels_on(1), 0.5f, TakenRoom{"room b", nullptr, 1.0f});
+    put_layer(mix, 2, channels_on(1), 0.5f, TakenRoom{"room c", nullptr, 1.0f});
     piece(mix, 128);
     EXPECT_EQ(mix.layer(0)->hall, 0u);
     EXPECT_EQ(mix.layer(1)->hall, 1u);
@@ -222,8 +222,8 @@ TEST(LayerMixRender, HallsWithoutRoomsPassTheMixUnchanged) {
     LayerMix shared(48000.0), alone(48000.0);
     for (LayerMix* m : {&shared, &alone}) {
         m->pieces();
-        put(*m, 0, on(1), 0.5f, TakenRoom{"a", nullptr, 2.0f});
-        put(*m, 1, on(1), 0.25f, TakenRoom{"b", nullptr, 1.0f});
+        put_layer(*m, 0, channels_on(1), 0.5f, TakenRoom{"a", nullptr, 2.0f});
+        put_layer(*m, 1, channels_on(1), 0.25f, TakenRoom{"b", nullptr, 1.0f});
     }
     shared.room_mask = 0b11;
     const Out s = piece(shared, 128);
@@ -236,14 +236,14 @@ TEST(LayerMixRender, HallsWithoutRoomsPassTheMixUnchanged) {
 
 TEST(LayerMixRender, AHallIsFreedOnceNothingNamesIt) {
     LayerMix mix(48000.0);
-    auto s = put(mix, 0, on(1), 0.5f, TakenRoom{"a", nullptr, 1.0f});
+    auto s = put_layer(mix, 0, channels_on(1), 0.5f, TakenRoom{"a", nullptr, 1.0f});
     mix.retire(0, false);
     block(mix);
     ASSERT_TRUE(mix.halls()[0] != nullptr);  // the ringing engine names it
     s->idle = true;
     block(mix);
     EXPECT_TRUE(mix.halls()[0] == nullptr);
-    put(mix, 1, on(1), 0.5f, TakenRoom{"b", nullptr, 1.0f});
+    put_layer(mix, 1, channels_on(1), 0.5f, TakenRoom{"b", nullptr, 1.0f});
     EXPECT_EQ(mix.layer(1)->own_hall, 0u);  // the empty entry is reused
 }
 
@@ -276,8 +276,8 @@ TEST(LayerMixRender, MovingTheSharedRoomCrossfadesOver40Milliseconds) {
     // the sound heard is x × (1 + 0.4 × s), s the old room's share.
     LayerMix mix(48000.0);
     mix.pieces();
-    put(mix, 0, on(1), 0.5f, plain_room("adds", 0.5));
-    put(mix, 1, on(1), 0.0f, plain_room("dry", 0.0));
+    put_layer(mix, 0, channels_on(1), 0.5f, plain_room("adds", 0.5));
+    put_layer(mix, 1, channels_on(1), 0.0f, plain_room("dry", 0.0));
     mix.room_mask = 0b11;
     mix.room_slot = 0;
     std::uint64_t frame = 0;
@@ -300,7 +300,7 @@ TEST(LayerMixRender, MovingTheSharedRoomCrossfadesOver40Milliseconds) {
 TEST(LayerMixRender, AHallNoLongerFedRingsOutAndIsThenFreed) {
     LayerMix mix(48000.0);
     mix.pieces();
-    auto s = put(mix, 0, on(1), 0.5f, short_room("short"));
+    auto s = put_layer(mix, 0, channels_on(1), 0.5f, short_room("short"));
     for (int p = 0; p < 4; ++p) piece(mix, 512);
     mix.clear(0);
     s->idle = true;  // the ringing engine goes at the next block
@@ -322,8 +322,8 @@ TEST(LayerMixRender, AHallNoLongerFedRingsOutAndIsThenFreed) {
 TEST(LayerMixRender, ASharedHallsOwnRoomIsNotFedButKeepsItsTail) {
     LayerMix mix(48000.0);
     mix.pieces();
-    put(mix, 0, on(1), 0.5f, short_room("zero"));
-    put(mix, 1, on(1), 0.5f, short_room("one"));
+    put_layer(mix, 0, channels_on(1), 0.5f, short_room("zero"));
+    put_layer(mix, 1, channels_on(1), 0.5f, short_room("one"));
     for (int p = 0; p < 4; ++p) piece(mix, 512);
     ASSERT_TRUE(mix.halls()[1]->room->busy());
     mix.room_mask = 0b11;
@@ -346,7 +346,7 @@ std::vector<float> five_layers(bool sounding, std::vector<std::thread::id>* thre
     mix.pieces();
     std::vector<std::shared_ptr<FakeState>> states;
     for (std::size_t s = 0; s < 5; ++s) {
-        states.push_back(put(mix, s, on(1, 0.0f, -1.5f * static_cast<float>(s)), 0.1f + 0.13f * static_cast<float>(s),
+        states.push_back(put_layer(mix, s, channels_on(1, 0.0f, -1.5f * static_cast<float>(s)), 0.1f + 0.13f * static_cast<float>(s),
                              s == 3 ? std::optional<TakenRoom>() : TakenRoom{s < 2 ? "shared" : "own", nullptr, 0.8f}));
         states.back()->voices = sounding ? 2 : 0;
     }
@@ -382,9 +382,9 @@ TEST(LayerMixRender, ParallelPiecesEqualSerialPiecesBitForBit) {
 TEST(LayerMixRender, OneSoundingLayerNeverInvolvesThePool) {
     LayerMix mix(48000.0);
     mix.pieces();
-    auto a = put(mix, 0, on(1));
-    auto b = put(mix, 1, on(1));
-    auto c = put(mix, 2, on(1));
+    auto a = put_layer(mix, 0, channels_on(1));
+    auto b = put_layer(mix, 1, channels_on(1));
+    auto c = put_layer(mix, 2, channels_on(1));
     a->voices = 0;
     c->voices = 0;
     const std::uint64_t batches = layer_pool::POOL().batches();
@@ -400,8 +400,8 @@ TEST(LayerMixRender, OneSoundingLayerNeverInvolvesThePool) {
 TEST(LayerMixRender, WholeBlocksRenderFurtherLayersOnThreadsThatRunTheStartHook) {
     testing::install_counting_hook();
     LayerMix mix(48000.0);
-    auto a = put(mix, 0, on(1), 0.3f);
-    auto b = put(mix, 1, on(1), 0.6f);
+    auto a = put_layer(mix, 0, channels_on(1), 0.3f);
+    auto b = put_layer(mix, 1, channels_on(1), 0.6f);
     const std::size_t runs = testing::hook_runs();
     const Out o = block(mix);
     EXPECT_EQ(testing::hook_runs(), runs + 1);
@@ -418,8 +418,8 @@ TEST(LayerMixRender, WholeBlocksRenderFurtherLayersOnThreadsThatRunTheStartHook)
 
 TEST(LayerMixRender, AnOfflineRenderDrivesTheMixerInWholeBlocks) {
     LayerMix mix(48000.0);
-    auto a = put(mix, 0, on(0b01), 0.25f);
-    auto b = put(mix, 1, on(0b10, 10.0f), 0.5f);
+    auto a = put_layer(mix, 0, channels_on(0b01), 0.25f);
+    auto b = put_layer(mix, 1, channels_on(0b10, 10.0f), 0.5f);
     const std::vector<midi::Event> events = {{EventKind::NoteOn{60, 90}, 0.01, 1}, {EventKind::NoteOff{60}, 0.03, 1}};
     a->idle = true;
     b->idle = true;
@@ -439,7 +439,7 @@ TEST(LayerMixRender, AnOfflineRenderDrivesTheMixerInWholeBlocks) {
 TEST(LayerMixRender, TheCallersFloatingPointModeIsRestored) {
 #if defined(__x86_64__)
     LayerMix mix(48000.0);
-    put(mix, 0, on(1));
+    put_layer(mix, 0, channels_on(1));
     const unsigned before = _mm_getcsr();
     _mm_setcsr(before & ~0x8040u);
     block(mix);

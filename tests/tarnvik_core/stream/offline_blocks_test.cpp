@@ -17,7 +17,7 @@
 namespace tarnvik_core::stream {
 namespace {
 
-constexpr std::uint32_t RATE = 48000;
+constexpr std::uint32_t BLOCKS_RATE = 48000;
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
 // Keeps every block it takes, and can refuse from a given block on.
@@ -66,20 +66,20 @@ TEST(SilentEndTrim, KeepsWhatPackageKeeps) {
         {"a quiet stretch then one loud sample", 9000, 3000, quiet, {{8000, 0.01f}}, 0.0, 1024},
         {"a loud sample in the last frame", 9000, 3000, 0.0f, {{8999, 0.5f}}, 0.0, 1024},
         {"NaN is not silence", 9000, 3000, 0.0f, {{7000, NaN}}, 0.0, 1024},
-        {"never trimmed below the minimum", 9000, 3000, 0.0f, {}, 6000.5 / RATE, 1024},
+        {"never trimmed below the minimum", 9000, 3000, 0.0f, {}, 6000.5 / BLOCKS_RATE, 1024},
         {"a minimum past the end keeps all", 9000, 3000, 0.0f, {}, 1.0, 1024},
         {"all silent", 4096, 0, 0.0f, {}, 0.0, 1024},
-        {"all silent with a minimum", 4096, 0, quiet, {}, 1000.0 / RATE, 1024},
+        {"all silent with a minimum", 4096, 0, quiet, {}, 1000.0 / BLOCKS_RATE, 1024},
         {"nothing", 0, 0, 0.0f, {}, 0.0, 1024},
-        {"odd blocks", 9001, 4500, quiet, {{6001, -0.5f}}, 100.0 / RATE, 1000},
+        {"odd blocks", 9001, 4500, quiet, {{6001, -0.5f}}, 100.0 / BLOCKS_RATE, 1000},
         {"one-frame blocks", 300, 100, 0.0f, {{200, 0.2f}}, 0.0, 1},
     };
     for (const Shape& c : cases) {
         const Stereo whole = shaped(c);
-        const render::Rendered want = package(whole, c.min_s, 0, RATE);
+        const render::Rendered want = package(whole, c.min_s, 0, BLOCKS_RATE);
 
         Keep kept;
-        SilentEndTrim trim(c.min_s, RATE, kept);
+        SilentEndTrim trim(c.min_s, BLOCKS_RATE, kept);
         std::vector<float> l(whole.left.begin(), whole.left.end()), r(whole.right.begin(), whole.right.end());
         for (std::size_t at = 0; at < l.size(); at += c.block) {
             const std::size_t n = std::min(c.block, l.size() - at);
@@ -101,7 +101,7 @@ TEST(SilentEndTrim, KeepsWhatPackageKeeps) {
 TEST(SilentEndTrim, StopsWhenItsSinkRefuses) {
     Keep kept;
     kept.refuse_at = 2;
-    SilentEndTrim trim(0.0, RATE, kept);
+    SilentEndTrim trim(0.0, BLOCKS_RATE, kept);
     std::vector<float> block(1024, 0.5f);
     EXPECT_TRUE(trim.take(block, block));
     EXPECT_FALSE(trim.take(block, block));
@@ -126,7 +126,7 @@ TEST(RenderOfflineBlocks, StreamsTheCollectedRenderThroughTheQueueToo) {
     for (const Case& c : cases) {
         auto [engine, state] = testing::fake();
         state->idle = c.idle;
-        const Stereo whole = render_offline_timed(*engine, c.events, RATE, c.tail_s, nullptr);
+        const Stereo whole = render_offline_timed(*engine, c.events, BLOCKS_RATE, c.tail_s, nullptr);
         for (bool queued : {false, true}) {
             auto [again, again_state] = testing::fake();
             again_state->idle = c.idle;
@@ -134,11 +134,11 @@ TEST(RenderOfflineBlocks, StreamsTheCollectedRenderThroughTheQueueToo) {
             std::uint64_t handed = 0;
             if (queued) {
                 BlockQueue queue(kept, 3);
-                handed = render_offline_blocks(*again, c.events, RATE, c.tail_s, nullptr,
+                handed = render_offline_blocks(*again, c.events, BLOCKS_RATE, c.tail_s, nullptr,
                                                [](double) { return true; }, queue);
                 EXPECT_TRUE(queue.finish());
             } else {
-                handed = render_offline_blocks(*again, c.events, RATE, c.tail_s, nullptr,
+                handed = render_offline_blocks(*again, c.events, BLOCKS_RATE, c.tail_s, nullptr,
                                                [](double) { return true; }, kept);
             }
             EXPECT_EQ(handed, whole.left.size()) << c.name;
@@ -157,7 +157,7 @@ TEST(BlockQueue, ARefusingSinkEndsTheRender) {
     kept.refuse_at = 5;
     BlockQueue queue(kept, 2);
     const std::uint64_t handed =
-        render_offline_blocks(*engine, {}, RATE, 100.0, nullptr, [](double) { return true; }, queue);
+        render_offline_blocks(*engine, {}, BLOCKS_RATE, 100.0, nullptr, [](double) { return true; }, queue);
     EXPECT_FALSE(queue.finish());
     EXPECT_EQ(kept.sizes.size(), 5u);  // nothing passed on after the refusal
     EXPECT_LE(handed, (5u + 2u + 2u) * 1024u);  // the render ended soon after, not at its limit
@@ -181,7 +181,7 @@ TEST(RenderOfflineBlocks, AllocatesNothingPerBlock) {
             auto [engine, state] = testing::fake();
             state->record = false;
             Count count;
-            SilentEndTrim trim(seconds, RATE, count);
+            SilentEndTrim trim(seconds, BLOCKS_RATE, count);
             std::size_t calls = 0;
             tarnvik_core::testing::AllocationCount render_second{}, render_end{};
             const Progress progress = [&](double) {
@@ -192,10 +192,10 @@ TEST(RenderOfflineBlocks, AllocatesNothingPerBlock) {
             const std::vector<midi::Event> events = {{midi::EventKind::NoteOn{60, 100}, seconds, 0}};
             if (queued) {
                 BlockQueue queue(trim);
-                render_offline_blocks(*engine, events, RATE, 0.0, nullptr, progress, queue);
+                render_offline_blocks(*engine, events, BLOCKS_RATE, 0.0, nullptr, progress, queue);
                 ASSERT_TRUE(queue.finish());
             } else {
-                render_offline_blocks(*engine, events, RATE, 0.0, nullptr, progress, trim);
+                render_offline_blocks(*engine, events, BLOCKS_RATE, 0.0, nullptr, progress, trim);
             }
             ASSERT_GT(count.blocks, 100u);
             EXPECT_EQ(render_end.allocations - render_second.allocations, 0u) << seconds << " s, queued " << queued;

@@ -15,7 +15,7 @@ using midi::Event;
 using midi::EventKind;
 using testing::fake;
 
-constexpr double RATE = 48000.0;
+constexpr double OFFLINE_RATE = 48000.0;
 
 Event at(double seconds, EventKind kind, std::uint8_t channel = 0) { return Event{kind, seconds, channel}; }
 
@@ -39,7 +39,7 @@ TEST(RenderOffline, LengthFollowsTheLastEventTheTailAndIdleness) {
     for (const LengthCase& c : cases) {
         auto [engine, state] = fake();
         state->idle = c.idle;
-        const Stereo out = render_offline_timed(*engine, c.events, RATE, c.tail_s, nullptr);
+        const Stereo out = render_offline_timed(*engine, c.events, OFFLINE_RATE, c.tail_s, nullptr);
         EXPECT_EQ(out.left.size(), c.samples) << c.name;
         EXPECT_EQ(out.right.size(), c.samples) << c.name;
     }
@@ -48,13 +48,13 @@ TEST(RenderOffline, LengthFollowsTheLastEventTheTailAndIdleness) {
 TEST(RenderOffline, HandsEventsOverAtTheirOffsetsWithTheirChannels) {
     auto [engine, state] = fake();
     const std::vector<Event> events = {
-        at(100.0 / RATE, EventKind::NoteOn{60, 100}, 3),
-        at(1500.0 / RATE, EventKind::NoteOff{60}, 15),
-        at(1000.0 / RATE, EventKind::Sustain{127}, 1),  // out of order: due before the block it lands in
+        at(100.0 / OFFLINE_RATE, EventKind::NoteOn{60, 100}, 3),
+        at(1500.0 / OFFLINE_RATE, EventKind::NoteOff{60}, 15),
+        at(1000.0 / OFFLINE_RATE, EventKind::Sustain{127}, 1),  // out of order: due before the block it lands in
         at(0.04, EventKind::NoteOn{61, 1}, 0),          // frame 1920
     };
     state->idle = true;
-    render_offline_timed(*engine, events, RATE, 0.0, nullptr);
+    render_offline_timed(*engine, events, OFFLINE_RATE, 0.0, nullptr);
     using testing::Received;
     const std::vector<Received> want = {
         {100, 3, EventKind::NoteOn{60, 100}, 0},
@@ -68,7 +68,7 @@ TEST(RenderOffline, HandsEventsOverAtTheirOffsetsWithTheirChannels) {
 TEST(RenderOffline, WidensTheEngineOutput) {
     auto [engine, state] = fake(0.75f);
     state->idle = true;
-    const Stereo out = render_offline_timed(*engine, {}, RATE, 1.0, nullptr);
+    const Stereo out = render_offline_timed(*engine, {}, OFFLINE_RATE, 1.0, nullptr);
     ASSERT_EQ(out.left.size(), 1024u);
     for (std::size_t i = 0; i < 1024; ++i) {
         ASSERT_EQ(out.left[i], static_cast<double>(testing::FakeEngine::signal(0.75f, i)));
@@ -80,7 +80,7 @@ TEST(RenderOffline, ProgressReachesOneAtTheLastEventAndCanStop) {
     {
         auto [engine, state] = fake();
         int calls = 0;
-        const Stereo out = render_offline_watched(*engine, {}, RATE, 8.0, nullptr, [&](double) {
+        const Stereo out = render_offline_watched(*engine, {}, OFFLINE_RATE, 8.0, nullptr, [&](double) {
             ++calls;
             return false;
         });
@@ -90,9 +90,9 @@ TEST(RenderOffline, ProgressReachesOneAtTheLastEventAndCanStop) {
     {
         auto [engine, state] = fake();
         std::vector<double> seen;
-        const std::vector<Event> events = {at(4096.0 / RATE, EventKind::NoteOn{60, 100})};
+        const std::vector<Event> events = {at(4096.0 / OFFLINE_RATE, EventKind::NoteOn{60, 100})};
         // T = 8192: nine blocks until the block start reaches T + 1.
-        render_offline_watched(*engine, events, RATE, 4096.0 / RATE, nullptr, [&](double f) {
+        render_offline_watched(*engine, events, OFFLINE_RATE, 4096.0 / OFFLINE_RATE, nullptr, [&](double f) {
             seen.push_back(f);
             return true;
         });
@@ -106,9 +106,9 @@ TEST(RenderOffline, TimingLogHasOneRowPerBlock) {
     std::vector<Event> events;
     for (int i = 0; i < 3; ++i) events.push_back(at(0.0, EventKind::NoteOn{60, 0}));  // any velocity counts
     events.push_back(at(0.0, EventKind::NoteOff{60}));
-    events.push_back(at(2000.0 / RATE, EventKind::NoteOn{62, 9}));
+    events.push_back(at(2000.0 / OFFLINE_RATE, EventKind::NoteOn{62, 9}));
     std::vector<BlockCost> log;
-    render_offline_timed(*engine, events, RATE, 0.0, &log);
+    render_offline_timed(*engine, events, OFFLINE_RATE, 0.0, &log);
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].note_ons, 3);
     EXPECT_EQ(log[1].note_ons, 1);
@@ -118,10 +118,10 @@ TEST(RenderOffline, TimingLogHasOneRowPerBlock) {
 
 Stereo silent_after(double seconds_long, double sound_until_s) {
     Stereo s;
-    const auto n = static_cast<std::size_t>(seconds_long * RATE);
+    const auto n = static_cast<std::size_t>(seconds_long * OFFLINE_RATE);
     s.left.assign(n, 0.0);
     s.right.assign(n, 0.0);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(sound_until_s * RATE); ++i) s.left[i] = 0.5;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(sound_until_s * OFFLINE_RATE); ++i) s.left[i] = 0.5;
     return s;
 }
 

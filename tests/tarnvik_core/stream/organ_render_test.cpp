@@ -18,7 +18,7 @@ namespace {
 
 using midi::EventKind;
 namespace measure = tarnvik_core::organ::measure;
-constexpr double rate = 48000.0;
+constexpr double organ_rate = 48000.0;
 using Rows = std::initializer_list<std::pair<std::string_view, double>>;
 
 params::Params organ_params(Rows rows) {
@@ -59,7 +59,7 @@ Stereo render(OrganEngine& e, size_t frames, size_t piece = 1024) {
 std::vector<double> wide(const std::vector<float>& x) { return {x.begin(), x.end()}; }
 
 TEST(OrganRender, AFreshOrganIsSilentAndIdle) {
-    OrganEngine e(organ_params({}), rate, 1);
+    OrganEngine e(organ_params({}), organ_rate, 1);
     EXPECT_TRUE(e.idle());
     const Stereo out = render(e, 4096);
     EXPECT_TRUE(std::all_of(out.left.begin(), out.left.end(), [](float x) { return x == 0.0f; }));
@@ -68,11 +68,11 @@ TEST(OrganRender, AFreshOrganIsSilentAndIdle) {
 }
 
 TEST(OrganRender, TheA4KeyOnTheEightFootDrawbarSoundsAt440Hz) {
-    OrganEngine e(bare_params({{"upper_16", 0}, {"upper_513", 0}, {"upper_8", 8}}), rate, 1);
+    OrganEngine e(bare_params({{"upper_16", 0}, {"upper_513", 0}, {"upper_8", 8}}), organ_rate, 1);
     e.event(0, EventKind::NoteOn{69, 127});
     const Stereo out = render(e, 48000 + 1024);
     const std::vector<double> x = wide(out.left);
-    EXPECT_NEAR(measure::pitch_hz(std::span<const double>(x).subspan(1024), rate), 440.0, 0.005);
+    EXPECT_NEAR(measure::pitch_hz(std::span<const double>(x).subspan(1024), organ_rate), 440.0, 0.005);
     EXPECT_EQ(out.left, out.right);  // without the speaker both sides are one signal
 }
 
@@ -83,22 +83,22 @@ TEST(OrganRender, PercussionDecaysAtItsRate) {
     for (const Case c : {Case{1, 0, -120.0, 49}, Case{0, 1, -30.0, 56}}) {
         OrganEngine e(bare_params({{"upper_16", 0}, {"upper_513", 0}, {"upper_8", 0}, {"perc", 1}, {"perc_fast", c.fast},
                                    {"perc_third", c.third}}),
-                      rate, 1);
+                      organ_rate, 1);
         e.event(0, EventKind::NoteOn{60, 127});
         const std::vector<double> x = wide(render(e, 48000).left);
         const auto level_db = [&](double at_s) {
-            const size_t start = static_cast<size_t>(at_s * rate);
+            const size_t start = static_cast<size_t>(at_s * organ_rate);
             return 20.0 * std::log10(measure::rms(std::span<const double>(x).subspan(start, 960)));
         };
         const double slope = (level_db(0.3) - level_db(0.1)) / 0.2;
         EXPECT_NEAR(slope, c.db_per_s, 0.03 * std::abs(c.db_per_s)) << c.fast;
-        EXPECT_NEAR(measure::pitch_hz(std::span<const double>(x).subspan(480, 4800), rate),
+        EXPECT_NEAR(measure::pitch_hz(std::span<const double>(x).subspan(480, 4800), organ_rate),
                     tarnvik_core::organ::Wheels::frequency(c.wheel), 0.5);
     }
 }
 
 TEST(OrganRender, AnEventBeyondAShortPieceHappensAtItsEnd) {
-    OrganEngine e(organ_params({}), rate, 1);
+    OrganEngine e(organ_params({}), organ_rate, 1);
     ASSERT_TRUE(e.pieces());
     e.event(1023, EventKind::NoteOn{60, 100});
     render(e, 128, 128);
@@ -109,7 +109,7 @@ TEST(OrganRender, AnEventBeyondAShortPieceHappensAtItsEnd) {
 
 TEST(OrganRender, EventsAtTheSameOffsetKeepTheirOrder) {
     for (bool press_first : {true, false}) {
-        OrganEngine e(organ_params({}), rate, 1);
+        OrganEngine e(organ_params({}), organ_rate, 1);
         e.event(700, EventKind::NoteOn{50, 100});  // earlier in the queue, later in time
         if (press_first) {
             e.event(5, EventKind::NoteOn{60, 100});
@@ -125,7 +125,7 @@ TEST(OrganRender, EventsAtTheSameOffsetKeepTheirOrder) {
 }
 
 TEST(OrganRender, ReleasedKeysFallToExactSilenceAndTheOrganTurnsIdle) {
-    OrganEngine e(bare_params({{"perc", 1}}), rate, 3);
+    OrganEngine e(bare_params({{"perc", 1}}), organ_rate, 3);
     e.event(0, EventKind::NoteOn{60, 100});
     e.event(0, EventKind::NoteOn{64, 100});
     render(e, 4096);
@@ -155,7 +155,7 @@ TEST(OrganRender, ReleasedKeysFallToExactSilenceAndTheOrganTurnsIdle) {
 // filter state must not keep the speaker working), even with the vibrato
 // and the swell half closed.
 TEST(OrganRender, TheEffectChainComesToRestAfterPlaying) {
-    OrganEngine e(organ_params({{"vibrato", 2}, {"drive", 0.8}, {"speaker_speed", 1}}), rate, 6);
+    OrganEngine e(organ_params({{"vibrato", 2}, {"drive", 0.8}, {"speaker_speed", 1}}), organ_rate, 6);
     e.event(0, EventKind::Control{11, 64});
     e.event(0, EventKind::NoteOn{60, 100});
     e.event(0, EventKind::NoteOn{48, 100});
@@ -170,7 +170,7 @@ TEST(OrganRender, TheEffectChainComesToRestAfterPlaying) {
 TEST(OrganRender, Avx2FrameLoopAgreesWithThePlainOne) {
     if (tarnvik_core::best_kernel() != tarnvik_core::Kernel::avx2) GTEST_SKIP() << "no AVX2";
     const params::Params p = organ_params({{"perc", 1}, {"vibrato", 6}, {"drive", 1}, {"speaker_speed", 1}, {"upper_4", 6}});
-    OrganEngine plain(p, rate, 4), fast(p, rate, 4);
+    OrganEngine plain(p, organ_rate, 4), fast(p, organ_rate, 4);
     plain.use_kernel(tarnvik_core::Kernel::plain);
     for (OrganEngine* e : {&plain, &fast})
         for (uint8_t key : {48, 55, 60, 64, 67, 72, 76}) e->event(key, EventKind::NoteOn{key, 110});
@@ -183,7 +183,7 @@ TEST(OrganRender, Avx2FrameLoopAgreesWithThePlainOne) {
 
 TEST(OrganRender, PiecesAndBlocksGiveTheSameSound) {
     const params::Params p = organ_params({{"perc", 1}, {"vibrato", 3}, {"drive", 0.6}, {"speaker_speed", 1}});
-    OrganEngine blocks(p, rate, 4), pieces(p, rate, 4);
+    OrganEngine blocks(p, organ_rate, 4), pieces(p, organ_rate, 4);
     ASSERT_TRUE(pieces.pieces());
     for (OrganEngine* e : {&blocks, &pieces}) {
         e->event(10, EventKind::NoteOn{60, 110});
@@ -195,7 +195,7 @@ TEST(OrganRender, PiecesAndBlocksGiveTheSameSound) {
 
 TEST(OrganRender, TakingTheRoomAlsoTakesTheOutputLevel) {
     const params::Params p = bare_params({{"gain", -6}});
-    OrganEngine kept(p, rate, 2), taken(p, rate, 2);
+    OrganEngine kept(p, organ_rate, 2), taken(p, organ_rate, 2);
     const std::optional<TakenRoom> room = taken.take_room();
     ASSERT_TRUE(room.has_value());
     EXPECT_EQ(room->name, "off");
@@ -219,7 +219,7 @@ class OrganRoom : public testing_support::ScratchCache {};
 // the room must stay in piece mode, or its reverb would break off there.
 TEST_F(OrganRoom, PiecesOfAnyLengthKeepTheRoomInPieceMode) {
     const params::Params p = organ_params({{"reverb_amount", 0.6}, {"reverb_decay", 0.3}, {"speaker", 0}});
-    OrganEngine steady(p, rate, 5), mixed(p, rate, 5);
+    OrganEngine steady(p, organ_rate, 5), mixed(p, organ_rate, 5);
     ASSERT_TRUE(steady.has_room());
     for (OrganEngine* e : {&steady, &mixed}) {
         ASSERT_TRUE(e->pieces());
@@ -247,11 +247,11 @@ namespace {
 // Playing, releasing, live changes aside: a block allocates and frees nothing.
 TEST(OrganRender, RenderingAllocatesNothing) {
     OrganEngine e(organ_params({{"perc", 1}, {"vibrato", 6}, {"drive", 0.7}, {"speaker_speed", 1}, {"manuals", 1}}),
-                  rate, 2);
+                  organ_rate, 2);
     ASSERT_TRUE(e.pieces());
     std::vector<float> l(1024), r(1024);
     e.process_piece(std::span<float>(l).first(128), std::span<float>(r).first(128));
-    const testing::AllocationCount before = testing::allocations_here();
+    const tarnvik_core::testing::AllocationCount before = tarnvik_core::testing::allocations_here();
     for (int round = 0; round < 20; ++round) {
         for (uint8_t key : {48, 52, 55, 60, 64, 67, 72}) e.event_on(round % 7, key % 3, EventKind::NoteOn{key, 100});
         e.event(3, EventKind::Control{1, static_cast<uint8_t>(round % 2 ? 127 : 0)});
@@ -262,7 +262,7 @@ TEST(OrganRender, RenderingAllocatesNothing) {
         e.process_piece(std::span<float>(l).first(300), std::span<float>(r).first(300));
         e.process(l, r);
     }
-    const testing::AllocationCount after = testing::allocations_here();
+    const tarnvik_core::testing::AllocationCount after = tarnvik_core::testing::allocations_here();
     EXPECT_EQ(after.allocations, before.allocations);
     EXPECT_EQ(after.frees, before.frees);
 }
