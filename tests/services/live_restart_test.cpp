@@ -88,8 +88,8 @@ TEST_F(LiveRestartOnServices, SharedToTheCardAndBackKeepsTheKeyboardVolumeAndMut
     };
     ASSERT_EQ(app->view().output_mode, OutputMode::Shared);
     ASSERT_EQ(connected(), "Restart_Keys:out");
-    app->core.volume_db = -9.0;
-    app->core.muted = true;
+    for (int step = 0; step < 9; ++step) app->run_action({.kind = Action::Kind::VolumeDown});
+    app->run_action({.kind = Action::Kind::Mute});
 
     app->set_output(true);
     ASSERT_EQ(app->view().output_mode, OutputMode::Exclusive) << app->status();

@@ -44,7 +44,7 @@ protected:
     std::vector<fs::path> written(std::string_view extension) const {
         std::vector<fs::path> out;
         std::error_code error;
-        for (const auto& entry : fs::directory_iterator(app->core.recordings, error))
+        for (const auto& entry : fs::directory_iterator(app->recordings(), error))
             if (entry.path().extension() == extension) out.push_back(entry.path());
         return out;
     }

@@ -219,7 +219,7 @@ TEST_F(WindowOnSignal, ATakeBeingRecordedIsWrittenOnSigterm) {
         app->takes().collect_takes();
     }
     ASSERT_TRUE(app->takes().recording()) << app->status();
-    const fs::path recordings = app->core.recordings;
+    const fs::path recordings = app->recordings();
 
     const tarnvik::platform::StopOnSignals signals;
     std::thread sender([] {

@@ -6,6 +6,7 @@
 // window program alone.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tarnvik::live {
 
@@ -72,6 +73,10 @@ struct Action {
         CopyDetails,
         CompareWith,
         CompareHear,
+        // Edits inside the open box; each acts only on the box it names.
+        SelectRow,     // index: the row a list box highlights (past the last: none, and OK just closes)
+        TypeName,      // text: the save box's whole name, the cursor after it
+        Credits,       // the About box shows its credits, or hides them again
     };
 
     Kind kind;
@@ -79,6 +84,7 @@ struct Action {
     std::uint8_t value = 0;
     std::size_t index = 0;
     std::int32_t seconds = 0;
+    std::string text{};
 };
 
 // Whether the Host output mode refuses the action: those of the window

@@ -82,16 +82,16 @@ void OscSide::answer_render_request() {
     const std::string name(product::get().name);
     answer_some(service_->asks.render, [&](osc::RenderAsk&& ask) {
         if (part_render_) return ask.answer("busy", fmt::format("{} is rendering another part.", name));
-        Heard heard = slots_.heard_layers();
+        Heard heard = sound_.heard_layers();
         if (heard.layers.empty())
             return ask.answer("error", fmt::format("Nothing is heard in {}: every layer is muted.", name));
         ctx_.core.status.set(fmt::format("Rendering {} for Scribbane.", base::lossy(ask.part.filename().string())));
-        const double rate_hz = ask.rate.value_or(slots_.build_rate_hz());
+        const double rate_hz = ask.rate.value_or(sound_.build_rate_hz());
         part_render_ = start_part_render(PartJob{
             .ask = std::move(ask),
             .heard = std::move(heard),
             .touch = midi_.touch_input.empty() ? std::nullopt : std::optional<touch::Touch>(midi_.touch),
-            .spec = sound_.engine_spec,
+            .spec = sound_.engine_spec(),
             .build = ctx_.seams.build_engine,
             .rate_hz = rate_hz,
         });
@@ -116,10 +116,10 @@ void OscSide::answer_preset_request() {
 // [section] answers
 
 std::vector<std::size_t> OscSide::preset_targets(std::uint8_t channel) const {
-    if (channel == 0) return {sound_.edit_slot};
+    if (channel == 0) return {sound_.edit_slot()};
     std::vector<std::size_t> targets;
     for (std::size_t s = 0; s < SLOT_COUNT; ++s)
-        if (sound_.on[s] && ((sound_.mix[s].channels >> (channel - 1)) & 1u)) targets.push_back(s);
+        if (sound_.on()[s] && ((sound_.mix(s).channels >> (channel - 1)) & 1u)) targets.push_back(s);
     return targets;
 }
 
@@ -143,36 +143,30 @@ void OscSide::preset_answer(const osc::PresetAsk& ask) {
     }
     const std::string& name = read->name;
     if (ask.channel == 0) {
-        if (!ask.force && presets_.unsaved()) return refuse("unsaved");
+        if (!ask.force && sound_.unsaved()) return refuse("unsaved");
         presets_.open_preset(*id);
         ctx_.core.status.set(fmt::format("Scribbane chose the preset {}.", name));
-        sound_.keep_status = true;
+        sound_.keep_status();
         return reply(ask.from, "/tq/preset_set", {key, name, 0});
     }
     const std::vector<std::size_t> targets = preset_targets(ask.channel);
     if (read->layers.layered)
         return refuse(fmt::format("{} has several layers: it is for the whole program, not one layer.", name));
     if (targets.empty()) return refuse(fmt::format("No layer of {} listens on channel {}.", edition, ask.channel));
-    const auto changed = [&](std::size_t s) { return presets_.slot_changed(s); };
+    const auto changed = [&](std::size_t s) { return sound_.slot_changed(s); };
     if (!ask.force && std::any_of(targets.begin(), targets.end(), changed)) return refuse("unsaved");
     const tarnvik_core::params::Params& params = read->layers.layers.at(0).params;
     std::vector<std::string> letters;
     for (std::size_t s : targets) {
-        if (s == sound_.edit_slot) {
-            sound_.loaded = params;
-            sound_.edited = params;
-            sound_.preset_name = name;
-            presets_.name_opened(PresetEntry{*id, name});
-        } else {
-            sound_.slots[s] = Slot{params, params, name, {}};
-        }
-        slots_.start_build_slot(s);
+        if (s == sound_.edit_slot()) presets_.name_opened(PresetEntry{*id, name});
+        sound_.put_sound(s, params, name);
+        sound_.start_build_slot(s);
         letters.push_back(slot_letter(s));
     }
-    sound_.layered_untouched = false;
+    sound_.layers_touched();
     ctx_.core.status.set(
         fmt::format("Scribbane chose {} for channel {} (slot {}).", name, ask.channel, joined(letters, ", ")));
-    sound_.keep_status = true;
+    sound_.keep_status();
     reply(ask.from, "/tq/preset_set", {key, name, static_cast<std::int32_t>(ask.channel)});
 }
 
@@ -183,10 +177,10 @@ void OscSide::presets_answer(const osc::PresetAsk& ask) {
     std::string current;
     if (!targets.empty()) {
         const std::size_t first = targets.front();
-        const std::string& name = first == sound_.edit_slot ? sound_.preset_name : sound_.slots[first].name;
+        const std::string& name = sound_.slot_name(first);
         std::optional<std::string> id;
         const std::optional<PresetEntry>& opened = presets_.opened();
-        if (first == sound_.edit_slot && opened && opened->name == name) id = opened->id;
+        if (first == sound_.edit_slot() && opened && opened->name == name) id = opened->id;
         if (!id) {
             for (const PresetEntry& entry : preset_entries(files))
                 if (entry.name == name) {
@@ -197,8 +191,8 @@ void OscSide::presets_answer(const osc::PresetAsk& ask) {
         if (id) current = kept_preset_id(*id);
     }
     bool changed = false;
-    if (ask.channel == 0) changed = presets_.unsaved();
-    else changed = std::any_of(targets.begin(), targets.end(), [&](std::size_t s) { return presets_.slot_changed(s); });
+    if (ask.channel == 0) changed = sound_.unsaved();
+    else changed = std::any_of(targets.begin(), targets.end(), [&](std::size_t s) { return sound_.slot_changed(s); });
 
     const product::Product& edition = product::get();
     const bool whole = ask.channel == 0;
@@ -237,18 +231,9 @@ void OscSide::space_answer(const osc::SpaceAsk& ask) {
                                      joined(names, ", "))});
         return;
     }
-    std::vector<tarnvik_core::params::Params*> sets{&sound_.edited, &sound_.loaded};
-    for (Slot& slot : sound_.slots) {
-        sets.push_back(&slot.edited);
-        sets.push_back(&slot.loaded);
-    }
-    const bool already = std::all_of(sets.begin(), sets.end(), [&](const auto* set) { return space.current(*set) == room; });
-    if (!already) {
-        for (auto* set : sets) space.apply(*room, *set);
-        sound_.apply_at.reset();
-        slots_.rebuild_all();
+    if (sound_.use_space_everywhere(*room)) {
         ctx_.core.status.set(fmt::format("Scribbane set the band's room: {}.", room->name));
-        sound_.keep_status = true;
+        sound_.keep_status();
     }
     reply(ask.from, "/tq/space_set", {std::string(room->name)});
 }
@@ -270,9 +255,8 @@ void OscSide::channels_answer(const osc::ChannelsAsk& ask) {
 
     std::vector<std::size_t> layers;
     for (std::size_t s = 0; s < SLOT_COUNT; ++s)
-        if (sound_.on[s]) layers.push_back(s);
+        if (sound_.on()[s]) layers.push_back(s);
     const std::size_t source = layers.front();
-    auto name_of = [&](std::size_t s) { return s == sound_.edit_slot ? sound_.preset_name : sound_.slots[s].name; };
     std::vector<std::string> parts;
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         const std::int64_t n = numbers[i];
@@ -281,42 +265,31 @@ void OscSide::channels_answer(const osc::ChannelsAsk& ask) {
         std::size_t s = 0;
         if (i < layers.size()) {
             s = layers[i];
-            parts.push_back(fmt::format("layer {} (slot {}, {}) on {}", i + 1, slot_letter(s), name_of(s), label));
+            parts.push_back(fmt::format("layer {} (slot {}, {}) on {}", i + 1, slot_letter(s), sound_.slot_name(s), label));
         } else {
-            s = static_cast<std::size_t>(std::find(sound_.on.begin(), sound_.on.end(), false) - sound_.on.begin());
-            const Slot& from = sound_.slots[source];
-            const Slot copy = source == sound_.edit_slot ? Slot{sound_.edited, sound_.loaded, sound_.preset_name, {}}
-                                                         : Slot{from.edited, from.loaded, from.name, {}};
-            if (s == sound_.edit_slot) {
-                sound_.edited = copy.edited;
-                sound_.loaded = copy.loaded;
-                sound_.preset_name = copy.name;
-                knobs_.undo = {};
-            } else {
-                sound_.slots[s] = copy;
-            }
-            sound_.mix[s] = sound_.mix[source];
-            slots_.toggle_layer(s);
+            const auto& on = sound_.on();
+            s = static_cast<std::size_t>(std::find(on.begin(), on.end(), false) - on.begin());
+            const std::string copied = sound_.copy_layer(source, s);
+            sound_.toggle_layer(s);
             layers.push_back(s);
             companion_added_[s] = mask;
             parts.push_back(fmt::format("layer {} (slot {}, added: {}, as slot {}) on {}", i + 1, slot_letter(s),
-                                        copy.name, slot_letter(source), label));
+                                        copied, slot_letter(source), label));
         }
-        sound_.mix[s].channels = mask;
-        slots_.push_mix(s);
+        sound_.set_channels(s, mask);
     }
     for (std::size_t i = numbers.size(); i < layers.size(); ++i) {
         const std::size_t s = layers[i];
-        if (companion_added_[s] != sound_.mix[s].channels) continue;
-        slots_.toggle_layer(s);
+        if (companion_added_[s] != sound_.mix(s).channels) continue;
+        sound_.toggle_layer(s);
         companion_added_[s].reset();
         parts.push_back(fmt::format("slot {} (added before by Scribbane) turned off", slot_letter(s)));
     }
-    sound_.layered_untouched = false;
+    sound_.layers_touched();
     std::string summary = joined(parts, "; ") + ".";
     summary[0] = 'L';
     ctx_.core.status.set(fmt::format("Scribbane set the channels: {}", summary));
-    sound_.keep_status = true;
+    sound_.keep_status();
     answer(summary);
 }
 

@@ -80,25 +80,7 @@ std::expected<std::unique_ptr<LayerMix>, std::string> first_mix(const Seams& sea
 App::App(Seams seams)
     : seams_(std::move(seams)),
       midi_out_(context, file_, osc_, {.set_thru = [this](bool on) { set_thru(on); }}),
-      file_(context, midi_out_, takes_, sound, midi) {}
-
-SlotCalls App::slot_calls() {
-    return SlotCalls{
-        .vacate = [this](std::size_t slot) { vacate(slot); },
-        .edit_other_slot = [this](std::size_t slot) { edit_other_slot(slot); },
-        .toggle_layer = [this](std::size_t slot) { toggle_layer(slot); },
-        .push_mix = [this](std::size_t slot) { push_mix(slot); },
-        .push_audible = [this] { push_audible(); },
-        .sync_layers = [this] { sync_layers(); },
-        .start_build_slot = [this](std::size_t slot) { start_build_slot(slot); },
-        .rebuild_all = [this] { rebuild_all(); },
-        .update_sound = [this](std::chrono::milliseconds after) { update_sound(after); },
-        .changed = [this] { return changed(); },
-        .layer_sound = [this](std::size_t slot) -> const tarnvik_core::params::Params& { return layer_sound(slot); },
-        .heard_layers = [this] { return heard_layers(); },
-        .build_rate_hz = [this] { return build_rate_hz(); },
-    };
-}
+      file_(context, midi_out_, takes_, sound_, midi) {}
 
 App::~App() {
     if (output.player) takes_.close_takes();
@@ -177,7 +159,7 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     live.output.player = std::move(*started);
 
     // 11. The starting preset's name.
-    live.sound.preset_name =
+    const std::string preset_name =
         args.sound.preset_file ? stem_name(*args.sound.preset_file) : shown_name(args.sound.preset);
 
     // 12. What earlier runs chose.
@@ -219,12 +201,7 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     live.output.delay_s = delay_s;
     live.output.rate_hz = *rate;
     live.output.host_rate = host_rate;
-    live.sound.engine_spec = spec;
-    live.sound.sliders = sliders;
-    live.sound.loaded = *start_params;
-    live.sound.edited = *start_params;
-    live.builds.engine_params[0] = *start_params;  // the first engine plays in slot A
-    for (Slot& slot : live.sound.slots) slot = Slot{*start_params, *start_params, live.sound.preset_name, {}};
+    live.sound_.start(spec, sliders, *start_params, preset_name);
 
     // 16. A layered starting preset goes into the slots at once.
     auto chosen = args.sound.chosen();
@@ -235,15 +212,15 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
                 return std::unexpected(std::move(adjusted.error()));
             }
         }
-        live.presets_.load_layers(std::move((*chosen)->layers), live.sound.preset_name);
-        live.sound.layout_before.reset();  // nothing to undo at start
+        live.sound_.load_layers(std::move((*chosen)->layers), preset_name);
+        live.sound_.forget_layout();  // nothing to undo at start
     }
 
     // 17. The preset kept from the last run, when the sound options chose none.
     // The window opens with its engines built, or after 30 s at most.
     if (!*chosen && kept_preset && live.presets_.open_kept_preset(*kept_preset)) {
         const Instant opened = live.now();
-        while ((!live.builds.running.empty() || live.sound.apply_at) && live.now() - opened < KEPT_PRESET_WAIT) {
+        while (live.sound_.settling() && live.now() - opened < KEPT_PRESET_WAIT) {
             live.tick();
             live.seams_.clock->wait(START_PUMP_STEP);
         }
@@ -303,8 +280,6 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
 }
 
 void App::say(std::string_view message) { core.status.say(message); }
-
-void App::update_sound(std::chrono::milliseconds after) { sound.apply_at = now() + after; }
 
 void App::ask_quit() {
     core.dialog = Dialog{dialog::Confirm{QUIT_LABEL, then::Quit{}, "There are unsaved changes. Exit without saving?"}};

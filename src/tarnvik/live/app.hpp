@@ -7,11 +7,10 @@
 // It is made of plain records, one per side of the instrument:
 //   core    status line, box, settings file, volume, quit, data home, statistics
 //   output  the player, its mode, delay and rate
-//   sound   slots A to D, their layer settings and engine recipe
 //   ports   the MIDI input kept from an earlier run
 //   midi    the MIDI input listened to, thru, the touch curve, the on-screen keys
-//   knobs   the edited slot's undo list, the chosen knob, the organ registrations
 // and of sides, classes with their own state, actions, tick stages and queries:
+//   sound_     slots A to D, their builds, knob edits and the comparison (sound_slots.hpp)
 //   file_      the loaded MIDI file, its transport and render (file_side.hpp)
 //   midi_out_  the MIDI out port and switch (midi_out.hpp)
 //   takes_     the keyboard's take, Record and the Files choices (take_desk.hpp)
@@ -34,13 +33,10 @@
 #include "tarnvik/live/actions.hpp"
 #include "tarnvik/live/args.hpp"
 #include "tarnvik/live/boxes.hpp"
-#include "tarnvik/live/builds.hpp"
 #include "tarnvik/live/clock.hpp"
-#include "tarnvik/live/compare.hpp"
 #include "tarnvik/live/context.hpp"
 #include "tarnvik/live/core.hpp"
 #include "tarnvik/live/file_side.hpp"
-#include "tarnvik/live/knob_edits.hpp"
 #include "tarnvik/live/midi_in.hpp"
 #include "tarnvik/live/midi_out.hpp"
 #include "tarnvik/live/osc_side.hpp"
@@ -48,7 +44,7 @@
 #include "tarnvik/live/ports.hpp"
 #include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/live/preset_shelf.hpp"
-#include "tarnvik/live/slots.hpp"
+#include "tarnvik/live/sound_slots.hpp"
 #include "tarnvik/live/take_desk.hpp"
 #include "tarnvik/live/view.hpp"
 #include "tarnvik/player/player.hpp"
@@ -88,48 +84,28 @@ public:
 
     // Opens the question whether to leave without saving, in place of any box.
     void ask_quit();
+    // Leaving is confirmed: the window closes after this frame.
+    bool quit_asked() const { return core.quit; }
+    // The window drew one more frame (the statistics count the drawings).
+    void frame_drawn() { ++core.frames; }
+
+    // Empties the status line, which stays empty until a side speaks again.
+    void clear_status() { core.status.clear(); }
+    // The statistics the tick keeps: the history lines, the log, the dropout mark.
+    const Diagnostics& stats() const { return core.stats; }
+    Diagnostics& stats() { return core.stats; }
+    // The settings file (none: a run without settings), the data home (empty:
+    // none) and the folder takes and renders go to.
+    const std::optional<std::filesystem::path>& settings_path() const { return core.settings_path; }
+    const std::filesystem::path& home() const { return core.home; }
+    const std::filesystem::path& recordings() const { return core.recordings; }
 
     Instant now() const { return seams_.clock->now(); }
 
-    // The one place that asks for the edited sound to reach the player: the
-    // tick applies it `after` from now (a later ask moves the moment).
-    void update_sound(std::chrono::milliseconds after);
+    // The sound slots (sound_slots.hpp): slots, layers, builds, knob edits, the comparison.
+    SoundSlots& sound() { return sound_; }
+    const SoundSlots& sound() const { return sound_; }
 
-    // [section] knobs (app_knobs.cpp)
-
-    // The code names of the knobs the window shows now, in panel-table order.
-    std::vector<std::string_view> visible() const;
-    // The knob chosen for the keyboard among the visible ones; none when none shows.
-    std::optional<std::string_view> selected() const;
-    // Sets a knob, put onto its steps (finer for the equaliser when `fine`) and
-    // snapped to its default. Records no undo entry: callers record first.
-    void set_knob_to(std::string_view name, double value, bool fine);
-    // Moves the chosen knob by whole fine steps, or by a share of its slider's travel.
-    void nudge(double steps);
-    void adjust(double delta);
-    // Records the edited sound for Undo.
-    void push_undo();
-    // The dispatcher's knob actions: Undo, ResetSlider, ResetAll, FlatEq,
-    // CycleSliders, SetSliders, SetEngine and SwitchOrgan.
-    void undo_edit();
-    void reset_slider();
-    void reset_all();
-    void flat_eq();
-    void cycle_sliders();
-    void set_sliders(std::uint8_t view);
-    void set_organ(std::uint8_t organ);
-    void switch_organ();
-    // The curve key ("~") and the flat-curve action: no knob takes a curve.
-    void curve_key();
-    void flat_curve();
-    // The edited sound differs from the loaded one.
-    bool changed() const;
-    // The Space choice the edited sound matches, or "custom".
-    const std::string& selections();
-    // The reverb type the edited sound's reverb knobs match, if any.
-    std::optional<std::string_view> reverb_type() const;
-    // The organ switch is offered: always in the organ edition, else while an organ plays.
-    bool organ_switch() const;
     // MIDI input. Listens to the first input whose name contains `name`
     // (ignoring case) and says so on the status line; a failure leaves no
     // input connected. `WholeFirst` (a name remembered whole) takes a port of
@@ -183,43 +159,8 @@ public:
     // The help table's rows that apply: without the actions a host refuses
     // when `host`, and the organ switch only where an organ can play.
     std::vector<Shortcut> help_rows(bool host) const;
-
-    // [section] slots and layers (app_slots.cpp)
-
-    // Makes another slot the edited one; true when the sound moved with it (one slot on).
-    bool switch_slot(std::size_t slot);
-    // Copies the edited slot's sound into another slot.
-    void copy_to_slot(std::size_t slot);
-    // Switches a slot on or off; the last slot sounding stays on.
-    void toggle_layer(std::size_t slot);
-    // Toggles a slot's solo (`solo`) or its mute.
-    void solo_or_mute(std::size_t slot, bool solo);
-    // One change in the open slot settings box: `field` is a `LayerEdit`.
-    void layer_edit(std::uint8_t field, std::uint8_t value);
-    // The layers play in this slot's room.
-    void use_room(std::size_t slot);
-    // What is heard now, for offline renders, videos and the companion's requests.
-    Heard heard_layers() const;
-    // Whether a layer slot (0..4) is heard by the heard rule.
-    bool heard(std::size_t layer_slot) const;
-    // Send the mixer a slot's settings, the silence flags, the shared room, or
-    // the release of slots that are off.
-    void push_mix(std::size_t slot);
-    void push_audible();
-    void push_room();
-    void sync_layers();
-    // Puts the starting preset into a slot.
-    void vacate(std::size_t slot);
-
-    // [section] builds (app_builds.cpp)
-
-    // Asks for a new engine for a layer slot (0..4): built on a worker, or once
-    // the build in flight ends.
-    void start_build_slot(std::size_t slot);
-    // Forgets what the installed engines were built with and builds every slot that is on.
-    void rebuild_all();
-    // The sound of a layer slot: the edited one's, another slot's, or (4) the compared sound.
-    const tarnvik_core::params::Params& layer_sound(std::size_t slot) const;
+    // The system's file box is open; the tick takes its answer.
+    bool file_box_open() const;
 
     // [section] the preset shelf and the OSC side (preset_shelf.hpp, osc_side.hpp)
 
@@ -228,15 +169,6 @@ public:
     OscSide& osc() { return osc_; }
     const OscSide& osc() const { return osc_; }
 
-    // [section] comparing (compare.cpp)
-
-    // Compares the edited sound with the preset of this id, in layer slot 4.
-    void start_compare(std::string_view id);
-    // Puts one knob at `t` between yours (0) and the other preset's value (1).
-    void compare_set(std::string_view name, double t);
-    // Hears the other preset (true) or yours.
-    void compare_hear(bool other);
-    void end_compare();
     // [section] output, delay and dynamics (app_output.cpp)
 
     // Replaces the player with one for `mode` rendering `delay_s` ahead (raised
@@ -268,49 +200,39 @@ public:
     TakeDesk& takes() { return takes_; }
     const TakeDesk& takes() const { return takes_; }
 
-    Core core;
+private:
+    Core core;  // the sides reach it through `context`
+
+public:
     Output output;
-    Slots sound;
-    Builds builds;
     Ports ports;
-    KnobEdits knobs;
     MidiIn midi;  // after the player: its connection closes first
     ScreenKeys screen_keys;
-    std::optional<Compare> compare;  // none while no comparison runs
-    Boxes boxes;
 
 private:
+    Boxes boxes;
     explicit App(Seams seams);
     std::expected<std::unique_ptr<player::Player>, std::string> start_player(double delay_s, player::OutputMode mode,
                                                                             std::uint32_t host_rate);
-    const OwnRange* own_range_of_edited() const;
-    void drop_abandoned_builds();
     // The actions done by the dispatcher itself.
     void step_volume(bool up);
     void toggle_mute();
     void toggle_fine();
     void switch_slot_action(std::size_t slot);
     void copy_details();
+    // The edits inside the open box: SelectRow, TypeName and Credits.
+    void select_row(std::size_t row);
+    void type_name(std::string text);
+    void toggle_credits();
 
-    // Sends one closure to the render thread's layer mixer (dropped when the player has ended).
-    void to_mixer(std::move_only_function<void(tarnvik_core::stream::layers::LayerMix&)> run);
-    // Moves the edited slot's live sound into its slot record and takes `slot`'s out.
-    void edit_other_slot(std::size_t slot);
-    void install(std::size_t slot, Built built);
     // OK on a list's row `key`, the list already taken out of the box.
     void confirm_row(const dialog::List& list, const std::string& key);
     // The "browse" row: the system's file box, unless one is open already.
     void open_file_box();
-    // The rate engines are built at: the player clock's.
-    double build_rate_hz() const;
 
     // The tick's stages, in the order they run.
-    void publish_keyboard_channel();
     void follow_midi_out_with_thru();
-    void apply_due_edit();
     void look_for_midi_ports();
-    void install_built_engines();
-    void keep_own_range();
     void take_file_box_result();
     void follow_video_job();
     void update_meters();
@@ -319,6 +241,7 @@ private:
     void diag_tick();
 
     Seams seams_;
+    SoundSlots sound_{Context{core, output, seams_}};
 
 public:
     // What every side shares (context.hpp); the sides are built with it.
@@ -328,14 +251,11 @@ private:
     // After `output` and the context: a render, a replay, the take writers
     // and the file's threads end before the player goes.
     MidiOutSide midi_out_;
-    TakeDesk takes_{context, sound, midi};
+    TakeDesk takes_{context, sound_, midi};
     FileSide file_;
 
-    // The sound slots' operations the sides call, while the slots are App's.
-    SlotCalls slot_calls();
-
-    PresetShelf presets_{context, sound, knobs, slot_calls()};
-    OscSide osc_{context, midi_out_, presets_, sound, knobs, midi, slot_calls()};  // last: its service goes first
+    PresetShelf presets_{context, sound_};
+    OscSide osc_{context, midi_out_, presets_, sound_, midi};  // last: its service goes first
 };
 
 }  // namespace tarnvik::live

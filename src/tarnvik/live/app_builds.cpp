@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/sound_slots.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/stream/dynamics.hpp"
@@ -21,12 +21,6 @@ namespace tarnvik::live {
 using tarnvik_core::params::Params;
 using tarnvik_core::stream::layers::LayerMix;
 using tarnvik_core::stream::layers::LayerSettings;
-
-namespace {
-
-constexpr std::size_t COMPARED = 4;
-
-}  // namespace
 
 RangeMeasure measure_from_levels() {
     return [](const Params& params, double rate_hz, tarnvik_core::render::QualityLevel quality, std::uint64_t seed) {
@@ -42,81 +36,101 @@ bool Builds::in_flight(std::size_t slot) const {
     return false;
 }
 
-const Params& App::layer_sound(std::size_t slot) const {
+const Params& SoundSlots::layer_sound(std::size_t slot) const {
     if (slot >= LAYER_SLOTS) tarnvik_core::fatal("index out of bounds: a layer slot is 5 or more");
-    if (slot == COMPARED && compare) return compare->other;
-    if (slot == COMPARED || slot == sound.edit_slot) return sound.edited;
-    return sound.slots[slot].edited;
+    if (slot == COMPARED && compare_) return compare_->other;
+    if (slot == COMPARED || slot == sound_.edit_slot) return sound_.edited;
+    return sound_.slots[slot].edited;
 }
 
-double App::build_rate_hz() const { return output.player ? output.player->clock->rate : output.rate_hz; }
+double SoundSlots::build_rate_hz() const { return ctx_.output.player ? ctx_.output.player->clock->rate : ctx_.output.rate_hz; }
 
-void App::start_build_slot(std::size_t slot) {
-    if (builds.in_flight(slot)) {
-        builds.rebuild_again[slot] = true;
+void SoundSlots::start_build_slot(std::size_t slot) {
+    if (builds_.in_flight(slot)) {
+        builds_.rebuild_again[slot] = true;
         return;
     }
-    builds.build_params[slot] = layer_sound(slot);
+    builds_.build_params[slot] = layer_sound(slot);
     auto answer = base::Job<BuildAnswer>::start(
-        "a slot build", [params = *builds.build_params[slot], spec = sound.engine_spec, rate = build_rate_hz(),
-                         build = seams_.build_engine](base::JobControl&) -> BuildAnswer {
+        "a slot build", [params = *builds_.build_params[slot], spec = sound_.engine_spec, rate = build_rate_hz(),
+                         build = ctx_.seams.build_engine](base::JobControl&) -> BuildAnswer {
             const auto began = std::chrono::steady_clock::now();
             auto engine = build(spec, params, rate);
             if (!engine) return std::unexpected(std::move(engine.error()));
             auto ready = LayerMix::prepare(std::move(*engine));
             return Built{std::move(ready), std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()};
         });
-    builds.running.push_back(Build{slot, std::move(answer), now()});
+    builds_.running.push_back(Build{slot, std::move(answer), now()});
 }
 
-void App::rebuild_all() {
-    for (auto& p : builds.engine_params) p.reset();
+void SoundSlots::rebuild_all() {
+    for (auto& p : builds_.engine_params) p.reset();
     for (std::size_t s = 0; s < SLOT_COUNT; ++s) {
-        if (sound.on[s]) start_build_slot(s);
+        if (sound_.on[s]) start_build_slot(s);
     }
+}
+
+void SoundSlots::restart_builds() {
+    for (Build& build : builds_.running) builds_.abandoned.push_back(std::move(build));
+    builds_.running.clear();
+    for (auto& params : builds_.build_params) params.reset();
+    builds_.rebuild_again.fill(false);
+    rebuild_all();
+    sound_.keep_status = true;  // the caller's sentence outlives the engines' arrival
+}
+
+void SoundSlots::drop_abandoned_builds() {
+    std::erase_if(builds_.abandoned, [](Build& build) {
+        return build.answer.poll().has_value();
+    });
+}
+
+// 1. The on-screen keys and the take replay play on the keyboard slot's channel.
+void SoundSlots::publish_keyboard_channel() {
+    sound_.keyboard_channel->store(keyboard_channel(), std::memory_order_relaxed);
 }
 
 // 4. The pending knob edit, 250 ms after the last change: applied live, or by a new build.
-void App::apply_due_edit() {
-    if (!sound.apply_at || now() < *sound.apply_at) return;
-    sound.apply_at.reset();
-    const std::size_t s = sound.edit_slot;
-    if (builds.in_flight(s)) {
+void SoundSlots::apply_due_edit() {
+    if (!sound_.apply_at || now() < *sound_.apply_at) return;
+    sound_.apply_at.reset();
+    const std::size_t s = sound_.edit_slot;
+    if (builds_.in_flight(s)) {
         start_build_slot(s);  // marks it: the newest sound is built when the running build ends
         return;
     }
-    const std::optional<Params>& running = builds.engine_params[s];
-    if (running && tarnvik_core::stream::takes_live(*running, sound.edited)) {
-        builds.engine_params[s] = sound.edited;
+    const std::optional<Params>& running = builds_.engine_params[s];
+    if (running && tarnvik_core::stream::takes_live(*running, sound_.edited)) {
+        builds_.engine_params[s] = sound_.edited;
         // A pipe organ finds the tables of its drawn stops built, and its
         // background builder started, before the change reaches the render thread.
-        if (tarnvik_core::stream::pipe::wanted(sound.edited)) {
-            tarnvik_core::stream::pipe::ready_for_retune(sound.edited, build_rate_hz());
+        if (tarnvik_core::stream::pipe::wanted(sound_.edited)) {
+            tarnvik_core::stream::pipe::ready_for_retune(sound_.edited, build_rate_hz());
         }
-        to_mixer([s, params = sound.edited](LayerMix& mix) { mix.retune(s, params); });
+        to_mixer([s, params = sound_.edited](LayerMix& mix) { mix.retune(s, params); });
         return;
     }
     start_build_slot(s);
 }
 
-void App::install(std::size_t slot, Built built) {
-    const LayerSettings settings = sound.mix[slot == COMPARED ? sound.edit_slot : slot];
+void SoundSlots::install(std::size_t slot, Built built) {
+    const LayerSettings settings = sound_.mix[slot == COMPARED ? sound_.edit_slot : slot];
     const bool silent = !heard(slot);
     to_mixer([slot, ready = std::move(built.ready), settings, silent](LayerMix& mix) mutable {
         mix.set(slot, std::move(ready), settings);
         mix.silence(slot, silent);
     });
     sync_layers();
-    if (!sound.keep_status) core.status.clear();
+    if (!sound_.keep_status) ctx_.core.status.clear();
 }
 
 // 8. Finished engine builds installed into the layer mixer.
-void App::install_built_engines() {
+void SoundSlots::install_built_engines() {
     drop_abandoned_builds();
-    if (builds.running.empty()) return;
+    if (builds_.running.empty()) return;
     std::vector<std::pair<std::size_t, BuildAnswer>> finished;
     std::vector<std::size_t> vanished;
-    for (auto it = builds.running.begin(); it != builds.running.end();) {
+    for (auto it = builds_.running.begin(); it != builds_.running.end();) {
         std::optional<base::Job<BuildAnswer>::End> end = it->answer.poll();
         if (!end) {
             ++it;
@@ -124,23 +138,23 @@ void App::install_built_engines() {
         }
         if (*end) finished.emplace_back(it->slot, std::move(**end));
         else vanished.push_back(it->slot);
-        it = builds.running.erase(it);
+        it = builds_.running.erase(it);
     }
-    auto wanted = [&](std::size_t slot) { return slot == COMPARED ? compare.has_value() : sound.on[slot]; };
+    auto wanted = [&](std::size_t slot) { return slot == COMPARED ? compare_.has_value() : sound_.on[slot]; };
     auto start_waiting = [&](std::size_t slot) {
-        if (!builds.rebuild_again[slot]) return;
-        builds.rebuild_again[slot] = false;
+        if (!builds_.rebuild_again[slot]) return;
+        builds_.rebuild_again[slot] = false;
         if (wanted(slot)) start_build_slot(slot);
     };
     for (auto& [slot, answer] : finished) {
         if (!answer) {
-            core.status.set(fmt::format("The sound could not be updated: {}.", without_full_stops(answer.error())));
-            builds.build_params[slot].reset();
+            ctx_.core.status.set(fmt::format("The sound could not be updated: {}.", without_full_stops(answer.error())));
+            builds_.build_params[slot].reset();
         } else if (!wanted(slot)) {
-            builds.build_params[slot].reset();  // the engine goes here, on the window thread
+            builds_.build_params[slot].reset();  // the engine goes here, on the window thread
         } else {
-            builds.engine_params[slot] = std::move(builds.build_params[slot]);
-            builds.build_params[slot].reset();
+            builds_.engine_params[slot] = std::move(builds_.build_params[slot]);
+            builds_.build_params[slot].reset();
             install(slot, std::move(*answer));
         }
         start_waiting(slot);
@@ -148,30 +162,44 @@ void App::install_built_engines() {
     // A worker that died without answering leaves no engine; a request that
     // waited on it is not lost.
     for (std::size_t slot : vanished) {
-        builds.build_params[slot].reset();
+        builds_.build_params[slot].reset();
         start_waiting(slot);
     }
-    if (builds.running.empty()) sound.keep_status = false;
+    if (builds_.running.empty()) sound_.keep_status = false;
 }
 
 // 9. The sound's own dynamic range, measured by the level-table worker.
-void App::keep_own_range() {
-    if (builds.range_job) {
-        std::optional<base::Job<OwnRange>::End> end = builds.range_job->poll();
+void SoundSlots::keep_own_range() {
+    if (builds_.range_job) {
+        std::optional<base::Job<OwnRange>::End> end = builds_.range_job->poll();
         if (!end) return;
-        if (*end) builds.own_range = std::move(**end);
-        builds.range_job.reset();
+        if (*end) builds_.own_range = std::move(**end);
+        builds_.range_job.reset();
     }
-    if (!builds.running.empty() || sound.apply_at) return;
+    if (!builds_.running.empty() || sound_.apply_at) return;
     // Equality compares every value and curve; a value that is not a number never matches.
-    if (builds.own_range && builds.own_range->params == sound.edited) return;
-    builds.range_job = base::Job<OwnRange>::start(
+    if (builds_.own_range && builds_.own_range->params == sound_.edited) return;
+    builds_.range_job = base::Job<OwnRange>::start(
         "the level-table worker",
-        [params = sound.edited, rate = build_rate_hz(), quality = sound.engine_spec.quality,
-         seed = sound.engine_spec.seed, measure = seams_.measure_range](base::JobControl&) {
+        [params = sound_.edited, rate = build_rate_hz(), quality = sound_.engine_spec.quality,
+         seed = sound_.engine_spec.seed, measure = ctx_.seams.measure_range](base::JobControl&) {
             const double range_db = measure(params, rate, quality, seed);
             return OwnRange{params, range_db};
         });
+}
+
+const OwnRange* SoundSlots::own_range_of_edited() const {
+    // Equality compares every value and curve.
+    return builds_.own_range && builds_.own_range->params == sound_.edited ? &*builds_.own_range : nullptr;
+}
+
+const OwnRange& SoundSlots::measure_own_range() {
+    if (own_range_of_edited() == nullptr) {
+        const double range_db = ctx_.seams.measure_range(sound_.edited, build_rate_hz(), sound_.engine_spec.quality,
+                                                         sound_.engine_spec.seed);
+        builds_.own_range = OwnRange{sound_.edited, range_db};
+    }
+    return *builds_.own_range;
 }
 
 }  // namespace tarnvik::live

@@ -1,6 +1,6 @@
 // The live state's knob side: setting, stepping and resetting knobs of the
 // edited sound, Undo, the sliders view and the organ switch. Every edit changes
-// `sound.edited` at once and asks for the sound through `update_sound`: 250 ms
+// the edited sound at once and asks for the sound through `update_sound`: 250 ms
 // later for slider moves, so that a drag becomes one update, at once for whole
 // changes such as Undo.
 #include <algorithm>
@@ -12,7 +12,7 @@
 #include "tarnvik/knob_display/panels.hpp"
 #include "tarnvik/knob_display/reverb_type.hpp"
 #include "tarnvik/knob_display/values.hpp"
-#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/sound_slots.hpp"
 #include "tarnvik/live/curves.hpp"
 #include "tarnvik/live/settings.hpp"
 #include "tarnvik/product.hpp"
@@ -24,9 +24,6 @@ using namespace std::chrono_literals;
 using tarnvik_core::params::Params;
 
 namespace {
-
-// A slider edit reaches the sound this long after the last move.
-constexpr auto EDIT_DELAY = 250ms;
 
 std::uint8_t limited_view(std::uint8_t asked) {
     return std::clamp(asked, knob_display::SLIDERS_HIDDEN, knob_display::SLIDERS_ALL);
@@ -40,125 +37,135 @@ std::string_view view_name(std::uint8_t view) {
 
 }  // namespace
 
-std::vector<std::string_view> App::visible() const { return knob_display::visible_knobs(sound.edited, sound.sliders); }
+std::vector<std::string_view> SoundSlots::visible() const { return knob_display::visible_knobs(sound_.edited, sound_.sliders); }
 
-std::optional<std::string_view> App::selected() const {
+std::optional<std::string_view> SoundSlots::selected() const {
     const auto names = visible();
     if (names.empty()) return std::nullopt;
-    return names[std::min(knobs.chosen_slider, names.size() - 1)];
+    return names[std::min(knobs_.chosen_slider, names.size() - 1)];
 }
 
-void App::set_knob_to(std::string_view name, double value, bool fine) {
+void SoundSlots::choose(std::size_t index) { knobs_.chosen_slider = index; }
+
+void SoundSlots::set_knob_to(std::string_view name, double value, bool fine) {
     const double v = knob_display::quantised(knob_display::known_row(name), value, fine);
-    if (sound.edited.set(name, v)) update_sound(EDIT_DELAY);  // a refused value leaves the knob as it was
+    if (sound_.edited.set(name, v)) update_sound(EDIT_DELAY);  // a refused value leaves the knob as it was
 }
 
-void App::nudge(double steps) {
+void SoundSlots::nudge(double steps) {
     const auto name = selected();
     if (!name) return;
-    const double v = knob_display::nudged(knob_display::known_row(*name), sound.edited.get(*name), steps);
-    if (sound.edited.set(*name, v)) update_sound(EDIT_DELAY);
+    const double v = knob_display::nudged(knob_display::known_row(*name), sound_.edited.get(*name), steps);
+    if (sound_.edited.set(*name, v)) update_sound(EDIT_DELAY);
 }
 
-void App::adjust(double delta) {
+void SoundSlots::adjust(double delta) {
     const auto name = selected();
     if (!name) return;
-    const double position = knob_display::knob_frac(*name, sound.edited.get(*name)) + delta;
+    const double position = knob_display::knob_frac(*name, sound_.edited.get(*name)) + delta;
     set_knob_to(*name, knob_display::knob_at(*name, position), false);
 }
 
-void App::push_undo() {
+void SoundSlots::push_undo() {
     // A layered preset's load can no longer be undone as a whole from here on.
-    sound.layout_before.reset();
-    knobs.undo.push(sound.edited);
+    sound_.layout_before.reset();
+    knobs_.undo.push(sound_.edited);
 }
 
-void App::undo_edit() {
-    // A layered preset's load is undone first and as a whole.
-    if (sound.layout_before) {
-        Layout layout = std::move(*sound.layout_before);
-        sound.layout_before.reset();
-        presets_.restore_layout(std::move(layout));
-        core.status.set("The slots and layers are back as they were before the layered preset.");
-        return;
-    }
-    auto before = knobs.undo.pop();
-    if (!before) {
-        core.status.set("Nothing to undo.");
-        return;
-    }
-    sound.edited = std::move(*before);
-    update_sound(0ms);
-    core.status.set(undone_text(knobs.undo.size()));
-}
-
-void App::reset_slider() {
-    if (const auto name = selected()) set_knob_to(*name, sound.loaded.get(*name), false);
-}
-
-void App::reset_all() {
+void SoundSlots::change_sound(const std::function<void(Params&)>& change) {
     push_undo();
-    sound.edited = sound.loaded;
+    change(sound_.edited);
     update_sound(0ms);
-    core.status.set(fmt::format("All sliders are back to the preset {}. Undo takes them back.", sound.preset_name));
 }
 
-void App::flat_eq() {
+void SoundSlots::update_sound(std::chrono::milliseconds after) { sound_.apply_at = now() + after; }
+
+void SoundSlots::undo_edit() {
+    // A layered preset's load is undone first and as a whole.
+    if (sound_.layout_before) {
+        Layout layout = std::move(*sound_.layout_before);
+        sound_.layout_before.reset();
+        restore_layout(std::move(layout));
+        ctx_.core.status.set("The slots and layers are back as they were before the layered preset.");
+        return;
+    }
+    auto before = knobs_.undo.pop();
+    if (!before) {
+        ctx_.core.status.set("Nothing to undo.");
+        return;
+    }
+    sound_.edited = std::move(*before);
+    update_sound(0ms);
+    ctx_.core.status.set(undone_text(knobs_.undo.size()));
+}
+
+void SoundSlots::reset_slider() {
+    if (const auto name = selected()) set_knob_to(*name, sound_.loaded.get(*name), false);
+}
+
+void SoundSlots::reset_all() {
+    push_undo();
+    sound_.edited = sound_.loaded;
+    update_sound(0ms);
+    ctx_.core.status.set(fmt::format("All sliders are back to the preset {}. Undo takes them back.", sound_.preset_name));
+}
+
+void SoundSlots::flat_eq() {
     const bool flat = std::ranges::all_of(EQ_KNOBS, [&](std::string_view band) {
-        return std::abs(sound.edited.get(band)) <= 1e-9;
+        return std::abs(sound_.edited.get(band)) <= 1e-9;
     });
     if (flat) return;
     push_undo();
-    for (std::string_view band : EQ_KNOBS) (void)sound.edited.set(band, 0.0);
+    for (std::string_view band : EQ_KNOBS) (void)sound_.edited.set(band, 0.0);
     update_sound(0ms);
-    core.status.set("The equalizer is flat.");
+    ctx_.core.status.set("The equalizer is flat.");
 }
 
-void App::cycle_sliders() {
-    set_sliders(sound.sliders >= knob_display::SLIDERS_ALL ? knob_display::SLIDERS_HIDDEN : sound.sliders + 1);
+void SoundSlots::cycle_sliders() {
+    set_sliders(sound_.sliders >= knob_display::SLIDERS_ALL ? knob_display::SLIDERS_HIDDEN : sound_.sliders + 1);
 }
 
-void App::set_sliders(std::uint8_t view) {
+void SoundSlots::set_sliders(std::uint8_t view) {
     const auto chosen = selected();
-    sound.sliders = limited_view(view);
+    sound_.sliders = limited_view(view);
     const auto names = visible();
     const auto at = chosen ? std::ranges::find(names, *chosen) : names.end();
-    knobs.chosen_slider = at == names.end() ? 0 : static_cast<std::size_t>(at - names.begin());
-    if (core.settings_path) keep_setting(*core.settings_path, "sliders", std::to_string(sound.sliders));
-    core.status.set(fmt::format("Synth settings: {}.", view_name(sound.sliders)));
+    knobs_.chosen_slider = at == names.end() ? 0 : static_cast<std::size_t>(at - names.begin());
+    if (ctx_.core.settings_path) keep_setting(*ctx_.core.settings_path, "sliders", std::to_string(sound_.sliders));
+    ctx_.core.status.set(fmt::format("Synth settings: {}.", view_name(sound_.sliders)));
 }
 
-void App::set_organ(std::uint8_t organ) {
+void SoundSlots::set_organ(std::uint8_t organ) {
     const std::uint8_t to = organ_target(organ);
-    if (knob_display::engine_of(sound.edited) == to) return;
+    if (knob_display::engine_of(sound_.edited) == to) return;
     push_undo();
-    core.status.set(change_organ(sound.edited, knobs.organ_sets, to, product::get()));
+    ctx_.core.status.set(change_organ(sound_.edited, knobs_.organ_sets, to, product::get()));
     update_sound(0ms);
 }
 
-void App::switch_organ() {
-    set_organ(tarnvik_core::stream::pipe::wanted(sound.edited) ? knob_display::TONEWHEEL : knob_display::PIPE);
+void SoundSlots::switch_organ() {
+    set_organ(tarnvik_core::stream::pipe::wanted(sound_.edited) ? knob_display::TONEWHEEL : knob_display::PIPE);
 }
 
-void App::curve_key() { core.status.set(no_curve_text()); }
+void SoundSlots::curve_key() { ctx_.core.status.set(no_curve_text()); }
 
-void App::flat_curve() {
+void SoundSlots::flat_curve() {
     // Acts only in the key curve box, which no knob opens: no knob takes a curve.
-    const auto* box = core.dialog ? std::get_if<dialog::KeyCurve>(&*core.dialog) : nullptr;
-    if (box == nullptr || !sound.edited.set_curve(box->name, {})) return;
+    const auto* box = ctx_.core.dialog ? std::get_if<dialog::KeyCurve>(&*ctx_.core.dialog) : nullptr;
+    if (box == nullptr || !sound_.edited.set_curve(box->name, {})) return;
     update_sound(0ms);
-    core.status.set(fmt::format("{}: no curve. It is the same on every key.", knob_display::label(box->name)));
+    ctx_.core.status.set(fmt::format("{}: no curve. It is the same on every key.", knob_display::label(box->name)));
 }
 
-bool App::changed() const { return sounds_differ(sound.edited, sound.loaded); }
+bool SoundSlots::changed() const { return sounds_differ(sound_.edited, sound_.loaded); }
 
-const std::string& App::selections() { return knobs.space.of(sound.edited); }
+const std::string& SoundSlots::selections() { return knobs_.space.of(sound_.edited); }
 
-std::optional<std::string_view> App::reverb_type() const { return knob_display::reverb_type(sound.edited); }
+std::optional<std::string_view> SoundSlots::reverb_type() const { return knob_display::reverb_type(sound_.edited); }
 
-bool App::organ_switch() const {
+bool SoundSlots::organ_switch() const {
     if (&product::get() == &product::ORGAN) return true;
-    const std::uint8_t engine = knob_display::engine_of(sound.edited);
+    const std::uint8_t engine = knob_display::engine_of(sound_.edited);
     return engine == knob_display::TONEWHEEL || engine == knob_display::PIPE;
 }
 

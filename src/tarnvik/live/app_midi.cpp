@@ -180,7 +180,7 @@ void App::hold_key_at(bool press, std::uint8_t key, std::uint8_t velocity) {
         }
         return;
     }
-    const std::uint8_t channel = keyboard_channel(sound);
+    const std::uint8_t channel = sound_.keyboard_channel();
     if (held) {
         player.events.send(player::TimedEvent{frame, channel, EventKind::NoteOff{old}});
         screen_keys.released.emplace_back(old, frame);

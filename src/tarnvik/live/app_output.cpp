@@ -139,13 +139,8 @@ Restarted App::restart(double delay_s, OutputMode mode, std::uint32_t host_rate)
     playing.stats->muted.store(core.muted, std::memory_order_relaxed);
     playing.stats->volume_db.store(static_cast<float>(core.volume_db), std::memory_order_relaxed);
 
-    // Builds in flight were made for the old rate: their answers are dropped as they come.
-    for (Build& build : builds.running) builds.abandoned.push_back(std::move(build));
-    builds.running.clear();
-    for (auto& params : builds.build_params) params.reset();
-    builds.rebuild_again.fill(false);
-    rebuild_all();
-    sound.keep_status = true;  // the caller's sentence outlives the engines' arrival
+    // Builds in flight were made for the old rate; the caller's sentence outlives the engines' arrival.
+    sound_.restart_builds();
 
     if (input) connect_midi(*input, player::NameMatch::WholeFirst);
     osc_.listen_osc();  // on the new player, whether or not it listened before
@@ -221,41 +216,26 @@ dialog::List App::output_list() const {
 
 void App::choose_output(std::string_view key) { set_output(key == "exclusive"); }
 
-const OwnRange* App::own_range_of_edited() const {
-    // Equality compares every value and curve.
-    return builds.own_range && builds.own_range->params == sound.edited ? &*builds.own_range : nullptr;
-}
-
 void App::step_dynamics(bool up) {
-    if (own_range_of_edited() == nullptr) {
-        const double range_db = seams_.measure_range(sound.edited, build_rate_hz(), sound.engine_spec.quality,
-                                                     sound.engine_spec.seed);
-        builds.own_range = OwnRange{sound.edited, range_db};
-    }
-    const double own_db = std::round(builds.own_range->range_db);
-    const double from_db = sound.engine_spec.dynamics > 0.0 ? sound.engine_spec.dynamics : own_db;
+    const double own_db = std::round(sound_.measure_own_range().range_db);
+    const double dynamics_db = sound_.engine_spec().dynamics;
+    const double from_db = dynamics_db > 0.0 ? dynamics_db : own_db;
     const double next_db = std::clamp(from_db + (up ? 1.0 : -1.0), DYNAMICS_LEAST_DB, DYNAMICS_MOST_DB);
-    sound.engine_spec.dynamics = next_db == own_db ? 0.0 : next_db;
+    sound_.set_dynamics(next_db == own_db ? 0.0 : next_db);
     if (core.settings_path) {
-        keep_setting(*core.settings_path, "dynamics", tarnvik_core::numbers::text(sound.engine_spec.dynamics));
+        keep_setting(*core.settings_path, "dynamics", tarnvik_core::numbers::text(sound_.engine_spec().dynamics));
     }
-    rebuild_all();
+    sound_.rebuild_all();
     core.status.set(fmt::format("Dynamic range: {}.", dynamics_said()));
 }
 
 std::string App::dynamics_said() const {
-    const double dynamics_db = sound.engine_spec.dynamics;
-    if (const OwnRange* own = own_range_of_edited()) {
+    const double dynamics_db = sound_.engine_spec().dynamics;
+    if (const OwnRange* own = sound_.own_range_of_edited()) {
         return dynamics_db > 0.0 ? fmt::format("{:.0f} dB (the sound's own {:.0f})", dynamics_db, own->range_db)
                                  : fmt::format("the sound's own, {:.0f} dB", own->range_db);
     }
     return dynamics_db > 0.0 ? fmt::format("{:.0f} dB", dynamics_db) : std::string("the sound's own");
-}
-
-void App::drop_abandoned_builds() {
-    std::erase_if(builds.abandoned, [](Build& build) {
-        return build.answer.poll().has_value();
-    });
 }
 
 }  // namespace tarnvik::live

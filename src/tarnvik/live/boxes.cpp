@@ -109,7 +109,7 @@ std::size_t file_level_row(const FileLevel& level) {
 }
 
 std::vector<Shortcut> App::help_rows(bool host) const {
-    const bool organ = organ_switch();
+    const bool organ = sound_.organ_switch();
     std::vector<Shortcut> rows;
     for (const Shortcut& row : SHORTCUTS) {
         if (host && host_refuses(row.key)) continue;
@@ -126,7 +126,7 @@ void App::open_dialog(OpenBox box, std::size_t index) {
                 presets_.open_preset_list();
                 return std::move(*core.dialog);
             case OpenBox::SavePreset:
-                return dialog::SavePreset{base::utf8_characters(sound.preset_name), std::nullopt, "Save preset", sound.preset_name};
+                return dialog::SavePreset{base::utf8_characters(sound_.preset_name()), std::nullopt, "Save preset", sound_.preset_name()};
             case OpenBox::ChooseMidiIn:
                 return midi_input_list();
             case OpenBox::ChooseOutput:
@@ -147,7 +147,7 @@ void App::open_dialog(OpenBox box, std::size_t index) {
                 dialog::List list;
                 list.title = "Reverb type";
                 list.kind = ListKind::ReverbTypes;
-                const std::optional<std::string_view> current = reverb_type();
+                const std::optional<std::string_view> current = sound_.reverb_type();
                 for (const auto& entry : tarnvik_core::dsp::reverb_types()) {
                     if (current && entry.name == *current) list.selected = list.rows.size();
                     list.rows.push_back({std::string(entry.name), fmt::format("{}\t{}", entry.name, entry.description)});
@@ -165,7 +165,7 @@ void App::open_dialog(OpenBox box, std::size_t index) {
                                          space.panels.size() == 1 ? "" : "s");
                 list.kind = ListKind::Spaces;
                 list.selector = index;
-                const auto* current = space.current(sound.edited);
+                const auto* current = space.current(sound_.edited());
                 for (const auto& choice : space.choices) {
                     if (current == &choice) list.selected = list.rows.size();
                     list.rows.push_back({std::string(choice.name), fmt::format("{}\t{}", choice.name, choice.description)});
@@ -240,12 +240,12 @@ void App::confirm_row(const dialog::List& list, const std::string& key) {
             const auto types = tarnvik_core::dsp::reverb_types();
             const auto entry = std::find_if(types.begin(), types.end(), [&](const auto& e) { return e.name == key; });
             if (entry == types.end()) return;
-            push_undo();
             static constexpr std::array<std::string_view, 6> KNOBS{"reverb_amount",    "reverb_decay",
                                                                    "reverb_size",      "reverb_predelay",
                                                                    "reverb_brightness", "reverb_character"};
-            for (std::size_t i = 0; i < KNOBS.size(); ++i) (void)sound.edited.set(KNOBS[i], entry->values[i]);
-            update_sound(std::chrono::milliseconds(0));
+            sound_.change_sound([&](tarnvik_core::params::Params& edited) {
+                for (std::size_t i = 0; i < KNOBS.size(); ++i) (void)edited.set(KNOBS[i], entry->values[i]);
+            });
             core.status.set(fmt::format("Reverb: {}.", entry->name));
             return;
         }
@@ -259,9 +259,7 @@ void App::confirm_row(const dialog::List& list, const std::string& key) {
             const auto& space = tarnvik_core::selections::SPACE;
             const auto* choice = space.find(key);
             if (!choice) return;
-            push_undo();
-            space.apply(*choice, sound.edited);
-            update_sound(std::chrono::milliseconds(0));
+            sound_.change_sound([&](tarnvik_core::params::Params& edited) { space.apply(*choice, edited); });
             core.status.set(
                 fmt::format("{}: {}. It set {}; Undo takes it back.", space.name, choice->name, joined(space.panels)));
             return;
@@ -269,7 +267,11 @@ void App::confirm_row(const dialog::List& list, const std::string& key) {
         case ListKind::Help:
             return;
         case ListKind::CompareWith:
-            start_compare(key);
+            if (auto read = presets_.preset_by_id(key)) {
+                sound_.start_compare(std::move(*read));
+            } else {
+                presets_.unreadable_preset(key, read.error());
+            }
             return;
         case ListKind::MidiOutputs:
             midi_out_.choose_midi_out_row(key);
@@ -292,7 +294,7 @@ void App::open_file_box() {
 void App::close_dialog() {
     if (!core.dialog) return;
     if (auto* list = std::get_if<dialog::List>(&*core.dialog)) {
-        if (list->kind == ListKind::CompareWith && compare) {
+        if (list->kind == ListKind::CompareWith && sound_.comparing()) {
             core.dialog = Dialog{dialog::Compare{}};
             return;
         }
@@ -304,10 +306,27 @@ void App::close_dialog() {
         }
     }
     if (std::holds_alternative<dialog::Compare>(*core.dialog)) {
-        end_compare();
+        sound_.end_compare();
     }
     core.dialog.reset();
 }
+
+void App::select_row(std::size_t row) {
+    if (auto* list = open_as<dialog::List>(core.dialog)) list->selected = row;
+}
+
+void App::type_name(std::string text) {
+    auto* box = open_as<dialog::SavePreset>(core.dialog);
+    if (box == nullptr) return;
+    box->cursor = base::utf8_characters(text);
+    box->name = std::move(text);
+}
+
+void App::toggle_credits() {
+    if (auto* about = open_as<dialog::About>(core.dialog)) about->credits = !about->credits;
+}
+
+bool App::file_box_open() const { return boxes.file_dialog.has_value(); }
 
 void App::take_file_box_result() {
     if (!boxes.file_dialog) return;

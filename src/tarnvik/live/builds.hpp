@@ -2,8 +2,8 @@
 // Engine builds of the live state: the builds in flight per layer slot, the
 // parameters each installed engine was built with, and the measurement of the
 // edited sound's own dynamic range. Workers build engines and measure levels;
-// the tick collects their answers (`App::install_built_engines`,
-// `App::keep_own_range`) and the window thread never builds or measures.
+// the tick collects their answers (`SoundSlots::install_built_engines`,
+// `SoundSlots::keep_own_range`) and the window thread never builds or measures.
 #include <array>
 #include <cstddef>
 #include <expected>

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "tarnvik/knob_display/panels.hpp"
-#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/sound_slots.hpp"
 #include "tarnvik_core/fatal.hpp"
 
 namespace tarnvik::live {
@@ -21,9 +21,6 @@ using tarnvik_core::params::Params;
 using tarnvik_core::stream::layers::LayerMix;
 
 namespace {
-
-constexpr std::size_t COMPARED = 4;  // the mixer's layer slot of the compared sound
-constexpr auto EDIT_DELAY = 250ms;
 
 bool differs(const Params& a, const Params& b, std::size_t row) {
     return std::abs(a.values[row] - b.values[row]) > COMPARE_EPSILON;
@@ -48,62 +45,57 @@ std::pair<std::vector<std::pair<std::string_view, std::string_view>>, bool> diff
     return {std::move(rows), hidden};
 }
 
-void App::start_compare(std::string_view id) {
-    auto read = presets_.preset_by_id(id);
-    if (!read) {
-        presets_.unreadable_preset(id, read.error());
-        return;
-    }
-    Params other = std::move(read->layers.layers.front().params);
-    auto [rows, hidden] = differing_rows(sound.edited, other);
+void SoundSlots::start_compare(ReadPreset read) {
+    Params other = std::move(read.layers.layers.front().params);
+    auto [rows, hidden] = differing_rows(sound_.edited, other);
     const std::size_t n = rows.size() + (hidden ? 1 : 0);
-    const bool hearing = compare && compare->hearing;
-    compare = Compare{read->name,          std::move(other), sound.edited, sound.preset_name, std::move(rows), {}, 0.0,
-                      read->layers.layered, hidden,          hearing,      false};
+    const bool hearing = compare_ && compare_->hearing;
+    compare_ = Compare{read.name,           std::move(other), sound_.edited, sound_.preset_name, std::move(rows), {}, 0.0,
+                       read.layers.layered, hidden,           hearing,       false};
     start_build_slot(COMPARED);
-    core.dialog = Dialog{dialog::Compare{}};
-    core.status.set(fmt::format("Comparing with {}: {} slider{} differ{}. Tab switches between the two.",
-                                compare->other_name, n, n == 1 ? "" : "s", n == 1 ? "s" : ""));
+    ctx_.core.dialog = Dialog{dialog::Compare{}};
+    ctx_.core.status.set(fmt::format("Comparing with {}: {} slider{} differ{}. Tab switches between the two.",
+                                     compare_->other_name, n, n == 1 ? "" : "s", n == 1 ? "s" : ""));
 }
 
-void App::compare_set(std::string_view name, double t) {
-    if (!compare) return;
+void SoundSlots::compare_set(std::string_view name, double t) {
+    if (!compare_) return;
     const auto row = Params::index(name);
     if (!row) tarnvik_core::fatal(fmt::format("compare_set: unknown param {}", name));
     t = std::isnan(t) ? 0.0 : std::clamp(t, 0.0, 1.0);
-    if (!compare->taken) {
+    if (!compare_->taken) {
         push_undo();
-        compare->taken = true;
+        compare_->taken = true;
     }
-    const double yours = compare->yours.values[*row];
-    const double other = compare->other.values[*row];
+    const double yours = compare_->yours.values[*row];
+    const double other = compare_->other.values[*row];
     if (t > 0.0 && t < 1.0) {
         set_knob_to(name, yours + (other - yours) * t, false);
     } else {
         // The ends are the two sounds' own values, not quantised.
-        sound.edited.values[*row] = t == 0.0 ? yours : other;
+        sound_.edited.values[*row] = t == 0.0 ? yours : other;
     }
     update_sound(EDIT_DELAY);
 }
 
-void App::compare_hear(bool other) {
-    if (!compare) return;
-    compare->hearing = other;
+void SoundSlots::compare_hear(bool other) {
+    if (!compare_) return;
+    compare_->hearing = other;
     push_audible();
-    core.status.set(other ? fmt::format("Hearing {}. Tab goes back to yours.", compare->other_name)
-                          : fmt::format("Hearing yours. Tab switches to {}.", compare->other_name));
+    ctx_.core.status.set(other ? fmt::format("Hearing {}. Tab goes back to yours.", compare_->other_name)
+                               : fmt::format("Hearing yours. Tab switches to {}.", compare_->other_name));
 }
 
-void App::end_compare() {
-    if (!compare) return;
-    const Compare ended = std::move(*compare);
-    compare.reset();
+void SoundSlots::end_compare() {
+    if (!compare_) return;
+    const Compare ended = std::move(*compare_);
+    compare_.reset();
     to_mixer([](LayerMix& mix) { mix.retire(COMPARED, true); });
     push_audible();
-    if (core.dialog && std::holds_alternative<dialog::Compare>(*core.dialog)) core.dialog.reset();
-    core.status.set(ended.taken
-                        ? fmt::format("The sliders taken from {} are kept. Undo takes them back.", ended.other_name)
-                        : fmt::format("The comparison with {} is closed.", ended.other_name));
+    if (ctx_.core.dialog && std::holds_alternative<dialog::Compare>(*ctx_.core.dialog)) ctx_.core.dialog.reset();
+    ctx_.core.status.set(ended.taken
+                             ? fmt::format("The sliders taken from {} are kept. Undo takes them back.", ended.other_name)
+                             : fmt::format("The comparison with {} is closed.", ended.other_name));
 }
 
 }  // namespace tarnvik::live

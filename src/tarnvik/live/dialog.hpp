@@ -118,6 +118,16 @@ struct AudioSaved {
 using Dialog = std::variant<dialog::List, dialog::SavePreset, dialog::SlotSettings, dialog::KeyCurve, dialog::About,
                             dialog::Compare, dialog::Confirm, dialog::Video, dialog::AudioSaved>;
 
+// The open box when it is a `Box`; none otherwise, or when no box is open.
+template <class Box>
+Box* open_as(std::optional<Dialog>& open) {
+    return open ? std::get_if<Box>(&*open) : nullptr;
+}
+template <class Box>
+const Box* open_as(const std::optional<Dialog>& open) {
+    return open ? std::get_if<Box>(&*open) : nullptr;
+}
+
 // Whether a list row is a section heading, which cannot be chosen.
 inline bool is_heading(const dialog::Row& row) { return row.key.starts_with(HEADING_KEY); }
 

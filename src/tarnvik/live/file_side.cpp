@@ -5,13 +5,14 @@
 #include <fmt/format.h>
 
 #include "tarnvik/live/midi_out.hpp"
+#include "tarnvik/live/sound_slots.hpp"
 #include "tarnvik/live/take_desk.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik/sentence.hpp"
 
 namespace tarnvik::live {
 
-FileSide::FileSide(Context context, MidiOutSide& midi_out, const TakeDesk& takes, const Slots& sound,
+FileSide::FileSide(Context context, MidiOutSide& midi_out, const TakeDesk& takes, const SoundSlots& sound,
                    const MidiIn& midi)
     : ctx_(context), midi_out_(midi_out), takes_(takes), sound_(sound), midi_(midi) {}
 
@@ -31,18 +32,18 @@ void FileSide::render_file(Heard heard) {
         ctx_.core.status.set("Nothing is heard: every layer is muted, so there's nothing to render.");
         return;
     }
-    std::string left_out = left_out_text(sound_.on, heard);
+    std::string left_out = left_out_text(sound_.on(), heard);
     FileRender job{
         .file = loaded_->path,
         .folder = ctx_.core.recordings,
         .heard = std::move(heard),
         .touch = midi_.touch,
-        .spec = sound_.engine_spec,
+        .spec = sound_.engine_spec(),
         .build = ctx_.seams.build_engine,
         .rate_hz = ctx_.output.player->clock->rate,
         .level = takes_.file_level(),
         .ending = takes_.file_ending(),
-        .stem = render_stem(loaded_->path, sound_.preset_name),
+        .stem = render_stem(loaded_->path, sound_.preset_name()),
         .left_out = std::move(left_out),
     };
     rendering_ = std::make_unique<Rendering>(std::move(job));

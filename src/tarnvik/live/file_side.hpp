@@ -22,6 +22,7 @@ class Sink;
 namespace tarnvik::live {
 
 class MidiOutSide;
+class SoundSlots;
 class TakeDesk;
 
 class FileSide {
@@ -29,7 +30,8 @@ public:
     // `sound` and `midi` are read for a render (the sound spec, the preset's
     // name, the slots on, the touch curve); `takes` holds the level and ending
     // of the files written.
-    FileSide(Context context, MidiOutSide& midi_out, const TakeDesk& takes, const Slots& sound, const MidiIn& midi);
+    FileSide(Context context, MidiOutSide& midi_out, const TakeDesk& takes, const SoundSlots& sound,
+             const MidiIn& midi);
 
     // [section] the loaded file and its transport (file_play.cpp)
 
@@ -87,7 +89,7 @@ private:
     Context ctx_;
     MidiOutSide& midi_out_;
     const TakeDesk& takes_;
-    const Slots& sound_;
+    const SoundSlots& sound_;
     const MidiIn& midi_;
     std::optional<FilePlay> loaded_;  // its threads end before the player goes
     std::optional<video::hand::MakeVideoArgs> video_waiting_;

@@ -2,9 +2,9 @@
 // What the live state keeps for editing knobs, beside the edited sound itself:
 // the edited slot's undo list, the knob chosen for the keyboard, the organ
 // registrations the organ switch remembers, and the Space choice last found for
-// the edited sound. The operations are the live state's (`App::set_knob_to`,
-// `App::nudge`, `App::set_organ`, ...); these are their parts that need no
-// live state.
+// the edited sound. The operations are the sound slots' (`SoundSlots::set_knob_to`,
+// `SoundSlots::nudge`, `SoundSlots::set_organ`, ...); these are their parts
+// that need no live state.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -18,15 +18,9 @@ std::string osc_listening_text(std::uint16_t port) {
     return fmt::format("OSC is listening on port {}, where Scribbane plays.", port);
 }
 
-OscSide::OscSide(Context ctx, const MidiOutSide& midi_out, PresetShelf& presets, Slots& sound, KnobEdits& knobs,
-                 const MidiIn& midi, SlotCalls slots)
-    : ctx_(ctx),
-      midi_out_(midi_out),
-      presets_(presets),
-      sound_(sound),
-      knobs_(knobs),
-      midi_(midi),
-      slots_(std::move(slots)) {}
+OscSide::OscSide(Context ctx, const MidiOutSide& midi_out, PresetShelf& presets, SoundSlots& sound,
+                 const MidiIn& midi)
+    : ctx_(ctx), midi_out_(midi_out), presets_(presets), sound_(sound), midi_(midi) {}
 
 std::expected<void, std::string> OscSide::try_osc() {
     auto started = osc::listen(port_, osc::PlayerSide::of(*ctx_.output.player), std::string(product::get().name));

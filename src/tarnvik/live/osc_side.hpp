@@ -13,12 +13,11 @@
 #include <vector>
 
 #include "tarnvik/live/context.hpp"
-#include "tarnvik/live/knob_edits.hpp"
 #include "tarnvik/live/midi_in.hpp"
 #include "tarnvik/live/part_render.hpp"
 #include "tarnvik/live/preset_shelf.hpp"
-#include "tarnvik/live/slot_calls.hpp"
 #include "tarnvik/live/slots.hpp"
+#include "tarnvik/live/sound_slots.hpp"
 #include "tarnvik/osc/service.hpp"
 
 namespace tarnvik::live {
@@ -31,11 +30,9 @@ std::string osc_listening_text(std::uint16_t port);
 class OscSide {
 public:
     // The side routes to `midi_out`'s port while it is on; the companion's
-    // requests open presets on `presets` and change the slots (`sound`, the
-    // edited slot's undo list in `knobs`) through the slots' operations
-    // `slots`; a part render takes `midi`'s touch curve.
-    OscSide(Context ctx, const MidiOutSide& midi_out, PresetShelf& presets, Slots& sound, KnobEdits& knobs,
-            const MidiIn& midi, SlotCalls slots);
+    // requests open presets on `presets` and change the sound slots `sound`;
+    // a part render takes `midi`'s touch curve.
+    OscSide(Context ctx, const MidiOutSide& midi_out, PresetShelf& presets, SoundSlots& sound, const MidiIn& midi);
 
     // [section] the service (osc_side.cpp)
 
@@ -98,10 +95,8 @@ private:
     Context ctx_;
     const MidiOutSide& midi_out_;
     PresetShelf& presets_;
-    Slots& sound_;
-    KnobEdits& knobs_;
+    SoundSlots& sound_;
     const MidiIn& midi_;
-    SlotCalls slots_;
 
     std::uint16_t port_ = 0;               // 0: no OSC listener
     std::unique_ptr<osc::OscIn> service_;  // the running OSC service

@@ -1,8 +1,8 @@
 #pragma once
 // The preset shelf: the preset list and the order Previous and Next walk,
 // opening a preset by id (a single sound into the edited slot, a layered one
-// into the slots as one step that one Undo takes back), the question before
-// unsaved changes are lost, the kept preset at start, and saving and deleting
+// into the slots: `SoundSlots::open_sound`, `SoundSlots::load_layers`), the
+// question before unsaved changes are lost, the kept preset at start, and saving and deleting
 // the user's own presets (save_preset.cpp). Every preset file is read through
 // the one bounded preset reader (`load_preset_layers`).
 #include <cstddef>
@@ -17,18 +17,15 @@
 
 #include "tarnvik/live/context.hpp"
 #include "tarnvik/live/dialog.hpp"
-#include "tarnvik/live/knob_edits.hpp"
 #include "tarnvik/live/preset_ids.hpp"
-#include "tarnvik/live/slot_calls.hpp"
-#include "tarnvik/live/slots.hpp"
+#include "tarnvik/live/sound_slots.hpp"
 
 namespace tarnvik::live {
 
 class PresetShelf {
 public:
-    // The shelf fills the slots (`sound`, the edited slot's undo list in
-    // `knobs`) through the slots' operations `slots`.
-    PresetShelf(Context ctx, Slots& sound, KnobEdits& knobs, SlotCalls slots);
+    // The shelf opens presets into the sound slots `sound` and asks them about unsaved changes.
+    PresetShelf(Context ctx, SoundSlots& sound);
 
     // [section] the list and its order
 
@@ -60,18 +57,6 @@ public:
     // one last opened, without being kept in the settings file.
     void name_opened(PresetEntry entry);
 
-    // [section] unsaved changes
-
-    // The sound differs from its preset: the edited slot, or another slot that is on.
-    bool unsaved() const;
-    bool slot_changed(std::size_t slot) const;
-
-    // [section] layered presets
-
-    // Fills the slots with a layered preset; one Undo puts the layout back.
-    void load_layers(std::vector<LayerPreset> layers, std::string_view name);
-    void restore_layout(Layout layout);
-
     // [section] saving and deleting (save_preset.cpp)
 
     // The sound as a preset document, and the slots (0..3) it holds: one sound
@@ -100,9 +85,7 @@ private:
     void opened_as(const std::string& id, const std::string& name);
 
     Context ctx_;
-    Slots& sound_;
-    KnobEdits& knobs_;
-    SlotCalls slots_;
+    SoundSlots& sound_;
 
     std::optional<PresetEntry> opened_;  // the list id and name last opened or saved
     bool has_previous_ = false;

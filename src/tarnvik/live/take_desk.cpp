@@ -7,12 +7,13 @@
 
 #include <thread>
 
+#include "tarnvik/live/sound_slots.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik/sentence.hpp"
 
 namespace tarnvik::live {
 
-TakeDesk::TakeDesk(Context context, const Slots& sound, const MidiIn& midi)
+TakeDesk::TakeDesk(Context context, const SoundSlots& sound, const MidiIn& midi)
     : ctx_(context), sound_(sound), midi_(midi) {}
 
 void TakeDesk::take_record() {
@@ -52,7 +53,7 @@ void TakeDesk::take_play() {
         .thru = midi_.thru,
         .clock = ctx_.output.player->clock,
         .lead_frames = ctx_.output.player->lead,
-        .channel = sound_.keyboard_channel,
+        .channel = sound_.published_channel(),
         .loop = takes_.take_loop,
     });
 }

@@ -17,10 +17,12 @@
 
 namespace tarnvik::live {
 
+class SoundSlots;
+
 class TakeDesk {
 public:
     // `sound` gives the keyboard slot's channel and `midi` the thru port a replay plays on.
-    TakeDesk(Context context, const Slots& sound, const MidiIn& midi);
+    TakeDesk(Context context, const SoundSlots& sound, const MidiIn& midi);
 
     // [section] actions
 
@@ -67,7 +69,7 @@ private:
     std::string loop_text() const;
 
     Context ctx_;
-    const Slots& sound_;
+    const SoundSlots& sound_;
     const MidiIn& midi_;
     Takes takes_;
 };

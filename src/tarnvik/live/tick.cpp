@@ -14,15 +14,15 @@
 namespace tarnvik::live {
 
 void App::tick() {
-    publish_keyboard_channel();
+    sound_.publish_keyboard_channel();
     takes_.end_finished_replay();
     follow_midi_out_with_thru();
-    apply_due_edit();
+    sound_.apply_due_edit();
     presets_.find_previous_and_next();
     look_for_midi_ports();
     osc_.retry_osc();
-    install_built_engines();
-    keep_own_range();
+    sound_.install_built_engines();
+    sound_.keep_own_range();
     takes_.collect_takes();
     take_file_box_result();
     takes_.collect_finished_jobs();
@@ -34,11 +34,6 @@ void App::tick() {
     osc_.answer_space_request();
     osc_.answer_preset_request();
     update_meters();
-}
-
-// 1. The on-screen keys and the take replay play on the keyboard slot's channel.
-void App::publish_keyboard_channel() {
-    sound.keyboard_channel->store(keyboard_channel(sound), std::memory_order_relaxed);
 }
 
 // 3. MIDI thru is on exactly while MIDI out is on.
@@ -78,7 +73,7 @@ void App::diag_tick() {
         .now = now(),
         .cpu_s = platform::process_cpu_seconds(),
         .frames = core.frames,
-        .layers_on = static_cast<std::size_t>(std::count(sound.on.begin(), sound.on.end(), true)),
+        .layers_on = static_cast<std::size_t>(std::ranges::count(sound_.on(), true)),
         .rate_hz = output.player->clock->rate,
         .device_frames = shared.device_frames.load(std::memory_order_relaxed),
         .dropouts = shared.dropouts.load(std::memory_order_relaxed),

@@ -31,21 +31,21 @@ LiveView App::view() const {
     LiveView v;
     v.status = core.status.line();
     v.box = box_view(core.dialog);
-    v.preset_name = sound.preset_name;
-    v.unsaved = presets_.unsaved();
+    v.preset_name = sound_.preset_name();
+    v.unsaved = sound_.unsaved();
     v.output_mode = output.mode;
     v.host_label = output.host_label.value_or("");
     v.dynamics = dynamics_said();
     v.volume_db = core.volume_db;
     v.muted = core.muted;
     v.fine = core.fine;
-    v.sliders = sound.sliders;
-    v.comparing = compare.has_value();
+    v.sliders = sound_.sliders();
+    v.comparing = sound_.comparing() != nullptr;
     v.quit = core.quit;
 
     const player::Player& playing = *output.player;
     v.top = TopBar{
-        .preset_name = sound.preset_name,
+        .preset_name = sound_.preset_name(),
         .has_previous = presets_.has_previous(),
         .has_next = presets_.has_next(),
         .midi_in = midi.connected ? midi.connected->name : std::string(),
@@ -56,17 +56,17 @@ LiveView App::view() const {
     };
 
     for (std::size_t s = 0; s < SLOT_COUNT; ++s) {
-        const bool edited = s == sound.edit_slot;
-        const auto& mix = sound.mix[s];
+        const bool edited = s == sound_.edit_slot();
+        const auto& mix = sound_.mix(s);
         v.slots[s] = SlotView{
-            .name = edited ? sound.preset_name : sound.slots[s].name,
-            .on = sound.on[s],
-            .muted = sound.muted[s],
-            .solo = sound.solo[s],
-            .heard = heard(s),
+            .name = sound_.slot_name(s),
+            .on = sound_.on()[s],
+            .muted = sound_.muted()[s],
+            .solo = sound_.solo()[s],
+            .heard = sound_.heard(s),
             .edited = edited,
-            .changed = presets_.slot_changed(s),
-            .room = s == sound.room_slot,
+            .changed = sound_.slot_changed(s),
+            .room = s == sound_.room_slot(),
             .level_db = mix.level_db,
             .octave = mix.octave,
             .delay_ms = mix.delay_ms,
@@ -74,9 +74,9 @@ LiveView App::view() const {
         };
     }
 
-    const std::optional<std::string_view> chosen = selected();
-    for (std::string_view name : visible()) {
-        const double value = sound.edited.get(name);
+    const std::optional<std::string_view> chosen = sound_.selected();
+    for (std::string_view name : sound_.visible()) {
+        const double value = sound_.edited().get(name);
         v.knobs.push_back(KnobView{
             .name = name,
             .label = knob_display::label(name),
@@ -117,8 +117,8 @@ LiveView App::view() const {
         .meter_level = std::max(meters.level[0], meters.level[1]),
         .record_state = record_state,
         .file_playing = v.file && v.file->playing,
-        .busy = !builds.running.empty() || file_.rendering(),
-        .edit_waiting = sound.apply_at.has_value(),
+        .busy = sound_.building() || file_.rendering(),
+        .edit_waiting = sound_.edit_waiting(),
         .frames = core.frames,
     };
     return v;

@@ -44,13 +44,14 @@ TEST_F(Actions, VolumeStepsByOneDecibelUpToItsLimitsAndAlwaysSaysTheValue) {
     const Case cases[] = {
         {0.0, Kind::VolumeDown, -1.0, "Volume -1 dB."},
         {-1.0, Kind::VolumeUp, 0.0, "Volume +0 dB."},
-        {17.5, Kind::VolumeUp, 18.0, "Volume +18 dB."},
+        {17.0, Kind::VolumeUp, 18.0, "Volume +18 dB."},
         {18.0, Kind::VolumeUp, 18.0, "Volume +18 dB."},
         {-18.0, Kind::VolumeDown, -18.0, "Volume -18 dB."},
     };
     for (const Case& c : cases) {
-        app->core.volume_db = c.from_db;
-        app->core.status.clear();
+        while (app->view().volume_db < c.from_db) run(Kind::VolumeUp);
+        while (app->view().volume_db > c.from_db) run(Kind::VolumeDown);
+        put_status("");
         run(c.kind);
         EXPECT_DOUBLE_EQ(app->view().volume_db, c.to_db) << c.from_db;
         EXPECT_EQ(app->output.player->stats->volume_db.load(), static_cast<float>(c.to_db)) << c.from_db;
@@ -113,7 +114,7 @@ TEST_F(Actions, TheHostRefusesTheWindowProgramsActionsAndRunsTheRest) {
     };
     const double delay_s = app->output.delay_s;
     for (const Action& action : refused) {
-        app->core.status.set("as it was");
+        put_status("as it was");
         app->run_action(action);
         EXPECT_EQ(app->status(), "as it was") << static_cast<int>(action.kind);
         EXPECT_FALSE(app->view().box_open()) << static_cast<int>(action.kind);
@@ -135,8 +136,9 @@ TEST_F(Actions, QuitAsksFirstOnlyWhenTheSoundHasUnsavedChanges) {
     run(Kind::Quit);
     EXPECT_TRUE(app->view().quit);
 
-    app->core.quit = false;
-    app->set_knob_to("gain", app->sound.edited.get("gain") - 6.0, false);
+    app.reset();
+    ASSERT_TRUE(start());
+    app->sound().set_knob_to("gain", app->sound().edited().get("gain") - 6.0, false);
     run(Kind::Quit);
     EXPECT_FALSE(app->view().quit);
     ASSERT_TRUE(app->view().box_open());
@@ -147,7 +149,7 @@ TEST_F(Actions, QuitAsksFirstOnlyWhenTheSoundHasUnsavedChanges) {
 TEST_F(Actions, TheFilesButtonsWithAndWithoutAFile) {
     ASSERT_TRUE(start());
     // Without a file Jump changes nothing and says nothing; Play opens the file list.
-    app->core.status.set("as it was");
+    put_status("as it was");
     app->run_action(Action{Kind::Jump, 0, 0, 0, 5});
     EXPECT_EQ(app->status(), "as it was");
     run(Kind::PlayFromStart);
@@ -180,35 +182,36 @@ TEST_F(Actions, TheFilesButtonsWithAndWithoutAFile) {
 TEST_F(Actions, UndoAfterALayeredPresetPutsTheLayoutBackBeforeTheEdits) {
     ASSERT_TRUE(start());
     settle();
-    const double gain_db = app->sound.edited.get("gain");
-    app->push_undo();
-    app->set_knob_to("gain", gain_db - 6.0, false);
-    const double edited_db = app->sound.edited.get("gain");  // on the knob's steps
-    app->presets().load_layers({LayerPreset{app->sound.loaded, 0}, LayerPreset{app->sound.loaded, 1}}, "Two");
-    ASSERT_EQ(app->sound.on, (std::array<bool, 4>{true, true, false, false}));
+    const double gain_db = app->sound().edited().get("gain");
+    app->sound().push_undo();
+    app->sound().set_knob_to("gain", gain_db - 6.0, false);
+    const double edited_db = app->sound().edited().get("gain");  // on the knob's steps
+    app->sound().load_layers({LayerPreset{app->sound().loaded(), 0}, LayerPreset{app->sound().loaded(), 1}}, "Two");
+    ASSERT_EQ(app->sound().on(), (std::array<bool, 4>{true, true, false, false}));
 
     run(Kind::Undo);
     EXPECT_EQ(app->status(), "The slots and layers are back as they were before the layered preset.");
-    EXPECT_EQ(app->sound.on, (std::array<bool, 4>{true, false, false, false}));
-    EXPECT_DOUBLE_EQ(app->sound.edited.get("gain"), edited_db);
+    EXPECT_EQ(app->sound().on(), (std::array<bool, 4>{true, false, false, false}));
+    EXPECT_DOUBLE_EQ(app->sound().edited().get("gain"), edited_db);
     run(Kind::Undo);
     EXPECT_EQ(app->status(), "Undone.");
-    EXPECT_DOUBLE_EQ(app->sound.edited.get("gain"), gain_db);
+    EXPECT_DOUBLE_EQ(app->sound().edited().get("gain"), gain_db);
     settle();
 }
 
 TEST_F(Actions, TheSlidersCycleAndTheOrganSwitchGoesFromTheSynthesizerToThePipes) {
     ASSERT_TRUE(start());
     for (const auto& [from, to] : {std::pair{1, 2}, {2, 3}, {3, 1}}) {
-        app->sound.sliders = static_cast<std::uint8_t>(from);
+        app->sound().set_sliders(static_cast<std::uint8_t>(from));
         run(Kind::CycleSliders);
         EXPECT_EQ(app->view().sliders, to) << from;
     }
-    ASSERT_TRUE(app->sound.edited.set("engine", 0.0));
+    app->sound().set_knob_to("engine", 0.0, false);
+    ASSERT_EQ(app->sound().edited().get("engine"), 0.0);
     run(Kind::SwitchOrgan);
-    EXPECT_EQ(app->sound.edited.get("engine"), 2.0);
+    EXPECT_EQ(app->sound().edited().get("engine"), 2.0);
     run(Kind::SwitchOrgan);
-    EXPECT_EQ(app->sound.edited.get("engine"), 1.0);
+    EXPECT_EQ(app->sound().edited().get("engine"), 1.0);
     settle();
 }
 
@@ -217,12 +220,14 @@ TEST_F(Actions, SlotSettingsAndAboutReplaceTheOpenBox) {
     run(Kind::Help);
     app->run_action(Action{Kind::SlotSettings, 0, 0, 2});
     ASSERT_TRUE(app->view().box_open());
-    const auto* settings_box = std::get_if<dialog::SlotSettings>(&*app->core.dialog);
+    const LiveView settings_open = app->view();
+    const auto* settings_box = std::get_if<dialog::SlotSettings>(&settings_open.box);
     ASSERT_NE(settings_box, nullptr);
     EXPECT_EQ(settings_box->slot, 2u);
     EXPECT_EQ(settings_box->row, 0u);
     run(Kind::About);
-    const auto* about = std::get_if<dialog::About>(&*app->core.dialog);
+    const LiveView about_open = app->view();
+    const auto* about = std::get_if<dialog::About>(&about_open.box);
     ASSERT_NE(about, nullptr);
     EXPECT_FALSE(about->copied);
     EXPECT_FALSE(about->credits);
@@ -231,12 +236,14 @@ TEST_F(Actions, SlotSettingsAndAboutReplaceTheOpenBox) {
 TEST_F(Actions, DetailsThatCannotBeCopiedSaySoWithOneFullStop) {
     ASSERT_TRUE(start());  // no window is open, so there is no clipboard
     run(Kind::About);
-    app->core.status.set("as it was");
+    run(Kind::Credits);
+    put_status("as it was");
     run(Kind::CopyDetails);
     EXPECT_TRUE(app->status().starts_with("The details could not be copied: ")) << app->status();
     EXPECT_TRUE(app->status().ends_with(".")) << app->status();
     EXPECT_FALSE(app->status().ends_with("..")) << app->status();
     EXPECT_FALSE(std::get<dialog::About>(app->view().box).copied);
+    EXPECT_TRUE(std::get<dialog::About>(app->view().box).credits);  // the box stays as it was
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ protected:
         }
         return std::nullopt;
     }
-    void edit_something() { app->set_knob_to("gain", -3.0, false); }
+    void edit_something() { app->sound().set_knob_to("gain", -3.0, false); }
 };
 
 // [section] presets
@@ -117,8 +117,7 @@ TEST_F(Answers, ChannelPresetsRefuseLayeredOnesAndChannelsNoLayerHears) {
     write_preset("Duo.json", LAYERED);
     const std::string key = "file:" + (home / "presets" / "Duo.json").string();
     const std::string edition(product::get().name);
-    app->sound.mix[0].channels = 1u << 0;  // slot A hears channel 1 only
-    app->push_mix(0);
+    app->sound().set_channels(0, 1u << 0);  // slot A hears channel 1 only
 
     auto layered = ask("/tq/preset", {key, 2});
     ASSERT_TRUE(layered);
@@ -137,9 +136,10 @@ TEST_F(Answers, ChannelPresetsRefuseLayeredOnesAndChannelsNoLayerHears) {
 TEST_F(Answers, AChannelHeardByTwoSlotsLoadsAndBuildsBoth) {
     begin();
     write_preset("Warm.json", SINGLE);
-    app->toggle_layer(2);
-    app->sound.mix[1].channels = 1u << 3;
-    app->sound.mix[0].channels = app->sound.mix[2].channels = 1u << 4;
+    app->sound().toggle_layer(2);
+    app->sound().set_channels(1, 1u << 3);
+    app->sound().set_channels(0, 1u << 4);
+    app->sound().set_channels(2, 1u << 4);
     settle();
     const std::size_t built = fakes->made().size();
     auto set = ask("/tq/preset", {"file:" + (home / "presets" / "Warm.json").string(), 5});
@@ -147,7 +147,7 @@ TEST_F(Answers, AChannelHeardByTwoSlotsLoadsAndBuildsBoth) {
     EXPECT_EQ(set->address, "/tq/preset_set");
     EXPECT_EQ(app->status(), "Scribbane chose Warm for channel 5 (slot A, C).");
     EXPECT_EQ(app->view().preset_name, "Warm");
-    EXPECT_EQ(app->sound.slots[2].name, "Warm");
+    EXPECT_EQ(app->sound().slot(2).name, "Warm");
     settle();
     EXPECT_EQ(fakes->made().size(), built + 2);
     EXPECT_EQ(app->status(), "Scribbane chose Warm for channel 5 (slot A, C).");  // kept over the installs
@@ -187,7 +187,7 @@ TEST_F(Answers, ThePresetListForAChannelLeavesOutLayeredPresets) {
     EXPECT_EQ(text(whole->args.at(whole->args.size() - 2)), "Warm");
     EXPECT_EQ(text(whole->args.at(whole->args.size() - 5)), "Duo");
 
-    app->sound.mix[0].channels = 1u << 0;
+    app->sound().set_channels(0, 1u << 0);
     edit_something();
     auto channel3 = ask("/tq/presets", {3});
     ASSERT_TRUE(channel3);
@@ -239,11 +239,11 @@ TEST_F(Answers, ARoomIsSetEverywhereAndASecondAskChangesNothingButIsAnswered) {
     ASSERT_TRUE(set);
     EXPECT_EQ(set->address, "/tq/space_set");
     EXPECT_EQ(text(set->args.at(0)), "Cathedral");
-    EXPECT_EQ(space.current(app->sound.edited)->name, "Cathedral");
-    EXPECT_EQ(space.current(app->sound.slots[3].loaded)->name, "Cathedral");
+    EXPECT_EQ(space.current(app->sound().edited())->name, "Cathedral");
+    EXPECT_EQ(space.current(app->sound().slot(3).loaded)->name, "Cathedral");
     EXPECT_EQ(app->status(), "Scribbane set the band's room: Cathedral.");
 
-    app->core.status.set("untouched");
+    put_status("untouched");
     auto again = ask("/tq/space", {"Cathedral"});
     ASSERT_TRUE(again);
     EXPECT_EQ(again->address, "/tq/space_set");
@@ -268,9 +268,8 @@ TEST_F(Answers, ChannelsAddCopiesOfTheFirstLayerAndTakeTheCompanionsOffAgain) {
     EXPECT_TRUE(app->view().slots[1].on && app->view().slots[2].on);
     EXPECT_EQ(app->view().slots[2].channels, 1u << 2);
 
-    app->sound.mix[2].channels = 1u << 9;  // the user moves C: it is theirs now
-    app->push_mix(2);
-    app->toggle_layer(3);                  // and turns D on
+    app->sound().set_channels(2, 1u << 9);  // the user moves C: it is theirs now
+    app->sound().toggle_layer(3);           // and turns D on
     auto all = ask("/tq/channels", {0});
     ASSERT_TRUE(all);
     EXPECT_EQ(text(all->args.at(0)),
@@ -294,7 +293,7 @@ TEST_F(Answers, ChannelListsOutOfRangeChangeNothing) {
         {{1, 2, 3, 4, 5}, "Nothing changed: " + edition + " has 4 slots, and 5 channels were asked for."},
     };
     for (const Case& c : cases) {
-        app->core.status.set("untouched");
+        put_status("untouched");
         auto answer = ask("/tq/channels", c.numbers);
         ASSERT_TRUE(answer);
         EXPECT_EQ(text(answer->args.at(0)), c.answer);
@@ -427,8 +426,8 @@ TEST_F(PartRenders, APartIsWrittenAsFloatWavAndAnsweredDone) {
     EXPECT_EQ(wav->format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
 
     // Without a level the samples are the packaged render's, to the bit.
-    Heard heard = app->heard_layers();
-    auto engine = app->sound.engine_spec.build(heard.layers.at(0).params, 8000.0);
+    Heard heard = app->sound().heard_layers();
+    auto engine = app->sound().engine_spec().build(heard.layers.at(0).params, 8000.0);
     ASSERT_TRUE(engine);
     tarnvik_core::stream::layers::LayerMix mix(8000.0);
     mix.set(0, std::move(*engine), {});
@@ -550,7 +549,7 @@ TEST_F(PartRenders, BusyWhileOneRunsAndErrorWhenNothingIsHeard) {
     EXPECT_EQ(text(busy->args.at(3)), edition + " is rendering another part.");
     app->osc().hold_part_render(std::nullopt);
 
-    app->solo_or_mute(0, false);
+    app->sound().solo_or_mute(0, false);
     auto muted = render(part, (scratch / "a.wav").string());
     ASSERT_TRUE(muted);
     EXPECT_EQ(text(muted->args.at(1)), "error");
@@ -560,12 +559,12 @@ TEST_F(PartRenders, BusyWhileOneRunsAndErrorWhenNothingIsHeard) {
 
 TEST_F(PartRenders, TwoHeardLayersAndALentRoomCountThree) {
     begin();
-    app->toggle_layer(1);
-    app->toggle_layer(2);
-    app->use_room(2);
-    app->solo_or_mute(2, false);
+    app->sound().toggle_layer(1);
+    app->sound().toggle_layer(2);
+    app->sound().use_room(2);
+    app->sound().solo_or_mute(2, false);
     settle();
-    ASSERT_TRUE(app->heard_layers().room_added);
+    ASSERT_TRUE(app->sound().heard_layers().room_added);
     auto done = render(part, (scratch / "three.wav").string());
     ASSERT_TRUE(done);
     EXPECT_EQ(text(done->args.at(1)), "done") << text(done->args.at(3));

@@ -33,8 +33,8 @@ TEST_F(LiveStart, AFirstRunStartsOnTheDefaultsAndKeepsItsSlidersView) {
     EXPECT_EQ(app->view().sliders, 2);
     EXPECT_DOUBLE_EQ(app->output.delay_s, 0.02);
     EXPECT_EQ(app->view().output_mode, OutputMode::Silent);
-    EXPECT_DOUBLE_EQ(app->sound.engine_spec.dynamics, 18.0);
-    EXPECT_EQ(app->core.settings_path, settings);
+    EXPECT_DOUBLE_EQ(app->sound().engine_spec().dynamics, 18.0);
+    EXPECT_EQ(app->settings_path(), settings);
     EXPECT_EQ(read_settings(), "{\n  \"sliders\": \"2\",\n  \"version\": 1\n}");
     EXPECT_EQ(app->status(), "");
     EXPECT_FALSE(app->view().box_open());
@@ -46,8 +46,8 @@ TEST_F(LiveStart, AFirstRunStartsOnTheDefaultsAndKeepsItsSlidersView) {
     EXPECT_DOUBLE_EQ(fakes->builds[0].rate_hz, 48000.0);
     EXPECT_DOUBLE_EQ(fakes->builds[0].dynamics_db, 0.0);
     EXPECT_EQ(app->view().preset_name, shown_name("default"));
-    EXPECT_EQ(app->sound.slots[3].name, app->view().preset_name);
-    EXPECT_EQ(app->sound.on, (std::array<bool, 4>{true, false, false, false}));
+    EXPECT_EQ(app->sound().slot(3).name, app->view().preset_name);
+    EXPECT_EQ(app->sound().on(), (std::array<bool, 4>{true, false, false, false}));
 }
 
 TEST_F(LiveStart, APresetFilesSoundIsNamedByTheFilesStemAsText) {
@@ -103,7 +103,7 @@ TEST_F(LiveStart, TheSettingsFileChoosesWhatTheCommandLineLeavesOpen) {
         ASSERT_TRUE(start(std::move(options)));
         EXPECT_EQ(app->view().sliders, c.sliders);
         EXPECT_DOUBLE_EQ(app->output.delay_s, c.delay_s);
-        EXPECT_DOUBLE_EQ(app->sound.engine_spec.dynamics, c.dynamics_db);
+        EXPECT_DOUBLE_EQ(app->sound().engine_spec().dynamics, c.dynamics_db);
         // A view the file holds stays as it was, even one that cannot be used.
         const std::string held = std::string(c.settings).find("sliders") != std::string::npos
                                      ? std::string(c.settings).substr(13, std::string(c.settings).find('"', 13) - 13)
@@ -190,9 +190,9 @@ TEST_F(LiveStart, WithoutAnAppDataFolderNothingIsReadOrKept) {
     options.settings.reset();
     options.delay = 0.005;
     ASSERT_TRUE(start(std::move(options)));
-    EXPECT_FALSE(app->core.settings_path.has_value());
+    EXPECT_FALSE(app->settings_path().has_value());
     EXPECT_DOUBLE_EQ(app->output.delay_s, 0.005);  // no floor in a run without settings
-    EXPECT_DOUBLE_EQ(app->sound.engine_spec.dynamics, 18.0);
+    EXPECT_DOUBLE_EQ(app->sound().engine_spec().dynamics, 18.0);
     EXPECT_EQ(app->view().sliders, 3);
     EXPECT_TRUE(app->view().ports.midi_out.empty());
     EXPECT_FALSE(fs::exists(scratch / "config"));
@@ -242,12 +242,12 @@ TEST_F(LiveStart, TheDataHomeHoldsTheRecordings) {
     LiveArgs options = args();
     options.home = scratch / "home";
     ASSERT_TRUE(start(std::move(options)));
-    EXPECT_EQ(app->core.home, scratch / "home");
-    EXPECT_EQ(app->core.recordings, scratch / "home" / "recordings");
+    EXPECT_EQ(app->home(), scratch / "home");
+    EXPECT_EQ(app->recordings(), scratch / "home" / "recordings");
     app.reset();
     ASSERT_TRUE(start());
-    EXPECT_EQ(app->core.home, fs::path());
-    EXPECT_EQ(app->core.recordings, fs::path("recordings"));
+    EXPECT_EQ(app->home(), fs::path());
+    EXPECT_EQ(app->recordings(), fs::path("recordings"));
 }
 
 TEST_F(LiveStart, AHomeInTheFallbackFolderIsNoticed) {
@@ -266,10 +266,10 @@ TEST_F(LiveStart, TheStatusLineGrowsByOneBlankAndLeavingAsksFirst) {
     app->say("Two.");
     EXPECT_EQ(app->status(), "One. Two.");
 
-    app->core.dialog = Dialog{dialog::List{}};
+    app->run_action({.kind = Action::Kind::Help});  // the question takes the place of the open box
     app->ask_quit();
-    ASSERT_TRUE(app->view().box_open());
-    const auto* question = std::get_if<dialog::Confirm>(&*app->core.dialog);
+    const LiveView asked = app->view();
+    const auto* question = std::get_if<dialog::Confirm>(&asked.box);
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->label, "Discard and exit");
     EXPECT_EQ(question->message, "There are unsaved changes. Exit without saving?");
@@ -303,12 +303,17 @@ TEST_F(LiveStart, TheKeyboardPlaysOnItsSlotsLowestChannel) {
         {"no slot on: the edited slot", {false, false, false, false}, 3, {8, 8, 8, 0x0C00}, 10},
     };
     for (const Case& c : cases) {
-        app->sound.on = c.on;
-        app->sound.edit_slot = c.edit_slot;
-        for (std::size_t s = 0; s < 4; ++s) app->sound.mix[s].channels = c.masks[s];
-        pump(33ms);
-        EXPECT_EQ(app->sound.keyboard_channel->load(), c.channel) << c.what;
+        Slots sound;
+        sound.on = c.on;
+        sound.edit_slot = c.edit_slot;
+        for (std::size_t s = 0; s < 4; ++s) sound.mix[s].channels = c.masks[s];
+        EXPECT_EQ(keyboard_channel(sound), c.channel) << c.what;
     }
+    // The tick publishes the channel for the on-screen keys and the take replay.
+    app->sound().set_channels(0, 1u << 9);
+    pump(33ms);
+    EXPECT_EQ(app->sound().keyboard_channel(), 9);
+    EXPECT_EQ(app->sound().published_channel()->load(), 9);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using testing::FakeBuilds;
 using testing::LiveHarness;
 using Answer = std::optional<fs::path>;
+using Kind = Action::Kind;
 
 class Boxes : public LiveHarness {
 protected:
@@ -36,7 +37,7 @@ protected:
     void begin() {
         fs::create_directories(scratch / "home" / "presets");
         ASSERT_TRUE(start_in(scratch / "home"));
-        app->core.status.clear();
+        put_status("");
         settle();
     }
     // Replaces the system's file box by one that answers at once.
@@ -49,21 +50,24 @@ protected:
             });
         };
     }
+    void run(Action action) { app->run_action(action); }
+    void select(std::size_t row) { run({.kind = Kind::SelectRow, .index = row}); }
     // Chooses the row with this key in the open list, then OK.
     void choose(std::string_view key) {
-        auto& list = std::get<dialog::List>(*app->core.dialog);
+        const dialog::List list = open_list();
         const auto row = std::find_if(list.rows.begin(), list.rows.end(), [&](const auto& r) { return r.key == key; });
         ASSERT_NE(row, list.rows.end()) << key;
-        list.selected = static_cast<std::size_t>(row - list.rows.begin());
-        app->confirm_dialog();
+        select(static_cast<std::size_t>(row - list.rows.begin()));
+        run({.kind = Kind::ConfirmDialog});
     }
-    const dialog::List& open_list() const { return std::get<dialog::List>(*app->core.dialog); }
+    dialog::List open_list() const { return std::get<dialog::List>(app->view().box); }
+    dialog::SavePreset name_box() const { return std::get<dialog::SavePreset>(app->view().box); }
 };
 
 TEST_F(Boxes, ListsOpenOnTheRowOfWhatIsInUse) {
     begin();
     // A loaded name that matches no row: row 0, heading or not.
-    app->sound.preset_name = "no such preset";
+    app->sound().put_sound(0, app->sound().edited(), "no such preset");
     app->open_dialog(OpenBox::ChoosePreset);
     EXPECT_EQ(open_list().kind, ListKind::Presets);
     EXPECT_EQ(open_list().selected, 0u);
@@ -89,16 +93,16 @@ TEST_F(Boxes, ListsOpenOnTheRowOfWhatIsInUse) {
     app->open_dialog(OpenBox::ChooseSpace);
     EXPECT_EQ(open_list().title, "Space\nSets the Reverb & output panel.");
     EXPECT_EQ(open_list().rows.size(), 12u);
-    EXPECT_EQ(open_list().rows[open_list().selected].key, app->selections());
+    EXPECT_EQ(open_list().rows[open_list().selected].key, app->sound().selections());
 }
 
 TEST_F(Boxes, OpeningABoxDropsTheOneOpenWithItsTypedText) {
     begin();
-    app->sound.preset_name = "Grand ä";
+    app->sound().put_sound(0, app->sound().edited(), "Grand ä");
     app->open_dialog(OpenBox::SavePreset);
-    auto& typing = std::get<dialog::SavePreset>(*app->core.dialog);
-    EXPECT_EQ(typing.cursor, 7u);  // characters, not bytes
-    typing.name = "half typed";
+    EXPECT_EQ(name_box().cursor, 7u);  // characters, not bytes
+    run({.kind = Kind::TypeName, .text = "half typed"});
+    EXPECT_EQ(name_box().name, "half typed");
     app->open_dialog(OpenBox::Help);
     EXPECT_EQ(open_list().kind, ListKind::Help);
     app->open_dialog(OpenBox::SavePreset);
@@ -115,7 +119,7 @@ TEST_F(Boxes, HelpLeavesOutWhatAHostRefuses) {
 
     app->open_dialog(OpenBox::Help);
     ASSERT_EQ(open_list().rows.size(), 38u);
-    const std::string& label = open_list().rows[9].label;  // "U"
+    const std::string label = open_list().rows[9].label;  // "U"
     EXPECT_EQ(label.substr(0, 16), "U               ");
     EXPECT_EQ(label.substr(16, 47), "Undo the last change.                          ");
     EXPECT_EQ(label.substr(63), "Undo");
@@ -123,14 +127,20 @@ TEST_F(Boxes, HelpLeavesOutWhatAHostRefuses) {
 
 TEST_F(Boxes, OkActsOnTheChosenRow) {
     begin();
-    // A heading does nothing and stays where it was; an empty list closes.
-    app->core.dialog = Dialog{dialog::List{.selected = 0, .title = "Preset", .rows = {{"heading:Mine", "Mine"}}}};
-    app->confirm_dialog();
+    // A heading does nothing and stays where it was; with no row highlighted OK just closes.
+    app->open_dialog(OpenBox::ChoosePreset);
+    const std::vector<dialog::Row> rows = open_list().rows;
+    const auto heading = std::find_if(rows.begin(), rows.end(), [](const dialog::Row& row) { return is_heading(row); });
+    ASSERT_NE(heading, rows.end());
+    const std::string opened_name = app->view().preset_name;
+    select(static_cast<std::size_t>(heading - rows.begin()));
+    run({.kind = Kind::ConfirmDialog});
     ASSERT_TRUE(app->view().box_open());
-    EXPECT_EQ(open_list().selected, 0u);
-    app->core.dialog = Dialog{dialog::List{.selected = 0, .title = "Preset", .rows = {}}};
-    app->confirm_dialog();
+    EXPECT_EQ(open_list().selected, static_cast<std::size_t>(heading - rows.begin()));
+    select(rows.size());
+    run({.kind = Kind::ConfirmDialog});
     EXPECT_FALSE(app->view().box_open());
+    EXPECT_EQ(app->view().preset_name, opened_name);
 
     // "(no MIDI input)" keeps an empty name.
     app->open_dialog(OpenBox::ChooseMidiIn);
@@ -169,25 +179,26 @@ TEST_F(Boxes, OkActsOnTheChosenRow) {
     EXPECT_EQ(app->takes().file_ending(), tarnvik_core::loudness::FileEnding::RingOut);
 
     // A room is one Undo away.
-    const auto before = app->sound.edited;
+    const auto before = app->sound().edited();
     app->open_dialog(OpenBox::ChooseSpace);
     choose("Cathedral");
     EXPECT_EQ(app->status(), "Space: Cathedral. It set Reverb & output; Undo takes it back.");
-    EXPECT_EQ(app->selections(), "Cathedral");
-    app->undo_edit();
-    EXPECT_EQ(app->sound.edited, before);
+    EXPECT_EQ(app->sound().selections(), "Cathedral");
+    app->sound().undo_edit();
+    EXPECT_EQ(app->sound().edited(), before);
 
     // A reverb type sets the six reverb knobs.
     app->open_dialog(OpenBox::ChooseReverbType);
     const dialog::Row last = open_list().rows.back();
     choose(last.key);
-    EXPECT_EQ(app->reverb_type(), std::optional<std::string_view>(last.key));
+    EXPECT_EQ(app->sound().reverb_type(), std::optional<std::string_view>(last.key));
     EXPECT_EQ(app->status(), "Reverb: " + last.key + ".");
 }
 
 TEST_F(Boxes, CancelStepsBackWhereABoxHasSomewhereToGo) {
     begin();
-    app->start_compare("builtin:default");
+    app->open_dialog(OpenBox::CompareWith);
+    choose("builtin:default");
     ASSERT_TRUE(app->view().comparing);
     app->open_dialog(OpenBox::CompareWith);
     app->close_dialog();  // back to the comparison
@@ -197,16 +208,75 @@ TEST_F(Boxes, CancelStepsBackWhereABoxHasSomewhereToGo) {
     EXPECT_FALSE(app->view().comparing);
     EXPECT_FALSE(app->view().box_open());
 
-    app->core.dialog = Dialog{dialog::SavePreset{.cursor = 3, .question = "abc", .title = "Save preset", .name = "abc"}};
+    // OK on a name taken asks first; Cancel goes back to the name.
+    std::ofstream(scratch / "home" / "presets" / "abc.json") << R"({"base": "default"})";
+    run({.kind = Kind::SavePreset});
+    run({.kind = Kind::TypeName, .text = "abc"});
+    run({.kind = Kind::ConfirmDialog});
+    ASSERT_EQ(name_box().question, std::optional<std::string>("abc"));
     app->close_dialog();
     ASSERT_TRUE(app->view().box_open());
-    EXPECT_FALSE(std::get<dialog::SavePreset>(app->view().box).question);
+    EXPECT_FALSE(name_box().question);
+    EXPECT_EQ(name_box().name, "abc");
     app->close_dialog();
     EXPECT_FALSE(app->view().box_open());
 
     app->open_dialog(OpenBox::CompareWith);  // no comparison running: just closes
     app->close_dialog();
     EXPECT_FALSE(app->view().box_open());
+}
+
+TEST_F(Boxes, EditsActOnlyInTheBoxTheyBelongTo) {
+    begin();
+    // Runs the box edits but the one of the box open.
+    const auto others = [&](std::optional<Kind> keep) {
+        for (const Action& edit : {Action{.kind = Kind::SelectRow, .index = 2}, Action{.kind = Kind::TypeName, .text = "x"},
+                                   Action{.kind = Kind::Credits}}) {
+            if (edit.kind != keep) run(edit);
+        }
+    };
+    others(std::nullopt);
+    EXPECT_FALSE(app->view().box_open());
+
+    app->open_dialog(OpenBox::Help);
+    others(Kind::SelectRow);
+    EXPECT_EQ(open_list().selected, 0u);
+    select(5);
+    EXPECT_EQ(open_list().selected, 5u);
+
+    run({.kind = Kind::SavePreset});
+    const dialog::SavePreset typed = name_box();
+    others(Kind::TypeName);
+    EXPECT_EQ(name_box().name, typed.name);
+    EXPECT_EQ(name_box().cursor, typed.cursor);
+    run({.kind = Kind::TypeName, .text = "Orgel für Anna"});
+    EXPECT_EQ(name_box().name, "Orgel für Anna");
+    EXPECT_EQ(name_box().cursor, 14u);  // after the last character
+
+    run({.kind = Kind::About});
+    others(Kind::Credits);
+    EXPECT_FALSE(std::get<dialog::About>(app->view().box).credits);
+    run({.kind = Kind::Credits});
+    EXPECT_TRUE(std::get<dialog::About>(app->view().box).credits);
+    run({.kind = Kind::Credits});
+    EXPECT_FALSE(std::get<dialog::About>(app->view().box).credits);
+}
+
+TEST_F(Boxes, ANameTypedAtTheOverwriteQuestionIsCheckedAgain) {
+    begin();
+    std::ofstream(scratch / "home" / "presets" / "abc.json") << R"({"base": "default"})";
+    run({.kind = Kind::SavePreset});
+    run({.kind = Kind::TypeName, .text = "abc"});
+    run({.kind = Kind::ConfirmDialog});
+    ASSERT_EQ(name_box().question, std::optional<std::string>("abc"));
+
+    // A refused name takes the question back and keeps the text.
+    run({.kind = Kind::TypeName, .text = "   "});
+    run({.kind = Kind::ConfirmDialog});
+    EXPECT_EQ(app->status(), "Type a name for the preset first.");
+    EXPECT_FALSE(name_box().question);
+    EXPECT_EQ(name_box().name, "   ");
+    EXPECT_FALSE(fs::exists(scratch / "home" / "presets" / "   .json"));
 }
 
 TEST_F(Boxes, TheFileBoxAnswersOnceAndTheTickTakesIt) {
@@ -224,7 +294,7 @@ TEST_F(Boxes, TheFileBoxAnswersOnceAndTheTickTakesIt) {
     EXPECT_EQ((*asked)[0].first, fs::path("/gone/folder"));
     EXPECT_FALSE((*asked)[0].second);
 
-    ASSERT_TRUE(tick_until([&] { return !app->boxes.file_dialog; }));
+    ASSERT_TRUE(tick_until([&] { return !app->file_box_open(); }));
     ASSERT_TRUE(app->view().file);
     EXPECT_EQ(app->file().loaded()->path, song);
     EXPECT_EQ(setting(settings, "midi_folder"), std::optional<std::string>(song.parent_path().string()));
@@ -246,7 +316,7 @@ TEST_F(Boxes, ACancelledOrFailedBoxChoosesNothing) {
         app->file().load_file(song, false);
         app->open_dialog(OpenBox::OpenMidi);
         choose("browse");
-        ASSERT_TRUE(tick_until([&] { return !app->boxes.file_dialog; })) << fails;
+        ASSERT_TRUE(tick_until([&] { return !app->file_box_open(); })) << fails;
         EXPECT_EQ(app->status(), "No file chosen.") << fails;
         ASSERT_TRUE(app->view().file);
         EXPECT_EQ(app->file().loaded()->path, song);
@@ -274,9 +344,9 @@ TEST_F(Boxes, ASecondBrowseWhileTheBoxIsOpenOpensNoOther) {
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(app->status(), "Choose a MIDI file in the window that opened.");
     pump(std::chrono::milliseconds(100));
-    EXPECT_TRUE(app->boxes.file_dialog);  // the window thread never waits for it
+    EXPECT_TRUE(app->file_box_open());  // the window thread never waits for it
     release = true;
-    ASSERT_TRUE(tick_until([&] { return !app->boxes.file_dialog; }));
+    ASSERT_TRUE(tick_until([&] { return !app->file_box_open(); }));
 }
 
 }  // namespace

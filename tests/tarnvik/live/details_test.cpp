@@ -49,7 +49,7 @@ TEST_F(Details, AStandaloneRunWithoutHistoryEndsAtItsCounts) {
     EXPECT_EQ(got[10], "Since start: 0 dropouts, 0 late notes");
 
     // Unsaved changes mark the preset's name.
-    app->set_knob_to("gain", app->sound.edited.get("gain") - 6.0, false);
+    app->sound().set_knob_to("gain", app->sound().edited().get("gain") - 6.0, false);
     EXPECT_EQ(lines()[7], "Preset: " + app->view().preset_name + " *");
     settle();
 }
@@ -67,7 +67,7 @@ TEST_F(Details, TheDropoutsSinceTheCountWasSetBackNeverGoBelowZero) {
         {0, 7, std::nullopt},          // set back while nothing was counted
     };
     for (const Case& c : cases) {
-        app->core.stats.reset_mark = c.mark;
+        app->stats().reset_mark = c.mark;
         count_dropouts(c.dropouts);
         const auto got = lines();
         EXPECT_EQ(got[10], "Since start: 7 dropouts, 0 late notes");
@@ -108,7 +108,7 @@ TEST_F(Details, OnlyTestSwitchesSetToOneAreNamed) {
 
 TEST_F(Details, TheHistoryFollowsItsHeadingOldestFirst) {
     ASSERT_TRUE(start());
-    for (int second = 0; second < 240; ++second) app->core.stats.history.push_back("line " + std::to_string(second));
+    for (int second = 0; second < 240; ++second) app->stats().history.push_back("line " + std::to_string(second));
     const auto got = lines();
     ASSERT_EQ(got.size(), 11u + 1u + 240u);
     EXPECT_EQ(got[11], "The last 240 seconds, second by second (the sound's time; each part's share of a core):");

@@ -156,7 +156,7 @@ TEST_F(FilePlaying, TellsThatAPlayedFileHasFinishedOnlyOverAnEmptyStatusLine) {
 
     // Only opened: never "finished", however long it waits.
     file().load_file(short_song, false);
-    app->core.status.clear();
+    put_status("");
     tick_until([] { return false; }, 300ms);
     EXPECT_EQ(app->status(), "");
 
@@ -164,14 +164,14 @@ TEST_F(FilePlaying, TellsThatAPlayedFileHasFinishedOnlyOverAnEmptyStatusLine) {
     ASSERT_TRUE(tick_until([&] { return loaded().transport.ended(); }));
     app->tick();
     EXPECT_EQ(app->status(), "Playing short.mid.");  // another message stays
-    app->core.status.clear();
+    put_status("");
     app->tick();
     EXPECT_EQ(app->status(), "The file has finished.");
 
     // A file the user stopped did not finish.
     file().load_file(short_song, true);
     run(Action::Kind::PlayStop);
-    app->core.status.clear();
+    put_status("");
     tick_until([] { return false; }, 300ms);
     EXPECT_EQ(app->status(), "");
 }

@@ -72,7 +72,7 @@ TEST_F(LiveRender, RefusesWithoutAFileOrWithNothingHeard) {
     render();
     EXPECT_EQ(app->status(), "Open a MIDI file first. Render to audio then writes it as audio with the sound as it is.");
     app->file().load_file(song("a.mid", one_note()), false);
-    app->solo_or_mute(0, false);  // the only slot muted
+    app->sound().solo_or_mute(0, false);  // the only slot muted
     render();
     EXPECT_EQ(app->status(), "Nothing is heard: every layer is muted, so there's nothing to render.");
     EXPECT_FALSE(app->view().take.rendering);
@@ -80,26 +80,27 @@ TEST_F(LiveRender, RefusesWithoutAFileOrWithNothingHeard) {
 
 TEST_F(LiveRender, WritesTheNextNumberedFileAndOpensTheSavedBox) {
     app->file().load_file(song("My Song.mid", one_note()), false);
-    app->sound.preset_name = "Jazz Organ #2";
+    app->sound().put_sound(0, app->sound().edited(), "Jazz Organ #2");
     render();
     EXPECT_EQ(app->status(), "Rendering the file to audio. Press Render again to stop it.");
     until_rendered();
-    const fs::path first = app->core.recordings / "My_Song_Jazz_Organ_2_001.flac";
+    const fs::path first = app->recordings() / "My_Song_Jazz_Organ_2_001.flac";
     EXPECT_TRUE(fs::is_regular_file(first));
     EXPECT_TRUE(app->status().starts_with("Rendered My_Song_Jazz_Organ_2_001.flac in the recordings folder (0:0"))
         << app->status();
     EXPECT_TRUE(app->status().ends_with(" s.")) << app->status();
     ASSERT_TRUE(app->view().box_open());
-    const auto* saved = std::get_if<dialog::AudioSaved>(&*app->core.dialog);
+    const LiveView shown = app->view();
+    const auto* saved = std::get_if<dialog::AudioSaved>(&shown.box);
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(saved->path, first);
     EXPECT_EQ(saved->text, app->status());
 
     // With a box open the next report goes to the status line only; the number goes on.
-    std::ofstream(app->core.recordings / "My_Song_Jazz_Organ_2_012.wav") << "x";
+    std::ofstream(app->recordings() / "My_Song_Jazz_Organ_2_012.wav") << "x";
     render();
     until_rendered();
-    EXPECT_TRUE(fs::is_regular_file(app->core.recordings / "My_Song_Jazz_Organ_2_013.flac")) << app->status();
+    EXPECT_TRUE(fs::is_regular_file(app->recordings() / "My_Song_Jazz_Organ_2_013.flac")) << app->status();
     EXPECT_EQ(std::get<dialog::AudioSaved>(app->view().box).path, first);
 }
 
@@ -126,8 +127,8 @@ TEST(LeftOutText, NamesTheSlotsOnButNotHeard) {
 
 TEST_F(LiveRender, TheReportSaysTheSlotsLeftOut) {
     app->file().load_file(song("a.mid", one_note()), false);
-    app->toggle_layer(2);  // A and C on, C muted
-    app->solo_or_mute(2, false);
+    app->sound().toggle_layer(2);  // A and C on, C muted
+    app->sound().solo_or_mute(2, false);
     render();
     until_rendered();
     EXPECT_NE(app->status().find(", without C (muted or not soloed)"), std::string::npos) << app->status();
@@ -139,7 +140,7 @@ TEST_F(LiveRender, ALongerThanAnHourRenderFailsBeforeItStarts) {
     until_rendered();
     EXPECT_TRUE(app->status().starts_with("The render failed: the render would last 3603 s")) << app->status();
     EXPECT_TRUE(app->status().ends_with("at most an hour of sound is rendered.")) << app->status();
-    EXPECT_FALSE(fs::exists(app->core.recordings) && !fs::is_empty(app->core.recordings));
+    EXPECT_FALSE(fs::exists(app->recordings()) && !fs::is_empty(app->recordings()));
 }
 
 TEST_F(LiveRender, AStoppedRenderWritesNothing) {
@@ -151,7 +152,7 @@ TEST_F(LiveRender, AStoppedRenderWritesNothing) {
     fakes->let_go();
     until_rendered();
     EXPECT_EQ(app->status(), "The render was stopped. Nothing was written.");
-    EXPECT_FALSE(fs::exists(app->core.recordings) && !fs::is_empty(app->core.recordings));
+    EXPECT_FALSE(fs::exists(app->recordings()) && !fs::is_empty(app->recordings()));
 }
 
 TEST_F(LiveRender, LettingTheLiveStateGoStopsTheRenderAndWaitsForIt) {
@@ -162,7 +163,7 @@ TEST_F(LiveRender, LettingTheLiveStateGoStopsTheRenderAndWaitsForIt) {
         std::this_thread::sleep_for(50ms);
         fakes->let_go();
     });
-    const fs::path folder = app->core.recordings;
+    const fs::path folder = app->recordings();
     app.reset();  // returns only once the render's thread has ended
     release.join();
     EXPECT_FALSE(fs::exists(folder) && !fs::is_empty(folder));
@@ -170,22 +171,22 @@ TEST_F(LiveRender, LettingTheLiveStateGoStopsTheRenderAndWaitsForIt) {
 
 TEST_F(LiveRender, TheFilesListChoosesTheLevelAndTheEnding) {
     run(Action::Kind::FileOptions);
-    auto& list = std::get<dialog::List>(*app->core.dialog);
+    const dialog::List list = std::get<dialog::List>(app->view().box);
     EXPECT_EQ(list.title, "Files\nThe files Render and Record write: their level, and how they end.");
     ASSERT_EQ(list.rows.size(), 7u);
     EXPECT_TRUE(list.rows[0].label.starts_with("(•) Level: -14 LUFS\tthe first choice")) << list.rows[0].label;
     EXPECT_TRUE(list.rows[3].label.starts_with("( ) Level: peak -1 dB\t")) << list.rows[3].label;
     EXPECT_TRUE(list.rows[5].label.starts_with("(•) Ending: fade out\t")) << list.rows[5].label;
-    list.selected = 6;
+    app->run_action({.kind = Action::Kind::SelectRow, .index = 6});
     app->confirm_dialog();
     EXPECT_EQ(app->takes().file_ending(), tarnvik_core::loudness::FileEnding::RingOut);
     EXPECT_EQ(app->status(), "Files: ring out (the file runs until the sound has died by itself (two minutes at most)).");
     run(Action::Kind::FileOptions);
-    std::get<dialog::List>(*app->core.dialog).selected = 3;
+    app->run_action({.kind = Action::Kind::SelectRow, .index = 3});
     app->confirm_dialog();
     EXPECT_EQ(app->takes().file_level(), tarnvik_core::loudness::FileLevel::peak());
     run(Action::Kind::FileOptions);
-    const auto& again = std::get<dialog::List>(*app->core.dialog);
+    const dialog::List again = std::get<dialog::List>(app->view().box);
     EXPECT_TRUE(again.rows[3].label.starts_with("(•)"));
     EXPECT_TRUE(again.rows[6].label.starts_with("(•)"));
     EXPECT_TRUE(again.rows[0].label.starts_with("( )"));

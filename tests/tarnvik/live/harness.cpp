@@ -56,7 +56,7 @@ void FakeBuilds::let_go() {
 void LiveHarness::settle() {
     for (int i = 0; i < 10000; ++i) {
         pump(FRAME);
-        if (app->builds.running.empty() && !app->sound.apply_at && !app->builds.range_job) return;
+        if (!app->sound().settling() && !app->sound().measuring()) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ADD_FAILURE() << "the builds did not end";
@@ -133,10 +133,11 @@ std::expected<void, std::string> LiveHarness::start(LiveArgs options) {
     seams.clock = clock;
     if (fakes) seams.build_engine = fakes->builder();
     // Measuring a sound's levels takes seconds: a stand-in counts the requests.
-    seams.measure_range = [measured = ranges_measured](const tarnvik_core::params::Params&, double,
-                                                       tarnvik_core::render::QualityLevel, std::uint64_t) {
+    seams.measure_range = [measured = ranges_measured, range_db = own_range_db](
+                              const tarnvik_core::params::Params&, double, tarnvik_core::render::QualityLevel,
+                              std::uint64_t) {
         measured->fetch_add(1);
-        return 30.0;
+        return range_db->load();
     };
     seams.devices = devices;
     if (file_box) seams.file_box = file_box;
@@ -174,6 +175,11 @@ bool LiveHarness::tick_until(const std::function<bool()>& done, std::chrono::mil
 void LiveHarness::forget_app_data_folder() {
     set_environment("HOME", std::nullopt);
     set_environment("XDG_CONFIG_HOME", std::nullopt);
+}
+
+void LiveHarness::put_status(std::string_view line) {
+    app->clear_status();
+    if (!line.empty()) app->say(line);
 }
 
 void LiveHarness::write_settings(const std::string& json) const { std::ofstream(settings, std::ios::binary) << json; }

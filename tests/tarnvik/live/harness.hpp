@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -91,6 +92,7 @@ protected:
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<FakeBuilds> fakes;  // set: engines come from FakeBuilds
     std::shared_ptr<std::atomic<int>> ranges_measured = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<double>> own_range_db = std::make_shared<std::atomic<double>>(30.0);  // the stand-in's answer
     player::Devices devices;            // stand-ins for the output's rate and the system's mixer
     // Set: stands in for the system's file box (remembered folder, loaded file).
     std::function<browse::FileAnswer(const std::optional<std::filesystem::path>&,
@@ -131,6 +133,9 @@ protected:
     // Ticks in real time (a player's clock runs on its output, silent or not)
     // every 10 ms until `done` says so or `most` has passed; gives `done()`.
     bool tick_until(const std::function<bool()>& done, std::chrono::milliseconds most = std::chrono::seconds(3));
+
+    // Makes the status line read `line` alone (empty: nothing), to see what a step keeps, replaces or adds.
+    void put_status(std::string_view line);
 
     // Writes the settings file as given.
     void write_settings(const std::string& json) const;

@@ -249,8 +249,8 @@ TEST_F(MidiInput, TheVelocityCurveListSetsTheShapeFromTheCurveHeard) {
 
 TEST_F(MidiInput, OnScreenKeysPlayOneAtATimeOnTheKeyboardSlotsChannel) {
     ASSERT_TRUE(start());
-    app->sound.on = {false, true, false, false};
-    app->sound.mix[1].channels = (1u << 2) | (1u << 4);
+    ASSERT_TRUE(app->sound().switch_slot(1));  // B alone sounds
+    app->sound().set_channels(1, (1u << 2) | (1u << 4));
     auto events = catch_events();
     app->output.player->take->arm();
 
@@ -353,7 +353,7 @@ TEST_F(MidiInput, AKeyboardThatIsTheMidiOutPortIsNotSentBackToItself) {
 
     ports->output_names.clear();
     app->midi_out().set_port("Gone");
-    app->core.status.set("Before.");
+    put_status("Before.");
     app->set_thru(true);
     EXPECT_EQ(app->status(), "Before. Your keyboard can't play there too: no MIDI output port matching 'Gone' "
                                 "(this machine has none).");

@@ -49,9 +49,12 @@ protected:
     void load(const fs::path& song, bool play) { app->file().load_file(song, play); }
     void run(Action::Kind kind) { app->run_action(Action{kind}); }
     bool muted() const { return app->output.player->stats->muted.load(); }
+    // The open list as the window sees it now; none when another box or none is open.
     const dialog::List* list() const {
-        return app->core.dialog ? std::get_if<dialog::List>(&*app->core.dialog) : nullptr;
+        seen = app->view();
+        return std::get_if<dialog::List>(&seen.box);
     }
+    mutable LiveView seen;
 
     platform::midi::testing::UseFakeSequencer fake;
 };
@@ -68,19 +71,19 @@ TEST_F(MidiOutLive, TheButtonOpensTheListOnlyWhenThePortIsNotThere) {
     EXPECT_EQ(list()->selected, 0u);
     EXPECT_EQ(app->status(), "Opened notes.mid. Click Play (or press Space) to hear it.");
 
-    app->core.dialog.reset();
+    app->close_dialog();
     midi_out().set_port("Gone");
     run(Action::Kind::MidiOut);
     EXPECT_NE(list(), nullptr);
     EXPECT_EQ(app->status(), "The MIDI port “Gone” isn't connected. Choose another.");
 
     // Part of a name in another case is that port.
-    app->core.dialog.reset();
+    app->close_dialog();
     midi_out().set_port("synth box");
     EXPECT_TRUE(midi_out().midi_out_connected());
     run(Action::Kind::ChooseMidiOut);
     EXPECT_EQ(list()->selected, 1u);
-    app->core.dialog.reset();
+    app->close_dialog();
     run(Action::Kind::MidiOut);
     EXPECT_EQ(list(), nullptr);
     EXPECT_TRUE(app->view().ports.midi_out_on);
@@ -95,7 +98,7 @@ TEST_F(MidiOutLive, TheListSelectsTheExactNameAndSaysWhenThereIsNoPort) {
     ASSERT_NE(list(), nullptr);
     EXPECT_EQ(list()->rows[list()->selected].key, "Synth Box:In");
 
-    app->core.dialog.reset();
+    app->close_dialog();
     fake.world->remove(14, 0);
     fake.world->remove(SYNTH, 0);
     fake.world->remove(30, 0);
@@ -119,7 +122,7 @@ TEST_F(MidiOutLive, ChoosingAPortRemembersItAndSwitchesOnForAFile) {
     EXPECT_FALSE(app->view().ports.midi_out_on);
     EXPECT_EQ(app->status(), "MIDI out sends a file's notes, or what comes in by OSC, to the MIDI port. Open a MIDI "
                                 "file first, or let Bellowyn listen for OSC.");
-    app->core.status.clear();
+    put_status("");
     midi_out().set_midi_out(false);  // off already: nothing
     EXPECT_EQ(app->status(), "");
 
@@ -330,7 +333,7 @@ TEST_F(MidiOutWithOsc, WithoutAFileTheServiceIsSomethingToSendTo) {
     EXPECT_EQ(app->status(), "The MIDI port “Gone” isn't connected. Choose another.");
 
     // One that cannot be opened leaves MIDI out and the engine as they were.
-    app->core.dialog.reset();
+    app->close_dialog();
     ::testing::internal::CaptureStderr();
     midi_out().set_midi_out(true);
     const std::string err = ::testing::internal::GetCapturedStderr();

@@ -102,7 +102,7 @@ TEST_F(LiveOsc, PortZeroListensOnlyWhenAskedThenOnTheEditionsPort) {
     ASSERT_TRUE(app->view().ports.osc_listening) << app->status();
     EXPECT_EQ(app->view().top.osc_port, port);
     EXPECT_EQ(app->status(), listening(port));
-    app->core.status.clear();
+    put_status("");
     app->run_action(Action{Action::Kind::OscNow});  // while listening it only says so again
     EXPECT_EQ(app->status(), listening(port));
 }
@@ -112,7 +112,7 @@ TEST_F(LiveOsc, RoutingToAMissingPortSaysWhyAndKeepsTheEngine) {
     options.osc_in = testing::free_udp_port();
     ASSERT_TRUE(start(options));
     app->midi_out().set_port("no port is called this");
-    app->core.status.set("Ready.");
+    put_status("Ready.");
     app->osc().route_osc(true);
     EXPECT_TRUE(app->status().starts_with("Ready. What comes in by OSC can't go there: "));
     EXPECT_TRUE(app->status().ends_with("."));

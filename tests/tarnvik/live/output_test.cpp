@@ -105,7 +105,7 @@ TEST_F(LiveOutput, DelaysGoInStepsBetweenTheFloorAndTwoSeconds) {
 TEST_F(LiveOutput, ShorterAtTheFloorOrTheSameDelayDoesNothingAtAll) {
     start_on(OutputMode::Shared);
     ASSERT_DOUBLE_EQ(app->output.delay_s, 0.02);
-    app->core.status.set("as it was");
+    put_status("as it was");
     const player::Player* before = app->output.player.get();
     for (double asked_s : {0.02 - 0.005, 0.0, 0.021}) {
         app->set_delay(asked_s);
@@ -128,7 +128,7 @@ TEST_F(LiveOutput, AnExclusiveDelayIsRaisedToItsOwnFloor) {
 
 TEST_F(LiveOutput, ChoosingAnOutputKeepsItAndSaysWhatPlays) {
     start_on(OutputMode::Shared);
-    app->core.status.set("as it was");
+    put_status("as it was");
     app->set_output(false);  // the mode in force: nothing happens
     EXPECT_EQ(app->status(), "as it was");
     EXPECT_EQ(outputs->shared_tries, 0);
@@ -207,8 +207,8 @@ TEST_F(LiveOutput, ADelayChangeThatFallsBackSaysTheMixerPlays) {
 TEST_F(LiveOutput, TheNewPlayerTakesVolumeMuteTouchAndFreshlyBuiltSounds) {
     start_on(OutputMode::Shared);
     settle();
-    app->core.volume_db = -7.5;
-    app->core.muted = true;
+    for (int step = 0; step < 7; ++step) app->run_action({.kind = Action::Kind::VolumeDown});
+    app->run_action({.kind = Action::Kind::Mute});
     touch::Touch heavy;
     heavy.shape = touch::Shape::Heavy;
     heavy.loudest = 100;
@@ -228,12 +228,13 @@ TEST_F(LiveOutput, TheNewPlayerTakesVolumeMuteTouchAndFreshlyBuiltSounds) {
     const std::size_t before = fakes->made().size();
     fakes->hold_from(before);
     app->step_dynamics(true);
-    ASSERT_EQ(app->builds.running.size(), 1u);
-    app->sound.engine_spec.dynamics = 40.0;  // tells the new player's build from the old one's
+    ASSERT_TRUE(app->sound().building());
+    ASSERT_TRUE(app->sound().in_flight(0));
+    app->sound().set_dynamics(40.0);  // tells the new player's build from the old one's
 
     app->set_delay(0.05);
     const player::Player& playing = *app->output.player;
-    EXPECT_EQ(playing.stats->volume_db.load(), -7.5f);
+    EXPECT_EQ(playing.stats->volume_db.load(), -7.0f);
     EXPECT_TRUE(playing.stats->muted.load());
     EXPECT_EQ(table_of(), old_table);
     EXPECT_TRUE(playing.touch->all());
@@ -262,21 +263,21 @@ TEST_F(LiveOutput, TheNewPlayerTakesVolumeMuteTouchAndFreshlyBuiltSounds) {
 }
 
 TEST_F(LiveOutput, TheDynamicRangeStepsAroundTheSoundsOwn) {
+    own_range_db->store(24.2);  // measured once the start has settled
     start_on(OutputMode::Shared);
     settle();
-    app->builds.own_range = OwnRange{app->sound.edited, 24.2};
-    app->sound.engine_spec.dynamics = 0.0;
+    app->sound().set_dynamics(0.0);
     EXPECT_EQ(app->dynamics_said(), "the sound's own, 24 dB");
 
     app->step_dynamics(true);
-    EXPECT_EQ(app->sound.engine_spec.dynamics, 25.0);
+    EXPECT_EQ(app->sound().engine_spec().dynamics, 25.0);
     EXPECT_EQ(app->status(), "Dynamic range: 25 dB (the sound's own 24).");
     EXPECT_EQ(setting(settings, "dynamics"), "25");
     settle();
     EXPECT_EQ(fakes->made().back().dynamics_db, 25.0);
 
     app->step_dynamics(false);
-    EXPECT_EQ(app->sound.engine_spec.dynamics, 0.0);
+    EXPECT_EQ(app->sound().engine_spec().dynamics, 0.0);
     EXPECT_EQ(app->status(), "Dynamic range: the sound's own, 24 dB.");
     EXPECT_EQ(setting(settings, "dynamics"), "0");
 
@@ -286,26 +287,28 @@ TEST_F(LiveOutput, TheDynamicRangeStepsAroundTheSoundsOwn) {
         double to_db;
     };
     for (const Case& c : {Case{60.0, true, 60.0}, Case{6.0, false, 6.0}, Case{7.0, false, 6.0}}) {
-        app->sound.engine_spec.dynamics = c.from_db;
+        app->sound().set_dynamics(c.from_db);
         app->step_dynamics(c.up);
-        EXPECT_EQ(app->sound.engine_spec.dynamics, c.to_db) << c.from_db;
+        EXPECT_EQ(app->sound().engine_spec().dynamics, c.to_db) << c.from_db;
     }
     settle();
 }
 
 TEST_F(LiveOutput, TheDynamicRangeIsSaidWithoutTheOwnRangeOfAnotherSound) {
+    own_range_db->store(24.0);
     start_on(OutputMode::Shared);
     settle();
-    app->builds.own_range = OwnRange{app->sound.edited, 24.0};
-    app->builds.own_range->params.values[0] += 1.0;  // measured for another sound
-    app->sound.engine_spec.dynamics = 18.0;
+    ASSERT_NE(app->sound().own_range_of_edited(), nullptr);
+    app->sound().set_knob_to("gain", app->sound().edited().get("gain") - 6.0, false);  // measured for another sound
+    own_range_db->store(30.0);
+    app->sound().set_dynamics(18.0);
     EXPECT_EQ(app->dynamics_said(), "18 dB");
-    app->sound.engine_spec.dynamics = 0.0;
+    app->sound().set_dynamics(0.0);
     EXPECT_EQ(app->dynamics_said(), "the sound's own");
 
     // Stepping measures the edited sound first (the stand-in says 30 dB).
     app->step_dynamics(false);
-    EXPECT_EQ(app->sound.engine_spec.dynamics, 29.0);
+    EXPECT_EQ(app->sound().engine_spec().dynamics, 29.0);
     EXPECT_EQ(app->dynamics_said(), "29 dB (the sound's own 30)");
     settle();
 }

@@ -157,45 +157,45 @@ TEST(LetterSearch, WrapsRoundSkipsHeadingsAndReadsPastMarks) {
 
 TEST_F(PresetTest, ALayeredPresetFillsItsSlotsAndOneUndoPutsThemBack) {
     begin();
-    app->toggle_layer(1);
-    app->toggle_layer(3);
-    app->solo_or_mute(3, false);
-    app->sound.mix[1].level_db = -9.0f;
+    app->sound().toggle_layer(1);
+    app->sound().toggle_layer(3);
+    app->sound().solo_or_mute(3, false);
+    app->sound().set_mix(1, {.level_db = -9.0f});
     settle();
-    const auto b_sound = app->sound.slots[1].edited;
+    const auto b_sound = app->sound().slot(1).edited;
     write_preset("Duo.json", A_AND_C);
     app->presets().open_preset(file_id("Duo.json"));
     EXPECT_EQ(app->status(), "Loaded Duo: 2 layers (A, C). Undo brings back the slots as they were.");
-    EXPECT_EQ(app->sound.on, (std::array<bool, 4>{true, false, true, false}));
-    EXPECT_EQ(app->sound.room_slot, 2u);
+    EXPECT_EQ(app->sound().on(), (std::array<bool, 4>{true, false, true, false}));
+    EXPECT_EQ(app->sound().room_slot(), 2u);
     EXPECT_EQ(app->view().slots[0].level_db, -3.0f);
     EXPECT_EQ(app->view().slots[2].octave, 1);
     EXPECT_EQ(app->view().slots[2].channels, 0b10);
-    EXPECT_EQ(app->sound.edited.get("gain"), -2.0);
-    EXPECT_EQ(app->sound.slots[2].edited.get("gain"), -4.0);
-    EXPECT_EQ(app->sound.slots[1].edited, b_sound);  // off, but kept
-    EXPECT_EQ(app->sound.muted, (std::array<bool, 4>{}));
+    EXPECT_EQ(app->sound().edited().get("gain"), -2.0);
+    EXPECT_EQ(app->sound().slot(2).edited.get("gain"), -4.0);
+    EXPECT_EQ(app->sound().slot(1).edited, b_sound);  // off, but kept
+    EXPECT_EQ(app->sound().muted(), (std::array<bool, 4>{}));
     EXPECT_EQ(read_settings().find("\"preset\"") != std::string::npos, true);
     ASSERT_TRUE(app->presets().opened().has_value());
     EXPECT_EQ(app->presets().opened()->name, "Duo");
     settle();
 
-    app->undo_edit();
+    app->sound().undo_edit();
     EXPECT_EQ(app->status(), "The slots and layers are back as they were before the layered preset.");
-    EXPECT_EQ(app->sound.on, (std::array<bool, 4>{true, true, false, true}));
+    EXPECT_EQ(app->sound().on(), (std::array<bool, 4>{true, true, false, true}));
     EXPECT_EQ(app->view().slots[1].level_db, -9.0f);
-    EXPECT_EQ(app->sound.muted, (std::array<bool, 4>{}));
-    EXPECT_EQ(app->sound.edit_slot, 0u);
-    EXPECT_NE(app->sound.edited.get("gain"), -2.0);
+    EXPECT_EQ(app->sound().muted(), (std::array<bool, 4>{}));
+    EXPECT_EQ(app->sound().edit_slot(), 0u);
+    EXPECT_NE(app->sound().edited().get("gain"), -2.0);
     settle();
 
     // Loaded again and untouched, a second layered preset clears the slots it leaves out.
     app->presets().open_preset(file_id("Duo.json"));
-    app->presets().load_layers({LayerPreset{app->sound.loaded, 1}, LayerPreset{app->sound.loaded, 7}}, "Other");
-    EXPECT_EQ(app->sound.on, (std::array<bool, 4>{false, true, false, true}));  // a letter past D lands in D
-    EXPECT_EQ(app->sound.edit_slot, 1u);
-    EXPECT_EQ(app->sound.slots[0].name, product::get().start_preset_name);
-    EXPECT_EQ(app->sound.slots[2].name, product::get().start_preset_name);
+    app->sound().load_layers({LayerPreset{app->sound().loaded(), 1}, LayerPreset{app->sound().loaded(), 7}}, "Other");
+    EXPECT_EQ(app->sound().on(), (std::array<bool, 4>{false, true, false, true}));  // a letter past D lands in D
+    EXPECT_EQ(app->sound().edit_slot(), 1u);
+    EXPECT_EQ(app->sound().slot(0).name, product::get().start_preset_name);
+    EXPECT_EQ(app->sound().slot(2).name, product::get().start_preset_name);
     settle();
 }
 
@@ -204,13 +204,13 @@ TEST_F(PresetTest, ASliderEditAfterALayeredLoadIsUndoneFirst) {
     write_preset("Duo.json", A_AND_C);
     app->presets().open_preset(file_id("Duo.json"));
     settle();
-    app->push_undo();
-    app->set_knob_to("gain", -10.0, false);
-    app->undo_edit();
+    app->sound().push_undo();
+    app->sound().set_knob_to("gain", -10.0, false);
+    app->sound().undo_edit();
     EXPECT_EQ(app->status(), "Undone.");
-    EXPECT_EQ(app->sound.edited.get("gain"), -2.0);
-    EXPECT_EQ(app->sound.on, (std::array<bool, 4>{true, false, true, false}));  // the layout stays
-    app->undo_edit();
+    EXPECT_EQ(app->sound().edited().get("gain"), -2.0);
+    EXPECT_EQ(app->sound().on(), (std::array<bool, 4>{true, false, true, false}));  // the layout stays
+    app->sound().undo_edit();
     EXPECT_EQ(app->status(), "Nothing to undo.");
     settle();
 }
@@ -223,21 +223,21 @@ TEST_F(PresetTest, ASingleSoundTakesAnUntouchedLayeredPresetApartButNotAChangedO
         app->presets().open_preset(file_id("Duo.json"));
         settle();
         if (touched) {
-            app->core.dialog = Dialog{dialog::SlotSettings{2, 0, 0}};
-            app->layer_edit(static_cast<std::uint8_t>(LayerEdit::Level), 1);
+            app->run_action({.kind = Action::Kind::SlotSettings, .index = 2});
+            app->sound().layer_edit(static_cast<std::uint8_t>(LayerEdit::Level), 1);
         }
         app->presets().open_preset(file_id("One.json"));
         settle();
-        EXPECT_EQ(app->sound.edited.get("gain"), -6.0);
+        EXPECT_EQ(app->sound().edited().get("gain"), -6.0);
         EXPECT_EQ(app->view().preset_name, "One");
         if (touched) {
-            EXPECT_EQ(app->sound.on, (std::array<bool, 4>{true, false, true, false}));
+            EXPECT_EQ(app->sound().on(), (std::array<bool, 4>{true, false, true, false}));
             EXPECT_EQ(app->view().slots[2].level_db, 1.0f);
         } else {
-            EXPECT_EQ(app->sound.on, (std::array<bool, 4>{true, false, false, false}));
+            EXPECT_EQ(app->sound().on(), (std::array<bool, 4>{true, false, false, false}));
             EXPECT_EQ(app->view().slots[0].level_db, 0.0f);
-            EXPECT_EQ(app->sound.mix[2], tarnvik_core::stream::layers::LayerSettings{});
-            EXPECT_EQ(app->sound.slots[2].name, product::get().start_preset_name);
+            EXPECT_EQ(app->sound().mix(2), tarnvik_core::stream::layers::LayerSettings{});
+            EXPECT_EQ(app->sound().slot(2).name, product::get().start_preset_name);
         }
     }
 }
@@ -247,16 +247,17 @@ TEST_F(PresetTest, NextWithUnsavedChangesAsks) {
     write_preset("Zed.json", SINGLE);
     app->presets().open_preset(STARTING_ID.data());
     settle();
-    app->set_knob_to("gain", -12.0, false);
-    const double edited_gain = app->sound.edited.get("gain");
+    app->sound().set_knob_to("gain", -12.0, false);
+    const double edited_gain = app->sound().edited().get("gain");
     app->run_action(Action{Action::Kind::NextPreset});
     ASSERT_TRUE(app->view().box_open());
-    const auto* ask = std::get_if<dialog::Confirm>(&*app->core.dialog);
+    const LiveView asked = app->view();
+    const auto* ask = std::get_if<dialog::Confirm>(&asked.box);
     ASSERT_NE(ask, nullptr);
     EXPECT_EQ(ask->message, "Open this preset? The changes you have made are not saved.");
     EXPECT_EQ(ask->label, "Open preset");
-    app->core.dialog.reset();  // Cancel
-    EXPECT_EQ(app->sound.edited.get("gain"), edited_gain);
+    app->close_dialog();  // Cancel
+    EXPECT_EQ(app->sound().edited().get("gain"), edited_gain);
     app->run_action(Action{Action::Kind::NextPreset});
     app->confirm_dialog();  // OK
     EXPECT_FALSE(app->view().box_open());
@@ -267,12 +268,12 @@ TEST_F(PresetTest, NextWithUnsavedChangesAsks) {
 
     // The list's row of a heading does nothing; a preset row opens at once when nothing is unsaved.
     app->run_action(Action{Action::Kind::ChoosePreset});
-    auto& list = std::get<dialog::List>(*app->core.dialog);
+    const dialog::List list = std::get<dialog::List>(app->view().box);
     EXPECT_EQ(list.rows[list.selected].key, "set:0");
-    list.selected = 1;
+    app->run_action({.kind = Action::Kind::SelectRow, .index = 1});
     app->confirm_dialog();
     EXPECT_TRUE(app->view().box_open());
-    std::get<dialog::List>(*app->core.dialog).selected = list.rows.size() - 1;
+    app->run_action({.kind = Action::Kind::SelectRow, .index = list.rows.size() - 1});
     app->confirm_dialog();
     EXPECT_EQ(app->view().preset_name, "Zed");
     settle();
@@ -313,8 +314,8 @@ TEST_F(PresetTest, TheKeptPresetIsBuiltBeforeTheStartEndsAndTheWaitEndsAfterThir
     write_settings(R"({"preset": "file:)" + (home / "presets" / "Kept.json").string() + R"("})");
     ASSERT_TRUE(start(home_args()));
     EXPECT_EQ(app->view().preset_name, "Kept");
-    EXPECT_TRUE(app->builds.running.empty());
-    EXPECT_EQ(app->builds.engine_params[0], app->sound.edited);
+    EXPECT_TRUE(!app->sound().building());
+    EXPECT_EQ(app->sound().engine_params(0), app->sound().edited());
     app.reset();
 
     fakes->hold_from(fakes->made().size() + 1);  // the first engine is built; the kept preset's never ends
@@ -322,7 +323,7 @@ TEST_F(PresetTest, TheKeptPresetIsBuiltBeforeTheStartEndsAndTheWaitEndsAfterThir
     ASSERT_TRUE(start(home_args()));
     EXPECT_GE(clock->now() - began, 30s);
     EXPECT_LT(clock->now() - began, 31s);
-    EXPECT_FALSE(app->builds.running.empty());
+    EXPECT_FALSE(!app->sound().building());
     fakes->let_go();
     settle();
 }

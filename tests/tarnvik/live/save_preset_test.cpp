@@ -64,17 +64,23 @@ protected:
         fakes = std::make_shared<FakeBuilds>();
         ASSERT_TRUE(start_in(scratch / "home"));
         settle();
-        folder = app->core.home / "presets";
+        folder = app->home() / "presets";
     }
 
-    // Types the name into the name box and presses OK.
+    // Types the name into the name box and presses OK; with `question`, OK on
+    // the overwrite question too when the box asks it.
     void save_as(const std::string& name, std::optional<std::string> question = std::nullopt) {
-        app->core.dialog = Dialog{dialog::SavePreset{0, std::move(question), "Save preset", name}};
+        app->run_action({.kind = Action::Kind::SavePreset});
+        app->run_action({.kind = Action::Kind::TypeName, .text = name});
         app->confirm_dialog();
+        if (question && name_box() != nullptr && name_box()->question) app->confirm_dialog();
     }
+    // The name box as the window sees it now; none when another box or none is open.
     const dialog::SavePreset* name_box() const {
-        return app->core.dialog ? std::get_if<dialog::SavePreset>(&*app->core.dialog) : nullptr;
+        seen = app->view();
+        return std::get_if<dialog::SavePreset>(&seen.box);
     }
+    mutable LiveView seen;
     // A knob on the first panel and a value of it that is not its default.
     static std::pair<std::string_view, double> some_knob() {
         const std::string_view name = knob_display::PANELS[0].names[0];
@@ -117,9 +123,10 @@ TEST_F(SavePresets, RefusedNamesKeepTheBoxOpenWithTheText) {
 
 TEST_F(SavePresets, ASingleSoundIsWrittenSortedIndentedWithoutAFinalLineBreak) {
     const auto [knob, value] = some_knob();
-    app->push_undo();
-    ASSERT_TRUE(app->sound.edited.set(knob, value));
-    ASSERT_TRUE(app->changed());
+    app->sound().push_undo();
+    app->sound().set_knob_to(knob, value, false);
+    ASSERT_EQ(app->sound().edited().get(knob), value);
+    ASSERT_TRUE(app->sound().changed());
 
     save_as("  My: sound.  ");
     const fs::path file = folder / "My sound.json";
@@ -130,22 +137,24 @@ TEST_F(SavePresets, ASingleSoundIsWrittenSortedIndentedWithoutAFinalLineBreak) {
     auto read = load_preset_layers(file, "default");
     ASSERT_TRUE(read) << read.error();
     EXPECT_FALSE(read->layered);
-    EXPECT_EQ(read->layers.front().params, app->sound.edited);
+    EXPECT_EQ(read->layers.front().params, app->sound().edited());
 
     EXPECT_EQ(app->status(), "Preset saved: My sound.");
     EXPECT_EQ(app->view().preset_name, "My sound");
-    EXPECT_FALSE(app->changed());
+    EXPECT_FALSE(app->sound().changed());
     ASSERT_TRUE(app->presets().opened());
     EXPECT_EQ(app->presets().opened()->id, "file:" + file.native());
     EXPECT_NE(read_settings().find("\"file:" + file.native() + "\""), std::string::npos);
 }
 
 TEST_F(SavePresets, LayersAreWrittenPerSlotThatIsOn) {
-    app->toggle_layer(2);
+    app->sound().toggle_layer(2);
     settle();
-    app->sound.mix[2] = {-3.5f, 12.5f, (1u << 0) | (1u << 9), -1};
+    app->sound().set_mix(2, {-3.5f, 12.5f, (1u << 0) | (1u << 9), -1});
     const auto [knob, value] = some_knob();
-    ASSERT_TRUE(app->sound.slots[2].edited.set(knob, value));
+    tarnvik_core::params::Params c_sound = app->sound().slot(2).edited;
+    ASSERT_TRUE(c_sound.set(knob, value));
+    app->sound().set_sound(2, std::move(c_sound));
 
     save_as("Both");
     const std::string text = read_file(folder / "Both.json");
@@ -160,8 +169,8 @@ TEST_F(SavePresets, LayersAreWrittenPerSlotThatIsOn) {
         << text.substr(text.size() - 80);
 
     EXPECT_EQ(app->status(), "Preset saved: Both (layers A and C).");
-    EXPECT_EQ(app->sound.slots[2].loaded, app->sound.slots[2].edited);
-    EXPECT_EQ(app->sound.slots[2].name, "Both");
+    EXPECT_EQ(app->sound().slot(2).loaded, app->sound().slot(2).edited);
+    EXPECT_EQ(app->sound().slot(2).name, "Both");
     EXPECT_FALSE(app->view().unsaved);
 }
 
@@ -218,7 +227,8 @@ TEST_F(SavePresets, DeletingMovesIntoDeletedUnderANameNotTaken) {
         save_as("Twice");
         app->run_action(Action{Action::Kind::DeletePreset});
         ASSERT_TRUE(app->view().box_open());
-        const auto* question = std::get_if<dialog::Confirm>(&*app->core.dialog);
+        const LiveView asked = app->view();
+        const auto* question = std::get_if<dialog::Confirm>(&asked.box);
         ASSERT_NE(question, nullptr);
         EXPECT_EQ(question->message, "Delete the preset “Twice”?");
         app->confirm_dialog();
@@ -228,7 +238,7 @@ TEST_F(SavePresets, DeletingMovesIntoDeletedUnderANameNotTaken) {
     }
     // The sound that came from the file stays, and can be saved again.
     EXPECT_EQ(app->view().preset_name, "Twice");
-    EXPECT_EQ(preset_files(app->core.home), std::vector<fs::path>{});
+    EXPECT_EQ(preset_files(app->home()), std::vector<fs::path>{});
 
     // A name that fills a file name's 255 bytes gives way to its number, a whole character at a time.
     const std::string wide = repeated("\U0001D49C", 62);  // 248 bytes
@@ -311,9 +321,9 @@ TEST_F(SavePresets, PartFilesOfKilledSavesAreSweptAndLiveOnesKept) {
 
     // A start sweeps every kept folder.
     std::ofstream(settings.parent_path() / ("settings.json" + dead)) << "{";
-    fs::create_directories(app->core.recordings);
-    std::ofstream(app->core.recordings / ("take.flac" + dead)) << "fLaC";
-    const fs::path recordings = app->core.recordings;
+    fs::create_directories(app->recordings());
+    std::ofstream(app->recordings() / ("take.flac" + dead)) << "fLaC";
+    const fs::path recordings = app->recordings();
     app.reset();
     ASSERT_TRUE(start_in(scratch / "home"));
     EXPECT_FALSE(fs::exists(folder / ("Other.json" + dead)));

@@ -53,7 +53,7 @@ protected:
     void draw(int frames) {
         for (int i = 0; i < frames; ++i) {
             pump(FRAME);
-            ++app->core.frames;
+            app->frame_drawn();
         }
     }
 };
@@ -77,8 +77,8 @@ TEST_F(LiveStats, ASilentRunOfThreeSecondsLogsAHeaderAndARowEachSecond) {
     ASSERT_GE(lines.size(), 3u);
     ASSERT_LE(lines.size(), 4u);
     for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(split(lines[i], '\t').size(), LOG_COLUMNS) << lines[i];
-    ASSERT_EQ(app->core.stats.history.size(), lines.size() - 1);
-    const std::string& line = app->core.stats.history.back();
+    ASSERT_EQ(app->stats().history.size(), lines.size() - 1);
+    const std::string& line = app->stats().history.back();
     EXPECT_NE(line.find(" | strings "), std::string::npos) << line;  // measured
     EXPECT_NE(line.find(" drawings a second, Bellowyn "), std::string::npos) << line;
 }
@@ -88,15 +88,15 @@ TEST_F(LiveStats, APublishedPeriodBecomesALineWithTheLiveStatesFigures) {
     ::setenv("TARNVIK_STATS_LOG", log.c_str(), 1);
     ASSERT_TRUE(start());
     draw(30);  // 990 ms of the manual clock
-    ASSERT_TRUE(app->core.stats.history.empty()) << "the render thread published within the test's first second";
+    ASSERT_TRUE(app->stats().history.empty()) << "the render thread published within the test's first second";
 
     player::Snapshot period;
     period.peak_count = 3;
     publish(period, {48000, 96000});
     draw(1);
 
-    ASSERT_EQ(app->core.stats.history.size(), 1u);
-    const std::string& line = app->core.stats.history.back();
+    ASSERT_EQ(app->stats().history.size(), 1u);
+    const std::string& line = app->stats().history.back();
     // 30 frames drawn when the 31st tick, 1023 ms after the start, made the line.
     EXPECT_NE(line.find("| window 29 drawings a second, Bellowyn "), std::string::npos) << line;
     EXPECT_TRUE(line.ends_with(" | dropouts at 1000, 2000 ms")) << line;
@@ -106,16 +106,16 @@ TEST_F(LiveStats, APublishedPeriodBecomesALineWithTheLiveStatesFigures) {
     EXPECT_TRUE(shared().dropout_frames.empty());
 
     // A tick with no new period leaves everything as it was.
-    const Diagnostics before = app->core.stats;
+    const Diagnostics before = app->stats();
     {
         std::lock_guard hold(shared().dropout_lock);
         shared().dropout_frames = {144000};
     }
     draw(1);
-    EXPECT_EQ(app->core.stats.history, before.history);
-    EXPECT_EQ(app->core.stats.since, before.since);
-    EXPECT_EQ(app->core.stats.frames_then, before.frames_then);
-    EXPECT_EQ(app->core.stats.cpu_seconds, before.cpu_seconds);
+    EXPECT_EQ(app->stats().history, before.history);
+    EXPECT_EQ(app->stats().since, before.since);
+    EXPECT_EQ(app->stats().frames_then, before.frames_then);
+    EXPECT_EQ(app->stats().cpu_seconds, before.cpu_seconds);
     EXPECT_EQ(shared().dropout_frames, std::vector<std::uint64_t>{144000});
 }
 
@@ -128,7 +128,7 @@ TEST_F(LiveStats, ALogInAMissingFolderWritesNothingAndSaysNothing) {
     draw(1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(app->status(), "");
-    EXPECT_EQ(app->core.stats.history.size(), 1u);
+    EXPECT_EQ(app->stats().history.size(), 1u);
     EXPECT_FALSE(fs::exists(scratch / "missing"));
 }
 
@@ -138,7 +138,7 @@ TEST_F(LiveStats, WithoutALogOnlyAnExactOneTurnsMeasuringOn) {
         ::setenv("TARNVIK_MEASURE", value, 1);
         ASSERT_TRUE(start());
         EXPECT_FALSE(tarnvik_core::stream::MEASURING.load()) << value;
-        EXPECT_FALSE(app->core.stats.log);
+        EXPECT_FALSE(app->stats().log);
         app.reset();
     }
     ::setenv("TARNVIK_MEASURE", "1", 1);

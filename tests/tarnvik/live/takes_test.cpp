@@ -268,7 +268,7 @@ TEST_F(LiveTakes, ARestartWhileRecordingKeepsTheWholeTake) {
     EXPECT_FALSE(takes().recording());
     EXPECT_EQ(app->view().take.writing, 0u) << "written before the old player went";
     std::vector<fs::path> flacs;
-    for (const auto& entry : fs::directory_iterator(app->core.recordings))
+    for (const auto& entry : fs::directory_iterator(app->recordings()))
         if (entry.path().extension() == ".flac") flacs.push_back(entry.path());
     ASSERT_EQ(flacs.size(), 1u);
     EXPECT_TRUE(flacs[0].filename().string().ends_with("_2_notes.flac")) << flacs[0];
@@ -299,7 +299,7 @@ TEST_F(LiveTakes, ABeginWhileATakeIsOpenWritesTheOpenTakeFirst) {
     ASSERT_EQ(app->view().take.writing, 2u) << "the first take was written, not dropped";
     ASSERT_TRUE(tick_until([&] { return app->view().take.writing == 0; }));
     std::vector<std::string> flacs;
-    for (const auto& entry : fs::directory_iterator(app->core.recordings))
+    for (const auto& entry : fs::directory_iterator(app->recordings()))
         if (entry.path().extension() == ".flac") flacs.push_back(entry.path().filename().string());
     std::ranges::sort(flacs);
     ASSERT_EQ(flacs.size(), 2u);

@@ -102,6 +102,25 @@ TEST_F(View, FollowsTheActions) {
              ASSERT_NE(box, nullptr);
              EXPECT_EQ(box->slot, 2u);
          }},
+        {"Help, then SelectRow 4", {{Kind::Help}, {.kind = Kind::SelectRow, .index = 4}}, [](const LiveView& v) {
+             const auto* list = std::get_if<dialog::List>(&v.box);
+             ASSERT_NE(list, nullptr);
+             EXPECT_EQ(list->selected, 4u);
+         }},
+        {"SavePreset, then TypeName", {{Kind::SavePreset}, {.kind = Kind::TypeName, .text = "Mein Klang"}},
+         [](const LiveView& v) {
+             const auto* box = std::get_if<dialog::SavePreset>(&v.box);
+             ASSERT_NE(box, nullptr);
+             EXPECT_EQ(box->name, "Mein Klang");
+             EXPECT_EQ(box->cursor, 10u);
+             EXPECT_FALSE(box->question);
+         }},
+        {"About, then Credits", {{Kind::About}, {Kind::Credits}}, [](const LiveView& v) {
+             const auto* box = std::get_if<dialog::About>(&v.box);
+             ASSERT_NE(box, nullptr);
+             EXPECT_TRUE(box->credits);
+             EXPECT_FALSE(box->copied);
+         }},
         {"Quit without changes", {{Kind::Quit}}, [](const LiveView& v) { EXPECT_TRUE(v.quit); }},
         {"TakeLoop", {{Kind::TakeLoop}}, [](const LiveView& v) {
              EXPECT_TRUE(v.take.looping);
@@ -125,8 +144,8 @@ TEST_F(View, AKnobDragShowsAsAnUnsavedEditWaitingForThePlayer) {
     ASSERT_FALSE(before.knobs.empty());
     const KnobView& knob = before.knobs.front();
 
-    app->push_undo();
-    app->set_knob_to(knob.name, knob_display::knob_at(knob.name, knob.position < 0.5 ? 1.0 : 0.0), false);
+    app->sound().push_undo();
+    app->sound().set_knob_to(knob.name, knob_display::knob_at(knob.name, knob.position < 0.5 ? 1.0 : 0.0), false);
     const LiveView dragged = app->view();
     EXPECT_TRUE(dragged.unsaved);
     EXPECT_TRUE(dragged.slots[0].changed);
@@ -141,6 +160,26 @@ TEST_F(View, AKnobDragShowsAsAnUnsavedEditWaitingForThePlayer) {
     EXPECT_FALSE(undone.unsaved);
     EXPECT_DOUBLE_EQ(undone.knobs.front().value, knob.value);
     EXPECT_EQ(undone.knobs.front().text, knob.text);
+}
+
+// The window counts its frames and leaves once leaving is confirmed.
+TEST_F(View, CountsTheFramesDrawnAndTellsWhenToLeave) {
+    ASSERT_TRUE(start());
+    EXPECT_EQ(app->view().pacing.frames, 0u);
+    app->frame_drawn();
+    app->frame_drawn();
+    EXPECT_EQ(app->view().pacing.frames, 2u);
+    EXPECT_FALSE(app->quit_asked());
+    app->run_action({Kind::SetSliders, 3});
+    const KnobView knob = app->view().knobs.front();
+    app->sound().push_undo();
+    app->sound().set_knob_to(knob.name, knob_display::knob_at(knob.name, knob.position < 0.5 ? 1.0 : 0.0), false);
+    app->run_action({Kind::Quit});
+    EXPECT_FALSE(app->quit_asked());  // asked first: unsaved changes
+    app->run_action({Kind::ConfirmDialog});
+    EXPECT_TRUE(app->quit_asked());
+    EXPECT_TRUE(app->view().quit);
+    settle();
 }
 
 // Record is armed by the render thread: the view shows it once armed, and

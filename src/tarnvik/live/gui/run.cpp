@@ -50,8 +50,8 @@ std::expected<void, std::string> run(std::unique_ptr<App> app, const std::functi
         if (platform::asks_to_close(input.events)) break;
         if (closing && closing()) break;
         app->tick();
-        ++app->core.frames;
-        if (app->core.quit) break;
+        app->frame_drawn();
+        if (app->quit_asked()) break;
         window->end_frame();
 
         next += input.focused && !input.minimised ? ACTIVE_FRAME : IDLE_FRAME;
