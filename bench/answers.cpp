@@ -54,7 +54,7 @@ void PresetListAnswer(benchmark::State& state) {
     std::vector<std::uint8_t> drain(65536);
     tarnvik::platform::udp::Address from;
     for (auto _ : state) {
-        app->presets_answer(ask);
+        app->osc().presets_answer(ask);
         state.PauseTiming();
         while (listener->receive(drain, from)) {}
         state.ResumeTiming();

@@ -82,7 +82,10 @@ TEST_F(LiveRestartOnServices, SharedToTheCardAndBackKeepsTheKeyboardVolumeAndMut
     options.osc_in = *platform::udp::Socket::bind_loopback(0)->local_port();  // a port free now
     ASSERT_TRUE(start(options));
     ASSERT_TRUE(app->view().ports.osc_listening);
-    const auto osc_listens = [&] { return app->ports.osc && app->view().top.osc_port == options.osc_in; };
+    const auto osc_listens = [&] {
+        const LiveView view = app->view();
+        return view.ports.osc_listening && view.top.osc_port == options.osc_in;
+    };
     ASSERT_EQ(app->view().output_mode, OutputMode::Shared);
     ASSERT_EQ(connected(), "Restart_Keys:out");
     for (int step = 0; step < 9; ++step) app->run_action({.kind = Action::Kind::VolumeDown});

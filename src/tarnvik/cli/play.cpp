@@ -180,7 +180,7 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
         streams.err << fmt::format("listening for OSC on 127.0.0.1:{}\n", osc_in->port) << std::flush;
     }
 
-    std::optional<player::FilePlay> file_play;
+    std::optional<player::FilePlayback> file_play;
     if (args.file) {
         auto song = cli::read_song(*args.file, std::nullopt);
         if (!song) return std::unexpected(song.error());

@@ -78,7 +78,7 @@ void App::run_action(const Action& action) {
         case Kind::ChoosePreset: return open_dialog(OpenBox::ChoosePreset);
         case Kind::SavePreset: return open_dialog(OpenBox::SavePreset);
         case Kind::ChooseMidiIn: return open_dialog(OpenBox::ChooseMidiIn);
-        case Kind::OscNow: return osc_now();
+        case Kind::OscNow: return osc_.osc_now();
         case Kind::ChooseOutput: return open_dialog(OpenBox::ChooseOutput);
         case Kind::OpenMidi: return open_dialog(OpenBox::OpenMidi);
         case Kind::PlayStop:
@@ -111,9 +111,9 @@ void App::run_action(const Action& action) {
         case Kind::SwitchOrgan: return sound_.switch_organ();
         case Kind::ChooseSpace: return open_dialog(OpenBox::ChooseSpace, action.index);
         case Kind::Fine: return toggle_fine();
-        case Kind::DeletePreset: return delete_preset();
-        case Kind::PreviousPreset: return step_preset(false);
-        case Kind::NextPreset: return step_preset(true);
+        case Kind::DeletePreset: return presets_.delete_preset();
+        case Kind::PreviousPreset: return presets_.step_preset(false);
+        case Kind::NextPreset: return presets_.step_preset(true);
         case Kind::VolumeDown: return output_.step_volume(false);
         case Kind::VolumeUp: return output_.step_volume(true);
         case Kind::DynamicsDown: return output_.step_dynamics(false);

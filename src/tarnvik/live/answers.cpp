@@ -11,7 +11,8 @@
 
 #include "tarnvik/base/utf8.hpp"
 #include "tarnvik/builtin_presets.hpp"
-#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/midi_side.hpp"
+#include "tarnvik/live/osc_side.hpp"
 #include "tarnvik/live/part_render.hpp"
 #include "tarnvik/osc/packets.hpp"
 #include "tarnvik/product.hpp"
@@ -65,9 +66,9 @@ bool builtin_layered(const BuiltIn& preset) {
 // [section] the tick's stages
 
 // 14. Video requests from the companion.
-void App::answer_video_request() {
-    if (!ports.osc) return;
-    answer_some(ports.osc->asks.video, [](const osc::VideoAsk& ask) {
+void OscSide::answer_video_request() {
+    if (!service_) return;
+    answer_some(service_->asks.video, [](const osc::VideoAsk& ask) {
         if (!ask.cancel)
             reply(ask.from, "/tq/video", {std::string("failed"), 0, std::string("This version can't make videos yet.")});
     });
@@ -75,47 +76,47 @@ void App::answer_video_request() {
 
 // 16. Render requests from the companion: the first starts, the others are
 // answered that one runs.
-void App::answer_render_request() {
+void OscSide::answer_render_request() {
     // A render that has ended answers first, so the next request finds none running.
-    if (answers.part_render && answer_when_ended(*answers.part_render)) answers.part_render.reset();
-    if (!ports.osc) return;
+    if (part_render_ && answer_when_ended(*part_render_)) part_render_.reset();
+    if (!service_) return;
     const std::string name(product::get().name);
-    answer_some(ports.osc->asks.render, [&](osc::RenderAsk&& ask) {
-        if (answers.part_render) return ask.answer("busy", fmt::format("{} is rendering another part.", name));
+    answer_some(service_->asks.render, [&](osc::RenderAsk&& ask) {
+        if (part_render_) return ask.answer("busy", fmt::format("{} is rendering another part.", name));
         Heard heard = sound_.heard_layers();
         if (heard.layers.empty())
             return ask.answer("error", fmt::format("Nothing is heard in {}: every layer is muted.", name));
-        core.status.set(fmt::format("Rendering {} for Scribbane.", base::lossy(ask.part.filename().string())));
+        ctx_.core.status.set(fmt::format("Rendering {} for Scribbane.", base::lossy(ask.part.filename().string())));
         const double rate_hz = ask.rate.value_or(sound_.build_rate_hz());
-        answers.part_render = start_part_render(PartJob{
+        part_render_ = start_part_render(PartJob{
             .ask = std::move(ask),
             .heard = std::move(heard),
             .touch = midi_.touch_input().empty() ? std::nullopt : std::optional<touch::Touch>(midi_.touch()),
             .spec = sound_.engine_spec(),
-            .build = seams_.build_engine,
+            .build = ctx_.seams.build_engine,
             .rate_hz = rate_hz,
         });
     });
 }
 
 // 17. Channels requests from the companion.
-void App::answer_channels_request() {
-    if (ports.osc) answer_some(ports.osc->asks.channels, [&](const osc::ChannelsAsk& ask) { channels_answer(ask); });
+void OscSide::answer_channels_request() {
+    if (service_) answer_some(service_->asks.channels, [&](const osc::ChannelsAsk& ask) { channels_answer(ask); });
 }
 
 // 18. Space requests from the companion.
-void App::answer_space_request() {
-    if (ports.osc) answer_some(ports.osc->asks.space, [&](const osc::SpaceAsk& ask) { space_answer(ask); });
+void OscSide::answer_space_request() {
+    if (service_) answer_some(service_->asks.space, [&](const osc::SpaceAsk& ask) { space_answer(ask); });
 }
 
 // 19. Preset and preset-list requests from the companion.
-void App::answer_preset_request() {
-    if (ports.osc) answer_some(ports.osc->asks.preset, [&](const osc::PresetAsk& ask) { preset_answer(ask); });
+void OscSide::answer_preset_request() {
+    if (service_) answer_some(service_->asks.preset, [&](const osc::PresetAsk& ask) { preset_answer(ask); });
 }
 
 // [section] answers
 
-std::vector<std::size_t> App::preset_targets(std::uint8_t channel) const {
+std::vector<std::size_t> OscSide::preset_targets(std::uint8_t channel) const {
     if (channel == 0) return {sound_.edit_slot()};
     std::vector<std::size_t> targets;
     for (std::size_t s = 0; s < SLOT_COUNT; ++s)
@@ -123,7 +124,7 @@ std::vector<std::size_t> App::preset_targets(std::uint8_t channel) const {
     return targets;
 }
 
-void App::preset_answer(const osc::PresetAsk& ask) {
+void OscSide::preset_answer(const osc::PresetAsk& ask) {
     if (!ask.name) {
         presets_answer(ask);
         return;
@@ -133,9 +134,9 @@ void App::preset_answer(const osc::PresetAsk& ask) {
     auto refuse = [&](const std::string& text) {
         reply(ask.from, "/tq/preset_error", {key, text});
     };
-    const std::optional<std::string> id = offered_key(key, core.home) ? list_preset_id(key) : std::nullopt;
+    const std::optional<std::string> id = offered_key(key, ctx_.core.home) ? list_preset_id(key) : std::nullopt;
     if (!id) return refuse(fmt::format("{} has no preset {}.", edition, preset_name_of(key)));
-    auto read = preset_by_id(*id);
+    auto read = presets_.preset_by_id(*id);
     if (!read) {
         std::cerr << fmt::format("preset {}: {}\n", preset_name_of(*id), read.error());
         return refuse(fmt::format("Can't open the preset “{}”: the file is damaged or was made by another version of {}.",
@@ -144,8 +145,8 @@ void App::preset_answer(const osc::PresetAsk& ask) {
     const std::string& name = read->name;
     if (ask.channel == 0) {
         if (!ask.force && sound_.unsaved()) return refuse("unsaved");
-        open_preset(*id);
-        core.status.set(fmt::format("Scribbane chose the preset {}.", name));
+        presets_.open_preset(*id);
+        ctx_.core.status.set(fmt::format("Scribbane chose the preset {}.", name));
         sound_.keep_status();
         return reply(ask.from, "/tq/preset_set", {key, name, 0});
     }
@@ -153,33 +154,34 @@ void App::preset_answer(const osc::PresetAsk& ask) {
     if (read->layers.layered)
         return refuse(fmt::format("{} has several layers: it is for the whole program, not one layer.", name));
     if (targets.empty()) return refuse(fmt::format("No layer of {} listens on channel {}.", edition, ask.channel));
-    if (!ask.force && std::any_of(targets.begin(), targets.end(), [&](std::size_t s) { return sound_.slot_changed(s); }))
-        return refuse("unsaved");
+    const auto changed = [&](std::size_t s) { return sound_.slot_changed(s); };
+    if (!ask.force && std::any_of(targets.begin(), targets.end(), changed)) return refuse("unsaved");
     const tarnvik_core::params::Params& params = read->layers.layers.at(0).params;
     std::vector<std::string> letters;
     for (std::size_t s : targets) {
-        if (s == sound_.edit_slot()) presets.opened = PresetEntry{*id, name};
+        if (s == sound_.edit_slot()) presets_.name_opened(PresetEntry{*id, name});
         sound_.put_sound(s, params, name);
         sound_.start_build_slot(s);
         letters.push_back(slot_letter(s));
     }
     sound_.layers_touched();
-    core.status.set(
+    ctx_.core.status.set(
         fmt::format("Scribbane chose {} for channel {} (slot {}).", name, ask.channel, joined(letters, ", ")));
     sound_.keep_status();
     reply(ask.from, "/tq/preset_set", {key, name, static_cast<std::int32_t>(ask.channel)});
 }
 
-void App::presets_answer(const osc::PresetAsk& ask) {
+void OscSide::presets_answer(const osc::PresetAsk& ask) {
     // The folder is read once for the current preset's id and for the rows.
-    const std::vector<std::filesystem::path> files = preset_files(core.home);
+    const std::vector<std::filesystem::path> files = preset_files(ctx_.core.home);
     const std::vector<std::size_t> targets = preset_targets(ask.channel);
     std::string current;
     if (!targets.empty()) {
         const std::size_t first = targets.front();
         const std::string& name = sound_.slot_name(first);
         std::optional<std::string> id;
-        if (first == sound_.edit_slot() && presets.opened && presets.opened->name == name) id = presets.opened->id;
+        const std::optional<PresetEntry>& opened = presets_.opened();
+        if (first == sound_.edit_slot() && opened && opened->name == name) id = opened->id;
         if (!id) {
             for (const PresetEntry& entry : preset_entries(files))
                 if (entry.name == name) {
@@ -219,7 +221,7 @@ void App::presets_answer(const osc::PresetAsk& ask) {
     reply(ask.from, "/tq/presets_list", args);
 }
 
-void App::space_answer(const osc::SpaceAsk& ask) {
+void OscSide::space_answer(const osc::SpaceAsk& ask) {
     const tarnvik_core::selections::Selector& space = tarnvik_core::selections::SPACE;
     const tarnvik_core::selections::Choice* room = space.find(ask.name);
     if (!room) {
@@ -231,13 +233,13 @@ void App::space_answer(const osc::SpaceAsk& ask) {
         return;
     }
     if (sound_.use_space_everywhere(*room)) {
-        core.status.set(fmt::format("Scribbane set the band's room: {}.", room->name));
+        ctx_.core.status.set(fmt::format("Scribbane set the band's room: {}.", room->name));
         sound_.keep_status();
     }
     reply(ask.from, "/tq/space_set", {std::string(room->name)});
 }
 
-void App::channels_answer(const osc::ChannelsAsk& ask) {
+void OscSide::channels_answer(const osc::ChannelsAsk& ask) {
     const std::vector<std::int64_t>& numbers = ask.channels;
     auto answer = [&](const std::string& text) { reply(ask.from, "/tq/channels_set", {text}); };
     const bool in_range = std::all_of(numbers.begin(), numbers.end(), [](std::int64_t n) { return n >= 0 && n <= 16; });
@@ -271,7 +273,7 @@ void App::channels_answer(const osc::ChannelsAsk& ask) {
             const std::string copied = sound_.copy_layer(source, s);
             sound_.toggle_layer(s);
             layers.push_back(s);
-            answers.companion_added[s] = mask;
+            companion_added_[s] = mask;
             parts.push_back(fmt::format("layer {} (slot {}, added: {}, as slot {}) on {}", i + 1, slot_letter(s),
                                         copied, slot_letter(source), label));
         }
@@ -279,15 +281,15 @@ void App::channels_answer(const osc::ChannelsAsk& ask) {
     }
     for (std::size_t i = numbers.size(); i < layers.size(); ++i) {
         const std::size_t s = layers[i];
-        if (answers.companion_added[s] != sound_.mix(s).channels) continue;
+        if (companion_added_[s] != sound_.mix(s).channels) continue;
         sound_.toggle_layer(s);
-        answers.companion_added[s].reset();
+        companion_added_[s].reset();
         parts.push_back(fmt::format("slot {} (added before by Scribbane) turned off", slot_letter(s)));
     }
     sound_.layers_touched();
     std::string summary = joined(parts, "; ") + ".";
     summary[0] = 'L';
-    core.status.set(fmt::format("Scribbane set the channels: {}", summary));
+    ctx_.core.status.set(fmt::format("Scribbane set the channels: {}", summary));
     sound_.keep_status();
     answer(summary);
 }

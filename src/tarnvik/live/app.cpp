@@ -30,7 +30,12 @@ namespace tarnvik::live {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using player::OutputMode;
+
+// The kept preset's engines are waited for this long at start, at most.
+constexpr auto KEPT_PRESET_WAIT = 30s;
+constexpr auto START_PUMP_STEP = 2ms;
 using tarnvik_core::stream::layers::LayerMix;
 using tarnvik_core::stream::layers::LayerSettings;
 
@@ -74,19 +79,12 @@ std::expected<std::unique_ptr<LayerMix>, std::string> first_mix(const Seams& sea
 
 App::App(Seams seams)
     : seams_(std::move(seams)),
-      output_(context, midi_, midi_out_, takes_, ports, sound_, restart_steps()),
-      midi_out_(context, file_, ports, output_,
-                {.route_osc = [this](bool on) { route_osc(on); }, .set_thru = [this](bool on) { midi_.set_thru(on); }}),
+      output_(context, midi_, midi_out_, takes_, osc_, sound_),
+      midi_out_(context, file_, osc_, output_, {.set_thru = [this](bool on) { midi_.set_thru(on); }}),
       file_(context, midi_out_, takes_, sound_, midi_) {}
 
 App::~App() {
     if (output_record_.player) takes_.close_takes();
-}
-
-RestartSteps App::restart_steps() {
-    return RestartSteps{
-        .listen_osc = [this] { listen_osc(); },
-    };
 }
 
 std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams seams) {
@@ -186,7 +184,7 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     live.core.home = args.home.value_or(fs::path());
     live.core.recordings = args.home ? *args.home / "recordings" : fs::path("recordings");
     if (args.home) sweep_left_parts(*args.home, live.core.recordings, settings_path);
-    live.ports.osc_port = host ? 0 : args.osc_in;
+    live.osc_.set_port(host ? 0 : args.osc_in);
     if (!host && args.video.make_video) live.file_.ask_video(args.video);
     live.core.stats.since = live.now();
 
@@ -220,7 +218,14 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     }
 
     // 17. The preset kept from the last run, when the sound options chose none.
-    if (!*chosen && kept_preset) live.open_kept_preset(*kept_preset);
+    // The window opens with its engines built, or after 30 s at most.
+    if (!*chosen && kept_preset && live.presets_.open_kept_preset(*kept_preset)) {
+        const Instant opened = live.now();
+        while (live.sound_.settling() && live.now() - opened < KEPT_PRESET_WAIT) {
+            live.tick();
+            live.seams_.clock->wait(START_PUMP_STEP);
+        }
+    }
 
     // 18. The MIDI input named on the command line, or the one kept, with what
     // it says added after the status line as it was. A kept name is matched
@@ -246,7 +251,7 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     }
 
     // 21. The OSC listener on its port.
-    live.listen_osc();
+    live.osc_.listen_osc();
     // 22. The file given on the command line.
     if (args.file) live.file_.load_file(*args.file, false);
 

@@ -123,7 +123,7 @@ void App::open_dialog(OpenBox box, std::size_t index) {
     Dialog next = [&]() -> Dialog {
         switch (box) {
             case OpenBox::ChoosePreset:
-                open_preset_list();
+                presets_.open_preset_list();
                 return std::move(*core.dialog);
             case OpenBox::SavePreset:
                 return dialog::SavePreset{base::utf8_characters(sound_.preset_name()), std::nullopt, "Save preset", sound_.preset_name()};
@@ -176,7 +176,7 @@ void App::open_dialog(OpenBox box, std::size_t index) {
                 dialog::List list;
                 list.title = "Compare with\nChoose the preset to compare yours with.";
                 list.kind = ListKind::CompareWith;
-                list.rows = preset_items();
+                list.rows = presets_.preset_items();
                 return list;
             }
         }
@@ -185,10 +185,43 @@ void App::open_dialog(OpenBox box, std::size_t index) {
     core.dialog = std::move(next);
 }
 
+void App::confirm_dialog() {
+    if (!core.dialog) return;
+    if (auto* open = std::get_if<dialog::List>(&*core.dialog)) {
+        const bool on_row = open->selected < open->rows.size();
+        if (on_row && is_heading(open->rows[open->selected])) return;
+        const dialog::List list = std::move(*open);
+        core.dialog.reset();
+        // A list with no row highlighted (an empty one) just closes.
+        if (on_row) confirm_row(list, list.rows[list.selected].key);
+        return;
+    }
+    if (auto* confirm = std::get_if<dialog::Confirm>(&*core.dialog)) {
+        Then then = std::move(confirm->then);
+        core.dialog.reset();
+        if (auto* open = std::get_if<then::OpenPreset>(&then)) presets_.open_preset(std::move(open->key));
+        if (std::holds_alternative<then::Quit>(then)) core.quit = true;
+        if (auto* deleting = std::get_if<then::DeletePreset>(&then)) {
+            presets_.delete_preset_file(deleting->path, deleting->name);
+        }
+        return;
+    }
+    if (auto* box = std::get_if<dialog::SavePreset>(&*core.dialog)) {
+        dialog::SavePreset typed = std::move(*box);
+        core.dialog.reset();
+        presets_.save_preset(std::move(typed));
+        return;
+    }
+    // OK closes these; the other boxes stay as they are.
+    if (std::holds_alternative<dialog::KeyCurve>(*core.dialog) || std::holds_alternative<dialog::About>(*core.dialog)) {
+        core.dialog.reset();
+    }
+}
+
 void App::confirm_row(const dialog::List& list, const std::string& key) {
     switch (list.kind) {
         case ListKind::Presets:
-            ask_or_open(key);
+            presets_.ask_or_open(key);
             return;
         case ListKind::MidiInputs:
             midi_.choose_midi_input(key);
@@ -234,10 +267,10 @@ void App::confirm_row(const dialog::List& list, const std::string& key) {
         case ListKind::Help:
             return;
         case ListKind::CompareWith:
-            if (auto read = preset_by_id(key)) {
+            if (auto read = presets_.preset_by_id(key)) {
                 sound_.start_compare(std::move(*read));
             } else {
-                unreadable_preset(key, read.error());
+                presets_.unreadable_preset(key, read.error());
             }
             return;
         case ListKind::MidiOutputs:

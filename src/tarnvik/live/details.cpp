@@ -56,7 +56,8 @@ std::string App::details() const {
                                           output_.delay_s() * 1000.0, ms_of(playing.lead), ms_of(playing.period))
                             : fmt::format("Delay: {:.0f} ms", output_.delay_s() * 1000.0));
         lines.push_back(fmt::format("MIDI in: {}", midi_.connected() ? midi_.input_name() : "none"));
-        lines.push_back(fmt::format("OSC: {}", ports.osc ? fmt::format("port {}", ports.osc->port) : "off"));
+        const std::string osc = osc_.listening() ? fmt::format("port {}", osc_.service()->port) : "off";
+        lines.push_back(fmt::format("OSC: {}", osc));
     }
     lines.push_back(fmt::format("Preset: {}{}", sound_.preset_name(), sound_.unsaved() ? " *" : ""));
     lines.push_back(fmt::format("Layers on: {} of 4", std::ranges::count(sound_.on(), true)));

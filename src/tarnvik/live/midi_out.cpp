@@ -11,6 +11,7 @@
 
 #include "tarnvik/base/text.hpp"
 #include "tarnvik/live/file_side.hpp"
+#include "tarnvik/live/osc_side.hpp"
 #include "tarnvik/live/output_side.hpp"
 #include "tarnvik/live/settings.hpp"
 #include "tarnvik/midiout/port.hpp"
@@ -33,9 +34,9 @@ std::string silent_meanwhile(std::string_view how, std::string_view port) {
 
 }  // namespace
 
-MidiOutSide::MidiOutSide(Context context, FileSide& file, Ports& ports, const OutputSide& output,
+MidiOutSide::MidiOutSide(Context context, FileSide& file, OscSide& osc, const OutputSide& output,
                          Neighbours neighbours)
-    : ctx_(context), file_(file), ports_(ports), output_(output), neighbours_(std::move(neighbours)) {}
+    : ctx_(context), file_(file), osc_(osc), output_(output), neighbours_(std::move(neighbours)) {}
 
 std::string cannot_send(std::string_view name, std::string_view error) {
     std::fputs(fmt::format("MIDI out {}: {}\n", base::printable(name), base::printable(error)).c_str(), stderr);
@@ -70,7 +71,7 @@ void MidiOutSide::choose_midi_out_row(const std::string& key) {
     port_ = key;
     if (ctx_.core.settings_path) keep_setting(*ctx_.core.settings_path, "midi_out", key);
     if (!on_) {
-        if (file_.loaded() || ports_.osc) {
+        if (file_.loaded() || osc_.listening()) {
             set_midi_out(true);
         } else {
             ctx_.core.status.set(
@@ -94,7 +95,7 @@ void MidiOutSide::midi_out_action() {
         return;
     }
     // With nothing to send, switching on explains what MIDI out needs.
-    if ((!file_.loaded() && !ports_.osc) || midi_out_connected()) {
+    if ((!file_.loaded() && !osc_.listening()) || midi_out_connected()) {
         set_midi_out(true);
         return;
     }
@@ -113,7 +114,7 @@ void MidiOutSide::set_midi_out(bool on) {
             ctx_.core.status.set("MIDI out is off.");
             return;
         }
-        if (!ports_.osc) {
+        if (!osc_.listening()) {
             ctx_.core.status.set(
                 fmt::format("MIDI out sends a file's notes, or what comes in by OSC, to the MIDI port. Open a "
                             "MIDI file first, or let {} listen for OSC.",
@@ -143,7 +144,7 @@ void MidiOutSide::set_midi_out(bool on) {
             silent_meanwhile(file->playing() ? "the file plays on" : "Play plays the file on", file->midi_out->port));
     }
     ctx_.output.player->stats->muted.store(on || output_.muted(), std::memory_order_relaxed);
-    neighbours_.route_osc(on);  // OSC notes go to the port as well, or back to the engine
+    osc_.route_osc(on);  // OSC notes go to the port as well, or back to the engine
 }
 
 void MidiOutSide::route_osc_on_port() {
@@ -152,7 +153,7 @@ void MidiOutSide::route_osc_on_port() {
         ctx_.core.status.set(cannot_send(port_, opened.error()));
         return;
     }
-    ports_.osc->route(std::move(opened->first));
+    osc_.route(std::move(opened->first));
     ctx_.output.player->panic();  // what the engine holds stops: the port plays from here
     on_ = true;
     shared_on_->store(true, std::memory_order_release);
@@ -166,9 +167,9 @@ std::expected<std::string, std::string> MidiOutSide::reopen_midi_out() {
     if (const FilePlay* file = file_.loaded()) {
         if (!file->song) return std::unexpected("the file has no notes to send");
         follow_file_on(std::move(opened->first), opened->second);
-        neighbours_.route_osc(true);
-    } else if (ports_.osc) {
-        ports_.osc->route(std::move(opened->first));
+        osc_.route_osc(true);
+    } else if (osc_.listening()) {
+        osc_.route(std::move(opened->first));
     }
     // With neither a file nor the OSC service, the port has closed again.
     neighbours_.set_thru(true);  // thru opens the port again by its name
@@ -181,7 +182,7 @@ void MidiOutSide::follow_file_on(std::unique_ptr<midiout::Port> port, std::strin
 }
 
 void MidiOutSide::switch_midi_out_off() {
-    if (ports_.osc) ports_.osc->route(nullptr);  // OSC notes go back to the engine
+    osc_.route(nullptr);  // OSC notes go back to the engine, when the service runs
     on_ = false;
     shared_on_->store(false, std::memory_order_release);
     ctx_.output.player->stats->muted.store(output_.muted(), std::memory_order_relaxed);

@@ -14,15 +14,12 @@
 #include <string_view>
 
 #include "tarnvik/live/context.hpp"
-#include "tarnvik/live/ports.hpp"
-
-namespace tarnvik::midiout {
-class Port;
-}
+#include "tarnvik/midiout/port.hpp"
 
 namespace tarnvik::live {
 
 class FileSide;
+class OscSide;
 class OutputSide;
 
 // Writes "MIDI out {name}: {error}" on standard error (control characters
@@ -32,15 +29,13 @@ std::string cannot_send(std::string_view name, std::string_view error);
 
 class MidiOutSide {
 public:
-    // What MIDI out asks of the OSC and MIDI input sides: routing the OSC
-    // service's notes to the port (true) or back to the engine, and thru on or off.
+    // What MIDI out asks of the MIDI input side: thru on or off.
     struct Neighbours {
-        std::function<void(bool)> route_osc;
         std::function<void(bool)> set_thru;
     };
 
-    // `ports` holds the OSC service, whose notes follow MIDI out.
-    MidiOutSide(Context context, FileSide& file, Ports& ports, const OutputSide& output, Neighbours neighbours);
+    // The OSC side's notes follow MIDI out; `output` holds the mute switch.
+    MidiOutSide(Context context, FileSide& file, OscSide& osc, const OutputSide& output, Neighbours neighbours);
 
     // [section] actions
 
@@ -83,7 +78,7 @@ private:
 
     Context ctx_;
     FileSide& file_;
-    Ports& ports_;
+    OscSide& osc_;
     const OutputSide& output_;  // the mute switch
     Neighbours neighbours_;
     std::string port_;  // the MIDI out port's name; empty: none chosen

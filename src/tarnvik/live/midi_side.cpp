@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "tarnvik/live/midi_out.hpp"
+#include "tarnvik/live/osc_side.hpp"
 #include "tarnvik/live/settings.hpp"
 #include "tarnvik/live/sound_slots.hpp"
 #include "tarnvik/midiout/port.hpp"
@@ -37,8 +38,8 @@ bool keyboard_loops(std::string_view out, std::string_view in) {
     return !out.empty() && player::same_port(out, trimmed(in));
 }
 
-MidiSide::MidiSide(Context ctx, const MidiOutSide& midi_out, Ports& ports, const SoundSlots& sound)
-    : ctx_(ctx), midi_out_(midi_out), ports_(ports), sound_(sound) {}
+MidiSide::MidiSide(Context ctx, const MidiOutSide& midi_out, const OscSide& osc, const SoundSlots& sound)
+    : ctx_(ctx), midi_out_(midi_out), osc_(osc), sound_(sound) {}
 
 bool MidiSide::keyboard_loops() const {
     return live::keyboard_loops(midi_out_.port(), midi_.connected ? midi_.connected->name : std::string_view());
@@ -107,7 +108,7 @@ void MidiSide::set_thru(bool on) {
     if (std::unique_ptr<midiout::Port> old = std::exchange(midi_.thru->port, nullptr)) {
         // Notes still sounding on the outside instrument end here, unless the
         // OSC service runs, whose own notes may still be playing there.
-        if (!ports_.osc) {
+        if (!osc_.listening()) {
             for (std::uint8_t c = 0; c < 16; ++c) {
                 old->send_raw(std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(0xB0 | c), 0x40, 0x00});
                 old->send_raw(std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(0xB0 | c), 0x7B, 0x00});

@@ -13,7 +13,6 @@
 #include "tarnvik/live/context.hpp"
 #include "tarnvik/live/dialog.hpp"
 #include "tarnvik/live/midi_in.hpp"
-#include "tarnvik/live/ports.hpp"
 #include "tarnvik/player/midi_in.hpp"
 #include "tarnvik/player/thru.hpp"
 #include "tarnvik/player/touch.hpp"
@@ -21,6 +20,7 @@
 namespace tarnvik::live {
 
 class MidiOutSide;
+class OscSide;
 class SoundSlots;
 
 // Whether the MIDI out port `out` is the keyboard's own port `in` (either
@@ -29,7 +29,7 @@ bool keyboard_loops(std::string_view out, std::string_view in);
 
 class MidiSide {
 public:
-    MidiSide(Context ctx, const MidiOutSide& midi_out, Ports& ports, const SoundSlots& sound);
+    MidiSide(Context ctx, const MidiOutSide& midi_out, const OscSide& osc, const SoundSlots& sound);
 
     // Listens to the first input whose name contains `name` (ignoring case)
     // and says so on the status line; a failure leaves no input connected.
@@ -94,7 +94,7 @@ private:
     Context ctx_;
     Core& core_ = ctx_.core;
     const MidiOutSide& midi_out_;
-    Ports& ports_;  // the OSC service
+    const OscSide& osc_;  // whose notes may still sound on the thru port
     const SoundSlots& sound_;
     MidiIn midi_;
     ScreenKeys screen_keys_;

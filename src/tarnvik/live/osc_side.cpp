@@ -1,9 +1,9 @@
-// The live state's OSC service: started with the live state and after each
-// restart of the player, tried again once a second while its port is taken,
-// and routed to the MIDI out port while MIDI out plays what comes in by OSC.
+// The OSC service of the live state (osc_side.hpp).
+#include "tarnvik/live/osc_side.hpp"
+
 #include <fmt/format.h>
 
-#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/midi_out.hpp"
 #include "tarnvik/midiout/port.hpp"
 #include "tarnvik/product.hpp"
 #include "tarnvik/sentence.hpp"
@@ -18,56 +18,73 @@ std::string osc_listening_text(std::uint16_t port) {
     return fmt::format("OSC is listening on port {}, where Scribbane plays.", port);
 }
 
-std::expected<void, std::string> App::try_osc() {
-    auto started = osc::listen(ports.osc_port, osc::PlayerSide::of(*output_record_.player), std::string(product::get().name));
+OscSide::OscSide(Context ctx, const MidiOutSide& midi_out, PresetShelf& presets, SoundSlots& sound,
+                 const MidiSide& midi)
+    : ctx_(ctx), midi_out_(midi_out), presets_(presets), sound_(sound), midi_(midi) {}
+
+std::expected<void, std::string> OscSide::try_osc() {
+    auto started = osc::listen(port_, osc::PlayerSide::of(*ctx_.output.player), std::string(product::get().name));
     if (!started) {
-        ports.osc_retry = now() + RETRY_EVERY;
+        retry_at_ = ctx_.now() + RETRY_EVERY;
         return std::unexpected(std::move(started.error()));
     }
-    ports.osc.reset();
-    ports.osc = std::move(*started);
-    ports.osc_retry.reset();
+    service_.reset();
+    service_ = std::move(*started);
+    retry_at_.reset();
     if (midi_out_.on()) route_osc(true);
     return {};
 }
 
-void App::listen_osc() {
-    ports.osc.reset();
-    ports.osc_retry.reset();
-    if (ports.osc_port == 0 || output_record_.mode == player::OutputMode::Host) return;
+void OscSide::listen_osc() {
+    service_.reset();
+    retry_at_.reset();
+    if (port_ == 0 || ctx_.output.mode == player::OutputMode::Host) return;
     if (auto started = try_osc(); !started) {
-        core.status.set(fmt::format("OSC is off: {}. {} takes the port as soon as it is free.", started.error(),
-                                    product::get().name));
+        ctx_.core.status.set(fmt::format("OSC is off: {}. {} takes the port as soon as it is free.", started.error(),
+                                         product::get().name));
     }
 }
 
-void App::osc_now() {
-    if (output_record_.mode == player::OutputMode::Host) return;
-    if (ports.osc) {
-        core.status.set(osc_listening_text(ports.osc->port));
+void OscSide::osc_now() {
+    if (ctx_.output.mode == player::OutputMode::Host) return;
+    if (service_) {
+        ctx_.core.status.set(osc_listening_text(service_->port));
         return;
     }
-    if (ports.osc_port == 0) ports.osc_port = product::get().osc_port;
+    if (port_ == 0) port_ = product::get().osc_port;
     if (auto started = try_osc(); !started) {
-        core.status.set(
+        ctx_.core.status.set(
             fmt::format("OSC is off: {}. {} keeps trying, once a second.", started.error(), product::get().name));
         return;
     }
-    core.status.set(osc_listening_text(ports.osc->port));
+    ctx_.core.status.set(osc_listening_text(service_->port));
 }
 
-void App::route_osc(bool on) {
-    if (!ports.osc) return;
+void OscSide::route_osc(bool on) {
+    if (!service_) return;
     if (!on) {
-        ports.osc->route(nullptr);
+        service_->route(nullptr);
         return;
     }
     auto connected = midiout::connect(midi_out_.port());
     if (!connected) {
-        say(fmt::format("What comes in by OSC can't go there: {}.", without_full_stops(connected.error())));
+        ctx_.core.status.say(
+            fmt::format("What comes in by OSC can't go there: {}.", without_full_stops(connected.error())));
         return;
     }
-    ports.osc->route(std::move(connected->first));
+    service_->route(std::move(connected->first));
+}
+
+void OscSide::route(std::unique_ptr<midiout::Port> port) {
+    if (service_) service_->route(std::move(port));
+}
+
+void OscSide::stop() { service_.reset(); }
+
+// 7. The OSC port tried again, once a second while it is closed.
+void OscSide::retry_osc() {
+    if (service_ || !retry_at_ || ctx_.now() < *retry_at_) return;
+    if (try_osc()) ctx_.core.status.set(osc_listening_text(service_->port));
 }
 
 }  // namespace tarnvik::live

@@ -23,6 +23,7 @@
 
 #include "tarnvik/live/midi_out.hpp"
 #include "tarnvik/live/midi_side.hpp"
+#include "tarnvik/live/osc_side.hpp"
 #include "tarnvik/live/take_desk.hpp"
 #include "tarnvik/live/settings.hpp"
 #include "tarnvik/live/sound_slots.hpp"
@@ -79,15 +80,14 @@ std::string longer_lead_sentence(const player::Player& playing) {
         frames_ms(playing.ahead));
 }
 
-OutputSide::OutputSide(Context ctx, MidiSide& midi, const MidiOutSide& midi_out, TakeDesk& takes, Ports& ports,
-                       SoundSlots& sound, RestartSteps steps)
+OutputSide::OutputSide(Context ctx, MidiSide& midi, const MidiOutSide& midi_out, TakeDesk& takes, OscSide& osc,
+                       SoundSlots& sound)
     : ctx_(ctx),
       midi_(midi),
       midi_out_(midi_out),
       takes_(takes),
-      ports_(ports),
-      sound_(sound),
-      steps_(std::move(steps)) {
+      osc_(osc),
+      sound_(sound) {
     meters_.hold_at = ctx_.now();
 }
 
@@ -143,7 +143,7 @@ Restarted OutputSide::restart(double delay_s, OutputMode mode, std::uint32_t hos
 
     // Nothing may send to the old player once its threads are gone.
     std::optional<std::string> input = midi_.let_go_of_input();
-    ports_.osc.reset();
+    osc_.stop();
 
     // A take in progress ends at once; the render thread stops before its last
     // messages are collected, so the take keeps everything it recorded.
@@ -165,7 +165,7 @@ Restarted OutputSide::restart(double delay_s, OutputMode mode, std::uint32_t hos
     sound_.restart_builds();
 
     if (input) midi_.connect_midi(*input, player::NameMatch::WholeFirst);
-    steps_.listen_osc();  // on the new player, whether or not it listened before
+    osc_.listen_osc();  // on the new player, whether or not it listened before
 
     output_.delay_s = static_cast<double>(playing.ahead) / playing.clock->rate;
     return remark;

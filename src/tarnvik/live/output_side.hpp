@@ -6,7 +6,6 @@
 // player there.
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,13 +14,13 @@
 #include "tarnvik/live/dialog.hpp"
 #include "tarnvik/live/meters.hpp"
 #include "tarnvik/live/output.hpp"
-#include "tarnvik/live/ports.hpp"
 #include "tarnvik/player/player.hpp"
 
 namespace tarnvik::live {
 
 class MidiOutSide;
 class MidiSide;
+class OscSide;
 class SoundSlots;
 class TakeDesk;
 
@@ -31,16 +30,10 @@ std::expected<double, std::string> output_rate_for(const player::Devices& device
 // What the status line says when the device's period made the player's lead longer than asked.
 std::string longer_lead_sentence(const player::Player& playing);
 
-// The steps of a restart that the live state itself still carries out, each
-// at its moment (output_side.cpp shows the order).
-struct RestartSteps {
-    std::function<void()> listen_osc;  // the OSC service, on the new player
-};
-
 class OutputSide {
 public:
-    OutputSide(Context ctx, MidiSide& midi, const MidiOutSide& midi_out, TakeDesk& takes, Ports& ports,
-               SoundSlots& sound, RestartSteps steps);
+    OutputSide(Context ctx, MidiSide& midi, const MidiOutSide& midi_out, TakeDesk& takes, OscSide& osc,
+               SoundSlots& sound);
 
     // Replaces the player with one for `mode` rendering `delay_s` ahead (raised
     // to the mode's floor), falling back to the current mode and then to the
@@ -89,9 +82,8 @@ private:
     MidiSide& midi_;
     const MidiOutSide& midi_out_;
     TakeDesk& takes_;
-    Ports& ports_;
+    OscSide& osc_;
     SoundSlots& sound_;
-    RestartSteps steps_;
     double volume_db_ = 0.0;
     bool muted_ = false;
     Meters meters_;                           // levels, held peaks and limiter, as drawn

@@ -10,7 +10,6 @@
 // file from one call to the next; only names shown to the user are made valid
 // text. The preset list and the order Previous and Next walk are built afresh
 // each time from the built-ins and the files of the data home's "presets".
-#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -19,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "tarnvik/live/clock.hpp"
 #include "tarnvik/live/dialog.hpp"
 #include "tarnvik/presets.hpp"
 
@@ -86,15 +84,6 @@ void select_by_letter(dialog::List& list, char32_t typed);
 struct ReadPreset {
     PresetLayers layers;
     std::string name;
-};
-
-// The preset side of the live state.
-struct Presets {
-    std::optional<PresetEntry> opened;  // the list id and name last opened or saved
-    bool has_previous = false;
-    bool has_next = false;
-    std::string step_name;              // the preset name the two flags were worked out for
-    std::optional<Instant> step_at;     // when
 };
 
 }  // namespace tarnvik::live

@@ -19,8 +19,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "tarnvik/live/app.hpp"
 #include "tarnvik/live/preset_ids.hpp"
+#include "tarnvik/live/preset_shelf.hpp"
 #include "tarnvik/platform/write_whole.hpp"
 #include "tarnvik/presets_json.hpp"
 #include "tarnvik_core/selections.hpp"
@@ -151,9 +151,9 @@ void sweep_left_parts(const fs::path& home, const fs::path& recordings, const st
     if (settings) platform::sweep_parts_in(settings->has_parent_path() ? settings->parent_path() : fs::path("."));
 }
 
-// [section] the live state's side
+// [section] the preset shelf's saving and deleting
 
-std::pair<json, std::vector<std::size_t>> App::preset_json() const {
+std::pair<json, std::vector<std::size_t>> PresetShelf::preset_json() const {
     std::vector<std::size_t> on;
     for (std::size_t s = 0; s < SLOT_COUNT; ++s) {
         if (sound_.on()[s]) on.push_back(s);
@@ -169,20 +169,20 @@ std::pair<json, std::vector<std::size_t>> App::preset_json() const {
     return {preset_document(layers, sound_.room_slot(), layered), std::move(on)};
 }
 
-void App::save_preset(dialog::SavePreset box) {
+void PresetShelf::save_preset(dialog::SavePreset box) {
     const std::string name = trim_name(box.name);
     if (auto refusal = name_refusal(name)) {
-        core.status.set(std::move(*refusal));
+        ctx_.core.status.set(std::move(*refusal));
         box.question.reset();
-        core.dialog = Dialog{std::move(box)};
+        ctx_.core.dialog = Dialog{std::move(box)};
         return;
     }
     const std::string file_name = preset_file_name(name);
-    const fs::path folder = core.home / "presets";
+    const fs::path folder = ctx_.core.home / "presets";
     const std::optional<fs::path> existing = same_name_in(folder, file_name);
     if (existing && !box.question) {
         box.question = name;
-        core.dialog = Dialog{std::move(box)};
+        ctx_.core.dialog = Dialog{std::move(box)};
         return;
     }
 
@@ -192,7 +192,7 @@ void App::save_preset(dialog::SavePreset box) {
     std::error_code ignored;
     fs::create_directories(folder, ignored);
     if (auto written = platform::write_whole(target, text, platform::WriteMode::Kept); !written) {
-        core.status.set(fmt::format("The preset could not be saved: {}.", written.error()));
+        ctx_.core.status.set(fmt::format("The preset could not be saved: {}.", written.error()));
         return;
     }
     if (existing && existing->filename() != target.filename()) {
@@ -206,35 +206,37 @@ void App::save_preset(dialog::SavePreset box) {
 
     sound_.saved_as(file_name, slots);
     opened_as("file:" + target.native(), file_name);
-    core.status.set(fmt::format("Preset saved: {}.", file_name));
+    ctx_.core.status.set(fmt::format("Preset saved: {}.", file_name));
     if (slots.size() >= 2) {
-        core.status.set(fmt::format("Preset saved: {} (layers {} and {}).", file_name, layer_letters(slots),
+        ctx_.core.status.set(fmt::format("Preset saved: {} (layers {} and {}).", file_name, layer_letters(slots),
                                     slot_letter(slots.back())));
     }
 }
 
-void App::delete_preset() {
+void PresetShelf::delete_preset() {
     const std::string wanted = tarnvik_core::selections::lower(sound_.preset_name());
-    for (const fs::path& file : preset_files(core.home)) {
+    for (const fs::path& file : preset_files(ctx_.core.home)) {
         if (tarnvik_core::selections::lower(file.stem().native()) != wanted) continue;
-        core.dialog = Dialog{dialog::Confirm{DELETE_LABEL, then::DeletePreset{file.native(), sound_.preset_name()},
-                                             fmt::format("Delete the preset “{}”?", sound_.preset_name())}};
+        ctx_.core.dialog =
+            Dialog{dialog::Confirm{DELETE_LABEL, then::DeletePreset{file.native(), sound_.preset_name()},
+                                   fmt::format("Delete the preset “{}”?", sound_.preset_name())}};
         return;
     }
-    core.status.set("A built-in preset can't be deleted. Only your own presets can.");
+    ctx_.core.status.set("A built-in preset can't be deleted. Only your own presets can.");
 }
 
-void App::delete_preset_file(const std::string& path, const std::string& name) {
-    const fs::path folder = core.home / "presets" / "deleted";
+void PresetShelf::delete_preset_file(const std::string& path, const std::string& name) {
+    const fs::path folder = ctx_.core.home / "presets" / "deleted";
     // A link in its place would move the preset out of the data home.
     std::error_code error;
     if (fs::is_symlink(fs::symlink_status(folder, error))) {
-        core.status.set(fmt::format("The preset {} could not be deleted: {}: not a folder.", name, folder.string()));
+        ctx_.core.status.set(
+            fmt::format("The preset {} could not be deleted: {}: not a folder.", name, folder.string()));
         return;
     }
     fs::create_directories(folder, error);
     if (error) {
-        core.status.set(fmt::format("The preset {} could not be deleted: {}.", name, error.message()));
+        ctx_.core.status.set(fmt::format("The preset {} could not be deleted: {}.", name, error.message()));
         return;
     }
     // The name is claimed by the move itself: a file that appears meanwhile is never replaced.
@@ -245,11 +247,11 @@ void App::delete_preset_file(const std::string& path, const std::string& name) {
         const std::string stem = std::string(base::utf8_prefix(name, room)) + number;
         const fs::path target = folder / (stem + std::string(EXTENSION));
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-            core.status.set(fmt::format("Preset deleted: {}.", name));
+            ctx_.core.status.set(fmt::format("Preset deleted: {}.", name));
             return;
         }
         if (errno != EEXIST) {
-            core.status.set(fmt::format("The preset {} could not be deleted: {}.", name, std::strerror(errno)));
+            ctx_.core.status.set(fmt::format("The preset {} could not be deleted: {}.", name, std::strerror(errno)));
             return;
         }
     }

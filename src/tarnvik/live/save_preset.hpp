@@ -1,8 +1,9 @@
 #pragma once
 // Saving the sound as the user's own preset file, and deleting such files into
-// the "deleted" folder beside them. The live state's side (the name checks, the
-// overwrite question, what a save records) is App's; what needs no live state
-// is here: the file name made from a typed name and the name checks.
+// the "deleted" folder beside them. The live state's part (the overwrite
+// question, what a save records) is the preset shelf's (preset_shelf.hpp); what
+// needs no live state is here: the file name made from a typed name and the
+// name checks.
 #include <filesystem>
 #include <optional>
 #include <string>

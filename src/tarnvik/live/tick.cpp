@@ -14,21 +14,21 @@ void App::tick() {
     takes_.end_finished_replay();
     midi_.follow_midi_out();  // 3. MIDI thru is on exactly while MIDI out is on
     sound_.apply_due_edit();
-    find_previous_and_next();
+    presets_.find_previous_and_next();
     look_for_midi_ports();
-    retry_osc();
+    osc_.retry_osc();
     sound_.install_built_engines();
     sound_.keep_own_range();
     takes_.collect_takes();
     take_file_box_result();
     takes_.collect_finished_jobs();
     file_.take_render_result_and_start_video();
-    answer_video_request();
+    osc_.answer_video_request();
     follow_video_job();
-    answer_render_request();
-    answer_channels_request();
-    answer_space_request();
-    answer_preset_request();
+    osc_.answer_render_request();
+    osc_.answer_channels_request();
+    osc_.answer_space_request();
+    osc_.answer_preset_request();
     output_.update_meters();     // 20. meters, peak hold and the statistics' second,
     file_.tell_file_finished();  //     then the end of a played file
 }
@@ -37,12 +37,6 @@ void App::tick() {
 void App::look_for_midi_ports() {
     // The MIDI out port is looked for in the same look-up, after the input.
     midi_out_.look_for_midi_out(midi_.look_for_ports());
-}
-
-// 7. The OSC port tried again, once a second while it is closed.
-void App::retry_osc() {
-    if (ports.osc || !ports.osc_retry || now() < *ports.osc_retry) return;
-    if (try_osc()) core.status.set(osc_listening_text(ports.osc->port));
 }
 
 // 11. The MIDI file chosen in the file-open box.

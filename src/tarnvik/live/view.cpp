@@ -46,10 +46,10 @@ LiveView App::view() const {
     const player::Player& playing = output_.player();
     v.top = TopBar{
         .preset_name = sound_.preset_name(),
-        .has_previous = presets.has_previous,
-        .has_next = presets.has_next,
+        .has_previous = presets_.has_previous(),
+        .has_next = presets_.has_next(),
         .midi_in = midi_.input_name(),
-        .osc_port = ports.osc ? ports.osc->port : std::uint16_t{0},
+        .osc_port = osc_.listening() ? osc_.service()->port : std::uint16_t{0},
         .file = file_.loaded() ? file_name(file_.loaded()->path) : std::string(),
         .output = playing.output_name(),
         .delay_ms = output_.delay_s() * 1000.0,
@@ -108,8 +108,8 @@ LiveView App::view() const {
         .midi_in_wanted = midi_.wanted(),
         .midi_out = midi_out_.port(),
         .midi_out_on = midi_out_.on(),
-        .osc_port = ports.osc_port,
-        .osc_listening = ports.osc != nullptr,
+        .osc_port = osc_.port(),
+        .osc_listening = osc_.listening(),
     };
 
     v.pacing = Pacing{

@@ -7,10 +7,10 @@
 
 namespace tarnvik::player {
 
-FilePlay play_file(FileFeed f, tarnvik_core::midi::Performance performance) {
+FilePlayback play_file(FileFeed f, tarnvik_core::midi::Performance performance) {
     const double last_s = performance.events.empty() ? 0.0 : performance.events.back().at;
     const double rate = f.clock->rate;
-    FilePlay play;
+    FilePlayback play;
     play.feeder_ = Feeder::start({.name = "the file play",
                                   .song = std::move(performance.events),
                                   .length_s = last_s,
@@ -31,7 +31,7 @@ FilePlay play_file(FileFeed f, tarnvik_core::midi::Performance performance) {
     return play;
 }
 
-FilePlay play_file(const Player& player, tarnvik_core::midi::Performance performance) {
+FilePlayback play_file(const Player& player, tarnvik_core::midi::Performance performance) {
     return play_file(FileFeed{player.events, player.clock, player.lead}, std::move(performance));
 }
 

@@ -33,10 +33,10 @@ struct FileFeed {
 
 // The running file play. Dropping it stops its thread and waits for it, so it
 // never outlives what it feeds.
-class FilePlay {
+class FilePlayback {
 public:
-    FilePlay(FilePlay&&) noexcept = default;
-    FilePlay& operator=(FilePlay&&) = delete;
+    FilePlayback(FilePlayback&&) noexcept = default;
+    FilePlayback& operator=(FilePlayback&&) = delete;
 
     // The frame at which the file's last event sounds (the start frame for an empty file).
     std::uint64_t end_frame() const noexcept { return end_frame_; }
@@ -46,8 +46,8 @@ public:
     bool done() const noexcept { return feeder_.done(); }
 
 private:
-    friend FilePlay play_file(FileFeed, tarnvik_core::midi::Performance);
-    FilePlay() = default;
+    friend FilePlayback play_file(FileFeed, tarnvik_core::midi::Performance);
+    FilePlayback() = default;
     std::uint64_t end_frame_ = 0;
     Feeder feeder_;
 };
@@ -55,7 +55,7 @@ private:
 // Starts playing `performance` now: its time 0 falls on the clock's frame now
 // plus the lead. The thread ends after the last event, when stopped or when
 // the player's event channel is gone.
-FilePlay play_file(FileFeed feed, tarnvik_core::midi::Performance performance);
-FilePlay play_file(const Player& player, tarnvik_core::midi::Performance performance);
+FilePlayback play_file(FileFeed feed, tarnvik_core::midi::Performance performance);
+FilePlayback play_file(const Player& player, tarnvik_core::midi::Performance performance);
 
 }  // namespace tarnvik::player

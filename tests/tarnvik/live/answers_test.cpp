@@ -348,7 +348,7 @@ TEST_F(Answers, AFloodOfRequestsIsBoundedAndARequestAfterItIsAnsweredWithinASeco
         EXPECT_TRUE(socket);
         flooding = false;
     });
-    const osc::Asks& asks = app->ports.osc->asks;
+    const osc::Asks& asks = app->osc().service()->asks;
     std::size_t most_waiting = 0;
     while (flooding) {
         std::this_thread::sleep_for(FRAME);
@@ -359,7 +359,7 @@ TEST_F(Answers, AFloodOfRequestsIsBoundedAndARequestAfterItIsAnsweredWithinASeco
     flood.join();
     std::this_thread::sleep_for(100ms);  // the listener takes in what the socket still holds
     EXPECT_LE(most_waiting, osc::ASKS_KEPT);
-    EXPECT_GT(app->ports.osc->ignored->load(), 0u);
+    EXPECT_GT(app->osc().service()->ignored->load(), 0u);
 
     // A room (a setting: the newest wins) and the preset list (the oldest
     // stay), with idle frames of 200 ms.
@@ -417,7 +417,7 @@ TEST_F(PartRenders, APartIsWrittenAsFloatWavAndAnsweredDone) {
     EXPECT_EQ(text(done->args.at(1)), "done") << text(done->args.at(3));
     EXPECT_EQ(text(done->args.at(2)), out.string());
     EXPECT_TRUE(text(done->args.at(3)).ends_with(" s, 1 layer")) << text(done->args.at(3));
-    EXPECT_FALSE(app->answers.part_render);
+    EXPECT_FALSE(app->osc().rendering_part());
     EXPECT_EQ(app->status(), "Rendering song.tqevents for Scribbane.");
     auto wav = read_wav(out);
     ASSERT_TRUE(wav);
@@ -493,7 +493,7 @@ TEST_F(PartRenders, UnsafeOutputsAndPartsAreRefusedAndTouchNothing) {
         ASSERT_TRUE(refused) << c.out;
         EXPECT_EQ(text(refused->args.at(1)), "error") << c.part << " " << c.out;
         EXPECT_NE(text(refused->args.at(3)).find(c.begins), std::string::npos) << text(refused->args.at(3));
-        EXPECT_FALSE(app->answers.part_render);
+        EXPECT_FALSE(app->osc().rendering_part());
     }
     // Fifty minutes at 192 kHz outgrow a WAV file's sizes: refused before rendering.
     const fs::path long_part = scratch / "long.tqevents";
@@ -537,16 +537,17 @@ TEST_F(PartRenders, EventListsAreKnownByTheirExtensionInAnyCase) {
 TEST_F(PartRenders, BusyWhileOneRunsAndErrorWhenNothingIsHeard) {
     begin();
     // A render that runs until it is let go.
-    app->answers.part_render = RunningPart{{}, base::Job<PartAnswer>::start("held render", [](base::JobControl& control) {
-                                               while (!control.cancelled()) std::this_thread::sleep_for(1ms);
-                                               return PartAnswer{};
-                                           })};
+    app->osc().hold_part_render(
+        RunningPart{{}, base::Job<PartAnswer>::start("held render", [](base::JobControl& control) {
+                        while (!control.cancelled()) std::this_thread::sleep_for(1ms);
+                        return PartAnswer{};
+                    })});
     const std::string edition(product::get().name);
     auto busy = render(part, (scratch / "a.wav").string());
     ASSERT_TRUE(busy);
     EXPECT_EQ(text(busy->args.at(1)), "busy");
     EXPECT_EQ(text(busy->args.at(3)), edition + " is rendering another part.");
-    app->answers.part_render.reset();
+    app->osc().hold_part_render(std::nullopt);
 
     app->sound().solo_or_mute(0, false);
     auto muted = render(part, (scratch / "a.wav").string());

@@ -328,8 +328,8 @@ TEST_F(MidiInput, ThruSendsTheKeyboardAndTheScreenKeysToTheMidiOutPort) {
     EXPECT_EQ(ports->sent[31], (Bytes{0xBF, 0x7B, 0}));
     ports->sent.clear();
     app->midi().set_thru(true);
-    app->ports.osc_port = testing::free_udp_port();
-    ASSERT_TRUE(app->try_osc());
+    app->osc().set_port(testing::free_udp_port());
+    ASSERT_TRUE(app->osc().try_osc());
     app->midi().set_thru(false);
     EXPECT_TRUE(ports->sent.empty());
 }

@@ -298,7 +298,7 @@ TEST_F(MidiOutWithOsc, WithoutAFileOscNotesPlayOnThePortUntilMidiOutGoesOff) {
     EXPECT_EQ(app->status(), "MIDI out: what comes in by OSC plays on Synth Box:In. Bellowyn is silent meanwhile; a "
                                 "slot, or MIDI out again, brings it back.");
     EXPECT_TRUE(muted());
-    EXPECT_TRUE(app->ports.osc->live_out->on());
+    EXPECT_TRUE(app->osc().service()->live_out->on());
     play_note(60);
     EXPECT_TRUE(tick_until([&] { return synth_got({0x90, 60, 100}); }));
 
@@ -307,7 +307,7 @@ TEST_F(MidiOutWithOsc, WithoutAFileOscNotesPlayOnThePortUntilMidiOutGoesOff) {
     EXPECT_FALSE(app->view().ports.midi_out_on);
     EXPECT_EQ(app->status(), "MIDI out is off.");
     EXPECT_FALSE(muted());
-    EXPECT_FALSE(app->ports.osc->live_out->on());
+    EXPECT_FALSE(app->osc().service()->live_out->on());
     EXPECT_TRUE(ends_with_closing(fake.world->written_to(SYNTH, 0)));
     play_note(62);
     peer.send("/tq/ping", {}, app->view().top.osc_port);
@@ -339,14 +339,14 @@ TEST_F(MidiOutWithOsc, WithoutAFileTheServiceIsSomethingToSendTo) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(app->view().ports.midi_out_on);
     EXPECT_FALSE(muted());
-    EXPECT_FALSE(app->ports.osc->live_out->on());
+    EXPECT_FALSE(app->osc().service()->live_out->on());
     EXPECT_EQ(app->status(), "MIDI out can't open “Gone”: it may be in use by another program.");
     EXPECT_TRUE(err.starts_with("MIDI out Gone: ")) << err;
 
     // Choosing a port switches MIDI out on for the service's notes.
     midi_out().choose_midi_out_row("Synth Box:In");
     EXPECT_TRUE(app->view().ports.midi_out_on);
-    EXPECT_TRUE(app->ports.osc->live_out->on());
+    EXPECT_TRUE(app->osc().service()->live_out->on());
     EXPECT_TRUE(app->status().starts_with("MIDI out: what comes in by OSC plays on Synth Box:In.")) << app->status();
 }
 
@@ -356,14 +356,14 @@ TEST_F(MidiOutWithOsc, WithAFileOscNotesFollowMidiOutThroughARestartUntilTheFile
     load(notes(), false);
     run(Action::Kind::MidiOut);
     ASSERT_TRUE(app->view().ports.midi_out_on) << app->status();
-    EXPECT_TRUE(app->ports.osc->live_out->on());
+    EXPECT_TRUE(app->osc().service()->live_out->on());
     play_note(70);
     EXPECT_TRUE(tick_until([&] { return synth_got({0x90, 70, 100}); }));
 
     // A new service (as a restart of the player starts one) routes at once while MIDI out is on.
-    app->listen_osc();
+    app->osc().listen_osc();
     ASSERT_TRUE(app->view().ports.osc_listening);
-    EXPECT_TRUE(app->ports.osc->live_out->on());
+    EXPECT_TRUE(app->osc().service()->live_out->on());
     play_note(71);
     EXPECT_TRUE(tick_until([&] { return synth_got({0x90, 71, 100}); }));
 
@@ -371,7 +371,7 @@ TEST_F(MidiOutWithOsc, WithAFileOscNotesFollowMidiOutThroughARestartUntilTheFile
     EXPECT_FALSE(app->view().ports.midi_out_on);
     EXPECT_FALSE(midi_out().follower_on());
     EXPECT_FALSE(muted());
-    EXPECT_FALSE(app->ports.osc->live_out->on());
+    EXPECT_FALSE(app->osc().service()->live_out->on());
     EXPECT_TRUE(ends_with_closing(fake.world->written_to(SYNTH, 0)));
 }
 
@@ -381,10 +381,10 @@ TEST_F(MidiOutWithOsc, AServiceStartedWhileMidiOutIsOnRoutesToThePort) {
     load(notes(), false);
     run(Action::Kind::MidiOut);
     ASSERT_TRUE(app->view().ports.midi_out_on);
-    app->ports.osc_port = testing::free_udp_port();
-    app->osc_now();
+    app->osc().set_port(testing::free_udp_port());
+    app->run_action(Action{Action::Kind::OscNow});
     ASSERT_TRUE(app->view().ports.osc_listening) << app->status();
-    EXPECT_TRUE(app->ports.osc->live_out->on());
+    EXPECT_TRUE(app->osc().service()->live_out->on());
     play_note(72);
     EXPECT_TRUE(tick_until([&] { return synth_got({0x90, 72, 100}); }));
 }
@@ -398,14 +398,14 @@ TEST_F(MidiOutWithOsc, APortThatComesBackIsHandedToANewRouter) {
     fake.world->remove(SYNTH, 0);
     pump(1100ms);
     EXPECT_TRUE(midi_out().lost());
-    EXPECT_TRUE(app->ports.osc->live_out->on()) << "the router keeps its port meanwhile";
+    EXPECT_TRUE(app->osc().service()->live_out->on()) << "the router keeps its port meanwhile";
 
     fake.world->add(SYNTH, 0, "Synth Box", "In", false, true);
     pump(1100ms);
     EXPECT_FALSE(midi_out().lost());
     EXPECT_EQ(app->status(), "MIDI out: sending to Synth Box:In again.");
     EXPECT_TRUE(ends_with_closing(fake.world->written_to(SYNTH, 0))) << "the old router silenced its port and ended";
-    EXPECT_TRUE(app->ports.osc->live_out->on());
+    EXPECT_TRUE(app->osc().service()->live_out->on());
     play_note(73);
     EXPECT_TRUE(tick_until([&] { return synth_got({0x90, 73, 100}); }));
 }

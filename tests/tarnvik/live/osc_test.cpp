@@ -64,7 +64,7 @@ TEST_F(LiveOsc, ATakenPortIsTakenAtTheFirstRetryAfterItIsFreed) {
     ASSERT_TRUE(app->view().ports.osc_listening);
     EXPECT_EQ(app->view().top.osc_port, port);
     EXPECT_EQ(app->status(), listening(port));
-    EXPECT_FALSE(app->ports.osc_retry);
+    EXPECT_FALSE(app->osc().retrying());
     EXPECT_TRUE(answers(port));
 }
 
@@ -79,11 +79,11 @@ TEST_F(LiveOsc, ARestartJoinsBothThreadsAndListensOnTheSamePort) {
     osc::testing::Peer peer;
     peer.send("/tq/cc", {64, 127}, port);
     ASSERT_TRUE(answers(port));
-    ASSERT_EQ(app->ports.osc->heard->load(), 1u);
+    ASSERT_EQ(app->osc().service()->heard->load(), 1u);
 
-    app->listen_osc();  // as a restart of the player does
+    app->osc().listen_osc();  // as a restart of the player does
     ASSERT_TRUE(app->view().ports.osc_listening);
-    EXPECT_EQ(app->ports.osc->heard->load(), 0u) << "a new service counts afresh";
+    EXPECT_EQ(app->osc().service()->heard->load(), 0u) << "a new service counts afresh";
     EXPECT_EQ(app->view().top.osc_port, port);
     EXPECT_EQ(thread_count(), threads) << "the old listener and reporter are joined, two new ones run";
     EXPECT_TRUE(answers(port));
@@ -98,12 +98,12 @@ TEST_F(LiveOsc, PortZeroListensOnlyWhenAskedThenOnTheEditionsPort) {
 
     const std::uint16_t port = product::get().osc_port;
     if (!platform::udp::Socket::bind_loopback(port)) GTEST_SKIP() << "another program holds port " << port;
-    app->osc_now();
+    app->run_action(Action{Action::Kind::OscNow});
     ASSERT_TRUE(app->view().ports.osc_listening) << app->status();
     EXPECT_EQ(app->view().top.osc_port, port);
     EXPECT_EQ(app->status(), listening(port));
     put_status("");
-    app->osc_now();  // while listening it only says so again
+    app->run_action(Action{Action::Kind::OscNow});  // while listening it only says so again
     EXPECT_EQ(app->status(), listening(port));
 }
 
@@ -113,11 +113,11 @@ TEST_F(LiveOsc, RoutingToAMissingPortSaysWhyAndKeepsTheEngine) {
     ASSERT_TRUE(start(options));
     app->midi_out().set_port("no port is called this");
     put_status("Ready.");
-    app->route_osc(true);
+    app->osc().route_osc(true);
     EXPECT_TRUE(app->status().starts_with("Ready. What comes in by OSC can't go there: "));
     EXPECT_TRUE(app->status().ends_with("."));
     EXPECT_FALSE(app->status().ends_with(".."));
-    EXPECT_FALSE(app->ports.osc->live_out->on());
+    EXPECT_FALSE(app->osc().service()->live_out->on());
 }
 
 // What oscsend sends is played by the live state's engine.
@@ -131,10 +131,10 @@ TEST_F(LiveOsc, AnOscsendNoteReachesTheEngine) {
     // oscsend closes its socket as it ends; a note that a busy machine let it
     // outlive is refused (and counted), so it is sent again.
     for (int tries = 0; tries < 20; ++tries) {
-        const std::uint64_t refused = app->ports.osc->refused->load();
+        const std::uint64_t refused = app->osc().service()->refused->load();
         ASSERT_EQ(std::system(line.c_str()), 0);
         ASSERT_TRUE(answers(options.osc_in));
-        if (app->ports.osc->refused->load() == refused) break;
+        if (app->osc().service()->refused->load() == refused) break;
     }
     std::this_thread::sleep_for(200ms);  // the player's delay and a few pieces
     app.reset();                          // the engine is read once the render thread has stopped

@@ -222,7 +222,7 @@ TEST_F(LiveOutput, TheNewPlayerTakesVolumeMuteTouchAndFreshlyBuiltSounds) {
     const auto old_table = table_of();
     ASSERT_NE(old_table[64], 64);  // the curve is not the plain one
     app->midi().reconnect_midi("Keys 61", {});  // waited for, not connected: a restart connects none
-    app->ports.osc_port = *platform::udp::Socket::bind_loopback(0)->local_port();  // a port free now
+    app->osc().set_port(*platform::udp::Socket::bind_loopback(0)->local_port());  // a port free now
 
     // A build still running for the old player is not installed in the new one.
     const std::size_t before = fakes->made().size();

@@ -164,7 +164,7 @@ TEST_F(PresetTest, ALayeredPresetFillsItsSlotsAndOneUndoPutsThemBack) {
     settle();
     const auto b_sound = app->sound().slot(1).edited;
     write_preset("Duo.json", A_AND_C);
-    app->open_preset(file_id("Duo.json"));
+    app->presets().open_preset(file_id("Duo.json"));
     EXPECT_EQ(app->status(), "Loaded Duo: 2 layers (A, C). Undo brings back the slots as they were.");
     EXPECT_EQ(app->sound().on(), (std::array<bool, 4>{true, false, true, false}));
     EXPECT_EQ(app->sound().room_slot(), 2u);
@@ -176,8 +176,8 @@ TEST_F(PresetTest, ALayeredPresetFillsItsSlotsAndOneUndoPutsThemBack) {
     EXPECT_EQ(app->sound().slot(1).edited, b_sound);  // off, but kept
     EXPECT_EQ(app->sound().muted(), (std::array<bool, 4>{}));
     EXPECT_EQ(read_settings().find("\"preset\"") != std::string::npos, true);
-    ASSERT_TRUE(app->presets.opened.has_value());
-    EXPECT_EQ(app->presets.opened->name, "Duo");
+    ASSERT_TRUE(app->presets().opened().has_value());
+    EXPECT_EQ(app->presets().opened()->name, "Duo");
     settle();
 
     app->sound().undo_edit();
@@ -190,7 +190,7 @@ TEST_F(PresetTest, ALayeredPresetFillsItsSlotsAndOneUndoPutsThemBack) {
     settle();
 
     // Loaded again and untouched, a second layered preset clears the slots it leaves out.
-    app->open_preset(file_id("Duo.json"));
+    app->presets().open_preset(file_id("Duo.json"));
     app->sound().load_layers({LayerPreset{app->sound().loaded(), 1}, LayerPreset{app->sound().loaded(), 7}}, "Other");
     EXPECT_EQ(app->sound().on(), (std::array<bool, 4>{false, true, false, true}));  // a letter past D lands in D
     EXPECT_EQ(app->sound().edit_slot(), 1u);
@@ -202,7 +202,7 @@ TEST_F(PresetTest, ALayeredPresetFillsItsSlotsAndOneUndoPutsThemBack) {
 TEST_F(PresetTest, ASliderEditAfterALayeredLoadIsUndoneFirst) {
     begin();
     write_preset("Duo.json", A_AND_C);
-    app->open_preset(file_id("Duo.json"));
+    app->presets().open_preset(file_id("Duo.json"));
     settle();
     app->sound().push_undo();
     app->sound().set_knob_to("gain", -10.0, false);
@@ -220,13 +220,13 @@ TEST_F(PresetTest, ASingleSoundTakesAnUntouchedLayeredPresetApartButNotAChangedO
     write_preset("Duo.json", A_AND_C);
     write_preset("One.json", SINGLE);
     for (bool touched : {false, true}) {
-        app->open_preset(file_id("Duo.json"));
+        app->presets().open_preset(file_id("Duo.json"));
         settle();
         if (touched) {
             app->run_action({.kind = Action::Kind::SlotSettings, .index = 2});
             app->sound().layer_edit(static_cast<std::uint8_t>(LayerEdit::Level), 1);
         }
-        app->open_preset(file_id("One.json"));
+        app->presets().open_preset(file_id("One.json"));
         settle();
         EXPECT_EQ(app->sound().edited().get("gain"), -6.0);
         EXPECT_EQ(app->view().preset_name, "One");
@@ -245,11 +245,11 @@ TEST_F(PresetTest, ASingleSoundTakesAnUntouchedLayeredPresetApartButNotAChangedO
 TEST_F(PresetTest, NextWithUnsavedChangesAsks) {
     begin();
     write_preset("Zed.json", SINGLE);
-    app->open_preset(STARTING_ID.data());
+    app->presets().open_preset(STARTING_ID.data());
     settle();
     app->sound().set_knob_to("gain", -12.0, false);
     const double edited_gain = app->sound().edited().get("gain");
-    app->step_preset(true);
+    app->run_action(Action{Action::Kind::NextPreset});
     ASSERT_TRUE(app->view().box_open());
     const LiveView asked = app->view();
     const auto* ask = std::get_if<dialog::Confirm>(&asked.box);
@@ -258,16 +258,16 @@ TEST_F(PresetTest, NextWithUnsavedChangesAsks) {
     EXPECT_EQ(ask->label, "Open preset");
     app->close_dialog();  // Cancel
     EXPECT_EQ(app->sound().edited().get("gain"), edited_gain);
-    app->step_preset(true);
+    app->run_action(Action{Action::Kind::NextPreset});
     app->confirm_dialog();  // OK
     EXPECT_FALSE(app->view().box_open());
-    EXPECT_EQ(app->presets.opened->id, "set:0");
+    EXPECT_EQ(app->presets().opened()->id, "set:0");
     EXPECT_EQ(app->view().preset_name, built_ins()[0].name);
-    EXPECT_FALSE(app->sound().unsaved());
+    EXPECT_FALSE(app->view().unsaved);
     settle();
 
     // The list's row of a heading does nothing; a preset row opens at once when nothing is unsaved.
-    app->open_preset_list();
+    app->run_action(Action{Action::Kind::ChoosePreset});
     const dialog::List list = std::get<dialog::List>(app->view().box);
     EXPECT_EQ(list.rows[list.selected].key, "set:0");
     app->run_action({.kind = Action::Kind::SelectRow, .index = 1});
@@ -285,16 +285,16 @@ TEST_F(PresetTest, AFifoOrADamagedFileIsRefusedAtOnceWithItsName) {
     write_preset("broken.json", "{ not json");
     const std::string before = app->view().preset_name;
     ::testing::internal::CaptureStderr();
-    app->open_preset(file_id("pipe\x1b[2J.json"));
+    app->presets().open_preset(file_id("pipe\x1b[2J.json"));
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
     EXPECT_NE(said.find("preset pipe\\u{1b}[2J: cannot read preset file"), std::string::npos) << said;
     EXPECT_EQ(app->status(), "Can't open the preset “pipe\x1b[2J”: the file is damaged or was made by another "
                                 "version of " + std::string(product::get().name) + ".");
     EXPECT_EQ(app->view().preset_name, before);
-    EXPECT_FALSE(app->presets.opened.has_value());
+    EXPECT_FALSE(app->presets().opened().has_value());
     // The list reads it through the same reader: listed, not read.
-    const auto rows = app->preset_items();
+    const auto rows = app->presets().preset_items();
     EXPECT_EQ(rows.back().label, "pipe\x1b[2J\tYour saved preset.");
 }
 

@@ -142,8 +142,8 @@ TEST_F(SavePresets, ASingleSoundIsWrittenSortedIndentedWithoutAFinalLineBreak) {
     EXPECT_EQ(app->status(), "Preset saved: My sound.");
     EXPECT_EQ(app->view().preset_name, "My sound");
     EXPECT_FALSE(app->sound().changed());
-    ASSERT_TRUE(app->presets.opened);
-    EXPECT_EQ(app->presets.opened->id, "file:" + file.native());
+    ASSERT_TRUE(app->presets().opened());
+    EXPECT_EQ(app->presets().opened()->id, "file:" + file.native());
     EXPECT_NE(read_settings().find("\"file:" + file.native() + "\""), std::string::npos);
 }
 
@@ -171,7 +171,7 @@ TEST_F(SavePresets, LayersAreWrittenPerSlotThatIsOn) {
     EXPECT_EQ(app->status(), "Preset saved: Both (layers A and C).");
     EXPECT_EQ(app->sound().slot(2).loaded, app->sound().slot(2).edited);
     EXPECT_EQ(app->sound().slot(2).name, "Both");
-    EXPECT_FALSE(app->sound().unsaved());
+    EXPECT_FALSE(app->view().unsaved);
 }
 
 TEST_F(SavePresets, ANameInAnotherCaseAsksThenTakesTheNewSpelling) {
@@ -219,13 +219,13 @@ TEST_F(SavePresets, AWriteThatFailsKeepsTheOldFileOfEitherSpelling) {
 }
 
 TEST_F(SavePresets, DeletingMovesIntoDeletedUnderANameNotTaken) {
-    app->delete_preset();  // the starting preset
+    app->run_action(Action{Action::Kind::DeletePreset});  // the starting preset
     EXPECT_EQ(app->status(), "A built-in preset can't be deleted. Only your own presets can.");
     EXPECT_FALSE(app->view().box_open());
 
     for (const char* kept : {"Twice.json", "Twice_2.json"}) {
         save_as("Twice");
-        app->delete_preset();
+        app->run_action(Action{Action::Kind::DeletePreset});
         ASSERT_TRUE(app->view().box_open());
         const LiveView asked = app->view();
         const auto* question = std::get_if<dialog::Confirm>(&asked.box);
@@ -245,7 +245,7 @@ TEST_F(SavePresets, DeletingMovesIntoDeletedUnderANameNotTaken) {
     const std::string longest = wide + "\u00e9";           // 250 bytes, and ".json"
     for (const std::string& kept : {longest + ".json", wide + "_2.json"}) {
         save_as(longest);
-        app->delete_preset();
+        app->run_action(Action{Action::Kind::DeletePreset});
         app->confirm_dialog();
         EXPECT_EQ(app->status(), "Preset deleted: " + longest + ".");
         EXPECT_TRUE(fs::exists(folder / "deleted" / kept)) << kept.size();
@@ -293,7 +293,7 @@ TEST_F(SavePresets, ADeletedFolderThatIsALinkIsRefused) {
     fs::create_directories(outside);
     save_as("Gone");
     fs::create_symlink(outside, folder / "deleted");
-    app->delete_preset();
+    app->run_action(Action{Action::Kind::DeletePreset});
     app->confirm_dialog();
     EXPECT_EQ(app->status(),
               "The preset Gone could not be deleted: " + (folder / "deleted").string() + ": not a folder.");

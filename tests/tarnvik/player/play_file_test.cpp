@@ -24,7 +24,7 @@ struct Rig {
         sender = std::move(tx);
         receiver = std::move(rx);
     }
-    FilePlay play(std::vector<Event> events, std::uint64_t lead) {
+    FilePlayback play(std::vector<Event> events, std::uint64_t lead) {
         return play_file(FileFeed{std::move(sender), clock, lead}, tarnvik_core::midi::Performance{std::move(events)});
     }
     std::vector<TimedEvent> received() {
@@ -41,7 +41,7 @@ TEST(PlayFile, EventsAreStampedAndSentALeadAhead) {
     Rig rig;
     rig.clock->played = 1000;
     // The start frame is 1000 + 960; an event at 1.5 s is stamped 72000 later.
-    FilePlay play = rig.play({{EventKind::NoteOn{60, 90}, 0.0, 2},
+    FilePlayback play = rig.play({{EventKind::NoteOn{60, 90}, 0.0, 2},
                               {EventKind::NoteOn{64, 90}, 1.5, 2},
                               {EventKind::NoteOff{60}, 1.5, 2}},
                              960);
@@ -66,7 +66,7 @@ TEST(PlayFile, ManyEventsAtOneInstantWaitForTheChannelToEmpty) {
     Rig rig;
     std::vector<Event> chord;
     for (int i = 0; i < 5000; ++i) chord.push_back({EventKind::NoteOn{static_cast<std::uint8_t>(i % 128), 90}, 0.0, 0});
-    FilePlay play = rig.play(chord, 960);
+    FilePlayback play = rig.play(chord, 960);
     const std::size_t most = FEEDER_MOST_WAITING;
     ASSERT_TRUE(eventually([&] { return rig.receiver.waiting() == most; }));
     std::this_thread::sleep_for(20ms);
@@ -87,7 +87,7 @@ TEST(PlayFile, ManyEventsAtOneInstantWaitForTheChannelToEmpty) {
 
 TEST(PlayFile, EmptyFileEndsAtOnceAtTheStartFrame) {
     Rig rig;
-    FilePlay play = rig.play({}, 480);
+    FilePlayback play = rig.play({}, 480);
     EXPECT_EQ(play.end_frame(), 480u);
     EXPECT_TRUE(eventually([&] { return play.done(); }));
 }
@@ -95,7 +95,7 @@ TEST(PlayFile, EmptyFileEndsAtOnceAtTheStartFrame) {
 TEST(PlayFile, StoppingOrLosingThePlayerEndsTheThread) {
     {
         Rig rig;
-        FilePlay play = rig.play({{EventKind::NoteOn{60, 90}, 100.0, 0}}, 960);
+        FilePlayback play = rig.play({{EventKind::NoteOn{60, 90}, 100.0, 0}}, 960);
         std::this_thread::sleep_for(10ms);
         play.stop();
         EXPECT_TRUE(eventually([&] { return play.done(); }, 200ms));
@@ -103,7 +103,7 @@ TEST(PlayFile, StoppingOrLosingThePlayerEndsTheThread) {
     }
     {
         Rig rig;
-        FilePlay play = rig.play({{EventKind::NoteOn{60, 90}, 0.0, 0}, {EventKind::NoteOn{61, 90}, 0.0, 0}}, 960);
+        FilePlayback play = rig.play({{EventKind::NoteOn{60, 90}, 0.0, 0}, {EventKind::NoteOn{61, 90}, 0.0, 0}}, 960);
         rig.receiver = Receiver<TimedEvent>();  // the player is gone
         EXPECT_TRUE(eventually([&] { return play.done(); }));
     }
@@ -111,7 +111,7 @@ TEST(PlayFile, StoppingOrLosingThePlayerEndsTheThread) {
         // Held back by a full channel.
         Rig rig;
         std::vector<Event> chord(3 * EVENTS_PER_STEP, Event{EventKind::NoteOn{60, 90}, 0.0, 0});
-        FilePlay play = rig.play(chord, 960);
+        FilePlayback play = rig.play(chord, 960);
         ASSERT_TRUE(eventually([&] { return rig.receiver.waiting() == 2 * EVENTS_PER_STEP; }));
         play.stop();
         EXPECT_TRUE(eventually([&] { return play.done(); }, 200ms));
@@ -120,7 +120,7 @@ TEST(PlayFile, StoppingOrLosingThePlayerEndsTheThread) {
         // Dropping the handle stops and joins the thread, however far the file has to go.
         Rig rig;
         const auto began = std::chrono::steady_clock::now();
-        { FilePlay play = rig.play({{EventKind::NoteOn{60, 90}, 3600.0, 0}}, 960); }
+        { FilePlayback play = rig.play({{EventKind::NoteOn{60, 90}, 3600.0, 0}}, 960); }
         EXPECT_TRUE(rig.receiver.closed()) << "the thread has ended and let go of the channel";
         EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
     }

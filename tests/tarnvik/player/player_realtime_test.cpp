@@ -45,7 +45,7 @@ tarnvik_core::midi::Performance chords() {
 }
 
 void play_a_while(Player& p) {
-    FilePlay file = play_file(p, chords());
+    FilePlayback file = play_file(p, chords());
     ASSERT_TRUE(eventually([&] { return file.done(); }));
     const std::uint64_t until = p.stats->rendered.load() + 24000;
     ASSERT_TRUE(eventually([&] { return p.stats->rendered.load() > until; }));
@@ -97,7 +97,7 @@ TEST(PlayerRealtime, AHundredThousandNoteChordKeepsTheClockGoing) {
         chord.events.push_back(Event{EventKind::NoteOn{static_cast<std::uint8_t>(21 + i % 88), 90}, 0.0, 0});
     }
     tarnvik_core::testing::reset_breaches();
-    FilePlay file = play_file(p, std::move(chord));
+    FilePlayback file = play_file(p, std::move(chord));
     const double loaded = pace(2000ms);
     EXPECT_GE(loaded, 0.9 * unloaded) << "the clock kept " << loaded << " of the wall's pace, " << unloaded
                                       << " without the chord";
