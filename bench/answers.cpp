@@ -83,7 +83,7 @@ void PartRenderTwoLayers(benchmark::State& state) {
         }
     }
     tarnvik::live::PartJob job{
-        .ask = {.part = part, .out = scratch.folder / "part.wav"},
+        .ask = {.part = part, .out = scratch.folder / "part.wav", .id = 0, .rate = std::nullopt, .level = std::nullopt, .reply = std::nullopt},
         .heard = app->sound().heard_layers(),
         .touch = std::nullopt,
         .spec = app->sound().engine_spec(),

@@ -176,11 +176,9 @@ private:
     Seams seams_;
     SoundSlots sound_{Context{core, output_record_, seams_}};
 
-public:
     // What every side shares (context.hpp); the sides are built with it.
     Context context{core, output_record_, seams_};
 
-private:
     // After the player's record and the context: the MIDI input's connection,
     // a render, a replay, the take writers and the file's threads end before
     // the player goes.

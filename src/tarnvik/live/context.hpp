@@ -1,4 +1,7 @@
 #pragma once
+// live/: the live state: one playing instrument composed of sides (sound slots, output, MIDI, MIDI out, OSC,
+// file, take desk, preset shelf), one view out and actions in; the window, the plug-in and the video maker use it.
+//
 // What every side of the live state shares: the status line's one writer and
 // the settings (the core), the player (the output record, which only the
 // output side replaces), and the seams the live state was built with (the

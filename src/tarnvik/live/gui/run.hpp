@@ -1,4 +1,5 @@
 #pragma once
+// live/gui/: the instrument window: its frame loop on the platform window, reading the live view, sending actions.
 // The window of the window program, for now a placeholder for the instrument
 // window: it opens titled, sized and placed as the instrument window will be,
 // and each frame clears itself and runs the live state's tick. It draws no
