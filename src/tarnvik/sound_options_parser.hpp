@@ -41,6 +41,16 @@ constexpr std::array<QualityName, 3> QUALITY_NAMES{{
     {"final", Quality::Final},
 }};
 
+// A repeatable option that takes one pair each time it is given.
+inline void repeatable_pair(CLI::Option* option, const char* type_name, const char* group) {
+    option->type_name(type_name)
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false)
+        ->check(utf8_text())
+        ->group(group);
+}
+
 constexpr std::string_view QUALITY_VALUES =
     "[possible values: draft, regular (Regular quality: about a third of the time of final (high quality)), final]";
 
@@ -82,23 +92,13 @@ inline void SoundArgs::augment_args(CLI::App& command, SoundArgs& into) {
         ->check(utf8_text())
         ->group(group);
     // One pair each time (several after one --set would swallow a following INPUT).
-    command.add_option("--set", into.sets, "Override a preset parameter (key=value); repeatable")
-        ->type_name("KEY=VALUE")
-        ->expected(1)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-        ->allow_extra_args(false)
-        ->check(utf8_text())
-        ->group(group);
-    command
-        .add_option("--curve", into.curves,
-                    "A knob's curve along the keyboard: eight bars, on C1 to C8, each the knob's shift on the keys "
-                    "there (no knob of the synthesizer takes one: kept for the command line's form)")
-        ->type_name("KNOB=B1,...,B8")
-        ->expected(1)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-        ->allow_extra_args(false)
-        ->check(utf8_text())
-        ->group(group);
+    repeatable_pair(command.add_option("--set", into.sets, "Override a preset parameter (key=value); repeatable"),
+                    "KEY=VALUE", group);
+    repeatable_pair(
+        command.add_option("--curve", into.curves,
+                           "A knob's curve along the keyboard: eight bars, on C1 to C8, each the knob's shift on the "
+                           "keys there (no knob of the synthesizer takes one: kept for the command line's form)"),
+        "KNOB=B1,...,B8", group);
     command
         .add_option_function<std::string>(
             "-q,--quality",

@@ -80,7 +80,7 @@ std::expected<std::unique_ptr<LayerMix>, std::string> first_mix(const Seams& sea
 App::App(Seams seams)
     : seams_(std::move(seams)),
       output_(context, midi_, midi_out_, takes_, osc_, sound_),
-      midi_out_(context, file_, osc_, output_, {.set_thru = [this](bool on) { midi_.set_thru(on); }}),
+      midi_out_(context, file_, osc_, output_, midi_),
       file_(context, midi_out_, takes_, sound_, midi_) {}
 
 App::~App() {

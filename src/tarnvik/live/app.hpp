@@ -174,10 +174,9 @@ private:
     void follow_video_job();
 
     Seams seams_;
-    SoundSlots sound_{Context{core, output_record_, seams_}};
-
     // What every side shares (context.hpp); the sides are built with it.
     Context context{core, output_record_, seams_};
+    SoundSlots sound_{context};
 
     // After the player's record and the context: the MIDI input's connection,
     // a render, a replay, the take writers and the file's threads end before

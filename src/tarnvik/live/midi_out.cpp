@@ -11,6 +11,7 @@
 
 #include "tarnvik/base/text.hpp"
 #include "tarnvik/live/file_side.hpp"
+#include "tarnvik/live/midi_side.hpp"
 #include "tarnvik/live/osc_side.hpp"
 #include "tarnvik/live/output_side.hpp"
 #include "tarnvik/live/settings.hpp"
@@ -34,9 +35,8 @@ std::string silent_meanwhile(std::string_view how, std::string_view port) {
 
 }  // namespace
 
-MidiOutSide::MidiOutSide(Context context, FileSide& file, OscSide& osc, const OutputSide& output,
-                         Neighbours neighbours)
-    : ctx_(context), file_(file), osc_(osc), output_(output), neighbours_(std::move(neighbours)) {}
+MidiOutSide::MidiOutSide(Context context, FileSide& file, OscSide& osc, const OutputSide& output, MidiSide& midi)
+    : ctx_(context), file_(file), osc_(osc), output_(output), midi_(midi) {}
 
 std::string cannot_send(std::string_view name, std::string_view error) {
     std::fputs(fmt::format("MIDI out {}: {}\n", base::printable(name), base::printable(error)).c_str(), stderr);
@@ -172,7 +172,7 @@ std::expected<std::string, std::string> MidiOutSide::reopen_midi_out() {
         osc_.route(std::move(opened->first));
     }
     // With neither a file nor the OSC service, the port has closed again.
-    neighbours_.set_thru(true);  // thru opens the port again by its name
+    midi_.set_thru(true);  // thru opens the port again by its name
     return std::move(opened->second);
 }
 

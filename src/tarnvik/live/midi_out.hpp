@@ -8,7 +8,6 @@
 //   on ─ MIDI out, Stop, closing the file ─► off
 #include <atomic>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +18,7 @@
 namespace tarnvik::live {
 
 class FileSide;
+class MidiSide;
 class OscSide;
 class OutputSide;
 
@@ -29,13 +29,9 @@ std::string cannot_send(std::string_view name, std::string_view error);
 
 class MidiOutSide {
 public:
-    // What MIDI out asks of the MIDI input side: thru on or off.
-    struct Neighbours {
-        std::function<void(bool)> set_thru;
-    };
-
-    // The OSC side's notes follow MIDI out; `output` holds the mute switch.
-    MidiOutSide(Context context, FileSide& file, OscSide& osc, const OutputSide& output, Neighbours neighbours);
+    // The OSC side's notes follow MIDI out; `output` holds the mute switch;
+    // `midi` switches thru, which follows MIDI out.
+    MidiOutSide(Context context, FileSide& file, OscSide& osc, const OutputSide& output, MidiSide& midi);
 
     // [section] actions
 
@@ -80,7 +76,7 @@ private:
     FileSide& file_;
     OscSide& osc_;
     const OutputSide& output_;  // the mute switch
-    Neighbours neighbours_;
+    MidiSide& midi_;            // thru
     std::string port_;  // the MIDI out port's name; empty: none chosen
     bool on_ = false;   // MIDI out is switched on; thru follows it
     bool lost_ = false; // the port was found missing while on
