@@ -41,9 +41,9 @@ protected:
     }
     // keep_setting, with what it said on standard error.
     std::string keep(std::string_view key, std::string_view value) {
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         keep_setting(file, key, value);
-        return testing::internal::GetCapturedStderr();
+        return ::testing::internal::GetCapturedStderr();
     }
 };
 
