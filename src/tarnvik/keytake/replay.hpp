@@ -32,6 +32,8 @@ public:
     void ask_stop() noexcept { feeder_.stop(); }
     // The thread has sent its last note-offs and ended.
     bool done() const noexcept { return feeder_.done(); }
+    // The thread has begun: the take's time 0 lies a lead after the clock it found.
+    bool running() const noexcept { return feeder_.running(); }
 
 private:
     player::Feeder feeder_;

@@ -141,6 +141,7 @@ struct Thread {
     void run() {
         platform::priority::raise(platform::priority::Level::Highest);
         if (from_thread_start) state->origin.store(as_signed(ahead()), std::memory_order_release);
+        state->running.store(true, std::memory_order_release);
         std::size_t cursor = 0;
         const double rate = state->rate;
         while (!state->stopping.load(std::memory_order_acquire)) {

@@ -43,6 +43,7 @@ struct FeedState {
     std::atomic<std::uint64_t> seek_to{NO_FRAME};  // song frame to jump to; handles set, thread clears
     std::atomic<std::int64_t> least{0};            // song frame the position never falls below; thread writes
     std::atomic<bool> to_player{true};             // events reach the player; the owner writes
+    std::atomic<bool> running{false};              // the thread has begun (and taken its time 0); thread writes
     std::atomic<bool> stopping{false};             // the thread ends; `stop` writes
     std::atomic<bool> ended{false};                // the song has passed, or the thread is gone
     std::atomic<bool> done{false};                 // the thread has finished; it writes last
@@ -106,6 +107,7 @@ public:
 
     bool ended() const noexcept { return state_->ended.load(std::memory_order_acquire); }
     bool done() const noexcept { return state_->done.load(std::memory_order_acquire); }
+    bool running() const noexcept { return state_->running.load(std::memory_order_acquire); }
     void set_to_player(bool on) noexcept { state_->to_player.store(on, std::memory_order_release); }
     double length() const noexcept { return length_s_; }
     const FeedState& state() const noexcept { return *state_; }

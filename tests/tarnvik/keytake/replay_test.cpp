@@ -149,10 +149,14 @@ TEST_F(ReplayRig, WithAThruPortNotesGoOutOfItAndBendsStillReachThePlayer) {
 }
 
 TEST_F(ReplayRig, AnEmptyTakeIsASilenceOfItsLength) {
+    // The replay stamps time 0 when its thread first runs: wait for that, so a
+    // thread slow to start cannot take the moved clock as its start.
     at(0);
     auto playing = start({{}, 0.5}, false);
+    ASSERT_TRUE(eventually([&] { return playing.running(); }));
+    at(24000 - 1);
     std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(playing.done());
+    EXPECT_FALSE(playing.done()) << "a frame before its end";
     at(24000);
     EXPECT_TRUE(eventually([&] { return playing.done(); }));
 }
