@@ -1,5 +1,6 @@
 #include "tarnvik/base/text.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tarnvik/base/utf8.hpp"
@@ -60,6 +61,12 @@ std::string quoted(std::string_view text) {
     escape_to(out, text, true);
     out += '"';
     return out;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 }  // namespace tarnvik::base

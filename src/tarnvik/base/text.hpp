@@ -21,4 +21,8 @@ std::string echoed(std::string_view text);
 // characters as in `printable`: "loud" is "\"loud\"".
 std::string quoted(std::string_view text);
 
+// Whether the texts are equal with A–Z and a–z taken as one (file extensions,
+// type names); every other byte must match exactly.
+bool ascii_iequal(std::string_view a, std::string_view b);
+
 }  // namespace tarnvik::base

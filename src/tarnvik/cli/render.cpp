@@ -60,16 +60,9 @@ std::unexpected<RenderFailure> fail(std::uint8_t status, const std::string& mess
     return std::unexpected(RenderFailure{status, base::printable(message)});
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
-
 // The extension with its dot; a name whose only dot is its first character has none.
 bool has_extension(const std::filesystem::path& path, std::string_view dotted) {
-    return ascii_iequal(path.filename().extension().string(), dotted);
+    return base::ascii_iequal(path.filename().extension().string(), dotted);
 }
 
 // [section] watching

@@ -14,14 +14,6 @@
 namespace tarnvik {
 namespace {
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // The float reader's texts for a value that does not read.
 std::expected<double, std::string> read_float(std::string_view text) {
     if (text.empty()) return std::unexpected("cannot parse float from empty string");
@@ -41,7 +33,7 @@ std::expected<void, std::string> room_file(const RoomArgs& args) {
         const auto types = tarnvik_core::dsp::reverb_types();
         const auto* found = static_cast<const tarnvik_core::dsp::ReverbTypeEntry*>(nullptr);
         for (const auto& type : types)
-            if (ascii_iequal(type.name, *args.kind)) {
+            if (base::ascii_iequal(type.name, *args.kind)) {
                 found = &type;
                 break;
             }

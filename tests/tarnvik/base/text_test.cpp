@@ -34,5 +34,23 @@ TEST(Echoed, KeepsTwoHundredCharacters) {
     }
 }
 
+// Only A–Z and a–z fold: a byte of a UTF-8 letter never matches another.
+TEST(AsciiIequal, FoldsOnlyAsciiLetters) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {".WAV", ".wav", true},     {"Hall", "hALL", true},   {"", "", true},
+        {".wav", ".wave", false},   {"[", "{", false},        {"@", "`", false},
+        {"\xC3\x89", "\xC3\xA9", false},  // É and é
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(ascii_iequal(c.a, c.b), c.equal);
+    }
+}
+
 }  // namespace
 }  // namespace tarnvik::base
