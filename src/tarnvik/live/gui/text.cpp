@@ -51,7 +51,8 @@ void draw_text(ImDrawList* list, std::string_view text, Family family, float siz
         top_left.x = std::floor(top_left.x * zoom + 0.5f) / zoom;
         top_left.y = std::floor(top_left.y * zoom + 0.5f) / zoom;
     }
-    list->AddText(font, size_pt, top_left, colour, clean.data(), clean.data() + clean.size());
+    // Dimmed with the area, as the toolkit dims a disabled one.
+    list->AddText(font, size_pt, top_left, ImGui::GetColorU32(colour), clean.data(), clean.data() + clean.size());
     if (recorded != nullptr)
         recorded->push_back(TextDrawn{std::string(clean), family, size_pt, anchor, at, colour, size.x});
 }

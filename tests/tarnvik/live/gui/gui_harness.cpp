@@ -1,6 +1,7 @@
 #include "tarnvik/live/gui/gui_harness.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "tarnvik/live/gui/fonts.hpp"
 
@@ -57,13 +58,13 @@ void GuiHarness::click(float x, float y, platform::MouseButton button) {
     frame();
 }
 
-std::optional<Colour> GuiHarness::fill_at(float x, float y) const {
-    if (drawn_ == nullptr) return std::nullopt;
+std::optional<Colour> fill_at(const ImDrawData* drawn, float x, float y) {
+    if (drawn == nullptr) return std::nullopt;
     const ImVec2 white = FontAtlas::shared().atlas()->TexUvWhitePixel;
     const ImVec2 p(x, y);
     std::optional<Colour> found;
-    for (int l = 0; l < drawn_->CmdListsCount; ++l) {
-        const ImDrawList* list = drawn_->CmdLists[l];
+    for (int l = 0; l < drawn->CmdListsCount; ++l) {
+        const ImDrawList* list = drawn->CmdLists[l];
         for (const ImDrawCmd& cmd : list->CmdBuffer) {
             if (cmd.UserCallback != nullptr) continue;
             if (x < cmd.ClipRect.x || y < cmd.ClipRect.y || x >= cmd.ClipRect.z || y >= cmd.ClipRect.w) continue;
@@ -79,6 +80,62 @@ std::optional<Colour> GuiHarness::fill_at(float x, float y) const {
         }
     }
     return found;
+}
+
+bool colour_drawn(const ImDrawData* drawn, Colour colour) {
+    if (drawn == nullptr) return false;
+    for (int l = 0; l < drawn->CmdListsCount; ++l)
+        for (const ImDrawVert& vertex : drawn->CmdLists[l]->VtxBuffer)
+            if (vertex.col == colour) return true;
+    return false;
+}
+
+void WidgetRig::SetUp() {
+    FontAtlas& fonts = FontAtlas::shared();
+    fonts.bake(1.0f, 4096);
+    context_ = ImGui::CreateContext(fonts.atlas());
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1600.0f, 992.0f);
+    io.DeltaTime = 1.0f / 30.0f;
+    io.FontGlobalScale = 1.0f / fonts.scale();
+    io.FontDefault = fonts.font(Family::words, 13.0f);
+    record_texts(&texts);
+}
+
+void WidgetRig::TearDown() {
+    record_texts(nullptr);
+    ImGui::DestroyContext(context_);
+}
+
+void WidgetRig::frame(const std::function<void()>& draw, float x, float y, bool left, bool right) {
+    texts.clear();
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(x, y);
+    io.MouseDown[0] = left;
+    io.MouseDown[1] = right;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("##rig", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+    draw();
+    ImGui::End();
+    ImGui::Render();
+    drawn = ImGui::GetDrawData();
+}
+
+bool WidgetRig::click(const std::function<bool()>& draw, float x, float y, bool right) {
+    bool clicked = false;
+    frame([&] { clicked = draw(); }, x, y);  // the pointer comes first, as a hand's does
+    frame([&] { clicked = draw(); }, x, y, !right, right);
+    EXPECT_FALSE(clicked) << "no click before the release";
+    frame([&] { clicked = draw(); }, x, y);
+    return clicked;
+}
+
+bool WidgetRig::tooltip_shown() const {
+    ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    return tip != nullptr && tip->Active;
 }
 
 std::vector<TextDrawn> GuiHarness::texts_reading(const std::string& text) const {

@@ -5,10 +5,13 @@
 // own, baked once per test program into the atlas every window shares.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <imgui.h>
 
 #include "tarnvik/live/gui/gui.hpp"
 #include "tarnvik/live/gui/palette.hpp"
@@ -45,6 +48,34 @@ public:
     double now() const override { return time_s; }
 };
 
+// The colour of the last flat fill drawn over a point (in points), none when none is.
+std::optional<Colour> fill_at(const ImDrawData* drawn, float x, float y);
+// Whether any corner of any shape drawn has exactly this colour.
+bool colour_drawn(const ImDrawData* drawn, Colour colour);
+
+// Widgets drawn alone, in a toolkit context of their own on the shared
+// fonts: each frame draws what the test gives in one full-window area.
+class WidgetRig : public ::testing::Test {
+protected:
+    std::vector<TextDrawn> texts;  // what the last frame wrote
+    ImDrawData* drawn = nullptr;
+
+    void SetUp() override;
+    void TearDown() override;
+    // One frame with the pointer at (x, y) and the buttons held as given.
+    void frame(const std::function<void()>& draw, float x = -1000.0f, float y = -1000.0f, bool left = false,
+               bool right = false);
+    // The pointer over (x, y), then a press in one frame and its release in
+    // the next; gives what `draw` reported in the last.
+    bool click(const std::function<bool()>& draw, float x, float y, bool right = false);
+    std::optional<Colour> fill_at(float x, float y) const { return testing::fill_at(drawn, x, y); }
+    // Whether the toolkit shows a tooltip now.
+    bool tooltip_shown() const;
+
+private:
+    ImGuiContext* context_ = nullptr;
+};
+
 class GuiHarness : public live::testing::LiveHarness {
 protected:
     FakeServices services;  // before the window: it lets its textures go through them
@@ -65,7 +96,7 @@ protected:
     void move_to(float x, float y) { frame({platform::PointerMoved{x, y}}); }
 
     // The colour of the last flat fill drawn over a point, none when none is.
-    std::optional<Colour> fill_at(float x, float y) const;
+    std::optional<Colour> fill_at(float x, float y) const { return testing::fill_at(drawn_, x, y); }
     // The texts drawn last frame that read `text`.
     std::vector<TextDrawn> texts_reading(const std::string& text) const;
 
