@@ -69,6 +69,7 @@ void map_keys(ImGuiIO& io) {
 // [section] window object
 
 Gui::Gui(std::unique_ptr<App> app) : app_(std::move(app)) {
+    host_ = app_->view().output_mode == player::OutputMode::Host;  // the first frame's zoom needs it
     context_ = ImGui::CreateContext(FontAtlas::shared().atlas());
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // nothing of the toolkit's is kept between runs
@@ -300,8 +301,6 @@ void Gui::draw_panel(const LiveView& view) {
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
 }
-
-void Gui::screen(const LiveView&, const Rect&) {}
 
 // [section] hooks
 
