@@ -54,7 +54,7 @@ bool edited_slot_changed(const LiveView& view) {
 }
 
 // The top bar, left to right; gives the one action its clicks asked for.
-std::optional<Action> top_bar(const LiveView& view, const Rect& panel, bool host) {
+std::optional<Action> top_bar(const LiveView& view, const Rect& panel, bool host, platform::TextureId icon) {
     ImDrawList* list = ImGui::GetWindowDrawList();
     const float L = panel.left;
     const float R = panel.right;
@@ -63,7 +63,10 @@ std::optional<Action> top_bar(const LiveView& view, const Rect& panel, bool host
     Group bar;
 
     list->AddRectFilled(ImVec2(L, T), ImVec2(R, T + BAR_HEIGHT), faded(palette::BAR_FILL));
-    // The edition's icon comes at L+12 .. L+34 with the icon's texture.
+    if (icon != 0) {
+        list->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(icon)), ImVec2(L + 12.0f, cy - 11.0f),
+                       ImVec2(L + 34.0f, cy + 11.0f), ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f), faded(palette::WHITE));
+    }
     const std::string_view name = product::get().name;
     draw_text(list, name, Family::strong, 15.0f, Anchor::left_centre, {L + 41.0f, cy}, palette::TEXT);
 
@@ -130,7 +133,7 @@ std::optional<Action> top_bar(const LiveView& view, const Rect& panel, bool host
 
 void Gui::screen(const LiveView& view, const Rect& panel) {
     const bool host = view.output_mode == player::OutputMode::Host;
-    if (const std::optional<Action> action = top_bar(view, panel, host)) app_->run_action(*action);
+    if (const std::optional<Action> action = top_bar(view, panel, host, icon())) app_->run_action(*action);
 }
 
 }  // namespace tarnvik::live::gui
