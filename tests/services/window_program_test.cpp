@@ -7,6 +7,7 @@
 #include "tarnvik/live/gui/run.hpp"
 #include "tarnvik/live/harness.hpp"
 #include "tarnvik/platform/stop_signals.hpp"
+#include "window_rig.hpp"
 // After the test framework and the live state, whose names (None among them) the X headers' macros would spell.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -97,25 +98,6 @@ protected:
     }
 };
 
-// The top-level window with this name, or 0.
-Window find_window(Display* display, Window under, const char* name) {
-    char* found = nullptr;
-    if (XFetchName(display, under, &found) != 0 && found != nullptr) {
-        const bool same = std::string(found) == name;
-        XFree(found);
-        if (same) return under;
-    }
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    Window hit = 0;
-    if (XQueryTree(display, under, &root, &parent, &children, &count) != 0) {
-        for (unsigned i = 0; i < count && hit == 0; ++i) hit = find_window(display, children[i], name);
-        if (children != nullptr) XFree(children);
-    }
-    return hit;
-}
-
 TEST_F(WindowProgram, OpensTitledAndSizedAndClosesWithStatusZero) {
     const pid_t pid = start({"--silent", "--osc-in", "0"});
     // The window is made hidden, placed, then shown: read it once it shows.
@@ -128,11 +110,12 @@ TEST_F(WindowProgram, OpensTitledAndSizedAndClosesWithStatusZero) {
     EXPECT_NE(info.find("Absolute upper-left X:  152\n"), std::string::npos) << info;
     EXPECT_NE(info.find("Absolute upper-left Y:  84\n"), std::string::npos) << info;
 
-    // What a window manager sends when the close button is pressed.
+    const tarnvik::testing::WindowRig rig;
+    ASSERT_TRUE(rig.connected());
+    const tarnvik::testing::XWindow window = rig.find_window("Bellowyn");
+    ASSERT_NE(window, 0u);
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
-    const Window window = find_window(display, DefaultRootWindow(display), "Bellowyn");
-    ASSERT_NE(window, 0u);
 
     // The edition's icon: width, height, then one ARGB value per pixel.
     Atom type = 0;
@@ -150,16 +133,9 @@ TEST_F(WindowProgram, OpensTitledAndSizedAndClosesWithStatusZero) {
     EXPECT_EQ(items, 2 + values[0] * values[1]);
     XFree(icon);
 
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &close);
-    XFlush(display);
     XCloseDisplay(display);
+
+    rig.ask_to_close(window);  // what a window manager sends when the close button is pressed
 
     EXPECT_EQ(ended(pid), 0);
 }
