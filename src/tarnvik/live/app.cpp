@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "tarnvik/base/environment.hpp"
 #include "tarnvik/base/utf8.hpp"
 #include "tarnvik/folders.hpp"
 #include "tarnvik/live/save_preset.hpp"
@@ -41,11 +42,6 @@ using tarnvik_core::stream::layers::LayerSettings;
 
 bool has_text(std::string_view text) {
     return std::ranges::any_of(text, [](char c) { return !std::isspace(static_cast<unsigned char>(c)); });
-}
-
-bool environment_is(const char* name, std::string_view value) {
-    const char* set = std::getenv(name);
-    return set != nullptr && std::string_view(set) == value;
 }
 
 // The name a preset file's sound goes by: its file name without the last
@@ -189,7 +185,7 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     live.core.stats.since = live.now();
 
     // 14. Test and statistics switches.
-    if (environment_is("TARNVIK_TEST_NO_KEYS", "1")) player::KEYS_OFF.store(true, std::memory_order_relaxed);
+    if (base::environment_is("TARNVIK_TEST_NO_KEYS", "1")) player::KEYS_OFF.store(true, std::memory_order_relaxed);
     live.core.stats.cpu_seconds = platform::process_cpu_seconds();
     const StatsSwitches switches = stats_switches(std::getenv("TARNVIK_STATS_LOG"), std::getenv("TARNVIK_MEASURE"));
     if (switches.measure) tarnvik_core::stream::set_measuring(true);

@@ -1,0 +1,87 @@
+#pragma once
+// The instrument window's object: the live state and the drawing state kept
+// from one frame to the next, with the frame body that the window program and
+// the plug-in's editor both run once per frame.
+//   input events ─► zoom, keys, wheel ─► App::tick ─► screen, open box ─► draw data ─► the window's painter
+// The toolkit (Dear ImGui) stays inside the window's .cpp files: this header
+// names only its draw data, which the painter takes.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tarnvik/platform/frame_services.hpp"
+#include "tarnvik/platform/window.hpp"
+
+struct ImDrawData;
+struct ImGuiContext;
+
+namespace tarnvik::live {
+class App;
+}
+
+namespace tarnvik::live::gui {
+
+// A rectangle in logical points.
+struct Rect {
+    float left = 0.0f;
+    float top = 0.0f;
+    float right = 0.0f;
+    float bottom = 0.0f;
+    float width() const { return right - left; }
+    float height() const { return bottom - top; }
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+class Fonts;
+
+class Gui {
+public:
+    // Takes over the started live state, with a toolkit context of its own
+    // on the window's shared fonts.
+    explicit Gui(std::unique_ptr<App> app);
+    // Lets the live state go (a take being recorded is written, the jobs are
+    // waited for); the window's textures go back through the services of the
+    // last frame, so call it while the window is still open.
+    ~Gui();
+    Gui(const Gui&) = delete;
+    Gui& operator=(const Gui&) = delete;
+
+    // The frame body: zoom, the input events to the toolkit and to `key`,
+    // the live state's tick, the screen, the open box, the repaint request.
+    // Returns the toolkit's draw data, valid until the next frame.
+    ImDrawData* frame(const platform::FrameInput& input, platform::FrameServices& services);
+
+    // The window program's steps around `frame`:
+    // true once, on the first frame: the window asks to be maximized.
+    bool first_frame();
+    // The title to send when it differs from the one sent last.
+    std::optional<std::string> title_change();
+    // A close request: false when unsaved changes keep the window open (the
+    // question is then the open box).
+    bool close_goes_ahead();
+    // The live state asked to quit: the window closes.
+    bool quit() const;
+
+    App& app() { return *app_; }
+    const App& app() const { return *app_; }
+    float zoom() const { return zoom_; }
+
+    // The drawing state that lasts from one frame to the next.
+    std::optional<std::size_t> shown_row;  // the list row the open list box last brought into view
+    std::optional<std::string> title;      // the title sent last; none until the first frame
+    std::optional<Rect> keys_rect;         // where the screen put the on-screen keyboard this frame
+    std::int32_t wheel = 0;                // whole wheel steps of this frame
+    float files_width = 0.0f;              // the file-options button's width, 0 until measured
+    bool started = false;                  // the first frame has run
+    bool pointer_active = false;           // a button went down or the pointer moved this frame
+    bool mouse_key = false;                // the on-screen keyboard holds a key for the mouse
+    bool keys_on_top = false;              // the open box is the key-curve or the compare box
+
+private:
+    std::unique_ptr<App> app_;
+    ImGuiContext* context_ = nullptr;
+    float zoom_ = 1.0f;
+};
+
+}  // namespace tarnvik::live::gui
