@@ -102,6 +102,8 @@ TEST_F(WindowProgram, OpensTitledAndSizedAndClosesWithStatusZero) {
     const pid_t pid = start({"--silent", "--osc-in", "0"});
     // The window is made hidden, placed, then shown: read it once it shows.
     const std::string info = shown_window();
+    const tarnvik::testing::WindowRig rig;
+    ASSERT_TRUE(rig.connected());
     // The test X server has no window manager, so the work area is the whole
     // 1920 x 1200 screen at 96 DPI: the design size, centred less the frame.
     EXPECT_NE(info.find("\"Bellowyn\""), std::string::npos) << info;
@@ -110,8 +112,6 @@ TEST_F(WindowProgram, OpensTitledAndSizedAndClosesWithStatusZero) {
     EXPECT_NE(info.find("Absolute upper-left X:  152\n"), std::string::npos) << info;
     EXPECT_NE(info.find("Absolute upper-left Y:  84\n"), std::string::npos) << info;
 
-    const tarnvik::testing::WindowRig rig;
-    ASSERT_TRUE(rig.connected());
     const tarnvik::testing::XWindow window = rig.find_window("Bellowyn");
     ASSERT_NE(window, 0u);
     Display* display = XOpenDisplay(nullptr);
@@ -135,6 +135,7 @@ TEST_F(WindowProgram, OpensTitledAndSizedAndClosesWithStatusZero) {
 
     XCloseDisplay(display);
 
+    rig.keep_screen_if_failed();
     rig.ask_to_close(window);  // what a window manager sends when the close button is pressed
 
     EXPECT_EQ(ended(pid), 0);

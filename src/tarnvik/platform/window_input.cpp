@@ -24,6 +24,13 @@ bool asks_to_close(const std::vector<InputEvent>& events) {
     return std::ranges::any_of(events, [](const InputEvent& event) { return std::holds_alternative<CloseRequested>(event); });
 }
 
+bool must_repaint(const std::vector<InputEvent>& events) {
+    return std::ranges::any_of(events, [](const InputEvent& event) {
+        return std::holds_alternative<Exposed>(event) || std::holds_alternative<WindowResized>(event) ||
+               std::holds_alternative<FramebufferResized>(event) || std::holds_alternative<ScaleChanged>(event);
+    });
+}
+
 void InputQueue::push(const InputEvent& event) {
     if (const auto* moved = std::get_if<PointerMoved>(&event)) place_pointer(moved->x, moved->y);
     events_.push_back(event);

@@ -141,6 +141,9 @@ using InputEvent = std::variant<KeyEvent, TextEvent, ButtonEvent, PointerMoved, 
 
 // Whether the events hold a close request.
 bool asks_to_close(const std::vector<InputEvent>& events);
+// Whether what showed of the window was lost or its size changed, so that
+// the next frame must be shown whole even when it looks as the last.
+bool must_repaint(const std::vector<InputEvent>& events);
 
 // The events of one frame in the making. Window thread only.
 class InputQueue {

@@ -55,6 +55,15 @@ TEST(InputQueue, ACloseRequestIsSeenAmongTheEventsNotYetTaken) {
     EXPECT_FALSE(queue.close_requested()) << "a request handed over does not wake the next frame";
 }
 
+TEST(InputQueue, ALostOrResizedWindowMustBeRepainted) {
+    EXPECT_FALSE(must_repaint({PointerMoved{1.0, 2.0}, FocusChanged{true}, KeyEvent{}, TextEvent{U'a'}}));
+    for (const InputEvent& event : std::vector<InputEvent>{Exposed{}, WindowResized{800, 496},
+                                                           FramebufferResized{800, 496}, ScaleChanged{2.0f, 2.0f}}) {
+        SCOPED_TRACE(event.index());
+        EXPECT_TRUE(must_repaint({PointerMoved{1.0, 2.0}, event}));
+    }
+}
+
 // The desktop's clipboard keys become a paste carrying the clipboard's text
 // or a copy request; every other key, and these keys with other modifiers,
 // stay keys.
