@@ -152,6 +152,7 @@ void App::run_action(const Action& action) {
         case Kind::CompareHear: return sound_.compare_hear(sound_.comparing() && !sound_.comparing()->hearing);
         case Kind::SelectRow: return select_row(action.index);
         case Kind::TypeName: return type_name(action.text);
+        case Kind::NameAt: return type_name(action.text, action.index);
         case Kind::Credits: return toggle_credits();
     }
 }

@@ -77,6 +77,7 @@ struct Action {
         SelectRow,     // index: the row a list box highlights (past the last: none, and OK just closes)
         TypeName,      // text: the save box's whole name, the cursor after it
         Credits,       // the About box shows its credits, or hides them again
+        NameAt,        // text: the save box's whole name; index: the cursor in it, in characters
     };
 
     Kind kind;

@@ -158,9 +158,10 @@ private:
     void toggle_fine();
     void switch_slot_action(std::size_t slot);
     void copy_details();
-    // The edits inside the open box: SelectRow, TypeName and Credits.
+    // The edits inside the open box: SelectRow, TypeName (the cursor after the
+    // name unless given, then held to its end), NameAt and Credits.
     void select_row(std::size_t row);
-    void type_name(std::string text);
+    void type_name(std::string text, std::optional<std::size_t> cursor = std::nullopt);
     void toggle_credits();
 
     // OK on a list's row `key`, the list already taken out of the box.

@@ -315,10 +315,10 @@ void App::select_row(std::size_t row) {
     if (auto* list = open_as<dialog::List>(core.dialog)) list->selected = row;
 }
 
-void App::type_name(std::string text) {
+void App::type_name(std::string text, std::optional<std::size_t> cursor) {
     auto* box = open_as<dialog::SavePreset>(core.dialog);
     if (box == nullptr) return;
-    box->cursor = base::utf8_characters(text);
+    box->cursor = std::min(cursor.value_or(SIZE_MAX), base::utf8_characters(text));
     box->name = std::move(text);
 }
 

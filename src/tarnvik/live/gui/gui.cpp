@@ -1,44 +1,309 @@
 #include "tarnvik/live/gui/gui.hpp"
 
+// Sections: [section] window object · [section] zoom and fonts · [section] input · [section] panel · [section] hooks
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
 #include <imgui.h>
 
 #include "tarnvik/live/app.hpp"
+#include "tarnvik/live/gui/fonts.hpp"
+#include "tarnvik/live/gui/palette.hpp"
 #include "tarnvik/product.hpp"
 
 namespace tarnvik::live::gui {
 namespace {
 
-constexpr ImU32 PANEL_FILL = IM_COL32(16, 18, 22, 255);
+using platform::InputEvent;
+
+// A new zoom must hold this long before the fonts are baked for it again.
+constexpr double FONT_ZOOM_STEADY_S = 0.150;
+// The toolkit's own key table, in the window's key codes.
+constexpr int KEYS = 512;
+
+ImTextureID texture_id(platform::TextureId texture) {
+    return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture));
+}
+
+int mouse_button(platform::MouseButton button) {
+    switch (button) {
+        case platform::MouseButton::left: return 0;
+        case platform::MouseButton::right: return 1;
+        case platform::MouseButton::middle: return 2;
+        case platform::MouseButton::fourth: return 3;
+        case platform::MouseButton::fifth: return 4;
+        default: return -1;
+    }
+}
+
+platform::Cursor cursor_for(ImGuiMouseCursor cursor) {
+    switch (cursor) {
+        case ImGuiMouseCursor_None: return platform::Cursor::hidden;
+        case ImGuiMouseCursor_TextInput: return platform::Cursor::text;
+        case ImGuiMouseCursor_Hand: return platform::Cursor::hand;
+        case ImGuiMouseCursor_ResizeEW: return platform::Cursor::resize_horizontal;
+        case ImGuiMouseCursor_ResizeNS: return platform::Cursor::resize_vertical;
+        default: return platform::Cursor::arrow;
+    }
+}
+
+void map_keys(ImGuiIO& io) {
+    using platform::Key;
+    const std::pair<ImGuiKey_, Key> keys[] = {
+        {ImGuiKey_Tab, Key::tab},          {ImGuiKey_LeftArrow, Key::left},   {ImGuiKey_RightArrow, Key::right},
+        {ImGuiKey_UpArrow, Key::up},       {ImGuiKey_DownArrow, Key::down},   {ImGuiKey_PageUp, Key::page_up},
+        {ImGuiKey_PageDown, Key::page_down}, {ImGuiKey_Home, Key::home},      {ImGuiKey_End, Key::end},
+        {ImGuiKey_Insert, Key::insert},    {ImGuiKey_Delete, Key::del},       {ImGuiKey_Backspace, Key::backspace},
+        {ImGuiKey_Space, Key{' '}},        {ImGuiKey_Enter, Key::enter},      {ImGuiKey_Escape, Key::escape},
+        {ImGuiKey_KeyPadEnter, Key::keypad_enter}, {ImGuiKey_A, Key{'A'}},    {ImGuiKey_C, Key{'C'}},
+        {ImGuiKey_V, Key{'V'}},            {ImGuiKey_X, Key{'X'}},            {ImGuiKey_Y, Key{'Y'}},
+        {ImGuiKey_Z, Key{'Z'}},
+    };
+    for (const auto& [toolkit, key] : keys) io.KeyMap[toolkit] = static_cast<int>(key);
+}
 
 }  // namespace
 
+// [section] window object
+
 Gui::Gui(std::unique_ptr<App> app) : app_(std::move(app)) {
-    context_ = ImGui::CreateContext();
+    context_ = ImGui::CreateContext(FontAtlas::shared().atlas());
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
+    io.IniFilename = nullptr;  // nothing of the toolkit's is kept between runs
     io.LogFilename = nullptr;
+    io.FontAllowUserScaling = false;  // the frame sets the zoom itself
+    io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
+    map_keys(io);
     ImGui::StyleColorsDark();
-    io.Fonts->Build();
 }
 
 Gui::~Gui() {
+    if (services_ != nullptr && fonts_texture_ != 0) services_->release(fonts_texture_);
     ImGui::DestroyContext(context_);
+    // The live state writes a take being recorded and waits for its jobs as it goes.
     app_.reset();
 }
 
 ImDrawData* Gui::frame(const platform::FrameInput& input, platform::FrameServices& services) {
+    services_ = &services;
     ImGui::SetCurrentContext(context_);
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(static_cast<float>(input.width_px), static_cast<float>(input.height_px));
-    io.DeltaTime = 1.0f / 30.0f;
+    zoom_to(input, services);
+    use_fonts(services);
+    feed_toolkit(input);
+    const LiveView before = app_->view();
     ImGui::NewFrame();
+    take_events(input, before);
+
     app_->frame_drawn();
     app_->tick();
-    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), io.DisplaySize, PANEL_FILL);
+
+    const LiveView view = app_->view();
+    host_ = view.output_mode == player::OutputMode::Host;
+    keys_on_top = std::holds_alternative<dialog::KeyCurve>(view.box) || std::holds_alternative<dialog::Compare>(view.box);
+    draw_panel(view);
+    if (view.box_open()) {
+        dialog(view);
+    } else {
+        shown_row.reset();
+    }
+    show_cursor(services);
     ImGui::Render();
-    services.repaint_after(std::chrono::milliseconds(200));
+
+    services.repaint_after(repaint_wait(view.pacing, slow_redraw_asked()));
+    if (!carried_.empty()) services.repaint_after(std::chrono::milliseconds(0));
     return ImGui::GetDrawData();
 }
+
+// [section] zoom and fonts
+
+void Gui::zoom_to(const platform::FrameInput& input, platform::FrameServices& services) {
+    const double now = services.now();
+    const float wanted = zoom_for(input.width_px, input.height_px, host_);
+    const float zoom = zoom_ == 0.0f ? wanted : next_zoom(zoom_, wanted);
+    if (zoom != zoom_) zoom_since_ = now;
+    zoom_ = zoom;
+
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(static_cast<float>(input.width_px) / zoom_, static_cast<float>(input.height_px) / zoom_);
+    io.DisplayFramebufferScale = ImVec2(zoom_, zoom_);
+    io.DeltaTime = static_cast<float>(std::clamp(now - last_time_, 1e-4, 1.0));
+    last_time_ = now;
+}
+
+void Gui::use_fonts(platform::FrameServices& services) {
+    FontAtlas& fonts = FontAtlas::shared();
+    const double steady_for = services.now() - zoom_since_;
+    const int largest_side = services.largest_texture_side();
+    // The first frame bakes at once; a new zoom waits until it has held.
+    if (!fonts.baked_for(zoom_, largest_side)) {
+        if (fonts_generation_ == 0 || steady_for >= FONT_ZOOM_STEADY_S) {
+            fonts.bake(zoom_, largest_side);
+        } else {
+            const auto left = std::chrono::duration<double>(FONT_ZOOM_STEADY_S - steady_for);
+            services.repaint_after(std::chrono::ceil<std::chrono::milliseconds>(left));
+        }
+    }
+    ImGuiIO& io = ImGui::GetIO();
+    if (fonts.generation() != fonts_generation_) {
+        unsigned char* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        fonts.atlas()->GetTexDataAsRGBA32(&pixels, &width, &height);
+        const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+        const std::optional<platform::TextureId> texture = services.upload(width, height, {pixels, bytes});
+        if (fonts_texture_ != 0) services.release(fonts_texture_);
+        fonts_texture_ = texture.value_or(0);
+        fonts_generation_ = fonts.generation();
+    }
+    // The atlas is shared: its texture is this window's while it draws.
+    fonts.atlas()->SetTexID(texture_id(fonts_texture_));
+    io.FontGlobalScale = 1.0f / fonts.scale();
+    io.FontDefault = fonts.font(Family::words, 13.0f);
+}
+
+// [section] input
+
+void Gui::feed_toolkit(const platform::FrameInput& input) {
+    ImGuiIO& io = ImGui::GetIO();
+    const float to_points_x = input.width > 0 ? static_cast<float>(input.width_px) / input.width / zoom_ : 1.0f / zoom_;
+    const float to_points_y =
+        input.height > 0 ? static_cast<float>(input.height_px) / input.height / zoom_ : 1.0f / zoom_;
+    std::vector<InputEvent> events;
+    events.swap(carried_);
+    events.insert(events.end(), input.events.begin(), input.events.end());
+
+    std::bitset<KEYS> keys_changed;
+    std::bitset<5> buttons_changed;
+    pointer_active = false;
+    io.MouseWheel = 0.0f;
+    io.MouseWheelH = 0.0f;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const InputEvent& event = events[i];
+        if (const auto* key = std::get_if<platform::KeyEvent>(&event)) {
+            const int code = static_cast<int>(key->key);
+            if (code >= 0 && code < KEYS) {
+                const bool down = key->action != platform::KeyAction::release;
+                if (keys_changed[code] && io.KeysDown[code] != down) {
+                    carried_.assign(events.begin() + static_cast<std::ptrdiff_t>(i), events.end());
+                    break;
+                }
+                if (io.KeysDown[code] != down) keys_changed[code] = true;
+                io.KeysDown[code] = down;
+            }
+            modifiers_ = key->modifiers;
+        } else if (const auto* button = std::get_if<platform::ButtonEvent>(&event)) {
+            const int index = mouse_button(button->button);
+            io.MousePos = ImVec2(static_cast<float>(button->x) * to_points_x, static_cast<float>(button->y) * to_points_y);
+            modifiers_ = button->modifiers;
+            if (index < 0) continue;
+            if (buttons_changed[index] && io.MouseDown[index] != button->pressed) {
+                carried_.assign(events.begin() + static_cast<std::ptrdiff_t>(i), events.end());
+                break;
+            }
+            if (io.MouseDown[index] != button->pressed) buttons_changed[index] = true;
+            io.MouseDown[index] = button->pressed;
+            if (button->pressed) pointer_active = true;
+        } else if (const auto* moved = std::get_if<platform::PointerMoved>(&event)) {
+            const ImVec2 at(static_cast<float>(moved->x) * to_points_x, static_cast<float>(moved->y) * to_points_y);
+            if (at.x != io.MousePos.x || at.y != io.MousePos.y) pointer_active = true;
+            io.MousePos = at;
+        } else if (const auto* inside = std::get_if<platform::PointerInside>(&event)) {
+            if (!inside->inside) io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        } else if (const auto* scrolled = std::get_if<platform::Scrolled>(&event)) {
+            io.MouseWheel += static_cast<float>(scrolled->up);
+            io.MouseWheelH += static_cast<float>(scrolled->right);
+        } else if (const auto* text = std::get_if<platform::TextEvent>(&event)) {
+            if (!is_control(text->character)) io.AddInputCharacter(static_cast<unsigned>(text->character));
+        } else if (const auto* focus = std::get_if<platform::FocusChanged>(&event)) {
+            io.AddFocusEvent(focus->focused);
+        }
+    }
+    io.KeyShift = (modifiers_ & platform::modifier::SHIFT) != 0;
+    io.KeyCtrl = (modifiers_ & platform::modifier::CONTROL) != 0;
+    io.KeyAlt = (modifiers_ & platform::modifier::ALT) != 0;
+    io.KeySuper = (modifiers_ & platform::modifier::SUPER) != 0;
+}
+
+void Gui::take_events(const platform::FrameInput& input, const LiveView& view) {
+    // The toolkit's keyboard moves between a box's widgets only while one is open:
+    // otherwise the arrows are the sliders'.
+    ImGuiIO& io = ImGui::GetIO();
+    if (view.box_open()) {
+        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    } else {
+        io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
+    }
+    const bool withheld = keys_withheld(view.box, ImGui::IsAnyItemFocused());
+    double wheel_sum = 0.0;
+    unsigned held = modifiers_;
+    for (const InputEvent& event : input.events) {
+        if (const auto* pasted = std::get_if<platform::Pasted>(&event)) {
+            // Read again: an earlier paste of this frame has changed the name.
+            const LiveView now = app_->view();
+            const auto* box = std::get_if<dialog::SavePreset>(&now.box);
+            if (box == nullptr || box->question) continue;  // the overwrite question takes no text
+            TypedName typed = paste_into({box->name, box->cursor}, pasted->text);
+            app_->run_action(Action{.kind = Action::Kind::NameAt, .index = typed.cursor, .text = std::move(typed.name)});
+        } else if (const auto* text = std::get_if<platform::TextEvent>(&event)) {
+            if (const std::optional<KeyPress> press = text_key_for(text->character, withheld))
+                key(*press, modifier_byte(held));
+        } else if (const auto* pressed = std::get_if<platform::KeyEvent>(&event)) {
+            held = pressed->modifiers;
+            if (const std::optional<KeyPress> press = key_press_for(*pressed, withheld))
+                key(*press, modifier_byte(pressed->modifiers));
+        } else if (const auto* button = std::get_if<platform::ButtonEvent>(&event)) {
+            held = button->modifiers;
+        } else if (const auto* scrolled = std::get_if<platform::Scrolled>(&event)) {
+            wheel_sum += scrolled->right + scrolled->up;  // whole lines: a notch is 1
+        }
+    }
+    wheel = wheel_steps(wheel_sum);
+}
+
+void Gui::key(KeyPress, std::uint8_t) {}
+
+void Gui::dialog(const LiveView&) {}
+
+void Gui::show_cursor(platform::FrameServices& services) {
+    const platform::Cursor cursor = cursor_for(ImGui::GetMouseCursor());
+    if (cursor_ == cursor) return;
+    cursor_ = cursor;
+    services.set_cursor(cursor);
+}
+
+// [section] panel
+
+void Gui::draw_panel(const LiveView& view) {
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, palette::PANEL);
+    constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                             ImGuiWindowFlags_NoScrollWithMouse;
+    ImGui::Begin("##panel", nullptr, PANEL_FLAGS);
+    const Rect panel{0.0f, 0.0f, io.DisplaySize.x, io.DisplaySize.y};
+    // The screen's widgets take no input and are drawn faded while a box is open.
+    ImGui::BeginDisabled(view.box_open());
+    ImGui::BeginChild("##screen", io.DisplaySize, false,
+                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    keys_rect.reset();
+    screen(view, panel);
+    ImGui::EndChild();
+    ImGui::EndDisabled();
+    ImGui::End();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+}
+
+void Gui::screen(const LiveView&, const Rect&) {}
+
+// [section] hooks
 
 bool Gui::first_frame() {
     if (started) return false;
@@ -47,15 +312,14 @@ bool Gui::first_frame() {
 }
 
 std::optional<std::string> Gui::title_change() {
-    const std::string name(product::get().name);
+    const std::string_view name = product::get().name;
     if (title && *title == name) return std::nullopt;
-    title = name;
-    return name;
+    title = std::string(name);
+    return title;
 }
 
 bool Gui::close_goes_ahead() {
-    if (app_->quit_asked()) return true;
-    if (!app_->view().unsaved) return true;
+    if (app_->quit_asked() || !app_->view().unsaved) return true;
     app_->ask_quit();
     return false;
 }

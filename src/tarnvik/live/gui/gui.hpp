@@ -5,11 +5,15 @@
 //   input events ─► zoom, keys, wheel ─► App::tick ─► screen, open box ─► draw data ─► the window's painter
 // The toolkit (Dear ImGui) stays inside the window's .cpp files: this header
 // names only its draw data, which the painter takes.
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "tarnvik/live/gui/frame_steps.hpp"
+#include "tarnvik/live/view.hpp"
 #include "tarnvik/platform/frame_services.hpp"
 #include "tarnvik/platform/window.hpp"
 
@@ -32,8 +36,6 @@ struct Rect {
     float height() const { return bottom - top; }
     friend bool operator==(const Rect&, const Rect&) = default;
 };
-
-class Fonts;
 
 class Gui {
 public:
@@ -63,6 +65,14 @@ public:
     // The live state asked to quit: the window closes.
     bool quit() const;
 
+    // One key for the open box or the window's shortcuts; `modifiers` as
+    // `key_modifier`. The shortcuts come with their own change.
+    void key(KeyPress press, std::uint8_t modifiers);
+    // The whole screen in the panel's rectangle.
+    void screen(const LiveView& view, const Rect& panel);
+    // The open box over the screen.
+    void dialog(const LiveView& view);
+
     App& app() { return *app_; }
     const App& app() const { return *app_; }
     float zoom() const { return zoom_; }
@@ -79,9 +89,29 @@ public:
     bool keys_on_top = false;              // the open box is the key-curve or the compare box
 
 private:
+    // The frame's steps (gui.cpp).
+    void zoom_to(const platform::FrameInput& input, platform::FrameServices& services);
+    void use_fonts(platform::FrameServices& services);
+    void feed_toolkit(const platform::FrameInput& input);
+    void take_events(const platform::FrameInput& input, const LiveView& view);
+    void draw_panel(const LiveView& view);
+    void show_cursor(platform::FrameServices& services);
+
     std::unique_ptr<App> app_;
     ImGuiContext* context_ = nullptr;
-    float zoom_ = 1.0f;
+    float zoom_ = 0.0f;                       // pixels per point; 0 before the first frame
+    double zoom_since_ = 0.0;                 // when the zoom last changed, on the frame's clock
+    bool host_ = false;                       // the live state plays inside a host (its design is shorter)
+    double last_time_ = 0.0;
+    std::uint64_t fonts_generation_ = 0;      // the atlas bake whose texture is up
+    platform::TextureId fonts_texture_ = 0;
+    platform::FrameServices* services_ = nullptr;  // the last frame's: textures go back through it
+    // Key and button events the toolkit sees next frame: a second change of
+    // one key or button within a frame waits, so a quick click is a press in
+    // one frame and a release in the next.
+    std::vector<platform::InputEvent> carried_;
+    unsigned modifiers_ = 0;                  // held now, as the last key or button said
+    std::optional<platform::Cursor> cursor_;  // the shape set last
 };
 
 }  // namespace tarnvik::live::gui

@@ -68,7 +68,7 @@ TEST(Wheel, GivesWholeStepsOfTheFramesSum) {
     }
 }
 
-TEST(Keys, MapsPressesToTheKeyHandlersKinds) {
+TEST(FrameKeys, MapsPressesToTheKeyHandlersKinds) {
     struct Case {
         const char* what;
         KeyEvent event;
@@ -101,7 +101,7 @@ TEST(Keys, MapsPressesToTheKeyHandlersKinds) {
     }
 }
 
-TEST(Keys, TakesTypedCharactersButControlsAndAWithheldSpace) {
+TEST(FrameKeys, TakesTypedCharactersButControlsAndAWithheldSpace) {
     EXPECT_EQ(text_key_for(U'q', false), (KeyPress{KeyPress::character, 0, U'q'}));
     EXPECT_EQ(text_key_for(U'é', true), (KeyPress{KeyPress::character, 0, U'é'}));
     EXPECT_EQ(text_key_for(U' ', false), (KeyPress{KeyPress::character, 0, U' '}));
@@ -110,7 +110,7 @@ TEST(Keys, TakesTypedCharactersButControlsAndAWithheldSpace) {
     EXPECT_EQ(modifier_byte(mod::SHIFT | mod::CONTROL | mod::ALT | mod::SUPER | mod::CAPS_LOCK), 7);
 }
 
-TEST(Keys, AreWithheldOnlyWhileAFocusedWidgetOfABoxMayTakeThem) {
+TEST(FrameKeys, AreWithheldOnlyWhileAFocusedWidgetOfABoxMayTakeThem) {
     struct Case {
         const char* what;
         BoxView box;

@@ -1,0 +1,45 @@
+#pragma once
+// The window's one way to draw and measure text: a family, a size in points,
+// an anchor point and a colour. Outside names (presets, ports, files) pass
+// through here as plain text, never as a format string or a widget's label;
+// bytes that are not UTF-8 show as U+FFFD.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tarnvik/live/gui/fonts.hpp"
+#include "tarnvik/live/gui/palette.hpp"
+
+struct ImDrawList;
+
+namespace tarnvik::live::gui {
+
+enum class Anchor : std::uint8_t { left_centre, centre, right_centre, centre_bottom };
+
+struct Point2 {
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
+// The width of `text` on one line in a family and size, in points.
+float text_width(std::string_view text, Family family, float size_pt);
+
+// Draws `text` on one line into `list`, placed by `anchor` at `at`; with a
+// clip rectangle only what lies inside it shows.
+void draw_text(ImDrawList* list, std::string_view text, Family family, float size_pt, Anchor anchor, Point2 at,
+               Colour colour);
+
+// What `draw_text` drew, for checks that read the screen's words.
+struct TextDrawn {
+    std::string text;
+    Family family = Family::words;
+    float size_pt = 0.0f;
+    Anchor anchor = Anchor::left_centre;
+    Point2 at;
+    Colour colour = 0;
+    float width = 0.0f;  // its measured width
+};
+// While set, every text drawn is also appended here (tests only).
+void record_texts(std::vector<TextDrawn>* into);
+
+}  // namespace tarnvik::live::gui

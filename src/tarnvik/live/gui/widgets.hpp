@@ -1,0 +1,60 @@
+#pragma once
+// The window's own small widgets, drawn at rectangles the caller has laid
+// out, in the toolkit's current area: buttons, choosers, a compact slider,
+// check boxes, a panel's background and clipped text. Each senses the
+// pointer through the toolkit (so a disabled area makes them inert) and
+// keeps no state of its own. Identifiers are the caller's literal names,
+// combined with the area's; outside names are only ever shown text.
+#include <string_view>
+
+#include "tarnvik/live/gui/gui.hpp"
+#include "tarnvik/live/gui/palette.hpp"
+#include "tarnvik/live/gui/text.hpp"
+
+struct ImDrawList;
+
+namespace tarnvik::live::gui {
+
+// The label size of buttons and choosers, in points.
+inline constexpr float WIDGET_TEXT_PT = 13.0f;
+
+// A filled button with a centred label; true when clicked this frame (the
+// primary button or keyboard activation; never in a disabled area). Its fill
+// is 22 brighter while hovered and 44 while pressed.
+bool button(std::string_view id, const Rect& rect, std::string_view label, Colour fill, Colour text);
+// One of a row of like buttons under one name.
+bool button(std::string_view id, unsigned index, const Rect& rect, std::string_view label, Colour fill, Colour text);
+// A button that shows `tip` while hovered.
+bool tip_button(std::string_view id, const Rect& rect, std::string_view label, Colour fill, Colour text,
+                std::string_view tip);
+// A drop-list field showing the current choice, cut at 18 points from its
+// right edge; the whole text shows on hover when it does not fit.
+bool chooser(std::string_view id, const Rect& rect, std::string_view shown, Colour colour);
+// One of a row of like fields; its text is sky blue.
+bool chooser(std::string_view id, unsigned index, const Rect& rect, std::string_view shown);
+
+// A compact slider: label on the left, value text on the right, a track in
+// between. Gives the value under the pointer while it is pressed or dragged
+// (within minimum and maximum), else none: the caller keeps its value.
+std::optional<double> small_slider(std::string_view id, const Rect& rect, std::string_view label, double value,
+                                   double minimum, double maximum, std::string_view value_text, bool enabled);
+
+// A toolkit button in the window's look, laid out where the area's cursor is.
+bool act(const char* label, Colour fill);
+// A dim line of help text in the area's layout.
+void hint(std::string_view text);
+// A check box with its label in the area's layout; true when clicked.
+bool tick(bool ticked, std::string_view label);
+// The check box's square at (x, y), 14 points a side, with its mark when ticked.
+void tick_mark(ImDrawList* list, Point2 corner, bool ticked, bool hovered);
+// A panel's background with its title; with an accent, the outline at 70 % and the title in it.
+void frame(const Rect& rect, std::string_view title, std::optional<Colour> accent = std::nullopt);
+// `text` on one line, left-centre in the rectangle, clipped to it.
+void words_in(const Rect& rect, std::string_view text, Family family, float size_pt, Colour colour);
+// The About box's three rows of 13.5-point text.
+float about_height();
+
+// A colour dimmed as the toolkit dims a disabled area's.
+Colour faded(Colour colour);
+
+}  // namespace tarnvik::live::gui

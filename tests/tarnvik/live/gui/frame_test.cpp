@@ -1,0 +1,170 @@
+#include <imgui.h>
+
+#include <gtest/gtest.h>
+
+#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/gui/fonts.hpp"
+#include "tarnvik/live/gui/gui_harness.hpp"
+#include "tarnvik/product.hpp"
+
+namespace tarnvik::live::gui::testing {
+namespace {
+
+using std::chrono::milliseconds;
+
+class Frame : public GuiHarness {
+protected:
+    void SetUp() override {
+        GuiHarness::SetUp();
+        open_gui();
+    }
+    void edit_something() { gui->app().sound().set_knob_to("gain", -3.0, false); }
+    const dialog::Confirm* confirm() {
+        box = gui->app().view().box;
+        return std::get_if<dialog::Confirm>(&box);
+    }
+    BoxView box;
+};
+
+TEST_F(Frame, FillsTheWindowWithThePanelAndCountsItsFrames) {
+    const std::uint64_t before = gui->app().view().pacing.frames;
+    frame();
+    EXPECT_EQ(fill_at(800, 980), palette::PANEL);
+    EXPECT_EQ(gui->app().view().pacing.frames, before + 1);
+    EXPECT_EQ(gui->zoom(), 1.0f);
+}
+
+TEST_F(Frame, UploadsTheFontsOnceAndABakeForANewZoomOnlyOnceItHolds) {
+    frame();
+    ASSERT_EQ(services.uploads.size(), 1u);
+    const platform::TextureId first = services.uploads[0].id;
+    frame();
+    EXPECT_EQ(services.uploads.size(), 1u) << "an unchanged zoom uploads nothing";
+
+    width_px = 3200;
+    height_px = 1984;
+    frame();
+    EXPECT_EQ(gui->zoom(), 2.0f);
+    EXPECT_EQ(services.uploads.size(), 1u) << "the zoom has not held for 150 ms";
+    ASSERT_TRUE(services.repaint);
+    EXPECT_LE(*services.repaint, milliseconds(150)) << "a frame comes to bake it";
+    services.time_s += 0.15;
+    frame();
+    ASSERT_EQ(services.uploads.size(), 2u);
+    EXPECT_GT(services.uploads[1].width, services.uploads[0].width);
+    EXPECT_EQ(services.releases, std::vector<platform::TextureId>{first});
+    EXPECT_EQ(FontAtlas::shared().scale(), 2.0f);
+
+    width_px = 1600;  // back to the scale the other tests bake at
+    height_px = 992;
+    frame();
+    services.time_s += 0.15;
+    frame();
+    EXPECT_EQ(FontAtlas::shared().scale(), 1.0f);
+}
+
+TEST_F(Frame, CapsTheFontsAtTheLargestTextureTheDeviceTakes) {
+    gui.reset();
+    ASSERT_TRUE(start());
+    open_gui();
+    services.largest_side = 1024;
+    FontAtlas::shared().bake(1.0f, 4096);  // as the other tests left it
+    frame();
+    ASSERT_EQ(services.uploads.size(), 1u);
+    EXPECT_LE(std::max(services.uploads[0].width, services.uploads[0].height), 1024);
+    EXPECT_LT(FontAtlas::shared().scale(), 1.0f);
+    FontAtlas::shared().bake(1.0f, 4096);
+}
+
+TEST_F(Frame, ReleasesItsTexturesWhenItGoes) {
+    frame();
+    ASSERT_EQ(services.uploads.size(), 1u);
+    gui.reset();
+    EXPECT_EQ(services.releases, std::vector<platform::TextureId>{services.uploads[0].id});
+}
+
+TEST_F(Frame, AsksForFramesByWhatMoves) {
+    frame();
+    EXPECT_EQ(services.repaint, milliseconds(200)) << "idle";
+    edit_something();  // an edit waits to be applied
+    frame();
+    EXPECT_EQ(services.repaint, milliseconds(33));
+    set_environment("TARNVIK_TEST_NO_REDRAW", "1");
+    edit_something();
+    frame();
+    EXPECT_EQ(services.repaint, milliseconds(200));
+}
+
+TEST_F(Frame, SpreadsAPressAndAReleaseOfOneFrameOverTwo) {
+    frame({platform::PointerMoved{400, 400}, platform::ButtonEvent{platform::MouseButton::left, true, 0, 400, 400},
+           platform::ButtonEvent{platform::MouseButton::left, false, 0, 400, 400}});
+    EXPECT_TRUE(ImGui::GetIO().MouseDown[0]) << "the press this frame";
+    EXPECT_TRUE(gui->pointer_active);
+    EXPECT_EQ(services.repaint, milliseconds(0)) << "the release is due at once";
+    frame();
+    EXPECT_FALSE(ImGui::GetIO().MouseDown[0]) << "the release the next";
+    EXPECT_FALSE(gui->pointer_active);
+    frame({platform::KeyEvent{platform::Key::tab, 0, platform::KeyAction::press, 0},
+           platform::KeyEvent{platform::Key::tab, 0, platform::KeyAction::release, 0}});
+    EXPECT_TRUE(ImGui::GetIO().KeysDown[static_cast<int>(platform::Key::tab)]);
+    frame();
+    EXPECT_FALSE(ImGui::GetIO().KeysDown[static_cast<int>(platform::Key::tab)]);
+}
+
+TEST_F(Frame, SumsTheWheelIntoWholeSteps) {
+    frame({platform::Scrolled{0, 1}, platform::Scrolled{0, 2}});
+    EXPECT_EQ(gui->wheel, 3);
+    frame({platform::Scrolled{0, 2}, platform::Scrolled{0, -2}});
+    EXPECT_EQ(gui->wheel, 0);
+    frame({platform::Scrolled{0.2, 0}});
+    EXPECT_EQ(gui->wheel, 1);
+}
+
+TEST_F(Frame, PastesIntoThePresetNameOnly) {
+    frame({platform::Pasted{"ignored"}});  // no box: nothing
+    gui->app().run_action(Action{.kind = Action::Kind::SavePreset});
+    gui->app().run_action(Action{.kind = Action::Kind::NameAt, .index = 1, .text = "xy"});
+    frame({platform::Pasted{"  ab\tc  "}, platform::Pasted{"é"}});
+    const BoxView open = gui->app().view().box;
+    const auto* save = std::get_if<dialog::SavePreset>(&open);
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->name, "xabcéy");
+    EXPECT_EQ(save->cursor, 5u);
+    frame({platform::Pasted{std::string(5000, 'z')}});
+    const BoxView longer = gui->app().view().box;
+    EXPECT_EQ(std::get<dialog::SavePreset>(longer).name.size(), std::string("xabcéy").size() + PASTE_MOST);
+}
+
+TEST_F(Frame, SendsTheTitleOnceAndMaximizesOnTheFirstFrame) {
+    EXPECT_TRUE(gui->first_frame());
+    frame();
+    EXPECT_EQ(gui->title_change(), std::string(product::get().name));
+    EXPECT_FALSE(gui->first_frame());
+    frame();
+    EXPECT_EQ(gui->title_change(), std::nullopt);
+    EXPECT_TRUE(gui->started);
+}
+
+TEST_F(Frame, AsksBeforeAClosingThatLosesChanges) {
+    frame();
+    EXPECT_TRUE(gui->close_goes_ahead()) << "nothing changed";
+    EXPECT_EQ(confirm(), nullptr);
+
+    edit_something();
+    EXPECT_FALSE(gui->close_goes_ahead());
+    ASSERT_NE(confirm(), nullptr);
+    EXPECT_EQ(confirm()->label, "Discard and exit");
+    EXPECT_EQ(confirm()->message, "There are unsaved changes. Exit without saving?");
+
+    gui->app().run_action(Action{.kind = Action::Kind::Help});  // another box in its place
+    EXPECT_FALSE(gui->close_goes_ahead()) << "a second request asks again";
+    ASSERT_NE(confirm(), nullptr);
+    EXPECT_FALSE(gui->quit());
+
+    gui->app().confirm_dialog();
+    EXPECT_TRUE(gui->quit());
+    EXPECT_TRUE(gui->close_goes_ahead()) << "leaving is confirmed: no question";
+}
+
+}  // namespace
+}  // namespace tarnvik::live::gui::testing
