@@ -98,12 +98,20 @@ protected:
     }
 };
 
+// Where the window stands on the test X server, and what its frame shows.
+constexpr int LEFT = 152, TOP = 84, WIDTH = 1600, HEIGHT = 992;
+constexpr tarnvik::testing::Rgb PANEL{16, 18, 22};
+
 TEST_F(WindowProgram, OpensTitledAndSizedAndClosesWithStatusZero) {
     const pid_t pid = start({"--silent", "--osc-in", "0"});
     // The window is made hidden, placed, then shown: read it once it shows.
     const std::string info = shown_window();
     const tarnvik::testing::WindowRig rig;
     ASSERT_TRUE(rig.connected());
+    // The first drawn frame: the panel under everything, to the window's last pixel.
+    EXPECT_TRUE(rig.wait_for_pixel(LEFT + WIDTH / 2, TOP + HEIGHT - 2, PANEL, 10s))
+        << rig.pixel(LEFT + WIDTH / 2, TOP + HEIGHT - 2);
+    EXPECT_EQ(rig.pixel(LEFT + WIDTH - 1, TOP + HEIGHT - 1), PANEL);
     // The test X server has no window manager, so the work area is the whole
     // 1920 x 1200 screen at 96 DPI: the design size, centred less the frame.
     EXPECT_NE(info.find("\"Bellowyn\""), std::string::npos) << info;
