@@ -2,7 +2,8 @@
 # The window program's CPU under a software renderer: starts Bellowyn on an X
 # server of its own (Xvfb 1920x1200x24, no window manager, Mesa llvmpipe) in a
 # scratch home, and reads its CPU time from procfs over 20 s idle (after the
-# window has settled) and 20 s playing the demo song (35 s long). Prints each
+# window has settled) and 20 s playing the demo song (35 s long), its notes
+# sent over OSC (bench/play_over_osc.py) as another program plays it. Prints each
 # phase's share of one core for the program and for the X server, the
 # program's busiest threads, and the machine's load (uptime) after each phase,
 # since a busy machine slows everything.
@@ -47,14 +48,19 @@ thread_ticks() {
   done 2>/dev/null | sort
 }
 
-# One phase: Bellowyn with these arguments, settled, then measured.
+# One phase: Bellowyn listening for OSC on a port of its own, settled, then
+# measured; "playing" sends it the demo song's notes.
 phase() {
   local name=$1
-  shift
-  "$bellowyn" --silent --osc-in 0 "$@" >"$work/$name.log" 2>&1 &
+  local port=$((20000 + RANDOM % 20000))
+  "$bellowyn" --silent --osc-in "$port" >"$work/$name.log" 2>&1 &
   local pid=$!
   pids+=("$pid")
   for _ in $(seq 100); do xwininfo -name Bellowyn 2>/dev/null | grep -q IsViewable && break; sleep 0.1; done
+  if [ "$name" = playing ]; then
+    bench/play_over_osc.py examples/demo.mid "$port" "$((seconds + 3))" &
+    pids+=($!)
+  fi
   sleep 3  # start-up's work (fonts, shaders, the first frames) is not the steady state
   local before xbefore after xafter
   before=$(cpu_ticks /proc/"$pid"/stat)
@@ -79,4 +85,4 @@ phase() {
 }
 
 phase idle
-phase playing examples/demo.mid
+phase playing
