@@ -143,6 +143,16 @@ TEST_F(WindowProgram, OpensTitledAndSizedAndClosesWithStatusZero) {
 
     XCloseDisplay(display);
 
+    // Resized, the window is drawn anew at once, to its new last pixel and no further;
+    // moved and made larger than the screen, the part on the screen is drawn.
+    const std::string id = std::to_string(window);
+    ASSERT_TRUE(rig.xdotool({"windowsize", "--sync", id, "800", "496"}));
+    EXPECT_TRUE(rig.wait_for_pixel(LEFT + 799, TOP + 495, PANEL, 5s)) << rig.pixel(LEFT + 799, TOP + 495);
+    EXPECT_NE(rig.pixel(LEFT + 800, TOP + 496), PANEL);
+    ASSERT_TRUE(rig.xdotool({"windowmove", "--sync", id, "0", "0"}));
+    ASSERT_TRUE(rig.xdotool({"windowsize", "--sync", id, "3200", "1984"}));
+    EXPECT_TRUE(rig.wait_for_pixel(1919, 1199, PANEL, 5s)) << rig.pixel(1919, 1199);
+
     rig.keep_screen_if_failed();
     rig.ask_to_close(window);  // what a window manager sends when the close button is pressed
 
