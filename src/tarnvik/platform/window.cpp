@@ -3,7 +3,6 @@
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3native.h>
-#include <png.h>
 
 #include <fmt/format.h>
 
@@ -12,6 +11,8 @@
 #include <map>
 #include <utility>
 #include <vector>
+
+#include "tarnvik/platform/png_picture.hpp"
 
 namespace tarnvik::platform {
 namespace {
@@ -27,27 +28,6 @@ void keep_error(int, const char* description) { last_error() = description != nu
 
 std::string failure(const char* what) {
     return last_error().empty() ? std::string(what) : last_error();
-}
-
-// The 8-bit RGBA pixels of a PNG, or none when it cannot be decoded.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgba;
-};
-std::optional<Picture> decode_png(std::span<const unsigned char> png) {
-    if (png.empty()) return std::nullopt;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_memory(&image, png.data(), png.size()) == 0) return std::nullopt;
-    image.format = PNG_FORMAT_RGBA;
-    Picture picture{static_cast<int>(image.width), static_cast<int>(image.height), {}};
-    picture.rgba.resize(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr) == 0) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    return picture;
 }
 
 Display primary_display() {

@@ -90,6 +90,8 @@ FontAtlas& FontAtlas::shared() {
 
 FontAtlas::FontAtlas(Faces faces) : faces_(faces), atlas_(IM_NEW(ImFontAtlas)) {}
 
+FontAtlas::~FontAtlas() { IM_DELETE(atlas_); }
+
 bool FontAtlas::baked_for(float zoom, int largest_side) const {
     if (largest_side <= 0) largest_side = 4096;
     return zoom == wanted_ && largest_side == largest_side_ && scale_ > 0.0f;

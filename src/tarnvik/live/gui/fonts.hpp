@@ -67,8 +67,11 @@ public:
     // The family's font baked nearest to `size_pt` (the next larger, else the largest).
     ImFont* font(Family family, float size_pt) const;
 
-    // Bakes `faces` into a fresh atlas at `scale`; for the tests of missing faces.
+    // An empty atlas of `faces` (the shared one has the embedded faces).
     explicit FontAtlas(Faces faces);
+    ~FontAtlas();
+    FontAtlas(const FontAtlas&) = delete;
+    FontAtlas& operator=(const FontAtlas&) = delete;
 
 private:
     void build(float scale);

@@ -69,6 +69,7 @@ void map_keys(ImGuiIO& io) {
 // [section] window object
 
 Gui::Gui(std::unique_ptr<App> app) : app_(std::move(app)) {
+    host_ = app_->view().output_mode == player::OutputMode::Host;  // the first frame's zoom needs it
     context_ = ImGui::CreateContext(FontAtlas::shared().atlas());
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // nothing of the toolkit's is kept between runs
@@ -80,7 +81,10 @@ Gui::Gui(std::unique_ptr<App> app) : app_(std::move(app)) {
 }
 
 Gui::~Gui() {
-    if (services_ != nullptr && fonts_texture_ != 0) services_->release(fonts_texture_);
+    if (services_ != nullptr) {
+        if (fonts_texture_ != 0) services_->release(fonts_texture_);
+        if (icon_texture_.value_or(0) != 0) services_->release(*icon_texture_);
+    }
     ImGui::DestroyContext(context_);
     // The live state writes a take being recorded and waits for its jobs as it goes.
     app_.reset();
@@ -264,6 +268,17 @@ void Gui::take_events(const platform::FrameInput& input, const LiveView& view) {
 
 void Gui::key(KeyPress, std::uint8_t) {}
 
+platform::Picture icon_picture(std::span<const unsigned char> png) {
+    return platform::decode_png(png).value_or(platform::Picture{1, 1, {0, 0, 0, 0}});
+}
+
+platform::TextureId Gui::icon() {
+    if (icon_texture_ || services_ == nullptr) return icon_texture_.value_or(0);
+    const platform::Picture picture = icon_picture(product::get().icon);
+    icon_texture_ = services_->upload(picture.width, picture.height, picture.rgba).value_or(0);
+    return *icon_texture_;
+}
+
 void Gui::dialog(const LiveView&) {}
 
 void Gui::show_cursor(platform::FrameServices& services) {
@@ -300,8 +315,6 @@ void Gui::draw_panel(const LiveView& view) {
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
 }
-
-void Gui::screen(const LiveView&, const Rect&) {}
 
 // [section] hooks
 

@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "tarnvik/live/gui/frame_steps.hpp"
 #include "tarnvik/live/view.hpp"
 #include "tarnvik/platform/frame_services.hpp"
+#include "tarnvik/platform/png_picture.hpp"
 #include "tarnvik/platform/window.hpp"
 
 struct ImDrawData;
@@ -36,6 +38,9 @@ struct Rect {
     float height() const { return bottom - top; }
     friend bool operator==(const Rect&, const Rect&) = default;
 };
+
+// The pixels of an icon's PNG; one transparent pixel when it cannot be decoded.
+platform::Picture icon_picture(std::span<const unsigned char> png);
 
 class Gui {
 public:
@@ -73,6 +78,10 @@ public:
     // The open box over the screen.
     void dialog(const LiveView& view);
 
+    // The edition's icon as a texture of this window: uploaded on first use
+    // (one transparent pixel when its PNG cannot be decoded), the same one after.
+    platform::TextureId icon();
+
     App& app() { return *app_; }
     const App& app() const { return *app_; }
     float zoom() const { return zoom_; }
@@ -105,6 +114,7 @@ private:
     double last_time_ = 0.0;
     std::uint64_t fonts_generation_ = 0;      // the atlas bake whose texture is up
     platform::TextureId fonts_texture_ = 0;
+    std::optional<platform::TextureId> icon_texture_;
     platform::FrameServices* services_ = nullptr;  // the last frame's: textures go back through it
     // Key and button events the toolkit sees next frame: a second change of
     // one key or button within a frame waits, so a quick click is a press in

@@ -95,6 +95,23 @@ bool chooser(std::string_view id, unsigned index, const Rect& rect, std::string_
     return draw_chooser(indexed_id(id, index), rect, shown, palette::SKY_BLUE);
 }
 
+bool arrow_button(std::string_view id, const Rect& rect, int direction, bool available, std::string_view tip) {
+    Response r;
+    if (available) r = sense(named_id(id), rect);
+    const Colour fill = r.held ? palette::PRESSED_FIELD : r.hovered ? palette::HOVER_FIELD : palette::BUTTON_FILL;
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->AddRectFilled(ImVec2(rect.left, rect.top), ImVec2(rect.right, rect.bottom), faded(fill), CORNER);
+    const float c = (rect.left + rect.right) / 2.0f;
+    const float cy = (rect.top + rect.bottom) / 2.0f;
+    const float d = static_cast<float>(direction);
+    list->AddTriangleFilled(ImVec2(c - 3.0f * d, cy - 5.0f), ImVec2(c + 3.5f * d, cy), ImVec2(c - 3.0f * d, cy + 5.0f),
+                            faded(available ? palette::TEXT : palette::UNAVAILABLE));
+    if (ImGui::IsMouseHoveringRect(ImVec2(rect.left, rect.top), ImVec2(rect.right, rect.bottom)) &&
+        ImGui::IsWindowHovered())
+        show_tip(tip);
+    return r.clicked;
+}
+
 std::optional<double> small_slider(std::string_view id, const Rect& rect, std::string_view label, double value,
                                    double minimum, double maximum, std::string_view value_text, bool enabled) {
     const float cy = (rect.top + rect.bottom) / 2.0f;

@@ -33,6 +33,11 @@ bool chooser(std::string_view id, const Rect& rect, std::string_view shown, Colo
 // One of a row of like fields; its text is sky blue.
 bool chooser(std::string_view id, unsigned index, const Rect& rect, std::string_view shown);
 
+// A 22-point box with a triangle pointing left (`direction` −1) or right
+// (+1) and a hover text; true when clicked. An unavailable one neither
+// lightens nor clicks and draws its triangle grey.
+bool arrow_button(std::string_view id, const Rect& rect, int direction, bool available, std::string_view tip);
+
 // A compact slider: label on the left, value text on the right, a track in
 // between. Gives the value under the pointer while it is pressed or dragged
 // (within minimum and maximum), else none: the caller keeps its value.

@@ -36,22 +36,22 @@ TEST_F(Frame, FillsTheWindowWithThePanelAndCountsItsFrames) {
 
 TEST_F(Frame, UploadsTheFontsOnceAndABakeForANewZoomOnlyOnceItHolds) {
     frame();
-    ASSERT_EQ(services.uploads.size(), 1u);
+    ASSERT_EQ(services.uploads.size(), 2u) << "the fonts, then the icon";
     const platform::TextureId first = services.uploads[0].id;
     frame();
-    EXPECT_EQ(services.uploads.size(), 1u) << "an unchanged zoom uploads nothing";
+    EXPECT_EQ(services.uploads.size(), 2u) << "an unchanged zoom uploads nothing";
 
     width_px = 3200;
     height_px = 1984;
     frame();
     EXPECT_EQ(gui->zoom(), 2.0f);
-    EXPECT_EQ(services.uploads.size(), 1u) << "the zoom has not held for 150 ms";
+    EXPECT_EQ(services.uploads.size(), 2u) << "the zoom has not held for 150 ms";
     ASSERT_TRUE(services.repaint);
     EXPECT_LE(*services.repaint, milliseconds(150)) << "a frame comes to bake it";
     services.time_s += 0.15;
     frame();
-    ASSERT_EQ(services.uploads.size(), 2u);
-    EXPECT_GT(services.uploads[1].width, services.uploads[0].width);
+    ASSERT_EQ(services.uploads.size(), 3u);
+    EXPECT_GT(services.uploads[2].width, services.uploads[0].width);
     EXPECT_EQ(services.releases, std::vector<platform::TextureId>{first});
     EXPECT_EQ(FontAtlas::shared().scale(), 2.0f);
 
@@ -70,7 +70,7 @@ TEST_F(Frame, CapsTheFontsAtTheLargestTextureTheDeviceTakes) {
     services.largest_side = 1024;
     FontAtlas::shared().bake(1.0f, 4096);  // as the other tests left it
     frame();
-    ASSERT_EQ(services.uploads.size(), 1u);
+    ASSERT_EQ(services.uploads.size(), 2u);
     EXPECT_LE(std::max(services.uploads[0].width, services.uploads[0].height), 1024);
     EXPECT_LT(FontAtlas::shared().scale(), 1.0f);
     FontAtlas::shared().bake(1.0f, 4096);
@@ -78,9 +78,9 @@ TEST_F(Frame, CapsTheFontsAtTheLargestTextureTheDeviceTakes) {
 
 TEST_F(Frame, ReleasesItsTexturesWhenItGoes) {
     frame();
-    ASSERT_EQ(services.uploads.size(), 1u);
+    ASSERT_EQ(services.uploads.size(), 2u);
     gui.reset();
-    EXPECT_EQ(services.releases, std::vector<platform::TextureId>{services.uploads[0].id});
+    EXPECT_EQ(services.releases, (std::vector<platform::TextureId>{services.uploads[0].id, services.uploads[1].id}));
 }
 
 TEST_F(Frame, AsksForFramesByWhatMoves) {
@@ -164,6 +164,32 @@ TEST_F(Frame, AsksBeforeAClosingThatLosesChanges) {
     gui->app().confirm_dialog();
     EXPECT_TRUE(gui->quit());
     EXPECT_TRUE(gui->close_goes_ahead()) << "leaving is confirmed: no question";
+}
+
+}  // namespace
+}  // namespace tarnvik::live::gui::testing
+
+namespace tarnvik::live::gui::testing {
+namespace {
+
+TEST_F(Frame, UploadsTheIconOnceAndDrawsItInTheBar) {
+    frame();
+    frame();
+    ASSERT_EQ(services.uploads.size(), 2u) << "the fonts and the icon, once";
+    const FakeServices::Upload& icon = services.uploads[1];
+    EXPECT_EQ(icon.width, 256);
+    EXPECT_EQ(icon.height, 256);
+    EXPECT_EQ(gui->icon(), icon.id);
+    EXPECT_EQ(texture_rect(icon.id), (Rect{12.0f, 6.0f, 34.0f, 28.0f}));
+}
+
+TEST(Icon, ABrokenPngIsOneTransparentPixel) {
+    const unsigned char garbage[] = {0x89, 'P', 'N', 'G', 1, 2, 3};
+    const platform::Picture picture = icon_picture(garbage);
+    EXPECT_EQ(picture.width, 1);
+    EXPECT_EQ(picture.height, 1);
+    EXPECT_EQ(picture.rgba, (std::vector<unsigned char>{0, 0, 0, 0}));
+    EXPECT_EQ(icon_picture({}).width, 1);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "tarnvik/live/gui/gui_harness.hpp"
 
+#include <algorithm>
+#include <cfloat>
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -49,7 +52,7 @@ void GuiHarness::frame(std::vector<platform::InputEvent> events) {
     input.width = input.width_px = width_px;
     input.height = input.height_px = height_px;
     input.focused = true;
-    drawn_ = gui->frame(input, services);
+    drawn = gui->frame(input, services);
 }
 
 void GuiHarness::click(float x, float y, platform::MouseButton button) {
@@ -143,6 +146,28 @@ std::vector<TextDrawn> GuiHarness::texts_reading(const std::string& text) const 
     for (const TextDrawn& drawn : texts)
         if (drawn.text == text) found.push_back(drawn);
     return found;
+}
+
+}  // namespace tarnvik::live::gui::testing
+
+namespace tarnvik::live::gui::testing {
+
+std::optional<Rect> GuiHarness::texture_rect(platform::TextureId texture) const {
+    if (drawn == nullptr) return std::nullopt;
+    const ImTextureID id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture));
+    for (int l = 0; l < drawn->CmdListsCount; ++l) {
+        const ImDrawList* list = drawn->CmdLists[l];
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            if (cmd.TextureId != id || cmd.ElemCount == 0) continue;
+            Rect r{FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX};
+            for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+                const ImVec2 p = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i]].pos;
+                r = Rect{std::min(r.left, p.x), std::min(r.top, p.y), std::max(r.right, p.x), std::max(r.bottom, p.y)};
+            }
+            return r;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace tarnvik::live::gui::testing

@@ -96,12 +96,13 @@ protected:
     void move_to(float x, float y) { frame({platform::PointerMoved{x, y}}); }
 
     // The colour of the last flat fill drawn over a point, none when none is.
-    std::optional<Colour> fill_at(float x, float y) const { return testing::fill_at(drawn_, x, y); }
+    std::optional<Colour> fill_at(float x, float y) const { return testing::fill_at(drawn, x, y); }
     // The texts drawn last frame that read `text`.
     std::vector<TextDrawn> texts_reading(const std::string& text) const;
+    // The rectangle a texture was drawn into last frame, if it was.
+    std::optional<Rect> texture_rect(platform::TextureId texture) const;
 
-private:
-    ImDrawData* drawn_ = nullptr;
+    ImDrawData* drawn = nullptr;  // the last frame's
 };
 
 }  // namespace tarnvik::live::gui::testing
