@@ -1,5 +1,6 @@
 // The window program on a real X server (started by scripts/services): it
-// opens titled and sized as it should, closes with status 0 when the window
+// opens titled and sized as it should, draws its frame (read back from the
+// screen) zoomed to the window's size and answers a click, closes with status 0 when the window
 // manager's close request arrives and with 128 + the signal on SIGTERM or
 // SIGINT (writing the take being recorded), and shows its help in a message box.
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -100,18 +102,37 @@ protected:
 
 // Where the window stands on the test X server, and what its frame shows.
 constexpr int LEFT = 152, TOP = 84, WIDTH = 1600, HEIGHT = 992;
+constexpr int BAR_HEIGHT = 34;  // the top bar at zoom 1
 constexpr tarnvik::testing::Rgb PANEL{16, 18, 22};
+constexpr tarnvik::testing::Rgb BAR{30, 34, 44};
+constexpr tarnvik::testing::Rgb BLUE{58, 150, 221};
 
-TEST_F(WindowProgram, OpensTitledAndSizedAndClosesWithStatusZero) {
+TEST_F(WindowProgram, OpensDrawnTitledAndSizedFollowsItsSizeAndClosesWithStatusZero) {
     const pid_t pid = start({"--silent", "--osc-in", "0"});
     // The window is made hidden, placed, then shown: read it once it shows.
     const std::string info = shown_window();
     const tarnvik::testing::WindowRig rig;
     ASSERT_TRUE(rig.connected());
-    // The first drawn frame: the panel under everything, to the window's last pixel.
-    EXPECT_TRUE(rig.wait_for_pixel(LEFT + WIDTH / 2, TOP + HEIGHT - 2, PANEL, 10s))
-        << rig.pixel(LEFT + WIDTH / 2, TOP + HEIGHT - 2);
+    // The first drawn frame (input before it is lost): the top bar over the
+    // panel, which fills the window to its last pixel.
+    ASSERT_TRUE(rig.wait_for_pixel(LEFT + 3, TOP + 3, BAR, 10s)) << rig.pixel(LEFT + 3, TOP + 3);
+    EXPECT_EQ(rig.pixel(LEFT + 3, TOP + BAR_HEIGHT - 1), BAR);
+    EXPECT_EQ(rig.pixel(LEFT + 3, TOP + BAR_HEIGHT), PANEL);
+    EXPECT_EQ(rig.pixel(LEFT + WIDTH / 2, TOP + HEIGHT / 2), PANEL);
     EXPECT_EQ(rig.pixel(LEFT + WIDTH - 1, TOP + HEIGHT - 1), PANEL);
+    // OSC is off (--osc-in 0): its field says so in yellow, the only warm
+    // colour right of the icon (the small text's thin strokes blend with the
+    // field's fill, so their pixels are yellow mixed with blue-grey).
+    const tarnvik::testing::Shot bar = rig.shot(LEFT + 40, TOP, WIDTH - 40, BAR_HEIGHT);
+    const auto yellowish = [](const tarnvik::testing::Rgb& c) { return c.r > c.b + 40 && c.g > c.b + 20; };
+    EXPECT_GT(std::ranges::count_if(bar.pixels, yellowish), 10);
+
+    // A click on Fine turns it on: blue (with the pointer gone, not brightened by hovering).
+    const int fine_x = LEFT + WIDTH - 34, fine_y = TOP + BAR_HEIGHT / 2;
+    EXPECT_NE(rig.pixel(fine_x - 18, fine_y - 6), BLUE);
+    ASSERT_TRUE(rig.click_at(fine_x, fine_y));
+    ASSERT_TRUE(rig.xdotool({"mousemove", "--sync", std::to_string(LEFT + WIDTH / 2), std::to_string(TOP + HEIGHT / 2)}));
+    EXPECT_TRUE(rig.wait_for_pixel(fine_x - 18, fine_y - 6, BLUE, 5s)) << rig.pixel(fine_x - 18, fine_y - 6);
     // The test X server has no window manager, so the work area is the whole
     // 1920 x 1200 screen at 96 DPI: the design size, centred less the frame.
     EXPECT_NE(info.find("\"Bellowyn\""), std::string::npos) << info;
@@ -143,15 +164,21 @@ TEST_F(WindowProgram, OpensTitledAndSizedAndClosesWithStatusZero) {
 
     XCloseDisplay(display);
 
-    // Resized, the window is drawn anew at once, to its new last pixel and no further;
-    // moved and made larger than the screen, the part on the screen is drawn.
+    // Resized, the window is drawn anew at once, zoomed to its new size, to its
+    // new last pixel and no further: at half the design size the bar is 17
+    // pixels high; moved and made twice the design size, larger than the
+    // screen, 68, and the part on the screen is drawn.
     const std::string id = std::to_string(window);
     ASSERT_TRUE(rig.xdotool({"windowsize", "--sync", id, "800", "496"}));
-    EXPECT_TRUE(rig.wait_for_pixel(LEFT + 799, TOP + 495, PANEL, 5s)) << rig.pixel(LEFT + 799, TOP + 495);
+    EXPECT_TRUE(rig.wait_for_pixel(LEFT + 3, TOP + 17, PANEL, 5s)) << rig.pixel(LEFT + 3, TOP + 17);
+    EXPECT_EQ(rig.pixel(LEFT + 3, TOP + 16), BAR);
+    EXPECT_EQ(rig.pixel(LEFT + 799, TOP + 495), PANEL);
     EXPECT_NE(rig.pixel(LEFT + 800, TOP + 496), PANEL);
     ASSERT_TRUE(rig.xdotool({"windowmove", "--sync", id, "0", "0"}));
     ASSERT_TRUE(rig.xdotool({"windowsize", "--sync", id, "3200", "1984"}));
-    EXPECT_TRUE(rig.wait_for_pixel(1919, 1199, PANEL, 5s)) << rig.pixel(1919, 1199);
+    EXPECT_TRUE(rig.wait_for_pixel(3, 67, BAR, 5s)) << rig.pixel(3, 67);
+    EXPECT_EQ(rig.pixel(3, 68), PANEL);
+    EXPECT_EQ(rig.pixel(1919, 1199), PANEL);
 
     rig.keep_screen_if_failed();
     rig.ask_to_close(window);  // what a window manager sends when the close button is pressed
