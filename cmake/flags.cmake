@@ -36,6 +36,11 @@ if(TARNVIK_SANITIZE)
     add_compile_options(-Wno-maybe-uninitialized)
   endif()
   add_link_options(-fsanitize=address,undefined)
+  # The programs are linked at fixed addresses, not position-independent: the
+  # sanitizers' instrumentation gives a position-independent test program a
+  # million and a half relocations, which the loader applied at every start
+  # (1.5 s of CPU), and every test starts its program anew.
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " -no-pie")
 endif()
 
 # Marks the AVX2 twins of a target's sources.
