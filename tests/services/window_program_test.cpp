@@ -1,5 +1,6 @@
 // The window program on a real X server (started by scripts/services): it
-// opens titled and sized as it should, closes with status 0 when the window
+// opens titled and sized as it should, draws its frame (read back from the
+// screen) zoomed to the window's size and answers a click, closes with status 0 when the window
 // manager's close request arrives and with 128 + the signal on SIGTERM or
 // SIGINT (writing the take being recorded), and shows its help in a message box.
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include "tarnvik/live/gui/run.hpp"
 #include "tarnvik/live/harness.hpp"
 #include "tarnvik/platform/stop_signals.hpp"
+#include "window_rig.hpp"
 // After the test framework and the live state, whose names (None among them) the X headers' macros would spell.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -15,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -97,29 +100,39 @@ protected:
     }
 };
 
-// The top-level window with this name, or 0.
-Window find_window(Display* display, Window under, const char* name) {
-    char* found = nullptr;
-    if (XFetchName(display, under, &found) != 0 && found != nullptr) {
-        const bool same = std::string(found) == name;
-        XFree(found);
-        if (same) return under;
-    }
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    Window hit = 0;
-    if (XQueryTree(display, under, &root, &parent, &children, &count) != 0) {
-        for (unsigned i = 0; i < count && hit == 0; ++i) hit = find_window(display, children[i], name);
-        if (children != nullptr) XFree(children);
-    }
-    return hit;
-}
+// Where the window stands on the test X server, and what its frame shows.
+constexpr int LEFT = 152, TOP = 84, WIDTH = 1600, HEIGHT = 992;
+constexpr int BAR_HEIGHT = 34;  // the top bar at zoom 1
+constexpr tarnvik::testing::Rgb PANEL{16, 18, 22};
+constexpr tarnvik::testing::Rgb BAR{30, 34, 44};
+constexpr tarnvik::testing::Rgb BLUE{58, 150, 221};
 
-TEST_F(WindowProgram, OpensTitledAndSizedAndClosesWithStatusZero) {
+TEST_F(WindowProgram, OpensDrawnTitledAndSizedFollowsItsSizeAndClosesWithStatusZero) {
     const pid_t pid = start({"--silent", "--osc-in", "0"});
     // The window is made hidden, placed, then shown: read it once it shows.
     const std::string info = shown_window();
+    const tarnvik::testing::WindowRig rig;
+    ASSERT_TRUE(rig.connected());
+    // The first drawn frame (input before it is lost): the top bar over the
+    // panel, which fills the window to its last pixel.
+    ASSERT_TRUE(rig.wait_for_pixel(LEFT + 3, TOP + 3, BAR, 10s)) << rig.pixel(LEFT + 3, TOP + 3);
+    EXPECT_EQ(rig.pixel(LEFT + 3, TOP + BAR_HEIGHT - 1), BAR);
+    EXPECT_EQ(rig.pixel(LEFT + 3, TOP + BAR_HEIGHT), PANEL);
+    EXPECT_EQ(rig.pixel(LEFT + WIDTH / 2, TOP + HEIGHT / 2), PANEL);
+    EXPECT_EQ(rig.pixel(LEFT + WIDTH - 1, TOP + HEIGHT - 1), PANEL);
+    // OSC is off (--osc-in 0): its field says so in yellow, the only warm
+    // colour right of the icon (the small text's thin strokes blend with the
+    // field's fill, so their pixels are yellow mixed with blue-grey).
+    const tarnvik::testing::Shot bar = rig.shot(LEFT + 40, TOP, WIDTH - 40, BAR_HEIGHT);
+    const auto yellowish = [](const tarnvik::testing::Rgb& c) { return c.r > c.b + 40 && c.g > c.b + 20; };
+    EXPECT_GT(std::ranges::count_if(bar.pixels, yellowish), 10);
+
+    // A click on Fine turns it on: blue (with the pointer gone, not brightened by hovering).
+    const int fine_x = LEFT + WIDTH - 34, fine_y = TOP + BAR_HEIGHT / 2;
+    EXPECT_NE(rig.pixel(fine_x - 18, fine_y - 6), BLUE);
+    ASSERT_TRUE(rig.click_at(fine_x, fine_y));
+    ASSERT_TRUE(rig.xdotool({"mousemove", "--sync", std::to_string(LEFT + WIDTH / 2), std::to_string(TOP + HEIGHT / 2)}));
+    EXPECT_TRUE(rig.wait_for_pixel(fine_x - 18, fine_y - 6, BLUE, 5s)) << rig.pixel(fine_x - 18, fine_y - 6);
     // The test X server has no window manager, so the work area is the whole
     // 1920 x 1200 screen at 96 DPI: the design size, centred less the frame.
     EXPECT_NE(info.find("\"Bellowyn\""), std::string::npos) << info;
@@ -128,11 +141,10 @@ TEST_F(WindowProgram, OpensTitledAndSizedAndClosesWithStatusZero) {
     EXPECT_NE(info.find("Absolute upper-left X:  152\n"), std::string::npos) << info;
     EXPECT_NE(info.find("Absolute upper-left Y:  84\n"), std::string::npos) << info;
 
-    // What a window manager sends when the close button is pressed.
+    const tarnvik::testing::XWindow window = rig.find_window("Bellowyn");
+    ASSERT_NE(window, 0u);
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
-    const Window window = find_window(display, DefaultRootWindow(display), "Bellowyn");
-    ASSERT_NE(window, 0u);
 
     // The edition's icon: width, height, then one ARGB value per pixel.
     Atom type = 0;
@@ -150,16 +162,26 @@ TEST_F(WindowProgram, OpensTitledAndSizedAndClosesWithStatusZero) {
     EXPECT_EQ(items, 2 + values[0] * values[1]);
     XFree(icon);
 
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &close);
-    XFlush(display);
     XCloseDisplay(display);
+
+    // Resized, the window is drawn anew at once, zoomed to its new size, to its
+    // new last pixel and no further: at half the design size the bar is 17
+    // pixels high; moved and made twice the design size, larger than the
+    // screen, 68, and the part on the screen is drawn.
+    const std::string id = std::to_string(window);
+    ASSERT_TRUE(rig.xdotool({"windowsize", "--sync", id, "800", "496"}));
+    EXPECT_TRUE(rig.wait_for_pixel(LEFT + 3, TOP + 17, PANEL, 5s)) << rig.pixel(LEFT + 3, TOP + 17);
+    EXPECT_EQ(rig.pixel(LEFT + 3, TOP + 16), BAR);
+    EXPECT_EQ(rig.pixel(LEFT + 799, TOP + 495), PANEL);
+    EXPECT_NE(rig.pixel(LEFT + 800, TOP + 496), PANEL);
+    ASSERT_TRUE(rig.xdotool({"windowmove", "--sync", id, "0", "0"}));
+    ASSERT_TRUE(rig.xdotool({"windowsize", "--sync", id, "3200", "1984"}));
+    EXPECT_TRUE(rig.wait_for_pixel(3, 67, BAR, 5s)) << rig.pixel(3, 67);
+    EXPECT_EQ(rig.pixel(3, 68), PANEL);
+    EXPECT_EQ(rig.pixel(1919, 1199), PANEL);
+
+    rig.keep_screen_if_failed();
+    rig.ask_to_close(window);  // what a window manager sends when the close button is pressed
 
     EXPECT_EQ(ended(pid), 0);
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -126,6 +127,10 @@ std::vector<std::string> described(const std::vector<InputEvent>& events) {
             lines.push_back("scroll " + std::to_string(int(s->right)) + "," + std::to_string(int(s->up)));
         } else if (std::holds_alternative<CloseRequested>(event)) {
             lines.push_back("close");
+        } else if (const auto* p = std::get_if<Pasted>(&event)) {
+            lines.push_back("paste " + p->text);
+        } else if (std::holds_alternative<CopyAsked>(event)) {
+            lines.push_back("copy");
         }
     }
     return lines;
@@ -206,6 +211,43 @@ TEST_F(OpenWindow, TheWaitEndsAtItsTimeOrAtWhatWakesIt) {
             EXPECT_LT(waited, c.wait / 2);
         }
     }
+}
+
+// The desktop's clipboard keys reach the GUI as a paste of the clipboard's
+// text (held by another program) or a copy request, not as keys; a window
+// whose content was lost says so.
+TEST_F(OpenWindow, ClipboardKeysComeAsPastesAndCopiesAndALostContentAsAnExposure) {
+    ASSERT_EQ(run_and_wait({"bash", "-c", "printf 'two\\nlines' | xclip -i -selection clipboard >/dev/null 2>&1"}), 0);
+    const Atom clipboard = XInternAtom(x, "CLIPBOARD", False);
+    for (int i = 0; i < 100 && XGetSelectionOwner(x, clipboard) == None; ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_NE(XGetSelectionOwner(x, clipboard), static_cast<::Window>(None));
+
+    key(KeyPress, XK_v, ControlMask, 2000);
+    key(KeyRelease, XK_v, ControlMask, 2010);
+    key(KeyPress, XK_Insert, ShiftMask, 2020);
+    key(KeyRelease, XK_Insert, ShiftMask, 2030);
+    key(KeyPress, XK_c, ControlMask, 2040);
+    key(KeyRelease, XK_c, ControlMask, 2050);
+    key(KeyPress, XK_Insert, ControlMask, 2060);
+    key(KeyRelease, XK_Insert, ControlMask, 2070);
+    key(KeyPress, XK_v, 0, 2080);  // a plain V stays a key
+    XClearArea(x, id, 0, 0, 0, 0, True);
+    XSync(x, False);
+
+    FrameInput input = frame(5s);
+    for (int i = 0; i < 20 && std::ranges::none_of(input.events, [](const InputEvent& e) {
+                                  return std::holds_alternative<Exposed>(e);
+                              });
+         ++i) {
+        const FrameInput more = frame(100ms);
+        input.events.insert(input.events.end(), more.events.begin(), more.events.end());
+    }
+    const std::string v = std::to_string('V');
+    const std::vector<std::string> expected{"paste two\nlines", "paste two\nlines", "copy", "copy", "key " + v + " press mods 0",
+                                            "text " + std::to_string('v')};
+    EXPECT_EQ(described(input.events), expected);
+    EXPECT_TRUE(std::ranges::any_of(input.events, [](const InputEvent& e) { return std::holds_alternative<Exposed>(e); }));
+    EXPECT_TRUE(window->set_clipboard("ours"));  // xclip, no longer needed, ends
 }
 
 TEST_F(OpenWindow, TitleAndClipboardReachTheDesktop) {

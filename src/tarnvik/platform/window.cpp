@@ -77,9 +77,6 @@ static_assert(static_cast<int>(MouseButton::left) == GLFW_MOUSE_BUTTON_LEFT &&
               static_cast<int>(MouseButton::middle) == GLFW_MOUSE_BUTTON_MIDDLE &&
               static_cast<int>(MouseButton::eighth) == GLFW_MOUSE_BUTTON_LAST);
 
-// The colour a frame starts from, behind whatever the caller draws.
-constexpr float BACKGROUND[] = {0.09f, 0.08f, 0.07f, 1.0f};
-
 // The window open on this thread: the clipboard belongs to it, and other
 // threads must not touch the windowing system.
 thread_local Window* open_window = nullptr;
@@ -102,7 +99,11 @@ void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
     const KeyAction what = action == GLFW_PRESS    ? KeyAction::press
                            : action == GLFW_REPEAT ? KeyAction::repeat
                                                    : KeyAction::release;
-    queue_of(window).push(KeyEvent{static_cast<Key>(key), scancode, what, static_cast<unsigned>(mods)});
+    const auto clipboard = [window] {
+        const char* text = glfwGetClipboardString(window);
+        return text != nullptr ? std::string(text) : std::string();
+    };
+    queue_of(window).push_key(KeyEvent{static_cast<Key>(key), scancode, what, static_cast<unsigned>(mods)}, clipboard);
 }
 void on_text(GLFWwindow* window, unsigned codepoint) { queue_of(window).push(TextEvent{static_cast<char32_t>(codepoint)}); }
 void on_button(GLFWwindow* window, int button, int action, int mods) {
@@ -118,7 +119,13 @@ void on_framebuffer(GLFWwindow* window, int width, int height) {
     queue_of(window).push(FramebufferResized{width, height});
 }
 void on_scale(GLFWwindow* window, float x, float y) { queue_of(window).push(ScaleChanged{x, y}); }
-void on_close(GLFWwindow* window) { queue_of(window).push(CloseRequested{}); }
+// The window never closes on its own: its caller decides, and may keep it
+// open (to ask about unsaved changes first).
+void on_close(GLFWwindow* window) {
+    glfwSetWindowShouldClose(window, GLFW_FALSE);
+    queue_of(window).push(CloseRequested{});
+}
+void on_refresh(GLFWwindow* window) { queue_of(window).push(Exposed{}); }
 
 int standard_shape(Cursor cursor) {
     switch (cursor) {
@@ -178,6 +185,11 @@ std::expected<Window, std::string> Window::open(const std::function<WindowLook(c
 
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);  // shown once it stands where it belongs
+    // The context the painter's shaders are written for, as the plug-in's editor asks too.
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
     GLFWwindow* window = glfwCreateWindow(pixels(wanted.width_pt, scale), pixels(wanted.height_pt, scale),
                                           wanted.title.c_str(), nullptr, nullptr);
     if (window == nullptr) return std::unexpected(failure("no window could be created"));
@@ -202,6 +214,7 @@ std::expected<Window, std::string> Window::open(const std::function<WindowLook(c
     glfwSetFramebufferSizeCallback(window, on_framebuffer);
     glfwSetWindowContentScaleCallback(window, on_scale);
     glfwSetWindowCloseCallback(window, on_close);
+    glfwSetWindowRefreshCallback(window, on_refresh);
     double x = 0.0, y = 0.0;
     glfwGetCursorPos(window, &x, &y);
     state->queue.place_pointer(x, y);
@@ -237,15 +250,15 @@ FrameInput Window::begin_frame(std::chrono::duration<double> wait, WakeOn wake) 
     glfwGetWindowContentScale(window, &input.scale, &scale_y);
     input.focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE;
     input.minimised = glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE;
-
-    glViewport(0, 0, input.width_px, input.height_px);
-    glClearColor(BACKGROUND[0], BACKGROUND[1], BACKGROUND[2], BACKGROUND[3]);
-    glClear(GL_COLOR_BUFFER_BIT);
     return input;
 }
 
 void Window::end_frame() {
     if (state_) glfwSwapBuffers(state_->window);
+}
+
+void Window::maximize() {
+    if (state_) glfwMaximizeWindow(state_->window);
 }
 
 void Window::set_title(const std::string& title) {

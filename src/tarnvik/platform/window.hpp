@@ -1,9 +1,9 @@
 #pragma once
-// The program's window with an OpenGL context, through the desktop's
-// windowing system, driven by its caller one frame at a time as an
+// The program's window with an OpenGL 3.3 core profile context, through the
+// desktop's windowing system, driven by its caller one frame at a time as an
 // immediate-mode GUI's backend is; the caller owns the loop and its pace:
-//   open ─► begin_frame (wait, context current, cleared, input events) ─► draw ─► end_frame (show) ─┐
-//             ▲─────────────────────────────────────────────────────────────────────────────────────┘
+//   open ─► begin_frame (wait, context current, input events) ─► draw ─► end_frame (show) ─┐
+//             ▲────────────────────────────────────────────────────────────────────────────┘
 //   ─► close (or let the window go)
 // The title, the clipboard and the pointer's shape are calls on the open
 // window. One window at a time in the process, used only on the thread that
@@ -63,9 +63,10 @@ enum class WakeOn { input, close_request };
 class Window {
 public:
     // Opens the window that `look` describes for the primary display, hidden
-    // until it stands where it belongs, with its OpenGL context current and
-    // no wait for the display's refresh (the caller paces). Fails with the
-    // windowing system's reason when no window or OpenGL context can be had.
+    // until it stands where it belongs, with its OpenGL 3.3 core profile
+    // context current and no wait for the display's refresh (the caller
+    // paces). Fails with the windowing system's reason when no window or
+    // OpenGL context can be had.
     static std::expected<Window, std::string> open(const std::function<WindowLook(const Display&)>& look);
 
     Window(Window&&) noexcept;
@@ -73,16 +74,19 @@ public:
     ~Window();  // closes
 
     // Waits at most `wait` for input (0 or less: takes what has arrived and
-    // returns), then makes the window's context current, clears the frame to
-    // the window's background and hands over what arrived since the last
-    // frame began.
+    // returns), then makes the window's context current and hands over what
+    // arrived since the last frame began. A close request closes nothing: it
+    // comes as an event, and the caller closes the window or keeps it.
     FrameInput begin_frame(std::chrono::duration<double> wait, WakeOn wake = WakeOn::input);
-    // Shows what was drawn since `begin_frame`.
+    // Shows what was drawn since `begin_frame`. A frame that drew nothing
+    // leaves it out, and what shows stays as it was.
     void end_frame();
     // Destroys the window and leaves the windowing system; the object is then
     // closed and every call on it does nothing. Closing twice is harmless.
     void close();
 
+    // Asks the window manager to maximize the window (without one, nothing happens).
+    void maximize();
     void set_title(const std::string& title);
     // The clipboard's text, asked of whichever program holds it; empty when it
     // holds no text.

@@ -10,6 +10,7 @@
 // `begin_frame` takes its events. Nothing here needs a display.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -140,12 +141,20 @@ using InputEvent = std::variant<KeyEvent, TextEvent, ButtonEvent, PointerMoved, 
 
 // Whether the events hold a close request.
 bool asks_to_close(const std::vector<InputEvent>& events);
+// Whether what showed of the window was lost or its size changed, so that
+// the next frame must be shown whole even when it looks as the last.
+bool must_repaint(const std::vector<InputEvent>& events);
 
 // The events of one frame in the making. Window thread only.
 class InputQueue {
 public:
     // Appends an event. A move also becomes where the next buttons happen.
     void push(const InputEvent& event);
+    // Appends a key, except the clipboard's: Ctrl+V and Shift+Insert come as
+    // `Pasted` with the text `clipboard` reads then, Ctrl+C and Ctrl+Insert as
+    // `CopyAsked` (again at each repeat of a held key), and their releases
+    // are dropped.
+    void push_key(const KeyEvent& key, const std::function<std::string()>& clipboard);
     // Appends a button, placed where the pointer last moved (the windowing
     // system reports a button without its place).
     void push_button(MouseButton button, bool pressed, unsigned modifiers);
@@ -160,6 +169,7 @@ public:
 
 private:
     std::vector<InputEvent> events_;
+    std::vector<Key> clipboard_keys_;  // pressed as a paste or a copy, not yet released
     double pointer_x_ = 0.0;
     double pointer_y_ = 0.0;
 };

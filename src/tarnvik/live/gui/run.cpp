@@ -1,20 +1,18 @@
 #include "tarnvik/live/gui/run.hpp"
 
-#include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/geometry.hpp"
+#include "tarnvik/live/gui/gui.hpp"
+#include "tarnvik/platform/painter.hpp"
 #include "tarnvik/platform/window.hpp"
+#include "tarnvik/platform/window_services.hpp"
 #include "tarnvik/product.hpp"
 
 namespace tarnvik::live::gui {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr std::chrono::milliseconds ACTIVE_FRAME{33};  // while the window has the focus
-constexpr std::chrono::milliseconds IDLE_FRAME{200};   // while it has not, or is minimised
 
 // The window titled, sized and placed for the display it opens on.
 platform::WindowLook instrument_look(const platform::Display& display) {
@@ -33,6 +31,20 @@ platform::WindowLook instrument_look(const platform::Display& display) {
     return wanted;
 }
 
+// One frame of the window program around the shared frame body; whether the
+// window stays open.
+bool run_frame(Gui& gui, platform::Window& window, platform::Painter& painter, platform::WindowServices& services,
+               const platform::FrameInput& input) {
+    if (gui.first_frame()) window.maximize();
+    ImDrawData* drawn = gui.frame(input, services);
+    if (std::optional<std::string> title = gui.title_change()) window.set_title(*title);
+    if (platform::asks_to_close(input.events) && gui.close_goes_ahead()) return false;
+    if (gui.quit()) return false;
+    // Shown only when it looks different, or what showed was lost.
+    if (painter.paint(drawn, platform::must_repaint(input.events))) window.end_frame();
+    return true;
+}
+
 }  // namespace
 
 std::expected<void, std::string> run(std::unique_ptr<App> app, const std::function<bool()>& closing) {
@@ -41,24 +53,31 @@ std::expected<void, std::string> run(std::unique_ptr<App> app, const std::functi
         app.reset();  // its threads end before the window program does
         return std::unexpected(std::move(window.error()));
     }
-
-    // A frame is due at `next`; input between frames waits for it, only a
-    // close request comes at once.
-    Clock::time_point next = Clock::now();
-    for (;;) {
-        const platform::FrameInput input = window->begin_frame(next - Clock::now(), platform::WakeOn::close_request);
-        if (platform::asks_to_close(input.events)) break;
-        if (closing && closing()) break;
-        app->tick();
-        app->frame_drawn();
-        if (app->quit_asked()) break;
-        window->end_frame();
-
-        next += input.focused && !input.minimised ? ACTIVE_FRAME : IDLE_FRAME;
-        next = std::max(next, Clock::now());
+    auto made = platform::Painter::create();
+    if (!made) {
+        window->close();
+        app.reset();
+        return std::unexpected(std::move(made.error()));
     }
+    auto painter = std::make_unique<platform::Painter>(std::move(*made));
+    platform::WindowServices services(*window, *painter);
+    auto gui = std::make_unique<Gui>(std::move(app));
+
+    // The frame asks when it wants the next one (soon while sound or work
+    // goes on, rarely while idle); input wakes the window at once.
+    std::chrono::milliseconds wait{0};
+    for (;;) {
+        const platform::FrameInput input = window->begin_frame(wait, platform::WakeOn::input);
+        services.begin_frame();
+        if (closing && closing()) break;
+        if (!run_frame(*gui, *window, *painter, services, input)) break;
+        wait = services.repaint_wait();
+    }
+    // The window object gives its textures back while their context lives,
+    // and lets the live state go (its threads end before the window program does).
+    gui.reset();
+    painter.reset();
     window->close();
-    app.reset();  // its threads end before the window program does
     return {};
 }
 
