@@ -5,8 +5,8 @@
 // that turn them into a parameter set and an engine, the same in every program.
 //
 // The options are declared to the command-line parser in sound_options_parser.hpp,
-// which only a program's one command-line file includes to call `augment_args`
-// on its command (the parser compiles slowly).
+// which only the programs' one command-line file (cli/table.cpp) includes to
+// call `augment_args` on their commands (the parser compiles slowly).
 // Precedence: the preset (or preset file), then --space, then each --set in
 // order, then each --curve in order; so a --set wins over the Space choice
 // whatever the order they were typed in.

@@ -1,8 +1,7 @@
 #pragma once
 // The shared sound options' declaration to the command-line parser, for the
-// files that declare a command line (cli/table.cpp, live/args.cpp) and no
-// other: it includes the parser, which compiles slowly, so that
-// sound_options.cpp need not.
+// file that declares the command lines (cli/table.cpp) and no other: it
+// includes the parser, which compiles slowly, so that sound_options.cpp need not.
 //
 // Sections: [section] value checks · [section] declaration
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
-// The command lines' shared reading, for the two files that declare a command
-// line (the tool's cli/table.cpp and the window's live/args.cpp) and no other:
-// it includes the parser, which compiles slowly. Numbers are read strictly and
+// The command lines' shared reading, for the file that declares the tool's and
+// the window's command lines (cli/table.cpp) and no other: it includes the
+// parser, which compiles slowly. Numbers are read strictly and
 // every refusal is said in the program's own sentence, not the parser's.
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>

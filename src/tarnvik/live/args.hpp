@@ -2,7 +2,8 @@
 // The window program's command line: the options of one run of the instrument
 // (`LiveArgs`, with the shared sound options and the make-video options flattened
 // into it) and the command that consists of them (`WindowCli`). The options are
-// declared to the parser in args.cpp only, the window's one file that includes it.
+// declared to the parser in cli/table.cpp only, the one file of the two
+// programs that includes it (it compiles slowly, so it is compiled once).
 #include <cstdint>
 #include <expected>
 #include <filesystem>

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tarnvik/platform/frame_services.hpp"
 #include "tarnvik/platform/window_input.hpp"
 
 namespace tarnvik::platform {
@@ -58,8 +59,6 @@ struct FrameInput {
 // request: any input (a GUI answers input at once), or nothing else (a frame
 // kept to its pace).
 enum class WakeOn { input, close_request };
-
-enum class Cursor { arrow, text, hand, crosshair, resize_horizontal, resize_vertical, hidden };
 
 class Window {
 public:

@@ -10,6 +10,7 @@
 // `begin_frame` takes its events. Nothing here needs a display.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -123,9 +124,19 @@ struct ScaleChanged {
     float y = 1.0f;
 };
 struct CloseRequested {};  // the close button, or the window manager's request; the caller decides
+// Ctrl+V or Shift+Insert: the clipboard's text as it was when the keys came
+// (line feeds kept). The keys themselves do not come as a `KeyEvent`.
+struct Pasted {
+    std::string text;
+};
+// Ctrl+C or Ctrl+Insert: whoever has a selection puts it on the clipboard.
+struct CopyAsked {};
+// The window's content was lost (uncovered, restored) and must be shown again.
+struct Exposed {};
 
 using InputEvent = std::variant<KeyEvent, TextEvent, ButtonEvent, PointerMoved, PointerInside, Scrolled, FocusChanged,
-                                WindowResized, FramebufferResized, ScaleChanged, CloseRequested>;
+                                WindowResized, FramebufferResized, ScaleChanged, CloseRequested, Pasted, CopyAsked,
+                                Exposed>;
 
 // Whether the events hold a close request.
 bool asks_to_close(const std::vector<InputEvent>& events);

@@ -41,7 +41,7 @@ struct MakeVideoArgs {
 
     // Declares the thirteen options on `command`, after whatever it holds;
     // parsing writes the values into `into`, which must outlive the parse.
-    // Defined with the window program's command line (live/args.cpp).
+    // Defined with the window program's command line (cli/table.cpp).
     static void augment_args(CLI::App& command, MakeVideoArgs& into);
 };
 
