@@ -34,12 +34,21 @@ public:
     // Moves on by `d`, and lets a little real time pass for the workers the live state waits for.
     void wait(std::chrono::milliseconds d) const override {
         at_ += d;
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (real_pause_ > std::chrono::microseconds::zero()) {
+            std::this_thread::sleep_for(real_pause_);
+        } else {
+            std::this_thread::yield();
+        }
     }
     void advance(std::chrono::milliseconds by) { at_ += by; }
+    // Zero: a wait only yields, for a test whose live state waits out a
+    // whole time-out that no worker can end (each real pause would add up to
+    // seconds of the machine's time and check nothing more).
+    void set_real_pause(std::chrono::microseconds pause) { real_pause_ = pause; }
 
 private:
     mutable Instant at_ = Instant{} + std::chrono::hours(1);
+    std::chrono::microseconds real_pause_{50};
 };
 
 // Hands out fake engines and writes down what each build was given. Builds

@@ -319,8 +319,12 @@ TEST_F(PresetTest, TheKeptPresetIsBuiltBeforeTheStartEndsAndTheWaitEndsAfterThir
     app.reset();
 
     fakes->hold_from(fakes->made().size() + 1);  // the first engine is built; the kept preset's never ends
+    // The start waits out its 30 s for a build that is held: each of its
+    // steps (2 ms of the clock each) only yields to the workers instead of sleeping.
+    clock->set_real_pause(std::chrono::microseconds::zero());
     const Instant began = clock->now();
     ASSERT_TRUE(start(home_args()));
+    clock->set_real_pause(std::chrono::microseconds(50));
     EXPECT_GE(clock->now() - began, 30s);
     EXPECT_LT(clock->now() - began, 31s);
     EXPECT_FALSE(!app->sound().building());

@@ -446,8 +446,8 @@ TEST(ExclusiveOut, PlaysWithoutBreachingRealTime) {
     tarnvik_core::testing::reset_breaches();
     {
         Started s = start_on(fake, output);
-        std::this_thread::sleep_for(2s);
-        ASSERT_GT(fake.get(fake.writes), 500u);
+        // Plays until 500 periods have gone out, within the 2 s it has had for them.
+        ASSERT_TRUE(eventually([&] { return fake.get(fake.writes) > 500u; }, 2s)) << fake.get(fake.writes) << " periods";
     }
     const auto breaches = tarnvik_core::testing::breaches();
     EXPECT_EQ(breaches.count, 0u) << breaches.first;
