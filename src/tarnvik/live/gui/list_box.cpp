@@ -201,7 +201,7 @@ void list_body(const dialog::List& box, std::optional<std::size_t>& shown_row, B
 
     RowsDrawn drawn;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, palette::CLEAR);
-    ImGui::BeginChild("##rows", ImVec2(width, height), false);
+    ImGui::BeginChild("##rows", ImVec2(width, height), false, ImGuiWindowFlags_NoNav);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, spacing));
     const float view_height = ImGui::GetWindowHeight();
     if (bring_into_view && box.selected < count) {

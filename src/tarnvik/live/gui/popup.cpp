@@ -27,9 +27,12 @@ constexpr float TITLE_PT = 14.0f;
 constexpr ImGuiWindowFlags BACKDROP_FLAGS = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
                                             ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoScrollWithMouse;
+// No keyboard focus moves between a box's widgets: the arrows, Enter and space
+// are the box's keys (keys.cpp), which a focused button would take from it.
 constexpr ImGuiWindowFlags BOX_FLAGS = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
                                        ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings |
-                                       ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse;
+                                       ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
+                                       ImGuiWindowFlags_NoNav;
 
 // The box's identity: fixed words and the title; a title's own "#" cannot change how the toolkit reads it.
 std::string box_identity(std::string_view title) {
