@@ -12,7 +12,6 @@
 #include "tarnvik/live/gui/popup.hpp"
 #include "tarnvik/live/gui/saved_ui.hpp"
 #include "tarnvik/live/slots.hpp"
-#include "tarnvik/platform/shell.hpp"
 #include "tarnvik/product.hpp"
 
 namespace tarnvik::live::gui {
@@ -37,15 +36,8 @@ void apply_saved(App& app, platform::FrameServices* services, const SavedAnswer&
     const LiveView view = app.view();
     const auto* box = std::get_if<dialog::AudioSaved>(&view.box);
     if (box == nullptr) return;
-    std::expected<void, std::string> done;
-    switch (saved.button) {
-        // The file's own bytes: a name that is not UTF-8 is still that file.
-        case saved_button::FIRST: done = desktop::open(box->path.native()); break;
-        case saved_button::SHOW: done = desktop::show_in_folder(box->path); break;
-        case saved_button::CLOSE: app.run_action(close()); return;
-        default: return;
-    }
-    if (!done) {
+    if (saved.button == saved_button::CLOSE) return app.run_action(close());
+    if (const auto done = open_saved(saved.button, box->path); !done) {
         app.clear_status();  // the sentence replaces the line whole
         app.say(saved_failure(done.error(), box->path));
     }

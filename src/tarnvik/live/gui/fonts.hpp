@@ -21,7 +21,7 @@ namespace tarnvik::live::gui {
 enum class Family : std::uint8_t { words, strong, mono };
 
 // The sizes the window draws text at, in points.
-inline constexpr float TEXT_SIZES_PT[] = {11.0f, 12.0f, 12.5f, 13.0f, 13.5f, 14.0f, 15.0f};
+inline constexpr float TEXT_SIZES_PT[] = {12.0f, 12.5f, 13.0f, 13.5f, 15.0f};
 
 // The font files a family is made of; an empty one is missing.
 struct Faces {

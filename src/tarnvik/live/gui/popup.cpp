@@ -121,10 +121,16 @@ void text_line(std::string_view text, Family family, float size_pt, Colour colou
 
 void wrapped(std::string_view text, Family family, float size_pt, Colour colour) {
     const std::string shown = clean(text);
-    ImGui::PushFont(FontAtlas::shared().font(family, size_pt));
+    ImFont* font = FontAtlas::shared().font(family, size_pt);
+    if (font == nullptr) return;
+    // The nearest size baked is scaled to the one asked for.
+    const float baked_pt = font->FontSize / FontAtlas::shared().scale();
+    ImGui::PushFont(font);
+    ImGui::SetWindowFontScale(size_pt / baked_pt);
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::TextWrapped("%s", shown.c_str());
     ImGui::PopStyleColor();
+    ImGui::SetWindowFontScale(1.0f);
     ImGui::PopFont();
 }
 

@@ -55,6 +55,12 @@ std::string copy_note(const std::optional<video::hand::PathCopy>& copied, std::c
     return std::string(COPY_HINT);
 }
 
+std::expected<void, std::string> open_saved(std::uint8_t button, const std::filesystem::path& path) {
+    if (button == saved_button::FIRST) return desktop::open(path.native());
+    if (button == saved_button::SHOW) return desktop::show_in_folder(path);
+    return {};
+}
+
 std::string saved_failure(std::string_view error, const std::filesystem::path& path) {
     return fmt::format("{}. The file is {}.", without_full_stops(error), base::lossy(path.native()));
 }

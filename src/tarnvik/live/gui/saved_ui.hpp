@@ -5,6 +5,7 @@
 // copy went, and the buttons to open the file, show it in the file manager, or close.
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -41,6 +42,11 @@ std::string copy_note(const std::optional<video::hand::PathCopy>& copied, std::c
 SavedAnswer saved_ui(std::string_view title, const std::filesystem::path& path, std::optional<std::string_view> detail,
                      const std::optional<video::hand::PathCopy>& copied, std::string_view first_label,
                      std::chrono::steady_clock::time_point now);
+
+// Play (`saved_button::FIRST`: the file opened with its program) or Show (in
+// the file manager) for a saved file; the file's own bytes go to the desktop,
+// so a name that is not UTF-8 is still that file. Other buttons do nothing.
+std::expected<void, std::string> open_saved(std::uint8_t button, const std::filesystem::path& path);
 
 // The status line after Play or Show failed: "{}. The file is {}.".
 std::string saved_failure(std::string_view error, const std::filesystem::path& path);

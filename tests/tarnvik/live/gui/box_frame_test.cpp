@@ -1,4 +1,8 @@
+#include <stdlib.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,7 @@
 #include "tarnvik/live/gui/popup.hpp"
 #include "tarnvik/live/gui/saved_ui.hpp"
 #include "tarnvik/product.hpp"
+#include "support/fake_opener.hpp"
 
 namespace tarnvik::live::gui::testing {
 namespace box_frame {
@@ -244,6 +249,27 @@ TEST(SavedPanel, TheCopyNoteShowsCopiedForTwoSecondsAndAFailureUntilTheNext) {
     const video::hand::PathCopy failed{t0, "no window.."};
     EXPECT_EQ(copy_note(failed, t0 + std::chrono::hours(1), repaint), "The path couldn't be copied: no window.");
     EXPECT_EQ(saved_failure("x..", "/r/a.wav"), "x. The file is /r/a.wav.");
+}
+
+TEST(SavedPanel, PlayHandsTheDesktopTheFilesOwnBytesEachTime) {
+    char pattern[] = "/tmp/saved-panel-XXXXXX";
+    const std::filesystem::path scratch = ::mkdtemp(pattern);
+    {
+        const tarnvik::testing::FakeOpener opener(scratch);
+        const std::filesystem::path file = scratch / "take \xff\xfe.wav";  // not UTF-8
+        std::ofstream(file) << "RIFF";
+        EXPECT_TRUE(open_saved(saved_button::FIRST, file));
+        EXPECT_TRUE(open_saved(saved_button::FIRST, file));
+        EXPECT_EQ(opener.calls(2), file.native() + "\n" + file.native() + "\n") << "twice, byte for byte";
+        EXPECT_TRUE(open_saved(saved_button::CLOSE, file)) << "Close opens nothing";
+
+        const std::filesystem::path gone = scratch / "gone.wav";
+        const auto failed = open_saved(saved_button::FIRST, gone);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(saved_failure(failed.error(), gone),
+                  "The system could not open " + gone.string() + ". The file is " + gone.string() + ".");
+    }
+    std::filesystem::remove_all(scratch);
 }
 
 }  // namespace box_frame
