@@ -204,6 +204,58 @@ TEST_F(ListBox, AClickOnARowChoosesItAndOnAHeadingNothing) {
     EXPECT_EQ(click_at(alpha.at.x + 2.0f, alpha.at.y), std::optional<std::size_t>(1));
 }
 
+// [section] the slot settings box, drawn alone
+
+class SlotBoxDrawn : public WidgetRig {
+protected:
+    BoxAnswer answer;
+    SlotView slot;
+    // The grid's columns take their widths from the frame before: two frames.
+    void draw(float x = -1000.0f, float y = -1000.0f, bool left = false) {
+        frame([&] { slot_body(slot, answer); }, x, y, left);
+        frame([&] { slot_body(slot, answer); }, x, y, left);
+    }
+    std::optional<TextDrawn> text(const std::string& wanted) const {
+        for (const TextDrawn& t : texts)
+            if (t.text == wanted) return t;
+        return std::nullopt;
+    }
+    // How many tick boxes show their mark (the tick's green strokes, two a mark).
+    int marks() const {
+        int strokes = 0;
+        for (int l = 0; l < drawn->CmdListsCount; ++l)
+            for (const ImDrawVert& v : drawn->CmdLists[l]->VtxBuffer)
+                if (v.col == palette::GREEN) ++strokes;
+        return strokes;
+    }
+    std::optional<std::size_t> click_on(const std::string& label) {
+        const TextDrawn t = *text(label);
+        answer = {};
+        draw(t.at.x - 10.0f, t.at.y);
+        draw(t.at.x - 10.0f, t.at.y, true);
+        draw(t.at.x - 10.0f, t.at.y);
+        if (!answer.action) return std::nullopt;
+        return answer.action->value;
+    }
+};
+
+TEST_F(SlotBoxDrawn, EveryChannelTicksAllAloneAndAChannelTickAnswersItsNumber) {
+    slot.on = false;
+    slot.channels = 0xFFFF;
+    draw();
+    ASSERT_TRUE(text("Off")) << "a slot that is off";
+    const int all_only = marks();
+    EXPECT_GT(all_only, 0) << "All is ticked";
+    ASSERT_TRUE(text("3 "));
+    EXPECT_EQ(click_on("3 "), std::optional<std::size_t>(2));
+    EXPECT_EQ(answer.action->byte, static_cast<std::uint8_t>(LayerEdit::Channel));
+
+    slot.channels = (1u << 0) | (1u << 9);
+    draw();
+    EXPECT_EQ(marks(), 2 * all_only) << "channels 1 and 10, not All";
+    EXPECT_TRUE(text("+0 dB"));
+}
+
 // [section] the other boxes' rules
 
 TEST(SaveBox, TheCursorStaysInsideTheFieldAndCountsCharacters) {
