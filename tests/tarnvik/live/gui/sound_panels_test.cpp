@@ -8,6 +8,8 @@
 #include "tarnvik/live/gui/gui_harness.hpp"
 #include "tarnvik/live/gui/level_picture.hpp"
 #include "tarnvik/live/gui/level_textures.hpp"
+#include "tarnvik/builtin_presets.hpp"
+#include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/product.hpp"
 
 namespace tarnvik::live::gui::testing {
@@ -145,6 +147,39 @@ TEST_F(SoundPanels, AMissingPictureLeavesTheCardWhereThereIsRoomForIt) {
         const auto cards = std::ranges::count_if(texts_reading(name), [](const TextDrawn& t) { return t.size_pt == 34.0f; });
         EXPECT_EQ(cards, c.card ? 1 : 0) << c.height_px;
     }
+}
+
+}  // namespace
+}  // namespace tarnvik::live::gui::testing
+
+namespace tarnvik::live::gui::testing {
+namespace {
+
+TEST_F(SoundPanels, ThePresetCardNamesTheStartingSoundAndABuiltInsFamily) {
+    services.largest_side = 100;  // no picture goes up: the card stands in for it
+    open_gui();
+    show(1);
+    const auto at_size = [&](float size) {
+        std::vector<std::string> found;
+        for (const TextDrawn& t : texts)
+            if (t.size_pt == size) found.push_back(t.text);
+        return found;
+    };
+    const std::string_view description = product::get().start_preset_description;
+    ASSERT_EQ(gui->app().view().preset_name, product::get().start_preset_name);
+    const std::vector<std::string> lines = at_size(16.0f);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(description.starts_with(lines[0])) << lines[0];
+
+    gui->app().run_action(Action{.kind = Action::Kind::NextPreset});
+    const LiveView view = gui->app().view();
+    ASSERT_TRUE(view.panels.preset_id.starts_with("set:")) << view.panels.preset_id;
+    frame();
+    const BuiltIn& built_in = built_ins()[*builtin_number(view.panels.preset_id.substr(4))];
+    const std::vector<std::string> shown = at_size(16.0f);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0], built_in.family);
+    EXPECT_EQ(at_size(34.0f), std::vector<std::string>{view.preset_name});
 }
 
 }  // namespace
