@@ -141,7 +141,8 @@ void slider_rows(Gui& gui, const LiveView& view, const Rect& rect, std::span<con
         list->AddLine(im(r.track_left, r.centre), im(r.track_right, r.centre), faded(palette::EDGE), 2.0f);
         list->AddRectFilled(im(r.track_left, r.centre - 2.0f), im(x, r.centre + 2.0f), faded(fill), 2.0f);
         if (moved) {
-            const float was = std::floor(r.track_left + static_cast<float>(knob.loaded_position) * length) + 0.5f;
+            // On a whole point: the toolkit centres a line on the pixel it starts in, so the tick is one pixel wide.
+            const float was = std::floor(r.track_left + static_cast<float>(knob.loaded_position) * length);
             list->AddLine(im(was, r.centre - 5.0f), im(was, r.centre + 5.0f), faded(palette::DIM_TEXT), 1.0f);
         }
         const bool lit = on_track.hovered || on_track.held;

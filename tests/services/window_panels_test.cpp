@@ -1,0 +1,156 @@
+// The panels of sliders in the window program on a real X server (started by
+// scripts/services): one start of Bellowyn with the tonewheel organ in the
+// "All" view. A drag along "Upper 8'" turns its fill from blue to the changed
+// purple with a grey tick where the preset had it; a drag in the EQ's plot
+// puts that bar's top where the pointer was; the sliders switch's "Mix &
+// touch" shows the level picture, cropped to cover its area.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tarnvik/live/gui/level_picture.hpp"
+#include "tarnvik/live/gui/level_textures.hpp"
+#include "window_rig.hpp"
+
+extern char** environ;
+
+namespace tarnvik::embedded {
+extern const std::span<const unsigned char> ORGAN_LEVEL_MIX;
+}  // namespace tarnvik::embedded
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tarnvik::testing::Rgb;
+using tarnvik::testing::WindowRig;
+
+// Where the window stands on the test X server (1600 × 992 at zoom 1, centred).
+constexpr int L = 152, T = 84, W = 1600, B = T + 992;
+constexpr Rgb BLUE{58, 150, 221};
+constexpr Rgb CHANGED{200, 90, 210};
+constexpr Rgb GREY{126, 134, 148};
+constexpr Rgb GOLD{235, 200, 50};
+
+// The "All" view: the top panels from T + 270, 310.4 wide; row i's centre 24 + 18 i + 9 below.
+constexpr int UPPER_8_Y = T + 270 + 24 + 2 * 18 + 9;
+constexpr double TRACK_LEFT = L + 8 + 132.0;
+constexpr double TRACK_RIGHT = L + 8 + 310.4 - 6 - 86;
+// The bottom row from T + 668 to T + 854; its EQ column from 963.2 to 1273.6.
+constexpr double EQ_LEFT = L + 963.2 + 34, EQ_TOP = T + 668 + 28.0, EQ_BOTTOM = T + 854 - 50.0;
+
+int distance(const Rgb& a, const Rgb& b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
+
+class WindowPanels : public ::testing::Test {
+protected:
+    fs::path scratch;
+    pid_t pid = 0;
+
+    void SetUp() override {
+        if (std::getenv("TARNVIK_SERVICES") == nullptr) GTEST_SKIP() << "needs scripts/services";
+        char pattern[] = "/tmp/window-panels-XXXXXX";
+        scratch = ::mkdtemp(pattern);
+        ::setenv("HOME", scratch.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
+        std::ofstream(scratch / "settings.json") << "{\"sliders\": \"3\", \"version\": 1}";
+        std::vector<std::string> words{BELLOWYN_PROGRAM, "--silent", "--osc-in", "0", "--settings",
+                                       (scratch / "settings.json").string()};
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        ASSERT_EQ(::posix_spawn(&pid, BELLOWYN_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
+    }
+    void TearDown() override {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (!scratch.empty()) fs::remove_all(scratch);
+    }
+    // A drag with the primary button from one point to another, in small steps.
+    static bool drag(int x0, int y0, int x1, int y1) {
+        std::vector<std::string> words{"mousemove", "--sync", std::to_string(x0), std::to_string(y0), "mousedown", "1"};
+        for (int i = 1; i <= 4; ++i) {
+            words.insert(words.end(), {"mousemove", "--sync", std::to_string(x0 + (x1 - x0) * i / 4),
+                                       std::to_string(y0 + (y1 - y0) * i / 4), "sleep", "0.05"});
+        }
+        words.insert(words.end(), {"mouseup", "1"});
+        return WindowRig::xdotool(words);
+    }
+};
+
+TEST_F(WindowPanels, ADragTurnsTheFillPurpleAnEqDragSetsItsBarAndMixAndTouchShowsThePicture) {
+    const WindowRig rig;
+    ASSERT_TRUE(rig.connected());
+    ASSERT_TRUE(rig.wait_for_pixel(L + 3, T + 3, Rgb{30, 34, 44}, 10s)) << "the first frame";
+    ASSERT_TRUE(rig.wait_for_pixel(static_cast<int>(TRACK_LEFT) + 3, UPPER_8_Y, BLUE, 5s))
+        << rig.pixel(static_cast<int>(TRACK_LEFT) + 3, UPPER_8_Y);
+
+    // Upper 8' stands at 8, the track's end: drag its knob to a quarter.
+    const int quarter = static_cast<int>(TRACK_LEFT + 0.25 * (TRACK_RIGHT - TRACK_LEFT));
+    ASSERT_TRUE(drag(static_cast<int>(TRACK_RIGHT), UPPER_8_Y, quarter, UPPER_8_Y));
+    ASSERT_TRUE(rig.xdotool({"mousemove", "--sync", std::to_string(L + W / 2), std::to_string(T + 200)}));
+    EXPECT_TRUE(rig.wait_for_pixel(static_cast<int>(TRACK_LEFT) + 3, UPPER_8_Y, CHANGED, 3s))
+        << rig.pixel(static_cast<int>(TRACK_LEFT) + 3, UPPER_8_Y);
+    // The preset's tick: 1 point wide, 5 above and below the centre, at the track's end.
+    const tarnvik::testing::Shot tick = rig.shot(static_cast<int>(TRACK_RIGHT) - 2, UPPER_8_Y - 4, 5, 1);
+    int grey = 0;
+    for (const Rgb& c : tick.pixels) grey += c == GREY ? 1 : 0;
+    EXPECT_EQ(grey, 1) << "a one-pixel grey tick where the preset had the knob";
+    EXPECT_NE(rig.pixel(quarter + 12, UPPER_8_Y), CHANGED) << "the fill ends at the knob";
+
+    // The EQ's first band dragged up: 9 dB, whose bar's top is y(9) − 1, gold as the chosen band.
+    const double mid = (EQ_TOP + EQ_BOTTOM) / 2.0, half = (EQ_BOTTOM - EQ_TOP) / 2.0;
+    const int band_x = static_cast<int>(EQ_LEFT + 16);
+    const int target_y = static_cast<int>(mid - 0.75 * half);
+    ASSERT_TRUE(drag(band_x, static_cast<int>(mid) + 10, band_x, target_y));
+    ASSERT_TRUE(rig.xdotool({"mousemove", "--sync", std::to_string(L + W / 2), std::to_string(T + 200)}));
+    std::this_thread::sleep_for(300ms);
+    const double top = mid - 9.0 / 12.0 * half - 1.0;
+    const tarnvik::testing::Shot bar = rig.shot(band_x, static_cast<int>(top) - 3, 1, 8);
+    int first_gold = -1;
+    for (int y = 0; y < bar.height; ++y)
+        if (first_gold < 0 && distance(bar.pixels[static_cast<std::size_t>(y)], GOLD) < 60) first_gold = bar.top + y;
+    EXPECT_NEAR(first_gold, top, 1.0);
+
+    // "Mix & touch" in the sliders switch: the level picture in the free area.
+    ASSERT_TRUE(rig.click_at(L + W - 138, T + 100));
+    ASSERT_TRUE(rig.xdotool({"mousemove", "--sync", std::to_string(L + W / 2), std::to_string(T + 200)}));
+    std::this_thread::sleep_for(500ms);
+    const int aw = W - 16, ah = (B - 350) - (T + 274);
+    const tarnvik::testing::Shot area = rig.shot(L + 8, T + 274, aw, ah);
+    const auto picture = tarnvik::live::gui::decode_level_picture(tarnvik::embedded::ORGAN_LEVEL_MIX);
+    ASSERT_TRUE(picture);
+    const tarnvik::live::gui::Crop crop = tarnvik::live::gui::cover_crop(aw, ah, picture->width, picture->height);
+    double difference = 0.0;
+    int samples = 0;
+    for (int y = 10; y < ah - 10; y += 7) {
+        for (int x = 10; x < aw - 10; x += 11) {
+            const double u = crop.u0 + (crop.u1 - crop.u0) * (x + 0.5) / aw;
+            const double v = crop.v0 + (crop.v1 - crop.v0) * (y + 0.5) / ah;
+            const auto px = static_cast<std::size_t>(u * picture->width);
+            const auto py = static_cast<std::size_t>(v * picture->height);
+            const unsigned char* p = &picture->rgba[(py * static_cast<std::size_t>(picture->width) + px) * 4];
+            const Rgb shown = area.at(L + 8 + x, T + 274 + y);
+            difference += (std::abs(shown.r - p[0]) + std::abs(shown.g - p[1]) + std::abs(shown.b - p[2])) / 3.0;
+            ++samples;
+        }
+    }
+    EXPECT_LE(difference / samples, 6.0);
+    rig.keep_screen_if_failed();
+}
+
+}  // namespace
