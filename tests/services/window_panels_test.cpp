@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +51,9 @@ constexpr double TRACK_RIGHT = L + 8 + 310.4 - 6 - 86;
 // The bottom row from T + 668 to T + 854; its EQ column from 963.2 to 1273.6.
 constexpr double EQ_LEFT = L + 963.2 + 34, EQ_TOP = T + 668 + 28.0, EQ_BOTTOM = T + 854 - 50.0;
 
+// The velocity curve's plot in the bottom row's third column: side min(186 − 34, 0.45 × 310.4).
+constexpr double CURVE_LEFT = L + 644.8 + 10, CURVE_TOP = T + 668 + 26.0, CURVE_SIDE = 0.45 * 310.4;
+
 int distance(const Rgb& a, const Rgb& b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
 
 class WindowPanels : public ::testing::Test {
@@ -82,7 +86,9 @@ protected:
     }
     // A drag with the primary button from one point to another, in small steps.
     static bool drag(int x0, int y0, int x1, int y1) {
-        std::vector<std::string> words{"mousemove", "--sync", std::to_string(x0), std::to_string(y0), "mousedown", "1"};
+        // A pause after the press: a frame takes it where it was, before the pointer moves on.
+        std::vector<std::string> words{"mousemove", "--sync", std::to_string(x0), std::to_string(y0), "mousedown", "1",
+                                       "sleep", "0.1"};
         for (int i = 1; i <= 4; ++i) {
             words.insert(words.end(), {"mousemove", "--sync", std::to_string(x0 + (x1 - x0) * i / 4),
                                        std::to_string(y0 + (y1 - y0) * i / 4), "sleep", "0.05"});
@@ -111,6 +117,35 @@ TEST_F(WindowPanels, ADragTurnsTheFillPurpleAnEqDragSetsItsBarAndMixAndTouchShow
     for (const Rgb& c : tick.pixels) grey += c == GREY ? 1 : 0;
     EXPECT_EQ(grey, 1) << "a one-pixel grey tick where the preset had the knob";
     EXPECT_NE(rig.pixel(quarter + 12, UPPER_8_Y), CHANGED) << "the fill ends at the knob";
+
+    // One wheel notch up over Upper 4' (the label's end of its row: the knob not lit by hovering)
+    // moves its knob by 2 % of the track.
+    const int upper_4_y = UPPER_8_Y + 18;
+    const auto knob_x = [&](const Rgb& colour) {
+        const tarnvik::testing::Shot row = rig.shot(static_cast<int>(TRACK_LEFT) - 6, upper_4_y, 100, 1);
+        int first = -1, last = -1;
+        for (int x = 0; x < row.width; ++x) {
+            if (distance(row.pixels[static_cast<std::size_t>(x)], colour) > 30) continue;
+            if (first < 0) first = x;
+            last = x;
+        }
+        return first < 0 ? -1000.0 : row.left + (first + last + 1) / 2.0;
+    };
+    const double before = knob_x(Rgb{98, 190, 255});
+    ASSERT_GT(before, 0.0) << "Upper 4's knob in its unchanged colour";
+    ASSERT_TRUE(rig.click_at(L + 20, upper_4_y, 4));
+    ASSERT_TRUE(rig.xdotool({"mousemove", "--sync", std::to_string(L + W / 2), std::to_string(T + 200)}));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_NEAR(knob_x(Rgb{240, 130, 250}), before + 0.02 * (TRACK_RIGHT - TRACK_LEFT), 1.0);
+
+    // The Softest handle of the velocity curve dragged to the plot's middle: the curve kept under "touch:".
+    const int handle_x = static_cast<int>(CURVE_LEFT + 0.5);
+    ASSERT_TRUE(drag(handle_x, static_cast<int>(CURVE_TOP + CURVE_SIDE), handle_x,
+                     static_cast<int>(CURVE_TOP + CURVE_SIDE / 2.0)));
+    std::this_thread::sleep_for(300ms);
+    std::ifstream settings_file(scratch / "settings.json");
+    const std::string settings((std::istreambuf_iterator<char>(settings_file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(settings.find("\"touch:\": \"linear 0.500 6"), std::string::npos) << settings;
 
     // The EQ's first band dragged up: 9 dB, whose bar's top is y(9) − 1, gold as the chosen band.
     const double mid = (EQ_TOP + EQ_BOTTOM) / 2.0, half = (EQ_BOTTOM - EQ_TOP) / 2.0;
