@@ -1,7 +1,11 @@
 // The panels of sliders in the window program on a real X server (started by
 // scripts/services): one start of Bellowyn with the tonewheel organ in the
-// "All" view. A drag along "Upper 8'" turns its fill from blue to the changed
-// purple with a grey tick where the preset had it; a drag in the EQ's plot
+// "All" view, holding middle C (played by OSC) to the test sound server's
+// null sink, its output tapped to a file. A drag along "Upper 8'" turns its fill from
+// blue to the changed purple with a grey tick where the preset had it, and
+// the key's own partial (the 8' drawbar's) falls in the sound; a wheel notch
+// moves a knob 2 % of its track; a velocity-curve handle's drag is kept in
+// the settings file; a drag in the EQ's plot
 // puts that bar's top where the pointer was; the sliders switch's "Mix &
 // touch" shows the level picture, cropped to cover its area.
 #include <gtest/gtest.h>
@@ -20,8 +24,13 @@
 #include <thread>
 #include <vector>
 
+#include <sndfile.h>
+
 #include "tarnvik/live/gui/level_picture.hpp"
 #include "tarnvik/live/gui/level_textures.hpp"
+#include "tarnvik/live/harness.hpp"
+#include "tarnvik/osc/packets.hpp"
+#include "tarnvik/platform/udp.hpp"
 #include "window_rig.hpp"
 
 extern char** environ;
@@ -54,11 +63,34 @@ constexpr double EQ_LEFT = L + 963.2 + 34, EQ_TOP = T + 668 + 28.0, EQ_BOTTOM = 
 // The velocity curve's plot in the bottom row's third column: side min(186 − 34, 0.45 × 310.4).
 constexpr double CURVE_LEFT = L + 644.8 + 10, CURVE_TOP = T + 668 + 26.0, CURVE_SIDE = 0.45 * 310.4;
 
+// The energy near `hz` in the last `seconds` of what the tap file holds so far (Goertzel, first channel).
+double energy_before_end(const fs::path& tap, double seconds, double hz) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(tap.c_str(), SFM_READ, &info);
+    if (file == nullptr) return -1.0;
+    std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
+    sf_read_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+    const auto n = static_cast<std::size_t>(seconds * info.samplerate);
+    const auto frames = static_cast<std::size_t>(info.frames);
+    if (frames < n) return -1.0;
+    const double w = 2.0 * std::acos(-1.0) * hz / info.samplerate;
+    double s1 = 0.0, s2 = 0.0;
+    for (std::size_t i = frames - n; i < frames; ++i) {
+        const double s0 = samples[i * static_cast<std::size_t>(info.channels)] + 2.0 * std::cos(w) * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - 2.0 * std::cos(w) * s1 * s2;
+}
+
 int distance(const Rgb& a, const Rgb& b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
 
 class WindowPanels : public ::testing::Test {
 protected:
     fs::path scratch;
+    fs::path tap;
+    std::uint16_t osc_port = 0;
     pid_t pid = 0;
 
     void SetUp() override {
@@ -70,7 +102,10 @@ protected:
         ::setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
         std::ofstream(scratch / "settings.json") << "{\"sliders\": \"3\", \"version\": 1}";
-        std::vector<std::string> words{BELLOWYN_PROGRAM, "--silent", "--osc-in", "0", "--settings",
+        tap = scratch / "tap.wav";
+        ::setenv("TARNVIK_TAP_WAV", tap.c_str(), 1);
+        osc_port = tarnvik::live::testing::free_udp_port();
+        std::vector<std::string> words{BELLOWYN_PROGRAM, "--osc-in", std::to_string(osc_port), "--settings",
                                        (scratch / "settings.json").string()};
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
@@ -82,6 +117,7 @@ protected:
             ::kill(pid, SIGTERM);
             ::waitpid(pid, nullptr, 0);
         }
+        ::unsetenv("TARNVIK_TAP_WAV");
         if (!scratch.empty()) fs::remove_all(scratch);
     }
     // A drag with the primary button from one point to another, in small steps.
@@ -105,7 +141,15 @@ TEST_F(WindowPanels, ADragTurnsTheFillPurpleAnEqDragSetsItsBarAndMixAndTouchShow
     ASSERT_TRUE(rig.wait_for_pixel(static_cast<int>(TRACK_LEFT) + 3, UPPER_8_Y, BLUE, 5s))
         << rig.pixel(static_cast<int>(TRACK_LEFT) + 3, UPPER_8_Y);
 
-    // Upper 8' stands at 8, the track's end: drag its knob to a quarter.
+    // Upper 8' stands at 8, the track's end: drag its knob to a quarter (−18 dB on the key's partial).
+    // Middle C, held from here on.
+    auto sender = tarnvik::platform::udp::Socket::bind_loopback(0);
+    ASSERT_TRUE(sender);
+    ASSERT_TRUE(sender->send_to(tarnvik::osc::encode("/tq/note_on", std::vector<tarnvik::osc::Arg>{60, 100}),
+                                tarnvik::platform::udp::Address{0x7F000001, osc_port}));
+    std::this_thread::sleep_for(1500ms);  // the tap's sizes are brought up to date once a second
+    const double key_before = energy_before_end(tap, 0.25, 261.63);
+    ASSERT_GT(key_before, 0.0) << "the held key is not heard";
     const int quarter = static_cast<int>(TRACK_LEFT + 0.25 * (TRACK_RIGHT - TRACK_LEFT));
     ASSERT_TRUE(drag(static_cast<int>(TRACK_RIGHT), UPPER_8_Y, quarter, UPPER_8_Y));
     ASSERT_TRUE(rig.xdotool({"mousemove", "--sync", std::to_string(L + W / 2), std::to_string(T + 200)}));
@@ -117,6 +161,8 @@ TEST_F(WindowPanels, ADragTurnsTheFillPurpleAnEqDragSetsItsBarAndMixAndTouchShow
     for (const Rgb& c : tick.pixels) grey += c == GREY ? 1 : 0;
     EXPECT_EQ(grey, 1) << "a one-pixel grey tick where the preset had the knob";
     EXPECT_NE(rig.pixel(quarter + 12, UPPER_8_Y), CHANGED) << "the fill ends at the knob";
+    std::this_thread::sleep_for(1500ms);  // 250 ms to the edit, and the tap's sizes
+    EXPECT_LT(energy_before_end(tap, 0.25, 261.63), key_before / 4.0) << "the registration change is not heard";
 
     // One wheel notch up over Upper 4' (the label's end of its row: the knob not lit by hovering)
     // moves its knob by 2 % of the track.
