@@ -7,7 +7,7 @@
 // moves a knob 2 % of its track; a velocity-curve handle's drag is kept in
 // the settings file; a drag in the EQ's plot
 // puts that bar's top where the pointer was; the sliders switch's "Mix &
-// touch" shows the level picture, cropped to cover its area.
+// touch" and "Hidden" show their level pictures, cropped to cover their areas.
 #include <gtest/gtest.h>
 
 #include <spawn.h>
@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,7 @@
 extern char** environ;
 
 namespace tarnvik::embedded {
+extern const std::span<const unsigned char> ORGAN_LEVEL_HIDDEN;
 extern const std::span<const unsigned char> ORGAN_LEVEL_MIX;
 }  // namespace tarnvik::embedded
 
@@ -134,7 +136,7 @@ protected:
     }
 };
 
-TEST_F(WindowPanels, ADragTurnsTheFillPurpleAnEqDragSetsItsBarAndMixAndTouchShowsThePicture) {
+TEST_F(WindowPanels, DragsWheelHandleAndSwitchEditWhatIsShownAndHeard) {
     const WindowRig rig;
     ASSERT_TRUE(rig.connected());
     ASSERT_TRUE(rig.wait_for_pixel(L + 3, T + 3, Rgb{30, 34, 44}, 10s)) << "the first frame";
@@ -207,30 +209,37 @@ TEST_F(WindowPanels, ADragTurnsTheFillPurpleAnEqDragSetsItsBarAndMixAndTouchShow
         if (first_gold < 0 && distance(bar.pixels[static_cast<std::size_t>(y)], GOLD) < 60) first_gold = bar.top + y;
     EXPECT_NEAR(first_gold, top, 1.0);
 
-    // "Mix & touch" in the sliders switch: the level picture in the free area.
-    ASSERT_TRUE(rig.click_at(L + W - 138, T + 100));
-    ASSERT_TRUE(rig.xdotool({"mousemove", "--sync", std::to_string(L + W / 2), std::to_string(T + 200)}));
-    std::this_thread::sleep_for(500ms);
-    const int aw = W - 16, ah = (B - 350) - (T + 274);
-    const tarnvik::testing::Shot area = rig.shot(L + 8, T + 274, aw, ah);
-    const auto picture = tarnvik::live::gui::decode_level_picture(tarnvik::embedded::ORGAN_LEVEL_MIX);
-    ASSERT_TRUE(picture);
-    const tarnvik::live::gui::Crop crop = tarnvik::live::gui::cover_crop(aw, ah, picture->width, picture->height);
-    double difference = 0.0;
-    int samples = 0;
-    for (int y = 10; y < ah - 10; y += 7) {
-        for (int x = 10; x < aw - 10; x += 11) {
-            const double u = crop.u0 + (crop.u1 - crop.u0) * (x + 0.5) / aw;
-            const double v = crop.v0 + (crop.v1 - crop.v0) * (y + 0.5) / ah;
-            const auto px = static_cast<std::size_t>(u * picture->width);
-            const auto py = static_cast<std::size_t>(v * picture->height);
-            const unsigned char* p = &picture->rgba[(py * static_cast<std::size_t>(picture->width) + px) * 4];
-            const Rgb shown = area.at(L + 8 + x, T + 274 + y);
-            difference += (std::abs(shown.r - p[0]) + std::abs(shown.g - p[1]) + std::abs(shown.b - p[2])) / 3.0;
-            ++samples;
+    // The sliders switch's "Mix & touch", then "Hidden": each view's level picture in its free area,
+    // cropped to cover it (the mean difference per channel against the picture's own pixels).
+    const auto picture_shown = [&](int switch_x, std::span<const unsigned char> png, int free_bottom) {
+        EXPECT_TRUE(rig.click_at(L + W - switch_x, T + 100));
+        EXPECT_TRUE(rig.xdotool({"mousemove", "--sync", std::to_string(L + W / 2), std::to_string(T + 200)}));
+        std::this_thread::sleep_for(500ms);
+        const int aw = W - 16, ah = free_bottom - (T + 274);
+        const tarnvik::testing::Shot area = rig.shot(L + 8, T + 274, aw, ah);
+        const auto picture = tarnvik::live::gui::decode_level_picture(png);
+        if (!picture) return 1000.0;
+        const tarnvik::live::gui::Crop crop =
+            tarnvik::live::gui::cover_crop(static_cast<float>(aw), static_cast<float>(ah),
+                                           static_cast<float>(picture->width), static_cast<float>(picture->height));
+        double difference = 0.0;
+        int samples = 0;
+        for (int y = 10; y < ah - 10; y += 7) {
+            for (int x = 10; x < aw - 10; x += 11) {
+                const double u = crop.u0 + (crop.u1 - crop.u0) * (x + 0.5) / aw;
+                const double v = crop.v0 + (crop.v1 - crop.v0) * (y + 0.5) / ah;
+                const auto px = static_cast<std::size_t>(u * picture->width);
+                const auto py = static_cast<std::size_t>(v * picture->height);
+                const unsigned char* p = &picture->rgba[(py * static_cast<std::size_t>(picture->width) + px) * 4];
+                const Rgb shown = area.at(L + 8 + x, T + 274 + y);
+                difference += (std::abs(shown.r - p[0]) + std::abs(shown.g - p[1]) + std::abs(shown.b - p[2])) / 3.0;
+                ++samples;
+            }
         }
-    }
-    EXPECT_LE(difference / samples, 6.0);
+        return difference / samples;
+    };
+    EXPECT_LE(picture_shown(134, tarnvik::embedded::ORGAN_LEVEL_MIX, B - 350), 6.0) << "Mix & touch";
+    EXPECT_LE(picture_shown(235, tarnvik::embedded::ORGAN_LEVEL_HIDDEN, B - 142), 6.0) << "Hidden";
     rig.keep_screen_if_failed();
 }
 
