@@ -86,6 +86,31 @@ double energy_before_end(const fs::path& tap, double seconds, double hz) {
     return s1 * s1 + s2 * s2 - 2.0 * std::cos(w) * s1 * s2;
 }
 
+// The mean difference per channel between the free area of a view, from
+// T + 274 to `free_bottom`, and the picture cropped to cover it.
+double difference_from(const WindowRig& rig, const tarnvik::platform::Picture& picture, int free_bottom) {
+    const int aw = W - 16, ah = free_bottom - (T + 274);
+    const tarnvik::testing::Shot area = rig.shot(L + 8, T + 274, aw, ah);
+    const tarnvik::live::gui::Crop crop =
+        tarnvik::live::gui::cover_crop(static_cast<float>(aw), static_cast<float>(ah), static_cast<float>(picture.width),
+                                       static_cast<float>(picture.height));
+    double difference = 0.0;
+    int samples = 0;
+    for (int y = 10; y < ah - 10; y += 7) {
+        for (int x = 10; x < aw - 10; x += 11) {
+            const double u = crop.u0 + (crop.u1 - crop.u0) * (x + 0.5) / aw;
+            const double v = crop.v0 + (crop.v1 - crop.v0) * (y + 0.5) / ah;
+            const auto px = static_cast<std::size_t>(u * picture.width);
+            const auto py = static_cast<std::size_t>(v * picture.height);
+            const unsigned char* p = &picture.rgba[(py * static_cast<std::size_t>(picture.width) + px) * 4];
+            const Rgb shown = area.at(L + 8 + x, T + 274 + y);
+            difference += (std::abs(shown.r - p[0]) + std::abs(shown.g - p[1]) + std::abs(shown.b - p[2])) / 3.0;
+            ++samples;
+        }
+    }
+    return difference / samples;
+}
+
 int distance(const Rgb& a, const Rgb& b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
 
 class WindowPanels : public ::testing::Test {
@@ -214,29 +239,15 @@ TEST_F(WindowPanels, DragsWheelHandleAndSwitchEditWhatIsShownAndHeard) {
     const auto picture_shown = [&](int switch_x, std::span<const unsigned char> png, int free_bottom) {
         EXPECT_TRUE(rig.click_at(L + W - switch_x, T + 100));
         EXPECT_TRUE(rig.xdotool({"mousemove", "--sync", std::to_string(L + W / 2), std::to_string(T + 200)}));
-        std::this_thread::sleep_for(500ms);
-        const int aw = W - 16, ah = free_bottom - (T + 274);
-        const tarnvik::testing::Shot area = rig.shot(L + 8, T + 274, aw, ah);
         const auto picture = tarnvik::live::gui::decode_level_picture(png);
         if (!picture) return 1000.0;
-        const tarnvik::live::gui::Crop crop =
-            tarnvik::live::gui::cover_crop(static_cast<float>(aw), static_cast<float>(ah),
-                                           static_cast<float>(picture->width), static_cast<float>(picture->height));
-        double difference = 0.0;
-        int samples = 0;
-        for (int y = 10; y < ah - 10; y += 7) {
-            for (int x = 10; x < aw - 10; x += 11) {
-                const double u = crop.u0 + (crop.u1 - crop.u0) * (x + 0.5) / aw;
-                const double v = crop.v0 + (crop.v1 - crop.v0) * (y + 0.5) / ah;
-                const auto px = static_cast<std::size_t>(u * picture->width);
-                const auto py = static_cast<std::size_t>(v * picture->height);
-                const unsigned char* p = &picture->rgba[(py * static_cast<std::size_t>(picture->width) + px) * 4];
-                const Rgb shown = area.at(L + 8 + x, T + 274 + y);
-                difference += (std::abs(shown.r - p[0]) + std::abs(shown.g - p[1]) + std::abs(shown.b - p[2])) / 3.0;
-                ++samples;
-            }
+        double mean = 1000.0;
+        // A busy machine may take a few frames to show the new view.
+        for (int tries = 0; tries < 20 && mean > 6.0; ++tries) {
+            std::this_thread::sleep_for(200ms);
+            mean = difference_from(rig, *picture, free_bottom);
         }
-        return difference / samples;
+        return mean;
     };
     EXPECT_LE(picture_shown(134, tarnvik::embedded::ORGAN_LEVEL_MIX, B - 350), 6.0) << "Mix & touch";
     EXPECT_LE(picture_shown(235, tarnvik::embedded::ORGAN_LEVEL_HIDDEN, B - 142), 6.0) << "Hidden";
