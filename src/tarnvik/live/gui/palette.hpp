@@ -52,6 +52,15 @@ inline constexpr Colour SELECTED_ROW = rgba(70, 84, 112);     // a list's select
 inline constexpr Colour HOVERED_ROW = rgba(37, 40, 46);
 inline constexpr Colour HEADING_TEXT = rgba(143, 166, 200);   // a list's section headings
 inline constexpr Colour CLEAR = rgba(0, 0, 0, 0);             // no fill: a scroll area over its box
+// The panels of sliders, the bottom row and the level pictures.
+inline constexpr Colour CHANGED = rgba(200, 90, 210);        // a slider or bar moved from the preset
+inline constexpr Colour CHOSEN_ROW = rgba(52, 56, 66);       // the chosen slider's row
+inline constexpr Colour FAINT_LINE = rgba(30, 34, 44);       // the EQ's ±6 dB lines
+inline constexpr Colour EQ_BAR = rgba(90, 170, 230);
+inline constexpr Colour SELECTED_SEGMENT = rgba(70, 84, 112);  // a switch's current segment
+inline constexpr Colour KNOT = rgba(255, 220, 70);           // the velocity curve's knot handles
+inline constexpr Colour PLOT_FILL = rgba(24, 27, 34);        // the velocity curve's plot
+inline constexpr Colour PICTURE_EDGE = rgba(92, 98, 110);    // the level picture's outline
 }  // namespace palette
 
 }  // namespace tarnvik::live::gui
