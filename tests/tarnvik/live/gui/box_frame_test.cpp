@@ -258,7 +258,10 @@ TEST_F(SlotBoxDrawn, EveryChannelTicksAllAloneAndAChannelTickAnswersItsNumber) {
 
 // [section] the other boxes' rules
 
-TEST(SaveBox, TheCursorStaysInsideTheFieldAndCountsCharacters) {
+// The widths are the baked fonts': the rig bakes them.
+using SaveBox = WidgetRig;
+
+TEST_F(SaveBox, TheCursorStaysInsideTheFieldAndCountsCharacters) {
     const float room = 546.0f;
     const std::string wide(200, 'W');
     const NameScroll end = name_scroll(wide, 200, room);
