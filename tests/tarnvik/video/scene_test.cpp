@@ -23,123 +23,140 @@ song::Song song_of(std::vector<song::Note> notes, double length = 10.0) {
     return s;
 }
 
-struct Frame {
+// One painter, and its frames at moments.
+struct Scenes {
     Painter painter;
-    Picture picture;
-    Frame(Look look, song::Song song, double t)
-        : painter(testing::painter(std::move(look), std::move(song))),
-          picture(Picture::filled(painter.base.width, painter.base.height, {})) {
-        painter.scene(t, picture);
+    Scenes(Look look, song::Song song) : painter(testing::painter(std::move(look), std::move(song))) {}
+    Picture at(double t) const {
+        Picture frame = Picture::filled(painter.base.width, painter.base.height, {});
+        painter.scene(t, frame);
+        return frame;
     }
     // The centre column of a key, and a row of its keyboard part below the black keys.
     std::int64_t column(int key) const { return at_pixel(painter.keys[key].x + painter.keys[key].width / 2); }
-    std::int64_t key_row() const { return painter.geometry.keys_top + painter.geometry.keys_height - 10; }
-    Rgb falling(int key, std::int64_t row) const { return pixel(picture, column(key), row); }
-    Rgb key(int key) const { return pixel(picture, column(key), key_row()); }
+    Rgb falling(const Picture& frame, int key, std::int64_t row) const { return pixel(frame, column(key), row); }
+    Rgb lit(const Picture& frame, int key) const {
+        return pixel(frame, column(key), painter.geometry.keys_top + painter.geometry.keys_height - 10);
+    }
 };
 
 TEST(VideoScene, ANoteFallsOntoTheKeyboardAndLightsItsKey) {
-    const Look look{};
-    const song::Song song = song_of({{5.0, 6.0, 60, 0, 127}});
-    const Rgb note = colours_of(ThemeName::Quillo).note, ground = colours_of(ThemeName::Quillo).background;
+    const Scenes s(Look{}, song_of({{5.0, 6.0, 60, 0, 127}}));
+    const ThemeColours& q = colours_of(ThemeName::Quillo);
 
     // 0.1 s before its start the lower end is 46.15 px above the keyboard: row 1454.
-    const Frame before(look, song, 4.9);
-    KeepOnFailure keep_before(before.picture, "before");
-    EXPECT_EQ(before.falling(60, 1454), note);
-    EXPECT_EQ(before.falling(60, 1455), ground);
-    EXPECT_EQ(before.key(60), colours_of(ThemeName::Quillo).white_key);
+    const Picture before = s.at(4.9);
+    KeepOnFailure keep_before(before, "before");
+    EXPECT_EQ(s.falling(before, 60, 1454), q.note);
+    EXPECT_EQ(s.falling(before, 60, 1455), q.background);
+    EXPECT_EQ(s.lit(before, 60), q.white_key);
 
     // At its start it reaches the key lines and its key is lit in the note's colour.
-    const Frame at_start(look, song, 5.0);
-    KeepOnFailure keep_start(at_start.picture, "start");
-    EXPECT_EQ(at_start.falling(60, 1495), note);
-    EXPECT_EQ(at_start.key(60), note);
-    EXPECT_EQ(at_start.key(62), colours_of(ThemeName::Quillo).white_key);
+    const Picture at_start = s.at(5.0);
+    KeepOnFailure keep_start(at_start, "start");
+    EXPECT_EQ(s.falling(at_start, 60, 1495), q.note);
+    EXPECT_EQ(s.lit(at_start, 60), q.note);
+    EXPECT_EQ(s.lit(at_start, 62), q.white_key);
 
     // At its end neither.
-    const Frame at_end(look, song, 6.0);
-    KeepOnFailure keep_end(at_end.picture, "end");
-    EXPECT_EQ(at_end.falling(60, 1495), ground);
-    EXPECT_EQ(at_end.key(60), colours_of(ThemeName::Quillo).white_key);
+    const Picture at_end = s.at(6.0);
+    KeepOnFailure keep_end(at_end, "end");
+    EXPECT_EQ(s.falling(at_end, 60, 1495), q.background);
+    EXPECT_EQ(s.lit(at_end, 60), q.white_key);
 }
 
 TEST(VideoScene, LookAheadEndsUnderTheHeader) {
-    const Look look{.bar = false};
-    const Frame empty(look, song_of({}), 0.0);
+    const Scenes empty(Look{.bar = false}, song_of({}));
+    const Scenes s(Look{.bar = false}, song_of({{2.5, 3.5, 64, 0, 127}, {2.6, 3.6, 60, 0, 127}, {2.7, 3.7, 62, 0, 127}}));
+    const Picture nothing = empty.at(0.0), frame = s.at(0.0);
+    KeepOnFailure keep(frame);
     // 2.6 s ahead the lower end is on row 300, under the header; later notes are not drawn.
-    for (const double start : {2.6, 2.7}) {
-        const Frame ahead(look, song_of({{start, start + 1, 60, 0, 127}}), 0.0);
-        EXPECT_EQ(ahead.picture.pixels, empty.picture.pixels) << start;
-    }
+    for (const int key : {60, 62})
+        for (std::int64_t row = 0; row < 1500; ++row)
+            ASSERT_EQ(s.falling(frame, key, row), s.falling(nothing, key, row)) << key << ", row " << row;
     // 2.5 s ahead it ends on row 346, inside the fade.
-    const Frame near(look, song_of({{2.5, 3.5, 60, 0, 127}}), 0.0);
-    KeepOnFailure keep(near.picture);
-    EXPECT_NE(near.falling(60, 346), empty.falling(60, 346));
-    EXPECT_EQ(near.falling(60, 347), empty.falling(60, 347));
+    EXPECT_NE(s.falling(frame, 64, 346), s.falling(nothing, 64, 346));
+    EXPECT_EQ(s.falling(frame, 64, 347), s.falling(nothing, 64, 347));
 }
 
 TEST(VideoScene, NoteColours) {
     const ThemeColours& q = colours_of(ThemeName::Quillo);
-    const Rgb own{1, 2, 3};
+    // One song with parts, a case a key.
+    const Scenes s(Look{}, song_of({
+                               {0.0, 10.0, 48, 0, 1},
+                               {0.0, 10.0, 50, 0, 127},
+                               {0.0, 10.0, 52, 10, 127},
+                               {0.0, 10.0, 53, 11, 127},
+                               {0.0, 10.0, 55, 12, 127},
+                               {0.0, 10.0, 57, 10, 127},
+                               {0.5, 10.0, 57, 11, 127},
+                           }));
+    const Picture frame = s.at(1.0);
+    KeepOnFailure keep(frame);
     const struct {
         const char* what;
-        std::vector<song::Note> notes;
-        std::optional<Rgb> note_colour;
+        int key;
         Rgb falling, lit;
     } cases[] = {
         // f = 1 × 0.45 ÷ 127 + 0.55: 55 % of the way from the background.
-        {"velocity 1 in Quillo", {{0.0, 10.0, 60, 0, 1}}, {}, {45, 91, 151}, q.note},
-        {"velocity 127", {{0.0, 10.0, 60, 0, 127}}, {}, q.note, q.note},
-        {"channel 10 with parts", {{0.0, 10.0, 60, 10, 127}}, {}, q.part_a, q.part_a},
-        {"channel 11 with parts", {{0.0, 10.0, 60, 11, 127}}, {}, q.part_b, q.part_b},
-        {"channel 12 with parts", {{0.0, 10.0, 60, 12, 127}}, {}, q.note, q.note},
-        {"a note colour overrides shading and parts", {{0.0, 10.0, 60, 10, 1}}, own, own, own},
-        {"two notes on one key: the later one's colour",
-         {{0.0, 10.0, 60, 10, 127}, {0.5, 10.0, 60, 11, 127}}, {}, q.part_b, q.part_b},
+        {"velocity 1 in Quillo", 48, {45, 91, 151}, q.note},
+        {"velocity 127", 50, q.note, q.note},
+        {"channel 10 with parts", 52, q.part_a, q.part_a},
+        {"channel 11 with parts", 53, q.part_b, q.part_b},
+        {"channel 12 with parts", 55, q.note, q.note},
+        {"two notes on one key: the later one's colour", 57, q.part_b, q.part_b},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Frame f(Look{.note_colour = c.note_colour}, song_of(c.notes), 1.0);
-        KeepOnFailure keep(f.picture, c.what);
-        EXPECT_EQ(f.falling(60, 1000), c.falling);
-        EXPECT_EQ(f.key(60), c.lit);
+        EXPECT_EQ(s.falling(frame, c.key, 1000), c.falling) << c.what;
+        EXPECT_EQ(s.lit(frame, c.key), c.lit) << c.what;
     }
+
+    // A note colour overrides shading and parts.
+    const Scenes own(Look{.note_colour = Rgb{1, 2, 3}}, song_of({{0.0, 10.0, 60, 10, 1}}));
+    const Picture coloured = own.at(1.0);
+    KeepOnFailure keep_own(coloured, "own");
+    EXPECT_EQ(own.falling(coloured, 60, 1000), (Rgb{1, 2, 3}));
+    EXPECT_EQ(own.lit(coloured, 60), (Rgb{1, 2, 3}));
 }
 
 TEST(VideoScene, FadeUnderTheHeader) {
     // Row 350 of the tall shape: a = (400 − 350) × 255 ÷ 88 = 144.9, rounded 145,
     // over a flat note colour of (200, 100, 50): (145 × ground + 110 × note + 127) ÷ 255.
-    const Frame f(Look{.note_colour = Rgb{200, 100, 50}, .bar = false}, song_of({{0.0, 30.0, 60, 0, 127}}), 1.0);
-    KeepOnFailure keep(f.picture);
-    EXPECT_EQ(f.falling(60, 350), (Rgb{95, 53, 34}));
-    EXPECT_EQ(f.falling(60, 311), colours_of(ThemeName::Quillo).background);  // the header
-    EXPECT_EQ(f.falling(60, 400), (Rgb{200, 100, 50}));                       // below the fade
+    const Scenes s(Look{.note_colour = Rgb{200, 100, 50}, .bar = false}, song_of({{0.0, 30.0, 60, 0, 127}}));
+    const Picture frame = s.at(1.0);
+    KeepOnFailure keep(frame);
+    EXPECT_EQ(s.falling(frame, 60, 350), (Rgb{95, 53, 34}));
+    EXPECT_EQ(s.falling(frame, 60, 311), colours_of(ThemeName::Quillo).background);  // the header
+    EXPECT_EQ(s.falling(frame, 60, 400), (Rgb{200, 100, 50}));                       // below the fade
 }
 
 TEST(VideoScene, ProgressBar) {
     const ThemeColours& q = colours_of(ThemeName::Quillo);
     const struct {
-        double length, t;
-        Rgb start, end;
+        double length;
+        std::vector<double> track_only, half, full;
     } cases[] = {
-        {10.0, 0.0, q.bar_track, q.bar_track}, {10.0, 10.0, q.bar_fill, q.bar_fill},
-        {10.0, 50.0, q.bar_fill, q.bar_fill},   {10.0, 5.0, q.bar_fill, q.bar_track},
-        {0.0, 0.001, q.bar_fill, q.bar_fill},   {0.0, 0.0, q.bar_track, q.bar_track},
+        {10.0, {0.0, -1.0}, {5.0}, {10.0, 50.0}},
+        {0.0, {0.0}, {}, {0.001, 7.0}},  // a song of length 0: full for any t > 0
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.t);
-        const Frame f(Look{}, song_of({}, c.length), c.t);
-        KeepOnFailure keep(f.picture);
-        EXPECT_EQ(pixel(f.picture, 72 + 10, 333), c.start);
-        EXPECT_EQ(pixel(f.picture, 1080 - 72 - 10, 333), c.end);
+        const Scenes s(Look{}, song_of({}, c.length));
+        const auto expect = [&](double t, Rgb start, Rgb end) {
+            const Picture frame = s.at(t);
+            KeepOnFailure keep(frame);
+            EXPECT_EQ(pixel(frame, 72 + 10, 333), start) << c.length << ", t " << t;
+            EXPECT_EQ(pixel(frame, 1080 - 72 - 10, 333), end) << c.length << ", t " << t;
+        };
+        for (const double t : c.track_only) expect(t, q.bar_track, q.bar_track);
+        for (const double t : c.half) expect(t, q.bar_fill, q.bar_track);
+        for (const double t : c.full) expect(t, q.bar_fill, q.bar_fill);
     }
 }
 
 TEST(VideoScene, KeysOffTheKeyboardAreNeitherDrawnNorLit) {
-    const Frame empty(Look{}, song_of({}), 1.0);
-    const Frame outside(Look{}, song_of({{0.0, 10.0, 20, 0, 127}, {0.5, 10.0, 109, 0, 127}}), 1.0);
-    EXPECT_EQ(outside.picture.pixels, empty.picture.pixels);
+    const Scenes empty(Look{}, song_of({}));
+    const Scenes outside(Look{}, song_of({{0.0, 10.0, 20, 0, 127}, {0.5, 10.0, 109, 0, 127}}));
+    EXPECT_EQ(outside.at(1.0).pixels, empty.at(1.0).pixels);
 }
 
 TEST(VideoScene, SameMomentSameBytesAndNoMemory) {
@@ -159,6 +176,10 @@ TEST(VideoScene, SameMomentSameBytesAndNoMemory) {
     EXPECT_EQ(after.allocations, before.allocations);
     EXPECT_EQ(after.frees, before.frees);
     EXPECT_EQ(again.pixels, first.pixels);
+
+    // A picture of another size is an internal error, not a frame.
+    Picture small = Picture::filled(p.base.width, p.base.height - 1, {});
+    EXPECT_DEATH(p.scene(1.0, small), "another size");
 }
 
 }  // namespace
