@@ -6,7 +6,7 @@
 // Shapes are bold so they stay readable at 32 x 32; edges are smoothed by
 // 4 x 4 supersampling. Everything is drawn here, from plain geometry laid out
 // on a 256-unit square, so a smaller icon is the same drawing scaled down.
-#include <png.h>
+#include "png_file.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -133,36 +133,14 @@ Canvas tarnvik(int size) {
     return c;
 }
 
-bool write_png(const std::string& path, const Canvas& canvas) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, canvas.size, canvas.size, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 9);
-    png_write_info(png, info);
-    std::vector<unsigned char> row(canvas.size * 4);
-    auto byte = [](float v) { return static_cast<unsigned char>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
-    for (int y = 0; y < canvas.size; ++y) {
-        for (int x = 0; x < canvas.size; ++x) {
-            const Colour& p = canvas.pixels[y * canvas.size + x];
-            row[4 * x] = byte(p.r);
-            row[4 * x + 1] = byte(p.g);
-            row[4 * x + 2] = byte(p.b);
-            row[4 * x + 3] = byte(p.a);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
+bool write_icon(const std::string& path, const Canvas& canvas) {
+    return write_png(path.c_str(), canvas.size, canvas.size, 4, [&](int x, int y, float* out) {
+        const Colour& p = canvas.pixels[y * canvas.size + x];
+        out[0] = p.r;
+        out[1] = p.g;
+        out[2] = p.b;
+        out[3] = p.a;
+    });
 }
 
 // The end card's eight icons into `folder`.
@@ -173,7 +151,7 @@ bool write_card_icons(const std::string& folder) {
     } icons[] = {{"scribbane", scribbane}, {"tarnvik", tarnvik}, {"quorzel", synth}, {"bellowyn", organ}};
     for (const auto& icon : icons)
         for (const int size : {150, 130})
-            if (!write_png(folder + "/" + icon.word + "_" + std::to_string(size) + ".png", icon.draw(size))) return false;
+            if (!write_icon(folder + "/" + icon.word + "_" + std::to_string(size) + ".png", icon.draw(size))) return false;
     return true;
 }
 
@@ -189,7 +167,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: draw_icons ORGAN.png SYNTH.png | draw_icons --card FOLDER\n");
         return 2;
     }
-    if (!write_png(argv[1], organ()) || !write_png(argv[2], synth())) {
+    if (!write_icon(argv[1], organ()) || !write_icon(argv[2], synth())) {
         std::fprintf(stderr, "draw_icons: cannot write the icons\n");
         return 1;
     }

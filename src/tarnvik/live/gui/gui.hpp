@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tarnvik/live/gui/frame_steps.hpp"
+#include "tarnvik/live/gui/level_textures.hpp"
 #include "tarnvik/live/view.hpp"
 #include "tarnvik/platform/frame_services.hpp"
 #include "tarnvik/platform/png_picture.hpp"
@@ -101,6 +102,10 @@ public:
     bool pointer_active = false;           // a button went down or the pointer moved this frame
     bool mouse_key = false;                // the on-screen keyboard holds a key for the mouse
     bool keys_on_top = false;              // the open box is the key-curve or the compare box
+
+    // The panels of sliders and the level pictures (sound_panels.cpp and the modules it draws with).
+    LevelPictures level_pictures;          // the views' pictures, uploaded on first use
+    platform::FrameServices* frame_services() const { return services_; }  // the last frame's
 
 private:
     // The frame's steps (gui.cpp).

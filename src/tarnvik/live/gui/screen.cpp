@@ -17,6 +17,7 @@
 #include "tarnvik/live/actions.hpp"
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/gui/gui.hpp"
+#include "tarnvik/live/gui/sound_panels.hpp"
 #include "tarnvik/live/gui/widgets.hpp"
 #include "tarnvik/product.hpp"
 
@@ -135,6 +136,8 @@ std::optional<Action> top_bar(const LiveView& view, const Rect& panel, bool host
 void Gui::screen(const LiveView& view, const Rect& panel) {
     const bool host = view.output_mode == player::OutputMode::Host;
     if (const std::optional<Action> action = top_bar(view, panel, host, icon())) app_->run_action(*action);
+    switches(*this, view, panel);
+    sound_panels(*this, view, panel);
 }
 
 }  // namespace tarnvik::live::gui
