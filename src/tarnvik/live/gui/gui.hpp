@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tarnvik/live/gui/frame_steps.hpp"
+#include "tarnvik/live/gui/level_textures.hpp"
 #include "tarnvik/live/view.hpp"
 #include "tarnvik/platform/frame_services.hpp"
 #include "tarnvik/platform/png_picture.hpp"
@@ -38,6 +39,9 @@ struct Rect {
     float height() const { return bottom - top; }
     friend bool operator==(const Rect&, const Rect&) = default;
 };
+
+// The edition's icon in the top bar: a square this many points wide.
+inline constexpr float ICON_SIZE = 22.0f;
 
 // The pixels of an icon's PNG; one transparent pixel when it cannot be decoded.
 platform::Picture icon_picture(std::span<const unsigned char> png);
@@ -78,8 +82,10 @@ public:
     // The open box over the screen.
     void dialog(const LiveView& view);
 
-    // The edition's icon as a texture of this window: uploaded on first use
-    // (one transparent pixel when its PNG cannot be decoded), the same one after.
+    // The edition's icon as a texture of this window, averaged down to the
+    // pixels it covers at the zoom (one transparent pixel's colour when its
+    // PNG cannot be decoded): uploaded on first use, the same one after, and
+    // a new one when a new zoom has held, as the words' (the old one released).
     platform::TextureId icon();
 
     App& app() { return *app_; }
@@ -96,6 +102,10 @@ public:
     bool pointer_active = false;           // a button went down or the pointer moved this frame
     bool mouse_key = false;                // the on-screen keyboard holds a key for the mouse
     bool keys_on_top = false;              // the open box is the key-curve or the compare box
+
+    // The panels of sliders and the level pictures (sound_panels.cpp and the modules it draws with).
+    LevelPictures level_pictures;          // the views' pictures, uploaded on first use
+    platform::FrameServices* frame_services() const { return services_; }  // the last frame's
 
 private:
     // The frame's steps (gui.cpp).
@@ -115,6 +125,7 @@ private:
     std::uint64_t fonts_generation_ = 0;      // the atlas bake whose texture is up
     platform::TextureId fonts_texture_ = 0;
     std::optional<platform::TextureId> icon_texture_;
+    int icon_side_ = 0;                       // its side in pixels
     platform::FrameServices* services_ = nullptr;  // the last frame's: textures go back through it
     // Key and button events the toolkit sees next frame: a second change of
     // one key or button within a frame waits, so a quick click is a press in
