@@ -13,9 +13,8 @@
 
 #include "tarnvik/knob_display/panels.hpp"
 #include "tarnvik/live/app.hpp"
-#include "tarnvik/live/gui/pointer_area.hpp"
-#include "tarnvik/live/gui/setting_panels.hpp"
 #include "tarnvik/live/gui/widgets.hpp"
+#include "tarnvik/live/gui/setting_panels.hpp"
 
 namespace tarnvik::live::gui {
 

@@ -11,7 +11,7 @@
 namespace tarnvik::live::gui {
 namespace {
 
-constexpr float WIDTH = 520.0f;
+constexpr float CONFIRM_BOX_WIDTH = 520.0f;
 std::string lower_case(std::string_view text) {
     std::string lowered(text);
     for (char& c : lowered)
@@ -33,7 +33,7 @@ std::string confirm_hint(std::string_view label) {
 }
 
 void confirm_body(const dialog::Confirm& box, BoxAnswer& answer) {
-    content_width(WIDTH);
+    content_width(CONFIRM_BOX_WIDTH);
     wrapped(box.message, Family::words, 14.0f, palette::TEXT);
     space(10.0f);
     const std::string label(box.label);

@@ -31,9 +31,6 @@ constexpr double ARROW_TRAVEL = 0.05;
 constexpr std::size_t SLOT_ROWS = 7;
 constexpr std::size_t SLOT_CHANNEL_ROW = 5;
 constexpr std::size_t SLOT_COLUMNS = 8;
-// A `LayerEdit` step: one down is 255, one up 1.
-constexpr std::uint8_t STEP_DOWN = 255;
-constexpr std::uint8_t STEP_UP = 1;
 
 KeyEffect act(Action action) { return KeyEffect{.kind = Effect::action, .action = std::move(action)}; }
 KeyEffect act(Kind kind) { return act(Action{.kind = kind}); }
@@ -187,7 +184,7 @@ KeyEffect slot_enter(const dialog::SlotSettings& box) {
 }
 
 KeyEffect slot_step(const dialog::SlotSettings& box, int direction) {
-    const std::uint8_t step = direction < 0 ? STEP_DOWN : STEP_UP;
+    const std::uint8_t step = direction < 0 ? LAYER_STEP_DOWN : LAYER_STEP_UP;
     switch (box.row) {
         case 0: return act_on(Kind::ToggleLayer, box.slot);
         case 1: return slot_edit(LayerEdit::Level, step);

@@ -21,7 +21,7 @@
 namespace tarnvik::live::gui {
 namespace {
 
-constexpr float ROW_HEIGHT = 24.0f;
+constexpr float LIST_ROW_HEIGHT = 24.0f;
 constexpr float HEADING_HEIGHT = 34.0f;
 constexpr float MOST_ROWS_HEIGHT = 640.0f;  // at most this much of the rows shows at once
 constexpr float LEAST_ROOM = 72.0f;
@@ -193,7 +193,7 @@ void list_body(const dialog::List& box, std::optional<std::size_t>& shown_row, B
     // Where each row starts in the scroll area; the last entry is the rows' whole height.
     std::vector<float> tops(count + 1, 0.0f);
     for (std::size_t i = 0; i < count; ++i)
-        tops[i + 1] = tops[i] + (is_heading(box.rows[i]) ? HEADING_HEIGHT : ROW_HEIGHT) + spacing;
+        tops[i + 1] = tops[i] + (is_heading(box.rows[i]) ? HEADING_HEIGHT : LIST_ROW_HEIGHT) + spacing;
     const float content = std::min(tops[count], MOST_ROWS_HEIGHT);
     const float reserve = narrow ? about_height() + 132.0f : 130.0f;
     const float room = std::max(scroll_height(ImGui::GetIO().DisplaySize.y) - reserve, LEAST_ROOM);
@@ -217,7 +217,7 @@ void list_body(const dialog::List& box, std::optional<std::size_t>& shown_row, B
     for (std::size_t i = first; i < count && tops[i] < scroll + view_height; ++i) {
         ImGui::SetCursorPosY(origin_y + tops[i]);
         const ImVec2 at = ImGui::GetCursorScreenPos();
-        const float row_height = is_heading(box.rows[i]) ? HEADING_HEIGHT : ROW_HEIGHT;
+        const float row_height = is_heading(box.rows[i]) ? HEADING_HEIGHT : LIST_ROW_HEIGHT;
         const Rect rect{at.x, at.y, at.x + row_width, at.y + row_height};
         ImGui::ItemSize(ImRect(at.x, at.y, rect.right, rect.bottom));
         if (is_heading(box.rows[i])) {

@@ -16,7 +16,7 @@
 namespace tarnvik::live::gui {
 namespace {
 
-constexpr float WIDTH = 560.0f;
+constexpr float SAVE_BOX_WIDTH = 560.0f;
 constexpr float FIELD_WIDTH = 556.0f;
 constexpr float FIELD_HEIGHT = 30.0f;
 constexpr float NAME_PT = 14.0f;
@@ -48,7 +48,7 @@ NameScroll name_scroll(std::string_view name, std::size_t cursor, float room) {
 }
 
 void save_body(const dialog::SavePreset& box, BoxAnswer& answer) {
-    content_width(WIDTH);
+    content_width(SAVE_BOX_WIDTH);
     if (box.question) {
         wrapped(fmt::format("Overwrite the preset \u201c{}\u201d with the sound you have now?", *box.question),
                 Family::words, NAME_PT, palette::TEXT);

@@ -13,18 +13,17 @@
 #include "tarnvik/knob_display/panels.hpp"
 #include "tarnvik/knob_display/values.hpp"
 #include "tarnvik/live/app.hpp"
-#include "tarnvik/live/gui/pointer_area.hpp"
-#include "tarnvik/live/gui/text.hpp"
 #include "tarnvik/live/gui/widgets.hpp"
+#include "tarnvik/live/gui/text.hpp"
 
 namespace tarnvik::live::gui {
 namespace {
 
 constexpr float ROW_TOP = 24.0f;  // the first row starts this far below the panel's top
-constexpr float ROW_HEIGHT = 18.0f;
+constexpr float SLIDER_ROW_HEIGHT = 18.0f;
 constexpr double CHANGED_BY = 1e-9;  // a knob further than this from the preset counts as changed
 constexpr double EQ_RANGE_DB = 12.0;
-constexpr float LABEL_PT = 12.5f;
+constexpr float ROW_LABEL_PT = 12.5f;
 
 // The knob of the view at `index`, or none.
 struct Found {
@@ -48,7 +47,7 @@ Found find_knob(const LiveView& view, std::string_view name, std::size_t& from) 
 
 bool changed(const KnobView& knob) { return std::abs(knob.value - knob.loaded) > CHANGED_BY; }
 
-ImVec2 im(float x, float y) { return ImVec2(x, y); }
+ImVec2 vec(float x, float y) { return ImVec2(x, y); }
 
 }  // namespace
 
@@ -65,9 +64,9 @@ double SliderRow::fraction_at(float x) const {
 }
 
 SliderRow slider_row(const Rect& panel, std::size_t i) {
-    const float y = panel.top + ROW_TOP + ROW_HEIGHT * static_cast<float>(i);
-    const Rect row{panel.left + 6.0f, y, panel.right - 6.0f, y + ROW_HEIGHT};
-    return SliderRow{row, panel.left + 132.0f, row.right - 86.0f, y + ROW_HEIGHT / 2.0f};
+    const float y = panel.top + ROW_TOP + SLIDER_ROW_HEIGHT * static_cast<float>(i);
+    const Rect row{panel.left + 6.0f, y, panel.right - 6.0f, y + SLIDER_ROW_HEIGHT};
+    return SliderRow{row, panel.left + 132.0f, row.right - 86.0f, y + SLIDER_ROW_HEIGHT / 2.0f};
 }
 
 std::size_t rows_shown(const Rect& panel, std::size_t count) {
@@ -131,22 +130,22 @@ void slider_rows(Gui& gui, const LiveView& view, const Rect& rect, std::span<con
         const KnobView& knob = *found.knob;
         const bool moved = changed(knob);
         if (knob.chosen)
-            list->AddRectFilled(im(r.row.left, r.row.top), im(r.row.right, r.row.bottom), faded(palette::CHOSEN_ROW), 3.0f);
+            list->AddRectFilled(vec(r.row.left, r.row.top), vec(r.row.right, r.row.bottom), faded(palette::CHOSEN_ROW), 3.0f);
         words_in({rect.left + 10.0f, r.row.top, rect.left + 124.0f, r.row.bottom}, knob.label,
-                 knob.chosen ? Family::strong : Family::words, LABEL_PT, knob.chosen ? palette::YELLOW : palette::TEXT);
+                 knob.chosen ? Family::strong : Family::words, ROW_LABEL_PT, knob.chosen ? palette::YELLOW : palette::TEXT);
 
         const float length = std::max(r.track_right - r.track_left, 0.0f);
         const Colour fill = moved ? palette::CHANGED : palette::BLUE;
         const float x = r.track_left + static_cast<float>(knob.position) * length;
-        list->AddLine(im(r.track_left, r.centre), im(r.track_right, r.centre), faded(palette::EDGE), 2.0f);
-        list->AddRectFilled(im(r.track_left, r.centre - 2.0f), im(x, r.centre + 2.0f), faded(fill), 2.0f);
+        list->AddLine(vec(r.track_left, r.centre), vec(r.track_right, r.centre), faded(palette::EDGE), 2.0f);
+        list->AddRectFilled(vec(r.track_left, r.centre - 2.0f), vec(x, r.centre + 2.0f), faded(fill), 2.0f);
         if (moved) {
             // On a whole point: the toolkit centres a line on the pixel it starts in, so the tick is one pixel wide.
             const float was = std::floor(r.track_left + static_cast<float>(knob.loaded_position) * length);
-            list->AddLine(im(was, r.centre - 5.0f), im(was, r.centre + 5.0f), faded(palette::DIM_TEXT), 1.0f);
+            list->AddLine(vec(was, r.centre - 5.0f), vec(was, r.centre + 5.0f), faded(palette::DIM_TEXT), 1.0f);
         }
         const bool lit = on_track.hovered || on_track.held;
-        list->AddCircleFilled(im(x, r.centre), 4.5f, faded(lit ? palette::WHITE : brighter(fill, 40)));
+        list->AddCircleFilled(vec(x, r.centre), 4.5f, faded(lit ? palette::WHITE : brighter(fill, 40)));
         draw_text(list, knob.text, knob.chosen ? Family::strong : Family::mono, knob.chosen ? 12.5f : 12.0f,
                   Anchor::right_centre, {rect.right - 34.0f, r.centre}, palette::TEXT);
     }
@@ -155,7 +154,7 @@ void slider_rows(Gui& gui, const LiveView& view, const Rect& rect, std::span<con
 // Under the reverb's last slider, drawn whether or not it fits: the reverb type chooser.
 void reverb_type_row(Gui& gui, const LiveView& view, const Rect& rect, std::size_t row_index) {
     const float top = slider_row(rect, row_index).row.top;
-    draw_text(ImGui::GetWindowDrawList(), "Type", Family::words, LABEL_PT, Anchor::left_centre,
+    draw_text(ImGui::GetWindowDrawList(), "Type", Family::words, ROW_LABEL_PT, Anchor::left_centre,
               {rect.left + 10.0f, top + 12.0f}, palette::DIM_TEXT);
     const float width = std::min(150.0f, rect.width() - 142.0f);
     const Rect field{rect.left + 130.0f, top + 3.0f, rect.left + 130.0f + width, top + 23.0f};
@@ -209,7 +208,7 @@ void eq_bars(Gui& gui, const LiveView& view, const Rect& rect, std::span<const s
                                                                  {-12.0, palette::EDGE}}};
     for (const auto& [db, colour] : GRID) {
         const float y = eq.y_of(db);
-        list->AddLine(im(eq.plot.left, y), im(eq.plot.right, y), faded(colour), 1.0f);
+        list->AddLine(vec(eq.plot.left, y), vec(eq.plot.right, y), faded(colour), 1.0f);
         draw_text(list, fmt::format("{:+}", static_cast<int>(db)), Family::mono, 10.0f, Anchor::right_centre,
                   {eq.plot.left - 6.0f, y}, palette::DIM_TEXT);
     }
@@ -229,7 +228,7 @@ void eq_bars(Gui& gui, const LiveView& view, const Rect& rect, std::span<const s
         const float right = left + eq.column();
         const float y = eq.y_of(knob->value);
         const Colour colour = knob->chosen ? palette::YELLOW : changed(*knob) ? palette::CHANGED : palette::EQ_BAR;
-        list->AddRectFilled(im(left + 4.0f, std::min(y, eq.mid()) - 1.0f), im(right - 4.0f, std::max(y, eq.mid()) + 1.0f),
+        list->AddRectFilled(vec(left + 4.0f, std::min(y, eq.mid()) - 1.0f), vec(right - 4.0f, std::max(y, eq.mid()) + 1.0f),
                             faded(colour), 2.0f);
         const std::string_view label = names[b].substr(names[b].find('_') + 1);
         draw_text(list, label, knob->chosen ? Family::strong : Family::words, 12.0f, Anchor::centre,
@@ -242,7 +241,7 @@ void eq_bars(Gui& gui, const LiveView& view, const Rect& rect, std::span<const s
                  palette::TEXT);
     } else {
         words_in(info, "Drag the bars \u00b7 wheel: \u00bd dB", Family::words, 12.5f, palette::DIM_TEXT);
-        if (ImGui::IsMouseHoveringRect(im(info.left, info.top), im(info.right, info.bottom)) && area_enabled())
+        if (ImGui::IsMouseHoveringRect(vec(info.left, info.top), vec(info.right, info.bottom)) && area_enabled())
             tip("Drag the bars to set them. The wheel moves the bar under the mouse half a dB; with Shift, 0.1 dB.");
     }
     const Rect flat{rect.right - 62.0f, rect.bottom - 26.0f, rect.right - 10.0f, rect.bottom - 6.0f};
@@ -280,7 +279,7 @@ bool segment(std::string_view word, unsigned index, const Rect& rect, const Segm
     const Sensed sensed = sense_area(word, index, rect);
     const Colour fill = current ? palette::SELECTED_SEGMENT : sensed.hovered ? palette::HOVER_FIELD : palette::BUTTON_FILL;
     ImDrawList* list = ImGui::GetWindowDrawList();
-    list->AddRectFilled(im(rect.left, rect.top), im(rect.right, rect.bottom), faded(fill), 4.0f);
+    list->AddRectFilled(vec(rect.left, rect.top), vec(rect.right, rect.bottom), faded(fill), 4.0f);
     draw_text(list, s.label, current ? Family::strong : Family::words, 13.0f, Anchor::centre,
               {(rect.left + rect.right) / 2.0f, (rect.top + rect.bottom) / 2.0f - 1.0f},
               current ? palette::TEXT : palette::DIM_TEXT);
@@ -290,9 +289,9 @@ bool segment(std::string_view word, unsigned index, const Rect& rect, const Segm
 
 // The switch's label at the rectangle's left; gives where its segments start.
 float switch_label(const Rect& rect, std::string_view label) {
-    draw_text(ImGui::GetWindowDrawList(), label, Family::words, LABEL_PT, Anchor::left_centre,
+    draw_text(ImGui::GetWindowDrawList(), label, Family::words, ROW_LABEL_PT, Anchor::left_centre,
               {rect.left, (rect.top + rect.bottom) / 2.0f}, palette::DIM_TEXT);
-    return rect.left + text_width(label, Family::words, LABEL_PT) + 8.0f;
+    return rect.left + text_width(label, Family::words, ROW_LABEL_PT) + 8.0f;
 }
 
 constexpr std::array<Segment, 3> VIEWS = {{

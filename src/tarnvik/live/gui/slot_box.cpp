@@ -15,12 +15,10 @@
 namespace tarnvik::live::gui {
 namespace {
 
-constexpr float WIDTH = 600.0f;
+constexpr float SLOT_BOX_WIDTH = 600.0f;
 constexpr float VALUE_WIDTH = 70.0f;
 constexpr float VALUE_HEIGHT = 18.0f;
 constexpr std::uint16_t ALL_CHANNELS = 0xFFFF;
-constexpr std::uint8_t STEP_DOWN = 255;
-constexpr std::uint8_t STEP_UP = 1;
 
 Action edit(LayerEdit field, std::uint8_t value = 0) {
     return Action{.kind = Action::Kind::LayerEdit, .byte = static_cast<std::uint8_t>(field), .value = value};
@@ -43,7 +41,7 @@ void row_note(const char* note) {
 // "−", the value centred in its cell, "+".
 void number_row(const char* id, const std::string& value, LayerEdit field, BoxAnswer& answer) {
     ImGui::PushID(id);
-    if (act("\u2212", palette::BUTTON_FILL)) answer.action = edit(field, STEP_DOWN);
+    if (act("\u2212", palette::BUTTON_FILL)) answer.action = edit(field, LAYER_STEP_DOWN);
     ImGui::SameLine();
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float cy = at.y + 13.0f;  // the buttons' centre line
@@ -51,7 +49,7 @@ void number_row(const char* id, const std::string& value, LayerEdit field, BoxAn
               palette::TEXT);
     ImGui::Dummy(ImVec2(VALUE_WIDTH, VALUE_HEIGHT));
     ImGui::SameLine();
-    if (act("+", palette::BUTTON_FILL)) answer.action = edit(field, STEP_UP);
+    if (act("+", palette::BUTTON_FILL)) answer.action = edit(field, LAYER_STEP_UP);
     ImGui::PopID();
 }
 
@@ -70,7 +68,7 @@ std::string octave_text(std::int8_t octave) { return fmt::format("{:+}", octave)
 std::string delay_text(float delay_ms) { return fmt::format("{:.0f} ms", delay_ms + 0.0f); }
 
 void slot_body(const SlotView& slot, BoxAnswer& answer) {
-    content_width(WIDTH);
+    content_width(SLOT_BOX_WIDTH);
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8.0f, 5.0f));  // 16 between columns, 10 between rows
     if (ImGui::BeginTable("##slot settings", 3, ImGuiTableFlags_SizingFixedFit)) {
         row_name("Sounds");

@@ -12,19 +12,14 @@ namespace {
 
 constexpr float CORNER = 4.0f;
 
-struct Response {
-    bool hovered = false;
-    bool held = false;
-    bool clicked = false;
-};
 
 ImRect bounds(const Rect& r) { return ImRect(r.left, r.top, r.right, r.bottom); }
 
 // The toolkit's interactive area for `rect`, sensing the primary button.
-Response sense(ImGuiID id, const Rect& rect) {
+Sensed sense(ImGuiID id, const Rect& rect) {
     const ImRect area = bounds(rect);
     if (!ImGui::ItemAdd(area, id)) return {};
-    Response r;
+    Sensed r;
     r.clicked = ImGui::ButtonBehavior(area, id, &r.hovered, &r.held, ImGuiButtonFlags_MouseButtonLeft);
     return r;
 }
@@ -44,7 +39,7 @@ void show_tip(std::string_view tip) {
 }
 
 bool draw_button(ImGuiID id, const Rect& rect, std::string_view label, Colour fill, Colour text) {
-    const Response r = sense(id, rect);
+    const Sensed r = sense(id, rect);
     const Colour shown = r.held ? brighter(fill, 44) : r.hovered ? brighter(fill, 22) : fill;
     ImDrawList* list = ImGui::GetWindowDrawList();
     list->AddRectFilled(ImVec2(rect.left, rect.top), ImVec2(rect.right, rect.bottom), faded(shown), CORNER);
@@ -54,7 +49,7 @@ bool draw_button(ImGuiID id, const Rect& rect, std::string_view label, Colour fi
 }
 
 bool draw_chooser(ImGuiID id, const Rect& rect, std::string_view shown, Colour colour) {
-    const Response r = sense(id, rect);
+    const Sensed r = sense(id, rect);
     const Colour fill = r.held ? palette::PRESSED_FIELD : r.hovered ? palette::HOVER_FIELD : palette::BUTTON_FILL;
     ImDrawList* list = ImGui::GetWindowDrawList();
     list->AddRectFilled(ImVec2(rect.left, rect.top), ImVec2(rect.right, rect.bottom), faded(fill), CORNER);
@@ -69,6 +64,37 @@ bool draw_chooser(ImGuiID id, const Rect& rect, std::string_view shown, Colour c
 }
 
 }  // namespace
+
+// [section] interactive areas
+
+Sensed sense_area(std::string_view word, std::string_view name, const Rect& rect) {
+    ImGui::PushID(word.data(), word.data() + word.size());
+    const ImGuiID id = named_id(name);
+    ImGui::PopID();
+    return sense(id, rect);
+}
+
+Sensed sense_area(std::string_view word, unsigned index, const Rect& rect) { return sense(indexed_id(word, index), rect); }
+
+bool area_enabled() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0; }
+
+bool modifier_held() {
+    const ImGuiIO& io = ImGui::GetIO();
+    return io.KeyShift || io.KeyCtrl || io.KeyAlt;
+}
+
+std::optional<Point2> pointer() {
+    if (!ImGui::IsMousePosValid()) return std::nullopt;
+    const ImVec2 at = ImGui::GetIO().MousePos;
+    return Point2{at.x, at.y};
+}
+
+bool pointer_in(const Rect& rect) {
+    const std::optional<Point2> at = pointer();
+    return at && at->x >= rect.left && at->x <= rect.right && at->y >= rect.top && at->y <= rect.bottom;
+}
+
+void tip(std::string_view text) { show_tip(text); }
 
 Colour faded(Colour colour) { return ImGui::GetColorU32(colour); }
 
@@ -96,7 +122,7 @@ bool chooser(std::string_view id, unsigned index, const Rect& rect, std::string_
 }
 
 bool arrow_button(std::string_view id, const Rect& rect, int direction, bool available, std::string_view tip) {
-    Response r;
+    Sensed r;
     if (available) r = sense(named_id(id), rect);
     const Colour fill = r.held ? palette::PRESSED_FIELD : r.hovered ? palette::HOVER_FIELD : palette::BUTTON_FILL;
     ImDrawList* list = ImGui::GetWindowDrawList();
@@ -118,7 +144,7 @@ std::optional<double> small_slider(std::string_view id, const Rect& rect, std::s
     const float x0 = rect.left + 58.0f;
     const float x1 = rect.right - 34.0f;
     const float length = x1 - x0;
-    Response r;
+    Sensed r;
     if (enabled) r = sense(named_id(id), {rect.left + 52.0f, rect.top, rect.right - 28.0f, rect.bottom});
     const Colour text = enabled ? palette::TEXT : palette::DIM_TEXT;
     ImDrawList* list = ImGui::GetWindowDrawList();
@@ -166,7 +192,7 @@ bool tick(bool ticked, std::string_view label) {
     const Rect rect{at.x, at.y, at.x + text_width(label, Family::words, 12.5f) + 20.0f, at.y + 20.0f};
     ImGui::ItemSize(bounds(rect));
     const ImGuiID id = named_id(label);
-    const Response r = sense(id, rect);
+    const Sensed r = sense(id, rect);
     const float cy = (rect.top + rect.bottom) / 2.0f;
     ImDrawList* list = ImGui::GetWindowDrawList();
     tick_mark(list, {rect.left, cy - 7.0f}, ticked, r.hovered);

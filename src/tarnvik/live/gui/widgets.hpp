@@ -5,6 +5,7 @@
 // pointer through the toolkit (so a disabled area makes them inert) and
 // keeps no state of its own. Identifiers are the caller's literal names,
 // combined with the area's; outside names are only ever shown text.
+#include <optional>
 #include <string_view>
 
 #include "tarnvik/live/gui/gui.hpp"
@@ -14,6 +15,30 @@
 struct ImDrawList;
 
 namespace tarnvik::live::gui {
+
+// What the pointer does to an interactive area this frame: hovers it, holds
+// it (the primary button went down on it and is still down), clicks it
+// (released on it). A disabled area senses nothing.
+struct Sensed {
+    bool hovered = false;
+    bool held = false;
+    bool clicked = false;
+};
+
+// An interactive area at a rectangle the caller laid out, its identifier a
+// literal word with a name or an index, combined with the area's own.
+Sensed sense_area(std::string_view word, std::string_view name, const Rect& rect);
+Sensed sense_area(std::string_view word, unsigned index, const Rect& rect);
+// Whether the drawing area takes input (no box dims it).
+bool area_enabled();
+// Whether Shift, Ctrl or Alt is held.
+bool modifier_held();
+// The pointer's position, when the window knows it.
+std::optional<Point2> pointer();
+// Whether the pointer lies inside the rectangle, edges included.
+bool pointer_in(const Rect& rect);
+// Shows `text` as the hovered area's tip.
+void tip(std::string_view text);
 
 // The label size of buttons and choosers, in points.
 inline constexpr float WIDGET_TEXT_PT = 13.0f;
