@@ -45,6 +45,16 @@ inline constexpr Colour PRESSED_FIELD = rgba(94, 104, 124);
 inline constexpr Colour UNAVAILABLE = rgba(80, 80, 80);    // an arrow that leads nowhere
 inline constexpr Colour BLACK = rgba(0, 0, 0);
 inline constexpr Colour WHITE = rgba(255, 255, 255);
+inline constexpr Colour KEY_WHITE = rgba(232, 232, 232);   // the on-screen keyboard's keys
+inline constexpr Colour KEY_BLACK = rgba(20, 20, 20);
+inline constexpr Colour KEY_LIT = rgba(195, 50, 0);        // a key that sounds, the sustain pedal's depth
+inline constexpr Colour OCTAVE_LABEL = rgba(110, 110, 110);
+inline constexpr Colour NO_FILE_FILL = rgba(34, 38, 48);   // Play with no file loaded
+inline constexpr Colour REC_TEXT = rgba(255, 90, 70);      // the key take's Rec, "recording keys"
+inline constexpr Colour MUTED_SLOT = rgba(230, 70, 50);    // a slot's M while muted
+inline constexpr Colour METER_TICK = rgba(16, 18, 22);     // the meters' dB marks
+inline constexpr Colour LIGHT_DARK = rgba(22, 52, 32);     // a slot light off
+inline constexpr Colour LIGHT_SHINE = rgba(235, 255, 235); // a slot light's highlight
 }  // namespace palette
 
 }  // namespace tarnvik::live::gui
