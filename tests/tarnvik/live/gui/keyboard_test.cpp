@@ -253,5 +253,41 @@ TEST_F(Keyboard, ThePedalBarSendsEachNewDepthOnceOnTheKeysChannel) {
     EXPECT_EQ(taken[2].second, EventKind(EventKind::Sustain{127}));
 }
 
+TEST_F(Keyboard, TheHintLineMarksAnEditButNotALoad) {
+    open_gui();
+    frame();
+    const LiveView loaded = gui->app().view();
+    ASSERT_FALSE(loaded.knobs.empty());
+    const auto chosen = std::ranges::find_if(loaded.knobs, [](const KnobView& k) { return k.chosen; });
+    ASSERT_NE(chosen, loaded.knobs.end());
+    const std::string line = hint_line_text(loaded);
+    EXPECT_TRUE(line.starts_with(chosen->label + ": ")) << line;
+    EXPECT_TRUE(line.ends_with(", in the preset " + hint_number(chosen->loaded))) << line;
+    gui->app().sound().set_knob_to("gain", -3.0, false);
+    frame();
+    EXPECT_TRUE(hint_line_text(gui->app().view()).ends_with("  \u00b7  * = changed, not saved"));
+
+    LiveView none;
+    EXPECT_EQ(hint_line_text(none), "") << "no slider shown";
+}
+
+TEST_F(Keyboard, TheTakeNoticeCountsItsNotes) {
+    open_gui();
+    frame();
+    gui->app().run_action(Action{.kind = Action::Kind::TakeRecord});
+    frame();
+    EXPECT_EQ(texts_reading("recording keys").size(), 1u);
+    EXPECT_EQ(texts_reading("\u25a0 Stop").size(), 1u);
+    gui->app().midi().hold_key_at(true, 60, 90);
+    gui->app().midi().hold_key_at(false, 0, 80);
+    gui->app().run_action(Action{.kind = Action::Kind::TakeRecord});
+    frame();
+    std::vector<TextDrawn> found;
+    for (const TextDrawn& t : texts)
+        if (t.text.starts_with("1 note, ")) found.push_back(t);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].colour, palette::DIM_TEXT);
+}
+
 }  // namespace
 }  // namespace tarnvik::live::gui::testing
