@@ -1,8 +1,8 @@
 // The playing surface of the window program on a real X server and the test
 // sound server (started by scripts/services): the on-screen keyboard drawn as
-// its geometry says, a press on a key lighting it and sounding in the tap
-// file, and the sustain pedal bar filled as far as it was dragged. One start
-// of the program for all of it.
+// its geometry says, a press on a key lighting it, the sustain pedal bar
+// filled as far as it was dragged, the meters and the file row while the demo
+// song plays. One start of the program for all of it.
 #include <sndfile.h>
 
 #include <gtest/gtest.h>
@@ -39,6 +39,14 @@ constexpr Rgb BAR{30, 34, 44};
 constexpr Rgb KEY_WHITE{232, 232, 232};
 constexpr Rgb KEY_BLACK{20, 20, 20};
 constexpr Rgb KEY_LIT{195, 50, 0};
+constexpr Rgb TEXT{214, 218, 226};
+constexpr Rgb GREEN{60, 210, 90};
+constexpr Rgb YELLOW{235, 200, 50};
+constexpr Rgb WHITE{255, 255, 255};
+constexpr Rgb STOP_RED{120, 30, 20};
+constexpr Rgb PLAY_GREEN{30, 92, 50};
+constexpr int METER_LEFT = 1600 - 506;  // the left meter at y 50
+constexpr int BAR_LEFT = 464, BAR_RIGHT = 1600 - 364;  // the file's position bar, y 88 to 134
 // The keys' block at 1600 points: 52 keys 28 wide from x = 9, y 904 to 988; the pedal bar at 1479, 932.
 constexpr int KEYS_LEFT = 9, KEYS_TOP = 904, KEYS_BOTTOM = 988, KEY_WIDTH = 28;
 constexpr int PEDAL_LEFT = 1479, PEDAL_TOP = 932;
@@ -127,11 +135,14 @@ protected:
     }
 };
 
-TEST_F(WindowSurface, TheKeyboardIsDrawnPlaysAndLightsAndThePedalBarFills) {
-    start({"--osc-in", "0"});
+TEST_F(WindowSurface, TheKeyboardPedalMetersAndFileRowWork) {
+    // The demo song is loaded; it plays once the keyboard is checked, so that only the mouse's keys light.
+    start({TARNVIK_SOURCE_DIR "/examples/demo.mid", "--osc-in", "0"});
     const WindowRig rig;
     ASSERT_TRUE(rig.connected());
     ASSERT_TRUE(rig.wait_for_pixel(LEFT + 3, TOP + 3, BAR, 10s)) << rig.pixel(LEFT + 3, TOP + 3);
+    ASSERT_TRUE(pointer(rig, 800, 600));
+    ASSERT_TRUE(rig.wait_for_pixel(LEFT + 12, TOP + 92, PLAY_GREEN, 5s)) << "the song is loaded, not playing";
     ASSERT_TRUE(rig.wait_for_pixel(LEFT + KEYS_LEFT + 2, TOP + KEYS_BOTTOM - 10, KEY_WHITE, 5s));
 
     // Above the octave numbers (centred 8 above the keys' bottom): 52 white keys, each its width less its gap (± 1).
@@ -171,9 +182,33 @@ TEST_F(WindowSurface, TheKeyboardIsDrawnPlaysAndLightsAndThePedalBarFills) {
     EXPECT_NEAR(fill[0].length, 112.0 * 95 / 127, 1.0);
     EXPECT_NEAR(fill[0].from, LEFT + PEDAL_LEFT + 1, 1);
 
+    // Play: the meters move, the peak is held as a 2-pixel line, the position line moves right.
+    ASSERT_TRUE(rig.click_at(LEFT + 54, TOP + 100));
+    ASSERT_TRUE(pointer(rig, 800, 600));
+    ASSERT_TRUE(rig.wait_for_pixel(LEFT + 12, TOP + 92, STOP_RED, 5s)) << "the song plays again";
+    EXPECT_TRUE(rig.wait_for_pixel(LEFT + METER_LEFT + 101, TOP + 50, GREEN, 5s))
+        << rig.pixel(LEFT + METER_LEFT + 101, TOP + 50);
+    const std::vector<ColourRun> peak = runs_of(rig, TOP + 50, LEFT + METER_LEFT, LEFT + METER_LEFT + 440, TEXT);
+    ASSERT_EQ(peak.size(), 1u);
+    EXPECT_EQ(peak[0].length, 2);
+    const auto position = [&] {
+        const std::vector<ColourRun> line = runs_of(rig, TOP + 92, LEFT + BAR_LEFT, LEFT + BAR_RIGHT, WHITE);
+        return line.empty() ? -1 : line[0].from;
+    };
+    const int was = position();
+    std::this_thread::sleep_for(700ms);
+    EXPECT_GT(position(), was) << was;
+    // A click at the bar's far left sets the start point to 0: the yellow line at the inner left.
+    ASSERT_TRUE(rig.click_at(LEFT + BAR_LEFT + 1, TOP + 92));
+    ASSERT_TRUE(pointer(rig, 800, 600));
+    std::this_thread::sleep_for(200ms);
+    const std::vector<ColourRun> start_line = runs_of(rig, TOP + 92, LEFT + BAR_LEFT, LEFT + BAR_RIGHT, YELLOW);
+    ASSERT_FALSE(start_line.empty());
+    EXPECT_NEAR(start_line[0].from, LEFT + BAR_LEFT + 4, 1);
+
     rig.keep_screen_if_failed();
     ASSERT_TRUE(stop());
-    EXPECT_GT(tap_peak(scratch / "tap.wav"), 0.01f) << "middle C did not sound";
+    EXPECT_GT(tap_peak(scratch / "tap.wav"), 0.01f) << "nothing sounded";
 }
 
 }  // namespace
