@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "jack_peer.hpp"
 #include "window_rig.hpp"
 // After the test framework, whose names the X headers' macros would spell.
 #include <spawn.h>
@@ -209,6 +210,45 @@ TEST_F(WindowSurface, TheKeyboardPedalMetersAndFileRowWork) {
     rig.keep_screen_if_failed();
     ASSERT_TRUE(stop());
     EXPECT_GT(tap_peak(scratch / "tap.wav"), 0.01f) << "nothing sounded";
+}
+
+// MIDI out on: the keys and the pedal go to its port, the velocity by the
+// height of the press, and nothing reaches the sound.
+TEST_F(WindowSurface, WithMidiOutOnTheKeysAndThePedalGoThru) {
+    tarnvik::testing::JackPeer peer("midi", "Surface_Thru");
+    // MIDI out needs something to send: the demo song is loaded (not played).
+    start({TARNVIK_SOURCE_DIR "/examples/demo.mid", "--osc-in", "0", "--midi-out", "surface_thru"});
+    const WindowRig rig;
+    ASSERT_TRUE(rig.connected());
+    ASSERT_TRUE(rig.wait_for_pixel(LEFT + 3, TOP + 3, BAR, 10s)) << rig.pixel(LEFT + 3, TOP + 3);
+    // A click on the MIDI out box, away from its port's chooser: its outline turns yellow.
+    ASSERT_TRUE(rig.click_at(LEFT + WIDTH - 80, TOP + 186));
+    ASSERT_TRUE(pointer(rig, 800, 600));
+    if (!rig.wait_for_pixel(LEFT + WIDTH - 158, TOP + 207, YELLOW, 5s)) {
+        ADD_FAILURE() << "MIDI out did not come on: " << rig.pixel(LEFT + WIDTH - 158, TOP + 207);
+        rig.keep_screen_if_failed();
+        return;
+    }
+
+    using Bytes = std::vector<std::uint8_t>;
+    const int c4 = KEYS_LEFT + 23 * KEY_WIDTH + KEY_WIDTH / 2;
+    ASSERT_TRUE(rig.click_at(LEFT + c4, TOP + KEYS_TOP));
+    ASSERT_TRUE(rig.click_at(LEFT + c4, TOP + KEYS_BOTTOM));
+    std::vector<Bytes> got;
+    for (const auto& line : peer.wait_lines("got", 4, 3000ms)) got.push_back(line.bytes);
+    EXPECT_EQ(got, (std::vector<Bytes>{{0x90, 60, 4}, {0x80, 60, 0}, {0x90, 60, 120}, {0x80, 60, 0}}));
+
+    ASSERT_TRUE(pointer(rig, PEDAL_LEFT + 56, PEDAL_TOP + 21));
+    ASSERT_TRUE(rig.xdotool({"mousedown", "1"}));
+    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(rig.xdotool({"mouseup", "1"}));
+    const auto pedal = peer.wait_lines("got", 5, 3000ms);
+    ASSERT_EQ(pedal.size(), 5u);
+    EXPECT_EQ(pedal[4].bytes, (Bytes{0xB0, 64, 64}));
+
+    rig.keep_screen_if_failed();
+    ASSERT_TRUE(stop());
+    EXPECT_LT(tap_peak(scratch / "tap.wav"), 0.001f) << "the engine heard the keys";
 }
 
 }  // namespace

@@ -114,7 +114,9 @@ void Gui::keyboard(const LiveView& view, const Rect& rect) {
 
     // One area for the whole keyboard, sensing the held primary button.
     const ImGuiID id = ImGui::GetID("##keyboard");
-    const ImRect area(rect.left, rect.top, rect.right, rect.bottom);
+    // The toolkit's hover test leaves out the right and bottom edges, which play
+    // their keys too: the area reaches one point further.
+    const ImRect area(rect.left, rect.top, rect.right + 1.0f, rect.bottom + 1.0f);
     bool held = false;
     if (ImGui::ItemAdd(area, id)) {
         bool hovered = false;

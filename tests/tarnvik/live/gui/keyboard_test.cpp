@@ -182,6 +182,21 @@ TEST_F(Keyboard, DraggingMovesTheHeldKeyAndReleasingAnywhereLetsItGo) {
     EXPECT_FALSE(gui->mouse_key);
 }
 
+TEST_F(Keyboard, TheKeysTopAndBottomEdgesPlayTheSoftestAndLoudest) {
+    open_gui();
+    frame();
+    auto events = catch_events();
+    for (const float y : {904.0f, 988.0f}) {
+        press(white_x(23), y);
+        release(white_x(23), y);
+    }
+    frame();
+    const auto sent = drained(events);
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0].kind, EventKind(EventKind::NoteOn{60, 4}));
+    EXPECT_EQ(sent[2].kind, EventKind(EventKind::NoteOn{60, 120}));
+}
+
 TEST_F(Keyboard, WithTheKeysHiddenOnlyTheMousesKeyLights) {
     open_gui();
     player::KEYS_OFF.store(true);
