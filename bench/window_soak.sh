@@ -6,7 +6,7 @@
 # sent over OSC (bench/play_over_osc.py) as another program plays it. Prints each
 # phase's share of one core for the program and for the X server, the
 # program's busiest threads, and the machine's load (uptime) after each phase,
-# since a busy machine slows everything.
+# since a busy machine slows everything; then how soon a click shows.
 # Goal: idle at most 1 % of one core. Benchmark only; not run in CI.
 # Usage: bench/window_soak.sh [SECONDS]   (BELLOWYN=... measures another build)
 set -euo pipefail
@@ -84,5 +84,21 @@ phase() {
   wait "$pid" 2>/dev/null || true
 }
 
+# How soon a click shows while idle (bench/window_latency.cpp, goal: p95 within 50 ms).
+latency() {
+  local bench=${bellowyn%/programs/Bellowyn}/bench/bench_window_latency
+  [ -x "$bench" ] || { echo "latency: $bench is missing (configure with -DTARNVIK_BENCH=ON)"; return; }
+  "$bellowyn" --silent --osc-in 0 >"$work/latency.log" 2>&1 &
+  local pid=$!
+  pids+=("$pid")
+  for _ in $(seq 100); do xwininfo -name Bellowyn 2>/dev/null | grep -q IsViewable && break; sleep 0.1; done
+  sleep 3
+  "$bench" --benchmark_counters_tabular=true | grep -E 'ClickShown|Benchmark' || true
+  echo "  load: $(uptime | sed 's/.*load average: //')"
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+}
+
 phase idle
 phase playing
+latency

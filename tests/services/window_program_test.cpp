@@ -7,7 +7,9 @@
 
 #include "tarnvik/live/gui/run.hpp"
 #include "tarnvik/live/harness.hpp"
+#include "tarnvik/platform/png_picture.hpp"
 #include "tarnvik/platform/stop_signals.hpp"
+#include "tarnvik/product.hpp"
 #include "window_rig.hpp"
 // After the test framework and the live state, whose names (None among them) the X headers' macros would spell.
 #include <X11/Xatom.h>
@@ -19,11 +21,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -106,6 +112,97 @@ constexpr int BAR_HEIGHT = 34;  // the top bar at zoom 1
 constexpr tarnvik::testing::Rgb PANEL{16, 18, 22};
 constexpr tarnvik::testing::Rgb BAR{30, 34, 44};
 constexpr tarnvik::testing::Rgb BLUE{58, 150, 221};
+constexpr tarnvik::testing::Rgb TEXT{214, 218, 226};
+
+// A big-endian integer of a font file.
+int font_int16(const std::string& bytes, std::size_t at) {
+    return static_cast<std::int16_t>((static_cast<unsigned char>(bytes.at(at)) << 8) | static_cast<unsigned char>(bytes.at(at + 1)));
+}
+std::size_t font_uint32(const std::string& bytes, std::size_t at) {
+    std::size_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes.at(at + i));
+    return value;
+}
+
+// A face's capital height as a share of the size the toolkit draws it at
+// (its whole height, ascender to descender, as the face's horizontal header
+// gives them): what a 15-point name measures, over 15 points.
+double cap_height_share(const fs::path& face) {
+    std::ifstream in(face, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::size_t hhea = 0, os2 = 0;
+    const int tables = font_int16(bytes, 4);
+    for (int t = 0; t < tables; ++t) {
+        const std::size_t record = 12 + 16 * static_cast<std::size_t>(t);
+        const std::string tag = bytes.substr(record, 4);
+        if (tag == "hhea") hhea = font_uint32(bytes, record + 8);
+        if (tag == "OS/2") os2 = font_uint32(bytes, record + 8);
+    }
+    if (hhea == 0 || os2 == 0) return 0.0;
+    const int ascender = font_int16(bytes, hhea + 4);
+    const int descender = font_int16(bytes, hhea + 6);
+    const int cap_height = font_int16(bytes, os2 + 88);
+    return static_cast<double>(cap_height) / (ascender - descender);
+}
+
+// A square PNG averaged down to `side` pixels (each the mean of the source
+// area it covers, weighted by alpha) and laid over `under`.
+std::vector<tarnvik::testing::Rgb> box_scaled_over(std::span<const unsigned char> png, int side,
+                                                   tarnvik::testing::Rgb under) {
+    const std::optional<tarnvik::platform::Picture> picture = tarnvik::platform::decode_png(png);
+    if (!picture || picture->width != picture->height) return {};
+    const double step = static_cast<double>(picture->width) / side;
+    std::vector<tarnvik::testing::Rgb> out;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            double sum[4] = {0, 0, 0, 0}, area = 0;
+            for (int sy = static_cast<int>(y * step); sy < std::min(picture->height, static_cast<int>(std::ceil((y + 1) * step))); ++sy) {
+                const double wy = std::min<double>(sy + 1, (y + 1) * step) - std::max<double>(sy, y * step);
+                for (int sx = static_cast<int>(x * step); sx < std::min(picture->width, static_cast<int>(std::ceil((x + 1) * step))); ++sx) {
+                    const double w = wy * (std::min<double>(sx + 1, (x + 1) * step) - std::max<double>(sx, x * step));
+                    const unsigned char* p = &picture->rgba[static_cast<std::size_t>(sy * picture->width + sx) * 4];
+                    const double a = p[3] / 255.0;
+                    for (int c = 0; c < 3; ++c) sum[c] += w * a * p[c];
+                    sum[3] += w * a;
+                    area += w;
+                }
+            }
+            const double alpha = sum[3] / area;
+            const auto channel = [&](int c, int below) {
+                return static_cast<int>(std::lround(sum[c] / area + (1.0 - alpha) * below));
+            };
+            out.push_back({channel(0, under.r), channel(1, under.g), channel(2, under.b)});
+        }
+    }
+    return out;
+}
+
+// The mean difference per channel between a shot and the pixels expected in it.
+double mean_difference(const tarnvik::testing::Shot& shot, const std::vector<tarnvik::testing::Rgb>& expected) {
+    if (expected.size() != shot.pixels.size() || expected.empty()) return 255.0;
+    double sum = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        sum += std::abs(shot.pixels[i].r - expected[i].r) + std::abs(shot.pixels[i].g - expected[i].g) +
+               std::abs(shot.pixels[i].b - expected[i].b);
+    }
+    return sum / (3.0 * static_cast<double>(expected.size()));
+}
+
+// The rows a letter's ink covers in a few columns of the bar: from the first
+// to the last row with a pixel nearer the text's colour than the bar's.
+int ink_height(const tarnvik::testing::Shot& shot) {
+    int first = -1, last = -1;
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            const tarnvik::testing::Rgb c = shot.pixels[static_cast<std::size_t>(y * shot.width + x)];
+            if (c.g > (BAR.g + TEXT.g) / 2) {
+                if (first < 0) first = y;
+                last = y;
+            }
+        }
+    }
+    return first < 0 ? 0 : last - first + 1;
+}
 
 TEST_F(WindowProgram, OpensDrawnTitledAndSizedFollowsItsSizeAndClosesWithStatusZero) {
     const pid_t pid = start({"--silent", "--osc-in", "0"});
@@ -126,6 +223,17 @@ TEST_F(WindowProgram, OpensDrawnTitledAndSizedFollowsItsSizeAndClosesWithStatusZ
     const tarnvik::testing::Shot bar = rig.shot(LEFT + 40, TOP, WIDTH - 40, BAR_HEIGHT);
     const auto yellowish = [](const tarnvik::testing::Rgb& c) { return c.r > c.b + 40 && c.g > c.b + 20; };
     EXPECT_GT(std::ranges::count_if(bar.pixels, yellowish), 10);
+
+    // The name at 15 points in the embedded SemiBold: its capital B stands the
+    // face's capital height high, within a pixel.
+    const double share = cap_height_share("/usr/share/fonts/truetype/manrope/Manrope-SemiBold.ttf");
+    ASSERT_GT(share, 0.5);
+    EXPECT_NEAR(ink_height(rig.shot(LEFT + 41, TOP, 9, BAR_HEIGHT)), 15.0 * share, 1.0);
+
+    // The edition's icon, 22 points square, averaged down from its 256 pixels
+    // (each pixel the mean of the area it covers) over the bar's fill.
+    const tarnvik::testing::Shot icon_shot = rig.shot(LEFT + 12, TOP + 6, 22, 22);
+    EXPECT_LE(mean_difference(icon_shot, box_scaled_over(tarnvik::product::ORGAN.icon, 22, BAR)), 6.0);
 
     // A click on Fine turns it on: blue (with the pointer gone, not brightened by hovering).
     const int fine_x = LEFT + WIDTH - 34, fine_y = TOP + BAR_HEIGHT / 2;
@@ -178,6 +286,13 @@ TEST_F(WindowProgram, OpensDrawnTitledAndSizedFollowsItsSizeAndClosesWithStatusZ
     ASSERT_TRUE(rig.xdotool({"windowsize", "--sync", id, "3200", "1984"}));
     EXPECT_TRUE(rig.wait_for_pixel(3, 67, BAR, 5s)) << rig.pixel(3, 67);
     EXPECT_EQ(rig.pixel(3, 68), PANEL);
+    // The words are baked anew once the zoom has settled: the name then stands twice as high.
+    int zoomed_cap = 0;
+    for (int i = 0; i < 50 && std::abs(zoomed_cap - 30.0 * share) > 1.0; ++i) {
+        std::this_thread::sleep_for(100ms);
+        zoomed_cap = ink_height(rig.shot(82, 0, 18, 68));
+    }
+    EXPECT_NEAR(zoomed_cap, 30.0 * share, 1.0);
     EXPECT_EQ(rig.pixel(1919, 1199), PANEL);
 
     rig.keep_screen_if_failed();

@@ -17,4 +17,11 @@ struct Picture {
 // The pixels of a PNG, or none when it cannot be decoded.
 std::optional<Picture> decode_png(std::span<const unsigned char> png);
 
+// The picture averaged down (or up) to `width` × `height` (each at least 1):
+// every pixel the mean of the area of the picture it covers, weighted by
+// alpha, so that transparent pixels lend no colour to the edges. A picture
+// drawn smaller than its pixels is scaled so first: sampling it on the GPU
+// would skip most of its pixels and show their noise.
+Picture box_scaled(const Picture& picture, int width, int height);
+
 }  // namespace tarnvik::platform

@@ -76,6 +76,8 @@ Gui::Gui(std::unique_ptr<App> app) : app_(std::move(app)) {
     io.LogFilename = nullptr;
     io.FontAllowUserScaling = false;  // the frame sets the zoom itself
     io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
+    // The painter draws with vertex offsets: a long list may pass 65,536 vertices in one draw list.
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     map_keys(io);
     ImGui::StyleColorsDark();
 }
@@ -273,9 +275,15 @@ platform::Picture icon_picture(std::span<const unsigned char> png) {
 }
 
 platform::TextureId Gui::icon() {
-    if (icon_texture_ || services_ == nullptr) return icon_texture_.value_or(0);
-    const platform::Picture picture = icon_picture(product::get().icon);
+    if (services_ == nullptr) return icon_texture_.value_or(0);
+    // Averaged down to the pixels it covers at the zoom the words are baked
+    // for: made again, as they are, once a new zoom has held.
+    const int side = std::max(1, static_cast<int>(std::lround(ICON_SIZE * FontAtlas::shared().scale())));
+    if (icon_texture_ && side == icon_side_) return *icon_texture_;
+    if (icon_texture_.value_or(0) != 0) services_->release(*icon_texture_);
+    const platform::Picture picture = platform::box_scaled(icon_picture(product::get().icon), side, side);
     icon_texture_ = services_->upload(picture.width, picture.height, picture.rgba).value_or(0);
+    icon_side_ = side;
     return *icon_texture_;
 }
 

@@ -39,6 +39,9 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// The edition's icon in the top bar: a square this many points wide.
+inline constexpr float ICON_SIZE = 22.0f;
+
 // The pixels of an icon's PNG; one transparent pixel when it cannot be decoded.
 platform::Picture icon_picture(std::span<const unsigned char> png);
 
@@ -78,8 +81,10 @@ public:
     // The open box over the screen.
     void dialog(const LiveView& view);
 
-    // The edition's icon as a texture of this window: uploaded on first use
-    // (one transparent pixel when its PNG cannot be decoded), the same one after.
+    // The edition's icon as a texture of this window, averaged down to the
+    // pixels it covers at the zoom (one transparent pixel's colour when its
+    // PNG cannot be decoded): uploaded on first use, the same one after, and
+    // a new one when a new zoom has held, as the words' (the old one released).
     platform::TextureId icon();
 
     App& app() { return *app_; }
@@ -123,6 +128,7 @@ private:
     std::uint64_t fonts_generation_ = 0;      // the atlas bake whose texture is up
     platform::TextureId fonts_texture_ = 0;
     std::optional<platform::TextureId> icon_texture_;
+    int icon_side_ = 0;                       // its side in pixels
     platform::FrameServices* services_ = nullptr;  // the last frame's: textures go back through it
     // Key and button events the toolkit sees next frame: a second change of
     // one key or button within a frame waits, so a quick click is a press in

@@ -64,8 +64,9 @@ std::optional<Action> top_bar(const LiveView& view, const Rect& panel, bool host
 
     list->AddRectFilled(ImVec2(L, T), ImVec2(R, T + BAR_HEIGHT), faded(palette::BAR_FILL));
     if (icon != 0) {
-        list->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(icon)), ImVec2(L + 12.0f, cy - 11.0f),
-                       ImVec2(L + 34.0f, cy + 11.0f), ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f), faded(palette::WHITE));
+        const float half = ICON_SIZE / 2.0f;
+        list->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(icon)), ImVec2(L + 23.0f - half, cy - half),
+                       ImVec2(L + 23.0f + half, cy + half), ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f), faded(palette::WHITE));
     }
     const std::string_view name = product::get().name;
     draw_text(list, name, Family::strong, 15.0f, Anchor::left_centre, {L + 41.0f, cy}, palette::TEXT);

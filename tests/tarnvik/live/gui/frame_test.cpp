@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/gui/fonts.hpp"
 #include "tarnvik/live/gui/gui_harness.hpp"
@@ -50,9 +52,9 @@ TEST_F(Frame, UploadsTheFontsOnceAndABakeForANewZoomOnlyOnceItHolds) {
     EXPECT_LE(*services.repaint, milliseconds(150)) << "a frame comes to bake it";
     services.time_s += 0.15;
     frame();
-    ASSERT_EQ(services.uploads.size(), 3u);
+    ASSERT_EQ(services.uploads.size(), 4u) << "the fonts and the icon for the new zoom";
     EXPECT_GT(services.uploads[2].width, services.uploads[0].width);
-    EXPECT_EQ(services.releases, std::vector<platform::TextureId>{first});
+    EXPECT_EQ(services.releases, (std::vector<platform::TextureId>{first, services.uploads[1].id}));
     EXPECT_EQ(FontAtlas::shared().scale(), 2.0f);
 
     width_px = 1600;  // back to the scale the other tests bake at
@@ -172,15 +174,38 @@ TEST_F(Frame, AsksBeforeAClosingThatLosesChanges) {
 namespace tarnvik::live::gui::testing {
 namespace {
 
-TEST_F(Frame, UploadsTheIconOnceAndDrawsItInTheBar) {
+TEST_F(Frame, UploadsTheIconAtItsDrawnSizeOnceAndDrawsItInTheBar) {
     frame();
     frame();
     ASSERT_EQ(services.uploads.size(), 2u) << "the fonts and the icon, once";
     const FakeServices::Upload& icon = services.uploads[1];
-    EXPECT_EQ(icon.width, 256);
-    EXPECT_EQ(icon.height, 256);
+    EXPECT_EQ(icon.width, 22) << "averaged down to the pixels it covers";
+    EXPECT_EQ(icon.height, 22);
     EXPECT_EQ(gui->icon(), icon.id);
     EXPECT_EQ(texture_rect(icon.id), (Rect{12.0f, 6.0f, 34.0f, 28.0f}));
+}
+
+TEST_F(Frame, ANewZoomUploadsTheIconAtItsNewSizeAndReleasesTheOld) {
+    frame();
+    const platform::TextureId small = gui->icon();
+    width_px = 3200;
+    height_px = 1984;
+    frame();
+    ASSERT_EQ(gui->zoom(), 2.0f);
+    EXPECT_EQ(gui->icon(), small) << "while the zoom may still change, the icon is kept";
+    services.time_s += 0.15;
+    frame();
+    const FakeServices::Upload& large = services.uploads.back();
+    EXPECT_EQ(large.width, 44);
+    EXPECT_EQ(gui->icon(), large.id);
+    EXPECT_NE(std::ranges::find(services.releases, small), services.releases.end());
+    EXPECT_EQ(std::ranges::count_if(services.uploads, [](const auto& u) { return u.width == 44; }), 1);
+
+    width_px = 1600;  // back to the scale the other tests bake at
+    height_px = 992;
+    frame();
+    services.time_s += 0.15;
+    frame();
 }
 
 TEST(Icon, ABrokenPngIsOneTransparentPixel) {
