@@ -12,6 +12,8 @@
 #include "tarnvik/live/gui/keyboard_strip.hpp"
 #include "tarnvik/player/keys.hpp"
 
+#include <imgui_internal.h>
+
 namespace tarnvik::live::gui::testing {
 namespace {
 
@@ -302,6 +304,24 @@ TEST_F(Keyboard, TheTakeNoticeCountsItsNotes) {
         if (t.text.starts_with("1 note, ")) found.push_back(t);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].colour, palette::DIM_TEXT);
+}
+
+TEST_F(Keyboard, TheStatusShowsWholeOnHoverOnlyWhenTheTakeButtonsCoverIt) {
+    open_gui();
+    const auto tip_shown = [] {
+        ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+        return tip != nullptr && tip->Active;
+    };
+    gui->app().clear_status();
+    gui->app().say("Short.");
+    move_to(20, 992 - 97);
+    move_to(21, 992 - 97);
+    EXPECT_FALSE(tip_shown());
+    gui->app().clear_status();
+    gui->app().say(std::string(200, 'x'));
+    move_to(20, 992 - 97);
+    move_to(21, 992 - 97);
+    EXPECT_TRUE(tip_shown());
 }
 
 }  // namespace
