@@ -40,6 +40,15 @@ private:
     platform::TextureId last_ = 0;
 };
 
+// A focused window of the design size, without events.
+platform::FrameInput design_input() {
+    platform::FrameInput input;
+    input.width = input.width_px = 1600;
+    input.height = input.height_px = 992;
+    input.focused = true;
+    return input;
+}
+
 void SteadyFrame(benchmark::State& state) {
     ScratchHome home("gui-frame-bench");
     auto app = live::App::open(home.args());
@@ -49,10 +58,7 @@ void SteadyFrame(benchmark::State& state) {
     }
     live::gui::Gui gui(std::move(*app));
     BenchServices services;
-    platform::FrameInput input;
-    input.width = input.width_px = 1600;
-    input.height = input.height_px = 992;
-    input.focused = true;
+    const platform::FrameInput input = design_input();
     for (int i = 0; i < 3; ++i) gui.frame(input, services);  // the fonts, the icon and the toolkit's first frames
     const auto before = tarnvik_core::testing::allocations_here();
     std::size_t frames = 0;
@@ -79,10 +85,7 @@ void DemoSongFrame(benchmark::State& state) {
     }
     live::gui::Gui gui(std::move(*app));
     BenchServices services;
-    platform::FrameInput input;
-    input.width = input.width_px = 1600;
-    input.height = input.height_px = 992;
-    input.focused = true;
+    const platform::FrameInput input = design_input();
     for (int i = 0; i < 3; ++i) gui.frame(input, services);
     if (!gui.app().view().file) {
         state.SkipWithError("the demo song did not load");
