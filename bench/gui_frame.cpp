@@ -5,6 +5,10 @@
 // steady frame makes.
 // Goals: a frame within 1 ms of the window thread; the atlas within
 // 2048 × 2048 at zoom 1 and 4096 × 4096 at zoom 2, baked within 400 ms.
+// The panels of sliders: a steady frame of the "All" view with each engine
+// and of "Mix & touch" with its level picture (goal: within 1 ms of the
+// window thread's CPU); the hint table's first reading; a level picture's
+// decoding and reduction.
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -18,6 +22,13 @@
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/gui/fonts.hpp"
 #include "tarnvik/live/gui/gui.hpp"
+#include "tarnvik/live/gui/hints.hpp"
+#include "tarnvik/live/gui/level_textures.hpp"
+
+namespace tarnvik::embedded {
+extern const std::span<const unsigned char> HINT_TABLE;
+extern const std::span<const unsigned char> ORGAN_LEVEL_HIDDEN;
+}  // namespace tarnvik::embedded
 
 namespace {
 
@@ -112,5 +123,66 @@ void AtlasBake(benchmark::State& state) {
     state.counters["height"] = height;
 }
 BENCHMARK(AtlasBake)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A steady frame of the panels: arg 0 the sliders view, arg 1 the engine
+// (0 the synthesizer playing FM, 1 the tonewheel organ, 2 the pipe organ).
+void PanelsFrame(benchmark::State& state) {
+    ScratchHome home("gui-panels-bench");
+    auto app = live::App::open(home.args());
+    if (!app) {
+        state.SkipWithError("the live state could not be built");
+        return;
+    }
+    live::gui::Gui gui(std::move(*app));
+    live::SoundSlots& sound = gui.app().sound();
+    sound.set_knob_to("engine", static_cast<double>(state.range(1)), false);
+    if (state.range(1) == 0) sound.set_knob_to("osc1_wave", 5.0, false);
+    sound.set_sliders(static_cast<std::uint8_t>(state.range(0)));
+    BenchServices services;
+    platform::FrameInput input;
+    input.width = input.width_px = 1600;
+    input.height = input.height_px = 992;
+    input.focused = true;
+    for (int i = 0; i < 3; ++i) gui.frame(input, services);
+    const auto before = tarnvik_core::testing::allocations_here();
+    std::size_t frames = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(gui.frame(input, services));
+        ++frames;
+    }
+    const auto after = tarnvik_core::testing::allocations_here();
+    state.counters["knobs"] = static_cast<double>(gui.app().view().knobs.size());
+    state.counters["allocations_per_frame"] =
+        static_cast<double>(after.allocations - before.allocations) / static_cast<double>(frames);
+}
+BENCHMARK(PanelsFrame)
+    ->ArgNames({"view", "engine"})
+    ->Args({3, 1})
+    ->Args({3, 2})
+    ->Args({3, 0})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// What the first `hint_of` does: the whole hint table read into its map.
+void HintTableRead(benchmark::State& state) {
+    const std::string_view text(reinterpret_cast<const char*>(embedded::HINT_TABLE.data()), embedded::HINT_TABLE.size());
+    std::size_t hints = 0;
+    for (auto _ : state) hints = live::gui::read_hints(text).size();
+    state.counters["hints"] = static_cast<double>(hints);
+}
+BENCHMARK(HintTableRead)->Unit(benchmark::kMicrosecond);
+
+// A level picture decoded and reduced for a device that takes 4096 (as it is) and 1024 (by 3).
+void LevelPictureDecode(benchmark::State& state) {
+    const int largest = static_cast<int>(state.range(0));
+    int width = 0;
+    for (auto _ : state) {
+        const auto picture = live::gui::decode_level_picture(embedded::ORGAN_LEVEL_HIDDEN);
+        width = live::gui::box_averaged(*picture, largest).width;
+    }
+    state.counters["png_bytes"] = static_cast<double>(embedded::ORGAN_LEVEL_HIDDEN.size());
+    state.counters["texture_width"] = width;
+}
+BENCHMARK(LevelPictureDecode)->Arg(4096)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 }  // namespace

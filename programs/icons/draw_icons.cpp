@@ -2,7 +2,7 @@
 //   draw_icons ORGAN.png SYNTH.png
 // Shapes are bold so they stay readable at 32 x 32; edges are smoothed by
 // 4 x 4 supersampling. Everything is drawn here, from plain geometry.
-#include <png.h>
+#include "png_file.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -101,36 +101,14 @@ Canvas synth() {
     return c;
 }
 
-bool write_png(const char* path, const Canvas& canvas) {
-    FILE* file = std::fopen(path, "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, SIZE, SIZE, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 9);
-    png_write_info(png, info);
-    std::vector<unsigned char> row(SIZE * 4);
-    auto byte = [](float v) { return static_cast<unsigned char>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
-    for (int y = 0; y < SIZE; ++y) {
-        for (int x = 0; x < SIZE; ++x) {
-            const Colour& p = canvas.pixels[y * SIZE + x];
-            row[4 * x] = byte(p.r);
-            row[4 * x + 1] = byte(p.g);
-            row[4 * x + 2] = byte(p.b);
-            row[4 * x + 3] = byte(p.a);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
+bool write_icon(const char* path, const Canvas& canvas) {
+    return write_png(path, SIZE, SIZE, 4, [&](int x, int y, float* out) {
+        const Colour& p = canvas.pixels[y * SIZE + x];
+        out[0] = p.r;
+        out[1] = p.g;
+        out[2] = p.b;
+        out[3] = p.a;
+    });
 }
 
 }  // namespace
@@ -140,7 +118,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: draw_icons ORGAN.png SYNTH.png\n");
         return 2;
     }
-    if (!write_png(argv[1], organ()) || !write_png(argv[2], synth())) {
+    if (!write_icon(argv[1], organ()) || !write_icon(argv[2], synth())) {
         std::fprintf(stderr, "draw_icons: cannot write the icons\n");
         return 1;
     }

@@ -215,7 +215,8 @@ TEST_F(WindowProgram, OpensDrawnTitledAndSizedFollowsItsSizeAndClosesWithStatusZ
     ASSERT_TRUE(rig.wait_for_pixel(LEFT + 3, TOP + 3, BAR, 10s)) << rig.pixel(LEFT + 3, TOP + 3);
     EXPECT_EQ(rig.pixel(LEFT + 3, TOP + BAR_HEIGHT - 1), BAR);
     EXPECT_EQ(rig.pixel(LEFT + 3, TOP + BAR_HEIGHT), PANEL);
-    EXPECT_EQ(rig.pixel(LEFT + WIDTH / 2, TOP + HEIGHT / 2), PANEL);
+    // Between the action strip and the slots (the middle shows the level picture).
+    EXPECT_EQ(rig.pixel(LEFT + WIDTH / 2, TOP + 172), PANEL);
     EXPECT_EQ(rig.pixel(LEFT + WIDTH - 1, TOP + HEIGHT - 1), PANEL);
     // OSC is off (--osc-in 0): its field says so in yellow, the only warm
     // colour right of the icon (the small text's thin strokes blend with the
@@ -293,7 +294,7 @@ TEST_F(WindowProgram, OpensDrawnTitledAndSizedFollowsItsSizeAndClosesWithStatusZ
         zoomed_cap = ink_height(rig.shot(82, 0, 18, 68));
     }
     EXPECT_NEAR(zoomed_cap, 30.0 * share, 1.0);
-    EXPECT_EQ(rig.pixel(1919, 1199), PANEL);
+    EXPECT_EQ(rig.pixel(1919, 2 * 172), PANEL);
 
     rig.keep_screen_if_failed();
     rig.ask_to_close(window);  // what a window manager sends when the close button is pressed

@@ -72,6 +72,12 @@ void SoundSlots::push_undo() {
     knobs_.undo.push(sound_.edited);
 }
 
+void SoundSlots::eq_drag_moved() {
+    if (knobs_.eq_drag) return;
+    push_undo();
+    knobs_.eq_drag = true;
+}
+
 void SoundSlots::change_sound(const std::function<void(Params&)>& change) {
     push_undo();
     change(sound_.edited);
@@ -159,7 +165,7 @@ void SoundSlots::flat_curve() {
 
 bool SoundSlots::changed() const { return sounds_differ(sound_.edited, sound_.loaded); }
 
-const std::string& SoundSlots::selections() { return knobs_.space.of(sound_.edited); }
+const std::string& SoundSlots::selections() const { return knobs_.space.of(sound_.edited); }
 
 std::optional<std::string_view> SoundSlots::reverb_type() const { return knob_display::reverb_type(sound_.edited); }
 

@@ -20,10 +20,10 @@ namespace tarnvik::live {
 // kept with its sound, because the window asks every frame.
 class SpaceName {
 public:
-    const std::string& of(const tarnvik_core::params::Params& sound);
+    const std::string& of(const tarnvik_core::params::Params& sound) const;
 
 private:
-    std::optional<std::pair<tarnvik_core::params::Params, std::string>> last_;
+    mutable std::optional<std::pair<tarnvik_core::params::Params, std::string>> last_;
 };
 
 struct KnobEdits {
@@ -31,6 +31,7 @@ struct KnobEdits {
     std::size_t chosen_slider = 0;  // index into the visible knobs
     OrganSets organ_sets;
     SpaceName space;
+    bool eq_drag = false;           // an EQ bar drag is under way and its undo entry is pushed
 };
 
 // The eight equaliser knobs, low to high.

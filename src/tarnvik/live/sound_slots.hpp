@@ -102,6 +102,12 @@ public:
     void adjust(double delta);
     // Records the edited sound for Undo.
     void push_undo();
+    // An EQ bar drag: its first moving frame records the sound for Undo, so
+    // a drag is one undo entry however long it lasts; `end_eq_drag` once the
+    // button is no longer held on the bars.
+    void eq_drag_moved();
+    void end_eq_drag() { knobs_.eq_drag = false; }
+    bool eq_drag() const { return knobs_.eq_drag; }
     // A whole change of the edited sound (a reverb type, a Space choice):
     // recorded for Undo and due at the player at once.
     void change_sound(const std::function<void(tarnvik_core::params::Params&)>& change);
@@ -124,7 +130,7 @@ public:
     // The edited sound differs from the loaded one.
     bool changed() const;
     // The Space choice the edited sound matches, or "custom".
-    const std::string& selections();
+    const std::string& selections() const;
     // The reverb type the edited sound's reverb knobs match, if any.
     std::optional<std::string_view> reverb_type() const;
     // The organ switch is offered: always in the organ edition, else while an organ plays.

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "tarnvik/knob_display/label.hpp"
+#include "tarnvik/knob_display/panels.hpp"
 #include "tarnvik/knob_display/values.hpp"
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/takes.hpp"
@@ -106,12 +107,24 @@ LiveView App::view() const {
             .name = name,
             .label = knob_display::label(name),
             .value = value,
-            .loaded = sound_.loaded().get(name),
             .position = knob_display::knob_frac(name, value),
             .text = knob_display::fmt_knob(value, knob_display::known_row(name)),
             .chosen = chosen == name,
+            .loaded = sound_.loaded().get(name),
+            .loaded_position = knob_display::knob_frac(name, sound_.loaded().get(name)),
         });
     }
+    v.panels = PanelsView{
+        .engine = knob_display::engine_of(sound_.edited()),
+        .reverb_type = sound_.reverb_type(),
+        .space = sound_.selections(),
+        .touch = midi_.touch(),
+        .touch_input = midi_.touch_input(),
+        .last_note = playing.touch->last(),
+        .preset_id = presets_.opened() && presets_.opened()->name == sound_.preset_name() ? presets_.opened()->id
+                                                                                            : std::string(),
+        .organ_switch = sound_.organ_switch(),
+    };
 
     const Meters& meters = output_.meters();
     v.meters = MetersView{meters.level, meters.hold, meters.limiter};

@@ -16,6 +16,7 @@
 
 #include "tarnvik/live/dialog.hpp"
 #include "tarnvik/player/output_mode.hpp"
+#include "tarnvik/player/touch.hpp"
 
 namespace tarnvik::live {
 
@@ -46,10 +47,11 @@ struct KnobView {
     std::string_view name;  // the code name, from the parameter table
     std::string label;      // its label on the panel
     double value = 0.0;
-    double loaded = 0.0;    // its value in the preset as it was opened
     double position = 0.0;  // 0..1 along its slider
     std::string text;       // the value as the slider shows it
     bool chosen = false;    // the knob the keyboard moves
+    double loaded = 0.0;           // its value in the loaded preset
+    double loaded_position = 0.0;  // where the preset had it, 0..1
 };
 
 struct MetersView {
@@ -146,6 +148,18 @@ struct Pacing {
     std::uint64_t frames = 0;     // frames drawn
 };
 
+// What the panels of sliders show beside the knobs themselves.
+struct PanelsView {
+    std::uint8_t engine = 0;                     // `engine` rounded: 1 tonewheel, 2 pipe, else the synthesizer
+    std::optional<std::string_view> reverb_type;  // the stored type the reverb knobs match; none: custom
+    std::string space;                           // the Space choice the sound matches, or "custom"
+    touch::Touch touch;                          // the keyboard's touch curve
+    std::string touch_input;                     // the input it belongs to; empty: none connected
+    std::uint32_t last_note = 0;                 // the touch table's last note (`TouchTable::last`)
+    std::string preset_id;                       // the list id of the edited slot's preset; empty: not known
+    bool organ_switch = false;                   // the organ switch is offered
+};
+
 struct LiveView {
     std::string status;
     BoxView box;
@@ -163,6 +177,7 @@ struct LiveView {
     TopBar top;
     std::array<SlotView, 4> slots;
     std::vector<KnobView> knobs;
+    PanelsView panels;
     MetersView meters;
     std::optional<FileView> file;
     TakeView take;

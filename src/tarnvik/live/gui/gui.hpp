@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tarnvik/live/gui/frame_steps.hpp"
+#include "tarnvik/live/gui/level_textures.hpp"
 #include "tarnvik/live/view.hpp"
 #include "tarnvik/platform/frame_services.hpp"
 #include "tarnvik/platform/png_picture.hpp"
@@ -109,6 +110,10 @@ public:
     void buttons(const LiveView& view, const Rect& rect);           // the action strip
     void file_row(const LiveView& view, const Rect& screen);        // Play, Render, Make video, position bar
     void slot_boxes(const LiveView& view, const Rect& screen);      // slots A to D, the MIDI out box
+
+    // The panels of sliders and the level pictures (sound_panels.cpp and the modules it draws with).
+    LevelPictures level_pictures;          // the views' pictures, uploaded on first use
+    platform::FrameServices* frame_services() const { return services_; }  // the last frame's
 
 private:
     // The frame's steps (gui.cpp).

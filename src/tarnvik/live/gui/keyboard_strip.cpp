@@ -13,6 +13,7 @@
 #include "tarnvik/knob_display/values.hpp"
 #include "tarnvik/live/actions.hpp"
 #include "tarnvik/live/app.hpp"
+#include "tarnvik/live/gui/hints.hpp"
 #include "tarnvik/live/gui/keyboard.hpp"
 #include "tarnvik/live/gui/palette.hpp"
 #include "tarnvik/live/gui/text.hpp"
@@ -95,9 +96,10 @@ std::string hint_line_text(const LiveView& view) {
     const auto chosen = std::ranges::find_if(view.knobs, [](const KnobView& knob) { return knob.chosen; });
     const KnobView& knob = chosen != view.knobs.end() ? *chosen : view.knobs.back();
     const tarnvik_core::params::ParamSpec& row = knob_display::known_row(knob.name);
+    const std::string_view own = hint_of(knob.name);
     const bool changed =
         std::ranges::any_of(view.slots, [](const SlotView& slot) { return slot.edited && slot.changed; });
-    return fmt::format("{}: {}  [{} .. {}], in the preset {}{}", knob.label, row.hint, hint_number(row.min),
+    return fmt::format("{}: {}  [{} .. {}], in the preset {}{}", knob.label, own.empty() ? row.hint : own, hint_number(row.min),
                        hint_number(row.max), hint_number(knob.loaded), changed ? "  \u00b7  * = changed, not saved" : "");
 }
 

@@ -34,7 +34,8 @@ std::uint8_t pedal_depth(float x, float left);
 std::string hint_number(double value);
 // The hint line for the chosen slider: "{label}: {hint}  [{min} .. {max}], in
 // the preset {loaded}", then "  ·  * = changed, not saved" after an edit.
-// Empty when no slider is shown. The hint is the parameter table's.
+// Empty when no slider is shown. The hint is the window's own for the
+// slider (`hint_of`), else the parameter table's.
 std::string hint_line_text(const LiveView& view);
 
 // "Band level from Scribbane: channel {n} {dB:+.1} dB, ..." for each channel

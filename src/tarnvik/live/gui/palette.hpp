@@ -45,6 +45,7 @@ inline constexpr Colour PRESSED_FIELD = rgba(94, 104, 124);
 inline constexpr Colour UNAVAILABLE = rgba(80, 80, 80);    // an arrow that leads nowhere
 inline constexpr Colour BLACK = rgba(0, 0, 0);
 inline constexpr Colour WHITE = rgba(255, 255, 255);
+// The playing surface: the keyboard, the pedal, the status rows, the slots.
 inline constexpr Colour KEY_WHITE = rgba(232, 232, 232);   // the on-screen keyboard's keys
 inline constexpr Colour KEY_BLACK = rgba(20, 20, 20);
 inline constexpr Colour KEY_LIT = rgba(195, 50, 0);        // a key that sounds, the sustain pedal's depth
@@ -55,6 +56,15 @@ inline constexpr Colour MUTED_SLOT = rgba(230, 70, 50);    // a slot's M while m
 inline constexpr Colour METER_TICK = rgba(16, 18, 22);     // the meters' dB marks
 inline constexpr Colour LIGHT_DARK = rgba(22, 52, 32);     // a slot light off
 inline constexpr Colour LIGHT_SHINE = rgba(235, 255, 235); // a slot light's highlight
+// The panels of sliders, the bottom row and the level pictures.
+inline constexpr Colour CHANGED = rgba(200, 90, 210);        // a slider or bar moved from the preset
+inline constexpr Colour CHOSEN_ROW = rgba(52, 56, 66);       // the chosen slider's row
+inline constexpr Colour FAINT_LINE = rgba(30, 34, 44);       // the EQ's ±6 dB lines
+inline constexpr Colour EQ_BAR = rgba(90, 170, 230);
+inline constexpr Colour SELECTED_SEGMENT = rgba(70, 84, 112);  // a switch's current segment
+inline constexpr Colour KNOT = rgba(255, 220, 70);           // the velocity curve's knot handles
+inline constexpr Colour PLOT_FILL = rgba(24, 27, 34);        // the velocity curve's plot
+inline constexpr Colour PICTURE_EDGE = rgba(92, 98, 110);    // the level picture's outline
 }  // namespace palette
 
 }  // namespace tarnvik::live::gui

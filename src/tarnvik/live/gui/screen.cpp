@@ -17,6 +17,7 @@
 #include "tarnvik/live/actions.hpp"
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/gui/gui.hpp"
+#include "tarnvik/live/gui/sound_panels.hpp"
 #include "tarnvik/live/gui/widgets.hpp"
 #include "tarnvik/product.hpp"
 
@@ -140,6 +141,8 @@ void Gui::screen(const LiveView& view, const Rect& panel) {
     const float s = host ? 54.0f : 0.0f;  // inside a host there is no file row
     buttons(view, {panel.left + 8.0f, panel.top + 142.0f - s, panel.right - 8.0f, panel.top + 168.0f - s});
     slot_boxes(view, panel);
+    switches(*this, view, panel);
+    sound_panels(*this, view, panel);
     keyboard_strip(view, panel);
 }
 

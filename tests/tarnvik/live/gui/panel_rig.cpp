@@ -1,0 +1,55 @@
+#include "panel_rig.hpp"
+
+#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/gui/fonts.hpp"
+
+namespace tarnvik::live::gui::testing {
+
+void PanelRig::SetUp() {
+    GuiHarness::SetUp();
+    ASSERT_TRUE(start(rig_args()));
+    open_gui();
+    FontAtlas& fonts = FontAtlas::shared();
+    fonts.bake(1.0f, 4096);
+    context_ = ImGui::CreateContext(fonts.atlas());
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1600.0f, 992.0f);
+    io.DeltaTime = 1.0f / 30.0f;
+    io.FontGlobalScale = 1.0f / fonts.scale();
+    io.FontDefault = fonts.font(Family::words, 13.0f);
+}
+
+void PanelRig::TearDown() {
+    ImGui::DestroyContext(context_);
+    GuiHarness::TearDown();
+}
+
+void PanelRig::draw(const std::function<void(Gui&, const LiveView&)>& part, const Pointer& pointer) {
+    ImGui::SetCurrentContext(context_);
+    texts.clear();
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(pointer.x, pointer.y);
+    io.MouseDown[0] = pointer.held;
+    io.KeyShift = pointer.shift;
+    gui->wheel = pointer.wheel;
+    gui->pointer_active = pointer.moved;
+    const LiveView view = gui->app().view();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("##rig", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+    part(*gui, view);
+    ImGui::End();
+    ImGui::Render();
+    drawn = ImGui::GetDrawData();
+}
+
+void PanelRig::press(const std::function<void(Gui&, const LiveView&)>& part, float x, float y) {
+    draw(part, {.x = x, .y = y});
+    draw(part, {.x = x, .y = y, .held = true});
+    draw(part, {.x = x, .y = y, .moved = false});
+}
+
+}  // namespace tarnvik::live::gui::testing
