@@ -1,5 +1,6 @@
 // The action strip: its buttons in order, the live Record and Files labels,
 // and what a click runs.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -73,7 +74,13 @@ TEST_F(ActionStripOnScreen, TwelveButtonsSixApartAndEightInsideAHost) {
 TEST_F(ActionStripOnScreen, RecordRunsItsActionInEachState) {
     open_gui();
     frame();
-    const auto record_x = [&] { return texts_reading(record_label(gui->app().view().take.record_state, 0.0))[0].at.x; };
+    // The Record button as the last frame drew it, whatever its state's label.
+    const auto record_x = [&] {
+        const auto found = std::ranges::find_if(texts, [](const TextDrawn& t) {
+            return t.text.starts_with("\u25cf ") && t.at.y > 142.0f && t.at.y < 168.0f;  // not the armed notice
+        });
+        return found == texts.end() ? -100.0f : found->at.x;
+    };
     click(record_x(), 155);
     EXPECT_TRUE(reaches(1)) << "armed";
     click(record_x(), 155);
