@@ -5,14 +5,20 @@
 // steady frame makes.
 // Goals: a frame within 1 ms of the window thread; the atlas within
 // 2048 × 2048 at zoom 1 and 4096 × 4096 at zoom 2, baked within 400 ms.
+// With a list box open: the preset list of 500 user presets within 1.5 ms,
+// the Open MIDI file list (headings, details) within 1 ms; the window
+// thread's CPU time is the figure (`UseRealTime` off: the process's CPU).
 // The panels of sliders: a steady frame of the "All" view with each engine
 // and of "Mix & touch" with its level picture (goal: within 1 ms of the
 // window thread's CPU); the hint table's first reading; a level picture's
 // decoding and reduction.
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <span>
+#include <string>
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -24,6 +30,7 @@
 #include "tarnvik/live/gui/gui.hpp"
 #include "tarnvik/live/gui/hints.hpp"
 #include "tarnvik/live/gui/level_textures.hpp"
+#include "tarnvik/live/view.hpp"
 
 namespace tarnvik::embedded {
 extern const std::span<const unsigned char> HINT_TABLE;
@@ -108,6 +115,68 @@ void DemoSongFrame(benchmark::State& state) {
     state.counters["playing"] = gui.app().view().file->playing ? 1.0 : 0.0;
 }
 BENCHMARK(DemoSongFrame)->Unit(benchmark::kMicrosecond);
+
+// Steady frames of a window whose open box `open` opened, in a live state started with `args`.
+void frames_with_box(benchmark::State& state, const live::LiveArgs& args, const std::function<void(live::App&)>& open) {
+    auto app = live::App::open(args);
+    if (!app) {
+        state.SkipWithError("the live state could not be built");
+        return;
+    }
+    live::gui::Gui gui(std::move(*app));
+    BenchServices services;
+    platform::FrameInput input;
+    input.width = input.width_px = 1600;
+    input.height = input.height_px = 992;
+    input.focused = true;
+    gui.frame(input, services);
+    open(gui.app());
+    for (int i = 0; i < 3; ++i) gui.frame(input, services);
+    if (!gui.app().view().box_open()) {
+        state.SkipWithError("the box did not open");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(gui.frame(input, services));
+}
+
+void PresetListFrame(benchmark::State& state) {
+    ScratchHome home("gui-frame-presets");
+    // 500 user presets as the preset list's benchmark makes them, every fifth layered.
+    const std::filesystem::path data = home.folder / "data-home";
+    std::filesystem::create_directories(data / "presets");
+    for (int i = 0; i < 500; ++i) {
+        std::ofstream file(data / "presets" / ("Preset " + std::to_string(i) + ".json"));
+        if (i % 5 == 0) {
+            file << R"({"layers": [{"slot": "A", "params": {"gain": -3, "upper_8": 6}},)"
+                 << R"( {"slot": "B", "level": -6, "params": {"engine": 2, "pipe_gt_principal8": 1}}]})";
+        } else {
+            file << R"({"params": {"engine": 1, "upper_8": 8, "upper_4": 6, "perc": 1, "gain": -)" << i % 12 << "}}";
+        }
+    }
+    live::LiveArgs args = home.args();
+    args.home = data;
+    frames_with_box(state, args, [](live::App& app) { app.run_action({.kind = live::Action::Kind::ChoosePreset}); });
+}
+BENCHMARK(PresetListFrame)->Unit(benchmark::kMicrosecond);
+
+void MidiFileListFrame(benchmark::State& state) {
+    ScratchHome home("gui-frame-midi-files");
+    // The companion's archive beside the data home: 400 songs in month folders, a text beside every tenth.
+    const std::filesystem::path data = home.folder / "home";
+    std::filesystem::create_directories(data / "tests" / "listen");
+    for (int i = 0; i < 20; ++i) std::ofstream(data / "tests" / "listen" / ("take " + std::to_string(i) + ".mid")) << "MThd";
+    const std::filesystem::path archive = home.folder / "scribbane" / "midi_archive";
+    for (int i = 0; i < 400; ++i) {
+        const std::filesystem::path folder = archive / "2024" / std::to_string(1 + i / 40);
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / ("song " + std::to_string(i) + ".mid")) << "MThd";
+        if (i % 10 == 0) std::ofstream(folder / ("notes " + std::to_string(i) + ".txt")) << "notes";
+    }
+    live::LiveArgs args = home.args();
+    args.home = data;
+    frames_with_box(state, args, [](live::App& app) { app.run_action({.kind = live::Action::Kind::OpenMidi}); });
+}
+BENCHMARK(MidiFileListFrame)->Unit(benchmark::kMicrosecond);
 
 void AtlasBake(benchmark::State& state) {
     const float zoom = static_cast<float>(state.range(0));

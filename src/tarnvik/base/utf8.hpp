@@ -34,4 +34,7 @@ std::size_t utf8_characters(std::string_view text);
 // when it has no more than `n` characters.
 std::size_t utf8_byte_at(std::string_view text, std::size_t n);
 
+// The UTF-8 bytes of one code point.
+std::string utf8_of(char32_t c);
+
 }  // namespace tarnvik::base

@@ -135,7 +135,7 @@ void App::run_action(const Action& action) {
         case Kind::SwitchSlot: return switch_slot_action(action.index);
         case Kind::ToggleLayer: return sound_.toggle_layer(action.index);
         case Kind::SlotSettings:
-            core.dialog = dialog::SlotSettings{.slot = action.index, .row = 0, .column = 0};
+            core.dialog = dialog::SlotSettings{.slot = action.index, .row = action.byte, .column = action.value};
             return;
         case Kind::LayerEdit: return sound_.layer_edit(action.byte, action.value);
         case Kind::Solo: return sound_.solo_or_mute(action.index, true);
@@ -154,6 +154,7 @@ void App::run_action(const Action& action) {
         case Kind::TypeName: return type_name(action.text);
         case Kind::NameAt: return type_name(action.text, action.index);
         case Kind::Credits: return toggle_credits();
+        case Kind::PathCopied: return path_copied(action.byte != 0 ? std::optional(action.text) : std::nullopt);
     }
 }
 

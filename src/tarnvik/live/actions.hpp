@@ -61,7 +61,7 @@ struct Action {
         Jump,          // seconds: -5 back, +5 on
         SwitchSlot,    // index: the slot 0..3 (A..D)
         ToggleLayer,   // index: the slot
-        SlotSettings,  // index: the slot
+        SlotSettings,  // index: the slot; byte, value: the row and column its keys act on
         LayerEdit,     // byte: which `LayerEdit` setting; value: its direction or channel
         Solo,          // index: the slot
         MuteSlot,      // index: the slot
@@ -78,6 +78,7 @@ struct Action {
         TypeName,      // text: the save box's whole name, the cursor after it
         Credits,       // the About box shows its credits, or hides them again
         NameAt,        // text: the save box's whole name; index: the cursor in it, in characters
+        PathCopied,    // the audio-saved box's path went to the clipboard now; byte 1: it failed, text: why
     };
 
     Kind kind;
@@ -86,6 +87,7 @@ struct Action {
     std::size_t index = 0;
     std::int32_t seconds = 0;
     std::string text{};
+    friend bool operator==(const Action&, const Action&) = default;
 };
 
 // Whether the Host output mode refuses the action: those of the window

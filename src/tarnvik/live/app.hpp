@@ -79,6 +79,8 @@ public:
     void ask_quit();
     // Leaving is confirmed: the window closes after this frame.
     bool quit_asked() const { return core.quit; }
+    // The window closes after this frame without asking about unsaved changes.
+    void quit_now() { core.quit = true; }
     // The window drew one more frame (the statistics count the drawings).
     void frame_drawn() { ++core.frames; }
 
@@ -163,6 +165,8 @@ private:
     void select_row(std::size_t row);
     void type_name(std::string text, std::optional<std::size_t> cursor = std::nullopt);
     void toggle_credits();
+    // The audio-saved box's path was copied now; `failure` says why it was not.
+    void path_copied(std::optional<std::string> failure);
 
     // OK on a list's row `key`, the list already taken out of the box.
     void confirm_row(const dialog::List& list, const std::string& key);

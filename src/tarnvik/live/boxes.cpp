@@ -326,6 +326,10 @@ void App::toggle_credits() {
     if (auto* about = open_as<dialog::About>(core.dialog)) about->credits = !about->credits;
 }
 
+void App::path_copied(std::optional<std::string> failure) {
+    if (auto* saved = open_as<dialog::AudioSaved>(core.dialog)) saved->copied = video::hand::PathCopy{now(), std::move(failure)};
+}
+
 bool App::file_box_open() const { return boxes.file_dialog.has_value(); }
 
 void App::take_file_box_result() {

@@ -111,6 +111,7 @@ struct Video {
 struct AudioSaved {
     std::filesystem::path path;  // the written audio file
     std::string text;            // the render's finished text
+    std::optional<video::hand::PathCopy> copied{};  // the path's last copy; none until the first
 };
 
 }  // namespace dialog

@@ -22,26 +22,6 @@ constexpr std::string_view BUILTIN = "builtin:";
 constexpr std::string_view SET = "set:";
 constexpr std::string_view FILE_ID = "file:";
 
-std::string utf8_of(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-
 // A character in lower case: A-Z, and from code 192 up its Unicode lower case
 // when that is one character; all others unchanged.
 std::string lowered(std::string_view character) {
@@ -219,7 +199,7 @@ std::optional<std::size_t> last_selectable(const std::vector<dialog::Row>& rows)
 void select_by_letter(dialog::List& list, char32_t typed) {
     const std::size_t n = list.rows.size();
     if (n == 0) return;
-    const std::string wanted = lowered(utf8_of(typed));
+    const std::string wanted = lowered(base::utf8_of(typed));
     for (std::size_t step = 1; step <= n; ++step) {
         const std::size_t row = (list.selected + step) % n;
         if (is_heading(list.rows[row])) continue;

@@ -4,6 +4,7 @@
 // What hands a song video to the video maker from outside the make-video box:
 // the window program's make-video command line. The request it becomes, and
 // the box itself, are the video maker's.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,14 @@ namespace tarnvik::video::hand {
 
 // The make-video box's state while it is open (the video maker's).
 struct VideoBox;
+
+// The last copy of a saved file's path to the clipboard, kept by the box that
+// shows the file: when it was made, and the failure's sentence (none: it worked).
+struct PathCopy {
+    std::chrono::steady_clock::time_point at;
+    std::optional<std::string> failure;
+    friend bool operator==(const PathCopy&, const PathCopy&) = default;
+};
 
 // The make-video options of the window program, each absent when not given.
 // Every option but --make-video, --shape and --reply-port is taken only with

@@ -20,6 +20,8 @@ using platform::InputEvent;
 
 // A new zoom must hold this long before the fonts are baked for it again.
 constexpr double FONT_ZOOM_STEADY_S = 0.150;
+// How soon the frame looks again for the system's file box's answer.
+constexpr std::chrono::milliseconds FILE_BOX_REPAINT{100};
 // The toolkit's own key table, in the window's key codes.
 constexpr int KEYS = 512;
 
@@ -118,6 +120,8 @@ ImDrawData* Gui::frame(const platform::FrameInput& input, platform::FrameService
     ImGui::Render();
 
     services.repaint_after(repaint_wait(view.pacing, slow_redraw_asked()));
+    // The system's file box answers without input: its answer shows at once.
+    if (app_->file_box_open()) services.repaint_after(FILE_BOX_REPAINT);
     if (!carried_.empty()) services.repaint_after(std::chrono::milliseconds(0));
     return ImGui::GetDrawData();
 }
@@ -268,8 +272,6 @@ void Gui::take_events(const platform::FrameInput& input, const LiveView& view) {
     wheel = wheel_steps(wheel_sum);
 }
 
-void Gui::key(KeyPress, std::uint8_t) {}
-
 platform::Picture icon_picture(std::span<const unsigned char> png) {
     return platform::decode_png(png).value_or(platform::Picture{1, 1, {0, 0, 0, 0}});
 }
@@ -286,8 +288,6 @@ platform::TextureId Gui::icon() {
     icon_side_ = side;
     return *icon_texture_;
 }
-
-void Gui::dialog(const LiveView&) {}
 
 void Gui::show_cursor(platform::FrameServices& services) {
     const platform::Cursor cursor = cursor_for(ImGui::GetMouseCursor());

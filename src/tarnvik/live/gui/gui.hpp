@@ -75,7 +75,7 @@ public:
     bool quit() const;
 
     // One key for the open box or the window's shortcuts; `modifiers` as
-    // `key_modifier`. The shortcuts come with their own change.
+    // `key_modifier` (keys.cpp).
     void key(KeyPress press, std::uint8_t modifiers);
     // The whole screen in the panel's rectangle.
     void screen(const LiveView& view, const Rect& panel);

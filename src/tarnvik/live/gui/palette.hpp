@@ -45,6 +45,13 @@ inline constexpr Colour PRESSED_FIELD = rgba(94, 104, 124);
 inline constexpr Colour UNAVAILABLE = rgba(80, 80, 80);    // an arrow that leads nowhere
 inline constexpr Colour BLACK = rgba(0, 0, 0);
 inline constexpr Colour WHITE = rgba(255, 255, 255);
+// The modal boxes.
+inline constexpr Colour BACKDROP = rgba(0, 0, 0, 150);        // over the window behind a box
+inline constexpr Colour BOX_OUTLINE = rgba(60, 140, 240);     // a box's outline, the name field's
+inline constexpr Colour SELECTED_ROW = rgba(70, 84, 112);     // a list's selected row, the name field
+inline constexpr Colour HOVERED_ROW = rgba(37, 40, 46);
+inline constexpr Colour HEADING_TEXT = rgba(143, 166, 200);   // a list's section headings
+inline constexpr Colour CLEAR = rgba(0, 0, 0, 0);             // no fill: a scroll area over its box
 // The playing surface: the keyboard, the pedal, the status rows, the slots.
 inline constexpr Colour KEY_WHITE = rgba(232, 232, 232);   // the on-screen keyboard's keys
 inline constexpr Colour KEY_BLACK = rgba(20, 20, 20);

@@ -1,0 +1,108 @@
+// `Gui::dialog`: the open box drawn in its frame over the faded screen, and
+// its answer applied after drawing (a chosen row, an action, or the
+// audio-saved box's buttons), one answer a frame.
+#include <string>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/gui/box_bodies.hpp"
+#include "tarnvik/live/gui/gui.hpp"
+#include "tarnvik/live/gui/popup.hpp"
+#include "tarnvik/live/gui/saved_ui.hpp"
+#include "tarnvik/live/slots.hpp"
+#include "tarnvik/product.hpp"
+
+namespace tarnvik::live::gui {
+namespace {
+
+using Kind = Action::Kind;
+
+constexpr float COMPARE_TOP = 84.0f;  // the compare box hangs this far below the window's top
+
+Action close() { return Action{.kind = Kind::CloseDialog}; }
+
+// The saved-file panel's answer: the copy's record, and Play, Show or Close
+// while the audio-saved box is still the one open.
+void apply_saved(App& app, platform::FrameServices* services, const SavedAnswer& saved) {
+    if (saved.copied) {
+        app.run_action(Action{.kind = Kind::PathCopied,
+                              .byte = static_cast<std::uint8_t>(saved.copied->has_value() ? 1 : 0),
+                              .text = saved.copied->value_or("")});
+    }
+    if (saved.repaint_soon && services != nullptr) services->repaint_after(COPIED_REPAINT);
+    if (saved.button == saved_button::NONE) return;
+    const LiveView view = app.view();
+    const auto* box = std::get_if<dialog::AudioSaved>(&view.box);
+    if (box == nullptr) return;
+    if (saved.button == saved_button::CLOSE) return app.run_action(close());
+    if (const auto done = open_saved(saved.button, box->path); !done) {
+        app.clear_status();  // the sentence replaces the line whole
+        app.say(saved_failure(done.error(), box->path));
+    }
+}
+
+}  // namespace
+
+void Gui::dialog(const LiveView& view) {
+    BoxAnswer answer;
+    std::optional<Action> outside;  // what a click on the backdrop means; none: it is ignored
+    bool outside_clicked = false;
+    std::optional<SavedAnswer> saved;
+    bool appearing = false;
+    const auto show = [&](PopUp popup, const std::function<void()>& body) {
+        const bool clicked = popup.show(body);
+        appearing = popup.appearing;
+        return clicked;
+    };
+    std::visit(
+        [&](const auto& box) {
+            using Box = std::decay_t<decltype(box)>;
+            if constexpr (std::is_same_v<Box, dialog::List>) {
+                if (box.kind == ListKind::Help) {
+                    outside_clicked = show(PopUp{.title = box.title}, [] {});
+                } else {
+                    outside = close();
+                    outside_clicked = show(PopUp{.title = title_lines(box.title).first},
+                        [&] { list_body(box, shown_row, answer); });
+                }
+            } else if constexpr (std::is_same_v<Box, dialog::SavePreset>) {
+                outside_clicked = show(PopUp{.title = box.title}, [&] { save_body(box, answer); });
+            } else if constexpr (std::is_same_v<Box, dialog::SlotSettings>) {
+                const std::size_t slot = std::min<std::size_t>(box.slot, view.slots.size() - 1);
+                const std::string title = fmt::format("Slot {}: {}", slot_letter(slot), view.slots[slot].name);
+                outside = Action{.kind = Kind::LayerEdit, .byte = static_cast<std::uint8_t>(LayerEdit::Close)};
+                outside_clicked = show(PopUp{.title = title}, [&] { slot_body(view.slots[slot], answer); });
+            } else if constexpr (std::is_same_v<Box, dialog::About>) {
+                outside = close();
+                outside_clicked = show(PopUp{}, [] {});
+            } else if constexpr (std::is_same_v<Box, dialog::Compare>) {
+                show(PopUp{.title = "Compare", .dims = false, .top = COMPARE_TOP}, [] {});
+            } else if constexpr (std::is_same_v<Box, dialog::Confirm>) {
+                outside = close();
+                outside_clicked = show(PopUp{.title = confirm_title(box.then, product::get().name)},
+                    [&] { confirm_body(box, answer); });
+            } else if constexpr (std::is_same_v<Box, dialog::AudioSaved>) {
+                outside_clicked = show(PopUp{.title = "Render to audio"}, [&] {
+                    content_width(600.0f);
+                    saved = saved_ui("Audio saved", box.path, box.text, box.copied, "Play", app_->now());
+                });
+            }
+            // The key-curve box is never opened; the make-video box draws itself with its own change.
+        },
+        view.box);
+
+    // A new box is measured in its first frame and shown in the next: at once.
+    if (appearing && services_ != nullptr) services_->repaint_after(std::chrono::milliseconds(0));
+    if (outside_clicked && outside) answer = BoxAnswer{.action = outside};
+    if (saved) apply_saved(*app_, services_, *saved);
+    if (answer.chosen) {
+        app_->run_action(Action{.kind = Kind::SelectRow, .index = *answer.chosen});
+        app_->run_action(Action{.kind = Kind::ConfirmDialog});
+    } else if (answer.action) {
+        app_->run_action(*answer.action);
+    }
+}
+
+}  // namespace tarnvik::live::gui
