@@ -1,7 +1,8 @@
 // The instrument window's frame without a display: one steady frame of an
 // idle window (the live state's tick, the frame body with the screen, the
-// toolkit's draw lists) and the font atlas baked at zoom 1 and 2, with the
-// atlas's size and the heap allocations a steady frame makes.
+// toolkit's draw lists), one while the demo song plays, and the font atlas
+// baked at zoom 1 and 2, with the atlas's size and the heap allocations a
+// steady frame makes.
 // Goals: a frame within 1 ms of the window thread; the atlas within
 // 2048 × 2048 at zoom 1 and 4096 × 4096 at zoom 2, baked within 400 ms.
 // With a list box open: the preset list of 500 user presets within 1.5 ms,
@@ -57,6 +58,15 @@ private:
     platform::TextureId last_ = 0;
 };
 
+// A focused window of the design size, without events.
+platform::FrameInput design_input() {
+    platform::FrameInput input;
+    input.width = input.width_px = 1600;
+    input.height = input.height_px = 992;
+    input.focused = true;
+    return input;
+}
+
 void SteadyFrame(benchmark::State& state) {
     ScratchHome home("gui-frame-bench");
     auto app = live::App::open(home.args());
@@ -66,10 +76,7 @@ void SteadyFrame(benchmark::State& state) {
     }
     live::gui::Gui gui(std::move(*app));
     BenchServices services;
-    platform::FrameInput input;
-    input.width = input.width_px = 1600;
-    input.height = input.height_px = 992;
-    input.focused = true;
+    const platform::FrameInput input = design_input();
     for (int i = 0; i < 3; ++i) gui.frame(input, services);  // the fonts, the icon and the toolkit's first frames
     const auto before = tarnvik_core::testing::allocations_here();
     std::size_t frames = 0;
@@ -82,6 +89,32 @@ void SteadyFrame(benchmark::State& state) {
         static_cast<double>(after.allocations - before.allocations) / static_cast<double>(frames);
 }
 BENCHMARK(SteadyFrame)->Unit(benchmark::kMicrosecond);
+
+// A busy frame: the demo song playing, so the keys light, the meters move and
+// the file row's position bar draws its columns and lines every frame.
+void DemoSongFrame(benchmark::State& state) {
+    ScratchHome home("gui-frame-song-bench");
+    live::LiveArgs args = home.args();
+    args.file = std::filesystem::path(TARNVIK_SOURCE_DIR) / "examples" / "demo.mid";
+    auto app = live::App::open(args);
+    if (!app) {
+        state.SkipWithError("the live state could not be built");
+        return;
+    }
+    live::gui::Gui gui(std::move(*app));
+    BenchServices services;
+    const platform::FrameInput input = design_input();
+    for (int i = 0; i < 3; ++i) gui.frame(input, services);
+    if (!gui.app().view().file) {
+        state.SkipWithError("the demo song did not load");
+        return;
+    }
+    if (!gui.app().view().file->playing) gui.app().run_action(live::Action{.kind = live::Action::Kind::PlayStop});
+    gui.frame(input, services);
+    for (auto _ : state) benchmark::DoNotOptimize(gui.frame(input, services));
+    state.counters["playing"] = gui.app().view().file->playing ? 1.0 : 0.0;
+}
+BENCHMARK(DemoSongFrame)->Unit(benchmark::kMicrosecond);
 
 // Steady frames of a window whose open box `open` opened, in a live state started with `args`.
 void frames_with_box(benchmark::State& state, const live::LiveArgs& args, const std::function<void(live::App&)>& open) {

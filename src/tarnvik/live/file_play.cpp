@@ -237,6 +237,7 @@ std::optional<FileView> FileSide::file_view() const {
         .length_s = loaded_->transport.length(),
         .origin_s = loaded_->origin,
         .playing = loaded_->playing(),
+        .activity = {loaded_->activity.begin(), loaded_->activity.end()},
     };
 }
 

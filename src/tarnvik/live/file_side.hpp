@@ -82,6 +82,10 @@ public:
     std::optional<FileView> file_view() const;
     // A render runs.
     bool rendering() const { return rendering_ != nullptr; }
+    // Thousandths of the running render done; none while none runs.
+    std::optional<std::uint32_t> render_progress() const {
+        return rendering_ ? std::optional(rendering_->progress()) : std::nullopt;
+    }
 
 private:
     void take_render_result();

@@ -41,6 +41,14 @@ struct ScreenKeys {
     // Keys let go on the engine path, each with the frame its note-off is
     // heard; the keyboard drawing keeps them held until then.
     std::vector<std::pair<std::uint8_t, std::uint64_t>> released;
+
+    // The keys let go whose note-off is heard after `frame`.
+    std::vector<std::uint8_t> letting_go(std::uint64_t frame) const {
+        std::vector<std::uint8_t> keys;
+        for (const auto& [key, off_at] : released)
+            if (off_at > frame) keys.push_back(key);
+        return keys;
+    }
 };
 
 }  // namespace tarnvik::live

@@ -211,6 +211,9 @@ void MidiSide::hold_key_at(bool press, std::uint8_t key, std::uint8_t velocity) 
         return;
     }
     const std::uint8_t channel = sound_.keyboard_channel();
+    // Keys whose note-off has been heard are no longer waited for.
+    const std::uint64_t now = player.clock->now();
+    std::erase_if(screen_keys_.released, [&](const auto& released) { return released.second <= now; });
     if (held) {
         player.events.send(player::TimedEvent{frame, channel, EventKind::NoteOff{old}});
         screen_keys_.released.emplace_back(old, frame);
@@ -221,6 +224,17 @@ void MidiSide::hold_key_at(bool press, std::uint8_t key, std::uint8_t velocity) 
         screen_keys_.down = true;
         screen_keys_.key = key;
     }
+}
+
+void MidiSide::hold_pedal_at(std::uint8_t depth) {
+    player::Player& player = *ctx_.output.player;
+    depth = std::min<std::uint8_t>(depth, 127);
+    screen_pedal_ = depth;
+    const std::uint64_t frame = player.clock->now() + player.lead;
+    player.take->played(frame, EventKind::Sustain{depth});
+    if (thru_open() && thru_send(*midi_.thru, std::array<std::uint8_t, 3>{0xB0, 64, depth})) return;
+    // The keys' channel, so that keys and pedal always meet on one channel.
+    player.events.send(player::TimedEvent{frame, sound_.keyboard_channel(), EventKind::Sustain{depth}});
 }
 
 }  // namespace tarnvik::live

@@ -58,6 +58,9 @@ public:
     // On-screen keys, one at a time: a press (velocity 1..127 after
     // clamping) lets go of the key held before at the same frame.
     void hold_key_at(bool press, std::uint8_t key, std::uint8_t velocity);
+    // The screen's sustain pedal set to `depth` (0..127 after clamping):
+    // stamped, recorded and sent as the on-screen keys are, on their channel.
+    void hold_pedal_at(std::uint8_t depth);
 
     // Touch curves, one per MIDI input name (touch_curves.cpp). Makes the
     // curve kept for `input` current (the default when none is kept or it
@@ -89,6 +92,8 @@ public:
     // The input whose curve `touch` is; empty: none connected.
     const std::string& touch_input() const { return midi_.touch_input; }
     const ScreenKeys& screen_keys() const { return screen_keys_; }
+    // The sustain depth last sent from the screen's pedal.
+    std::uint8_t screen_pedal() const { return screen_pedal_; }
 
 private:
     Context ctx_;
@@ -98,6 +103,7 @@ private:
     const SoundSlots& sound_;
     MidiIn midi_;
     ScreenKeys screen_keys_;
+    std::uint8_t screen_pedal_ = 0;
 };
 
 }  // namespace tarnvik::live

@@ -8,6 +8,7 @@
 #include "tarnvik/knob_display/panels.hpp"
 #include "tarnvik/knob_display/values.hpp"
 #include "tarnvik/live/app.hpp"
+#include "tarnvik/live/takes.hpp"
 #include "tarnvik/player/player.hpp"
 
 namespace tarnvik::live {
@@ -26,6 +27,28 @@ BoxView box_view(const std::optional<Dialog>& open) {
         *open);
 }
 
+// The keys heard now: the key ring read at the player clock's frame (a short
+// hold of its reader lock), nothing while the test switch hides them.
+KeysView keys_view(const player::Player& playing, const MidiSide& midi) {
+    KeysView keys;
+    keys.frame = playing.clock->now();
+    keys.rate_hz = playing.clock->rate;
+    if (!player::KEYS_OFF.load(std::memory_order_relaxed)) {
+        const player::KeysHeard heard = playing.keys->at(keys.frame);
+        keys.down = heard.down;
+        keys.sustain = heard.pedals[0];
+        for (std::size_t s = 0; s < keys.lit.size(); ++s) {
+            keys.lit[s] = heard.lit[s].lit;
+            keys.lit_at[s] = heard.lit[s].at;
+        }
+    }
+    const ScreenKeys& screen = midi.screen_keys();
+    if (screen.down) keys.mouse_key = screen.key;
+    keys.letting_go = screen.letting_go(keys.frame);
+    keys.screen_pedal = midi.screen_pedal();
+    return keys;
+}
+
 }  // namespace
 
 LiveView App::view() const {
@@ -37,6 +60,8 @@ LiveView App::view() const {
     v.output_mode = output_.mode();
     v.host_label = output_.host_label().value_or("");
     v.dynamics = output_.dynamics_said();
+    v.dynamics_db = sound_.engine_spec().dynamics;
+    if (const OwnRange* own = sound_.own_range_of_edited()) v.own_range_db = own->range_db;
     v.volume_db = output_.volume_db();
     v.muted = output_.muted();
     v.fine = core.fine;
@@ -111,10 +136,13 @@ LiveView App::view() const {
         .have_take = takes_.take() != nullptr,
         .replaying = takes_.replaying(),
         .looping = takes_.looping(),
+        .summary = takes_.take() ? take_summary(*takes_.take()) : std::string(),
         .recording_keyboard = playing.take->recording(),
         .record_state = record_state,
         .writing = takes_.writing(),
         .rendering = file_.rendering(),
+        .file_level = std::string(takes_.file_level().name()),
+        .file_ending = std::string(tarnvik_core::loudness::name(takes_.file_ending())),
     };
 
     v.ports = PortsView{
@@ -125,6 +153,24 @@ LiveView App::view() const {
         .osc_port = osc_.port(),
         .osc_listening = osc_.listening(),
     };
+
+    v.keys = keys_view(playing, midi_);
+    const player::Stats& stats = *playing.stats;
+    v.stats = StatsView{
+        .load_percent = static_cast<double>(stats.load.load(std::memory_order_relaxed)) / 10.0,
+        .voices = stats.voices.load(std::memory_order_relaxed),
+        .dropouts = stats.dropouts.load(std::memory_order_relaxed),
+        .dropouts_seen = core.stats.reset_mark,
+        .late_notes = stats.late_notes.load(std::memory_order_relaxed),
+        .ringing = stats.retired_engines.load(std::memory_order_relaxed),
+        .recorded_s = static_cast<double>(stats.take_frames.load(std::memory_order_relaxed)) / playing.clock->rate,
+        .band_levels = {},
+        .building = sound_.building(),
+        .render_percent = {},
+    };
+    for (std::size_t c = 0; c < v.stats.band_levels.size(); ++c)
+        v.stats.band_levels[c] = stats.levels[c].load(std::memory_order_relaxed);
+    if (const auto done = file_.render_progress()) v.stats.render_percent = *done / 10.0;
 
     v.pacing = Pacing{
         .voices = playing.stats->voices.load(std::memory_order_relaxed),

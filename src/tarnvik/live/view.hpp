@@ -67,6 +67,7 @@ struct FileView {
     double length_s = 0.0;
     std::optional<double> origin_s;    // the start point; none: from the beginning
     bool playing = false;
+    std::vector<float> activity;       // how much sounds along the file, equal parts, not normalised
 };
 
 // The keyboard's take, the recorded take and the file render.
@@ -74,10 +75,13 @@ struct TakeView {
     bool have_take = false;           // a keyboard take is there to play
     bool replaying = false;           // it plays now
     bool looping = false;             // it plays round and round
+    std::string summary;              // "{n} note(s), {s} s" of the take; empty: none
     bool recording_keyboard = false;  // the keyboard's take is being taken
     std::uint8_t record_state = 0;    // Record: 0 off, 1 armed, 2 recording
     std::size_t writing = 0;          // take files being written
     bool rendering = false;           // the loaded file is being rendered
+    std::string file_level;           // the level and ending of rendered and recorded files, by name
+    std::string file_ending;
 };
 
 struct PortsView {
@@ -88,6 +92,37 @@ struct PortsView {
     bool midi_out_connected = false;
     std::uint16_t osc_port = 0;        // the port asked for; 0: none
     bool osc_listening = false;
+};
+
+// The keys as they are heard and as the mouse holds them, for the on-screen
+// keyboard and the sustain pedal bar; read from the player's key ring once a
+// view (nothing heard while the test switch hides the keys).
+struct KeysView {
+    std::array<std::uint64_t, 2> down{};  // key n in bit n % 64 of word n / 64
+    std::uint8_t sustain = 0;             // the sustain depth heard, 0..127
+    std::array<bool, 4> lit{};            // per layer slot: it has played a note
+    std::array<std::uint64_t, 4> lit_at{};  // the frame of its latest note-on
+    std::uint64_t frame = 0;              // the player clock's frame they were read at
+    double rate_hz = 0.0;
+    std::optional<std::uint8_t> mouse_key;  // the on-screen key held
+    std::vector<std::uint8_t> letting_go;   // keys let go on the screen whose note-off is still ahead
+    std::uint8_t screen_pedal = 0;          // the depth last sent from the pedal bar
+
+    bool is_down(std::uint8_t key) const { return ((down[key / 64 % 2] >> (key % 64)) & 1u) != 0; }
+};
+
+// The player's figures for the status rows and the strip.
+struct StatsView {
+    double load_percent = 0.0;          // of one core
+    std::uint64_t voices = 0;
+    std::uint64_t dropouts = 0;         // since the player started
+    std::uint64_t dropouts_seen = 0;    // dropouts when the user last set them back to 0
+    std::uint64_t late_notes = 0;
+    std::uint64_t ringing = 0;          // engines ringing out beside the current one
+    double recorded_s = 0.0;            // the recorded take so far
+    std::array<float, 16> band_levels{};  // dB per MIDI channel from the companion; 0: none
+    bool building = false;              // an engine build runs
+    std::optional<double> render_percent;  // the file's render, while it runs
 };
 
 // The top bar.
@@ -133,6 +168,8 @@ struct LiveView {
     player::OutputMode output_mode = player::OutputMode::Shared;
     std::string host_label;   // the host's name and rate, Host mode only
     std::string dynamics;     // the dynamic range as said
+    double dynamics_db = 0.0;  // the dynamic range set; 0: the sound's own
+    std::optional<double> own_range_db;  // the edited sound's own range, measured for it as it is
     double volume_db = 0.0;
     bool muted = false;
     bool fine = false;
@@ -145,6 +182,8 @@ struct LiveView {
     std::optional<FileView> file;
     TakeView take;
     PortsView ports;
+    KeysView keys;
+    StatsView stats;
     bool comparing = false;
     bool quit = false;        // leaving is confirmed: the window closes
     Pacing pacing;

@@ -277,6 +277,26 @@ TEST_F(MidiInput, OnScreenKeysPlayOneAtATimeOnTheKeyboardSlotsChannel) {
     EXPECT_EQ(app->midi().screen_keys().released[0].first, 64);
 }
 
+TEST_F(MidiInput, TheScreensPedalGoesThruWhileThruIsOnAndIsRecordedEitherWay) {
+    ports->output_names = {"Synth:in"};
+    ASSERT_TRUE(start());
+    auto events = catch_events();
+    app->output().player().take->arm();
+    app->midi().hold_pedal_at(200);
+    app->midi_out().set_port("Synth:in");
+    app->midi().set_thru(true);
+    ports->sent.clear();
+    app->midi().hold_pedal_at(90);
+    EXPECT_EQ(ports->sent, (std::vector<Bytes>{{0xB0, 64, 90}}));
+    const auto sent = drained(events);
+    ASSERT_EQ(sent.size(), 1u) << "only the pedal before thru reaches the sound";
+    EXPECT_EQ(sent[0].kind, EventKind(EventKind::Sustain{127}));
+    EXPECT_EQ(app->midi().screen_pedal(), 90);
+    const auto taken = recorded();
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[1].second, EventKind(EventKind::Sustain{90}));
+}
+
 TEST_F(MidiInput, TheTouchCurveShapesOnScreenKeysOnlyWhenItShapesAllNotes) {
     ASSERT_TRUE(start());
     auto events = catch_events();

@@ -319,6 +319,8 @@ void Gui::draw_panel(const LiveView& view) {
     screen(view, panel);
     ImGui::EndChild();
     ImGui::EndDisabled();
+    // Over the key-curve and compare boxes the keyboard stays playable.
+    if (keys_on_top && keys_rect) keyboard(view, *keys_rect);
     ImGui::End();
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);

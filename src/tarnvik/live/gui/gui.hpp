@@ -103,6 +103,14 @@ public:
     bool mouse_key = false;                // the on-screen keyboard holds a key for the mouse
     bool keys_on_top = false;              // the open box is the key-curve or the compare box
 
+    // The playing surface: status rows and meters, file row, action strip, sound slots, keyboard strip.
+    void keyboard(const LiveView& view, const Rect& rect);        // the on-screen keyboard (keyboard.cpp)
+    void keyboard_strip(const LiveView& view, const Rect& screen);  // hint, status line, keys, pedal
+    void status_rows(const LiveView& view, const Rect& screen);     // figures, notices, meters, volume
+    void buttons(const LiveView& view, const Rect& rect);           // the action strip
+    void file_row(const LiveView& view, const Rect& screen);        // Play, Render, Make video, position bar
+    void slot_boxes(const LiveView& view, const Rect& screen);      // slots A to D, the MIDI out box
+
     // The panels of sliders and the level pictures (sound_panels.cpp and the modules it draws with).
     LevelPictures level_pictures;          // the views' pictures, uploaded on first use
     platform::FrameServices* frame_services() const { return services_; }  // the last frame's

@@ -52,6 +52,17 @@ inline constexpr Colour SELECTED_ROW = rgba(70, 84, 112);     // a list's select
 inline constexpr Colour HOVERED_ROW = rgba(37, 40, 46);
 inline constexpr Colour HEADING_TEXT = rgba(143, 166, 200);   // a list's section headings
 inline constexpr Colour CLEAR = rgba(0, 0, 0, 0);             // no fill: a scroll area over its box
+// The playing surface: the keyboard, the pedal, the status rows, the slots.
+inline constexpr Colour KEY_WHITE = rgba(232, 232, 232);   // the on-screen keyboard's keys
+inline constexpr Colour KEY_BLACK = rgba(20, 20, 20);
+inline constexpr Colour KEY_LIT = rgba(195, 50, 0);        // a key that sounds, the sustain pedal's depth
+inline constexpr Colour OCTAVE_LABEL = rgba(110, 110, 110);
+inline constexpr Colour NO_FILE_FILL = rgba(34, 38, 48);   // Play with no file loaded
+inline constexpr Colour REC_TEXT = rgba(255, 90, 70);      // the key take's Rec, "recording keys"
+inline constexpr Colour MUTED_SLOT = rgba(230, 70, 50);    // a slot's M while muted
+inline constexpr Colour METER_TICK = rgba(16, 18, 22);     // the meters' dB marks
+inline constexpr Colour LIGHT_DARK = rgba(22, 52, 32);     // a slot light off
+inline constexpr Colour LIGHT_SHINE = rgba(235, 255, 235); // a slot light's highlight
 // The panels of sliders, the bottom row and the level pictures.
 inline constexpr Colour CHANGED = rgba(200, 90, 210);        // a slider or bar moved from the preset
 inline constexpr Colour CHOSEN_ROW = rgba(52, 56, 66);       // the chosen slider's row

@@ -136,8 +136,14 @@ std::optional<Action> top_bar(const LiveView& view, const Rect& panel, bool host
 void Gui::screen(const LiveView& view, const Rect& panel) {
     const bool host = view.output_mode == player::OutputMode::Host;
     if (const std::optional<Action> action = top_bar(view, panel, host, icon())) app_->run_action(*action);
+    status_rows(view, panel);
+    if (!host) file_row(view, panel);
+    const float s = host ? 54.0f : 0.0f;  // inside a host there is no file row
+    buttons(view, {panel.left + 8.0f, panel.top + 142.0f - s, panel.right - 8.0f, panel.top + 168.0f - s});
+    slot_boxes(view, panel);
     switches(*this, view, panel);
     sound_panels(*this, view, panel);
+    keyboard_strip(view, panel);
 }
 
 }  // namespace tarnvik::live::gui

@@ -33,7 +33,7 @@ protected:
 TEST_F(Frame, FillsTheWindowWithThePanelAndCountsItsFrames) {
     const std::uint64_t before = gui->app().view().pacing.frames;
     frame();
-    EXPECT_EQ(fill_at(800, 980), palette::PANEL);
+    EXPECT_EQ(fill_at(4, 980), palette::PANEL) << "left of the keys";
     EXPECT_EQ(gui->app().view().pacing.frames, before + 1);
     EXPECT_EQ(gui->zoom(), 1.0f);
 }

@@ -9,9 +9,15 @@ namespace {
 
 class TopBar : public GuiHarness {
 protected:
+    // The texts drawn in the bar (the bands below have words of their own) that read `text`.
+    std::vector<TextDrawn> in_bar(const std::string& text) const {
+        std::vector<TextDrawn> found = texts_reading(text);
+        std::erase_if(found, [](const TextDrawn& t) { return t.at.y > 34.0f; });
+        return found;
+    }
     // The one text drawn that reads `text`.
     TextDrawn the(const std::string& text) {
-        const std::vector<TextDrawn> found = texts_reading(text);
+        const std::vector<TextDrawn> found = in_bar(text);
         EXPECT_EQ(found.size(), 1u) << text;
         return found.empty() ? TextDrawn{} : found[0];
     }
@@ -51,11 +57,11 @@ TEST_F(TopBar, MarksAnEditedPresetAndShowsTheOscPort) {
     open_gui();
     frame();
     const std::string preset = gui->app().view().top.preset_name;
-    EXPECT_EQ(texts_reading(preset).size(), 1u) << "unchanged: the name alone";
+    EXPECT_EQ(in_bar(preset).size(), 1u) << "unchanged: the name alone";
     EXPECT_EQ(the(std::to_string(options.osc_in)).colour, palette::TEXT);
     gui->app().sound().set_knob_to("gain", -3.0, false);
     frame();
-    EXPECT_EQ(texts_reading(preset + " *").size(), 1u);
+    EXPECT_EQ(in_bar(preset + " *").size(), 1u);
 }
 
 TEST_F(TopBar, AClickOnFineTurnsItBlueInTheNextFrame) {
@@ -135,9 +141,9 @@ TEST_F(TopBar, InsideAHostShowsOnlyThePresetAndFine) {
     height_px = 938;
     frame();
     EXPECT_EQ(gui->zoom(), 1.0f) << "the plug-in's design is 938 high";
-    EXPECT_EQ(texts_reading("Preset").size(), 1u);
-    EXPECT_EQ(texts_reading("Fine").size(), 1u);
-    for (const char* absent : {"MIDI in", "OSC", "File", "Output", "Delay"}) EXPECT_TRUE(texts_reading(absent).empty()) << absent;
+    EXPECT_EQ(in_bar("Preset").size(), 1u);
+    EXPECT_EQ(in_bar("Fine").size(), 1u);
+    for (const char* absent : {"MIDI in", "OSC", "File", "Output", "Delay"}) EXPECT_TRUE(in_bar(absent).empty()) << absent;
 }
 
 }  // namespace
