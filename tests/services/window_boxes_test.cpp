@@ -25,6 +25,8 @@
 extern char** environ;
 
 namespace {
+// The file's own names, apart from the other window checks compiled with it.
+namespace window_boxes_checks {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -194,4 +196,5 @@ TEST_F(WindowBoxes, ThePresetListSaveBoxAndQuitQuestionAnswerTheKeyboard) {
     EXPECT_EQ(ended(), std::optional<int>(0));
 }
 
+}  // namespace window_boxes_checks
 }  // namespace

@@ -42,6 +42,8 @@ extern const std::span<const unsigned char> ORGAN_LEVEL_MIX;
 }  // namespace tarnvik::embedded
 
 namespace {
+// The file's own names, apart from the other window checks compiled with it.
+namespace window_panels_checks {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -254,4 +256,5 @@ TEST_F(WindowPanels, DragsWheelHandleAndSwitchEditWhatIsShownAndHeard) {
     rig.keep_screen_if_failed();
 }
 
+}  // namespace window_panels_checks
 }  // namespace

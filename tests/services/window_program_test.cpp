@@ -38,6 +38,8 @@
 extern char** environ;
 
 namespace {
+// The file's own names, apart from the other window checks compiled with it.
+namespace window_program_checks {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -378,4 +380,5 @@ TEST_F(WindowOnSignal, ATakeBeingRecordedIsWrittenOnSigterm) {
     EXPECT_TRUE(fs::exists(notes.replace_extension(".mid"))) << notes;
 }
 
+}  // namespace window_program_checks
 }  // namespace

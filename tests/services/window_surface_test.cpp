@@ -28,6 +28,8 @@
 extern char** environ;
 
 namespace {
+// The file's own names, apart from the other window checks compiled with it.
+namespace window_surface_checks {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -251,4 +253,5 @@ TEST_F(WindowSurface, WithMidiOutOnTheKeysAndThePedalGoThru) {
     EXPECT_LT(tap_peak(scratch / "tap.wav"), 0.001f) << "the engine heard the keys";
 }
 
+}  // namespace window_surface_checks
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tarnvik/live/midi_side.hpp"
 #include "tarnvik/live/osc_side.hpp"
 #include "tarnvik/live/part_render.hpp"
+#include "tarnvik/live/slots.hpp"
 #include "tarnvik/osc/packets.hpp"
 #include "tarnvik/product.hpp"
 #include "tarnvik_core/selections.hpp"
@@ -24,7 +25,6 @@ namespace {
 
 using osc::Arg;
 
-constexpr std::uint16_t ALL_CHANNELS = 0xFFFF;
 // A datagram's payload on the loopback interface.
 constexpr std::size_t MOST_DATAGRAM_BYTES = 65507;
 // Requests of one kind answered in one frame at most: a full queue

@@ -86,6 +86,8 @@ struct Heard {
 
 // The fields of a slot settings box edit (`SoundSlots::layer_edit`).
 enum class LayerEdit : std::uint8_t { On, Level, Octave, Delay, AllChannels, Channel, Close };
+// A slot's channel mask when it plays every channel.
+inline constexpr std::uint16_t ALL_CHANNELS = 0xFFFF;
 // The value of a stepped edit (level, octave, delay): one step down or one up.
 inline constexpr std::uint8_t LAYER_STEP_DOWN = 255;
 inline constexpr std::uint8_t LAYER_STEP_UP = 1;

@@ -17,7 +17,7 @@ namespace {
 constexpr float MARGIN_SIDE = 16.0f;
 constexpr float MARGIN_TOP = 10.0f;
 constexpr float MARGIN_BOTTOM = 14.0f;
-constexpr float BOX_CORNER = 6.0f;
+constexpr float POPUP_CORNER = 6.0f;
 constexpr float OUTLINE = 2.0f;
 constexpr float TITLE_PT = 14.0f;
 
@@ -84,7 +84,7 @@ bool PopUp::show(const std::function<void()>& body) {
     ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f),
                                         ImVec2(FLT_MAX, scroll_height(io.DisplaySize.y) + MARGIN_TOP + MARGIN_BOTTOM));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(MARGIN_SIDE, MARGIN_TOP));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, BOX_CORNER);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, POPUP_CORNER);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, OUTLINE);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, palette::BOX_FILL);
     ImGui::PushStyleColor(ImGuiCol_Border, palette::BOX_OUTLINE);

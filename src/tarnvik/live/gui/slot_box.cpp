@@ -18,7 +18,6 @@ namespace {
 constexpr float SLOT_BOX_WIDTH = 600.0f;
 constexpr float VALUE_WIDTH = 70.0f;
 constexpr float VALUE_HEIGHT = 18.0f;
-constexpr std::uint16_t ALL_CHANNELS = 0xFFFF;
 
 Action edit(LayerEdit field, std::uint8_t value = 0) {
     return Action{.kind = Action::Kind::LayerEdit, .byte = static_cast<std::uint8_t>(field), .value = value};

@@ -27,7 +27,6 @@ using tarnvik_core::numbers::round_saturate;
 
 constexpr float BOX_CORNER = 5.0f;
 constexpr float LIGHT_FADE_S = 0.15f;
-constexpr std::uint16_t ALL_CHANNELS = 0xFFFF;
 constexpr float SUMMARY_SIZES[] = {12.5f, 12.0f, 11.5f, 11.0f, 10.5f};
 constexpr std::string_view ROOM_TIP_HERE =
     "Room: the layers play in this slot's room (its Reverb and Space). Click another slot's Room to use its room "
