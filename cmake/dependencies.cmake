@@ -33,15 +33,18 @@ find_package(OpenGL REQUIRED)
 # library); it brings stb, which its font baking uses.
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 # The window's typefaces, embedded at build time (src/CMakeLists.txt): Manrope
-# for words, Hack for numbers, DejaVu for the signs they lack.
+# for words, Hack for numbers, DejaVu for the signs they lack; Manrope
+# ExtraBold for the song videos' titles.
 foreach(face IN ITEMS manrope/Manrope-Regular manrope/Manrope-SemiBold hack/Hack-Regular dejavu/DejaVuSans
-                      dejavu/DejaVuSans-Bold dejavu/DejaVuSansMono)
+                      dejavu/DejaVuSans-Bold dejavu/DejaVuSansMono manrope/Manrope-ExtraBold)
   string(REGEX REPLACE "^.*/" "" name ${face})
   string(MAKE_C_IDENTIFIER "FONT_${name}" variable)
   find_file(${variable} ${face}.ttf PATHS /usr/share/fonts/truetype NO_DEFAULT_PATH REQUIRED)
 endforeach()
 # Their licences, installed beside the program.
 set(FONT_COPYRIGHTS fonts-manrope fonts-hack fonts-dejavu-core)
+# The song video's text: its faces read and rasterised (src/tarnvik/video/text.cpp only).
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 # The editions' icons: drawn at build time, decoded for the window.
 find_package(PNG REQUIRED)
 

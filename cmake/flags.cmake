@@ -63,10 +63,10 @@ endfunction()
 # compile options, as the AVX2 twins, never do) is marked
 # SKIP_UNITY_BUILD_INCLUSION.
 option(TARNVIK_UNITY "Compile each library's and test program's sources in batches (unity build)" OFF)
-# The libraries' sources share more and cost less each than the test files,
-# whose fixtures' names repeat from file to file: 16 of them to a batch cut the
-# libraries' compile time by a further 12 to 18 % against 8.
-set(TARNVIK_UNITY_BATCH 8 CACHE STRING "Sources per unity batch of a test program")
+# 16 sources to a batch cut the libraries' compile time by a further 12 to 18 %
+# against 8; the test programs take 16 as well, their files' helpers named for
+# their file where two files would clash.
+set(TARNVIK_UNITY_BATCH 16 CACHE STRING "Sources per unity batch of a test program")
 set(TARNVIK_UNITY_LIBRARY_BATCH 16 CACHE STRING "Sources per unity batch of a library")
 function(tarnvik_unity target)
   if(TARNVIK_UNITY)

@@ -1,18 +1,23 @@
-// Draws the two editions' window icons (256 x 256 RGBA PNG) at build time.
+// Draws the two editions' window icons (256 x 256 RGBA PNG) at build time,
+// and the song videos' end card icons: the editions', the companion program's
+// and the piano edition's, each at 150 and 130 pixels.
 //   draw_icons ORGAN.png SYNTH.png
+//   draw_icons --card FOLDER     (FOLDER/{scribbane,tarnvik,quorzel,bellowyn}_{150,130}.png)
 // Shapes are bold so they stay readable at 32 x 32; edges are smoothed by
-// 4 x 4 supersampling. Everything is drawn here, from plain geometry.
+// 4 x 4 supersampling. Everything is drawn here, from plain geometry laid out
+// on a 256-unit square, so a smaller icon is the same drawing scaled down.
 #include "png_file.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
 
-constexpr int SIZE = 256;
+constexpr int SIZE = 256;  // the drawing's units, and the window icons' pixels
 constexpr int SUB = 4;
 
 struct Colour {
@@ -20,20 +25,22 @@ struct Colour {
 };
 
 struct Canvas {
-    std::vector<Colour> pixels = std::vector<Colour>(SIZE * SIZE, Colour{0, 0, 0, 0});
+    int size = SIZE;  // pixels a side
+    std::vector<Colour> pixels = std::vector<Colour>(size * size, Colour{0, 0, 0, 0});
 
     // Paints `colour` where `inside(x, y)` holds, weighted by how much of each
     // pixel is covered.
     void fill(const std::function<bool(float, float)>& inside, Colour colour) {
-        for (int y = 0; y < SIZE; ++y)
-            for (int x = 0; x < SIZE; ++x) {
+        const float unit = float(SIZE) / size;  // drawing units a pixel
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
                 int hits = 0;
                 for (int sy = 0; sy < SUB; ++sy)
                     for (int sx = 0; sx < SUB; ++sx)
-                        if (inside(x + (sx + 0.5f) / SUB, y + (sy + 0.5f) / SUB)) ++hits;
+                        if (inside((x + (sx + 0.5f) / SUB) * unit, (y + (sy + 0.5f) / SUB) * unit)) ++hits;
                 if (hits == 0) continue;
                 float cover = colour.a * hits / float(SUB * SUB);
-                Colour& p = pixels[y * SIZE + x];
+                Colour& p = pixels[y * size + x];
                 float out_a = cover + p.a * (1 - cover);
                 auto mix = [&](float src, float dst) { return out_a > 0 ? (src * cover + dst * p.a * (1 - cover)) / out_a : 0; };
                 p = {mix(colour.r, p.r), mix(colour.g, p.g), mix(colour.b, p.b), out_a};
@@ -64,8 +71,8 @@ std::function<bool(float, float)> thick_line(const std::vector<std::pair<float, 
 }
 
 // The organ: nine drawbars in their colours, pulled to a registration, on wood.
-Canvas organ() {
-    Canvas c;
+Canvas organ(int size = SIZE) {
+    Canvas c{size};
     c.fill(rounded_rect(8, 8, 248, 248, 40), {0.36f, 0.20f, 0.10f, 1});
     c.fill(rounded_rect(20, 20, 236, 236, 30), {0.52f, 0.31f, 0.15f, 1});
     c.fill(rounded_rect(28, 40, 228, 60, 6), {0.18f, 0.10f, 0.05f, 1});  // the slot rail
@@ -82,8 +89,8 @@ Canvas organ() {
 }
 
 // The synthesizer: a resonant filter curve over a saw wave, on deep blue.
-Canvas synth() {
-    Canvas c;
+Canvas synth(int size = SIZE) {
+    Canvas c{size};
     c.fill(rounded_rect(8, 8, 248, 248, 40), {0.06f, 0.08f, 0.22f, 1});
     c.fill(rounded_rect(20, 20, 236, 236, 30), {0.10f, 0.14f, 0.34f, 1});
     std::vector<std::pair<float, float>> saw{{36, 200}, {96, 140}, {96, 200}, {156, 140}, {156, 200}, {216, 140}, {216, 200}};
@@ -101,9 +108,34 @@ Canvas synth() {
     return c;
 }
 
-bool write_icon(const char* path, const Canvas& canvas) {
-    return write_png(path, SIZE, SIZE, 4, [&](int x, int y, float* out) {
-        const Colour& p = canvas.pixels[y * SIZE + x];
+// The companion composing program: a quill over a stave with a note, on ink blue.
+Canvas scribbane(int size) {
+    Canvas c{size};
+    c.fill(rounded_rect(8, 8, 248, 248, 40), {0.08f, 0.16f, 0.26f, 1});
+    c.fill(rounded_rect(20, 20, 236, 236, 30), {0.93f, 0.90f, 0.82f, 1});
+    for (int i = 0; i < 5; ++i) c.fill(rounded_rect(36, 96 + i * 20.0f, 220, 100 + i * 20.0f, 2), {0.20f, 0.22f, 0.28f, 1});
+    c.fill(thick_line({{84, 176}, {84, 76}}, 8), {0.10f, 0.10f, 0.14f, 1});
+    c.fill([](float x, float y) { return (x - 70) * (x - 70) / 300 + (y - 178) * (y - 178) / 160 <= 1; },
+           {0.10f, 0.10f, 0.14f, 1});
+    c.fill(thick_line({{150, 210}, {226, 46}}, 22), {0.85f, 0.36f, 0.20f, 1});  // the quill
+    c.fill(thick_line({{150, 210}, {140, 232}}, 8), {0.10f, 0.10f, 0.14f, 1});  // its nib
+    return c;
+}
+
+// The piano edition: an octave of keys, white and black, on graphite.
+Canvas tarnvik(int size) {
+    Canvas c{size};
+    c.fill(rounded_rect(8, 8, 248, 248, 40), {0.12f, 0.12f, 0.14f, 1});
+    c.fill(rounded_rect(20, 20, 236, 236, 30), {0.22f, 0.22f, 0.26f, 1});
+    for (int i = 0; i < 7; ++i) c.fill(rounded_rect(36 + i * 26.3f, 52, 58 + i * 26.3f, 204, 5), {0.96f, 0.95f, 0.92f, 1});
+    for (const int i : {0, 1, 3, 4, 5})
+        c.fill(rounded_rect(53 + i * 26.3f, 52, 67 + i * 26.3f, 140, 3), {0.08f, 0.08f, 0.09f, 1});
+    return c;
+}
+
+bool write_icon(const std::string& path, const Canvas& canvas) {
+    return write_png(path.c_str(), canvas.size, canvas.size, 4, [&](int x, int y, float* out) {
+        const Colour& p = canvas.pixels[y * canvas.size + x];
         out[0] = p.r;
         out[1] = p.g;
         out[2] = p.b;
@@ -111,11 +143,28 @@ bool write_icon(const char* path, const Canvas& canvas) {
     });
 }
 
+// The end card's eight icons into `folder`.
+bool write_card_icons(const std::string& folder) {
+    const struct {
+        const char* word;
+        Canvas (*draw)(int);
+    } icons[] = {{"scribbane", scribbane}, {"tarnvik", tarnvik}, {"quorzel", synth}, {"bellowyn", organ}};
+    for (const auto& icon : icons)
+        for (const int size : {150, 130})
+            if (!write_icon(folder + "/" + icon.word + "_" + std::to_string(size) + ".png", icon.draw(size))) return false;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--card") {
+        if (write_card_icons(argv[2])) return 0;
+        std::fprintf(stderr, "draw_icons: cannot write the end card icons\n");
+        return 1;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: draw_icons ORGAN.png SYNTH.png\n");
+        std::fprintf(stderr, "usage: draw_icons ORGAN.png SYNTH.png | draw_icons --card FOLDER\n");
         return 2;
     }
     if (!write_icon(argv[1], organ()) || !write_icon(argv[2], synth())) {

@@ -3,14 +3,14 @@
 // `presets` folder), the edition's folder in Documents (recordings, videos), a
 // fallback under the local application-data folder, and the notice shown when
 // the fallback is in use. Every call looks again; nothing is cached.
+#include "tarnvik/base/maker.hpp"  // MAKER_FOLDER, MAKER_DOMAIN
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tarnvik {
-
-inline constexpr const char* MAKER_FOLDER = "Mirelund";
 
 // Documents/<edition>, or none when there is no Documents folder. Not created.
 std::optional<std::filesystem::path> documents_folder();

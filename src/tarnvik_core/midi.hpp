@@ -7,7 +7,7 @@
 // lists carry it with a time in seconds as `Event`.
 //
 // Sections: [section] articulation · [section] event kinds · [section] timed
-// events · [section] files
+// events · [section] files taken apart · [section] files
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -163,6 +163,50 @@ struct Event {
     std::uint8_t channel = 0;  // MIDI channel 0..15
     friend constexpr bool operator==(const Event&, const Event&) = default;
 };
+
+// [section] files taken apart
+
+// A file's time division.
+struct Timing {
+    bool timecode = false;                // true: SMPTE frames, not ticks per quarter note
+    std::uint32_t ticks_per_quarter = 0;  // metrical; never 0
+    double frames_per_second = 0.0;       // timecode: 24, 25, 29.97 or 30
+    std::uint32_t ticks_per_frame = 0;    // timecode; never 0
+};
+
+struct FileHeader {
+    std::uint16_t format = 0;  // 0, 1 or 2
+    std::uint16_t tracks = 0;  // as the header says
+    Timing timing;
+};
+
+// One track event with its absolute tick inside its track and its running
+// index over all tracks (file order, first track first). Only what a reader
+// of notes and tempi needs is kept: channel messages whole, tempo values, and
+// a mark for everything else (end-of-track included).
+struct TrackEvent {
+    enum Type : std::uint8_t { ChannelMessage, TempoChange, Other };
+    std::uint64_t tick = 0;
+    std::uint64_t index = 0;
+    Type type = Other;
+    std::uint8_t status = 0;  // ChannelMessage: 0x80..0xEF, running status resolved
+    std::uint8_t data1 = 0, data2 = 0;
+    std::uint32_t tempo_us = 0;  // TempoChange: microseconds per quarter note
+};
+
+// A whole file taken apart, before anything is timed: its header, and the
+// events of every track in file order (not merged).
+struct FileParts {
+    FileHeader header;
+    std::vector<TrackEvent> events;
+};
+
+// Takes a Standard MIDI File apart: the header, then every track chunk
+// (chunks of other types are skipped, bytes after the last track are not
+// looked at). A malformed file gives a description of what is wrong, such as
+// "the time division is 0" or "track 2 runs past the end of the file", and
+// nothing else. `parse` and the video's song are built on it.
+std::expected<FileParts, std::string> read_file(std::span<const std::uint8_t> bytes);
 
 // [section] files
 

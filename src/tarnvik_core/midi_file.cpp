@@ -90,35 +90,7 @@ private:
 
 // [section] chunks and track events
 
-// The file's time division.
-struct Timing {
-    bool timecode = false;
-    std::uint32_t ticks_per_quarter = 0;  // metrical
-    double frames_per_second = 0.0;       // timecode: 24, 25, 29.97 or 30
-    std::uint32_t ticks_per_frame = 0;    // timecode
-};
-
-struct Header {
-    std::uint16_t format = 0;
-    std::uint16_t tracks = 0;
-    Timing timing;
-};
-
-// One track event with its absolute tick inside its track and its running
-// index over all tracks (file order, first track first). Only what the
-// merging needs is kept: channel messages whole, tempo values, and a mark for
-// everything else.
-struct Raw {
-    enum Type : std::uint8_t { ChannelMessage, TempoChange, Other };
-    std::uint64_t tick = 0;
-    std::uint64_t index = 0;
-    Type type = Other;
-    std::uint8_t status = 0;          // ChannelMessage: 0x80..0xEF
-    std::uint8_t data1 = 0, data2 = 0;
-    std::uint32_t tempo_us = 0;       // TempoChange: microseconds per quarter note
-};
-
-std::expected<Header, std::string> read_header(Bytes& file) {
+std::expected<FileHeader, std::string> read_header(Bytes& file) {
     auto id = file.take(4, "the header");
     if (!id) return std::unexpected("the file is too short for a MIDI header");
     if (!std::ranges::equal(*id, std::string_view("MThd")))
@@ -130,7 +102,7 @@ std::expected<Header, std::string> read_header(Bytes& file) {
     if (!body) return std::unexpected(body.error());
 
     Bytes fields(*body);
-    Header header;
+    FileHeader header;
     header.format = static_cast<std::uint16_t>(*fields.big_endian(2, "the header"));
     header.tracks = static_cast<std::uint16_t>(*fields.big_endian(2, "the header"));
     const std::uint32_t division = *fields.big_endian(2, "the header");
@@ -160,7 +132,7 @@ std::expected<Header, std::string> read_header(Bytes& file) {
 // Appends the events of one track chunk. `number` counts tracks from 1 for
 // the messages; `index` is the running index over all tracks.
 std::expected<void, std::string> read_track(std::span<const std::uint8_t> chunk, unsigned number,
-                                            std::uint64_t& index, std::vector<Raw>& out) {
+                                            std::uint64_t& index, std::vector<TrackEvent>& out) {
     const std::string what = fmt::format("track {}", number);
     Bytes track(chunk);
     std::uint64_t tick = 0;
@@ -176,7 +148,7 @@ std::expected<void, std::string> read_track(std::span<const std::uint8_t> chunk,
         auto first = track.byte(what);
         if (!first) return std::unexpected(first.error());
 
-        Raw raw;
+        TrackEvent raw;
         raw.tick = tick;
         raw.index = index++;
 
@@ -190,7 +162,7 @@ std::expected<void, std::string> read_track(std::span<const std::uint8_t> chunk,
             if (*type == 0x51) {
                 if (body->size() != 3)
                     return std::unexpected(fmt::format("{} has a tempo event of {} bytes, not 3", what, body->size()));
-                raw.type = Raw::TempoChange;
+                raw.type = TrackEvent::TempoChange;
                 raw.tempo_us = (std::uint32_t{(*body)[0]} << 16) | (std::uint32_t{(*body)[1]} << 8) | (*body)[2];
             }
             out.push_back(raw);
@@ -220,7 +192,7 @@ std::expected<void, std::string> read_track(std::span<const std::uint8_t> chunk,
             have_data1 = true;
         }
         running = status;
-        raw.type = Raw::ChannelMessage;
+        raw.type = TrackEvent::ChannelMessage;
         raw.status = status;
         if (!have_data1) {
             auto d1 = track.data(what);
@@ -238,38 +210,10 @@ std::expected<void, std::string> read_track(std::span<const std::uint8_t> chunk,
     return {};
 }
 
-// Reads the header and every track chunk, skipping chunks of other types.
-// Bytes after the last track are not looked at.
-std::expected<std::pair<Header, std::vector<Raw>>, std::string> read_file(std::span<const std::uint8_t> bytes) {
-    Bytes file(bytes);
-    auto header = read_header(file);
-    if (!header) return std::unexpected(header.error());
-
-    std::vector<Raw> raws;
-    std::uint64_t index = 0;
-    unsigned found = 0;
-    while (found < header->tracks) {
-        if (file.left() < 8)
-            return std::unexpected(fmt::format("the file ends after {} of its {} tracks", found, header->tracks));
-        auto id = *file.take(4, "a chunk");
-        const std::uint32_t length = *file.big_endian(4, "a chunk");
-        const bool is_track = std::ranges::equal(id, std::string_view("MTrk"));
-        auto body = file.take(length, "a chunk");
-        if (!body) {
-            return std::unexpected(is_track ? fmt::format("track {} runs past the end of the file", found + 1)
-                                            : std::string("a chunk runs past the end of the file"));
-        }
-        if (!is_track) continue;
-        ++found;
-        if (auto read = read_track(*body, found, index, raws); !read) return std::unexpected(read.error());
-    }
-    return std::pair{*header, std::move(raws)};
-}
-
 // [section] merging and timing
 
 // Adds the event that a channel message gives, or counts it as ignored.
-void add_message(const Raw& raw, double at, Performance& performance) {
+void add_message(const TrackEvent& raw, double at, Performance& performance) {
     const std::uint8_t channel = raw.status & 0x0F;
     auto add = [&](EventKind kind) { performance.events.push_back(Event{kind, at, channel}); };
     switch (raw.status & 0xF0) {
@@ -302,13 +246,39 @@ void add_message(const Raw& raw, double at, Performance& performance) {
 
 }  // namespace
 
+std::expected<FileParts, std::string> read_file(std::span<const std::uint8_t> bytes) {
+    Bytes file(bytes);
+    auto header = read_header(file);
+    if (!header) return std::unexpected(header.error());
+
+    std::vector<TrackEvent> raws;
+    std::uint64_t index = 0;
+    unsigned found = 0;
+    while (found < header->tracks) {
+        if (file.left() < 8)
+            return std::unexpected(fmt::format("the file ends after {} of its {} tracks", found, header->tracks));
+        auto id = *file.take(4, "a chunk");
+        const std::uint32_t length = *file.big_endian(4, "a chunk");
+        const bool is_track = std::ranges::equal(id, std::string_view("MTrk"));
+        auto body = file.take(length, "a chunk");
+        if (!body) {
+            return std::unexpected(is_track ? fmt::format("track {} runs past the end of the file", found + 1)
+                                            : std::string("a chunk runs past the end of the file"));
+        }
+        if (!is_track) continue;
+        ++found;
+        if (auto read = read_track(*body, found, index, raws); !read) return std::unexpected(read.error());
+    }
+    return FileParts{*header, std::move(raws)};
+}
+
 std::expected<Performance, std::string> parse(std::span<const std::uint8_t> bytes,
                                               std::optional<std::uint8_t> channel) {
     auto file = read_file(bytes);
     if (!file) return std::unexpected("invalid MIDI file: " + file.error());
     auto& [header, raws] = *file;
 
-    std::ranges::sort(raws, [](const Raw& a, const Raw& b) {
+    std::ranges::sort(raws, [](const TrackEvent& a, const TrackEvent& b) {
         return a.tick != b.tick ? a.tick < b.tick : a.index < b.index;
     });
 
@@ -319,18 +289,18 @@ std::expected<Performance, std::string> parse(std::span<const std::uint8_t> byte
     Performance performance;
     double at = 0.0;
     std::uint64_t previous_tick = 0;
-    for (const Raw& raw : raws) {
+    for (const TrackEvent& raw : raws) {
         // Every event advances the time, also those that add nothing.
         at += static_cast<double>(raw.tick - previous_tick) * seconds_per_tick;
         previous_tick = raw.tick;
-        if (raw.type == Raw::TempoChange) {
+        if (raw.type == TrackEvent::TempoChange) {
             if (timing.timecode) continue;  // timecode ticks have a fixed length
             seconds_per_tick = raw.tempo_us / 1e6 / timing.ticks_per_quarter;
             if (raw.tempo_us != 0) {
                 const auto bpm = static_cast<float>(60000000.0 / raw.tempo_us);
                 performance.events.push_back(Event{EventKind::Tempo{bpm}, at, 0});
             }
-        } else if (raw.type == Raw::ChannelMessage) {
+        } else if (raw.type == TrackEvent::ChannelMessage) {
             if (channel && (raw.status & 0x0F) != *channel) continue;
             add_message(raw, at, performance);
         }

@@ -12,7 +12,8 @@
 // Conversions: a C++ cast of NaN or of an out-of-range float to an integer is
 // undefined, so every float-to-integer conversion goes through `saturate` (NaN
 // gives 0, out-of-range values give the nearest end) or `round_saturate`
-// (std::round, halves away from zero, then saturate).
+// (std::round, halves away from zero, then saturate) or `round_even_saturate`
+// (halves to even).
 #include <charconv>
 #include <cmath>
 #include <concepts>
@@ -67,6 +68,16 @@ constexpr Int saturate(Float value) noexcept {
 template <std::integral Int, std::floating_point Float>
 Int round_saturate(Float value) noexcept {
     return saturate<Int>(std::round(value));
+}
+
+// Rounds to nearest, halves to the even neighbour (2.5 gives 2, 3.5 gives 4),
+// whatever the floating-point rounding mode, then saturates. Pixel coordinates
+// round this way.
+template <std::integral Int, std::floating_point Float>
+Int round_even_saturate(Float value) noexcept {
+    Float nearest = std::round(value);  // halves away from zero
+    if (std::fabs(nearest - value) == Float(0.5)) nearest = Float(2) * std::round(value / Float(2));
+    return saturate<Int>(nearest);
 }
 
 // Minimum and maximum that pass over NaN: the other value wins; NaN only when

@@ -28,7 +28,7 @@ Bytes bundle_in(double ahead_s, const Bytes& message) {
 
 TEST(OscRouterOnJack, RoutedNotesReachThePortAtTheirTimeAndRoutingOffSilencesIt) {
     if (std::getenv("TARNVIK_SERVICES") == nullptr) GTEST_SKIP() << "needs scripts/services";
-    testing::JackPeer peer("midi", "Peer_Osc");
+    tarnvik::testing::JackPeer peer("midi", "Peer_Osc");
     auto [events, events_rx] = player::channel<player::TimedEvent>();
     auto [cmds, cmds_rx] = player::channel<player::Cmd>();
     auto service = listen(0, PlayerSide{events, cmds, std::make_shared<player::Clock>(), 0,

@@ -75,12 +75,12 @@ std::vector<std::string> parts_of(const json& document) {
 
 // [section] the menu
 
-struct Listed {
+struct ListedSynth {
     const char* name;
     const char* family;
 };
 
-constexpr Listed MENU[] = {
+constexpr ListedSynth MENU[] = {
     {"Daybreak", "Polysynths"}, {"Snapshot", "Polysynths"}, {"Night Drive", "Polysynths"},
     {"Soft Focus", "Polysynths"},
     {"Supernova", "Leads"}, {"Solo Flight", "Leads"}, {"Lightning Rod", "Leads"}, {"Pocket Arcade", "Leads"},

@@ -43,6 +43,12 @@ TEST(NumberConversion, SaturatesAndNeverCastsNaN) {
     EXPECT_EQ(round_saturate<int>(2.5), 3);
     EXPECT_EQ(round_saturate<int>(-2.5), -3);
     EXPECT_EQ(round_saturate<uint64_t>(nan), 0u);
+    const struct {
+        double value;
+        std::int64_t even;
+    } halves[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {-3.5, -4}, {0.5, 0}, {-0.5, 0}, {389.5, 390}, {2.4999, 2},
+                  {2.5001, 3}, {1e300, INT64_MAX}, {nan, 0}, {-inf, INT64_MIN}};
+    for (const auto& h : halves) EXPECT_EQ(round_even_saturate<std::int64_t>(h.value), h.even) << h.value;
 }
 
 TEST(NumberMinMax, PassOverNaN) {

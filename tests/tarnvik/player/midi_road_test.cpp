@@ -12,7 +12,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Kinds = std::vector<EventKind>;
 
 constexpr std::uint64_t NOW = 1000;
-constexpr std::uint64_t LEAD = 256;
+constexpr std::uint64_t ROAD_LEAD = 256;
 
 // An output port that keeps what it was sent.
 struct KeptPort final : Port {
@@ -42,7 +42,7 @@ protected:
         clock->host = true;  // `now` is the played count, so stamps are exact
         clock->played = NOW;
         road = MidiRoad{sender, std::make_shared<touch::TouchTable>(), std::make_shared<ThruPort>(),
-                        std::make_shared<keytake::KeyTake>(), clock, LEAD, std::make_shared<HeldKeys>()};
+                        std::make_shared<keytake::KeyTake>(), clock, ROAD_LEAD, std::make_shared<HeldKeys>()};
         road.take->arm();
     }
 
@@ -60,7 +60,7 @@ protected:
         const auto taken = road.take->take_out();
         if (!taken) return {};
         for (const auto& [frame, kind] : *taken) {
-            EXPECT_EQ(frame, NOW + LEAD);
+            EXPECT_EQ(frame, NOW + ROAD_LEAD);
             out.push_back(kind);
         }
         road.take->arm();
@@ -97,7 +97,7 @@ TEST_F(Road, EachMessageReachesThePlayerAndTheTakeAtOneFrameOnItsChannel) {
         EXPECT_EQ(road.touch->last() != last, c.shaped) << c.what;
         Kinds kinds;
         for (const auto& e : heard()) {
-            EXPECT_EQ(e.frame, NOW + LEAD) << c.what;
+            EXPECT_EQ(e.frame, NOW + ROAD_LEAD) << c.what;
             EXPECT_EQ(e.channel, c.channel) << c.what;
             kinds.push_back(e.kind);
         }
@@ -178,7 +178,7 @@ TEST_F(Road, LettingGoReleasesExactlyWhatTheKeyboardHolds) {
         } else {
             std::vector<Bytes> got;
             for (const TimedEvent& e : heard()) {
-                EXPECT_EQ(e.frame, NOW + LEAD);
+                EXPECT_EQ(e.frame, NOW + ROAD_LEAD);
                 const auto c = static_cast<std::uint8_t>(e.channel);
                 if (const auto* off = e.kind.get_if<EventKind::NoteOff>()) got.push_back({std::uint8_t(0x80 | c), off->key, 0});
                 if (const auto* pedal = e.kind.get_if<EventKind::Sustain>()) got.push_back({std::uint8_t(0xB0 | c), 64, pedal->value});

@@ -30,7 +30,7 @@ using testing::PacedCard;
 using testing::StillStream;
 namespace priority = platform::priority;
 
-constexpr double RATE = 48000.0;
+constexpr double PLAYER_RATE = 48000.0;
 
 // [section] the rules
 
@@ -60,7 +60,7 @@ TEST(PlayerRules, PieceModeFloorAndAhead) {
     };
     for (const Case& c : cases) {
         bool asked = false;
-        const Ahead a = ahead_for(c.delay_s, c.mode, RATE, [&] {
+        const Ahead a = ahead_for(c.delay_s, c.mode, PLAYER_RATE, [&] {
             asked = true;
             return c.engine_pieces;
         });
@@ -89,7 +89,7 @@ TEST(PlayerRules, LeadFitsTheDevicePeriod) {
         {"never below ahead", 4800, 960, true, OutputMode::Shared, 4800},
         {"raised by at most 8192", 960, 100000, true, OutputMode::Shared, 960 + 8192},
     };
-    for (const Case& c : cases) EXPECT_EQ(lead_for(c.ahead, c.period, c.pieces, c.mode, RATE), c.lead) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(lead_for(c.ahead, c.period, c.pieces, c.mode, PLAYER_RATE), c.lead) << c.what;
 }
 
 // [section] starting with fake devices
@@ -125,7 +125,7 @@ TEST(PlayerStart, LeadIsRaisedForALongDevicePeriod) {
 }
 
 TEST(PlayerStart, DeviceThatNeverPullsStartsAfterTheSettleWait) {
-    Devices still{RATE, shared_out::Opener([](double, shared_out::DeviceCallback, shared_out::Failed) {
+    Devices still{PLAYER_RATE, shared_out::Opener([](double, shared_out::DeviceCallback, shared_out::Failed) {
                       return std::expected<shared_out::Opened, std::string>(
                           shared_out::Opened{std::make_unique<StillStream>(), "still"});
                   })};
@@ -140,7 +140,7 @@ TEST(PlayerStart, DeviceThatNeverPullsStartsAfterTheSettleWait) {
 }
 
 TEST(PlayerStart, FailuresAreTheOutputsSentences) {
-    Devices refusing{RATE, shared_out::Opener([](double, shared_out::DeviceCallback, shared_out::Failed) {
+    Devices refusing{PLAYER_RATE, shared_out::Opener([](double, shared_out::DeviceCallback, shared_out::Failed) {
                          return std::expected<shared_out::Opened, std::string>(std::unexpected("no audio output device"));
                      })};
     auto [engine, state] = fake();
@@ -150,13 +150,13 @@ TEST(PlayerStart, FailuresAreTheOutputsSentences) {
     EXPECT_TRUE(state->destroyed);  // the engine went with the failed start
 
     auto exclusive = Player::start(quiet_engine(), 0.02, OutputMode::Exclusive, 0,
-                                   Devices{RATE, std::nullopt, card("Desk Card: in use by another program in exclusive mode")});
+                                   Devices{PLAYER_RATE, std::nullopt, card("Desk Card: in use by another program in exclusive mode")});
     ASSERT_FALSE(exclusive);
     EXPECT_EQ(exclusive.error(), "Desk Card: in use by another program in exclusive mode");
 }
 
 TEST(PlayerStart, ExclusivePlaysOnTheCardAndShowsItsDescription) {
-    auto player = Player::start(quiet_engine(), 0.0, OutputMode::Exclusive, 0, Devices{RATE, std::nullopt, card()});
+    auto player = Player::start(quiet_engine(), 0.0, OutputMode::Exclusive, 0, Devices{PLAYER_RATE, std::nullopt, card()});
     ASSERT_TRUE(player) << player.error();
     const Player& p = **player;
     EXPECT_EQ(p.device, "Desk Card (exclusive: 3 ms at a time, 24 bits)");
@@ -274,7 +274,7 @@ private:
 };
 
 std::unique_ptr<tarnvik_core::stream::layers::LayerMix> two_layers(const std::shared_ptr<std::atomic<unsigned>>& seen) {
-    auto mix = std::make_unique<tarnvik_core::stream::layers::LayerMix>(RATE);
+    auto mix = std::make_unique<tarnvik_core::stream::layers::LayerMix>(PLAYER_RATE);
     for (std::size_t slot = 0; slot < 2; ++slot) {
         mix->set(slot, std::make_unique<PolicyEngine>(seen), {.channels = 0xFFFF});
     }
@@ -327,7 +327,7 @@ TEST(PlayerPriority, OfflineRenderBesideAPlayingPlayerStaysNormal) {
     auto seen = std::make_shared<std::atomic<unsigned>>(0);
     auto mix = two_layers(seen);  // its second layer renders on a block thread of its own
     const std::vector<tarnvik_core::midi::Event> events{{EventKind::NoteOn{60, 90}, 0.0, 0}};
-    const tarnvik_core::stream::Stereo out = tarnvik_core::stream::render_offline_timed(*mix, events, RATE, 0.2, nullptr);
+    const tarnvik_core::stream::Stereo out = tarnvik_core::stream::render_offline_timed(*mix, events, PLAYER_RATE, 0.2, nullptr);
     EXPECT_GT(out.left.size(), 4096u);
     EXPECT_EQ(seen->load(), 1u << SCHED_OTHER);
     // A busy machine may not have given the player's render thread a piece yet.

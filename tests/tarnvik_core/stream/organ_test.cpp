@@ -15,9 +15,9 @@ namespace tarnvik_core::stream::organ {
 namespace {
 
 using midi::EventKind;
-constexpr double rate = 48000.0;
+constexpr double engine_rate = 48000.0;
 
-params::Params organ_params(std::initializer_list<std::pair<std::string_view, double>> rows = {}) {
+params::Params engine_params(std::initializer_list<std::pair<std::string_view, double>> rows = {}) {
     params::Params p;
     EXPECT_TRUE(p.set("engine", 1).has_value());
     for (const auto& [name, value] : rows) EXPECT_TRUE(p.set(name, value).has_value()) << name;
@@ -26,7 +26,7 @@ params::Params organ_params(std::initializer_list<std::pair<std::string_view, do
 
 std::unique_ptr<OrganEngine> make(std::initializer_list<std::pair<std::string_view, double>> rows = {},
                                   uint64_t seed = 1) {
-    return std::make_unique<OrganEngine>(organ_params(rows), rate, seed);
+    return std::make_unique<OrganEngine>(engine_params(rows), engine_rate, seed);
 }
 
 // The pending changes in the order they were scheduled.
@@ -40,7 +40,7 @@ std::vector<Change> scheduled(const OrganEngine& e) {
 void render_pending_away(OrganEngine& e);
 
 // Renders `frames` frames in pieces of `piece`.
-void render(OrganEngine& e, size_t frames, size_t piece = 1024) {
+void render_frames(OrganEngine& e, size_t frames, size_t piece = 1024) {
     std::vector<float> l(1024), r(1024);
     for (size_t done = 0; done < frames; done += piece) {
         const size_t n = std::min(piece, frames - done);
@@ -50,7 +50,7 @@ void render(OrganEngine& e, size_t frames, size_t piece = 1024) {
 }
 
 void render_pending_away(OrganEngine& e) {
-    while (!e.pending().empty()) render(e, 1024);
+    while (!e.pending().empty()) render_frames(e, 1024);
 }
 
 TEST(OrganKeys, ChannelsChooseTheManualAndKeysFoldIntoItsCompass) {
@@ -113,7 +113,7 @@ TEST(OrganKeys, HarderPlayingClosesContactsSoonerAndLouder) {
                 bounces += !ch.closed;
             }
         }
-        EXPECT_LE(static_cast<double>(latest), std::round(c.within_ms * 0.001 * rate)) << int(c.velocity);
+        EXPECT_LE(static_cast<double>(latest), std::round(c.within_ms * 0.001 * engine_rate)) << int(c.velocity);
         EXPECT_LE(bounces, 27u);  // at most three a contact
     }
 }
@@ -173,7 +173,7 @@ TEST(OrganKeys, AReleaseBeforeAnyContactClosedLeavesNothingSounding) {
     auto e = make({{"speaker", 0}, {"drive", 0}});
     e->event(0, EventKind::NoteOn{60, 1});  // contacts close 1.5 to 5 ms later
     e->event(1, EventKind::NoteOff{60});
-    render(*e, 4096);
+    render_frames(*e, 4096);
     for (size_t c = 0; c < 9; ++c) EXPECT_FALSE(e->contact(0, 60, c));
     EXPECT_TRUE(e->pending().empty());
     EXPECT_TRUE(e->mixes().all_targets_zero());
@@ -182,11 +182,11 @@ TEST(OrganKeys, AReleaseBeforeAnyContactClosedLeavesNothingSounding) {
 TEST(OrganKeys, ContactsCloseWhileHeldAndOpenAfterRelease) {
     auto e = make();
     e->event(0, EventKind::NoteOn{60, 100});
-    render(*e, 1024);
+    render_frames(*e, 1024);
     for (size_t c = 0; c < 9; ++c) EXPECT_TRUE(e->contact(0, 60, c)) << c;
     EXPECT_FALSE(e->mixes().all_targets_zero());
     e->event(0, EventKind::NoteOff{60});
-    render(*e, 1024);
+    render_frames(*e, 1024);
     for (size_t c = 0; c < 9; ++c) EXPECT_FALSE(e->contact(0, 60, c)) << c;
 }
 
@@ -199,7 +199,7 @@ TEST(OrganKeys, APileOfNotesAtOneInstantStaysInItsRoomAndLosesNothing) {
     const Case cases[] = {{"every key released at last", false}, {"every fifth key left down", true}};
     for (const Case& c : cases) {
         auto e = make({{"manuals", 1}});
-        render(*e, 1024);
+        render_frames(*e, 1024);
         const uint64_t t = e->clock() + 100;
         size_t most = 0;
         for (int round = 0; round < 60; ++round) {
@@ -215,7 +215,7 @@ TEST(OrganKeys, APileOfNotesAtOneInstantStaysInItsRoomAndLosesNothing) {
         }
         EXPECT_LE(most, OrganEngine::changes_room) << c.what;
         render_pending_away(*e);
-        render(*e, 1024);
+        render_frames(*e, 1024);
         for (size_t manual = 0; manual < 3; ++manual)
             for (uint8_t key = 24; key <= 108; ++key)
                 for (size_t contact = 0; contact < (manual == 2 ? 2u : 9u); ++contact)
@@ -230,7 +230,7 @@ TEST(OrganPercussion, OnlyTheFirstKeyOfALegatoPhraseStrikes) {
     auto e = make({{"perc", 1}, {"manuals", 1}});
     e->event_at(0, 0, EventKind::NoteOn{60, 100});
     EXPECT_EQ(e->perc_env(), 1.0);
-    render(*e, 4800);
+    render_frames(*e, 4800);
     const double decayed = e->perc_env();
     EXPECT_LT(decayed, 0.5);
     e->event_at(e->clock(), 0, EventKind::NoteOn{62, 100});  // legato: 60 still down
@@ -257,7 +257,7 @@ TEST(OrganControllers, ModWheelSwitchesTheSpeakerAndExpressionTheSwell) {
 
     auto e = make();
     e->event(0, EventKind::Control{11, 0});
-    render(*e, 48000);
+    render_frames(*e, 48000);
     EXPECT_NEAR(e->swell(), 0.0, 1e-12);
 }
 
@@ -280,16 +280,16 @@ TEST(OrganControllers, TurningTheManualsOffReleasesLowerAndPedalKeys) {
     e->event(0, EventKind::NoteOn{60, 100});
     e->event_on(0, 1, EventKind::NoteOn{62, 100});
     e->event_on(0, 2, EventKind::NoteOn{36, 100});
-    render(*e, 1024);
-    EXPECT_TRUE(e->retune(organ_params({{"manuals", 0}})));
+    render_frames(*e, 1024);
+    EXPECT_TRUE(e->retune(engine_params({{"manuals", 0}})));
     EXPECT_TRUE(e->held(0, 60));
     EXPECT_FALSE(e->held(1, 62));
     EXPECT_FALSE(e->held(2, 36));
-    render(*e, 2048);
+    render_frames(*e, 2048);
     EXPECT_FALSE(e->contact(1, 62, 2));
     EXPECT_FALSE(e->contact(2, 36, 0));
     e->event(0, EventKind::Control{123, 0});  // and all-notes-off still finds the rest
-    render(*e, 4096);
+    render_frames(*e, 4096);
     EXPECT_EQ(e->active_voices(), 0u);
     EXPECT_TRUE(e->mixes().all_targets_zero());
 }
@@ -297,36 +297,36 @@ TEST(OrganControllers, TurningTheManualsOffReleasesLowerAndPedalKeys) {
 TEST(OrganLive, ARegistrationChangeIsAdoptedByHeldKeys) {
     auto e = make({{"upper_16", 0}, {"upper_513", 0}, {"upper_8", 8}, {"leakage", 0}, {"perc", 0}});
     e->event(0, EventKind::NoteOn{69, 127});
-    render(*e, 2048);
+    render_frames(*e, 2048);
     const auto& mix = e->mixes();
     EXPECT_GT(mix.target[mix.bus_of[0]][45], 0.0);  // wheel 46
     EXPECT_EQ(mix.target[mix.bus_of[0]][57], 0.0);  // wheel 58, the 4'
-    e->retune(organ_params({{"upper_16", 0}, {"upper_513", 0}, {"upper_8", 0}, {"upper_4", 8}, {"leakage", 0}}));
+    e->retune(engine_params({{"upper_16", 0}, {"upper_513", 0}, {"upper_8", 0}, {"upper_4", 8}, {"leakage", 0}}));
     EXPECT_EQ(e->mixes().target[e->mixes().bus_of[0]][45], 0.0);
     EXPECT_GT(e->mixes().target[e->mixes().bus_of[0]][57], 0.0);
     EXPECT_TRUE(e->mixes().moving);
     // Releasing after the change leaves no residue.
     e->event(0, EventKind::NoteOff{69});
-    render(*e, 4096);
+    render_frames(*e, 4096);
     EXPECT_TRUE(e->mixes().all_targets_zero());
     EXPECT_FALSE(e->mixes().moving);
 }
 
 TEST(OrganLive, TheScannerIsRebuiltOnlyWhenItsChoiceChanges) {
     auto e = make({{"vibrato", 3}});
-    render(*e, 1024);
+    render_frames(*e, 1024);
     const double phase = e->scanner().phase();
     EXPECT_GT(phase, 0.0);
-    e->retune(organ_params({{"vibrato", 3}, {"upper_8", 4}}));
+    e->retune(engine_params({{"vibrato", 3}, {"upper_8", 4}}));
     EXPECT_EQ(e->scanner().phase(), phase);
-    e->retune(organ_params({{"vibrato", 5}}));
+    e->retune(engine_params({{"vibrato", 5}}));
     EXPECT_EQ(e->scanner().phase(), 0.0);
     EXPECT_TRUE(e->scanner().chorus());
     // Drive and speaker come and go with their knobs.
-    e->retune(organ_params({{"drive", 0}, {"speaker", 0}}));
+    e->retune(engine_params({{"drive", 0}, {"speaker", 0}}));
     EXPECT_EQ(e->drive_stage(), nullptr);
     EXPECT_EQ(e->speaker(), nullptr);
-    e->retune(organ_params({{"drive", 0.5}, {"speaker", 1}, {"speaker_balance", -0.5}, {"speaker_walls", 0.25}}));
+    e->retune(engine_params({{"drive", 0.5}, {"speaker", 1}, {"speaker_balance", -0.5}, {"speaker_walls", 0.25}}));
     ASSERT_NE(e->drive_stage(), nullptr);
     EXPECT_EQ(e->drive_stage()->bias(), 0.075);
     ASSERT_NE(e->speaker(), nullptr);

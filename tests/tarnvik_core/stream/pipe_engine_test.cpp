@@ -73,7 +73,7 @@ TEST(PipeEngine, EachTemperamentTunesTheKeysAsMeasured) {
         {2, 69, 0.0},   {2, 63, 20.52},   {2, 64, -3.43}, {2, 68, -17.11},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "temperament " << c.temperament << " key " << int(c.key));
+        SCOPED_TRACE(::testing::Message() << "temperament " << c.temperament << " key " << int(c.key));
         PipeEngine engine(exact({{"pipe_gt_principal8", 1}, {"pipe_temperament", double(c.temperament)}}), RATE, 7);
         engine.event(0, on(c.key));
         const std::vector<double> sound = render(engine, 36);

@@ -44,9 +44,9 @@ TEST(PipeEngineRealtime, PlayingAllocatesAndFreesNothing) {
         }
     };
     play_a_while(120);
-    const testing::AllocationCount before = testing::allocations_here();
+    const tarnvik_core::testing::AllocationCount before = tarnvik_core::testing::allocations_here();
     play_a_while(160);
-    const testing::AllocationCount after = testing::allocations_here();
+    const tarnvik_core::testing::AllocationCount after = tarnvik_core::testing::allocations_here();
     EXPECT_EQ(after.allocations, before.allocations);
     EXPECT_EQ(after.frees, before.frees);
     EXPECT_GT(engine.active_voices(), 0u);

@@ -697,9 +697,9 @@ TEST(SubtractiveEngine, PlayingAllocatesAndFreesNothing) {
         }
     };
     play_a_while(200);
-    const testing::AllocationCount before = testing::allocations_here();
+    const tarnvik_core::testing::AllocationCount before = tarnvik_core::testing::allocations_here();
     play_a_while(400);
-    const testing::AllocationCount after = testing::allocations_here();
+    const tarnvik_core::testing::AllocationCount after = tarnvik_core::testing::allocations_here();
     EXPECT_EQ(after.allocations, before.allocations);
     EXPECT_EQ(after.frees, before.frees);
     EXPECT_GT(engine.voice_count(), 0u);
