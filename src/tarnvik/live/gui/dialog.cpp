@@ -86,7 +86,7 @@ void Gui::dialog(const LiveView& view) {
             } else if constexpr (std::is_same_v<Box, dialog::AudioSaved>) {
                 outside_clicked = show(PopUp{.title = "Render to audio"}, [&] {
                     content_width(600.0f);
-                    saved = saved_ui("Audio saved", box.path, box.text, box.copied, "Play", app_->now());
+                    saved = saved_ui("Audio saved", box.path, box.text, box.copied, "Play", app_->now(), copy_asked);
                 });
             }
             // The key-curve box is never opened; the make-video box draws itself with its own change.

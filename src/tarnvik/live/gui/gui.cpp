@@ -248,6 +248,7 @@ void Gui::take_events(const platform::FrameInput& input, const LiveView& view) {
     const bool withheld = keys_withheld(view.box, ImGui::IsAnyItemFocused());
     double wheel_sum = 0.0;
     unsigned held = modifiers_;
+    copy_asked = false;
     for (const InputEvent& event : input.events) {
         if (const auto* pasted = std::get_if<platform::Pasted>(&event)) {
             // Read again: an earlier paste of this frame has changed the name.
@@ -265,6 +266,9 @@ void Gui::take_events(const platform::FrameInput& input, const LiveView& view) {
                 key(*press, modifier_byte(pressed->modifiers));
         } else if (const auto* button = std::get_if<platform::ButtonEvent>(&event)) {
             held = button->modifiers;
+        } else if (std::holds_alternative<platform::CopyAsked>(event)) {
+            // The window keeps the copy keys to itself: they never reach the toolkit as keys.
+            copy_asked = true;
         } else if (const auto* scrolled = std::get_if<platform::Scrolled>(&event)) {
             wheel_sum += scrolled->right + scrolled->up;  // whole lines: a notch is 1
         }

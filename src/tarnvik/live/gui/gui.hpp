@@ -97,6 +97,7 @@ public:
     std::optional<std::string> title;      // the title sent last; none until the first frame
     std::optional<Rect> keys_rect;         // where the screen put the on-screen keyboard this frame
     std::int32_t wheel = 0;                // whole wheel steps of this frame
+    bool copy_asked = false;               // Ctrl+C (or Ctrl+Insert) came this frame: the open box copies its path
     float files_width = 0.0f;              // the file-options button's width, 0 until measured
     bool started = false;                  // the first frame has run
     bool pointer_active = false;           // a button went down or the pointer moved this frame

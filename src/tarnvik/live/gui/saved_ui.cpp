@@ -67,7 +67,7 @@ std::string saved_failure(std::string_view error, const std::filesystem::path& p
 
 SavedAnswer saved_ui(std::string_view title, const std::filesystem::path& path, std::optional<std::string_view> detail,
                      const std::optional<video::hand::PathCopy>& copied, std::string_view first_label,
-                     std::chrono::steady_clock::time_point now) {
+                     std::chrono::steady_clock::time_point now, bool copy_asked) {
     SavedAnswer answer;
     text_line(title, Family::words, 15.0f, palette::TEXT);
     space(6.0f);
@@ -76,9 +76,7 @@ SavedAnswer saved_ui(std::string_view title, const std::filesystem::path& path, 
         space(4.0f);
     }
     const std::string shown = base::lossy(path.native());
-    const ImGuiIO& io = ImGui::GetIO();
-    const bool ctrl_c = io.KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false);
-    if (path_frame(shown) || ctrl_c) {
+    if (path_frame(shown) || copy_asked) {
         const auto done = desktop::copy(shown);
         answer.copied = done ? std::nullopt : std::optional<std::string>(done.error());
     }

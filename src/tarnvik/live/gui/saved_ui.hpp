@@ -38,10 +38,11 @@ std::string copy_note(const std::optional<video::hand::PathCopy>& copied, std::c
                       bool& repaint_soon);
 
 // Draws the panel at the layout's cursor (in a box 600 wide); copies the path
-// when asked (the caller keeps the copy's record).
+// on a click on it or when `copy_asked` (the window's copy keys this frame;
+// the caller keeps the copy's record).
 SavedAnswer saved_ui(std::string_view title, const std::filesystem::path& path, std::optional<std::string_view> detail,
                      const std::optional<video::hand::PathCopy>& copied, std::string_view first_label,
-                     std::chrono::steady_clock::time_point now);
+                     std::chrono::steady_clock::time_point now, bool copy_asked);
 
 // Play (`saved_button::FIRST`: the file opened with its program) or Show (in
 // the file manager) for a saved file; the file's own bytes go to the desktop,

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <imgui.h>
@@ -16,6 +17,7 @@
 #include "tarnvik/live/gui/popup.hpp"
 #include "tarnvik/live/gui/saved_ui.hpp"
 #include "tarnvik/product.hpp"
+#include "tarnvik_core/midi.hpp"
 #include "support/fake_opener.hpp"
 
 namespace tarnvik::live::gui::testing {
@@ -325,6 +327,33 @@ TEST(SavedPanel, PlayHandsTheDesktopTheFilesOwnBytesEachTime) {
                   "The system could not open " + gone.string() + ". The file is " + gone.string() + ".");
     }
     std::filesystem::remove_all(scratch);
+}
+
+// The window keeps Ctrl+C (and Ctrl+Insert) to itself and reports them as
+// `CopyAsked`: that copies the path of the rendered file. Without a window
+// here the copy fails, and the box keeps that answer.
+class SavedBox : public GuiHarness {};
+
+TEST_F(SavedBox, TheWindowsCopyKeysCopyThePath) {
+    using tarnvik_core::midi::EventKind;
+    fakes = std::make_shared<live::testing::FakeBuilds>();
+    ASSERT_TRUE(start_in(scratch));
+    app->file().load_file(write_song("a.mid", {{EventKind::NoteOn{60, 100}, 0.0, 0}, {EventKind::NoteOff{60}, 0.2, 0}}),
+                          false);
+    app->run_action(Action{.kind = Kind::RenderFile});
+    for (int i = 0; i < 2000 && !app->view().box_open(); ++i) {
+        std::this_thread::sleep_for(milliseconds(2));
+        pump(FRAME);
+    }
+    ASSERT_TRUE(std::holds_alternative<dialog::AudioSaved>(app->view().box)) << app->status();
+    open_gui();
+    frame();
+    frame();
+    EXPECT_FALSE(std::get<dialog::AudioSaved>(gui->app().view().box).copied);
+    frame({platform::CopyAsked{}});
+    const auto copied = std::get<dialog::AudioSaved>(gui->app().view().box).copied;
+    ASSERT_TRUE(copied) << "the copy keys reached the box";
+    EXPECT_EQ(copied->failure, "the clipboard: no window is open");
 }
 
 }  // namespace box_frame
