@@ -12,6 +12,7 @@
 // and of "Mix & touch" with its level picture (goal: within 1 ms of the
 // window thread's CPU); the hint table's first reading; a level picture's
 // decoding and reduction.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -67,17 +68,20 @@ platform::FrameInput design_input() {
     return input;
 }
 
-void SteadyFrame(benchmark::State& state) {
-    ScratchHome home("gui-frame-bench");
-    auto app = live::App::open(home.args());
+// The window around a live state started with `args`; none (the benchmark
+// skipped) when the live state could not be built.
+std::unique_ptr<live::gui::Gui> bench_gui(benchmark::State& state, const live::LiveArgs& args) {
+    auto app = live::App::open(args);
     if (!app) {
         state.SkipWithError("the live state could not be built");
-        return;
+        return nullptr;
     }
-    live::gui::Gui gui(std::move(*app));
-    BenchServices services;
+    return std::make_unique<live::gui::Gui>(std::move(*app));
+}
+
+// Times steady frames at the design size, with the heap allocations each makes.
+void time_frames(benchmark::State& state, live::gui::Gui& gui, BenchServices& services) {
     const platform::FrameInput input = design_input();
-    for (int i = 0; i < 3; ++i) gui.frame(input, services);  // the fonts, the icon and the toolkit's first frames
     const auto before = tarnvik_core::testing::allocations_here();
     std::size_t frames = 0;
     for (auto _ : state) {
@@ -86,7 +90,21 @@ void SteadyFrame(benchmark::State& state) {
     }
     const auto after = tarnvik_core::testing::allocations_here();
     state.counters["allocations_per_frame"] =
-        static_cast<double>(after.allocations - before.allocations) / static_cast<double>(frames);
+        static_cast<double>(after.allocations - before.allocations) / static_cast<double>(std::max<std::size_t>(frames, 1));
+}
+
+// The first frames bake the fonts, upload the icon and let the toolkit measure its windows.
+void first_frames(live::gui::Gui& gui, BenchServices& services) {
+    for (int i = 0; i < 3; ++i) gui.frame(design_input(), services);
+}
+
+void SteadyFrame(benchmark::State& state) {
+    ScratchHome home("gui-frame-bench");
+    const std::unique_ptr<live::gui::Gui> gui = bench_gui(state, home.args());
+    if (!gui) return;
+    BenchServices services;
+    first_frames(*gui, services);
+    time_frames(state, *gui, services);
 }
 BENCHMARK(SteadyFrame)->Unit(benchmark::kMicrosecond);
 
@@ -96,47 +114,34 @@ void DemoSongFrame(benchmark::State& state) {
     ScratchHome home("gui-frame-song-bench");
     live::LiveArgs args = home.args();
     args.file = std::filesystem::path(TARNVIK_SOURCE_DIR) / "examples" / "demo.mid";
-    auto app = live::App::open(args);
-    if (!app) {
-        state.SkipWithError("the live state could not be built");
-        return;
-    }
-    live::gui::Gui gui(std::move(*app));
+    const std::unique_ptr<live::gui::Gui> gui = bench_gui(state, args);
+    if (!gui) return;
     BenchServices services;
-    const platform::FrameInput input = design_input();
-    for (int i = 0; i < 3; ++i) gui.frame(input, services);
-    if (!gui.app().view().file) {
+    first_frames(*gui, services);
+    if (!gui->app().view().file) {
         state.SkipWithError("the demo song did not load");
         return;
     }
-    if (!gui.app().view().file->playing) gui.app().run_action(live::Action{.kind = live::Action::Kind::PlayStop});
-    gui.frame(input, services);
-    for (auto _ : state) benchmark::DoNotOptimize(gui.frame(input, services));
-    state.counters["playing"] = gui.app().view().file->playing ? 1.0 : 0.0;
+    if (!gui->app().view().file->playing) gui->app().run_action(live::Action{.kind = live::Action::Kind::PlayStop});
+    gui->frame(design_input(), services);
+    time_frames(state, *gui, services);
+    state.counters["playing"] = gui->app().view().file->playing ? 1.0 : 0.0;
 }
 BENCHMARK(DemoSongFrame)->Unit(benchmark::kMicrosecond);
 
 // Steady frames of a window whose open box `open` opened, in a live state started with `args`.
 void frames_with_box(benchmark::State& state, const live::LiveArgs& args, const std::function<void(live::App&)>& open) {
-    auto app = live::App::open(args);
-    if (!app) {
-        state.SkipWithError("the live state could not be built");
-        return;
-    }
-    live::gui::Gui gui(std::move(*app));
+    const std::unique_ptr<live::gui::Gui> gui = bench_gui(state, args);
+    if (!gui) return;
     BenchServices services;
-    platform::FrameInput input;
-    input.width = input.width_px = 1600;
-    input.height = input.height_px = 992;
-    input.focused = true;
-    gui.frame(input, services);
-    open(gui.app());
-    for (int i = 0; i < 3; ++i) gui.frame(input, services);
-    if (!gui.app().view().box_open()) {
+    gui->frame(design_input(), services);
+    open(gui->app());
+    first_frames(*gui, services);
+    if (!gui->app().view().box_open()) {
         state.SkipWithError("the box did not open");
         return;
     }
-    for (auto _ : state) benchmark::DoNotOptimize(gui.frame(input, services));
+    time_frames(state, *gui, services);
 }
 
 void PresetListFrame(benchmark::State& state) {
@@ -197,32 +202,16 @@ BENCHMARK(AtlasBake)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(
 // (0 the synthesizer playing FM, 1 the tonewheel organ, 2 the pipe organ).
 void PanelsFrame(benchmark::State& state) {
     ScratchHome home("gui-panels-bench");
-    auto app = live::App::open(home.args());
-    if (!app) {
-        state.SkipWithError("the live state could not be built");
-        return;
-    }
-    live::gui::Gui gui(std::move(*app));
-    live::SoundSlots& sound = gui.app().sound();
+    const std::unique_ptr<live::gui::Gui> gui = bench_gui(state, home.args());
+    if (!gui) return;
+    live::SoundSlots& sound = gui->app().sound();
     sound.set_knob_to("engine", static_cast<double>(state.range(1)), false);
     if (state.range(1) == 0) sound.set_knob_to("osc1_wave", 5.0, false);
     sound.set_sliders(static_cast<std::uint8_t>(state.range(0)));
     BenchServices services;
-    platform::FrameInput input;
-    input.width = input.width_px = 1600;
-    input.height = input.height_px = 992;
-    input.focused = true;
-    for (int i = 0; i < 3; ++i) gui.frame(input, services);
-    const auto before = tarnvik_core::testing::allocations_here();
-    std::size_t frames = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(gui.frame(input, services));
-        ++frames;
-    }
-    const auto after = tarnvik_core::testing::allocations_here();
-    state.counters["knobs"] = static_cast<double>(gui.app().view().knobs.size());
-    state.counters["allocations_per_frame"] =
-        static_cast<double>(after.allocations - before.allocations) / static_cast<double>(frames);
+    first_frames(*gui, services);
+    time_frames(state, *gui, services);
+    state.counters["knobs"] = static_cast<double>(gui->app().view().knobs.size());
 }
 BENCHMARK(PanelsFrame)
     ->ArgNames({"view", "engine"})
