@@ -4,8 +4,9 @@
 // build/tests/), named after the test, so the fault can be seen.
 #include "tarnvik/video/draw.hpp"
 
+#include "../../../programs/icons/png_file.hpp"
+
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <ostream>
@@ -31,27 +32,15 @@ inline draw::Painter painter(draw::Look look, song::Song song = {}) {
     return std::move(made.value());
 }
 
-// Writes `picture` as an RGB PNG; false when it cannot.
+// Writes `picture` as an RGB PNG through the build-time pictures' writer; false when it cannot.
 inline bool write_png(const std::string& path, const draw::Picture& picture) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 1);
-    png_write_info(png, info);
-    for (std::uint32_t y = 0; y < picture.height; ++y)
-        png_write_row(png, picture.pixels.data() + std::size_t(y) * picture.width * 3);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
+    return ::write_png(path.c_str(), static_cast<int>(picture.width), static_cast<int>(picture.height), 3,
+                       [&](int x, int y, float* rgb) {
+                           const draw::Rgb c = pixel(picture, x, y);
+                           rgb[0] = c.r / 255.0f;
+                           rgb[1] = c.g / 255.0f;
+                           rgb[2] = c.b / 255.0f;
+                       });
 }
 
 // Keeps `picture` as <Suite>.<Test>[-what].png when the running test has

@@ -11,6 +11,7 @@
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/gui/fonts.hpp"
 #include "tarnvik/live/gui/palette.hpp"
+#include "tarnvik/live/gui/widgets.hpp"
 #include "tarnvik/product.hpp"
 
 namespace tarnvik::live::gui {
@@ -304,16 +305,10 @@ void Gui::show_cursor(platform::FrameServices& services) {
 
 void Gui::draw_panel(const LiveView& view) {
     const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, palette::PANEL);
     constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                              ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                              ImGuiWindowFlags_NoScrollWithMouse;
-    ImGui::Begin("##panel", nullptr, PANEL_FLAGS);
+    begin_whole_window("##panel", palette::PANEL, PANEL_FLAGS);
     const Rect panel{0.0f, 0.0f, io.DisplaySize.x, io.DisplaySize.y};
     // The screen's widgets take no input and are drawn faded while a box is open.
     ImGui::BeginDisabled(view.box_open());
@@ -325,9 +320,7 @@ void Gui::draw_panel(const LiveView& view) {
     ImGui::EndDisabled();
     // Over the key-curve and compare boxes the keyboard stays playable.
     if (keys_on_top && keys_rect) keyboard(view, *keys_rect);
-    ImGui::End();
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar(3);
+    end_whole_window();
 }
 
 // [section] hooks

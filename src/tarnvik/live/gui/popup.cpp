@@ -51,19 +51,10 @@ std::string clean(std::string_view text) {
 
 // The backdrop: the whole window, black at alpha 150, one clickable area.
 bool backdrop() {
-    const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, palette::BACKDROP);
-    ImGui::Begin("##box backdrop", nullptr, BACKDROP_FLAGS);
+    begin_whole_window("##box backdrop", palette::BACKDROP, BACKDROP_FLAGS);
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-    const bool clicked = ImGui::InvisibleButton("##outside the box", io.DisplaySize);
-    ImGui::End();
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar(3);
+    const bool clicked = ImGui::InvisibleButton("##outside the box", ImGui::GetIO().DisplaySize);
+    end_whole_window();
     return clicked;
 }
 

@@ -65,6 +65,24 @@ bool draw_chooser(ImGuiID id, const Rect& rect, std::string_view shown, Colour c
 
 }  // namespace
 
+// [section] whole windows
+
+void begin_whole_window(const char* id, Colour fill, int flags) {
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, fill);
+    ImGui::Begin(id, nullptr, flags);
+}
+
+void end_whole_window() {
+    ImGui::End();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+}
+
 // [section] interactive areas
 
 Sensed sense_area(std::string_view word, std::string_view name, const Rect& rect) {

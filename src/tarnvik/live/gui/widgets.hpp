@@ -40,6 +40,12 @@ bool pointer_in(const Rect& rect);
 // Shows `text` as the hovered area's tip.
 void tip(std::string_view text);
 
+// A toolkit window over the whole display, without padding, corners or
+// border, filled with `fill`; `flags` are the toolkit's window flags. Every
+// `begin_whole_window` is closed by `end_whole_window`.
+void begin_whole_window(const char* id, Colour fill, int flags);
+void end_whole_window();
+
 // The label size of buttons and choosers, in points.
 inline constexpr float WIDGET_TEXT_PT = 13.0f;
 

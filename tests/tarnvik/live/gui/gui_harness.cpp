@@ -93,16 +93,22 @@ bool colour_drawn(const ImDrawData* drawn, Colour colour) {
     return false;
 }
 
-void WidgetRig::SetUp() {
+ImGuiContext* widget_context() {
     FontAtlas& fonts = FontAtlas::shared();
     fonts.bake(1.0f, 4096);
-    context_ = ImGui::CreateContext(fonts.atlas());
+    ImGuiContext* context = ImGui::CreateContext(fonts.atlas());
+    ImGui::SetCurrentContext(context);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(1600.0f, 992.0f);
     io.DeltaTime = 1.0f / 30.0f;
     io.FontGlobalScale = 1.0f / fonts.scale();
     io.FontDefault = fonts.font(Family::words, 13.0f);
+    return context;
+}
+
+void WidgetRig::SetUp() {
+    context_ = widget_context();
     record_texts(&texts);
 }
 

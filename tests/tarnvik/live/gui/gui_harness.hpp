@@ -53,6 +53,10 @@ std::optional<Colour> fill_at(const ImDrawData* drawn, float x, float y);
 // Whether any corner of any shape drawn has exactly this colour.
 bool colour_drawn(const ImDrawData* drawn, Colour colour);
 
+// A toolkit context of its own on the shared fonts baked at zoom 1, the
+// design size, 30 frames a second; made current. The caller destroys it.
+ImGuiContext* widget_context();
+
 // Widgets drawn alone, in a toolkit context of their own on the shared
 // fonts: each frame draws what the test gives in one full-window area.
 class WidgetRig : public ::testing::Test {

@@ -1,7 +1,6 @@
 #include "panel_rig.hpp"
 
 #include "tarnvik/live/app.hpp"
-#include "tarnvik/live/gui/fonts.hpp"
 
 namespace tarnvik::live::gui::testing {
 
@@ -9,16 +8,7 @@ void PanelRig::SetUp() {
     GuiHarness::SetUp();
     ASSERT_TRUE(start(rig_args()));
     open_gui();
-    FontAtlas& fonts = FontAtlas::shared();
-    fonts.bake(1.0f, 4096);
-    context_ = ImGui::CreateContext(fonts.atlas());
-    ImGui::SetCurrentContext(context_);
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1600.0f, 992.0f);
-    io.DeltaTime = 1.0f / 30.0f;
-    io.FontGlobalScale = 1.0f / fonts.scale();
-    io.FontDefault = fonts.font(Family::words, 13.0f);
+    context_ = widget_context();
 }
 
 void PanelRig::TearDown() {
