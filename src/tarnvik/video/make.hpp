@@ -1,0 +1,95 @@
+#pragma once
+// The video job: one MIDI file into one finished MP4 file in a folder.
+//
+//   read the song ─► check the encoders ─► make the folder, sweep stale work files
+//     ─► painter ─► free space ─► unused name ─► work file (exclusive)
+//     ─► sound (0–250 ‰) ─► encode (250–1000 ‰; once more on the system's own
+//        encoder after a hardware failure) ─► index first, into the second work
+//        file ─► rename without replacing ─► Made
+//
+// `make` runs on the calling thread: the tool's main thread, or the window
+// program's "video" job (running.hpp). It only writes `permille` and
+// `seconds_left` of its Watch and only reads `cancel`. Whatever way it ends,
+// both work files are gone; a finished video is the one file it leaves.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tarnvik/player/touch.hpp"
+#include "tarnvik/video/draw.hpp"
+
+namespace tarnvik_core::stream {
+class Engine;
+}
+
+namespace tarnvik::video::make {
+
+// The cancel sentence: the job and its callers recognise it by its exact text.
+inline constexpr std::string_view CANCELLED = "The video was cancelled. Nothing was saved.";
+
+// `seconds_left` before the encoder's first estimate.
+inline constexpr std::uint32_t NO_ESTIMATE = 4294967295u;
+
+// Seconds of video after the song: the end card's 3.5, else 2.0.
+constexpr double tail_seconds(bool card) noexcept { return card ? 3.5 : 2.0; }
+
+// The progress record shared by the job and its owner; each field on its own.
+struct Watch {
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::atomic<std::uint32_t> permille{0};               // the job writes: 0–250 sound, 250–1000 frames
+    std::atomic<std::uint32_t> seconds_left{NO_ESTIMATE};  // the job writes: the encoder's estimate
+    std::atomic<bool> cancel{false};                       // the owner writes
+};
+
+// Builds the video's engine at the rate it is given (48000); called once.
+using EngineFactory =
+    std::move_only_function<std::expected<std::unique_ptr<tarnvik_core::stream::Engine>, std::string>(double rate)>;
+
+// Settings only tests turn on: a frame at which the first encode fails, and
+// an encoder library that answers it has no encoders.
+struct TestSettings {
+    std::optional<std::uint64_t> fail_first_encode_at;
+    bool no_encoder = false;
+};
+
+struct Job {
+    std::filesystem::path midi;
+    std::filesystem::path folder;
+    std::optional<touch::Touch> touch;  // the window program's curve; the tool passes none
+    EngineFactory engine;
+    draw::Look look;
+    bool hardware = false;  // let the graphics hardware's encoder try first
+    TestSettings test{};
+};
+
+struct Made {
+    std::filesystem::path path;
+    std::string level;        // the loudness report of the video's sound
+    double seconds = 0.0;     // the song's length plus the tail
+    double took = 0.0;        // seconds from the job's start to the rename
+    bool software = false;    // the hardware's encoder failed and the system's own made the video
+};
+
+// Runs one job to its end on the calling thread: the finished video, or one
+// sentence for the user.
+std::expected<Made, std::string> make(Job job, Watch& watch);
+
+// Why `path` cannot become a video (the edition's name `edition` in the
+// sentence), or nothing when it can.
+std::optional<std::string> midi_refused(const std::filesystem::path& path, std::string_view edition);
+
+// Bytes free for this user on the folder's file system; none when unknown.
+std::optional<std::uint64_t> free_space(const std::filesystem::path& folder);
+
+// The first free "{stem}_{date}[_n].mp4" in `folder` for `title`, dated `date`
+// ("2024-03-07"); nothing is created.
+std::filesystem::path unused(const std::filesystem::path& folder, std::string_view title, std::string_view date);
+
+}  // namespace tarnvik::video::make
