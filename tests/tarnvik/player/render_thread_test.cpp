@@ -7,6 +7,7 @@
 
 #include "rig.hpp"
 #include "support/realtime_guard.hpp"
+#include "support/test_engines.hpp"
 #include "tarnvik/player/device_pull.hpp"
 #include "tarnvik/player/render_thread.hpp"
 #include "tarnvik_core/realtime.hpp"
@@ -19,25 +20,7 @@ using tarnvik_core::midi::EventKind;
 using tarnvik_core::stream::testing::fake;
 using tarnvik_core::stream::testing::FakeState;
 
-// Renders silence with one sample of 0.5 at the offset of each note-on.
-class ClickEngine final : public tarnvik_core::stream::Engine {
-public:
-    void event(std::size_t offset, EventKind kind) override {
-        if (kind.is<EventKind::NoteOn>()) click_ = offset;
-    }
-    void process(std::span<float> left, std::span<float> right) override { process_piece(left.first(1024), right.first(1024)); }
-    bool pieces() override { return true; }
-    void process_piece(std::span<float> left, std::span<float> right) override {
-        std::fill(left.begin(), left.end(), 0.0f);
-        std::fill(right.begin(), right.end(), 0.0f);
-        if (click_ && *click_ < left.size()) left[*click_] = right[*click_] = 0.5f;
-        click_.reset();
-    }
-    bool idle() const override { return true; }
-
-private:
-    std::optional<std::size_t> click_;
-};
+using tarnvik::testing::ClickEngine;
 
 // A player's threads over a renderer: the render thread, the reclaim thread,
 // and a device thread pulling 128 frames about every millisecond.
