@@ -23,7 +23,7 @@
 #include "tarnvik_core/stream/engine.hpp"
 
 namespace tarnvik::video::make {
-namespace {
+namespace sound_test {
 
 using tarnvik_core::midi::EventKind;
 using tarnvik_core::stream::Engine;
@@ -404,5 +404,5 @@ TEST(VideoSoundDither, ScalesRoundsAndHolds) {
     }
 }
 
-}  // namespace
+}  // namespace sound_test
 }  // namespace tarnvik::video::make
