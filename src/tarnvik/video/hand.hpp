@@ -2,13 +2,17 @@
 // video/: the video maker; so far what hands it a song video from the window program's command line.
 //
 // What hands a song video to the video maker from outside the make-video box:
-// the window program's make-video command line. The request it becomes, and
-// the box itself, are the video maker's.
+// the window program's make-video command line, and the colour words such a
+// request carries. The request it becomes, and the box itself, are the video
+// maker's.
+#include "tarnvik/video/text.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace CLI {
 class App;
@@ -53,5 +57,10 @@ struct MakeVideoArgs {
     // Defined with the window program's command line (cli/table.cpp).
     static void augment_args(CLI::App& command, MakeVideoArgs& into);
 };
+
+// The colour a word spells as "#RRGGBB": exactly seven bytes, "#" and six
+// hexadecimal digits in either case (red, green, blue, two digits each). None
+// for anything else: no "#", another length, a sign, another character.
+std::optional<text::Rgb> hex_colour(std::string_view word);
 
 }  // namespace tarnvik::video::hand
