@@ -124,6 +124,7 @@ std::vector<PaletteGroup> groups(std::span<const std::uint8_t> pixels, std::uint
         ++taken;
     }
     std::vector<PaletteGroup> out;
+    out.reserve(BIN_COUNT);
     for (std::size_t key = 0; key < bins.size(); ++key) {
         const PaletteBin& bin = bins[key];
         if (bin.count == 0) continue;
@@ -145,6 +146,8 @@ std::vector<PaletteGroup> groups(std::span<const std::uint8_t> pixels, std::uint
 std::vector<PaletteGroup> kmeans(const std::vector<PaletteGroup>& bins, std::uint64_t taken) {
     const std::size_t k = std::min(bins.size(), MOST_CENTRES);
     if (k == 0) return {};
+    std::vector<double> root_count(bins.size());
+    for (std::size_t i = 0; i < bins.size(); ++i) root_count[i] = std::sqrt(bins[i].weight);
     std::vector<Lab> centres{bins.front().lab};
     std::vector<double> nearest(bins.size());
     for (std::size_t i = 0; i < bins.size(); ++i) nearest[i] = squared_distance(bins[i].lab, centres.front());
@@ -152,7 +155,7 @@ std::vector<PaletteGroup> kmeans(const std::vector<PaletteGroup>& bins, std::uin
         std::size_t pick = 0;
         double best = -std::numeric_limits<double>::infinity();
         for (std::size_t i = 0; i < bins.size(); ++i) {
-            const double score = std::sqrt(bins[i].weight) * nearest[i];
+            const double score = root_count[i] * nearest[i];
             if (score >= best) {  // the last of equals
                 best = score;
                 pick = i;
@@ -163,24 +166,32 @@ std::vector<PaletteGroup> kmeans(const std::vector<PaletteGroup>& bins, std::uin
             nearest[i] = tarnvik_core::numbers::min_number(nearest[i], squared_distance(bins[i].lab, centres.back()));
     }
 
+    // The nearest centre of every bin, the lowest-numbered of equals; chosen
+    // without branches, as the nearest centre of neighbouring bins is no
+    // better foretold than a coin.
+    std::vector<std::uint8_t> owners(bins.size());
     std::vector<double> counts(k);
     for (int round = 0; round < KMEANS_ROUNDS; ++round) {
+        for (std::size_t i = 0; i < bins.size(); ++i) {
+            std::size_t owner = 0;
+            double closest = squared_distance(bins[i].lab, centres[0]);
+            for (std::size_t c = 1; c < k; ++c) {
+                const double d = squared_distance(bins[i].lab, centres[c]);
+                const bool nearer = d < closest;
+                closest = nearer ? d : closest;
+                owner = nearer ? c : owner;
+            }
+            owners[i] = static_cast<std::uint8_t>(owner);
+        }
         std::vector<Lab> sums(k);
         std::fill(counts.begin(), counts.end(), 0.0);
-        for (const PaletteGroup& bin : bins) {
-            std::size_t owner = 0;
-            double closest = squared_distance(bin.lab, centres[0]);
-            for (std::size_t c = 1; c < k; ++c) {
-                const double d = squared_distance(bin.lab, centres[c]);
-                if (d < closest) {  // the lowest-numbered of equals
-                    closest = d;
-                    owner = c;
-                }
-            }
-            sums[owner].l += bin.weight * bin.lab.l;
-            sums[owner].a += bin.weight * bin.lab.a;
-            sums[owner].b += bin.weight * bin.lab.b;
-            counts[owner] += bin.weight;
+        for (std::size_t i = 0; i < bins.size(); ++i) {
+            const PaletteGroup& bin = bins[i];
+            Lab& sum = sums[owners[i]];
+            sum.l += bin.weight * bin.lab.l;
+            sum.a += bin.weight * bin.lab.a;
+            sum.b += bin.weight * bin.lab.b;
+            counts[owners[i]] += bin.weight;
         }
         for (std::size_t c = 0; c < k; ++c)
             if (counts[c] > 0.0) centres[c] = {sums[c].l / counts[c], sums[c].a / counts[c], sums[c].b / counts[c]};
