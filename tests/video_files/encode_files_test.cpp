@@ -166,23 +166,8 @@ TEST_F(VideoFile, HasNoEditListAndItsChunksLieInTheMediaData) {
     }
 }
 
-// Each picture is a thirtieth of a second, and the sound ends with them.
-struct Lasting {
-    bool card;
-    std::int64_t frames;
-};
-
-class VideoFileLengths : public ::testing::TestWithParam<Lasting> {};
-
-TEST_P(VideoFileLengths, HaveTheirFramesAndSoundToTheEnd) {
-    const Lasting l = GetParam();
-    const FilesFolder folder;
-    auto made = draw::Painter::make(files_song(2.0, {{0.5, 1.5, 60, 0, 100}}), draw::Look{.card = l.card});
-    ASSERT_TRUE(made.has_value()) << made.error();
-    const fs::path file = folder.path / "v.mp4.part";
-    const Encoded encoded = encode_file(*made, files_tone(frame_count(2.0, l.card)), file);
-    ASSERT_EQ(encoded.end, Encoded::End::Done) << encoded.failure;
-
+// The file's pictures, a thirtieth of a second each, and its sound, ending with them.
+void expect_lengths(const fs::path& file, std::int64_t frames) {
     std::string failure;
     const auto p = probe::probe(file, &failure);
     ASSERT_TRUE(p) << failure;
@@ -190,15 +175,25 @@ TEST_P(VideoFileLengths, HaveTheirFramesAndSoundToTheEnd) {
     const probe::Stream* sound = nullptr;
     for (const probe::Stream& s : p->streams) (s.type == "video" ? picture : sound) = &s;
     ASSERT_TRUE(picture && sound);
-    EXPECT_EQ(picture->frames, l.frames);
+    EXPECT_EQ(picture->frames, frames);
     const double frame = 1.0 / 30.0;
-    EXPECT_NEAR(picture->duration, double(l.frames) / 30.0, frame) << "the pictures' duration";
+    EXPECT_NEAR(picture->duration, double(frames) / 30.0, frame) << "the pictures' duration";
     EXPECT_NEAR(sound->duration, picture->duration, frame) << "the sound's duration against the pictures'";
-    EXPECT_NEAR(p->duration, double(l.frames) / 30.0, frame) << "the file's duration";
+    EXPECT_NEAR(p->duration, double(frames) / 30.0, frame) << "the file's duration";
 }
 
-INSTANTIATE_TEST_SUITE_P(Card, VideoFileLengths, ::testing::Values(Lasting{true, 165}, Lasting{false, 120}),
-                         [](const auto& info) { return info.param.card ? "with_the_card" : "without_the_card"; });
+TEST_F(VideoFile, HasTheSongAndTheCardsTailInPicturesAndSound) { expect_lengths(file, 165); }
+
+// Given a second more sound than pictures, the sound still ends with them.
+TEST(VideoFileWithoutCard, HasTheSongAndTwoSecondsInPicturesAndSound) {
+    const FilesFolder folder;
+    auto made = draw::Painter::make(files_song(2.0, {{0.5, 1.5, 60, 0, 100}}), draw::Look{.card = false});
+    ASSERT_TRUE(made.has_value()) << made.error();
+    const fs::path file = folder.path / "v.mp4.part";
+    const Encoded encoded = encode_file(*made, files_tone(frame_count(2.0, false) + 30), file);
+    ASSERT_EQ(encoded.end, Encoded::End::Done) << encoded.failure;
+    expect_lengths(file, 120);
+}
 
 TEST_F(VideoFile, AKeyLightsInTheNoteColourOnTheNotesFirstPicture) {
     const draw::ThemeColours& theme = draw::colours_of(draw::ThemeName::Quillo);
@@ -238,9 +233,11 @@ TEST_F(VideoFile, FromTheSongsEndAndOneFifthTheCardShows) {
 TEST(VideoFileInStep, EachBurstStartsWithinAPictureOfItsKeyLighting) {
     namespace midi = tarnvik_core::midi;
     const FilesFolder folder;
-    // Two notes near the start and two near the end, on different keys.
+    // Two notes near the start and two near the end, on different keys. A key
+    // lights on the first picture at or after its note: these start half a
+    // picture before one, or on one, so that a picture early or late shows.
     const std::vector<song::Note> notes = {
-        {0.25, 0.45, 60, 0, 127}, {0.61, 0.8, 62, 0, 127}, {5.3, 5.5, 64, 0, 127}, {5.77, 5.95, 65, 0, 127}};
+        {0.25, 0.45, 60, 0, 127}, {0.65, 0.8, 62, 0, 127}, {5.3, 5.5, 64, 0, 127}, {5.75, 5.95, 65, 0, 127}};
     auto made = draw::Painter::make(files_song(6.0, notes), draw::Look{.card = false});
     ASSERT_TRUE(made.has_value()) << made.error();
     const draw::Painter& painter = *made;
@@ -285,6 +282,7 @@ TEST(VideoFileInStep, EachBurstStartsWithinAPictureOfItsKeyLighting) {
         while (i < sound->left.size() && std::abs(sound->left[i]) < 0.1f) ++i;
         ASSERT_LT(i, sound->left.size()) << "no burst for key " << int(notes[n].key);
         const double onset = sound->start + double(i) / 48000.0;
+        // The picture's time is a little later: the note's time rounded up to a picture.
         EXPECT_NEAR(onset, lit[n], 1.0 / 30.0) << "key " << int(notes[n].key) << " at " << notes[n].start << " s";
     }
 }
