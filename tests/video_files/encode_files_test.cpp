@@ -56,7 +56,7 @@ std::vector<std::int16_t> files_tone(std::uint64_t frames) {
 }
 
 // Encodes into `file`; the encode's end.
-Encoded encode_file(const draw::Painter& painter, std::span<const std::int16_t> samples, const fs::path& file) {
+Encoded files_encode(const draw::Painter& painter, std::span<const std::int16_t> samples, const fs::path& file) {
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     EXPECT_GE(fd, 0) << file;
     Watch watch;
@@ -66,10 +66,10 @@ Encoded encode_file(const draw::Painter& painter, std::span<const std::int16_t> 
 }
 
 // The centre pixel of a key's lower part (below the black keys).
-struct KeySpot {
+struct FilesKeySpot {
     int x, y;
 };
-KeySpot key_spot(const draw::Painter& painter, int key) {
+FilesKeySpot files_key_spot(const draw::Painter& painter, int key) {
     return {int(draw::at_pixel(painter.keys[key].x + painter.keys[key].width / 2)),
             painter.geometry.keys_top + painter.geometry.keys_height - 10};
 }
@@ -99,7 +99,7 @@ protected:
         ASSERT_TRUE(made.has_value()) << made.error();
         painter = std::make_unique<draw::Painter>(std::move(*made));
         file = folder->path / "card.mp4.part";
-        encoded = encode_file(*painter, files_tone(frame_count(LENGTH, true)), file);
+        encoded = files_encode(*painter, files_tone(frame_count(LENGTH, true)), file);
     }
     static void TearDownTestSuite() {
         painter.reset();
@@ -167,7 +167,7 @@ TEST_F(VideoFile, HasNoEditListAndItsChunksLieInTheMediaData) {
 }
 
 // The file's pictures, a thirtieth of a second each, and its sound, ending with them.
-void expect_lengths(const fs::path& file, std::int64_t frames) {
+void files_expect_lengths(const fs::path& file, std::int64_t frames) {
     std::string failure;
     const auto p = probe::probe(file, &failure);
     ASSERT_TRUE(p) << failure;
@@ -182,7 +182,7 @@ void expect_lengths(const fs::path& file, std::int64_t frames) {
     EXPECT_NEAR(p->duration, double(frames) / 30.0, frame) << "the file's duration";
 }
 
-TEST_F(VideoFile, HasTheSongAndTheCardsTailInPicturesAndSound) { expect_lengths(file, 165); }
+TEST_F(VideoFile, HasTheSongAndTheCardsTailInPicturesAndSound) { files_expect_lengths(file, 165); }
 
 // Given a second more sound than pictures, the sound still ends with them.
 TEST(VideoFileWithoutCard, HasTheSongAndTwoSecondsInPicturesAndSound) {
@@ -190,9 +190,9 @@ TEST(VideoFileWithoutCard, HasTheSongAndTwoSecondsInPicturesAndSound) {
     auto made = draw::Painter::make(files_song(2.0, {{0.5, 1.5, 60, 0, 100}}), draw::Look{.card = false});
     ASSERT_TRUE(made.has_value()) << made.error();
     const fs::path file = folder.path / "v.mp4.part";
-    const Encoded encoded = encode_file(*made, files_tone(frame_count(2.0, false) + 30), file);
+    const Encoded encoded = files_encode(*made, files_tone(frame_count(2.0, false) + 30), file);
     ASSERT_EQ(encoded.end, Encoded::End::Done) << encoded.failure;
-    expect_lengths(file, 120);
+    files_expect_lengths(file, 120);
 }
 
 TEST_F(VideoFile, AKeyLightsInTheNoteColourOnTheNotesFirstPicture) {
@@ -202,7 +202,7 @@ TEST_F(VideoFile, AKeyLightsInTheNoteColourOnTheNotesFirstPicture) {
         std::int64_t first;  // the picture at the note's start: 0.5 s and 1.0 s
     };
     for (const Lit lit : {Lit{60, 15}, Lit{64, 30}}) {
-        const KeySpot spot = key_spot(*painter, lit.key);
+        const FilesKeySpot spot = files_key_spot(*painter, lit.key);
         const auto before = probe::picture(file, lit.first - 1);
         const auto at = probe::picture(file, lit.first);
         ASSERT_TRUE(before && at);
@@ -257,7 +257,7 @@ TEST(VideoFileInStep, EachBurstStartsWithinAPictureOfItsKeyLighting) {
         samples[2 * i + 1] = std::int16_t(std::lround(rendered.right[i] * 32767.0));
     }
     const fs::path file = folder.path / "bursts.mp4.part";
-    const Encoded encoded = encode_file(painter, samples, file);
+    const Encoded encoded = files_encode(painter, samples, file);
     ASSERT_EQ(encoded.end, Encoded::End::Done) << encoded.failure;
 
     // Each key's first lit picture, by its time in the file.
@@ -265,7 +265,7 @@ TEST(VideoFileInStep, EachBurstStartsWithinAPictureOfItsKeyLighting) {
     std::vector<double> lit(notes.size(), -1.0);
     probe::each_picture(file, [&](std::int64_t, const probe::Planes& planes) {
         for (std::size_t n = 0; n < notes.size(); ++n) {
-            const KeySpot spot = key_spot(painter, notes[n].key);
+            const FilesKeySpot spot = files_key_spot(painter, notes[n].key);
             if (lit[n] < 0.0 && files_near(probe::rgb_at(planes, spot.x, spot.y), theme.note, 12)) lit[n] = planes.time;
         }
         return true;
