@@ -153,6 +153,10 @@ TEST_F(VideoFile, HasNoEditListAndItsChunksLieInTheMediaData) {
     EXPECT_FALSE(probe::index_holds(file, "edts"));
     EXPECT_TRUE(probe::index_holds(file, "stco") || probe::index_holds(file, "co64"));
     const std::vector<probe::Box> boxes = probe::top_boxes(file);
+    // The work file keeps its index last; moving it first is the job's next step.
+    std::vector<std::string> types;
+    for (const probe::Box& b : boxes) types.push_back(b.type);
+    EXPECT_EQ(types, (std::vector<std::string>{"ftyp", "free", "mdat", "moov"}));
     const auto mdat = std::find_if(boxes.begin(), boxes.end(), [](const probe::Box& b) { return b.type == "mdat"; });
     ASSERT_NE(mdat, boxes.end());
     std::uint64_t end = 0;

@@ -183,6 +183,20 @@ TEST_F(VideoWriter, AFileThatCannotBeWrittenNamesTheStepAndTheReason) {
     EXPECT_TRUE(written.error().ends_with("Bad file descriptor")) << written.error();
 }
 
+TEST_F(VideoWriter, AskedForTheHardwareWithoutARenderNodeUsesTheSystemsEncoderAtOnce) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/dev/dri", error))
+        if (entry.path().filename().string().starts_with("renderD")) GTEST_SKIP() << "this machine has a render node";
+    const int fd = work_file("v.mp4.part");
+    auto writer = av::Writer::open(fd, {.width = 64, .height = 48, .hardware = true});
+    ASSERT_TRUE(writer.has_value()) << writer.error();
+    EXPECT_FALSE(writer->on_hardware());
+    const std::vector<std::uint8_t> nv12(64 * 48 * 3 / 2, 128);
+    EXPECT_TRUE(writer->picture(nv12, 0).has_value());
+    EXPECT_TRUE(writer->finish().has_value());
+    ::close(fd);
+}
+
 TEST(VideoEncoders, TheLibrariesHoldBothEncoders) { EXPECT_TRUE(encoders_present()); }
 
 // ---- the roads out of an encode
