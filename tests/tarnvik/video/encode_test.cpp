@@ -268,7 +268,9 @@ TEST_P(VideoEncodeRoads, EndAsTheyShould) {
         EXPECT_LE(permille, encode_permille_after(*road.cancel_after + 5, frames));
         EXPECT_NE(watch.seconds_left.load(), NO_ESTIMATE);
     } else if (road.options.fail_at) {
+        // Frames 0 .. fail_at − 1 are done; the first estimate comes once frame 30 is.
         EXPECT_EQ(permille, *road.options.fail_at == 0 ? 0u : encode_permille_after(*road.options.fail_at - 1, frames));
+        EXPECT_EQ(watch.seconds_left.load() != NO_ESTIMATE, *road.options.fail_at > 30) << "failing at " << *road.options.fail_at;
     }
     if (road.end == Encoded::End::NoEncoder) {
         EXPECT_EQ(fs::file_size(folder / "v.mp4.part"), 0u);
@@ -280,8 +282,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EncodeRoad{"done_with_the_sound_ending_early", {}, std::nullopt, Encoded::End::Done, "", true},
                       EncodeRoad{"cancelled_before_the_first_frame", {}, 0u, Encoded::End::Failed, std::string(CANCELLED)},
                       EncodeRoad{"cancelled_at_frame_40", {}, 39u, Encoded::End::Failed, std::string(CANCELLED)},
-                      EncodeRoad{"failing_at_frame_5", {.fail_at = 5u}, std::nullopt, Encoded::End::Failed,
-                           "the encoder failed: "},
+                      EncodeRoad{"failing_at_frame_30", {.fail_at = 30u}, std::nullopt, Encoded::End::Failed,
+                                 "the encoder failed: "},
+                      EncodeRoad{"failing_at_frame_31", {.fail_at = 31u}, std::nullopt, Encoded::End::Failed,
+                                 "the encoder failed: "},
                       EncodeRoad{"without_encoders", {.no_encoder = true}, std::nullopt, Encoded::End::NoEncoder, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
