@@ -6,13 +6,14 @@
 //
 // Three slots of a picture and its NV12 bytes are made once: the painter may
 // fill the two after the one the encoder is reading. Painting and conversion
-// cost a few milliseconds a frame and the encoder ten or more, so on two
+// take about 2 ms a tall frame and the encoder several times that, so on two
 // cores or more the painting hides behind the encoder.
 //
 // Sections: [frames] · [ahead] the painting job · [encode]
 #include "tarnvik/video/encode.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
