@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tarnvik/cli/runners.hpp"
+#include "tarnvik/product.hpp"
 #include "tarnvik_core/audio.hpp"
 #include "tarnvik_core/midi.hpp"
 
@@ -31,7 +32,12 @@ protected:
                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::ostringstream out, err;
 
-    void SetUp() override { fs::create_directories(folder); }
+    // The tool renders as the organ edition; the built-in preset table is made
+    // once, for the edition of its first use, and later checks in the process share it.
+    void SetUp() override {
+        tarnvik::product::set(tarnvik::product::ORGAN);
+        fs::create_directories(folder);
+    }
     void TearDown() override { fs::remove_all(folder); }
 
     fs::path write(const std::string& name, const std::string& text) {
