@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -62,5 +63,10 @@ struct MakeVideoArgs {
 // hexadecimal digits in either case (red, green, blue, two digits each). None
 // for anything else: no "#", another length, a sign, another character.
 std::optional<text::Rgb> hex_colour(std::string_view word);
+
+// A picture's vivid colour, the notes' colour over it: the picture checked
+// (backdrop::allowed), read upright and small (small_picture), its most vivid
+// colour (palette::vivid); or the refusal's sentence.
+std::expected<text::Rgb, std::string> picture_colour(const std::filesystem::path& picture);
 
 }  // namespace tarnvik::video::hand
