@@ -320,7 +320,7 @@ bool png_reads_header(std::span<const std::uint8_t> bytes) {
     return read;
 }
 
-bool within_limits(const Header& h) {
+bool picture_within_limits(const Header& h) {
     return h.width <= MOST_PICTURE_SIDE && h.height <= MOST_PICTURE_SIDE &&
            std::uint64_t{h.width} * h.height <= MOST_PICTURE_PIXELS;
 }
@@ -354,7 +354,7 @@ bool library_reads_header(std::span<const std::uint8_t> bytes, Kind kind) {
 std::optional<Rgba> decode_pixels(std::span<const std::uint8_t> bytes, Kind kind, std::uint64_t want_width,
                                   std::uint64_t want_height) {
     const std::optional<Header> header = read_header(bytes, kind);
-    if (!header || !within_limits(*header)) return std::nullopt;
+    if (!header || !picture_within_limits(*header)) return std::nullopt;
     return kind == Kind::Png ? png_pixels(bytes) : jpeg_pixels(bytes, want_width, want_height);
 }
 
