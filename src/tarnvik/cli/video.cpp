@@ -20,6 +20,7 @@
 #include "tarnvik/base/text.hpp"
 #include "tarnvik/cli/inputs.hpp"
 #include "tarnvik/cli/runners.hpp"
+#include "tarnvik/cli/video_look.hpp"
 #include "tarnvik/folders.hpp"
 #include "tarnvik/platform/stop_signals.hpp"
 #include "tarnvik/product.hpp"
@@ -35,7 +36,7 @@ namespace fs = std::filesystem;
 // How often the signal watch looks: a cancel reaches the job within this.
 constexpr auto SIGNAL_LOOK = std::chrono::milliseconds(20);
 
-std::expected<draw::ThemeName, std::string> theme_of(std::string_view word) {
+std::expected<draw::ThemeName, std::string> theme_word(std::string_view word) {
     if (base::ascii_iequal(word, "quillo") || base::ascii_iequal(word, "dark")) return draw::ThemeName::Quillo;
     if (base::ascii_iequal(word, "warm")) return draw::ThemeName::Warm;
     if (base::ascii_iequal(word, "light")) return draw::ThemeName::Light;
@@ -43,60 +44,65 @@ std::expected<draw::ThemeName, std::string> theme_of(std::string_view word) {
 }
 
 // The "Made with" line: the organ edition's name, else the synthesizer's.
-std::string caption_of(std::string_view edition, bool scribbane) {
+std::string made_with(std::string_view edition, bool scribbane) {
     return fmt::format("Made with {}{}", scribbane ? "Scribbane + " : "", edition == "Bellowyn" ? "Bellowyn" : "Quorzel");
 }
 
-int failed(Streams streams, std::string_view message) {
+int fail_video(Streams streams, std::string_view message) {
     streams.err << "error: " << base::printable(message) << "\n";
     return 2;
 }
 
 }  // namespace
 
-int run(VideoArgs args, Streams streams) {
-    if (args.picture) {
-        streams.err << "error: the video command's --picture is not built yet in this version\n";
-        return 1;
-    }
-    auto theme = theme_of(args.theme);
-    if (!theme) return failed(streams, theme.error());
-    if (auto refused = make::midi_refused(args.input, product::get().name)) return failed(streams, *refused);
-
+std::expected<draw::Look, std::string> look_of(const VideoArgs& args, std::string_view edition) {
+    auto theme = theme_word(args.theme);
+    if (!theme) return std::unexpected(theme.error());
     draw::Look look;
     look.title = args.title ? *args.title : song::title_of(args.input);
     look.second = args.second_line;
-    look.caption = caption_of(product::get().name, args.scribbane);
+    look.caption = made_with(edition, args.scribbane);
     look.tag = !args.no_tag;
     look.card = !args.no_end_card;
     look.bar = !args.no_progress_bar;
     look.landscape = args.landscape;
     look.theme = *theme;
+    return look;
+}
+
+int run(VideoArgs args, Streams streams) {
+    if (args.picture) {
+        streams.err << "error: the video command's --picture is not built yet in this version\n";
+        return 1;
+    }
+    auto look = look_of(args, product::get().name);
+    if (!look) return fail_video(streams, look.error());
+    if (auto refused = make::midi_refused(args.input, product::get().name)) return fail_video(streams, *refused);
 
     fs::path folder;
     fs::path output;  // --output made absolute
     if (args.output) {
-        if (args.output->empty()) return failed(streams, "cannot make an empty path absolute");
+        if (args.output->empty()) return fail_video(streams, "cannot make an empty path absolute");
         std::error_code error;
         output = fs::absolute(*args.output, error);
-        if (error) return failed(streams, error.message());
+        if (error) return fail_video(streams, error.message());
         // Checked before any work: the last rename must never replace the song or the preset file.
         std::vector<fs::path> inputs{args.input};
         if (args.sound.preset_file) inputs.push_back(*args.sound.preset_file);
         const std::vector<fs::path> outputs{output};
-        if (auto distinct = cli::check_outputs(inputs, outputs); !distinct) return failed(streams, distinct.error());
+        if (auto distinct = cli::check_outputs(inputs, outputs); !distinct) return fail_video(streams, distinct.error());
         folder = output.parent_path();
     } else {
         folder = documents_folder().value_or(fallback_folder()) / "videos";
     }
 
     auto params = args.sound.player_params();
-    if (!params) return failed(streams, params.error());
+    if (!params) return fail_video(streams, params.error());
     make::Job job;
     job.midi = args.input;
     job.folder = folder;
     job.engine = [sound = args.sound, params = std::move(*params)](double rate) { return sound.engine(params, rate); };
-    job.look = std::move(look);
+    job.look = std::move(*look);
     job.hardware = !args.software;
 
     make::Watch watch;
@@ -118,12 +124,12 @@ int run(VideoArgs args, Streams streams) {
             return platform::StopOnSignals::status();
         }
     }
-    if (!made) return failed(streams, made.error());
+    if (!made) return fail_video(streams, made.error());
 
     std::string shown = made->path.string();
     if (args.output) {
         if (::rename(made->path.c_str(), output.c_str()) != 0)
-            return failed(streams, fmt::format("{}: {}", args.output->string(), std::strerror(errno)));
+            return fail_video(streams, fmt::format("{}: {}", args.output->string(), std::strerror(errno)));
         shown = args.output->string();
     }
     streams.out << fmt::format("{} ({:.1f} s, made in {:.1f} s{}): {}\n", base::printable(shown), made->seconds,
