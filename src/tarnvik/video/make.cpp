@@ -24,7 +24,8 @@
 #include "tarnvik_core/numbers.hpp"
 
 namespace tarnvik::video::make {
-namespace {
+// The steps' helpers, named for this file: the job's other modules share its namespace.
+namespace make_steps {
 
 namespace fs = std::filesystem;
 
@@ -180,15 +181,15 @@ Answer run_steps(Job& job, Watch& watch) {
     return Made{std::move(*path), std::move(audio->level), seconds, took, *software};
 }
 
-}  // namespace
+}  // namespace make_steps
 
 std::expected<Made, std::string> make(Job job, Watch& watch) {
     try {
-        return run_steps(job, watch);
+        return make_steps::run_steps(job, watch);
     } catch (const std::exception& e) {
-        return say(fmt::format("The video couldn't be made: {}.", inner(e.what())));
+        return make_steps::say(fmt::format("The video couldn't be made: {}.", make_steps::inner(e.what())));
     } catch (...) {
-        return say("The video couldn't be made: an unknown failure.");
+        return make_steps::say("The video couldn't be made: an unknown failure.");
     }
 }
 

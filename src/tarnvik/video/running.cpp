@@ -16,9 +16,9 @@ namespace {
 // Nice steps below the instrument's normal threads: the video's worker, and
 // the threads it starts (the sound's renderers, the encoder's), give way to
 // the window and the player.
-constexpr int VIDEO_NICE_STEPS = 5;
+constexpr int RUNNING_NICE_STEPS = 5;
 
-constexpr std::string_view NO_RESULT = "The video couldn't be made: its work stopped.";
+constexpr std::string_view RUNNING_NO_RESULT = "The video couldn't be made: its work stopped.";
 
 }  // namespace
 
@@ -30,7 +30,7 @@ Running Running::start(make::Job job, std::optional<platform::udp::Address> repl
     try {
         running.job_ = base::Job<make::Made>::start(
             "video", [job = std::move(job), watch = running.watch_, made = running.made_](base::JobControl&) mutable {
-                platform::priority::lower(VIDEO_NICE_STEPS);  // before anything else; a refusal is no reason to stop
+                platform::priority::lower(RUNNING_NICE_STEPS);  // before anything else; a refusal is no reason to stop
                 pthread_setname_np(pthread_self(), "video");
                 End end = make::make(std::move(job), *watch);
                 *made = end;
@@ -71,7 +71,7 @@ std::optional<std::expected<make::Made, std::string>> Running::poll() {
     if (done_ || !watch_) return std::nullopt;
     if (!worker_) {
         done_ = true;
-        return End(std::unexpect, std::string(NO_RESULT));
+        return End(std::unexpect, std::string(RUNNING_NO_RESULT));
     }
     auto end = job_.poll();
     if (end) done_ = true;

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 using tarnvik_core::midi::Event;
 using tarnvik_core::midi::EventKind;
 
-using Built = std::expected<std::unique_ptr<tarnvik_core::stream::Engine>, std::string>;
+using JobBuilt = std::expected<std::unique_ptr<tarnvik_core::stream::Engine>, std::string>;
 
 class VideoJobFolder : public ::testing::Test {
 protected:
@@ -61,7 +61,7 @@ protected:
         Job j;
         j.midi = midi;
         j.folder = folder / "videos";
-        j.engine = [this](double) -> Built {
+        j.engine = [this](double) -> JobBuilt {
             ++engines;
             return std::make_unique<tarnvik::testing::BurstEngine>();
         };
@@ -86,7 +86,7 @@ protected:
 };
 
 // Sets a file's last-write time `age_s` seconds before now.
-void age(const fs::path& path, double age_s) {
+void set_age_s(const fs::path& path, double age_s) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const auto ns = static_cast<std::int64_t>(age_s * 1e9);
@@ -97,7 +97,7 @@ void age(const fs::path& path, double age_s) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-void touch_file(const fs::path& path) { std::ofstream(path) << "x"; }
+void job_test_file(const fs::path& path) { std::ofstream(path) << "x"; }
 
 // [section] names
 
@@ -132,7 +132,7 @@ TEST_F(VideoNames, TheFirstFreeNameOfTheTitleAndDate) {
             if (name.ends_with('/'))
                 fs::create_directories(folder / name);
             else
-                touch_file(folder / name);
+                job_test_file(folder / name);
         }
         EXPECT_EQ(unused(folder, c.title, "2024-03-07"), folder / c.expected) << c.title;
     }
@@ -179,16 +179,16 @@ TEST_F(VideoSweep, DeletesOnlyTheJobsOwnWorkFilesLeftBehind) {
         {"download.part2", 5000.0, false},
     };
     for (const Case& c : cases) {
-        touch_file(folder / c.name);
-        age(folder / c.name, c.age_s);
+        job_test_file(folder / c.name);
+        set_age_s(folder / c.name, c.age_s);
     }
     // A folder of the shape, and a work file a running job holds.
     fs::create_directories(folder / "g.mp4.part");
-    age(folder / "g.mp4.part", 5000.0);
+    set_age_s(folder / "g.mp4.part", 5000.0);
     auto created = WorkFile::create(folder / "h_2024-03-07.mp4.part");
     ASSERT_TRUE(created);
     std::optional<WorkFile> held(std::move(*created));
-    age(held->path(), 5000.0);
+    set_age_s(held->path(), 5000.0);
 
     EXPECT_EQ(sweep_work_files(folder), 3u);
     for (const Case& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.goes) << c.name;
@@ -213,7 +213,7 @@ using VideoJob = VideoJobFolder;
 
 TEST_F(VideoJob, RefusalsBeforeTheSoundLeaveNothing) {
     const fs::path ok = song(0.5);
-    touch_file(folder / "a file");
+    job_test_file(folder / "a file");
     std::ofstream(folder / "not.mid") << "RIFF, not a song";
     for (const auto& [name, at] : {std::pair{"quiet.mid", 1.0}, std::pair{"quiet thirty.mid", 1798.0}}) {
         std::vector<Event> quiet{{EventKind::Sustain{127}, at, 0}};
@@ -267,7 +267,7 @@ TEST_F(VideoJob, SpaceExactlyAsNeededPasses) {
     Watch watch;
     Job j = job(song(0.5));
     j.test.free_space = space_needed(2.5);
-    j.engine = [&watch](double) -> Built {
+    j.engine = [&watch](double) -> JobBuilt {
         watch.cancel.store(true);
         return std::make_unique<tarnvik::testing::BurstEngine>();
     };
@@ -282,11 +282,11 @@ TEST_F(VideoJob, MakesTheVideoUnderItsNameAndLeavesNoWorkFile) {
     fs::create_directories(folder / "videos");
     // Another job's work file of the first name (fresh, locked or not: not left behind),
     // a work file a crash left long ago, and someone else's partial download.
-    touch_file(folder / "videos" / dated(".mp4.part"));
-    touch_file(folder / "videos" / "Old_2020-01-01.mp4.part");
-    age(folder / "videos" / "Old_2020-01-01.mp4.part", 600.0);
-    touch_file(folder / "videos" / "notes.part");
-    age(folder / "videos" / "notes.part", 600.0);
+    job_test_file(folder / "videos" / dated(".mp4.part"));
+    job_test_file(folder / "videos" / "Old_2020-01-01.mp4.part");
+    set_age_s(folder / "videos" / "Old_2020-01-01.mp4.part", 600.0);
+    job_test_file(folder / "videos" / "notes.part");
+    set_age_s(folder / "videos" / "notes.part", 600.0);
 
     Watch watch;
     const auto before = std::chrono::steady_clock::now();
@@ -350,7 +350,7 @@ TEST_F(VideoJob, ACancelDuringTheSoundOrTheFramesSavesNothing) {
         Watch watch;
         Job j = job(midi);
         if (!in_frames)
-            j.engine = [&watch](double) -> Built {
+            j.engine = [&watch](double) -> JobBuilt {
                 watch.cancel.store(true);  // the sound's first look sees it
                 return std::make_unique<tarnvik::testing::BurstEngine>();
             };
@@ -379,14 +379,14 @@ TEST_F(VideoJob, ACancelDuringTheSoundOrTheFramesSavesNothing) {
 
 TEST_F(VideoJob, WhatEscapesAStepEndsTheJobAsFailed) {
     struct Case {
-        std::function<Built(double)> engine;
+        std::function<JobBuilt(double)> engine;
         const char* expected;
     };
     const Case cases[] = {
-        {[](double) -> Built { throw std::bad_alloc(); }, "The video couldn't be made: std::bad_alloc."},
-        {[](double) -> Built { throw std::runtime_error("the disk caught fire."); },
+        {[](double) -> JobBuilt { throw std::bad_alloc(); }, "The video couldn't be made: std::bad_alloc."},
+        {[](double) -> JobBuilt { throw std::runtime_error("the disk caught fire."); },
          "The video couldn't be made: the disk caught fire."},
-        {[](double) -> Built { return std::unexpected("No engine today."); }, "No engine today."},
+        {[](double) -> JobBuilt { return std::unexpected("No engine today."); }, "No engine today."},
     };
     for (const Case& c : cases) {
         Job j = job(song(0.5));

@@ -25,31 +25,31 @@ namespace {
 namespace fs = std::filesystem;
 using tarnvik_core::midi::Event;
 using tarnvik_core::midi::EventKind;
-using Built = std::expected<std::unique_ptr<tarnvik_core::stream::Engine>, std::string>;
+using RunningBuilt = std::expected<std::unique_ptr<tarnvik_core::stream::Engine>, std::string>;
 
-struct Reply {
+struct RunningReply {
     std::string kind;
     std::int32_t number = -1;
     std::string text;
-    friend bool operator==(const Reply&, const Reply&) = default;
+    friend bool operator==(const RunningReply&, const RunningReply&) = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Reply& r) {
+std::ostream& operator<<(std::ostream& out, const RunningReply& r) {
     return out << r.kind << " " << r.number << " \"" << r.text << "\"";
 }
 
 // Where the replies arrive: a loopback socket of the test's own.
-class Requester {
+class RunningRequester {
 public:
-    Requester() {
+    RunningRequester() {
         auto bound = platform::udp::Socket::bind_loopback(0);
         if (bound) socket_ = std::move(*bound);
     }
     platform::udp::Address address() const { return {0x7F000001, socket_.local_port().value_or(0)}; }
 
     // The replies that arrive until `count` came or a second passed without one.
-    std::vector<Reply> replies(std::size_t count) {
-        std::vector<Reply> got;
+    std::vector<RunningReply> replies(std::size_t count) {
+        std::vector<RunningReply> got;
         std::vector<std::uint8_t> buffer(4096);
         while (got.size() < count && socket_.wait_readable(1000)) {
             platform::udp::Address from;
@@ -57,7 +57,7 @@ public:
             if (!n) break;
             for (const auto& message : osc::decode(std::span(buffer).first(*n))) {
                 EXPECT_EQ(message.address, "/tq/video");
-                Reply r;
+                RunningReply r;
                 if (message.args.size() == 3) {
                     r.kind = std::get<std::string>(message.args[0]);
                     r.number = std::get<std::int32_t>(message.args[1]);
@@ -74,12 +74,12 @@ private:
 };
 
 // The kernel's view of a thread of this process: its name and nice value.
-struct TaskSeen {
+struct RunningTaskSeen {
     int id = 0;
     int nice = 0;
 };
 
-std::optional<TaskSeen> task_named(const std::string& name) {
+std::optional<RunningTaskSeen> running_task_named(const std::string& name) {
     for (const auto& task : fs::directory_iterator("/proc/self/task")) {
         std::string comm;
         std::getline(std::ifstream(task.path() / "comm"), comm);
@@ -90,7 +90,7 @@ std::optional<TaskSeen> task_named(const std::string& name) {
         std::istringstream fields(stat.substr(stat.rfind(')') + 2));
         std::string field;
         for (int i = 3; i <= 19 && fields >> field; ++i) {}
-        return TaskSeen{std::stoi(task.path().filename().string()), std::stoi(field)};
+        return RunningTaskSeen{std::stoi(task.path().filename().string()), std::stoi(field)};
     }
     return std::nullopt;
 }
@@ -100,7 +100,7 @@ protected:
     fs::path folder = fs::path(::testing::TempDir()) /
                       ("video-running-" + std::to_string(::getpid()) + "-" +
                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    Requester requester;
+    RunningRequester requester;
 
     void SetUp() override { fs::create_directories(folder); }
     void TearDown() override { fs::remove_all(folder); }
@@ -119,7 +119,7 @@ protected:
         make::Job j;
         j.midi = folder / "song.mid";
         j.folder = folder / "videos";
-        j.engine = [](double) -> Built { return std::make_unique<tarnvik::testing::BurstEngine>(); };
+        j.engine = [](double) -> RunningBuilt { return std::make_unique<tarnvik::testing::BurstEngine>(); };
         j.look.title = "Song";
         j.look.card = false;
         return j;
@@ -135,7 +135,7 @@ protected:
 };
 
 template <class Ready>
-bool wait_for(Ready ready) {
+bool running_wait_for(Ready ready) {
     for (int i = 0; i < 30000; ++i) {
         if (ready()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -146,7 +146,7 @@ bool wait_for(Ready ready) {
 TEST_F(VideoRunning, ItsWorkerIsTheVideoThreadBelowTheOthersAndADropDuringTheSoundCancels) {
     std::atomic<bool> in_sound{false}, release{false};
     make::Job j = job();
-    j.engine = [&](double) -> Built {
+    j.engine = [&](double) -> RunningBuilt {
         in_sound.store(true);
         while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return std::make_unique<tarnvik::testing::BurstEngine>();
@@ -154,9 +154,9 @@ TEST_F(VideoRunning, ItsWorkerIsTheVideoThreadBelowTheOthersAndADropDuringTheSou
     const std::optional<int> own_nice = platform::priority::nice_of();
     ASSERT_TRUE(own_nice);
     std::optional<Running> running = Running::start(std::move(j), requester.address());
-    ASSERT_TRUE(wait_for([&] { return in_sound.load(); }));
+    ASSERT_TRUE(running_wait_for([&] { return in_sound.load(); }));
 
-    const auto seen = task_named("video");
+    const auto seen = running_task_named("video");
     ASSERT_TRUE(seen) << "no thread named video";
     EXPECT_EQ(seen->nice, std::min(*own_nice + 5, 19));
     EXPECT_EQ(platform::priority::nice_of(), own_nice);  // the owner's thread stays where it was
@@ -170,19 +170,19 @@ TEST_F(VideoRunning, ItsWorkerIsTheVideoThreadBelowTheOthersAndADropDuringTheSou
     });
     running.reset();
     releaser.join();
-    EXPECT_FALSE(task_named("video"));
-    EXPECT_EQ(requester.replies(3), (std::vector<Reply>{{"started", 0, ""}, {"cancelled", 0, ""}}));
+    EXPECT_FALSE(running_task_named("video"));
+    EXPECT_EQ(requester.replies(3), (std::vector<RunningReply>{{"started", 0, ""}, {"cancelled", 0, ""}}));
     EXPECT_EQ(videos_folder(), std::vector<std::string>{});
 }
 
 // A job that made its video before the drop reports it as done, not cancelled.
 TEST_F(VideoRunning, ADropAfterTheVideoWasMadeReportsItDone) {
     std::optional<Running> running = Running::start(job(), requester.address());
-    ASSERT_TRUE(wait_for([&] { return running->progress().permille.load() == 1000; }));
+    ASSERT_TRUE(running_wait_for([&] { return running->progress().permille.load() == 1000; }));
     running.reset();
     const auto replies = requester.replies(3);
     ASSERT_EQ(replies.size(), 2u);
-    EXPECT_EQ(replies[0], (Reply{"started", 0, ""}));
+    EXPECT_EQ(replies[0], (RunningReply{"started", 0, ""}));
     EXPECT_EQ(replies[1].kind, "done");
     EXPECT_EQ(replies[1].number, 100);
     EXPECT_TRUE(fs::path(replies[1].text).is_absolute()) << replies[1].text;
@@ -194,12 +194,12 @@ TEST_F(VideoRunning, ADropAfterTheVideoWasMadeReportsItDone) {
 TEST_F(VideoRunning, TheResultIsHandedOverOnce) {
     std::optional<Running> running = Running::start(job(false), requester.address());
     std::optional<std::expected<make::Made, std::string>> end;
-    ASSERT_TRUE(wait_for([&] { return (end = running->poll()).has_value(); }));
+    ASSERT_TRUE(running_wait_for([&] { return (end = running->poll()).has_value(); }));
     ASSERT_FALSE(*end);
     EXPECT_EQ(end->error(), "This MIDI file has no notes, so there's nothing to make a video of.");
     EXPECT_FALSE(running->poll());
     running.reset();
-    EXPECT_EQ(requester.replies(2), (std::vector<Reply>{{"started", 0, ""}}));
+    EXPECT_EQ(requester.replies(2), (std::vector<RunningReply>{{"started", 0, ""}}));
 }
 
 }  // namespace
