@@ -13,7 +13,7 @@
 #include "tarnvik/video/make.hpp"
 
 namespace tarnvik::video::hand {
-namespace {
+namespace replies_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -109,5 +109,5 @@ TEST(VideoReplies, TimeLeft) {
     }
 }
 
-}  // namespace
+}  // namespace replies_test
 }  // namespace tarnvik::video::hand

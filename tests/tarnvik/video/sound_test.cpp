@@ -23,7 +23,7 @@
 #include "tarnvik_core/stream/engine.hpp"
 
 namespace tarnvik::video::make {
-namespace {
+namespace sound_test {
 
 using tarnvik_core::midi::EventKind;
 using tarnvik_core::stream::Engine;
@@ -300,7 +300,9 @@ TEST(VideoSound, ReportsTheFirstQuarterOfTheJob) {
 
 TEST(VideoSound, MessagesPassUnchanged) {
     const Bytes unreadable{'M', 'T', 'h', 'd', 0, 0};
-    const std::string unreadable_says = tarnvik_core::midi::parse(unreadable).error();
+    const auto parsed = tarnvik_core::midi::parse(unreadable);
+    ASSERT_FALSE(parsed.has_value());
+    const std::string& unreadable_says = parsed.error();
     ASSERT_EQ(unreadable_says.rfind("invalid MIDI file", 0), 0u) << unreadable_says;
     {
         SCOPED_TRACE("an unreadable MIDI file: the factory is not called");
@@ -344,7 +346,9 @@ TEST(VideoSoundFade, TheLastFrameKeepsOneNth) {
         EXPECT_EQ(right.back(), 2.0f / n);
         const std::size_t first = c.frames - c.n;
         EXPECT_EQ(left[first], 1.0f);  // k = 0: n / n
-        if (first > 0) EXPECT_EQ(left[first - 1], 1.0f);
+        if (first > 0) {
+            EXPECT_EQ(left[first - 1], 1.0f);
+        }
         const std::size_t k = c.n / 2;
         EXPECT_EQ(left[first + k], float(c.n - k) / n);
         EXPECT_EQ(right[first + k], 2.0f * (float(c.n - k) / n));
@@ -400,5 +404,5 @@ TEST(VideoSoundDither, ScalesRoundsAndHolds) {
     }
 }
 
-}  // namespace
+}  // namespace sound_test
 }  // namespace tarnvik::video::make
