@@ -4,7 +4,8 @@
 Each seed is a valid input that reaches one road of the reader; the fuzzer
 mutates them from there. MIDI files have their own maker (make_midi_seeds.py).
 Usage: make_seeds.py KIND FOLDER, KIND one of preset, event_list, datagram,
-audio_file, reverb_entry, settings, midi_input, touch, preset_id, dynamics_entry
+audio_file, reverb_entry, settings, midi_input, touch, preset_id, dynamics_entry,
+mp4_index
 """
 import json
 import pathlib
@@ -109,6 +110,39 @@ def dynamics_entry(step):
     return b"".join(struct.pack("<d", level) for level in levels)
 
 
+def mp4_box(kind, payload, size=None):
+    size = 8 + len(payload) if size is None else size
+    return struct.pack(">I", size) + kind.encode() + payload
+
+
+def mp4_large_box(kind, payload):
+    return struct.pack(">I", 1) + kind.encode() + struct.pack(">Q", 16 + len(payload)) + payload
+
+
+def mp4_index(table, track=b""):
+    """An index of one track whose sample table holds `table`."""
+    stbl = mp4_box("stbl", mp4_box("stsz", bytes(12)) + table)
+    mdia = mp4_box("mdia", mp4_box("minf", mp4_box("vmhd", bytes(12)) + stbl))
+    return mp4_box("moov", mp4_box("mvhd", bytes(20)) + mp4_box("trak", track + mdia))
+
+
+def mp4_offsets(kind, entries):
+    form = ">Q" if kind == "co64" else ">I"
+    return mp4_box(kind, bytes(4) + struct.pack(">I", len(entries)) + b"".join(struct.pack(form, e) for e in entries))
+
+
+def mp4_files():
+    ftyp = mp4_box("ftyp", b"isom\0\0\2\0isomiso2avc1mp41")
+    mdat = mp4_box("mdat", bytes(range(64)))
+    first = len(ftyp) + 8
+    yield ftyp + mdat + mp4_index(mp4_offsets("stco", [first, first + 32]))
+    yield ftyp + mdat + mp4_index(mp4_offsets("co64", [first, 0xFFFFFFF0]))
+    yield ftyp + mp4_index(mp4_offsets("stco", [first])) + mp4_box("free", b"") + mdat + b"\x07" * 7
+    yield ftyp + mdat + mp4_index(mp4_offsets("stco", [first]), mp4_box("edts", mp4_box("elst", bytes(8))))
+    yield ftyp + mp4_large_box("mdat", bytes(40)) + mp4_index(mp4_offsets("stco", [first + 8]))
+    yield ftyp + mp4_index(mp4_offsets("co64", [first])) + mp4_box("mdat", bytes(24), size=0)
+
+
 def main():
     kind, folder = sys.argv[1], pathlib.Path(sys.argv[2])
     folder.mkdir(parents=True, exist_ok=True)
@@ -135,6 +169,8 @@ def main():
         seeds = [text.encode() for text in PRESET_IDS]
     elif kind == "dynamics_entry":
         seeds = [dynamics_entry(0.5), dynamics_entry(0.0), dynamics_entry(1.0)]
+    elif kind == "mp4_index":
+        seeds = list(mp4_files())
     else:
         sys.exit(f"make_seeds.py: no kind {kind!r}")
     for number, seed in enumerate(seeds):

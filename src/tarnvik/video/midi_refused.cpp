@@ -20,7 +20,7 @@ std::string_view midi_extension_of(const std::filesystem::path& path) {
     return name.substr(dot + 1);
 }
 
-bool regular_file(const std::filesystem::path& path) {
+bool midi_is_regular_file(const std::filesystem::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
@@ -37,7 +37,7 @@ std::optional<std::string> midi_refused(const std::filesystem::path& path, std::
             break;
     }
     const std::string_view extension = midi_extension_of(path);
-    if ((base::ascii_iequal(extension, "mid") || base::ascii_iequal(extension, "midi")) && regular_file(path))
+    if ((base::ascii_iequal(extension, "mid") || base::ascii_iequal(extension, "midi")) && midi_is_regular_file(path))
         return std::nullopt;
     return "That isn't a MIDI file " + std::string(edition) + " can open: " + path.string() + ".";
 }

@@ -39,10 +39,11 @@ constexpr std::string_view NO_PICTURES = "no pictures in the video";
 constexpr std::string_view TOO_LARGE = "the video is too large for its index";
 constexpr std::string_view EDIT_LIST = "the video has an edit list";
 
-// The media data goes from file to file through this buffer. 64 KiB measured
-// about three times as fast as 8 KiB from the page cache (one read and one
-// write per block; the system calls are what costs), and larger gained little.
-constexpr std::size_t COPY_BYTES = 64 * 1024;
+// The media data goes from file to file through this buffer: one read and one
+// write per block, and the system calls are what costs. Measured on tmpfs (the
+// page cache at both ends), 1 GiB of media data: 8 KiB 0.7 GB/s, 64 KiB
+// 1.5 GB/s, 256 KiB 1.85 GB/s, 1 MiB 1.9 GB/s.
+constexpr std::size_t COPY_BYTES = 256 * 1024;
 
 std::unexpected<std::string> refusal(std::string_view sentence) { return std::unexpected(std::string(sentence)); }
 
