@@ -19,7 +19,7 @@ namespace tarnvik::video::make {
 
 struct EncodeOptions {
     bool hardware = false;                  // try the graphics hardware's H.264 encoder (VA-API)
-    std::optional<std::uint64_t> fail_at;   // tests: this frame fails to encode
+    std::optional<std::uint64_t> fail_at{}; // tests: this frame fails to encode
     bool no_encoder = false;                // tests: as if the libraries had no encoders
 };
 
@@ -31,6 +31,11 @@ struct Encoded {
 
 // Frames of a video: (song length + tail) × 30, rounded half away from zero.
 std::uint64_t frame_count(double song_length, bool card);
+
+// Paints frame `j` into `out` (the frame's size): the scene at j / 30; with
+// the end card, from the song's length + 0.6 s on the scene there, each byte
+// moved toward the card's by min((t − length − 0.6) / 0.6, 1), rounded.
+void paint_frame(const draw::Painter& painter, std::uint64_t j, draw::Picture& out);
 
 // Encodes the whole video into the work file open for writing at `fd` (empty,
 // at offset 0); the file is left incomplete after a failure.
