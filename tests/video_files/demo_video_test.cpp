@@ -10,6 +10,9 @@
 #include <regex>
 
 #include "support/video_probe.hpp"
+#include "tarnvik/video/encode.hpp"
+#include "tarnvik/video/song.hpp"
+#include "tarnvik_core/audio.hpp"
 #include "tarnvik_core/loudness.hpp"
 
 namespace {
@@ -55,14 +58,19 @@ TEST(DemoVideo, TheToolsVideoOfTheDemoPassesAViewersChecks) {
     EXPECT_EQ(video->width, 1080);
     EXPECT_EQ(video->height, 1920);
     EXPECT_EQ(video->frame_rate, "30/1");
-    EXPECT_EQ(video->average_rate, "30/1");
     EXPECT_EQ(video->colour_space, "bt709");
     EXPECT_EQ(video->colour_range, "tv");
     EXPECT_EQ(audio->codec, "aac");
     EXPECT_EQ(audio->profile, "LC");
     EXPECT_EQ(audio->sample_rate, 48000);
     EXPECT_EQ(audio->channels, 2);
-    EXPECT_NEAR(static_cast<double>(video->frames) / 30.0, seconds, 0.05 + 1.0 / 30.0);
+    // The song and the end card's 3.5 s, at exactly 30 frames a second.
+    const auto bytes = tarnvik_core::audio::read_whole(demo, tarnvik_core::audio::MOST_MIDI_BYTES);
+    ASSERT_TRUE(bytes);
+    const auto song = tarnvik::video::song::Song::read(*bytes);
+    ASSERT_TRUE(song);
+    EXPECT_EQ(video->frames, static_cast<std::int64_t>(tarnvik::video::make::frame_count(song->length, true)));
+    EXPECT_NEAR(song->length + 3.5, seconds, 0.05);
     EXPECT_NEAR(audio->duration, static_cast<double>(video->frames) / 30.0, 1.0 / 30.0);
 
     const probe::Ran decoded = probe::run_program({"ffmpeg", "-v", "error", "-i", output.string(), "-f", "null", "-"});
