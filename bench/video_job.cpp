@@ -6,7 +6,7 @@
 //                sound's seconds (to 250 ‰), the encoder's frames a second
 //                (from 250 ‰ to the end, the index move included), peak RSS
 //   FramePrep    one tall frame painted and converted to NV12, on one core
-//   IndexMove    the finished file copied with its index first (page cache), GB/s
+//   IndexMove    a finished file copied with its index first (page cache), GB/s
 // Goals: the job ≥ 2.5× real time on 8 cores and ≥ 0.8× on 2, sound included;
 // NV12 ≤ 1.5 ms a tall frame on one core; peak RSS ≤ 400 MB; the index move
 // ≥ 1 GB/s. Run with bench/video_job.sh (8 and 2 cores, beside the encoder's
@@ -69,10 +69,12 @@ fs::path scratch() {
     return folder;
 }
 
+// 0: the three-minute organ piece, 1: the dense song, 2: the demo's hymn (35 s).
 fs::path song_file(int which) {
-    const fs::path path = scratch() / (which == 0 ? "organ_piece.mid" : "dense_piece.mid");
+    const char* names[] = {"organ_piece.mid", "dense_piece.mid", "hymn.mid"};
+    const fs::path path = scratch() / names[which];
     if (!fs::exists(path)) {
-        const auto events = which == 0 ? demo::long_piece() : dense_piece();
+        const auto events = which == 0 ? demo::long_piece() : which == 1 ? dense_piece() : demo::hymn();
         const auto bytes = tarnvik_core::midi::to_smf(events);
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -155,10 +157,10 @@ void FramePrep(benchmark::State& state) {
 }
 BENCHMARK(FramePrep)->Arg(0)->Arg(1)->ArgNames({"nv12_only"})->Unit(benchmark::kMillisecond);
 
-// The index move of a finished video, from the page cache.
+// The index move of a finished video (the hymn's, about 40 s), from the page cache.
 void IndexMove(benchmark::State& state) {
     make::Watch watch;
-    auto made = make::make(job_of(song_file(0)), watch);
+    auto made = make::make(job_of(song_file(2)), watch);
     if (!made) {
         state.SkipWithError(made.error().c_str());
         return;

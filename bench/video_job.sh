@@ -27,9 +27,9 @@ seconds_of() { awk -v s="$1" -v e="$2" 'BEGIN { printf "%.2f", (e - s) / 1e9 }';
 for cpus in "$many" "$two"; do
   echo "== CPUs $cpus"
   uptime
-  for filter in 'Job/dense:0' 'Job/dense:1' 'IndexMove'; do
-    taskset -c "$cpus" "$bench" --benchmark_filter="^$filter\$" --benchmark_counters_tabular=true 2>/dev/null |
-      grep -E '^(Benchmark|Job|IndexMove)'
+  for filter in 'Job/dense:0/' 'Job/dense:1/' 'IndexMove'; do
+    taskset -c "$cpus" "$bench" --benchmark_filter="^$filter" --benchmark_counters_tabular=true 2>/dev/null |
+      grep -E '^(Benchmark|Job|IndexMove)' || true
   done
   start=$(date +%s%N)
   taskset -c "$cpus" ffmpeg -v error -y -f lavfi -i testsrc2=size=1080x1920:rate=30 -t 183.5 \
@@ -45,4 +45,4 @@ for cpus in "$many" "$two"; do
 done
 
 echo "== one core: a tall frame painted and converted (nv12_only:1 converts only)"
-taskset -c "${two%%[-,]*}" "$bench" --benchmark_filter='^FramePrep' 2>/dev/null | grep -E '^(Benchmark|FramePrep)'
+taskset -c "${two%%[-,]*}" "$bench" --benchmark_filter='^FramePrep' 2>/dev/null | grep -E '^(Benchmark|FramePrep)' || true

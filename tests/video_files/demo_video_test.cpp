@@ -32,7 +32,9 @@ TEST(DemoVideo, TheToolsVideoOfTheDemoPassesAViewersChecks) {
     const fs::path output = folder / "clips" / "demo.mp4";
     const fs::path demo = fs::path(TARNVIK_SOURCE_DIR) / "examples" / "demo.mid";
 
-    const probe::Ran ran = probe::run_program({tool().string(), "video", demo.string(), "--output", output.string()});
+    // As a user types it in the source folder: the song named against the current folder.
+    const probe::Ran ran = probe::run_program({"env", "-C", TARNVIK_SOURCE_DIR, tool().string(), "video",
+                                               "examples/demo.mid", "--output", output.string()});
     ASSERT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.err, "");
     const std::regex line(R"((.*) \((\d+\.\d) s, made in \d+\.\d s\): .+\n)");

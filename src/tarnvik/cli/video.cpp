@@ -77,7 +77,11 @@ int run(VideoArgs args, Streams streams) {
     }
     auto look = look_of(args, product::get().name);
     if (!look) return fail_video(streams, look.error());
-    if (auto refused = make::midi_refused(args.input, product::get().name)) return fail_video(streams, *refused);
+    // A command line names files against the current folder; the job wants the whole path.
+    std::error_code unknown;
+    fs::path input = fs::absolute(args.input, unknown);
+    if (unknown || args.input.empty()) input = args.input;  // refused as it stands
+    if (auto refused = make::midi_refused(input, product::get().name)) return fail_video(streams, *refused);
 
     fs::path folder;
     fs::path output;  // --output made absolute
@@ -87,7 +91,7 @@ int run(VideoArgs args, Streams streams) {
         output = fs::absolute(*args.output, error);
         if (error) return fail_video(streams, error.message());
         // Checked before any work: the last rename must never replace the song or the preset file.
-        std::vector<fs::path> inputs{args.input};
+        std::vector<fs::path> inputs{input};
         if (args.sound.preset_file) inputs.push_back(*args.sound.preset_file);
         const std::vector<fs::path> outputs{output};
         if (auto distinct = cli::check_outputs(inputs, outputs); !distinct) return fail_video(streams, distinct.error());
@@ -99,7 +103,7 @@ int run(VideoArgs args, Streams streams) {
     auto params = args.sound.player_params();
     if (!params) return fail_video(streams, params.error());
     make::Job job;
-    job.midi = args.input;
+    job.midi = input;
     job.folder = folder;
     job.engine = [sound = args.sound, params = std::move(*params)](double rate) { return sound.engine(params, rate); };
     job.look = std::move(*look);

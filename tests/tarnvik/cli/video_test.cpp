@@ -163,7 +163,9 @@ TEST_F(VideoCommand, RefusalsComeBeforeAnyWork) {
 }
 
 TEST_F(VideoCommand, MakesTheVideoIntoANewFolderUnderTheNameGiven) {
-    const fs::path input = song(0.5);
+    // The song named against the current folder, as on a command line.
+    const fs::path input = fs::relative(song(0.5), fs::current_path());
+    ASSERT_TRUE(input.is_relative()) << input;
     VideoArgs a = args(input);
     const fs::path output = folder / "new" / "deeper" / "clip.mp4";
     a.output = output;
