@@ -3,8 +3,13 @@
 # process of a sanitized program spends most of a second of CPU starting up, so
 # a thousand one-case processes cost more than the cases themselves. ctest names
 # each test "program:Suite.*" (the program and its --gtest_filter; two programs
-# may have suites of one name); a failure's output names the failing cases. A suite's cases share one process, as they do when
-# the program runs whole, so a case must leave no state behind for the next.
+# may have suites of one name); a failure's output names the failing cases. A
+# suite's cases share one process, as they do when the program runs whole, so a
+# case must leave no state behind for the next.
+#
+# TARNVIK_SUITES_PER_TEST puts that many suites, in the program's order, into
+# one process ("program:A.*:B.*:C.*"): a sanitized program's start (0.5 to 0.7 s
+# of CPU) then comes once for the group instead of once for each suite.
 #
 # Included by tests/CMakeLists.txt, and run as a script (cmake -P) after each
 # link to list the program's suites.
@@ -16,19 +21,49 @@ if(CMAKE_SCRIPT_MODE_FILE)
   endif()
   string(REPLACE ";" "\\;" listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
-  set(script "")
+  # The suites, the disabled ones apart (each a test of its own, marked disabled).
+  set(suites "")
+  set(disabled "")
   foreach(line IN LISTS lines)
     # A suite's line is its name and a dot, perhaps with a comment on its type
     # parameter; the cases' lines under it are indented.
     if(line MATCHES "^([^ #]+)\\.( .*)?$")
-      set(suite ${CMAKE_MATCH_1})
-      set(test "${TEST_PROGRAM}:${suite}.*")
-      string(APPEND script "add_test([==[${test}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-        "set_tests_properties([==[${test}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==] "
-        "TIMEOUT ${TEST_TIMEOUT})\n")
+      set(suite "${CMAKE_MATCH_1}")
       if(suite MATCHES "^DISABLED_")
-        string(APPEND script "set_tests_properties([==[${test}]==] PROPERTIES DISABLED TRUE)\n")
+        list(APPEND disabled "${suite}.*")
+      else()
+        list(APPEND suites "${suite}.*")
       endif()
+    endif()
+  endforeach()
+  # Groups of TEST_SUITES_PER_TEST suites, each one ctest test.
+  set(groups "")
+  set(group "")
+  set(count 0)
+  foreach(filter IN LISTS suites)
+    if(group STREQUAL "")
+      set(group "${filter}")
+    else()
+      string(APPEND group ":${filter}")
+    endif()
+    math(EXPR count "${count} + 1")
+    if(count EQUAL TEST_SUITES_PER_TEST)
+      list(APPEND groups "${group}")
+      set(group "")
+      set(count 0)
+    endif()
+  endforeach()
+  if(NOT group STREQUAL "")
+    list(APPEND groups "${group}")
+  endif()
+  set(script "")
+  foreach(filter IN LISTS groups disabled)
+    set(test "${TEST_PROGRAM}:${filter}")
+    string(APPEND script "add_test([==[${test}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
+      "set_tests_properties([==[${test}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==] "
+      "TIMEOUT ${TEST_TIMEOUT})\n")
+    if(filter MATCHES "^DISABLED_")
+      string(APPEND script "set_tests_properties([==[${test}]==] PROPERTIES DISABLED TRUE)\n")
     endif()
   endforeach()
   file(WRITE "${CTEST_FILE}" "${script}")
@@ -36,6 +71,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
 endif()
 
 set(TARNVIK_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
+set(TARNVIK_SUITES_PER_TEST 1 CACHE STRING "GoogleTest suites run in one process, with TARNVIK_TESTS_BY_SUITE")
 
 # tarnvik_discover_suites(TARGET TIMEOUT seconds): ctest runs TARGET a suite at a time.
 function(tarnvik_discover_suites target)
@@ -45,7 +81,8 @@ function(tarnvik_discover_suites target)
   add_custom_command(TARGET ${target} POST_BUILD BYPRODUCTS "${ctest_file}"
     COMMAND "${CMAKE_COMMAND}" -D "TEST_PROGRAM=${target}" -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>"
       -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}" -D "TEST_DISCOVERY_TIMEOUT=120"
-      -D "TEST_TIMEOUT=${arg_TIMEOUT}" -D "CTEST_FILE=${ctest_file}" -P "${TARNVIK_TEST_SUITES_SCRIPT}"
+      -D "TEST_TIMEOUT=${arg_TIMEOUT}" -D "TEST_SUITES_PER_TEST=${TARNVIK_SUITES_PER_TEST}"
+      -D "CTEST_FILE=${ctest_file}" -P "${TARNVIK_TEST_SUITES_SCRIPT}"
     VERBATIM)
   file(WRITE "${include_file}"
     "if(EXISTS \"${ctest_file}\")\n  include(\"${ctest_file}\")\nelse()\n"

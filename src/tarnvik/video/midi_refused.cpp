@@ -13,10 +13,10 @@ namespace {
 
 // The part of the file name after its last "."; none for a name without one,
 // one whose only "." is its first character, and "..".
-std::string_view midi_extension_of(const std::filesystem::path& path) {
-    const std::string_view name = path.filename().native();
+std::string midi_extension_of(const std::filesystem::path& path) {
+    const std::string name = path.filename().native();  // a copy: filename() is a temporary
     const std::size_t dot = name.rfind('.');
-    if (name == ".." || dot == std::string_view::npos || dot == 0) return {};
+    if (name == ".." || dot == std::string::npos || dot == 0) return {};
     return name.substr(dot + 1);
 }
 
@@ -36,7 +36,7 @@ std::optional<std::string> midi_refused(const std::filesystem::path& path, std::
         case backdrop::Place::ThisPc:
             break;
     }
-    const std::string_view extension = midi_extension_of(path);
+    const std::string extension = midi_extension_of(path);
     if ((base::ascii_iequal(extension, "mid") || base::ascii_iequal(extension, "midi")) && midi_is_regular_file(path))
         return std::nullopt;
     return "That isn't a MIDI file " + std::string(edition) + " can open: " + path.string() + ".";

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace tarnvik::video::backdrop {
-namespace {
+namespace backdrop_test {
 
 // A mount table as /proc/self/mounts gives it. The mount points do not exist,
 // so statfs cannot place a path under them and the table decides.
@@ -86,5 +86,5 @@ TEST(BackdropNameOf, FileNameElseTheWholePath) {
     for (const auto& [path, name] : cases) EXPECT_EQ(name_of(path), name) << path;
 }
 
-}  // namespace
+}  // namespace backdrop_test
 }  // namespace tarnvik::video::backdrop

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace tarnvik::video::make {
-namespace {
+namespace midi_refused_test {
 namespace fs = std::filesystem;
 
 class MidiRefusedTest : public ::testing::Test {
@@ -51,5 +51,5 @@ TEST_F(MidiRefusedTest, NetworkAndUnreadablePathsHaveTheirSentences) {
     for (const auto& [path, sentence] : cases) EXPECT_EQ(midi_refused(path, "Bellowyn"), sentence) << path.substr(0, 40);
 }
 
-}  // namespace
+}  // namespace midi_refused_test
 }  // namespace tarnvik::video::make

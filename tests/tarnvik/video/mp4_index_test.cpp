@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 namespace tarnvik::video::mp4 {
-namespace {
+namespace mp4_index_test {
 namespace fs = std::filesystem;
 
 // ---- box builders ----
@@ -278,5 +278,5 @@ TEST(Mp4Shift, ShiftsInPlaceAndTellsOfEdits) {
     EXPECT_EQ(shift(deep, 1), false);
 }
 
-}  // namespace
+}  // namespace mp4_index_test
 }  // namespace tarnvik::video::mp4
