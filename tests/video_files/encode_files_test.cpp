@@ -56,7 +56,7 @@ std::vector<std::int16_t> files_tone(std::uint64_t frames) {
 }
 
 // Encodes into `file`; the encode's end.
-Encoded encode_file(const draw::Painter& painter, std::span<const std::int16_t> samples, const fs::path& file) {
+Encoded files_encode(const draw::Painter& painter, std::span<const std::int16_t> samples, const fs::path& file) {
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     EXPECT_GE(fd, 0) << file;
     Watch watch;
@@ -66,10 +66,10 @@ Encoded encode_file(const draw::Painter& painter, std::span<const std::int16_t> 
 }
 
 // The centre pixel of a key's lower part (below the black keys).
-struct KeySpot {
+struct FilesKeySpot {
     int x, y;
 };
-KeySpot key_spot(const draw::Painter& painter, int key) {
+FilesKeySpot files_key_spot(const draw::Painter& painter, int key) {
     return {int(draw::at_pixel(painter.keys[key].x + painter.keys[key].width / 2)),
             painter.geometry.keys_top + painter.geometry.keys_height - 10};
 }
@@ -99,7 +99,7 @@ protected:
         ASSERT_TRUE(made.has_value()) << made.error();
         painter = std::make_unique<draw::Painter>(std::move(*made));
         file = folder->path / "card.mp4.part";
-        encoded = encode_file(*painter, files_tone(frame_count(LENGTH, true)), file);
+        encoded = files_encode(*painter, files_tone(frame_count(LENGTH, true)), file);
     }
     static void TearDownTestSuite() {
         painter.reset();
@@ -153,6 +153,10 @@ TEST_F(VideoFile, HasNoEditListAndItsChunksLieInTheMediaData) {
     EXPECT_FALSE(probe::index_holds(file, "edts"));
     EXPECT_TRUE(probe::index_holds(file, "stco") || probe::index_holds(file, "co64"));
     const std::vector<probe::Box> boxes = probe::top_boxes(file);
+    // The work file keeps its index last; moving it first is the job's next step.
+    std::vector<std::string> types;
+    for (const probe::Box& b : boxes) types.push_back(b.type);
+    EXPECT_EQ(types, (std::vector<std::string>{"ftyp", "free", "mdat", "moov"}));
     const auto mdat = std::find_if(boxes.begin(), boxes.end(), [](const probe::Box& b) { return b.type == "mdat"; });
     ASSERT_NE(mdat, boxes.end());
     std::uint64_t end = 0;
@@ -166,23 +170,8 @@ TEST_F(VideoFile, HasNoEditListAndItsChunksLieInTheMediaData) {
     }
 }
 
-// Each picture is a thirtieth of a second, and the sound ends with them.
-struct Lasting {
-    bool card;
-    std::int64_t frames;
-};
-
-class VideoFileLengths : public ::testing::TestWithParam<Lasting> {};
-
-TEST_P(VideoFileLengths, HaveTheirFramesAndSoundToTheEnd) {
-    const Lasting l = GetParam();
-    const FilesFolder folder;
-    auto made = draw::Painter::make(files_song(2.0, {{0.5, 1.5, 60, 0, 100}}), draw::Look{.card = l.card});
-    ASSERT_TRUE(made.has_value()) << made.error();
-    const fs::path file = folder.path / "v.mp4.part";
-    const Encoded encoded = encode_file(*made, files_tone(frame_count(2.0, l.card)), file);
-    ASSERT_EQ(encoded.end, Encoded::End::Done) << encoded.failure;
-
+// The file's pictures, a thirtieth of a second each, and its sound, ending with them.
+void files_expect_lengths(const fs::path& file, std::int64_t frames) {
     std::string failure;
     const auto p = probe::probe(file, &failure);
     ASSERT_TRUE(p) << failure;
@@ -190,15 +179,25 @@ TEST_P(VideoFileLengths, HaveTheirFramesAndSoundToTheEnd) {
     const probe::Stream* sound = nullptr;
     for (const probe::Stream& s : p->streams) (s.type == "video" ? picture : sound) = &s;
     ASSERT_TRUE(picture && sound);
-    EXPECT_EQ(picture->frames, l.frames);
+    EXPECT_EQ(picture->frames, frames);
     const double frame = 1.0 / 30.0;
-    EXPECT_NEAR(picture->duration, double(l.frames) / 30.0, frame) << "the pictures' duration";
+    EXPECT_NEAR(picture->duration, double(frames) / 30.0, frame) << "the pictures' duration";
     EXPECT_NEAR(sound->duration, picture->duration, frame) << "the sound's duration against the pictures'";
-    EXPECT_NEAR(p->duration, double(l.frames) / 30.0, frame) << "the file's duration";
+    EXPECT_NEAR(p->duration, double(frames) / 30.0, frame) << "the file's duration";
 }
 
-INSTANTIATE_TEST_SUITE_P(Card, VideoFileLengths, ::testing::Values(Lasting{true, 165}, Lasting{false, 120}),
-                         [](const auto& info) { return info.param.card ? "with_the_card" : "without_the_card"; });
+TEST_F(VideoFile, HasTheSongAndTheCardsTailInPicturesAndSound) { files_expect_lengths(file, 165); }
+
+// Given a second more sound than pictures, the sound still ends with them.
+TEST(VideoFileWithoutCard, HasTheSongAndTwoSecondsInPicturesAndSound) {
+    const FilesFolder folder;
+    auto made = draw::Painter::make(files_song(2.0, {{0.5, 1.5, 60, 0, 100}}), draw::Look{.card = false});
+    ASSERT_TRUE(made.has_value()) << made.error();
+    const fs::path file = folder.path / "v.mp4.part";
+    const Encoded encoded = files_encode(*made, files_tone(frame_count(2.0, false) + 30), file);
+    ASSERT_EQ(encoded.end, Encoded::End::Done) << encoded.failure;
+    files_expect_lengths(file, 120);
+}
 
 TEST_F(VideoFile, AKeyLightsInTheNoteColourOnTheNotesFirstPicture) {
     const draw::ThemeColours& theme = draw::colours_of(draw::ThemeName::Quillo);
@@ -207,7 +206,7 @@ TEST_F(VideoFile, AKeyLightsInTheNoteColourOnTheNotesFirstPicture) {
         std::int64_t first;  // the picture at the note's start: 0.5 s and 1.0 s
     };
     for (const Lit lit : {Lit{60, 15}, Lit{64, 30}}) {
-        const KeySpot spot = key_spot(*painter, lit.key);
+        const FilesKeySpot spot = files_key_spot(*painter, lit.key);
         const auto before = probe::picture(file, lit.first - 1);
         const auto at = probe::picture(file, lit.first);
         ASSERT_TRUE(before && at);
@@ -238,9 +237,11 @@ TEST_F(VideoFile, FromTheSongsEndAndOneFifthTheCardShows) {
 TEST(VideoFileInStep, EachBurstStartsWithinAPictureOfItsKeyLighting) {
     namespace midi = tarnvik_core::midi;
     const FilesFolder folder;
-    // Two notes near the start and two near the end, on different keys.
+    // Two notes near the start and two near the end, on different keys. A key
+    // lights on the first picture at or after its note: these start half a
+    // picture before one, or on one, so that a picture early or late shows.
     const std::vector<song::Note> notes = {
-        {0.25, 0.45, 60, 0, 127}, {0.61, 0.8, 62, 0, 127}, {5.3, 5.5, 64, 0, 127}, {5.77, 5.95, 65, 0, 127}};
+        {0.25, 0.45, 60, 0, 127}, {0.65, 0.8, 62, 0, 127}, {5.3, 5.5, 64, 0, 127}, {5.75, 5.95, 65, 0, 127}};
     auto made = draw::Painter::make(files_song(6.0, notes), draw::Look{.card = false});
     ASSERT_TRUE(made.has_value()) << made.error();
     const draw::Painter& painter = *made;
@@ -260,7 +261,7 @@ TEST(VideoFileInStep, EachBurstStartsWithinAPictureOfItsKeyLighting) {
         samples[2 * i + 1] = std::int16_t(std::lround(rendered.right[i] * 32767.0));
     }
     const fs::path file = folder.path / "bursts.mp4.part";
-    const Encoded encoded = encode_file(painter, samples, file);
+    const Encoded encoded = files_encode(painter, samples, file);
     ASSERT_EQ(encoded.end, Encoded::End::Done) << encoded.failure;
 
     // Each key's first lit picture, by its time in the file.
@@ -268,7 +269,7 @@ TEST(VideoFileInStep, EachBurstStartsWithinAPictureOfItsKeyLighting) {
     std::vector<double> lit(notes.size(), -1.0);
     probe::each_picture(file, [&](std::int64_t, const probe::Planes& planes) {
         for (std::size_t n = 0; n < notes.size(); ++n) {
-            const KeySpot spot = key_spot(painter, notes[n].key);
+            const FilesKeySpot spot = files_key_spot(painter, notes[n].key);
             if (lit[n] < 0.0 && files_near(probe::rgb_at(planes, spot.x, spot.y), theme.note, 12)) lit[n] = planes.time;
         }
         return true;
@@ -285,6 +286,7 @@ TEST(VideoFileInStep, EachBurstStartsWithinAPictureOfItsKeyLighting) {
         while (i < sound->left.size() && std::abs(sound->left[i]) < 0.1f) ++i;
         ASSERT_LT(i, sound->left.size()) << "no burst for key " << int(notes[n].key);
         const double onset = sound->start + double(i) / 48000.0;
+        // The picture's time is a little later: the note's time rounded up to a picture.
         EXPECT_NEAR(onset, lit[n], 1.0 / 30.0) << "key " << int(notes[n].key) << " at " << notes[n].start << " s";
     }
 }

@@ -6,13 +6,14 @@
 //
 // Three slots of a picture and its NV12 bytes are made once: the painter may
 // fill the two after the one the encoder is reading. Painting and conversion
-// cost a few milliseconds a frame and the encoder ten or more, so on two
+// take about 2 ms a tall frame and the encoder several times that, so on two
 // cores or more the painting hides behind the encoder.
 //
 // Sections: [frames] · [ahead] the painting job · [encode]
 #include "tarnvik/video/encode.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -31,33 +32,33 @@ namespace numbers = tarnvik_core::numbers;
 
 namespace {
 
-constexpr double FRAME_RATE = 30.0;
-constexpr std::size_t SOUND_VALUES_PER_FRAME = 3200;  // 1600 stereo frames at 48000 Hz
-constexpr double FREEZE_S = 0.6;                      // after the song's length: the last scene stands still
-constexpr double BLEND_S = 0.6;                       // then the card fades in over this long
-constexpr std::uint64_t SLOTS = 3;                    // the one the encoder reads and two painted ahead
+constexpr double ENCODE_RATE = 30.0;                // frames a second
+constexpr std::size_t ENCODE_SOUND_VALUES = 3200;   // a frame's sound: 1600 stereo frames at 48000 Hz
+constexpr double ENCODE_FREEZE_S = 0.6;             // after the song's length: the last scene stands still
+constexpr double ENCODE_BLEND_S = 0.6;              // then the card fades in over this long
+constexpr std::uint64_t ENCODE_SLOTS = 3;           // the one the encoder reads and two painted ahead
 
 }  // namespace
 
 // [frames]
 std::uint64_t frame_count(double song_length, bool card) {
-    return numbers::round_saturate<std::uint64_t>((song_length + tail_seconds(card)) * FRAME_RATE);
+    return numbers::round_saturate<std::uint64_t>((song_length + tail_seconds(card)) * ENCODE_RATE);
 }
 
 void paint_frame(const draw::Painter& painter, std::uint64_t j, draw::Picture& out) {
-    const double t = static_cast<double>(j) / FRAME_RATE;
+    const double t = static_cast<double>(j) / ENCODE_RATE;
     const double length = painter.song.length;
-    if (!painter.look.card || t < length + FREEZE_S) {
+    if (!painter.look.card || t < length + ENCODE_FREEZE_S) {
         painter.scene(t, out);
         return;
     }
-    const double a = std::min((t - length - FREEZE_S) / BLEND_S, 1.0);
+    const double a = std::min((t - length - ENCODE_FREEZE_S) / ENCODE_BLEND_S, 1.0);
     const std::vector<std::uint8_t>& card = painter.card.pixels;
     if (a >= 1.0 && out.pixels.size() == card.size()) {
         std::memcpy(out.pixels.data(), card.data(), card.size());  // p + (c − p) × 1 is c
         return;
     }
-    painter.scene(length + FREEZE_S, out);
+    painter.scene(length + ENCODE_FREEZE_S, out);
     if (a <= 0.0) return;
     std::uint8_t* p = out.pixels.data();
     for (std::size_t i = 0; i < card.size(); ++i) {
@@ -69,7 +70,7 @@ void paint_frame(const draw::Painter& painter, std::uint64_t j, draw::Picture& o
 namespace {
 
 // [ahead] Paints and converts the frames in order into the slots, at most
-// SLOTS frames ahead of the last one the encoder has let go. Made once per
+// ENCODE_SLOTS frames ahead of the last one the encoder has let go. Made once per
 // encode; leaving stops the job and joins it.
 class PaintAhead {
 public:
@@ -100,7 +101,7 @@ public:
     const std::vector<std::uint8_t>* wait_for(std::uint64_t j) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return painted_ > j || ended_; });
-        return painted_ > j ? &slots_[j % SLOTS].nv12 : nullptr;
+        return painted_ > j ? &slots_[j % ENCODE_SLOTS].nv12 : nullptr;
     }
     // The encoder is done with frame j: its slot may be painted again.
     void done_with(std::uint64_t j) {
@@ -127,11 +128,11 @@ private:
             for (std::uint64_t j = 0; j < frames_; ++j) {
                 {
                     std::unique_lock lock(mutex_);
-                    changed_.wait(lock, [&] { return stop_ || j < taken_ + SLOTS; });
+                    changed_.wait(lock, [&] { return stop_ || j < taken_ + ENCODE_SLOTS; });
                     if (stop_) break;
                 }
                 if (watch.cancel.load() || control.cancelled()) break;
-                Slot& slot = slots_[j % SLOTS];
+                Slot& slot = slots_[j % ENCODE_SLOTS];
                 paint_frame(painter, j, slot.picture);
                 nv12::convert(slot.picture, slot.nv12);
                 {
@@ -140,8 +141,10 @@ private:
                 }
                 changed_.notify_all();
             }
-        } catch (const std::exception& e) {
+        } catch (const std::exception& e) {  // painting takes no memory: this is out of it
             failure = std::string("memory for the encoder: ") + e.what();
+        } catch (...) {
+            failure = "memory for the encoder: an unknown failure";
         }
         const bool whole = failure.empty();
         {
@@ -154,7 +157,7 @@ private:
     }
 
     const std::uint64_t frames_;
-    Slot slots_[SLOTS];
+    Slot slots_[ENCODE_SLOTS];
     std::mutex mutex_;
     std::condition_variable changed_;
     std::uint64_t painted_ = 0;  // frames painted: the job writes, the encoder reads (under mutex_)
@@ -165,7 +168,7 @@ private:
     base::Job<bool> job_;        // last: goes first
 };
 
-Encoded failed_with(std::string text) { return Encoded{Encoded::End::Failed, std::move(text)}; }
+Encoded encode_failed_with(std::string text) { return Encoded{Encoded::End::Failed, std::move(text)}; }
 
 }  // namespace
 
@@ -181,26 +184,26 @@ Encoded encode(const draw::Painter& painter, std::span<const std::int16_t> sampl
     settings.hardware = options.hardware;
     settings.fail_at = options.fail_at;
     auto writer = av::Writer::open(fd, settings);
-    if (!writer) return failed_with(std::move(writer.error()));
+    if (!writer) return encode_failed_with(std::move(writer.error()));
 
     PaintAhead ahead(painter, frames, watch);
     const auto began = std::chrono::steady_clock::now();
     for (std::uint64_t j = 0; j < frames; ++j) {
-        if (watch.cancel.load()) return failed_with(std::string(CANCELLED));
+        if (watch.cancel.load()) return encode_failed_with(std::string(CANCELLED));
         const std::vector<std::uint8_t>* nv12 = ahead.wait_for(j);
         if (!nv12) {
-            if (watch.cancel.load()) return failed_with(std::string(CANCELLED));
-            return failed_with(ahead.failure());
+            if (watch.cancel.load()) return encode_failed_with(std::string(CANCELLED));
+            return encode_failed_with(ahead.failure());
         }
-        if (auto done = writer->picture(*nv12, j); !done) return failed_with(std::move(done.error()));
+        if (auto done = writer->picture(*nv12, j); !done) return encode_failed_with(std::move(done.error()));
         ahead.done_with(j);
 
         // The sound of this frame; none beyond the sound's end, none after the last frame.
-        const std::size_t from = std::size_t(std::min<std::uint64_t>(j * SOUND_VALUES_PER_FRAME, samples.size()));
-        const std::size_t to = std::size_t(std::min<std::uint64_t>((j + 1) * SOUND_VALUES_PER_FRAME, samples.size()));
+        const std::size_t from = std::size_t(std::min<std::uint64_t>(j * ENCODE_SOUND_VALUES, samples.size()));
+        const std::size_t to = std::size_t(std::min<std::uint64_t>((j + 1) * ENCODE_SOUND_VALUES, samples.size()));
         if (to > from)
             if (auto done = writer->sound(samples.subspan(from, to - from)); !done)
-                return failed_with(std::move(done.error()));
+                return encode_failed_with(std::move(done.error()));
 
         const double share = (double(j) + 1.0) / double(frames) * 0.75 + 0.25;
         watch.permille.store(numbers::saturate<std::uint32_t>(share * 1000.0));
@@ -210,7 +213,7 @@ Encoded encode(const draw::Painter& painter, std::span<const std::int16_t> sampl
                 numbers::saturate<std::uint32_t>(std::ceil(double(frames - j - 1) * seconds / (double(j) + 1.0))));
         }
     }
-    if (auto done = writer->finish(); !done) return failed_with(std::move(done.error()));
+    if (auto done = writer->finish(); !done) return encode_failed_with(std::move(done.error()));
     return Encoded{};
 }
 

@@ -55,31 +55,31 @@ song::Song encode_song(double length, std::vector<song::Note> notes = {}) {
 
 // ---- how many frames
 
-struct Counted {
+struct EncodeCounted {
     double length;
     bool card;
     std::uint64_t frames;
 };
 
-class VideoFrameCount : public ::testing::TestWithParam<Counted> {};
+class VideoFrameCount : public ::testing::TestWithParam<EncodeCounted> {};
 
 TEST_P(VideoFrameCount, IsTheSongAndItsTailAtThirtyFramesASecond) {
-    const Counted c = GetParam();
+    const EncodeCounted c = GetParam();
     EXPECT_EQ(frame_count(c.length, c.card), c.frames) << c.length << (c.card ? " with" : " without") << " the card";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lengths, VideoFrameCount,
-    ::testing::Values(Counted{10.0, true, 405}, Counted{10.0, false, 360}, Counted{0.0, true, 105},
-                      Counted{0.0, false, 60}, Counted{2.0, true, 165}, Counted{2.0, false, 120},
+    ::testing::Values(EncodeCounted{10.0, true, 405}, EncodeCounted{10.0, false, 360}, EncodeCounted{0.0, true, 105},
+                      EncodeCounted{0.0, false, 60}, EncodeCounted{2.0, true, 165}, EncodeCounted{2.0, false, 120},
                       // Nothing that is not a length gives a frame; a vast one stops at the largest count.
-                      Counted{std::nan(""), true, 0}, Counted{-10.0, false, 0},
-                      Counted{1e300, true, std::numeric_limits<std::uint64_t>::max()}));
+                      EncodeCounted{std::nan(""), true, 0}, EncodeCounted{-10.0, false, 0},
+                      EncodeCounted{1e300, true, std::numeric_limits<std::uint64_t>::max()}));
 
 // ---- what a frame shows near the end card
 
 // Where two pictures first differ, or -1.
-std::int64_t first_difference(const draw::Picture& a, const draw::Picture& b) {
+std::int64_t encode_first_difference(const draw::Picture& a, const draw::Picture& b) {
     if (a.pixels.size() != b.pixels.size()) return 0;
     for (std::size_t i = 0; i < a.pixels.size(); ++i)
         if (a.pixels[i] != b.pixels[i]) return std::int64_t(i);
@@ -93,17 +93,17 @@ TEST(VideoFrames, TheLastSceneStandsAndTheCardFadesInOverTheNextSixTenths) {
     draw::Picture frame = draw::Picture::filled(w, h, {}), expected = frame;
     testing::KeepOnFailure keep(frame);
 
-    struct Shown {
+    struct EncodeShown {
         std::uint64_t j;
         double scene_at;  // the scene expected, or < 0 for the card
     };
-    for (const Shown s : {Shown{47, 47.0 / 30.0}, Shown{48, 1.6}, Shown{66, -1.0}, Shown{104, -1.0}}) {
+    for (const EncodeShown s : {EncodeShown{47, 47.0 / 30.0}, EncodeShown{48, 1.6}, EncodeShown{66, -1.0}, EncodeShown{104, -1.0}}) {
         paint_frame(with_card, s.j, frame);
         if (s.scene_at >= 0.0)
             with_card.scene(s.scene_at, expected);
         else
             expected = with_card.card;
-        EXPECT_EQ(first_difference(frame, expected), -1) << "frame " << s.j;
+        EXPECT_EQ(encode_first_difference(frame, expected), -1) << "frame " << s.j;
     }
 
     // Halfway (frame 57, 1.9 s) every byte is about halfway between the frozen scene and the card, rounded.
@@ -123,7 +123,7 @@ TEST(VideoFrames, TheLastSceneStandsAndTheCardFadesInOverTheNextSixTenths) {
     const draw::Painter without = testing::painter(draw::Look{.card = false}, encode_song(1.0, {{0.2, 0.9, 60, 0, 127}}));
     paint_frame(without, 66, frame);
     without.scene(2.2, expected);
-    EXPECT_EQ(first_difference(frame, expected), -1);
+    EXPECT_EQ(encode_first_difference(frame, expected), -1);
 }
 
 // ---- when a frame shows: the writer on small pictures
@@ -158,12 +158,12 @@ TEST_F(VideoWriter, PicturesShowAtWholeThirtiethsCountedIn100ns) {
     const probe::Stamp one{stamps[1].pts - stamps[0].pts - stamps[1].duration, 0, stamps[0].num, stamps[0].den};
     EXPECT_EQ(stamps[0].pts, 0);
     EXPECT_NEAR(double(one.pts) * one.num / one.den, 1024.0 / 48000.0, double(one.num) / one.den) << "the priming";
-    struct When {
+    struct EncodeWhen {
         std::size_t j;
         std::int64_t time, duration;
     };
-    for (const When w : {When{1, 333333, 333333}, When{2, 666666, 333334}, When{3, 1000000, 333333},
-                         When{4, 1333333, 333333}, When{5, 1666666, 333334}}) {
+    for (const EncodeWhen w : {EncodeWhen{1, 333333, 333333}, EncodeWhen{2, 666666, 333334}, EncodeWhen{3, 1000000, 333333},
+                         EncodeWhen{4, 1333333, 333333}, EncodeWhen{5, 1666666, 333334}}) {
         const probe::Stamp own{stamps[w.j].pts - one.pts, stamps[w.j].duration, one.num, one.den};
         EXPECT_EQ(own.time_100ns(), w.time) << "picture " << w.j;
         EXPECT_EQ(own.end_100ns() - own.time_100ns(), w.duration) << "picture " << w.j;
@@ -183,16 +183,30 @@ TEST_F(VideoWriter, AFileThatCannotBeWrittenNamesTheStepAndTheReason) {
     EXPECT_TRUE(written.error().ends_with("Bad file descriptor")) << written.error();
 }
 
+TEST_F(VideoWriter, AskedForTheHardwareWithoutARenderNodeUsesTheSystemsEncoderAtOnce) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/dev/dri", error))
+        if (entry.path().filename().string().starts_with("renderD")) GTEST_SKIP() << "this machine has a render node";
+    const int fd = work_file("v.mp4.part");
+    auto writer = av::Writer::open(fd, {.width = 64, .height = 48, .hardware = true});
+    ASSERT_TRUE(writer.has_value()) << writer.error();
+    EXPECT_FALSE(writer->on_hardware());
+    const std::vector<std::uint8_t> nv12(64 * 48 * 3 / 2, 128);
+    EXPECT_TRUE(writer->picture(nv12, 0).has_value());
+    EXPECT_TRUE(writer->finish().has_value());
+    ::close(fd);
+}
+
 TEST(VideoEncoders, TheLibrariesHoldBothEncoders) { EXPECT_TRUE(encoders_present()); }
 
 // ---- the roads out of an encode
 
 // The progress after frame j of `frames`.
-std::uint32_t permille_after(std::uint64_t j, std::uint64_t frames) {
+std::uint32_t encode_permille_after(std::uint64_t j, std::uint64_t frames) {
     return std::uint32_t(((double(j) + 1.0) / double(frames) * 0.75 + 0.25) * 1000.0);
 }
 
-struct Road {
+struct EncodeRoad {
     const char* name;
     EncodeOptions options;
     std::optional<std::uint64_t> cancel_after;  // the watch's cancel once this frame is done (0: before any)
@@ -201,11 +215,11 @@ struct Road {
     bool short_sound = false;
 };
 
-class VideoEncodeRoads : public EncodeFolder, public ::testing::WithParamInterface<Road> {};
+class VideoEncodeRoads : public EncodeFolder, public ::testing::WithParamInterface<EncodeRoad> {};
 
 // A 1 s song without the card: 90 tall frames, a note from 0.2 s to 0.9 s.
 TEST_P(VideoEncodeRoads, EndAsTheyShould) {
-    const Road road = GetParam();
+    const EncodeRoad road = GetParam();
     const draw::Painter painter =
         testing::painter(draw::Look{.card = false}, encode_song(1.0, {{0.2, 0.9, 60, 0, 127}}));
     const std::uint64_t frames = frame_count(1.0, false);
@@ -223,7 +237,7 @@ TEST_P(VideoEncodeRoads, EndAsTheyShould) {
             const std::uint32_t left = watch.seconds_left.load();  // written after permille: read before it
             const std::uint32_t permille = watch.permille.load();
             if (left != NO_ESTIMATE && permille_at_estimate == 0) permille_at_estimate = permille;
-            if (road.cancel_after && permille >= permille_after(*road.cancel_after, frames)) watch.cancel = true;
+            if (road.cancel_after && permille >= encode_permille_after(*road.cancel_after, frames)) watch.cancel = true;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
@@ -238,7 +252,7 @@ TEST_P(VideoEncodeRoads, EndAsTheyShould) {
         EXPECT_EQ(encoded.failure, CANCELLED);
     }
     if (permille_at_estimate != 0) {
-        EXPECT_GE(permille_at_estimate, permille_after(30, frames));
+        EXPECT_GE(permille_at_estimate, encode_permille_after(30, frames));
     }
 
     const std::uint32_t permille = watch.permille.load();
@@ -250,11 +264,13 @@ TEST_P(VideoEncodeRoads, EndAsTheyShould) {
         EXPECT_EQ(watch.seconds_left.load(), NO_ESTIMATE);
     } else if (road.cancel_after) {
         // Cancelled within a few frames of asking: well before the end.
-        EXPECT_GE(permille, permille_after(*road.cancel_after, frames));
-        EXPECT_LE(permille, permille_after(*road.cancel_after + 5, frames));
+        EXPECT_GE(permille, encode_permille_after(*road.cancel_after, frames));
+        EXPECT_LE(permille, encode_permille_after(*road.cancel_after + 5, frames));
         EXPECT_NE(watch.seconds_left.load(), NO_ESTIMATE);
     } else if (road.options.fail_at) {
-        EXPECT_EQ(permille, *road.options.fail_at == 0 ? 0u : permille_after(*road.options.fail_at - 1, frames));
+        // Frames 0 .. fail_at − 1 are done; the first estimate comes once frame 30 is.
+        EXPECT_EQ(permille, *road.options.fail_at == 0 ? 0u : encode_permille_after(*road.options.fail_at - 1, frames));
+        EXPECT_EQ(watch.seconds_left.load() != NO_ESTIMATE, *road.options.fail_at > 30) << "failing at " << *road.options.fail_at;
     }
     if (road.end == Encoded::End::NoEncoder) {
         EXPECT_EQ(fs::file_size(folder / "v.mp4.part"), 0u);
@@ -263,12 +279,14 @@ TEST_P(VideoEncodeRoads, EndAsTheyShould) {
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, VideoEncodeRoads,
-    ::testing::Values(Road{"done_with_the_sound_ending_early", {}, std::nullopt, Encoded::End::Done, "", true},
-                      Road{"cancelled_before_the_first_frame", {}, 0u, Encoded::End::Failed, std::string(CANCELLED)},
-                      Road{"cancelled_at_frame_40", {}, 39u, Encoded::End::Failed, std::string(CANCELLED)},
-                      Road{"failing_at_frame_5", {.fail_at = 5u}, std::nullopt, Encoded::End::Failed,
-                           "the encoder failed: "},
-                      Road{"without_encoders", {.no_encoder = true}, std::nullopt, Encoded::End::NoEncoder, ""}),
+    ::testing::Values(EncodeRoad{"done_with_the_sound_ending_early", {}, std::nullopt, Encoded::End::Done, "", true},
+                      EncodeRoad{"cancelled_before_the_first_frame", {}, 0u, Encoded::End::Failed, std::string(CANCELLED)},
+                      EncodeRoad{"cancelled_at_frame_40", {}, 39u, Encoded::End::Failed, std::string(CANCELLED)},
+                      EncodeRoad{"failing_at_frame_30", {.fail_at = 30u}, std::nullopt, Encoded::End::Failed,
+                                 "the encoder failed: "},
+                      EncodeRoad{"failing_at_frame_31", {.fail_at = 31u}, std::nullopt, Encoded::End::Failed,
+                                 "the encoder failed: "},
+                      EncodeRoad{"without_encoders", {.no_encoder = true}, std::nullopt, Encoded::End::NoEncoder, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
