@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "tarnvik/platform/dbus.hpp"
 
@@ -62,6 +63,21 @@ Raised raise(Level level) noexcept {
     } catch (...) {
         return Raised::Not;
     }
+}
+
+bool lower(int steps) noexcept {
+    const auto now = nice_of(0);
+    if (!now) return false;
+    const int wanted = std::clamp(*now + std::max(steps, 0), -20, 19);
+    // On Linux a nice value belongs to a thread: PRIO_PROCESS with a thread's id names that thread.
+    return ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread_id()), wanted) == 0;
+}
+
+std::optional<int> nice_of(int id) noexcept {
+    errno = 0;
+    const int value = ::getpriority(PRIO_PROCESS, static_cast<id_t>(id == 0 ? thread_id() : id));
+    if (value == -1 && errno != 0) return std::nullopt;
+    return value;
 }
 
 Scheduling scheduling_of(int id) noexcept {
