@@ -1,6 +1,7 @@
 // The video command: one MIDI file into one song video.
 //
-//   --picture? (not built yet) ─► theme ─► the MIDI file ─► title, caption, flags
+//   theme ─► the MIDI file ─► title, caption, flags ─► picture: its look,
+//     position and the note colour (the picture's own unless given)
 //     ─► folder (--output's, else Documents/<edition>/videos; --output checked
 //        against the inputs) ─► sound parameters ─► make::make on this thread
 //     ─► rename to --output ─► one result line
@@ -8,6 +9,7 @@
 // Nothing is written before the job runs; the job leaves its finished video or
 // nothing. SIGINT and SIGTERM cancel the job (its work files go) and end the
 // command with 128 + the signal; the command prints nothing while it runs.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -24,6 +26,7 @@
 #include "tarnvik/folders.hpp"
 #include "tarnvik/platform/stop_signals.hpp"
 #include "tarnvik/product.hpp"
+#include "tarnvik/video/hand.hpp"
 #include "tarnvik/video/make.hpp"
 #include "tarnvik/video/song.hpp"
 #include "tarnvik_core/stream/engine.hpp"
@@ -48,6 +51,16 @@ std::string made_with(std::string_view edition, bool scribbane) {
     return fmt::format("Made with {}{}", scribbane ? "Scribbane + " : "", edition == "Bellowyn" ? "Bellowyn" : "Quorzel");
 }
 
+std::expected<draw::PictureLook, std::string> picture_look_word(std::string_view word) {
+    std::string lower(word);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lower == "as-is" || lower == "as is" || lower == "asis") return draw::PictureLook::AsIs;
+    if (lower == "dim" || lower == "dimmed") return draw::PictureLook::Dimmed;
+    if (lower == "blur" || lower == "blurred" || lower == "blurred and dimmed") return draw::PictureLook::Blurred;
+    return std::unexpected("no picture look " + base::quoted(word) + ": as-is, dimmed or blurred");
+}
+
 int fail_video(Streams streams, std::string_view message) {
     streams.err << "error: " << base::printable(message) << "\n";
     return 2;
@@ -70,11 +83,33 @@ std::expected<draw::Look, std::string> look_of(const VideoArgs& args, std::strin
     return look;
 }
 
-int run(VideoArgs args, Streams streams) {
+std::expected<void, std::string> picture_of(const VideoArgs& args, draw::Look& look) {
     if (args.picture) {
-        streams.err << "error: the video command's --picture is not built yet in this version\n";
-        return 1;
+        auto picture_look = picture_look_word(args.picture_look);
+        if (!picture_look) return std::unexpected(picture_look.error());
+        // A command line names files against the current folder; the picture's checks want the whole path.
+        std::error_code unknown;
+        look.picture = args.picture->empty() ? *args.picture : fs::absolute(*args.picture, unknown);
+        if (unknown) look.picture = *args.picture;  // refused as it stands
+        look.picture_look = *picture_look;
+        look.position = static_cast<double>(std::clamp<std::int64_t>(args.picture_position, 0, 1000)) / 1000.0;
     }
+    const std::string_view colour = args.note_color ? std::string_view(*args.note_color) : std::string_view();
+    if (base::ascii_iequal(colour, "colors")) {
+        look.note_colour.reset();
+    } else if (!colour.empty()) {
+        const auto hex = hand::hex_colour(colour);
+        if (!hex) return std::unexpected(fmt::format("The video's note color must be colors or #RRGGBB, not \u201c{}\u201d.", colour));
+        look.note_colour = *hex;
+    } else if (look.picture) {
+        auto own = hand::picture_colour(*look.picture);
+        if (!own) return std::unexpected(own.error());
+        look.note_colour = *own;
+    }
+    return {};
+}
+
+int run(VideoArgs args, Streams streams) {
     auto look = look_of(args, product::get().name);
     if (!look) return fail_video(streams, look.error());
     // A command line names files against the current folder; the job wants the whole path.
@@ -82,6 +117,7 @@ int run(VideoArgs args, Streams streams) {
     fs::path input = fs::absolute(args.input, unknown);
     if (unknown || args.input.empty()) input = args.input;  // refused as it stands
     if (auto refused = make::midi_refused(input, product::get().name)) return fail_video(streams, *refused);
+    if (auto chosen = picture_of(args, *look); !chosen) return fail_video(streams, chosen.error());
 
     fs::path folder;
     fs::path output;  // --output made absolute

@@ -22,6 +22,7 @@
 #include "tarnvik/cli/video_look.hpp"
 #include "tarnvik/folders.hpp"
 #include "tarnvik/product.hpp"
+#include "tarnvik/video/picture_files.hpp"
 #include "tarnvik/video/work_files.hpp"
 #include "tarnvik_core/midi.hpp"
 
@@ -124,6 +125,67 @@ TEST_F(VideoCommand, TheLookFromTheWords) {
     EXPECT_EQ(tarnvik::video::look_of(a, "Bellowyn")->title, "Given");
 }
 
+TEST_F(VideoCommand, ThePictureItsLookPositionAndTheNoteColour) {
+    namespace files = tarnvik::video::picture_files;
+    using tarnvik::video::draw::PictureLook;
+    using tarnvik::video::text::Rgb;
+    files::write_bytes(folder / "red.png", files::png_bytes(files::Rgba8::flat(40, 30, {255, 0, 0})));
+    struct Case {
+        const char* what;
+        std::function<void(VideoArgs&)> change;
+        std::optional<Rgb> note;  // none: the theme's colours
+        PictureLook look = PictureLook::AsIs;
+        double position = 0.5;
+        std::string refusal{};
+    };
+    const auto red = [&](VideoArgs& a) { a.picture = folder / "red.png"; };
+    const std::vector<Case> cases = {
+        {"the picture's own colour", red, Rgb{255, 0, 0}},
+        {"an empty colour is none", [&](VideoArgs& a) { red(a), a.note_color = ""; }, Rgb{255, 0, 0}},
+        {"the theme's", [&](VideoArgs& a) { red(a), a.note_color = "COLORS"; }, std::nullopt},
+        {"given", [&](VideoArgs& a) { red(a), a.note_color = "#00ff80"; }, Rgb{0, 255, 128}},
+        {"red is no colour word", [&](VideoArgs& a) { red(a), a.note_color = "red"; }, std::nullopt, PictureLook::AsIs,
+         0.5, "The video's note color must be colors or #RRGGBB, not \u201cred\u201d."},
+        {"six other letters", [&](VideoArgs& a) { red(a), a.note_color = "colour"; }, std::nullopt, PictureLook::AsIs,
+         0.5, "The video's note color must be colors or #RRGGBB, not \u201ccolour\u201d."},
+        {"blurred", [&](VideoArgs& a) { red(a), a.picture_look = "Blurred and Dimmed"; }, Rgb{255, 0, 0},
+         PictureLook::Blurred},
+        {"blur", [&](VideoArgs& a) { red(a), a.picture_look = "blur"; }, Rgb{255, 0, 0}, PictureLook::Blurred},
+        {"dim", [&](VideoArgs& a) { red(a), a.picture_look = "DIM"; }, Rgb{255, 0, 0}, PictureLook::Dimmed},
+        {"as is", [&](VideoArgs& a) { red(a), a.picture_look = "As Is"; }, Rgb{255, 0, 0}, PictureLook::AsIs},
+        {"no look", [&](VideoArgs& a) { red(a), a.picture_look = ""; }, std::nullopt, PictureLook::AsIs, 0.5,
+         "no picture look \"\": as-is, dimmed or blurred"},
+        {"far end", [&](VideoArgs& a) { red(a), a.picture_position = 5000; }, Rgb{255, 0, 0}, PictureLook::AsIs, 1.0},
+        {"near end", [&](VideoArgs& a) { red(a), a.picture_position = -20; }, Rgb{255, 0, 0}, PictureLook::AsIs, 0.0},
+        {"gone", [&](VideoArgs& a) { a.picture = folder / "gone.jpg"; }, std::nullopt, PictureLook::AsIs, 0.5,
+         "The background picture gone.jpg isn't there any more."},
+        {"no picture", [](VideoArgs&) {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        VideoArgs a = args(folder / "my_song.mid");
+        c.change(a);
+        auto look = tarnvik::video::look_of(a, "Bellowyn");
+        ASSERT_TRUE(look) << c.what;
+        const auto chosen = tarnvik::video::picture_of(a, *look);
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(chosen.has_value() ? std::string("chosen") : chosen.error(), c.refusal) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(chosen.has_value()) << c.what << ": " << chosen.error();
+        EXPECT_EQ(look->note_colour, c.note) << c.what;
+        EXPECT_EQ(look->picture_look, c.look) << c.what;
+        EXPECT_EQ(look->position, c.position) << c.what;
+        EXPECT_EQ(look->picture.has_value(), a.picture.has_value()) << c.what;
+    }
+    // A picture named against the current folder is taken as the command line means it.
+    VideoArgs a = args(folder / "my_song.mid");
+    a.picture = fs::relative(folder / "red.png", fs::current_path());
+    auto look = tarnvik::video::look_of(a, "Bellowyn");
+    ASSERT_TRUE(look && tarnvik::video::picture_of(a, *look));
+    ASSERT_TRUE(look->picture && look->picture->is_absolute());
+    EXPECT_TRUE(fs::equivalent(*look->picture, folder / "red.png"));
+}
+
 TEST_F(VideoCommand, RefusalsComeBeforeAnyWork) {
     const fs::path input = song();
     const std::string kept = slurp(input);
@@ -139,8 +201,12 @@ TEST_F(VideoCommand, RefusalsComeBeforeAnyWork) {
          "error: cannot make an empty path absolute\n"},
         {"output is the song", [&](VideoArgs& a) { a.output = input; }, 2,
          "error: " + input.string() + ": would overwrite the input\n"},
-        {"picture", [&](VideoArgs& a) { a.picture = folder / "p.png"; }, 1,
-         "error: the video command's --picture is not built yet in this version\n"},
+        {"picture", [&](VideoArgs& a) { a.picture = folder / "p.png"; }, 2,
+         "error: The background picture p.png isn't there any more.\n"},
+        {"picture look", [&](VideoArgs& a) { a.picture = folder / "p.png", a.picture_look = ""; }, 2,
+         "error: no picture look \"\": as-is, dimmed or blurred\n"},
+        {"note colour", [&](VideoArgs& a) { a.picture = folder / "p.png", a.note_color = "red"; }, 2,
+         "error: The video's note color must be colors or #RRGGBB, not \u201cred\u201d.\n"},
     };
     for (const Case& c : cases) {
         VideoArgs a = args(input);
