@@ -67,20 +67,16 @@ Rgba scaled_window(const Rgba& from, std::uint64_t to_width, std::uint64_t to_he
     const ScaleTaps across = scale_taps(from.width, to_width, window.x, window.width);
     const ScaleTaps down = scale_taps(from.height, to_height, window.y, window.height);
 
-    // The source rows the window's rows reach (a tap may weigh nothing, but
-    // reads nothing past the picture: its start is kept inside).
+    // Along the rows, each needed source row to the window's columns, into a
+    // ring of `down.per` rows: the rows an output row reads start no earlier
+    // than the previous one's, so the ring holds all that are still needed.
     const std::int64_t last_row = std::int64_t{from.height} - 1;
-    const std::int64_t row0 = down.start.front();
-    const std::int64_t row1 = std::min<std::int64_t>(last_row, down.start.back() + std::int64_t(down.per) - 1);
-    const std::size_t columns = window.width;
-    const std::size_t rows = static_cast<std::size_t>(row1 - row0 + 1);
-
-    // Along the rows: every needed source row to the window's columns.
     const std::int64_t last_column = std::int64_t{from.width} - 1;
-    std::vector<float> across_rows(rows * columns * 4);
-    for (std::size_t r = 0; r < rows; ++r) {
-        const std::uint8_t* source = from.pixels.data() + (std::size_t(row0) + r) * from.width * 4;
-        float* out = across_rows.data() + r * columns * 4;
+    const std::size_t columns = window.width;
+    std::vector<float> ring(down.per * columns * 4);
+    const auto across_row = [&](std::int64_t row) {
+        const std::uint8_t* source = from.pixels.data() + std::size_t(row) * from.width * 4;
+        float* out = ring.data() + (std::size_t(row) % down.per) * columns * 4;
         for (std::size_t k = 0; k < columns; ++k) {
             const std::int64_t start = across.start[k];
             const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(across.per, last_column - start + 1));
@@ -95,7 +91,7 @@ Rgba scaled_window(const Rgba& from, std::uint64_t to_width, std::uint64_t to_he
             }
             out[k * 4] = c0, out[k * 4 + 1] = c1, out[k * 4 + 2] = c2, out[k * 4 + 3] = c3;
         }
-    }
+    };
 
     // Down the columns: those rows to the window's rows, rounded and kept
     // premultiplied (no colour above its alpha).
@@ -105,13 +101,16 @@ Rgba scaled_window(const Rgba& from, std::uint64_t to_width, std::uint64_t to_he
     result.pixels.resize(std::size_t(window.width) * window.height * 4);
     std::vector<float> sums(columns * 4);
     const auto byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f); };
+    std::int64_t next_row = 0;  // the first source row not yet in the ring
     for (std::size_t y = 0; y < window.height; ++y) {
-        std::fill(sums.begin(), sums.end(), 0.0f);
         const std::int64_t start = down.start[y];
         const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(down.per, last_row - start + 1));
+        for (std::int64_t row = std::max(next_row, start); row < start + std::int64_t(n); ++row) across_row(row);
+        next_row = std::max(next_row, start + std::int64_t(n));
+        std::fill(sums.begin(), sums.end(), 0.0f);
         const float* w = down.weights.data() + y * down.per;
         for (std::size_t j = 0; j < n; ++j) {
-            const float* row = across_rows.data() + (std::size_t(start - row0) + j) * columns * 4;
+            const float* row = ring.data() + ((std::size_t(start) + j) % down.per) * columns * 4;
             const float weight = w[j];
             for (std::size_t i = 0; i < columns * 4; ++i) sums[i] += weight * row[i];
         }

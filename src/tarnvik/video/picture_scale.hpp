@@ -3,7 +3,8 @@
 // premultiplied RGBA, which makes only the part of the scaled picture that is
 // kept (the painter's window, the whole of a small or cover copy).
 //
-//   stored pixels ─► rows: each needed source row to the window's columns
+//   stored pixels ─► rows: each needed source row to the window's columns,
+//                          into a ring of the few rows the next output row reads
 //                 ─► columns: those rows to the window's rows
 //
 // The kernel is the cubic convolution with a = −0.5 (Catmull-Rom), widened by
