@@ -8,6 +8,7 @@
 #include "tarnvik/video/picture_decode.hpp"
 
 #include "frame_check.hpp"
+#include "support/scratch_folder.hpp"
 #include "picture_files.hpp"
 
 #include <gtest/gtest.h>
@@ -31,18 +32,13 @@ constexpr Rgb RED{255, 0, 0}, GREEN{0, 255, 0}, BLUE{0, 0, 255}, YELLOW{255, 255
 // A scratch folder of the test's own, removed at its end.
 class PictureFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tarnvik-pictures-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
     fs::path file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
         const fs::path p = dir / name;
         write_bytes(p, bytes);
         return p;
     }
-    fs::path dir;
+    tarnvik::testing::ScratchFolder scratch{"pictures"};
+    fs::path dir = scratch.path();
 };
 
 std::string named(const std::string& sentence_start, const std::string& name, const std::string& end) {
