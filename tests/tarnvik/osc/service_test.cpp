@@ -67,6 +67,12 @@ protected:
     std::shared_ptr<touch::TouchTable> touch = std::make_shared<touch::TouchTable>();
     player::Receiver<TimedEvent> events;
     player::Receiver<player::Cmd> cmds;
+    // Pictures named .png are orange; anything else is refused.
+    std::shared_ptr<PictureColours> pictures = std::make_shared<PictureColours>(
+        [](const std::filesystem::path& picture) -> std::expected<Rgb, std::string> {
+            if (picture.extension() == ".png") return Rgb{200, 100, 50};
+            return std::unexpected(picture.filename().string() + " is no picture.");
+        });
     std::unique_ptr<OscIn> service;
     Peer peer;
 
@@ -78,7 +84,7 @@ protected:
         auto [cmd_tx, cmd_rx] = player::channel<player::Cmd>();
         events = std::move(event_rx);
         cmds = std::move(cmd_rx);
-        auto started = listen(0, PlayerSide{event_tx, cmd_tx, clock, LEAD, stats, touch}, "Bellowyn");
+        auto started = listen(0, PlayerSide{event_tx, cmd_tx, clock, LEAD, stats, touch}, "Bellowyn", pictures);
         ASSERT_TRUE(started) << started.error();
         service = std::move(*started);
     }
@@ -252,13 +258,27 @@ TEST_F(OscServiceTest, WhatCannotBeUsedIsCountedAndNeverQueued) {
     EXPECT_TRUE(events_within(1, 50ms).empty());
 }
 
-TEST_F(OscServiceTest, PictureColoursAreRefusedUntilPicturesCanBeRead) {
-    send("/tq/picture_color", {std::string("/tmp/photo.jpg")});
-    auto answer = peer.reply();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->message.address, "/tq/picture_color");
-    EXPECT_EQ(answer->message.args,
-              (std::vector<Arg>{std::string("failed"), std::string("This version can't read pictures yet.")}));
+// The service hands picture colour requests to its picture colours, whose
+// answers come from a socket of their own; further arguments are not read.
+TEST_F(OscServiceTest, PictureColoursAreAnsweredWithTheColourOrWhyNot) {
+    struct Case {
+        std::vector<Arg> args;
+        std::vector<Arg> answer;
+    };
+    const Case cases[] = {
+        {{std::string("/pics/sunset.png")}, {std::string("color"), std::string("#C86432")}},
+        {{std::string("/pics/sunset.png"), 7, std::string("more")}, {std::string("color"), std::string("#C86432")}},
+        {{std::string("/pics/notes.txt")}, {std::string("failed"), std::string("notes.txt is no picture.")}},
+    };
+    for (const Case& c : cases) {
+        send("/tq/picture_color", c.args);
+        auto answer = peer.reply();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->message.address, "/tq/picture_color");
+        EXPECT_EQ(answer->message.args, c.answer);
+        EXPECT_NE(answer->from_port, service->port);
+    }
+    EXPECT_EQ(service->heard->load(), std::size(cases));
 }
 
 // Only the user's own programs play and ask: a datagram from another user's
@@ -332,7 +352,7 @@ TEST(OscListen, AHeldPortIsNamedAsInUse) {
     auto clock = std::make_shared<player::Clock>();
     auto refused = listen(port, PlayerSide{events, cmds, clock, 0, std::make_shared<player::Stats>(),
                                            std::make_shared<touch::TouchTable>()},
-                          "Bellowyn");
+                          "Bellowyn", nullptr);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "port " + std::to_string(port) + " is in use by another program");
 }

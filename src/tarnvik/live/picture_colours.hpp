@@ -1,0 +1,16 @@
+#pragma once
+// The picture colours that answer the companion's "/tq/picture_color": the
+// video maker's own colour of each picture, the one a song video over it gives
+// its notes. One is made by the live state's OSC side and one by the tool's
+// play command, each kept for as long as its owner runs OSC services.
+#include <memory>
+
+#include "tarnvik/osc/picture_colours.hpp"
+
+namespace tarnvik::live {
+
+// A new queue whose job asks the video maker for each picture's colour (until
+// the video maker reads pictures: "This version can't read pictures yet.").
+std::shared_ptr<osc::PictureColours> video_picture_colours();
+
+}  // namespace tarnvik::live
