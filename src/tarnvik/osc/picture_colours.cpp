@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "tarnvik/osc/requests.hpp"
+#include "tarnvik/platform/priority.hpp"
 
 namespace tarnvik::osc {
 
@@ -62,6 +63,8 @@ void PictureColours::ask(std::filesystem::path path, const Address& from) {
 }
 
 std::size_t PictureColours::answer_waiting(const base::JobControl& control) {
+    // Started by the listener, it would read pictures at its real-time priority.
+    platform::priority::to_normal();
     std::size_t answered = 0;
     for (;;) {
         std::optional<Request> request;

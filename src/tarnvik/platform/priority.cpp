@@ -64,6 +64,11 @@ Raised raise(Level level) noexcept {
     }
 }
 
+void to_normal() noexcept {
+    const sched_param param{};
+    (void)pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+}
+
 Scheduling scheduling_of(int id) noexcept {
     Scheduling out;
     sched_param param{};

@@ -31,6 +31,11 @@ enum class Raised : std::uint8_t { Fifo, RealtimeKit, Not };
 // Raises the calling thread to the level; never fails (see above).
 Raised raise(Level level) noexcept;
 
+// Puts the calling thread back on the normal policy: the first step of
+// background work started by a real-time thread, whose policy and priority a
+// new thread inherits. Lowering is always allowed; a failure is ignored.
+void to_normal() noexcept;
+
 // The level's FIFO priority when at most `most` is granted (1..99).
 int fifo_level(Level level, int most) noexcept;
 

@@ -14,10 +14,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include "tarnvik/osc/liblo_peer.hpp"
 #include "tarnvik/osc/peer.hpp"
 #include "tarnvik/osc/service.hpp"
+#include "tarnvik/platform/priority.hpp"
 
 namespace tarnvik::osc {
 namespace {
@@ -41,6 +43,7 @@ public:
         return [this](const std::filesystem::path& picture) -> std::expected<Rgb, std::string> {
             std::unique_lock lock(mutex_);
             seen_.push_back(picture.string());
+            policies_.push_back(platform::priority::scheduling_of().policy);
             changed_.notify_all();
             if (seen_.size() == 1 && !changed_.wait_for(lock, 10s, [&] { return !held_; })) timed_out_ = true;
             const std::string name = picture.filename().string();
@@ -66,6 +69,11 @@ public:
         const std::lock_guard lock(mutex_);
         return timed_out_;
     }
+    // The scheduling policy of the thread of each call.
+    std::vector<int> policies() {
+        const std::lock_guard lock(mutex_);
+        return policies_;
+    }
 
 private:
     std::mutex mutex_;
@@ -73,6 +81,7 @@ private:
     bool held_ = true;
     bool timed_out_ = false;
     std::vector<std::string> seen_;
+    std::vector<int> policies_;
 };
 
 std::vector<Arg> colour_answer(std::string hex) { return {std::string("color"), std::move(hex)}; }
@@ -160,6 +169,9 @@ TEST_F(PictureColoursOverOsc, FiveAreAnsweredInOrderAndOneBeyondTheQueueAtOnceEv
     EXPECT_FALSE(held.timed_out());
     EXPECT_EQ(held.seen(), (std::vector<std::string>{"/pics/1.png", "/pics/2.png", "/pics/bad.png", "/pics/4.png",
                                                      "/pics/5.png"}));
+    // The listener runs at a real-time priority where the system grants one;
+    // a picture is read at the normal one, never starving the rest of the computer.
+    EXPECT_EQ(held.policies(), std::vector<int>(5, SCHED_OTHER));
 
     // The queue emptied, the job ended: the next request starts the next job.
     ASSERT_TRUE(testing::send(again, "/tq/picture_color", {std::string("/pics/8.png")}));
