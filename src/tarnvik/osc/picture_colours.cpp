@@ -1,6 +1,8 @@
 // The companion's picture colour requests, answered in turn by one job (picture_colours.hpp).
 #include "tarnvik/osc/picture_colours.hpp"
 
+#include <pthread.h>
+
 #include <array>
 #include <optional>
 #include <system_error>
@@ -65,6 +67,7 @@ void PictureColours::ask(std::filesystem::path path, const Address& from) {
 std::size_t PictureColours::answer_waiting(const base::JobControl& control) {
     // Started by the listener, it would read pictures at its real-time priority.
     platform::priority::to_normal();
+    pthread_setname_np(pthread_self(), "picture colour");  // as the system's thread lists show it
     std::size_t answered = 0;
     for (;;) {
         std::optional<Request> request;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sched.h>
 
 #include "tarnvik/osc/liblo_peer.hpp"
@@ -44,6 +45,9 @@ public:
             std::unique_lock lock(mutex_);
             seen_.push_back(picture.string());
             policies_.push_back(platform::priority::scheduling_of().policy);
+            char thread_name[16] = {};
+            pthread_getname_np(pthread_self(), thread_name, sizeof thread_name);
+            thread_names_.emplace_back(thread_name);
             changed_.notify_all();
             if (seen_.size() == 1 && !changed_.wait_for(lock, 10s, [&] { return !held_; })) timed_out_ = true;
             const std::string name = picture.filename().string();
@@ -69,10 +73,14 @@ public:
         const std::lock_guard lock(mutex_);
         return timed_out_;
     }
-    // The scheduling policy of the thread of each call.
+    // The scheduling policy and the name of the thread of each call.
     std::vector<int> policies() {
         const std::lock_guard lock(mutex_);
         return policies_;
+    }
+    std::vector<std::string> thread_names() {
+        const std::lock_guard lock(mutex_);
+        return thread_names_;
     }
 
 private:
@@ -82,6 +90,7 @@ private:
     bool timed_out_ = false;
     std::vector<std::string> seen_;
     std::vector<int> policies_;
+    std::vector<std::string> thread_names_;
 };
 
 std::vector<Arg> colour_answer(std::string hex) { return {std::string("color"), std::move(hex)}; }
@@ -172,6 +181,7 @@ TEST_F(PictureColoursOverOsc, FiveAreAnsweredInOrderAndOneBeyondTheQueueAtOnceEv
     // The listener runs at a real-time priority where the system grants one;
     // a picture is read at the normal one, never starving the rest of the computer.
     EXPECT_EQ(held.policies(), std::vector<int>(5, SCHED_OTHER));
+    EXPECT_EQ(held.thread_names(), std::vector<std::string>(5, "picture colour"));
 
     // The queue emptied, the job ended: the next request starts the next job.
     ASSERT_TRUE(testing::send(again, "/tq/picture_color", {std::string("/pics/8.png")}));
