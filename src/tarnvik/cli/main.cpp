@@ -12,8 +12,8 @@
 namespace tarnvik {
 namespace {
 
-// The commands whose runners come with the player, the video maker and the
-// compare player; they are declared so their options parse and show in help.
+// The commands whose runners come with the compare player; they are declared
+// so their options parse and show in help.
 int not_built(std::string_view name, Streams streams) {
     streams.err << "error: the " << name << " command is not built yet in this version\n";
     return 1;
@@ -28,7 +28,7 @@ int run(Command command, Streams streams) {
         streams.err << "error: " << done.error().message << "\n";
         return done.error().status;
     }
-    if (std::holds_alternative<video::VideoArgs>(command)) return not_built("video", streams);
+    if (auto* args = std::get_if<video::VideoArgs>(&command)) return video::run(std::move(*args), streams);
     if (auto* args = std::get_if<play::PlayArgs>(&command)) return play::run(std::move(*args), streams);
     if (std::holds_alternative<compare::CompareArgs>(command)) return not_built("compare", streams);
     if (auto* args = std::get_if<midiout::SendArgs>(&command)) {

@@ -54,6 +54,15 @@ namespace play {
 int run(PlayArgs args, Streams streams);
 }  // namespace play
 
+namespace video {
+// Makes a song video of a MIDI file (into the edition's videos folder, or
+// moved to --output) and prints its result line on the output stream. The
+// exit status: 0; 1 for a picture (not built yet); 2 with "error: {}";
+// 128 + the signal that cancelled it, after "error: The video was cancelled.
+// Nothing was saved.".
+int run(VideoArgs args, Streams streams);
+}  // namespace video
+
 // Plays a MIDI file to a MIDI output port until it ends or a key is pressed on
 // the terminal `keys` (standard input in the tool), or lists the output ports.
 // Gives the exit status (0, or 128 + the signal that stopped it) or the

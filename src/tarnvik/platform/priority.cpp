@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "tarnvik/platform/dbus.hpp"
 
@@ -67,6 +68,21 @@ Raised raise(Level level) noexcept {
 void to_normal() noexcept {
     const sched_param param{};
     (void)pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+}
+
+bool lower(int steps) noexcept {
+    const auto now = nice_of(0);
+    if (!now) return false;
+    const int wanted = std::clamp(*now + std::max(steps, 0), -20, 19);
+    // On Linux a nice value belongs to a thread: PRIO_PROCESS with a thread's id names that thread.
+    return ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread_id()), wanted) == 0;
+}
+
+std::optional<int> nice_of(int id) noexcept {
+    errno = 0;
+    const int value = ::getpriority(PRIO_PROCESS, static_cast<id_t>(id == 0 ? thread_id() : id));
+    if (value == -1 && errno != 0) return std::nullopt;
+    return value;
 }
 
 Scheduling scheduling_of(int id) noexcept {

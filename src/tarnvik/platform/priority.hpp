@@ -17,6 +17,7 @@
 // is ignored: the thread runs on at its normal priority and the sound glitches
 // sooner under load, which is no reason to stop playing.
 #include <cstdint>
+#include <optional>
 
 namespace tarnvik::platform::priority {
 
@@ -35,6 +36,16 @@ Raised raise(Level level) noexcept;
 // background work started by a real-time thread, whose policy and priority a
 // new thread inherits. Lowering is always allowed; a failure is ignored.
 void to_normal() noexcept;
+
+// Lowers the calling thread among the normal threads by `steps` nice steps
+// (at most to 19), for background work that must never compete with the
+// instrument (the video job). Threads it starts afterwards inherit the value.
+// Answers whether the system took it; a refusal changes nothing.
+bool lower(int steps) noexcept;
+
+// The nice value of a thread of this process (0: the calling thread), as the
+// kernel reports it; none when it cannot be read.
+std::optional<int> nice_of(int thread_id = 0) noexcept;
 
 // The level's FIFO priority when at most `most` is granted (1..99).
 int fifo_level(Level level, int most) noexcept;

@@ -52,11 +52,12 @@ struct Watch {
 using EngineFactory =
     std::move_only_function<std::expected<std::unique_ptr<tarnvik_core::stream::Engine>, std::string>(double rate)>;
 
-// Settings only tests turn on: a frame at which the first encode fails, and
-// an encoder library that answers it has no encoders.
+// Settings only tests turn on: a frame at which the first encode fails, an
+// encoder library that answers it has no encoders, and the free space.
 struct TestSettings {
     std::optional<std::uint64_t> fail_first_encode_at;
     bool no_encoder = false;
+    std::optional<std::uint64_t> free_space;  // bytes free on the folder's disk, in place of the system's answer
 };
 
 struct Job {

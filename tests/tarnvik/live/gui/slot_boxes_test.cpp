@@ -13,7 +13,7 @@ namespace tarnvik::live::gui::testing {
 namespace {
 
 using tarnvik_core::midi::EventKind;
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float SLOT_NAN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(SlotBoxes, TheSummaryNamesOnlyWhatDiffersFromTheDefault) {
     struct Case {
@@ -81,14 +81,14 @@ TEST(FileRow, ColumnsTakeAtLeastOneValueEachAndNarrowBarsHaveNone) {
     EXPECT_EQ(narrow[0], 0.25f);
     EXPECT_EQ(narrow[5], 1.0f);
     EXPECT_TRUE(activity_columns(std::vector<float>(600, 0.0f), 300.0f) == std::vector<float>(100, 0.0f));
-    for (const float usable : {0.0f, -78.0f, NaN}) EXPECT_TRUE(activity_columns(activity, usable).empty()) << usable;
+    for (const float usable : {0.0f, -78.0f, SLOT_NAN}) EXPECT_TRUE(activity_columns(activity, usable).empty()) << usable;
 
     EXPECT_EQ(origin_at(100, 100, 500, 60.0), 0.0);
     EXPECT_EQ(origin_at(50, 100, 500, 60.0), 0.0);
     EXPECT_EQ(origin_at(600, 100, 500, 60.0), 60.0);
     EXPECT_EQ(origin_at(350, 100, 500, 60.0), 30.0);
     EXPECT_EQ(origin_at(600, 100, 500, 0.0), 0.001) << "a file at least a thousandth of a second long";
-    EXPECT_EQ(origin_at(NaN, 100, 500, 60.0), std::nullopt);
+    EXPECT_EQ(origin_at(SLOT_NAN, 100, 500, 60.0), std::nullopt);
     EXPECT_EQ(origin_at(100, 100, 0, 60.0), std::nullopt);
     EXPECT_EQ(origin_at(100, 100, -78, 60.0), std::nullopt);
 }

@@ -1,0 +1,217 @@
+#include "tarnvik/video/work_files.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fmt/format.h>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "tarnvik/base/saturating.hpp"
+#include "tarnvik/base/utf8.hpp"
+#include "tarnvik/video/make.hpp"
+#include "tarnvik_core/numbers.hpp"
+
+namespace tarnvik::video::make {
+namespace fs = std::filesystem;
+
+namespace work_files {
+
+// Letters (the Alphabetic property) and digits of any kind (decimal, letter-like, other).
+bool letter_or_digit(UChar32 c) {
+    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+    const auto type = u_charType(c);
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+bool all_digits(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// The encoder's work file ("….mp4.part") or the whole-file writer's copy of a
+// video ("….mp4.{process}-{thread}.part"); every other name is someone else's.
+bool ours(std::string_view name) {
+    constexpr std::string_view WORK = ".mp4.part";
+    constexpr std::string_view PART = ".part";
+    if (name.size() > WORK.size() && name.ends_with(WORK)) return true;
+    if (!name.ends_with(PART)) return false;
+    const std::string_view numbers = name.substr(0, name.size() - PART.size());
+    const std::size_t dash = numbers.rfind('-');
+    if (dash == std::string_view::npos) return false;
+    const std::size_t dot = numbers.rfind('.', dash);
+    if (dot == std::string_view::npos) return false;
+    return all_digits(numbers.substr(dot + 1, dash - dot - 1)) && all_digits(numbers.substr(dash + 1)) &&
+           numbers.substr(0, dot).ends_with(".mp4") && dot > 4;
+}
+
+// Nanoseconds since the epoch.
+std::int64_t nanoseconds(const timespec& at) {
+    return static_cast<std::int64_t>(at.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(at.tv_nsec);
+}
+
+// Deletes `name` in the folder open at `folder_fd` when it is a regular file
+// last written long enough ago that nobody holds locked.
+bool sweep_one(int folder_fd, const char* name) {
+    const int fd = ::openat(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool removed = false;
+    // The lock first: a running job holds its work file's lock from the moment it made it.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        struct stat info {};
+        timespec now{};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::clock_gettime(CLOCK_REALTIME, &now) == 0) {
+            const std::int64_t age = nanoseconds(now) - nanoseconds(info.st_mtim);  // a future time is negative
+            if (age >= STALE_SECONDS * 1'000'000'000) {
+                // The name must still be the file looked at, not one made since.
+                struct stat named {};
+                if (::fstatat(folder_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == info.st_dev &&
+                    named.st_ino == info.st_ino)
+                    removed = ::unlinkat(folder_fd, name, 0) == 0;
+            }
+        }
+    }
+    ::close(fd);  // and the lock with it
+    return removed;
+}
+
+}  // namespace work_files
+
+std::string stem_of(std::string_view title) {
+    std::string stem;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(title.data());
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(title.size(), INT32_MAX));
+    std::int32_t i = 0;
+    while (i < length) {
+        const std::int32_t from = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c == ' ')
+            stem += '_';
+        else if (c == '-' || c == '_' || (c >= 0 && work_files::letter_or_digit(c)))
+            stem.append(title.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(i - from)));
+    }
+    if (stem.empty()) return "video";
+    return std::string(base::utf8_prefix(stem, MOST_STEM_BYTES));
+}
+
+std::string local_date() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (::localtime_r(&now, &local) == nullptr) return "1970-01-01";
+    return fmt::format("{:04}-{:02}-{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+fs::path candidate(const fs::path& folder, std::string_view base, std::uint64_t n) {
+    if (n <= 1) return folder / fmt::format("{}.mp4", base);
+    return folder / fmt::format("{}_{}.mp4", base, n);
+}
+
+fs::path work_name(const fs::path& video) {
+    fs::path work = video;
+    work += ".part";
+    return work;
+}
+
+Candidate first_free(const fs::path& folder, std::string_view base, std::uint64_t from) {
+    const auto taken = [](const fs::path& path) {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0;
+    };
+    for (std::uint64_t n = std::max<std::uint64_t>(from, 1);; ++n) {
+        fs::path path = candidate(folder, base, n);
+        if (!taken(path) && !taken(work_name(path))) return {std::move(path), n};
+    }
+}
+
+std::uint64_t space_needed(double seconds) {
+    const double bytes = seconds * 8'192'000.0 * 0.125 * 2.4;
+    return base::saturating_add(tarnvik_core::numbers::saturate<std::uint64_t>(bytes), std::uint64_t{50'000'000});
+}
+
+std::string os_error(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
+
+fs::path unused(const fs::path& folder, std::string_view title, std::string_view date) {
+    return first_free(folder, stem_of(title) + "_" + std::string(date), 1).path;
+}
+
+std::optional<std::uint64_t> free_space(const fs::path& folder) {
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0) return std::nullopt;
+    const std::uint64_t blocks = info.f_bavail;
+    const std::uint64_t size = info.f_frsize;
+    if (size != 0 && blocks > UINT64_MAX / size) return UINT64_MAX;
+    return blocks * size;
+}
+
+// [section] the work file
+
+std::expected<WorkFile, int> WorkFile::create(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(errno);
+    WorkFile file;
+    file.fd_ = fd;
+    file.path_ = path;
+    // Held until the job ends, so that another job's sweep leaves it alone
+    // however long the sound takes before the first byte is written.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        file.remove();
+        return std::unexpected(error);
+    }
+    return file;
+}
+
+WorkFile::WorkFile(WorkFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+WorkFile& WorkFile::operator=(WorkFile&& other) noexcept {
+    if (this != &other) {
+        remove();
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+WorkFile::~WorkFile() { remove(); }
+
+std::expected<void, int> WorkFile::empty() {
+    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return std::unexpected(errno);
+    return {};
+}
+
+void WorkFile::remove() noexcept {
+    if (fd_ < 0) return;
+    ::unlink(path_.c_str());  // while still locked: no sweep takes it for left behind
+    ::close(std::exchange(fd_, -1));
+}
+
+// [section] the sweep
+
+std::size_t sweep_work_files(const fs::path& folder) {
+    const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd < 0) return 0;
+    std::size_t removed = 0;
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!base::valid_utf8(name) || !work_files::ours(name)) continue;
+        if (work_files::sweep_one(folder_fd, name.c_str())) ++removed;
+    }
+    ::close(folder_fd);
+    return removed;
+}
+
+}  // namespace tarnvik::video::make
