@@ -51,8 +51,14 @@ pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec)
 pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat)
 pkg_check_modules(AVUTIL REQUIRED IMPORTED_TARGET libavutil)
-# The editions' icons: drawn at build time, decoded for the window.
+# The editions' icons: drawn at build time, decoded for the window; and the
+# song videos' background pictures (src/tarnvik/video/picture_decode.cpp only):
+# PNG through libpng, JPEG through libjpeg-turbo (with its DCT scaling), the
+# EXIF orientation of either through libexif. Scaling, turning and flattening
+# are our own (a separable cubic), so libswscale is not needed for them.
 find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+pkg_check_modules(EXIF REQUIRED IMPORTED_TARGET libexif)
 
 # The outside reference for loudness and true peak (tests and benchmarks only).
 pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)

@@ -7,6 +7,8 @@
 
 #include "tarnvik/base/maker.hpp"
 #include "tarnvik/platform/png_picture.hpp"
+#include "tarnvik/video/backdrop_blur.hpp"
+#include "tarnvik/video/hand_picture.hpp"
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/numbers.hpp"
 
@@ -93,8 +95,7 @@ void lay(std::uint8_t* p, const std::uint8_t* colour, unsigned alpha) {
 Picture base_frame(const Geometry& g, const ThemeColours& c, const std::array<KeyPlace, 128>& keys,
                    const song::Song& song) {
     Picture base = Picture::filled(g.width, g.height, c.background);
-    // Background pictures are laid in by their own module; without one, a
-    // guide line stands left of every C.
+    // Without a background picture, a guide line stands left of every C.
     for (int key = song.low + 1; key <= song.high; ++key) {
         if (key % 12 != 0) continue;
         const std::int64_t x = at_pixel(keys[key].x);
@@ -107,6 +108,46 @@ Picture base_frame(const Geometry& g, const ThemeColours& c, const std::array<Ke
         }
     }
     return base;
+}
+
+// The background picture in rows header_rows … keys_top − 1 across the whole
+// width: scaled to cover that region in its upright shape, the window at
+// `look.position` (0 the left or top end, 1 the right or bottom end) cut from
+// it, laid over the background, then blurred (Blurred) and dimmed halfway to
+// the background (Dimmed, Blurred). The sentence of a picture that fails.
+std::expected<void, std::string> lay_picture(Picture& base, const Geometry& g, const ThemeColours& c, const Look& look) {
+    const auto opened = backdrop::open(*look.picture);
+    if (!opened) return std::unexpected(opened.error());
+    const auto frame_width = static_cast<std::uint64_t>(g.width);
+    const auto rows = static_cast<std::uint64_t>(g.keys_top - g.header_rows);
+    const hand::PictureSize shown = hand::upright_size({opened->width, opened->height}, opened->transform);
+    const double s = std::max(static_cast<double>(frame_width) / static_cast<double>(shown.width),
+                              static_cast<double>(rows) / static_cast<double>(shown.height));
+    const auto rounded = [](double v) { return numbers::round_saturate<std::uint64_t>(v); };
+    const hand::PictureSize scaled{std::max(frame_width, rounded(static_cast<double>(shown.width) * s)),
+                                   std::max(rows, rounded(static_cast<double>(shown.height) * s))};
+    const double p = numbers::clamp_number(look.position, 0.0, 1.0, 0.0);
+    const backdrop::Window window{rounded(static_cast<double>(scaled.width - frame_width) * p),
+                                  rounded(static_cast<double>(scaled.height - rows) * p), frame_width, rows};
+    auto copy = hand::oriented_copy(*opened, scaled, window, c.background);
+    if (!copy) return std::unexpected(copy.error());
+    std::vector<std::uint8_t>& pixels = copy->pixels;
+    if (look.picture_look == PictureLook::Blurred) {
+        const std::uint32_t radius = backdrop::blur_radius(std::max(frame_width, rows));
+        for (int round = 0; round < 3; ++round) {
+            backdrop::blur(pixels, frame_width, rows, frame_width * 3, 3, radius);
+            backdrop::blur(pixels, rows, frame_width, 3, frame_width * 3, radius);
+        }
+    }
+    if (look.picture_look != PictureLook::AsIs) {
+        const std::uint8_t ground[3] = {c.background.r, c.background.g, c.background.b};
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            const double v = pixels[i];
+            pixels[i] = numbers::round_saturate<std::uint8_t>((ground[i % 3] - v) * 0.5 + v);
+        }
+    }
+    std::copy(pixels.begin(), pixels.end(), base.pixels.begin() + std::ptrdiff_t(std::size_t(g.header_rows) * g.width * 3));
+    return {};
 }
 
 std::vector<std::uint8_t> header_strip(const Geometry& g, const ThemeColours& c, const text::Fonts& fonts,
@@ -309,7 +350,13 @@ std::expected<Painter, std::string> Painter::make(song::Song song, Look look) {
     const Geometry& g = geometry_of(look.landscape);
     const ThemeColours& c = colours_of(look.theme);
     Painter painter(std::move(song), std::move(look), g, text::Fonts::embedded(), c);
-    painter.base = base_frame(g, c, painter.keys, painter.song);
+    if (painter.look.picture) {
+        // With a picture there are no guide lines: it fills the falling notes' rows.
+        painter.base = Picture::filled(g.width, g.height, c.background);
+        if (auto laid = lay_picture(painter.base, g, c, painter.look); !laid) return std::unexpected(laid.error());
+    } else {
+        painter.base = base_frame(g, c, painter.keys, painter.song);
+    }
     painter.header = header_strip(g, c, painter.fonts, painter.look);
     painter.footer = footer_strip(g, c, painter.fonts, painter.look);
     painter.card = end_card(g, c, painter.fonts, painter.look);
