@@ -9,8 +9,9 @@
 
 namespace tarnvik::live {
 
-// A new queue whose job asks the video maker for each picture's colour (until
-// the video maker reads pictures: "This version can't read pictures yet.").
+// A new queue whose job asks the video maker for each picture's colour
+// (`video::hand::picture_colour`: checked, read small and upright, its most
+// vivid colour).
 std::shared_ptr<osc::PictureColours> video_picture_colours();
 
 }  // namespace tarnvik::live

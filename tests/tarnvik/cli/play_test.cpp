@@ -186,7 +186,7 @@ TEST_F(Play, OscInPlaysWhatAnOutsidePeerSendsAndCountsTheRest) {
     EXPECT_EQ(picture_answer->path, "/tq/picture_color");
     ASSERT_EQ(picture_answer->texts.size(), 2u);
     EXPECT_EQ(picture_answer->texts[0], "failed");
-    EXPECT_EQ(picture_answer->texts[1], "This version can't read pictures yet.");
+    EXPECT_EQ(picture_answer->texts[1], "The background picture gone.png isn't there any more.");
 
     auto holder = tarnvik::platform::udp::Socket::bind_loopback(0);
     const std::string held = std::to_string(*holder->local_port());

@@ -89,8 +89,8 @@ TEST_F(LiveOsc, ARestartJoinsBothThreadsAndListensOnTheSamePort) {
     EXPECT_TRUE(answers(port));
 }
 
-// The companion's picture colour requests are answered by the OSC side's
-// picture colours, before and after a restart of the service.
+// The companion's picture colour requests are answered with the video maker's
+// sentences, before and after a restart of the service.
 TEST_F(LiveOsc, PictureColoursAreAnsweredBeforeAndAfterARestart) {
     const std::uint16_t port = testing::free_udp_port();
     LiveArgs options = args();
@@ -108,7 +108,7 @@ TEST_F(LiveOsc, PictureColoursAreAnsweredBeforeAndAfterARestart) {
         EXPECT_EQ(answer->message.address, "/tq/picture_color");
         ASSERT_EQ(answer->message.args.size(), 2u);
         EXPECT_EQ(answer->message.args[0], osc::Arg(std::string("failed")));
-        EXPECT_EQ(answer->message.args[1], osc::Arg(std::string("This version can't read pictures yet.")));
+        EXPECT_EQ(answer->message.args[1], osc::Arg(std::string("The background picture gone.png isn't there any more.")));
     }
 }
 

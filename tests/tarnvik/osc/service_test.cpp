@@ -1,14 +1,20 @@
 #include "tarnvik/osc/service.hpp"
 
+#include <png.h>
+#include <stdlib.h>
+
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "tarnvik/live/picture_colours.hpp"
 #include "tarnvik/osc/listener.hpp"
 #include "tarnvik/osc/peer.hpp"
+#include "tarnvik/video/palette.hpp"
 #include "support/stranger_socket.hpp"
 
 namespace tarnvik::osc {
@@ -67,12 +73,8 @@ protected:
     std::shared_ptr<touch::TouchTable> touch = std::make_shared<touch::TouchTable>();
     player::Receiver<TimedEvent> events;
     player::Receiver<player::Cmd> cmds;
-    // Pictures named .png are orange; anything else is refused.
-    std::shared_ptr<PictureColours> pictures = std::make_shared<PictureColours>(
-        [](const std::filesystem::path& picture) -> std::expected<Rgb, std::string> {
-            if (picture.extension() == ".png") return Rgb{200, 100, 50};
-            return std::unexpected(picture.filename().string() + " is no picture.");
-        });
+    // The window program's: the video maker's colour of each picture.
+    std::shared_ptr<PictureColours> pictures = live::video_picture_colours();
     std::unique_ptr<OscIn> service;
     Peer peer;
 
@@ -259,16 +261,38 @@ TEST_F(OscServiceTest, WhatCannotBeUsedIsCountedAndNeverQueued) {
 }
 
 // The service hands picture colour requests to its picture colours, whose
-// answers come from a socket of their own; further arguments are not read.
-TEST_F(OscServiceTest, PictureColoursAreAnsweredWithTheColourOrWhyNot) {
+// answers come from a socket of their own: the vivid colour of a PNG the test
+// writes, or the video maker's sentence; arguments after the path are not read.
+TEST_F(OscServiceTest, PictureColoursAreAnsweredWithThePicturesColourOrWhyNot) {
+    char pattern[] = "/tmp/osc-picture-XXXXXX";
+    const std::filesystem::path folder = ::mkdtemp(pattern);
+    const std::filesystem::path picture = folder / "rust.png";
+    const std::vector<std::uint8_t> flat = [] {
+        std::vector<std::uint8_t> pixels;
+        for (int i = 0; i < 16 * 16; ++i) pixels.insert(pixels.end(), {180, 70, 40});
+        return pixels;
+    }();
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 16;
+    image.height = 16;
+    image.format = PNG_FORMAT_RGB;
+    ASSERT_NE(png_image_write_to_file(&image, picture.c_str(), 0, flat.data(), 0, nullptr), 0);
+    const video::text::Rgb vivid = video::palette::vivid(flat);
+    const std::string hex = hex_colour_text(Rgb{vivid.r, vivid.g, vivid.b});
+
     struct Case {
         std::vector<Arg> args;
         std::vector<Arg> answer;
     };
     const Case cases[] = {
-        {{std::string("/pics/sunset.png")}, {std::string("color"), std::string("#C86432")}},
-        {{std::string("/pics/sunset.png"), 7, std::string("more")}, {std::string("color"), std::string("#C86432")}},
-        {{std::string("/pics/notes.txt")}, {std::string("failed"), std::string("notes.txt is no picture.")}},
+        {{picture.string()}, {std::string("color"), hex}},
+        {{picture.string(), 7, std::string("more")}, {std::string("color"), hex}},
+        {{(folder / "gone.png").string()},
+         {std::string("failed"), std::string("The background picture gone.png isn't there any more.")}},
+        {{(folder / "notes.txt").string()},
+         {std::string("failed"),
+          std::string("The background picture notes.txt couldn't be read. Choose a JPEG or PNG photo.")}},
     };
     for (const Case& c : cases) {
         send("/tq/picture_color", c.args);
@@ -279,6 +303,7 @@ TEST_F(OscServiceTest, PictureColoursAreAnsweredWithTheColourOrWhyNot) {
         EXPECT_NE(answer->from_port, service->port);
     }
     EXPECT_EQ(service->heard->load(), std::size(cases));
+    std::filesystem::remove_all(folder);
 }
 
 // Only the user's own programs play and ask: a datagram from another user's
