@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "support/video_probe.hpp"
+#include "support/scratch_folder.hpp"
 #include "tarnvik/video/encode.hpp"
 #include "tarnvik/video/song.hpp"
 #include "tarnvik_core/audio.hpp"
@@ -27,8 +28,8 @@ fs::path tool() {
 TEST(DemoVideo, TheToolsVideoOfTheDemoPassesAViewersChecks) {
     if (!fs::exists(tool())) GTEST_SKIP() << "the tool is not built";
     if (!probe::installed("ffprobe") || !probe::installed("ffmpeg")) GTEST_SKIP() << "ffprobe is not installed";
-    const fs::path folder = fs::path(::testing::TempDir()) / ("demo-video-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
+    const tarnvik::testing::ScratchFolder scratch("demo-video");
+    const fs::path& folder = scratch.path();
     const fs::path output = folder / "clips" / "demo.mp4";
     const fs::path demo = fs::path(TARNVIK_SOURCE_DIR) / "examples" / "demo.mid";
 
@@ -42,10 +43,7 @@ TEST(DemoVideo, TheToolsVideoOfTheDemoPassesAViewersChecks) {
     ASSERT_TRUE(std::regex_match(ran.out, parts, line)) << ran.out;
     EXPECT_EQ(parts[1], output.string());
     const double seconds = std::stod(parts[2]);
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(output.parent_path()))
-        names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"demo.mp4"});  // no work file, no second copy
+    EXPECT_EQ(tarnvik::testing::names_in(output.parent_path()), std::vector<std::string>{"demo.mp4"});  // no work file, no second copy
 
     std::string failure;
     const auto info = probe::probe(output, &failure);
@@ -99,7 +97,6 @@ TEST(DemoVideo, TheToolsVideoOfTheDemoPassesAViewersChecks) {
     ASSERT_TRUE(sound);
     EXPECT_EQ(sound->rate, 48000);
     EXPECT_NEAR(tarnvik_core::loudness::integrated(sound->left, sound->right, sound->rate), -14.0, 0.5);
-    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "support/test_engines.hpp"
 #include "support/video_probe.hpp"
+#include "support/scratch_folder.hpp"
 #include "tarnvik/video/encode.hpp"
 #include "tarnvik/video/frame_check.hpp"
 #include "tarnvik/video/nv12.hpp"
@@ -27,18 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace probe = tarnvik::testing::video;
 
-// A scratch folder shared by a suite's cases.
-struct FilesFolder {
-    fs::path path;
-    FilesFolder() {
-        char pattern[] = "/tmp/video-files-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~FilesFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
+using tarnvik::testing::ScratchFolder;
 
 song::Song files_song(double length, std::vector<song::Note> notes) {
     song::Song s;
@@ -87,18 +77,18 @@ std::string files_text(const probe::Rgb& c) {
 class VideoFile : public ::testing::Test {
 protected:
     static constexpr double LENGTH = 2.0;
-    static inline std::unique_ptr<FilesFolder> folder;
+    static inline std::unique_ptr<ScratchFolder> folder;
     static inline std::unique_ptr<draw::Painter> painter;
     static inline fs::path file;
     static inline Encoded encoded;
 
     static void SetUpTestSuite() {
-        folder = std::make_unique<FilesFolder>();
+        folder = std::make_unique<ScratchFolder>("video-files");
         // C4 from 0.5 s to 1.5 s, E4 from 1.0 s to 1.9 s.
         auto made = draw::Painter::make(files_song(LENGTH, {{0.5, 1.5, 60, 0, 100}, {1.0, 1.9, 64, 0, 127}}), draw::Look{});
         ASSERT_TRUE(made.has_value()) << made.error();
         painter = std::make_unique<draw::Painter>(std::move(*made));
-        file = folder->path / "card.mp4.part";
+        file = folder->path() / "card.mp4.part";
         encoded = files_encode(*painter, files_tone(frame_count(LENGTH, true)), file);
     }
     static void TearDownTestSuite() {
@@ -190,10 +180,10 @@ TEST_F(VideoFile, HasTheSongAndTheCardsTailInPicturesAndSound) { files_expect_le
 
 // Given a second more sound than pictures, the sound still ends with them.
 TEST(VideoFileWithoutCard, HasTheSongAndTwoSecondsInPicturesAndSound) {
-    const FilesFolder folder;
+    const ScratchFolder folder("video-files");
     auto made = draw::Painter::make(files_song(2.0, {{0.5, 1.5, 60, 0, 100}}), draw::Look{.card = false});
     ASSERT_TRUE(made.has_value()) << made.error();
-    const fs::path file = folder.path / "v.mp4.part";
+    const fs::path file = folder.path() / "v.mp4.part";
     const Encoded encoded = files_encode(*made, files_tone(frame_count(2.0, false) + 30), file);
     ASSERT_EQ(encoded.end, Encoded::End::Done) << encoded.failure;
     files_expect_lengths(file, 120);
@@ -236,7 +226,7 @@ TEST_F(VideoFile, FromTheSongsEndAndOneFifthTheCardShows) {
 
 TEST(VideoFileInStep, EachBurstStartsWithinAPictureOfItsKeyLighting) {
     namespace midi = tarnvik_core::midi;
-    const FilesFolder folder;
+    const ScratchFolder folder("video-files");
     // Two notes near the start and two near the end, on different keys. A key
     // lights on the first picture at or after its note: these start half a
     // picture before one, or on one, so that a picture early or late shows.
@@ -260,7 +250,7 @@ TEST(VideoFileInStep, EachBurstStartsWithinAPictureOfItsKeyLighting) {
         samples[2 * i] = std::int16_t(std::lround(rendered.left[i] * 32767.0));
         samples[2 * i + 1] = std::int16_t(std::lround(rendered.right[i] * 32767.0));
     }
-    const fs::path file = folder.path / "bursts.mp4.part";
+    const fs::path file = folder.path() / "bursts.mp4.part";
     const Encoded encoded = files_encode(painter, samples, file);
     ASSERT_EQ(encoded.end, Encoded::End::Done) << encoded.failure;
 

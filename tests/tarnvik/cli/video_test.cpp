@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tool_run.hpp"
+#include "support/scratch_folder.hpp"
 #include "tarnvik/cli/runners.hpp"
 #include "tarnvik/cli/video_look.hpp"
 #include "tarnvik/folders.hpp"
@@ -38,13 +39,9 @@ using tarnvik::video::draw::ThemeName;
 
 class VideoCommand : public ::testing::Test {
 protected:
-    fs::path folder = fs::path(::testing::TempDir()) /
-                      ("video-command-" + std::to_string(::getpid()) + "-" +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    tarnvik::testing::ScratchFolder scratch{"video-command"};
+    fs::path folder = scratch.path();
     std::ostringstream out, err;
-
-    void SetUp() override { fs::create_directories(folder); }
-    void TearDown() override { fs::remove_all(folder); }
 
     // Notes for `length` seconds.
     fs::path song(double length = 0.5, const std::string& name = "my_song.mid") {
@@ -68,12 +65,7 @@ protected:
     }
     int run(VideoArgs a) { return tarnvik::video::run(std::move(a), {out, err}); }
 
-    std::vector<std::string> names_in(const fs::path& where) const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(where)) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    static std::vector<std::string> names_in(const fs::path& where) { return tarnvik::testing::names_in(where); }
 };
 
 // "{path} ({s} s, made in {s} s): {level}"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/video_probe.hpp"
+#include "support/scratch_folder.hpp"
 #include "tarnvik/video/av_writer.hpp"
 #include "tarnvik/video/frame_check.hpp"
 
@@ -29,15 +30,8 @@ namespace probe = ::tarnvik::testing::video;
 // A scratch folder for work files.
 class EncodeFolder : public ::testing::Test {
 protected:
-    fs::path folder;
-    void SetUp() override {
-        char pattern[] = "/tmp/encode-test-XXXXXX";
-        folder = ::mkdtemp(pattern);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
+    tarnvik::testing::ScratchFolder scratch{"encode-test"};
+    fs::path folder = scratch.path();
     // A new empty work file open for reading and writing, as the job makes it.
     int work_file(const char* name, int flags = O_RDWR) {
         const int fd = ::open((folder / name).c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

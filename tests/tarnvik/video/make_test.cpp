@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/test_engines.hpp"
+#include "support/scratch_folder.hpp"
 #include "tarnvik/video/work_files.hpp"
 #include "tarnvik_core/midi.hpp"
 #include "tarnvik_core/stream/engine.hpp"
@@ -35,12 +36,8 @@ using JobBuilt = std::expected<std::unique_ptr<tarnvik_core::stream::Engine>, st
 
 class VideoJobFolder : public ::testing::Test {
 protected:
-    fs::path folder = fs::path(::testing::TempDir()) /
-                      ("video-job-" + std::to_string(::getpid()) + "-" +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-
-    void SetUp() override { fs::create_directories(folder); }
-    void TearDown() override { fs::remove_all(folder); }
+    tarnvik::testing::ScratchFolder scratch{"video-job"};
+    fs::path folder = scratch.path();
 
     // A song of three notes whose last event (its length) is at `length` seconds.
     fs::path song(double length = 0.5, const std::string& name = "song.mid") {
@@ -71,14 +68,7 @@ protected:
     }
 
     // Every name in the videos folder.
-    std::vector<std::string> videos_folder() const {
-        std::vector<std::string> names;
-        std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(folder / "videos", ignored))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> videos_folder() const { return tarnvik::testing::names_in(folder / "videos"); }
 
     std::string dated(const std::string& rest) const { return "Song_" + local_date() + rest; }
 

@@ -1,3 +1,4 @@
+#include "support/scratch_folder.hpp"
 #include "tarnvik/video/make.hpp"
 
 #include <unistd.h>
@@ -13,17 +14,15 @@ namespace fs = std::filesystem;
 
 class MidiRefusedTest : public ::testing::Test {
    protected:
-    fs::path folder;
+    tarnvik::testing::ScratchFolder scratch{"midi-refused"};
+    fs::path folder = scratch.path();
     void SetUp() override {
-        char pattern[] = "/tmp/midi-refused-XXXXXX";
-        folder = ::mkdtemp(pattern);
         for (const char* name : {"a.MID", "b.midi", "a.midi.txt", ".mid", "mid", "song.mId"})
             std::ofstream(folder / name) << "MThd";
         fs::create_directory(folder / "folder.mid");
         fs::create_symlink(folder / "a.MID", folder / "link.mid");
         fs::create_symlink(folder / "missing.mid", folder / "dangling.mid");
     }
-    void TearDown() override { fs::remove_all(folder); }
 };
 
 TEST_F(MidiRefusedTest, AcceptsExistingMidiFilesOnly) {

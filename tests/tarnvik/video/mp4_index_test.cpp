@@ -1,3 +1,4 @@
+#include "support/scratch_folder.hpp"
 #include "tarnvik/video/mp4_index.hpp"
 
 #include "tarnvik/platform/write_whole.hpp"
@@ -77,12 +78,8 @@ Bytes repeat(std::uint8_t byte, std::size_t n) { return Bytes(n, byte); }
 
 class Mp4IndexTest : public ::testing::Test {
    protected:
-    fs::path folder;
-    void SetUp() override {
-        char pattern[] = "/tmp/mp4-index-XXXXXX";
-        folder = ::mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(folder); }
+    tarnvik::testing::ScratchFolder scratch{"mp4-index"};
+    fs::path folder = scratch.path();
 
     static Bytes read(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/test_engines.hpp"
+#include "support/scratch_folder.hpp"
 #include "tarnvik/osc/packets.hpp"
 #include "tarnvik/platform/priority.hpp"
 #include "tarnvik_core/midi.hpp"
@@ -97,13 +98,9 @@ std::optional<RunningTaskSeen> running_task_named(const std::string& name) {
 
 class VideoRunning : public ::testing::Test {
 protected:
-    fs::path folder = fs::path(::testing::TempDir()) /
-                      ("video-running-" + std::to_string(::getpid()) + "-" +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    tarnvik::testing::ScratchFolder scratch{"video-running"};
+    fs::path folder = scratch.path();
     RunningRequester requester;
-
-    void SetUp() override { fs::create_directories(folder); }
-    void TearDown() override { fs::remove_all(folder); }
 
     make::Job job(bool notes = true) {
         std::vector<Event> events;
@@ -125,13 +122,7 @@ protected:
         return j;
     }
 
-    std::vector<std::string> videos_folder() const {
-        std::vector<std::string> names;
-        std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(folder / "videos", ignored))
-            names.push_back(entry.path().filename().string());
-        return names;
-    }
+    std::vector<std::string> videos_folder() const { return tarnvik::testing::names_in(folder / "videos"); }
 };
 
 template <class Ready>
