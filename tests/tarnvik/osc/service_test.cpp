@@ -1,7 +1,6 @@
 #include "tarnvik/osc/service.hpp"
 
 #include <png.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <cmath>
@@ -15,6 +14,7 @@
 #include "tarnvik/osc/listener.hpp"
 #include "tarnvik/osc/peer.hpp"
 #include "tarnvik/video/palette.hpp"
+#include "support/scratch_folder.hpp"
 #include "support/stranger_socket.hpp"
 
 namespace tarnvik::osc {
@@ -264,8 +264,8 @@ TEST_F(OscServiceTest, WhatCannotBeUsedIsCountedAndNeverQueued) {
 // answers come from a socket of their own: the vivid colour of a PNG the test
 // writes, or the video maker's sentence; arguments after the path are not read.
 TEST_F(OscServiceTest, PictureColoursAreAnsweredWithThePicturesColourOrWhyNot) {
-    char pattern[] = "/tmp/osc-picture-XXXXXX";
-    const std::filesystem::path folder = ::mkdtemp(pattern);
+    const tarnvik::testing::ScratchFolder scratch("osc-picture");
+    const std::filesystem::path& folder = scratch.path();
     const std::filesystem::path picture = folder / "rust.png";
     const std::vector<std::uint8_t> flat = [] {
         std::vector<std::uint8_t> pixels;
@@ -303,7 +303,6 @@ TEST_F(OscServiceTest, PictureColoursAreAnsweredWithThePicturesColourOrWhyNot) {
         EXPECT_NE(answer->from_port, service->port);
     }
     EXPECT_EQ(service->heard->load(), std::size(cases));
-    std::filesystem::remove_all(folder);
 }
 
 // Only the user's own programs play and ask: a datagram from another user's
