@@ -39,7 +39,7 @@ void BM_DatagramToEvent(benchmark::State& state) {
     auto clock = std::make_shared<player::Clock>();
     auto service = osc::listen(0, osc::PlayerSide{events_tx, cmds_tx, clock, 0, std::make_shared<player::Stats>(),
                                                   std::make_shared<touch::TouchTable>()},
-                               "Bellowyn");
+                               "Bellowyn", nullptr);
     if (!service) {
         state.SkipWithError(service.error().c_str());
         return;

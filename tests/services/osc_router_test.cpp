@@ -33,7 +33,7 @@ TEST(OscRouterOnJack, RoutedNotesReachThePortAtTheirTimeAndRoutingOffSilencesIt)
     auto [cmds, cmds_rx] = player::channel<player::Cmd>();
     auto service = listen(0, PlayerSide{events, cmds, std::make_shared<player::Clock>(), 0,
                                         std::make_shared<player::Stats>(), std::make_shared<touch::TouchTable>()},
-                          "Bellowyn");
+                          "Bellowyn", nullptr);
     ASSERT_TRUE(service) << service.error();
     auto port = midiout::connect("peer_osc:in");
     ASSERT_TRUE(port) << port.error();

@@ -6,6 +6,7 @@
 //   MIDI input ─► its delivery thread (touch curve) ─► the player's event channel
 //              (watched once a second: lost, its held keys let go; back, listened to again)
 //   OSC on 127.0.0.1 ─► the listener thread ─► the player's event channel
+//                       (picture colour requests ─► their own job, answered as the window program does)
 //   main thread: once a second the status line; ends after --duration, when
 //                the file has ended and its sound died away, or on SIGINT/SIGTERM
 //
@@ -26,6 +27,7 @@
 #include "tarnvik/base/text.hpp"
 #include "tarnvik/cli/inputs.hpp"
 #include "tarnvik/cli/runners.hpp"
+#include "tarnvik/live/picture_colours.hpp"
 #include "tarnvik/osc/service.hpp"
 #include "tarnvik/platform/stop_signals.hpp"
 #include "tarnvik/player/midi_in.hpp"
@@ -172,9 +174,13 @@ std::expected<Played, std::string> play(PlayArgs args, Streams streams) {
         streams.err << fmt::format("listening on MIDI input '{}'\n", base::printable(midi_in_name)) << std::flush;
     }
 
+    // Declared before the service, so it goes after it: its job is cancelled and waited for last.
+    std::shared_ptr<osc::PictureColours> pictures;
     std::unique_ptr<osc::OscIn> osc_in;
     if (args.osc_in) {
-        auto listening = osc::listen(*args.osc_in, osc::PlayerSide::of(*p), std::string(product::get().name));
+        pictures = live::video_picture_colours();
+        auto listening =
+            osc::listen(*args.osc_in, osc::PlayerSide::of(*p), std::string(product::get().name), pictures);
         if (!listening) return std::unexpected("OSC: " + listening.error());
         osc_in = std::move(*listening);
         streams.err << fmt::format("listening for OSC on 127.0.0.1:{}\n", osc_in->port) << std::flush;

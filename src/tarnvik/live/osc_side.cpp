@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "tarnvik/live/midi_out.hpp"
+#include "tarnvik/live/picture_colours.hpp"
 #include "tarnvik/midiout/port.hpp"
 #include "tarnvik/product.hpp"
 #include "tarnvik/sentence.hpp"
@@ -20,10 +21,16 @@ std::string osc_listening_text(std::uint16_t port) {
 
 OscSide::OscSide(Context ctx, const MidiOutSide& midi_out, PresetShelf& presets, SoundSlots& sound,
                  const MidiSide& midi)
-    : ctx_(ctx), midi_out_(midi_out), presets_(presets), sound_(sound), midi_(midi) {}
+    : ctx_(ctx),
+      midi_out_(midi_out),
+      presets_(presets),
+      sound_(sound),
+      midi_(midi),
+      pictures_(video_picture_colours()) {}
 
 std::expected<void, std::string> OscSide::try_osc() {
-    auto started = osc::listen(port_, osc::PlayerSide::of(*ctx_.output.player), std::string(product::get().name));
+    auto started =
+        osc::listen(port_, osc::PlayerSide::of(*ctx_.output.player), std::string(product::get().name), pictures_);
     if (!started) {
         retry_at_ = ctx_.now() + RETRY_EVERY;
         return std::unexpected(std::move(started.error()));

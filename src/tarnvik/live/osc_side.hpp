@@ -3,7 +3,10 @@
 // and after each restart of the player, tried again once a second while its
 // port is taken, routed to the MIDI out port while MIDI out plays what comes
 // in by OSC), and the companion program's requests that need the live state
-// (answers.cpp), answered by the tick a few of each kind a frame.
+// (answers.cpp), answered by the tick a few of each kind a frame. Its picture
+// colours answer the companion's picture colour requests on their own job;
+// every service it starts is handed the same ones, so a restart of the player
+// never waits for a picture.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -98,7 +101,9 @@ private:
     SoundSlots& sound_;
     const MidiSide& midi_;
 
-    std::uint16_t port_ = 0;               // 0: no OSC listener
+    std::uint16_t port_ = 0;  // 0: no OSC listener
+    // The companion's picture colour requests; it outlives each service (declared before it, it goes after).
+    std::shared_ptr<osc::PictureColours> pictures_;
     std::unique_ptr<osc::OscIn> service_;  // the running OSC service
     std::optional<Instant> retry_at_;      // when to try the port again; set after a failure
     // Per slot: the channel mask the companion gave a layer it added; a layer

@@ -131,9 +131,10 @@ void Listener::carry_out(const Message& message, Ask&& meaning, std::uint64_t fr
             } else if constexpr (std::is_same_v<A, asks::CancelVideo>) {
                 asks.video.send(VideoAsk{{}, from, true});
             } else if constexpr (std::is_same_v<A, asks::PictureColor>) {
-                // Pictures are read by the video maker; until it is built every ask gets this answer.
-                const std::array<Arg, 2> answer{std::string("failed"), std::string("This version can't read pictures yet.")};
-                platform::udp::send_once(encode("/tq/picture_color", answer), from);
+                // Answered by the picture colours' own job, never on this thread:
+                // reading a picture takes far longer than a datagram may wait.
+                const auto* path = std::get_if<std::string>(&a.args.front());
+                if (path && pictures) pictures->ask(*path, from);
             } else if constexpr (std::is_same_v<A, asks::Render>) {
                 asks.render.send(render_ask(a.args, from));
             } else if constexpr (std::is_same_v<A, asks::Level>) {

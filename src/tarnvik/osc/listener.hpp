@@ -3,12 +3,12 @@
 // socket. For each datagram it reads the player's frame once, decodes the
 // messages into one list kept from datagram to datagram, gives each its
 // meaning and carries it out: events to the player (or, while routed, bytes to
-// the MIDI router), requests to the window thread, pongs at once. A datagram
-// is heard only when the socket it came from is the program's own user's (the
-// kernel's socket table says whose): any other is dropped unread, unanswered,
-// and counted in `refused`. The messages of a bundle timed more than
-// MOST_AHEAD_S ahead are refused at the door: counted as ignored, never
-// carried out or kept.
+// the MIDI router), requests to the window thread, picture colour requests to
+// the picture colours' queue, pongs at once. A datagram is heard only when the
+// socket it came from is the program's own user's (the kernel's socket table
+// says whose): any other is dropped unread, unanswered, and counted in
+// `refused`. The messages of a bundle timed more than MOST_AHEAD_S ahead are
+// refused at the door: counted as ignored, never carried out or kept.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tarnvik/osc/asks.hpp"
+#include "tarnvik/osc/picture_colours.hpp"
 #include "tarnvik/osc/service.hpp"
 #include "tarnvik/platform/udp.hpp"
 
@@ -49,6 +50,8 @@ struct Listener {
     std::vector<Message> messages;  // kept from datagram to datagram
     std::shared_ptr<std::atomic<std::uint64_t>> refused =
         std::make_shared<std::atomic<std::uint64_t>>(0);  // datagrams from another user's socket
+    // Answers "/tq/picture_color" (none: such requests go unanswered); kept by the service's owner.
+    std::shared_ptr<PictureColours> pictures = nullptr;
 
     // Receives until the stop flag is found set, hearing only the user's own datagrams.
     void run();

@@ -66,7 +66,8 @@ PlayerSide PlayerSide::of(const player::Player& player) {
 
 float report_db(float db) noexcept { return std::round(db * 10.0f) / 10.0f; }
 
-std::expected<std::unique_ptr<OscIn>, std::string> listen(std::uint16_t port, PlayerSide player, std::string name) {
+std::expected<std::unique_ptr<OscIn>, std::string> listen(std::uint16_t port, PlayerSide player, std::string name,
+                                                         std::shared_ptr<PictureColours> pictures) {
     auto bound = platform::udp::Socket::bind_loopback(port);
     if (!bound) {
         if (bound.error().in_use) return std::unexpected(fmt::format("port {} is in use by another program", port));
@@ -97,7 +98,7 @@ std::expected<std::unique_ptr<OscIn>, std::string> listen(std::uint16_t port, Pl
         auto listener = std::make_unique<Listener>(Listener{std::move(player), std::move(senders), service->stop,
                                                             std::move(*bound), service->live_out, service->heard,
                                                             service->ignored, std::move(name), service->report, {},
-                                                            service->refused});
+                                                            service->refused, std::move(pictures)});
         service->listener_ = std::thread([listener = std::move(listener)] { listener->run(); });
     } catch (const std::system_error& e) {
         // The destructor stops whichever thread did start.

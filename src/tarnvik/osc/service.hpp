@@ -3,15 +3,16 @@
 //
 // The OSC service: a UDP port on 127.0.0.1 where the companion program (or any
 // other program of the same user) plays notes, controls, tempo and level, asks
-// for the live state and for limiter reports. Datagrams from sockets of other
-// users on this computer are dropped unanswered and counted.
+// for the live state, for limiter reports and for pictures' colours. Datagrams
+// from sockets of other users on this computer are dropped unanswered and counted.
 //
 //   listen: bind ─► local port ─► counters, gate, request channels, report target
 //           ─► "limiting report" thread (on a duplicate socket) ─► listener thread
 //   drop:   routing off ─► stop flag ─► "/tq/stop" to the port ─► join listener, then reporter
 //
 // The listener also looks at the stop flag every 100 ms, so a lost "/tq/stop"
-// never keeps the drop waiting.
+// never keeps the drop waiting. The picture colours' job is not the service's:
+// a drop never waits for a picture.
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -21,6 +22,7 @@
 
 #include "tarnvik/midiout/port.hpp"
 #include "tarnvik/osc/live_out.hpp"
+#include "tarnvik/osc/picture_colours.hpp"
 #include "tarnvik/osc/requests.hpp"
 #include "tarnvik/player/channel.hpp"
 #include "tarnvik/player/clock.hpp"
@@ -75,17 +77,20 @@ public:
     Asks asks;  // polled by whoever answers requests
 
 private:
-    friend std::expected<std::unique_ptr<OscIn>, std::string> listen(std::uint16_t, PlayerSide, std::string);
+    friend std::expected<std::unique_ptr<OscIn>, std::string> listen(std::uint16_t, PlayerSide, std::string,
+                                                                     std::shared_ptr<PictureColours>);
     OscIn() = default;
     std::thread listener_;
     std::thread reporter_;
 };
 
 // Binds 127.0.0.1 at `port` (0: any free port) and starts the service for the
-// player; `name` is the instrument's name in pongs and reports. Fails with
-// "port {} is in use by another program", "port {} cannot be opened ({})" or
-// the system's text.
-std::expected<std::unique_ptr<OscIn>, std::string> listen(std::uint16_t port, PlayerSide player, std::string name);
+// player; `name` is the instrument's name in pongs and reports; `pictures`
+// answers picture colour requests (none: they go unanswered), and is the
+// caller's to keep from service to service. Fails with "port {} is in use by
+// another program", "port {} cannot be opened ({})" or the system's text.
+std::expected<std::unique_ptr<OscIn>, std::string> listen(std::uint16_t port, PlayerSide player, std::string name,
+                                                         std::shared_ptr<PictureColours> pictures);
 
 // A limiter reading as reported: one decimal, halves away from zero.
 float report_db(float db) noexcept;

@@ -65,6 +65,11 @@ Raised raise(Level level) noexcept {
     }
 }
 
+void to_normal() noexcept {
+    const sched_param param{};
+    (void)pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+}
+
 bool lower(int steps) noexcept {
     const auto now = nice_of(0);
     if (!now) return false;

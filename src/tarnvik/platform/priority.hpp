@@ -32,6 +32,11 @@ enum class Raised : std::uint8_t { Fifo, RealtimeKit, Not };
 // Raises the calling thread to the level; never fails (see above).
 Raised raise(Level level) noexcept;
 
+// Puts the calling thread back on the normal policy: the first step of
+// background work started by a real-time thread, whose policy and priority a
+// new thread inherits. Lowering is always allowed; a failure is ignored.
+void to_normal() noexcept;
+
 // Lowers the calling thread among the normal threads by `steps` nice steps
 // (at most to 19), for background work that must never compete with the
 // instrument (the video job). Threads it starts afterwards inherit the value.

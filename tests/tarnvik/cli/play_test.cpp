@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -147,15 +148,17 @@ TEST_F(Play, AHugeDelayIsNotRepeated) {
 }
 
 // What an outside peer sends is counted; requests, which need the window
-// program, are dropped and counted as ignored. The peer, written with liblo,
-// keeps its socket open while it sends, as a program must for the service to
-// find whose socket sent it.
+// program, are dropped and counted as ignored; a picture's colour is answered
+// as the window program answers it. The peer, written with liblo, keeps its
+// socket open while it sends, as a program must for the service to find whose
+// socket sent it.
 TEST_F(Play, OscInPlaysWhatAnOutsidePeerSendsAndCountsTheRest) {
     std::uint16_t port = 0;
     {
         auto probe = tarnvik::platform::udp::Socket::bind_loopback(0);
         port = *probe->local_port();
     }
+    std::optional<tarnvik::osc::testing::Received> picture_answer;
     std::thread peer([&] {
         // Sends once the tool says it listens (within ten seconds).
         for (int i = 0; i < 1000; ++i) {
@@ -166,7 +169,9 @@ TEST_F(Play, OscInPlaysWhatAnOutsidePeerSendsAndCountsTheRest) {
         lo_send_from(sender.target(), sender.server(), LO_TT_IMMEDIATE, "/tq/note_on", "ii", 60, 100);
         lo_send_from(sender.target(), sender.server(), LO_TT_IMMEDIATE, "/tq/presets", "");
         lo_send_from(sender.target(), sender.server(), LO_TT_IMMEDIATE, "/tq/nothing_here", "");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        lo_send_from(sender.target(), sender.server(), LO_TT_IMMEDIATE, "/tq/picture_color", "s",
+                     (folder / "gone.png").c_str());
+        picture_answer = sender.next();
     });
     const Ran ran = tarnvik::testing::run_line(
         "PULSE_SERVER=unix:/nonexistent " + tool().string() + " play --osc-in " + std::to_string(port) +
@@ -176,7 +181,12 @@ TEST_F(Play, OscInPlaysWhatAnOutsidePeerSendsAndCountsTheRest) {
     ASSERT_EQ(ran.status, 0) << ran.err;
     EXPECT_NE(ran.err.find("\nlistening for OSC on 127.0.0.1:" + std::to_string(port) + "\n"), std::string::npos)
         << ran.err;
-    EXPECT_NE(ran.err.find("OSC messages 2 (ignored 2)   \ndone: "), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("OSC messages 3 (ignored 2)   \ndone: "), std::string::npos) << ran.err;
+    ASSERT_TRUE(picture_answer);
+    EXPECT_EQ(picture_answer->path, "/tq/picture_color");
+    ASSERT_EQ(picture_answer->texts.size(), 2u);
+    EXPECT_EQ(picture_answer->texts[0], "failed");
+    EXPECT_EQ(picture_answer->texts[1], "The background picture gone.png isn't there any more.");
 
     auto holder = tarnvik::platform::udp::Socket::bind_loopback(0);
     const std::string held = std::to_string(*holder->local_port());

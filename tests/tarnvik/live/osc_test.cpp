@@ -89,6 +89,29 @@ TEST_F(LiveOsc, ARestartJoinsBothThreadsAndListensOnTheSamePort) {
     EXPECT_TRUE(answers(port));
 }
 
+// The companion's picture colour requests are answered with the video maker's
+// sentences, before and after a restart of the service.
+TEST_F(LiveOsc, PictureColoursAreAnsweredBeforeAndAfterARestart) {
+    const std::uint16_t port = testing::free_udp_port();
+    LiveArgs options = args();
+    options.osc_in = port;
+    ASSERT_TRUE(start(options));
+    ASSERT_TRUE(app->view().ports.osc_listening);
+    const std::string picture = (scratch / "gone.png").string();
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted);
+        if (restarted) app->osc().listen_osc();
+        osc::testing::Peer peer;
+        peer.send("/tq/picture_color", {picture}, port);
+        auto answer = peer.reply();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->message.address, "/tq/picture_color");
+        ASSERT_EQ(answer->message.args.size(), 2u);
+        EXPECT_EQ(answer->message.args[0], osc::Arg(std::string("failed")));
+        EXPECT_EQ(answer->message.args[1], osc::Arg(std::string("The background picture gone.png isn't there any more.")));
+    }
+}
+
 TEST_F(LiveOsc, PortZeroListensOnlyWhenAskedThenOnTheEditionsPort) {
     ASSERT_TRUE(start());
     EXPECT_FALSE(app->view().ports.osc_listening);

@@ -28,9 +28,11 @@ TEST(OscDocs, EveryOscsendLineIsUnderstood) {
     auto [events, events_rx] = player::channel<player::TimedEvent>();
     auto [cmds, cmds_rx] = player::channel<player::Cmd>();
     auto clock = std::make_shared<player::Clock>();
+    auto pictures = std::make_shared<PictureColours>(
+        [](const std::filesystem::path&) -> std::expected<Rgb, std::string> { return Rgb{}; });
     auto service = listen(0, PlayerSide{events, cmds, clock, 0, std::make_shared<player::Stats>(),
                                         std::make_shared<touch::TouchTable>()},
-                          "Bellowyn");
+                          "Bellowyn", pictures);
     ASSERT_TRUE(service) << service.error();
     std::size_t pings = 0;
     testing::Peer peer;

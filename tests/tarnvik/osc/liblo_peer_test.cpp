@@ -34,7 +34,7 @@ protected:
         auto [cmds_tx, cmds_rx] = player::channel<player::Cmd>();
         events = std::move(events_rx);
         auto started = listen(0, PlayerSide{events_tx, cmds_tx, clock, 0, stats, std::make_shared<touch::TouchTable>()},
-                              "Bellowyn");
+                              "Bellowyn", nullptr);
         ASSERT_TRUE(started) << started.error();
         service = std::move(*started);
     }

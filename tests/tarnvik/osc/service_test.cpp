@@ -1,14 +1,20 @@
 #include "tarnvik/osc/service.hpp"
 
+#include <png.h>
+
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "tarnvik/live/picture_colours.hpp"
 #include "tarnvik/osc/listener.hpp"
 #include "tarnvik/osc/peer.hpp"
+#include "tarnvik/video/palette.hpp"
+#include "support/scratch_folder.hpp"
 #include "support/stranger_socket.hpp"
 
 namespace tarnvik::osc {
@@ -67,6 +73,8 @@ protected:
     std::shared_ptr<touch::TouchTable> touch = std::make_shared<touch::TouchTable>();
     player::Receiver<TimedEvent> events;
     player::Receiver<player::Cmd> cmds;
+    // The window program's: the video maker's colour of each picture.
+    std::shared_ptr<PictureColours> pictures = live::video_picture_colours();
     std::unique_ptr<OscIn> service;
     Peer peer;
 
@@ -78,7 +86,7 @@ protected:
         auto [cmd_tx, cmd_rx] = player::channel<player::Cmd>();
         events = std::move(event_rx);
         cmds = std::move(cmd_rx);
-        auto started = listen(0, PlayerSide{event_tx, cmd_tx, clock, LEAD, stats, touch}, "Bellowyn");
+        auto started = listen(0, PlayerSide{event_tx, cmd_tx, clock, LEAD, stats, touch}, "Bellowyn", pictures);
         ASSERT_TRUE(started) << started.error();
         service = std::move(*started);
     }
@@ -252,13 +260,49 @@ TEST_F(OscServiceTest, WhatCannotBeUsedIsCountedAndNeverQueued) {
     EXPECT_TRUE(events_within(1, 50ms).empty());
 }
 
-TEST_F(OscServiceTest, PictureColoursAreRefusedUntilPicturesCanBeRead) {
-    send("/tq/picture_color", {std::string("/tmp/photo.jpg")});
-    auto answer = peer.reply();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->message.address, "/tq/picture_color");
-    EXPECT_EQ(answer->message.args,
-              (std::vector<Arg>{std::string("failed"), std::string("This version can't read pictures yet.")}));
+// The service hands picture colour requests to its picture colours, whose
+// answers come from a socket of their own: the vivid colour of a PNG the test
+// writes, or the video maker's sentence; arguments after the path are not read.
+TEST_F(OscServiceTest, PictureColoursAreAnsweredWithThePicturesColourOrWhyNot) {
+    const tarnvik::testing::ScratchFolder scratch("osc-picture");
+    const std::filesystem::path& folder = scratch.path();
+    const std::filesystem::path picture = folder / "rust.png";
+    const std::vector<std::uint8_t> flat = [] {
+        std::vector<std::uint8_t> pixels;
+        for (int i = 0; i < 16 * 16; ++i) pixels.insert(pixels.end(), {180, 70, 40});
+        return pixels;
+    }();
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 16;
+    image.height = 16;
+    image.format = PNG_FORMAT_RGB;
+    ASSERT_NE(png_image_write_to_file(&image, picture.c_str(), 0, flat.data(), 0, nullptr), 0);
+    const video::text::Rgb vivid = video::palette::vivid(flat);
+    const std::string hex = hex_colour_text(Rgb{vivid.r, vivid.g, vivid.b});
+
+    struct Case {
+        std::vector<Arg> args;
+        std::vector<Arg> answer;
+    };
+    const Case cases[] = {
+        {{picture.string()}, {std::string("color"), hex}},
+        {{picture.string(), 7, std::string("more")}, {std::string("color"), hex}},
+        {{(folder / "gone.png").string()},
+         {std::string("failed"), std::string("The background picture gone.png isn't there any more.")}},
+        {{(folder / "notes.txt").string()},
+         {std::string("failed"),
+          std::string("The background picture notes.txt couldn't be read. Choose a JPEG or PNG photo.")}},
+    };
+    for (const Case& c : cases) {
+        send("/tq/picture_color", c.args);
+        auto answer = peer.reply();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->message.address, "/tq/picture_color");
+        EXPECT_EQ(answer->message.args, c.answer);
+        EXPECT_NE(answer->from_port, service->port);
+    }
+    EXPECT_EQ(service->heard->load(), std::size(cases));
 }
 
 // Only the user's own programs play and ask: a datagram from another user's
@@ -332,7 +376,7 @@ TEST(OscListen, AHeldPortIsNamedAsInUse) {
     auto clock = std::make_shared<player::Clock>();
     auto refused = listen(port, PlayerSide{events, cmds, clock, 0, std::make_shared<player::Stats>(),
                                            std::make_shared<touch::TouchTable>()},
-                          "Bellowyn");
+                          "Bellowyn", nullptr);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "port " + std::to_string(port) + " is in use by another program");
 }

@@ -38,5 +38,24 @@ TEST(Priority, RaisedThreadRunsFifoAtItsLevel) {
     EXPECT_EQ(scheduling_of().policy, SCHED_OTHER);  // the raise stayed on its own thread
 }
 
+// A thread started by a raised one inherits its level; background work puts
+// itself back on the normal policy.
+TEST(Priority, AThreadStartedByARaisedOneGoesBackToNormal) {
+    Raised raised = Raised::Not;
+    Scheduling inherited, lowered;
+    std::thread([&] {
+        raised = raise(Level::Highest);
+        std::thread([&] {
+            inherited = scheduling_of();
+            to_normal();
+            lowered = scheduling_of();
+        }).join();
+    }).join();
+    if (raised != Raised::Fifo) GTEST_SKIP() << "this machine refuses SCHED_FIFO (no CAP_SYS_NICE or RLIMIT_RTPRIO)";
+    EXPECT_EQ(inherited.policy, SCHED_FIFO);
+    EXPECT_EQ(lowered.policy, SCHED_OTHER);
+    EXPECT_EQ(lowered.priority, 0);
+}
+
 }  // namespace
 }  // namespace tarnvik::platform::priority
