@@ -18,6 +18,16 @@
 #include <png.h>
 #include <zlib.h>
 
+// The libraries' headers define common words as macros; unity batches put
+// other tests' files after this one, whose words they would rewrite.
+#undef FAR
+#undef LOCAL
+#undef GLOBAL
+#undef EXTERN
+#undef METHODDEF
+#undef TRUE
+#undef FALSE
+
 namespace tarnvik::video::picture_files {
 
 // Straight (not premultiplied) RGBA, rows top first.
@@ -143,9 +153,9 @@ inline std::vector<std::uint8_t> jpeg_bytes(const Rgba8& p, const JpegOptions& o
     info.input_components = channels;
     info.in_color_space = o.form == JpegForm::Grey ? JCS_GRAYSCALE : o.form == JpegForm::Cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_set_quality(&info, 95, 1);
     if (o.progressive) jpeg_simple_progression(&info);
-    jpeg_start_compress(&info, TRUE);
+    jpeg_start_compress(&info, 1);
     if (!o.app1.empty()) jpeg_write_marker(&info, JPEG_APP0 + 1, o.app1.data(), static_cast<unsigned>(o.app1.size()));
     std::vector<std::uint8_t> row(std::size_t(p.width) * channels);
     while (info.next_scanline < info.image_height) {
