@@ -7,10 +7,12 @@ Usage: make_seeds.py KIND FOLDER, KIND one of preset, event_list, datagram,
 audio_file, reverb_entry, settings, midi_input, touch, preset_id, dynamics_entry,
 mp4_index
 """
+import base64
 import json
 import pathlib
 import struct
 import sys
+import zlib
 
 
 def presets():
@@ -143,6 +145,51 @@ def mp4_files():
     yield ftyp + mp4_index(mp4_offsets("co64", [first])) + mp4_box("mdat", bytes(24), size=0)
 
 
+# Background pictures: a 16 x 8 baseline JPEG of one colour (4:2:0) and a grey
+# one, as an encoder writes them; PNGs written here; EXIF blocks built by hand.
+JPEG_COLOUR = base64.b64decode(
+    "/9j/4AAQSkZJRgABAgAAAQABAAD/2wBDAAgUFBcUFxsbGxsbGyAeICEhISAgICAhISEkJCQqKiokJCQhISQkKCgqKi4vLisrKisvLzIyMjw8OTlGRkhWVmf/xABLAAEBAAAAAAAAAAAAAAAAAAAABQEBAAAAAAAAAAAAAAAAAAAABhABAAAAAAAAAAAAAAAAAAAAABEBAAAAAAAAAAAAAAAAAAAAAP/AABEIAAgAEAMBIgACEQADEQD/2gAMAwEAAhEDEQA/AJ4BcIv/2Q==")
+JPEG_GREY = base64.b64decode(
+    "/9j/4AAQSkZJRgABAgAAAQABAAD/2wBDAAgUFBcUFxsbGxsbGyAeICEhISAgICAhISEkJCQqKiokJCQhISQkKCgqKi4vLisrKisvLzIyMjw8OTlGRkhWVmf/xABNAAEBAAAAAAAAAAAAAAAAAAAABQEBAQEAAAAAAAAAAAAAAAAAAAEGEAEAAAAAAAAAAAAAAAAAAAAAEQEAAAAAAAAAAAAAAAAAAAAA/8AAEQgACAAQAwESAAISAAMSAP/aAAwDAQACEQMRAD8AnjWqyICKD//Z")
+
+
+def png_chunk(kind, data):
+    body = kind.encode() + data
+    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+
+def png(width, height, colour_type, depth, pixel_bytes, extra=b""):
+    """A PNG whose every row is filter 0 and `pixel_bytes` repeated."""
+    header = struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, 0)
+    rows = b"".join(b"\0" + pixel_bytes * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk("IHDR", header) + extra + png_chunk("IDAT", zlib.compress(rows))
+            + png_chunk("IEND", b""))
+
+
+def exif_tiff(orientation, little=True):
+    """A TIFF header and one IFD holding the orientation (tag 274, one SHORT)."""
+    e = "<" if little else ">"
+    order = b"II" if little else b"MM"
+    return order + struct.pack(e + "HI", 42, 8) + struct.pack(e + "H", 1) + struct.pack(e + "HHIHH", 274, 3, 1, orientation, 0) + struct.pack(e + "I", 0)
+
+
+def with_app1(jpeg, tiff):
+    block = b"Exif\0\0" + tiff
+    return jpeg[:2] + b"\xff\xe1" + struct.pack(">H", len(block) + 2) + block + jpeg[2:]
+
+
+def pictures():
+    yield JPEG_COLOUR
+    yield JPEG_GREY
+    yield with_app1(JPEG_COLOUR, exif_tiff(6))
+    yield with_app1(JPEG_GREY, exif_tiff(3, little=False))
+    yield png(4, 3, 2, 8, b"\x30\x80\xc0")
+    yield png(3, 2, 0, 16, b"\x12\x34")
+    yield png(2, 2, 3, 8, b"\x00", png_chunk("PLTE", b"\xff\x00\x00") + png_chunk("tRNS", b"\x80"))
+    yield png(2, 2, 6, 8, b"\x10\x20\x30\x40", png_chunk("eXIf", exif_tiff(8)))
+    yield b"Exif\0\0" + exif_tiff(5)
+
+
 def main():
     kind, folder = sys.argv[1], pathlib.Path(sys.argv[2])
     folder.mkdir(parents=True, exist_ok=True)
@@ -171,6 +218,8 @@ def main():
         seeds = [dynamics_entry(0.5), dynamics_entry(0.0), dynamics_entry(1.0)]
     elif kind == "mp4_index":
         seeds = list(mp4_files())
+    elif kind == "picture":
+        seeds = list(pictures())
     else:
         sys.exit(f"make_seeds.py: no kind {kind!r}")
     for number, seed in enumerate(seeds):
