@@ -49,8 +49,8 @@ struct Watch {
 };
 
 // Builds the video's engine at the rate it is given (48000); called once.
-using EngineFactory =
-    std::move_only_function<std::expected<std::unique_ptr<tarnvik_core::stream::Engine>, std::string>(double rate)>;
+using BuiltEngine = std::expected<std::unique_ptr<tarnvik_core::stream::Engine>, std::string>;
+using EngineFactory = std::move_only_function<BuiltEngine(double rate)>;
 
 // Settings only tests turn on: a frame at which the first encode fails, an
 // encoder library that answers it has no encoders, and the free space.

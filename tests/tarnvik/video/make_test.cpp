@@ -32,8 +32,6 @@ namespace fs = std::filesystem;
 using tarnvik_core::midi::Event;
 using tarnvik_core::midi::EventKind;
 
-using JobBuilt = std::expected<std::unique_ptr<tarnvik_core::stream::Engine>, std::string>;
-
 class VideoJobFolder : public ::testing::Test {
 protected:
     tarnvik::testing::ScratchFolder scratch{"video-job"};
@@ -58,7 +56,7 @@ protected:
         Job j;
         j.midi = midi;
         j.folder = folder / "videos";
-        j.engine = [this](double) -> JobBuilt {
+        j.engine = [this](double) -> BuiltEngine {
             ++engines;
             return std::make_unique<tarnvik::testing::BurstEngine>();
         };
@@ -257,7 +255,7 @@ TEST_F(VideoJob, SpaceExactlyAsNeededPasses) {
     Watch watch;
     Job j = job(song(0.5));
     j.test.free_space = space_needed(2.5);
-    j.engine = [&watch](double) -> JobBuilt {
+    j.engine = [&watch](double) -> BuiltEngine {
         watch.cancel.store(true);
         return std::make_unique<tarnvik::testing::BurstEngine>();
     };
@@ -340,7 +338,7 @@ TEST_F(VideoJob, ACancelDuringTheSoundOrTheFramesSavesNothing) {
         Watch watch;
         Job j = job(midi);
         if (!in_frames)
-            j.engine = [&watch](double) -> JobBuilt {
+            j.engine = [&watch](double) -> BuiltEngine {
                 watch.cancel.store(true);  // the sound's first look sees it
                 return std::make_unique<tarnvik::testing::BurstEngine>();
             };
@@ -369,14 +367,14 @@ TEST_F(VideoJob, ACancelDuringTheSoundOrTheFramesSavesNothing) {
 
 TEST_F(VideoJob, WhatEscapesAStepEndsTheJobAsFailed) {
     struct Case {
-        std::function<JobBuilt(double)> engine;
+        std::function<BuiltEngine(double)> engine;
         const char* expected;
     };
     const Case cases[] = {
-        {[](double) -> JobBuilt { throw std::bad_alloc(); }, "The video couldn't be made: std::bad_alloc."},
-        {[](double) -> JobBuilt { throw std::runtime_error("the disk caught fire."); },
+        {[](double) -> BuiltEngine { throw std::bad_alloc(); }, "The video couldn't be made: std::bad_alloc."},
+        {[](double) -> BuiltEngine { throw std::runtime_error("the disk caught fire."); },
          "The video couldn't be made: the disk caught fire."},
-        {[](double) -> JobBuilt { return std::unexpected("No engine today."); }, "No engine today."},
+        {[](double) -> BuiltEngine { return std::unexpected("No engine today."); }, "No engine today."},
     };
     for (const Case& c : cases) {
         Job j = job(song(0.5));

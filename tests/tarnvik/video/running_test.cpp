@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using tarnvik_core::midi::Event;
 using tarnvik_core::midi::EventKind;
-using RunningBuilt = std::expected<std::unique_ptr<tarnvik_core::stream::Engine>, std::string>;
+using make::BuiltEngine;
 
 struct RunningReply {
     std::string kind;
@@ -116,7 +116,7 @@ protected:
         make::Job j;
         j.midi = folder / "song.mid";
         j.folder = folder / "videos";
-        j.engine = [](double) -> RunningBuilt { return std::make_unique<tarnvik::testing::BurstEngine>(); };
+        j.engine = [](double) -> BuiltEngine { return std::make_unique<tarnvik::testing::BurstEngine>(); };
         j.look.title = "Song";
         j.look.card = false;
         return j;
@@ -137,7 +137,7 @@ bool running_wait_for(Ready ready) {
 TEST_F(VideoRunning, ItsWorkerIsTheVideoThreadBelowTheOthersAndADropDuringTheSoundCancels) {
     std::atomic<bool> in_sound{false}, release{false};
     make::Job j = job();
-    j.engine = [&](double) -> RunningBuilt {
+    j.engine = [&](double) -> BuiltEngine {
         in_sound.store(true);
         while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return std::make_unique<tarnvik::testing::BurstEngine>();
