@@ -137,6 +137,14 @@ struct TopBar {
     double delay_ms = 0.0;
 };
 
+// The video side: the running video and the last saved one.
+struct VideoView {
+    std::optional<std::uint32_t> making_percent;  // while a video is made, 0..100
+    bool for_companion = false;                   // the running video was asked for by the companion or the command line
+    bool box_aside = false;                       // the make-video box was closed while its video is made
+    bool saved_shown = false;                     // the status line announces the last saved video
+};
+
 // What the window's repaint pacing reads: anything moving asks for frames.
 struct Pacing {
     std::uint64_t voices = 0;     // voices sounding in every engine
@@ -184,6 +192,7 @@ struct LiveView {
     PortsView ports;
     KeysView keys;
     StatsView stats;
+    VideoView video;
     bool comparing = false;
     bool quit = false;        // leaving is confirmed: the window closes
     Pacing pacing;

@@ -1,10 +1,13 @@
 #pragma once
-// video/: the video maker; so far what hands it a song video from the window program's command line.
+// video/: the video maker: the song video job, and what hands it a video from the
+// window program (its command line, the companion's requests, the make-video box).
 //
 // What hands a song video to the video maker from outside the make-video box:
 // the window program's make-video command line, and the colour words such a
-// request carries. The request it becomes, and the box itself, are the video
+// request carries. The request it becomes (request.hpp), the remembered
+// choices (choices.hpp) and the box itself (video_box.hpp) are the video
 // maker's.
+#include "tarnvik/video/request.hpp"
 #include "tarnvik/video/text.hpp"
 
 #include <chrono>
@@ -57,6 +60,10 @@ struct MakeVideoArgs {
     // parsing writes the values into `into`, which must outlive the parse.
     // Defined with the window program's command line (cli/table.cpp).
     static void augment_args(CLI::App& command, MakeVideoArgs& into);
+
+    // The request these options make: none without --make-video; the words
+    // are checked here, a refusal kept in the request for its opening.
+    std::optional<Request> request() const;
 };
 
 // The colour a word spells as "#RRGGBB": exactly seven bytes, "#" and six
