@@ -88,7 +88,8 @@ Gui::Gui(std::unique_ptr<App> app) : app_(std::move(app)) {
 Gui::~Gui() {
     if (services_ != nullptr) {
         if (fonts_texture_ != 0) services_->release(fonts_texture_);
-        if (icon_texture_.value_or(0) != 0) services_->release(*icon_texture_);
+        for (const IconTexture& icon : icon_textures_)
+            if (icon.texture.value_or(0) != 0) services_->release(*icon.texture);
     }
     ImGui::DestroyContext(context_);
     // The live state writes a take being recorded and waits for its jobs as it goes.
@@ -281,17 +282,18 @@ platform::Picture icon_picture(std::span<const unsigned char> png) {
     return platform::decode_png(png).value_or(platform::Picture{1, 1, {0, 0, 0, 0}});
 }
 
-platform::TextureId Gui::icon() {
-    if (services_ == nullptr) return icon_texture_.value_or(0);
+platform::TextureId Gui::icon(float side_pt) {
+    IconTexture& made = icon_textures_[side_pt == ICON_SIZE ? 0 : 1];
+    if (services_ == nullptr) return made.texture.value_or(0);
     // Averaged down to the pixels it covers at the zoom the words are baked
     // for: made again, as they are, once a new zoom has held.
-    const int side = std::max(1, static_cast<int>(std::lround(ICON_SIZE * FontAtlas::shared().scale())));
-    if (icon_texture_ && side == icon_side_) return *icon_texture_;
-    if (icon_texture_.value_or(0) != 0) services_->release(*icon_texture_);
+    const int side = std::max(1, static_cast<int>(std::lround(side_pt * FontAtlas::shared().scale())));
+    if (made.texture && side == made.side) return *made.texture;
+    if (made.texture.value_or(0) != 0) services_->release(*made.texture);
     const platform::Picture picture = platform::box_scaled(icon_picture(product::get().icon), side, side);
-    icon_texture_ = services_->upload(picture.width, picture.height, picture.rgba).value_or(0);
-    icon_side_ = side;
-    return *icon_texture_;
+    made.texture = services_->upload(picture.width, picture.height, picture.rgba).value_or(0);
+    made.side = side;
+    return *made.texture;
 }
 
 void Gui::show_cursor(platform::FrameServices& services) {
