@@ -7,6 +7,7 @@
 #include <variant>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/gui/fonts.hpp"
@@ -67,6 +68,25 @@ void map_keys(ImGuiIO& io) {
     for (const auto& [toolkit, key] : keys) io.KeyMap[toolkit] = static_cast<int>(key);
 }
 
+// Over the key-curve and compare boxes the keyboard stays playable: drawn
+// again in a window of its own just as large, above the box (which may reach
+// down over it), taking the pointer only there.
+void keys_over_the_box(Gui& gui, const LiveView& view, const Rect& keys) {
+    constexpr ImGuiWindowFlags KEYS_FLAGS = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                            ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                                            ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoScrollWithMouse |
+                                            ImGuiWindowFlags_NoBackground;
+    ImGui::SetNextWindowPos(ImVec2(keys.left, keys.top));
+    ImGui::SetNextWindowSize(ImVec2(keys.width() + 1.0f, keys.height() + 1.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin("##keys over the box", nullptr, KEYS_FLAGS);
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    gui.keyboard(view, keys);
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+}
+
 }  // namespace
 
 // [section] window object
@@ -115,6 +135,7 @@ ImDrawData* Gui::frame(const platform::FrameInput& input, platform::FrameService
     draw_panel(view);
     if (view.box_open()) {
         dialog(view);
+        if (keys_on_top && keys_rect) keys_over_the_box(*this, view, *keys_rect);
     } else {
         shown_row.reset();
     }
@@ -320,8 +341,6 @@ void Gui::draw_panel(const LiveView& view) {
     screen(view, panel);
     ImGui::EndChild();
     ImGui::EndDisabled();
-    // Over the key-curve and compare boxes the keyboard stays playable.
-    if (keys_on_top && keys_rect) keyboard(view, *keys_rect);
     end_whole_window();
 }
 
