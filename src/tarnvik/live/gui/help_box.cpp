@@ -79,6 +79,24 @@ Grid grid_of(std::span<const Shortcut> rows) {
     return grid;
 }
 
+// The grid of the rows last shown, kept while the same rows are shown with
+// the same fonts: breaking every cell into lines is most of a frame's work.
+const Grid& grid_for(std::span<const Shortcut> rows) {
+    static std::vector<Shortcut> shown_rows;
+    static std::uint64_t shown_generation = 0;
+    static Grid grid;
+    const std::uint64_t generation = FontAtlas::shared().generation();
+    const auto same_row = [](const Shortcut& a, const Shortcut& b) {
+        return a.key == b.key && a.what == b.what && a.where == b.where;
+    };
+    if (generation != shown_generation || !std::ranges::equal(rows, shown_rows, same_row)) {
+        grid = grid_of(rows);
+        shown_generation = generation;
+        shown_rows.assign(rows.begin(), rows.end());
+    }
+    return grid;
+}
+
 void draw_cell(ImDrawList* list, const std::vector<std::string>& lines, float left, float top, Family family,
                float size_pt, Colour colour) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -138,7 +156,7 @@ bool help_body(std::span<const Shortcut> rows, std::string_view description, Box
     if (box_button("About", palette::BUTTON_FILL)) answer.action = Action{.kind = Action::Kind::About};
     ImGui::NewLine();
     space(4.0f);
-    help_box::draw_grid(help_box::grid_of(rows));
+    help_box::draw_grid(help_box::grid_for(rows));
     space(8.0f);
     if (box_button("Close", CANCEL_FILL)) answer.action = Action{.kind = Action::Kind::CloseDialog};
     box_hint("Enter or Esc: close \u00b7 A: About");
