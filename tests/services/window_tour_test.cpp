@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_opener.hpp"
+#include "tarnvik/platform/png_picture.hpp"
 #include "tarnvik/platform/spawn.hpp"
+#include "tarnvik/product.hpp"
 #include "window_rig.hpp"
 // After the test framework, whose names the X headers' macros would spell.
 #include <spawn.h>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +50,7 @@ constexpr Rgb BUTTON{50, 60, 80};
 constexpr Rgb SELECTED{70, 84, 112};
 constexpr Rgb KEY_WHITE{232, 232, 232};
 constexpr Rgb KEY_LIT{195, 50, 0};
+constexpr Rgb BOX_FILL{23, 26, 32};
 // The keys' block: 52 white keys 28 wide from x = 9, y 904 to 988; middle C is the 24th.
 constexpr int MIDDLE_C_X = 9 + 23 * 28 + 14, KEY_Y = 988 - 12;
 constexpr int STRIP_Y = 144;  // the action strip's buttons, above their labels
@@ -165,6 +169,25 @@ protected:
         const tarnvik::testing::Shot area = rig->shot(LEFT + left, TOP + top, width, height);
         return std::ranges::any_of(area.pixels, [](const Rgb& c) { return c.g > c.r + 70 && c.g > c.b + 50; });
     }
+    // How far the 64 × 64 pixels from (left, top) stray from the edition's icon
+    // scaled to 64 × 64 over the box's fill: the mean difference of a channel.
+    double icon_error(int left, int top) const {
+        const auto png = tarnvik::platform::decode_png(tarnvik::product::ORGAN.icon);
+        if (!png) return 255.0;
+        const tarnvik::platform::Picture icon = tarnvik::platform::box_scaled(*png, 64, 64);
+        const tarnvik::testing::Shot shown = rig->shot(LEFT + left, TOP + top, 64, 64);
+        double error = 0.0;
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                const unsigned char* p = &icon.rgba[static_cast<std::size_t>((y * 64 + x) * 4)];
+                const double a = p[3] / 255.0;
+                const Rgb c = shown.at(LEFT + left + x, TOP + top + y);
+                error += std::abs(c.r - (p[0] * a + BOX_FILL.r * (1 - a))) + std::abs(c.g - (p[1] * a + BOX_FILL.g * (1 - a))) +
+                         std::abs(c.b - (p[2] * a + BOX_FILL.b * (1 - a)));
+            }
+        }
+        return error / (64.0 * 64.0 * 3.0);
+    }
     static std::string clipboard() {
         const auto read = tarnvik::platform::run_and_read({"xclip", "-o", "-selection", "clipboard"});
         return read && read->status == 0 ? read->output : std::string("(nothing on the clipboard)");
@@ -260,6 +283,12 @@ TEST_F(WindowTour, ANewUserOpensPlaysEditsSavesComparesRendersReadsHelpAndQuits)
         return left >= 0 && right - left < 700;
     })) << "the About box, 600 wide";
     const auto [about_left, about_right] = outline_across(HEIGHT / 2);
+    // The icon inside the margins (16 across, 10 down) of a box whose outline is 2 wide.
+    const int about_top = outline_top();
+    double best = 255.0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) best = std::min(best, icon_error(about_left - LEFT + 16 + dx, about_top + 10 + dy));
+    EXPECT_LT(best, 1.0) << "the icon's pixels, scaled to 64 x 64, with no gap above them";
     const auto copy = first_of(BUTTON, about_left - LEFT + 2, 0, about_right - about_left - 4, HEIGHT);
     ASSERT_TRUE(copy) << "Copy details";
     ASSERT_TRUE(WindowRig::click_at(LEFT + copy->first + 10, TOP + copy->second + 8));

@@ -126,6 +126,8 @@ float credits_height(float window_height) { return std::clamp(scroll_height(wind
 std::optional<AboutPress> about_body(const dialog::About& box, bool host, platform::TextureId icon) {
     std::optional<AboutPress> press;
     content_width(about_box::BOX_WIDTH);
+    // No title and no gap above the icon: the width's line takes no room.
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
     about_box::title_row(icon);
     space(10.0f);
     text_line(fmt::format("Version {}", about_box::version_number()), Family::words, about_box::LINE_PT, palette::TEXT);
