@@ -117,9 +117,12 @@ protected:
 TEST_F(HelpBox, UserGuideClosesTheBoxWhateverOpened) {
     {
         const tarnvik::testing::FakeOpener opener(scratch);
+        gui->app().clear_status();
+        gui->app().say("As it was.");
         click_text("User guide");
         EXPECT_FALSE(gui->app().view().box_open());
-        EXPECT_NE(opener.calls().find("index.html"), std::string::npos) << "the guide beside the program";
+        EXPECT_NE(opener.calls().find("share/bellowyn/help/index.html"), std::string::npos) << "the build tree's guide";
+        EXPECT_EQ(gui->app().status(), "As it was.");
     }
     gui->app().run_action({.kind = Kind::Help});
     frame();
