@@ -30,9 +30,11 @@ HostRecord::~HostRecord() {
     if (handler != nullptr) handler->release();
 }
 
-FUnknown* Plugin::make() { return static_cast<plugin_tables::Component*>(new Plugin()); }
+FUnknown* Plugin::make(tarnvik::live::Seams seams) {
+    return static_cast<plugin_tables::Component*>(new Plugin(std::move(seams)));
+}
 
-Plugin::Plugin() : kept_(std::make_shared<KeptRecord>()), host_(std::make_shared<HostRecord>()) {
+Plugin::Plugin(tarnvik::live::Seams seams) : seams_(std::move(seams)), kept_(std::make_shared<KeptRecord>()), host_(std::make_shared<HostRecord>()) {
     for (auto& pedal : pedals_) pedal.store(0.0, std::memory_order_relaxed);
     for (std::size_t i = 0; i < controls_.size(); ++i) controls_[i].store(CONTROLS[i].default_value, std::memory_order_relaxed);
 }
@@ -204,7 +206,7 @@ std::expected<void, std::string> Plugin::ensure() {
         std::lock_guard kept_lock(kept_->lock);
         if (kept_->kept && kept_->kept->rate == rate) return {};
         auto made = tarnvik::live::hosted::Hosted::open(
-            rate, tarnvik::live::hosted::data_home(tarnvik::platform::own_library_file()));
+            rate, tarnvik::live::hosted::data_home(tarnvik::platform::own_library_file()), seams_);
         if (!made) return std::unexpected(std::move(made.error()));
         made->hosted->host_said(host_said(rate));
         old_kept = std::move(kept_->kept);

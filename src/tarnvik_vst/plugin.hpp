@@ -86,8 +86,9 @@ class Plugin final : public plugin_tables::Component,
                      public plugin_tables::Controller,
                      public plugin_tables::Mapping {
 public:
-    // A new object with its start values and one reference.
-    static vst3::FUnknown* make();
+    // A new object with its start values and one reference; its live states
+    // are built with `seams` (checks stand in for the engines there).
+    static vst3::FUnknown* make(tarnvik::live::Seams seams = {});
 
     // [section] the object
     vst3::tresult queryInterface(const char* iid, void** obj) override;
@@ -141,15 +142,22 @@ public:
     std::string host_said(std::uint32_t rate);
     // The editor saw the sound change: flips "Piano edited" and tells the host.
     void piano_edited();
+    // The live state's record, which the editor's views share.
+    std::shared_ptr<KeptRecord> kept_record() const { return kept_; }
+    // The object behind the component pointer `make` gave.
+    static Plugin* of(vst3::FUnknown* made) {
+        return static_cast<Plugin*>(static_cast<plugin_tables::Component*>(static_cast<vst3::IComponent*>(made)));
+    }
 
 private:
-    Plugin();
+    explicit Plugin(tarnvik::live::Seams seams);
     ~Plugin();
 
     // The host's block: events and points into the audio side (process.cpp).
     void schedule_block(Sound& sound, const vst3::ProcessData& data, std::size_t frames);
 
     std::atomic<std::uint32_t> count_{1};
+    const tarnvik::live::Seams seams_;
     std::shared_ptr<KeptRecord> kept_;
     std::shared_ptr<HostRecord> host_;
     std::mutex sound_lock_;
