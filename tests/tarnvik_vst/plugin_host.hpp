@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "tarnvik_vst/scratch_home.hpp"
 #include "vst3host/host.hpp"
 
 namespace tarnvik_vst::testing {
@@ -32,6 +33,7 @@ protected:
         return std::move(*made);
     }
 
+    ScratchHome home;
     vst3host::HostApplication host;
     std::unique_ptr<vst3host::Module> module;
 };

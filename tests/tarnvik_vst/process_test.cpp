@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <limits>
 #include <numeric>
 #include <string>
@@ -280,6 +282,43 @@ TEST_F(ProcessTest, MonoIsHalfTheSum) {
     EXPECT_GT(loudest, 0.0f);
     twin_component->terminate();
     twin_component->release();
+}
+
+}  // namespace
+}  // namespace tarnvik_vst
+
+namespace tarnvik_vst {
+namespace {
+
+using RebuildTest = testing::InProcess;
+
+// A rebuild for another rate while the audio thread plays: every block is
+// rendered once, by the old live state's render or by the new one's.
+TEST_F(RebuildTest, NoBlockIsSkippedOrDoubled) {
+    ASSERT_EQ(setup(48000.0), kResultOk);
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> blocks{0};
+    std::thread audio([&] {
+        vst3host::Block block(256);
+        while (!stop.load()) {
+            block.events.events.clear();
+            block.events.note_on(0, 60, 0.5f);
+            processor->process(&block.ready(120.0));
+            blocks.fetch_add(1);
+        }
+    });
+    for (double rate : {44100.0, 96000.0, 48000.0}) {
+        const std::uint64_t before = blocks.load();
+        ASSERT_EQ(setup(rate), kResultOk);
+        while (blocks.load() < before + 4) std::this_thread::yield();
+    }
+    stop.store(true);
+    audio.join();
+    std::uint64_t rendered = 0;
+    const auto made = fakes->made();
+    for (const auto& build : made) rendered += build.state->rendered;
+    EXPECT_GE(made.size(), 4u);
+    EXPECT_EQ(rendered, blocks.load() * 256);
 }
 
 }  // namespace
