@@ -54,7 +54,7 @@ protected:
     }
     // The engine's events from frame `from` on (the live state's own at the start come before).
     std::vector<Heard> heard(std::uint64_t from = LEAD) {
-        const auto& state = fakes->made().front().state;
+        const auto state = fakes->made().front().state;
         std::vector<std::uint64_t> starts{0};
         for (std::size_t piece : state->pieces) starts.push_back(starts.back() + piece);
         std::vector<Heard> out;
@@ -210,7 +210,7 @@ TEST_F(ProcessTest, AnEmptyBlockMovesNothing) {
 // A mono bus gets (L + R) × 0.5; 64-bit samples are left alone while time moves on;
 // null first channels are absent buffers; 20,000 frames go through the scratch in 8192s.
 TEST_F(ProcessTest, BusesTheHostMayGive) {
-    const auto& state = fakes->made().front().state;
+    const auto state = fakes->made().front().state;
     vst3host::Block stereo(256);
     processor->process(&stereo.ready(0.0));
     std::vector<float> mono(256, 9.0f);
