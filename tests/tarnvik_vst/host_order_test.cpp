@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
 #include <vector>
 
+#include "tarnvik/live/hosted.hpp"
+#include "tarnvik/product.hpp"
 #include "tarnvik_vst/plugin_host.hpp"
 
 namespace tarnvik_vst {
@@ -105,6 +108,34 @@ TEST_F(HostOrderTest, BlockSizesAgree) {
         for (std::size_t i = 0; i < sounds[0].size(); ++i) worst = std::max(worst, std::fabs(sounds[s][i] - sounds[0][i]));
         EXPECT_LT(worst, 1e-5f) << "blocks of " << (s == 1 ? 512 : 4096);
     }
+}
+
+// The module's blocks sound as the player's host side fed the same events
+// (a live state made here the way the plug-in makes its own).
+TEST_F(HostOrderTest, BlocksSoundAsTheHostSideFedTheSameEvents) {
+    auto instance = make();
+    ASSERT_TRUE(instance);
+    ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
+    ASSERT_EQ(instance->processor->setupProcessing(&setup), kResultOk);
+    ASSERT_EQ(instance->component->setActive(1), kResultOk);
+    const std::vector<float> played = host_order_play(*instance, 512, 16384);
+    instance->component->terminate();
+
+    tarnvik::product::set(tarnvik::product::ORGAN);
+    auto made = tarnvik::live::hosted::Hosted::open(48000, home.folder.path());
+    ASSERT_TRUE(made) << made.error();
+    made->render.event(0, 0, tarnvik_core::midi::EventKind::Tempo{120.0f});
+    made->render.event(0, 0, tarnvik_core::midi::EventKind::NoteOn{69, 102});  // 0.8 × 127, rounded
+    std::vector<float> left(16384), right(16384);
+    for (std::size_t done = 0; done < left.size(); done += 512)
+        made->render.render(std::span(left).subspan(done, 512), std::span(right).subspan(done, 512));
+    float worst = 0.0f, loudest = 0.0f;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        worst = std::max(worst, std::fabs(left[i] - played[i]));
+        loudest = std::max(loudest, std::fabs(left[i]));
+    }
+    EXPECT_GT(loudest, 1e-3f);
+    EXPECT_LT(worst, 1e-5f);
 }
 
 }  // namespace
