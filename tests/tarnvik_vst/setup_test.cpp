@@ -28,9 +28,12 @@ TEST_F(SetupTest, RatesOutsideTheRangeAreRefusedAndNotStored) {
     EXPECT_EQ(label(), "Host X, 48000 Hz");
 }
 
-TEST_F(SetupTest, TheLowestRateIsTaken) {
+TEST_F(SetupTest, TheLowestAndHighestRatesAreTaken) {
     EXPECT_EQ(setup(8000.0), kResultOk);
     EXPECT_EQ(built_rate(), 8000u);
+    EXPECT_EQ(setup(768000.0), kResultOk);
+    EXPECT_EQ(built_rate(), 768000u);
+    EXPECT_EQ(processor->getLatencySamples(), 7680u + 3840u);
 }
 
 TEST_F(SetupTest, ActivationBeforeAnyRateBuildsAt48000AndANewRateRebuilds) {
