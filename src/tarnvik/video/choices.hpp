@@ -69,8 +69,15 @@ struct Choices {
     // when there is no file name, or the file cannot be read, is not JSON or
     // not an object.
     static Choices remembered(const std::optional<std::filesystem::path>& file);
+    // The choices the make-video box opens with: remembered(file), then
+    // bring_back, with the file's own note colour kept when it has one (the
+    // positions always come from the picture's entry, or are 500).
+    static Choices for_box(const std::optional<std::filesystem::path>& file);
 
-    // Writes choices_file() merged with what it holds now; silent.
+    // Writes choices_file() merged with what it holds now. Nothing reaches the
+    // user; a file there that cannot be read (no permission, not a regular
+    // file, too large or nested too deep) is left as it was, and that, like a
+    // failed write, is one line "video choices {path}: {reason}" on standard error.
     void keep() const;
     // The same into `file`.
     void keep_at(const std::filesystem::path& file) const;
