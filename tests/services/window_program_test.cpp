@@ -332,7 +332,8 @@ TEST_F(WindowProgram, AVideoAskedForAtStartIsMadeAndItsReplyPortHearsIt) {
     std::string done;
     std::vector<std::uint8_t> buffer(4096);
     const auto most = std::chrono::steady_clock::now() + 45s;
-    while (done.empty() && std::chrono::steady_clock::now() < most && socket->wait_readable(1000)) {
+    while (done.empty() && std::chrono::steady_clock::now() < most) {
+        if (!socket->wait_readable(500)) continue;
         tarnvik::platform::udp::Address from;
         const auto n = socket->receive(buffer, from);
         if (!n) break;
