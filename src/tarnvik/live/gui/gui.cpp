@@ -11,6 +11,7 @@
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/gui/fonts.hpp"
 #include "tarnvik/live/gui/palette.hpp"
+#include "tarnvik/live/gui/video_box.hpp"
 #include "tarnvik/live/gui/widgets.hpp"
 #include "tarnvik/product.hpp"
 
@@ -71,7 +72,7 @@ void map_keys(ImGuiIO& io) {
 
 // [section] window object
 
-Gui::Gui(std::unique_ptr<App> app) : app_(std::move(app)) {
+Gui::Gui(std::unique_ptr<App> app) : preview_textures(std::make_shared<TextureReturn>()), app_(std::move(app)) {
     host_ = app_->view().output_mode == player::OutputMode::Host;  // the first frame's zoom needs it
     context_ = ImGui::CreateContext(FontAtlas::shared().atlas());
     ImGuiIO& io = ImGui::GetIO();
@@ -93,10 +94,14 @@ Gui::~Gui() {
     ImGui::DestroyContext(context_);
     // The live state writes a take being recorded and waits for its jobs as it goes.
     app_.reset();
+    // A preview that outlives the window gives nothing back into a device that is gone.
+    preview_textures->close();
 }
 
 ImDrawData* Gui::frame(const platform::FrameInput& input, platform::FrameServices& services) {
     services_ = &services;
+    preview_textures->use(&services);
+    crosshair = false;
     ImGui::SetCurrentContext(context_);
     zoom_to(input, services);
     use_fonts(services);
@@ -120,7 +125,10 @@ ImDrawData* Gui::frame(const platform::FrameInput& input, platform::FrameService
     show_cursor(services);
     ImGui::Render();
 
-    services.repaint_after(repaint_wait(view.pacing, slow_redraw_asked()));
+    // A video being made keeps the frames coming, even with its box put aside.
+    Pacing pacing = view.pacing;
+    pacing.busy = pacing.busy || view.video.making_percent.has_value();
+    services.repaint_after(repaint_wait(pacing, slow_redraw_asked()));
     // The system's file box answers without input: its answer shows at once.
     if (app_->file_box_open()) services.repaint_after(FILE_BOX_REPAINT);
     if (!carried_.empty()) services.repaint_after(std::chrono::milliseconds(0));
@@ -250,6 +258,7 @@ void Gui::take_events(const platform::FrameInput& input, const LiveView& view) {
     double wheel_sum = 0.0;
     unsigned held = modifiers_;
     copy_asked = false;
+    slider_keys = SliderKeys{};
     for (const InputEvent& event : input.events) {
         if (const auto* pasted = std::get_if<platform::Pasted>(&event)) {
             // Read again: an earlier paste of this frame has changed the name.
@@ -295,7 +304,8 @@ platform::TextureId Gui::icon() {
 }
 
 void Gui::show_cursor(platform::FrameServices& services) {
-    const platform::Cursor cursor = cursor_for(ImGui::GetMouseCursor());
+    // The toolkit has no crosshair: a box asks for it itself (picking a colour).
+    const platform::Cursor cursor = crosshair ? platform::Cursor::crosshair : cursor_for(ImGui::GetMouseCursor());
     if (cursor_ == cursor) return;
     cursor_ = cursor;
     services.set_cursor(cursor);
