@@ -1,16 +1,8 @@
-// Stand-ins for the video maker's preview and per-picture memory until they
+// Stand-ins for the video maker's per-picture memory until they
 // are built; weak, so the real ones replace them. (Removed once they land.)
 #include "tarnvik/video/video_box.hpp"
 
 namespace tarnvik::video::hand {
-
-__attribute__((weak)) const Thumb* VideoBox::thumb() {
-    if (!choices.picture) return nullptr;
-    if (preview && preview->path == *choices.picture && preview->landscape == choices.landscape &&
-        preview->theme == choices.theme)
-        return &*preview;
-    return nullptr;
-}
 
 __attribute__((weak)) void Choices::keep_for_picture() {
     if (!picture || !note) return;

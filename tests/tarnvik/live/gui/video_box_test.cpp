@@ -158,7 +158,7 @@ video::hand::CoverCopy quadrants(std::uint64_t side, std::uint64_t full, double 
     return cover;
 }
 
-TEST(VideoBoxPreview, TakesTheQuadrantsColourAndStaysInsideTheCoverCopy) {
+TEST(VideoBoxPick, TakesTheQuadrantsColourAndStaysInsideTheCoverCopy) {
     const video::hand::CoverCopy cover = quadrants(40, 40, 1.0);
     EXPECT_EQ(colour_under(cover, 0.25, 0.25), (Rgb{255, 0, 0}));
     EXPECT_EQ(colour_under(cover, 0.75, 0.25), (Rgb{0, 255, 0}));
