@@ -17,6 +17,7 @@
 
 #include "tarnvik/base/maker.hpp"
 #include "tarnvik/live/gui/gui_harness.hpp"
+#include "tarnvik/live/gui/keys.hpp"
 #include "tarnvik/live/gui/popup.hpp"
 #include "tarnvik/live/gui/video_box.hpp"
 #include "tarnvik/platform/desktop.hpp"
@@ -61,6 +62,21 @@ TEST(VideoBoxWords, TheFolderHintAndTheLabelsNameTheEditionAndTheMaker) {
     EXPECT_EQ(folder_hint(false, true), "Saved in the videos folder in Documents/Quorzel, as an .mp4 for YouTube and websites.");
     EXPECT_EQ(tag_label(true), std::string("Show \"Made with Bellowyn\" and ") + MAKER_DOMAIN + " along the bottom");
     EXPECT_EQ(card_label(false), std::string("Show \"Made with Quorzel\" and ") + MAKER_DOMAIN + " at the end, for 3 seconds");
+}
+
+// [section] the keys while the box is open
+
+TEST(VideoBoxKeys, EnterAndEscGoToTheVideoSideAndTheArrowsToNothingElse) {
+    LiveView view;
+    view.box = VideoBoxOpen{};
+    const auto press = [](KeyPress::Kind kind) { return KeyPress{kind}; };
+    // The video side gives them the box's answer for its stage: Enter 0 while editing, Esc 1 or 3.
+    EXPECT_EQ(key_effect(view, false, press(KeyPress::enter), 0),
+              (KeyEffect{.kind = KeyEffect::Kind::action, .action = Action{.kind = Action::Kind::ConfirmDialog}}));
+    EXPECT_EQ(key_effect(view, false, press(KeyPress::escape), 0),
+              (KeyEffect{.kind = KeyEffect::Kind::action, .action = Action{.kind = Action::Kind::CloseDialog}}));
+    for (const KeyPress::Kind kind : {KeyPress::left, KeyPress::right, KeyPress::home, KeyPress::end, KeyPress::tab})
+        EXPECT_EQ(key_effect(view, false, press(kind), 0), KeyEffect{}) << int(kind) << ": the slider's, or the toolkit's";
 }
 
 // [section] the picture box
