@@ -69,6 +69,10 @@ struct Choices {
     // when there is no file name, or the file cannot be read, is not JSON or
     // not an object.
     static Choices remembered(const std::optional<std::filesystem::path>& file);
+    // The choices the make-video box opens with: remembered(file), then
+    // bring_back, with the file's own note colour kept when it has one (the
+    // positions always come from the picture's entry, or are 500).
+    static Choices for_box(const std::optional<std::filesystem::path>& file);
 
     // Writes choices_file() merged with what it holds now; silent.
     void keep() const;
