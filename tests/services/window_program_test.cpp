@@ -7,9 +7,12 @@
 
 #include "tarnvik/live/gui/run.hpp"
 #include "tarnvik/live/harness.hpp"
+#include "tarnvik/osc/packets.hpp"
+#include "tarnvik/platform/udp.hpp"
 #include "tarnvik/platform/png_picture.hpp"
 #include "tarnvik/platform/stop_signals.hpp"
 #include "tarnvik/product.hpp"
+#include "tarnvik_core/midi.hpp"
 #include "window_rig.hpp"
 // After the test framework and the live state, whose names (None among them) the X headers' macros would spell.
 #include <X11/Xatom.h>
@@ -302,6 +305,53 @@ TEST_F(WindowProgram, OpensDrawnTitledAndSizedFollowsItsSizeAndClosesWithStatusZ
     rig.ask_to_close(window);  // what a window manager sends when the close button is pressed
 
     EXPECT_EQ(ended(pid), 0);
+}
+
+// A video asked for on the command line is made at start, with the organ's
+// own sound, and its answers reach the reply port: started, then done.
+TEST_F(WindowProgram, AVideoAskedForAtStartIsMadeAndItsReplyPortHearsIt) {
+    std::vector<tarnvik_core::midi::Event> events;
+    for (int n = 0; n < 4; ++n) {
+        events.push_back({tarnvik_core::midi::EventKind::NoteOn{static_cast<std::uint8_t>(60 + n), 100}, n * 0.25, 0});
+        events.push_back({tarnvik_core::midi::EventKind::NoteOff{static_cast<std::uint8_t>(60 + n)}, n * 0.25 + 0.2, 0});
+    }
+    const fs::path song = scratch / "song.mid";
+    const std::vector<std::uint8_t> bytes = tarnvik_core::midi::to_smf(events);
+    std::ofstream(song, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    auto socket = tarnvik::platform::udp::Socket::bind_loopback(0);
+    ASSERT_TRUE(socket);
+    const auto port = socket->local_port();
+    ASSERT_TRUE(port);
+
+    fs::create_directories(scratch / "home" / "presets");
+    ::setenv("TARNVIK_HOME", (scratch / "home").c_str(), 1);
+    const pid_t pid = start({"--silent", "--osc-in", "0", "--make-video", song.string(), "--shape", "landscape",
+                             "--end-card", "off", "--reply-port", std::to_string(*port)});
+    ::unsetenv("TARNVIK_HOME");
+    std::vector<std::string> kinds;
+    std::string done;
+    std::vector<std::uint8_t> buffer(4096);
+    const auto most = std::chrono::steady_clock::now() + 45s;
+    while (done.empty() && std::chrono::steady_clock::now() < most && socket->wait_readable(1000)) {
+        tarnvik::platform::udp::Address from;
+        const auto n = socket->receive(buffer, from);
+        if (!n) break;
+        for (const auto& message : tarnvik::osc::decode(std::span(buffer).first(*n))) {
+            ASSERT_EQ(message.address, "/tq/video");
+            ASSERT_EQ(message.args.size(), 3u);
+            const std::string kind = std::get<std::string>(message.args[0]);
+            if (kinds.empty() || kinds.back() != kind) kinds.push_back(kind);
+            if (kind == "done") done = std::get<std::string>(message.args[2]);
+            ASSERT_NE(kind, "failed") << std::get<std::string>(message.args[2]);
+        }
+    }
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.front(), "started");
+    EXPECT_EQ(kinds.back(), "done");
+    EXPECT_EQ(fs::path(done).parent_path(), scratch / "home" / "videos");
+    EXPECT_GT(fs::file_size(done), 1000u);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(ended(pid), 128 + SIGTERM);
 }
 
 // A session ending or a Ctrl-C in the terminal: the window closes and the

@@ -121,10 +121,8 @@ void App::run_action(const Action& action) {
         case Kind::MidiOut: return midi_out_.midi_out_action();
         case Kind::ChooseMidiOut: return midi_out_.choose_midi_out();
         case Kind::RenderFile: return file_.render_file(sound_.heard_layers());
-        case Kind::MakeVideo:
-            core.status.set("This version can't make videos yet.");
-            return;
-        case Kind::ShowSavedVideo: return;  // no video is ever saved before the video maker exists
+        case Kind::MakeVideo: return video_.make_video();
+        case Kind::ShowSavedVideo: return video_.show_saved_video();
         case Kind::Record: return takes_.record();
         case Kind::FlatEq: return sound_.flat_eq();
         case Kind::FlatCurve: return sound_.flat_curve();

@@ -65,13 +65,10 @@ bool builtin_layered(const BuiltIn& preset) {
 
 // [section] the tick's stages
 
-// 14. Video requests from the companion.
-void OscSide::answer_video_request() {
-    if (!service_) return;
-    answer_some(service_->asks.video, [](const osc::VideoAsk& ask) {
-        if (!ask.cancel)
-            reply(ask.from, "/tq/video", {std::string("failed"), 0, std::string("This version can't make videos yet.")});
-    });
+// 14. One video request from the companion, for the video side.
+std::optional<osc::VideoAsk> OscSide::video_ask() {
+    if (!service_) return std::nullopt;
+    return service_->asks.video.try_recv();
 }
 
 // 16. Render requests from the companion: the first starts, the others are

@@ -181,7 +181,16 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     live.core.recordings = args.home ? *args.home / "recordings" : fs::path("recordings");
     if (args.home) sweep_left_parts(*args.home, live.core.recordings, settings_path);
     live.osc_.set_port(host ? 0 : args.osc_in);
-    if (!host && args.video.make_video) live.file_.ask_video(args.video);
+    // The command line's video waits for the first tick; a --preset typed with
+    // it is the video's sound, read from a copy of the sound options.
+    if (!host && args.video.make_video) {
+        std::optional<SoundArgs> video_sound;
+        if (args.video.preset) {
+            video_sound = args.sound;
+            video_sound->preset = preset_id(*args.video.preset);
+        }
+        live.video_.ask_video(args.video, std::move(video_sound));
+    }
     live.core.stats.since = live.now();
 
     // 14. Test and statistics switches.

@@ -15,6 +15,7 @@
 //   takes_     the keyboard's take, Record and the Files choices (take_desk.hpp)
 //   presets_   the preset list, opening, stepping, saving and deleting (preset_shelf.hpp)
 //   osc_       the OSC service and the companion's requests (osc_side.hpp)
+//   video_     song videos: requests, the make-video box, the running job (video_side.hpp)
 #include <chrono>
 #include <functional>
 #include <cstdint>
@@ -45,6 +46,7 @@
 #include "tarnvik/live/preset_shelf.hpp"
 #include "tarnvik/live/sound_slots.hpp"
 #include "tarnvik/live/take_desk.hpp"
+#include "tarnvik/live/video_side.hpp"
 #include "tarnvik/live/view.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik/video/hand.hpp"
@@ -149,6 +151,9 @@ public:
     // The keyboard's take, Record and the Files choices (take_desk.hpp).
     TakeDesk& takes() { return takes_; }
     const TakeDesk& takes() const { return takes_; }
+    // Song videos: requests, the make-video box's answers, the running job (video_side.hpp).
+    VideoSide& video() { return video_; }
+    const VideoSide& video() const { return video_; }
 
 private:
     Core core;  // the sides reach it through `context`
@@ -176,7 +181,6 @@ private:
     // The tick's stages, in the order they run.
     void look_for_midi_ports();
     void take_file_box_result();
-    void follow_video_job();
 
     Seams seams_;
     // What every side shares (context.hpp); the sides are built with it.
@@ -191,6 +195,8 @@ private:
     MidiOutSide midi_out_;
     TakeDesk takes_{context, sound_, midi_};
     FileSide file_;
+    // A video still being made is cancelled and waited for (2 s at most) before the file side goes.
+    VideoSide video_{context, sound_, midi_, file_};
 
     PresetShelf presets_{context, sound_};
     OscSide osc_{context, midi_out_, presets_, sound_, midi_};  // last: its service goes first

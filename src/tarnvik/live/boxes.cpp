@@ -212,6 +212,11 @@ void App::confirm_dialog() {
         presets_.save_preset(std::move(typed));
         return;
     }
+    // OK on the make-video box makes the video while it is being edited.
+    if (const auto* video = video_.open_box()) {
+        if (std::holds_alternative<video::hand::stage::Editing>(video->stage)) video_.video_box(video_answer::MAKE);
+        return;
+    }
     // OK closes these; the other boxes stay as they are.
     if (std::holds_alternative<dialog::KeyCurve>(*core.dialog) || std::holds_alternative<dialog::About>(*core.dialog)) {
         core.dialog.reset();
@@ -307,6 +312,11 @@ void App::close_dialog() {
     }
     if (std::holds_alternative<dialog::Compare>(*core.dialog)) {
         sound_.end_compare();
+    }
+    // The make-video box keeps its choices when closed while edited, and is put aside while its video is made.
+    if (const auto* video = video_.open_box()) {
+        const bool editing = std::holds_alternative<video::hand::stage::Editing>(video->stage);
+        return video_.video_box(editing ? video_answer::CANCEL : video_answer::CLOSE);
     }
     core.dialog.reset();
 }

@@ -103,9 +103,12 @@ struct Confirm {
     std::string message;     // the question
 };
 
-// The make-video box, owned; made and freed by the video maker, which knows its type.
+// Frees a make-video box (video_side.cpp, where its type is whole).
+void drop_video_box(video::hand::VideoBox* box) noexcept;
+
+// The make-video box, owned; the video side makes it and this frees it.
 struct Video {
-    std::unique_ptr<video::hand::VideoBox, void (*)(video::hand::VideoBox*)> box{nullptr, nullptr};
+    std::unique_ptr<video::hand::VideoBox, void (*)(video::hand::VideoBox*)> box{nullptr, drop_video_box};
 };
 
 struct AudioSaved {

@@ -10,6 +10,7 @@
 
 #include "tarnvik/audio_out/flac_file.hpp"
 #include "tarnvik/base/utf8.hpp"
+#include "tarnvik/live/part_render.hpp"
 #include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/live/takes.hpp"
 #include "tarnvik_core/audio.hpp"
@@ -91,24 +92,15 @@ RenderResult render_file(const FileRender& job, base::JobControl& control) {
     if (auto length = tarnvik_core::stream::check_render_length(last_event_s, tail_s); !length)
         return std::unexpected(length.error());
 
-    tarnvik_core::stream::layers::LayerMix mix(job.rate_hz);
-    for (const LayerPreset& layer : job.heard.layers) {
-        auto engine = job.build(job.spec, layer.params, job.rate_hz);
-        if (!engine) return std::unexpected(engine.error());
-        mix.set(layer.slot, std::move(*engine),
-                tarnvik_core::stream::layers::LayerSettings{layer.level_db, layer.delay_ms, layer.channels, layer.octave});
-    }
-    mix.room_slot = job.heard.room_slot;
-    mix.room_mask = job.heard.room_mask;
-    // A slot that is not heard only lends its room.
-    if (job.heard.room_added) mix.silence(job.heard.room_slot, true);
+    auto mix = heard_mix(job.heard, job.spec, job.build, job.rate_hz);
+    if (!mix) return std::unexpected(std::move(mix.error()));
 
     const auto watch = [&](double fraction) {
         const double thousandths = std::floor(fraction * 1000.0);
         control.progress(thousandths > 0.0 ? static_cast<std::uint32_t>(std::min(thousandths, 4294967295.0)) : 0);
         return !control.cancelled();
     };
-    auto sound = tarnvik_core::stream::render_offline_watched(mix, events, job.rate_hz, tail_s, nullptr, watch);
+    auto sound = tarnvik_core::stream::render_offline_watched(**mix, events, job.rate_hz, tail_s, nullptr, watch);
     if (control.cancelled()) return stopped();
 
     const auto rate = static_cast<std::uint32_t>(std::lround(job.rate_hz));

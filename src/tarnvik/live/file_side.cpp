@@ -1,5 +1,5 @@
-// The file side's render to audio and the command line's video: starting,
-// stopping and collecting the render of the loaded file.
+// The file side's render to audio: starting, stopping and collecting the
+// render of the loaded file.
 #include "tarnvik/live/file_side.hpp"
 
 #include <fmt/format.h>
@@ -65,14 +65,6 @@ void FileSide::take_render_result() {
     auto& [report, path] = **result;
     if (!ctx_.core.dialog) ctx_.core.dialog = Dialog{dialog::AudioSaved{path, report}};
     ctx_.core.status.set(std::move(report));
-}
-
-void FileSide::take_render_result_and_start_video() {
-    take_render_result();
-    if (video_waiting_ && !rendering_) {
-        video_waiting_.reset();
-        ctx_.core.status.say("This version can't make videos yet.");
-    }
 }
 
 }  // namespace tarnvik::live

@@ -1,7 +1,6 @@
 #pragma once
 // The file side of the live state: the loaded MIDI file with its transport
-// (file_play.cpp), its render to audio and the video the command line asked
-// for (file_side.cpp). MIDI out plays the file on its port through the
+// (file_play.cpp) and its render to audio (file_side.cpp). MIDI out plays the file on its port through the
 // follower this side holds for it.
 #include <filesystem>
 #include <memory>
@@ -60,17 +59,15 @@ public:
     // take it up from the same place, the start point or where it is now.
     void send_to_port(bool on);
 
-    // [section] render and video (file_side.cpp)
+    // [section] render (file_side.cpp)
 
     // RenderFile: renders the loaded file as `heard`, or stops the running render.
     void render_file(Heard heard);
-    // The video the command line asked for, held until the tick starts it.
-    void ask_video(video::hand::MakeVideoArgs args) { video_waiting_ = std::move(args); }
 
     // [section] the tick's stages
 
-    // 13. The result of a file render; a waiting video request started.
-    void take_render_result_and_start_video();
+    // 13. The result of a file render (the video side then starts a waiting video).
+    void take_render_result();
     // 20. The end of a played file, told once over an empty status line.
     void tell_file_finished();
 
@@ -88,15 +85,12 @@ public:
     }
 
 private:
-    void take_render_result();
-
     Context ctx_;
     MidiOutSide& midi_out_;
     const TakeDesk& takes_;
     const SoundSlots& sound_;
     const MidiSide& midi_;
     std::optional<FilePlay> loaded_;  // its threads end before the player goes
-    std::optional<video::hand::MakeVideoArgs> video_waiting_;
     std::unique_ptr<Rendering> rendering_;  // the running render; let go, it is stopped and waited for
 };
 

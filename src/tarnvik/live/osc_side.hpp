@@ -61,8 +61,9 @@ public:
 
     // 7. The port tried again, once a second while it is closed.
     void retry_osc();
-    // 14., 16.-19. The companion's requests (answers.cpp).
-    void answer_video_request();
+    // 14. One waiting video request, which the video side answers; none while the service is off.
+    std::optional<osc::VideoAsk> video_ask();
+    // 16.-19. The companion's requests (answers.cpp).
     void answer_render_request();
     void answer_channels_request();
     void answer_space_request();

@@ -76,25 +76,26 @@ std::uint8_t shaped(const touch::Touch& touch, std::uint8_t velocity) {
     return static_cast<std::uint8_t>(std::clamp(out, 1.0, 127.0));
 }
 
-std::expected<std::unique_ptr<tarnvik_core::stream::layers::LayerMix>, std::string> heard_mix(const PartJob& job) {
-    auto mix = std::make_unique<tarnvik_core::stream::layers::LayerMix>(job.rate_hz);
-    for (const LayerPreset& layer : job.heard.layers) {
-        auto engine = job.build(job.spec, layer.params, job.rate_hz);
-        if (!engine) return std::unexpected(std::move(engine.error()));
-        mix->set(layer.slot, std::move(*engine),
-                 {.level_db = layer.level_db, .delay_ms = layer.delay_ms, .channels = layer.channels, .octave = layer.octave});
-    }
-    mix->room_mask = job.heard.room_mask;
-    mix->room_slot = job.heard.room_slot;
-    // The room slot's layer lends its room and is not heard itself.
-    if (job.heard.room_added) mix->silence(job.heard.room_slot, true);
-    return mix;
-}
-
 // Seconds rounded to a tenth, halves away from zero, in the shortest form.
 std::string tenths(double seconds) { return fmt::format("{}", std::round(seconds * 10.0) / 10.0); }
 
 }  // namespace
+
+std::expected<std::unique_ptr<tarnvik_core::stream::layers::LayerMix>, std::string> heard_mix(
+    const Heard& heard, const EngineSpec& spec, const EngineBuilder& build, double rate_hz) {
+    auto mix = std::make_unique<tarnvik_core::stream::layers::LayerMix>(rate_hz);
+    for (const LayerPreset& layer : heard.layers) {
+        auto engine = build(spec, layer.params, rate_hz);
+        if (!engine) return std::unexpected(std::move(engine.error()));
+        mix->set(layer.slot, std::move(*engine),
+                 {.level_db = layer.level_db, .delay_ms = layer.delay_ms, .channels = layer.channels, .octave = layer.octave});
+    }
+    mix->room_mask = heard.room_mask;
+    mix->room_slot = heard.room_slot;
+    // The room slot's layer lends its room and is not heard itself.
+    if (heard.room_added) mix->silence(heard.room_slot, true);
+    return mix;
+}
 
 void apply_touch(const std::optional<touch::Touch>& touch, std::vector<Event>& events) {
     if (!touch || !touch->all) return;
@@ -130,7 +131,7 @@ PartAnswer render_part(const PartJob& job, const base::JobControl& control) {
         return fail(fmt::format("{} could not be written: {} s of sound at {} Hz are more than a WAV file holds",
                                 base::lossy(ask.out.string()), tenths(last_s), job.rate_hz));
     apply_touch(job.touch, events);
-    auto mix = heard_mix(job);
+    auto mix = heard_mix(job.heard, job.spec, job.build, job.rate_hz);
     if (!mix) return fail(std::move(mix.error()));
 
     // Straight into the part file beside the output, a block at a time: only a

@@ -4,7 +4,9 @@
 // WAV file, answered with "/tq/rendered". The render has engines of its own;
 // nothing of the live player is touched. It runs as a job of its own, and the
 // tick answers the asker once it has ended.
+#include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -38,6 +40,14 @@ struct PartAnswer {
 // in ".wav" (any case) whose folder exists. The write itself refuses links,
 // devices, FIFOs and folders at the moment it writes.
 std::optional<std::string> refuse_output(const std::filesystem::path& out);
+
+// The sound of the heard layers for an offline render (a part, the loaded file,
+// a video): a layer mixer at `rate_hz` with each layer's engine, built by
+// `build` with `spec`, in its slot with its settings, in the room slot's room;
+// a room slot's layer that is only lent for its room is silent. Or the first
+// build's sentence.
+std::expected<std::unique_ptr<tarnvik_core::stream::layers::LayerMix>, std::string> heard_mix(
+    const Heard& heard, const EngineSpec& spec, const EngineBuilder& build, double rate_hz);
 
 // Shapes every note-on velocity above 0 by the curve, when it applies to all notes.
 void apply_touch(const std::optional<touch::Touch>& touch, std::vector<tarnvik_core::midi::Event>& events);

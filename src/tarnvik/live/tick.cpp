@@ -22,9 +22,10 @@ void App::tick() {
     takes_.collect_takes();
     take_file_box_result();
     takes_.collect_finished_jobs();
-    file_.take_render_result_and_start_video();
-    osc_.answer_video_request();
-    follow_video_job();
+    file_.take_render_result();
+    if (!file_.rendering()) video_.open_waiting_request();  // 13. then the command line's video
+    if (auto ask = osc_.video_ask()) video_.answer_video_request(*ask);  // 14. only while OSC runs
+    video_.follow_video_job();
     osc_.answer_render_request();
     osc_.answer_channels_request();
     osc_.answer_space_request();
@@ -40,8 +41,5 @@ void App::look_for_midi_ports() {
 }
 
 // 11. The MIDI file chosen in the file-open box.
-
-// 15. Progress and result of the running video job.
-void App::follow_video_job() {}
 
 }  // namespace tarnvik::live

@@ -172,12 +172,14 @@ LiveView App::view() const {
         v.stats.band_levels[c] = stats.levels[c].load(std::memory_order_relaxed);
     if (const auto done = file_.render_progress()) v.stats.render_percent = *done / 10.0;
 
+    v.video = video_.view();
+
     v.pacing = Pacing{
         .voices = playing.stats->voices.load(std::memory_order_relaxed),
         .meter_level = std::max(meters.level[0], meters.level[1]),
         .record_state = record_state,
         .file_playing = v.file && v.file->playing,
-        .busy = sound_.building() || file_.rendering(),
+        .busy = sound_.building() || file_.rendering() || video_.making(),
         .edit_waiting = sound_.edit_waiting(),
         .frames = core.frames,
     };

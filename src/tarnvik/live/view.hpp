@@ -151,7 +151,7 @@ struct Pacing {
     float meter_level = 0.0f;     // the louder meter
     std::uint8_t record_state = 0;
     bool file_playing = false;
-    bool busy = false;            // builds or a render running
+    bool busy = false;            // builds, a render or a video running
     bool edit_waiting = false;    // an edit is due at the player
     std::uint64_t frames = 0;     // frames drawn
 };

@@ -30,6 +30,11 @@ public:
     std::optional<std::expected<make::Made, std::string>> poll();
 
     const make::Watch& progress() const noexcept { return *watch_; }
+    // Asks the job to stop; its end then comes as the cancel sentence (or its
+    // result, when it was made first).
+    void cancel() noexcept {
+        if (watch_) watch_->cancel.store(true, std::memory_order_relaxed);
+    }
     std::chrono::steady_clock::time_point started() const noexcept { return watch_->started; }
     const std::optional<platform::udp::Address>& reply_to() const noexcept { return reply_to_; }
 

@@ -95,7 +95,8 @@ TEST_F(Actions, FineModeAndTheTakesLoopFlipAndSaySo) {
     run(Kind::TakeLoop);
     EXPECT_EQ(app->status(), "Loop on: Play plays the keyboard's take round and round.");
     run(Kind::MakeVideo);
-    EXPECT_EQ(app->status(), "This version can't make videos yet.");
+    EXPECT_EQ(app->status(), "Open a MIDI file first. Make video then makes a video of it with the sound as it is.");
+    EXPECT_FALSE(app->view().box_open());
     run(Kind::AllNotesOff);
     EXPECT_EQ(app->status(), "All notes off.");
 }

@@ -303,15 +303,18 @@ TEST_F(Answers, ChannelListsOutOfRangeChangeNothing) {
     }
 }
 
-TEST_F(Answers, VideoRequestsAreAnsweredThatThisVersionMakesNone) {
+// The video side answers them (video_side_test.cpp); here, that a request reaches it through the service.
+TEST_F(Answers, VideoRequestsReachTheVideoSide) {
     begin();
-    auto video = ask("/tq/make_video", {"/tmp/song.mid", "Song"});
+    const std::string missing = (scratch / "missing.mid").string();
+    auto video = ask("/tq/make_video", {missing, "Song"});
     ASSERT_TRUE(video);
     EXPECT_EQ(video->address, "/tq/video");
     ASSERT_EQ(video->args.size(), 3u);
     EXPECT_EQ(text(video->args[0]), "failed");
     EXPECT_EQ(std::get<std::int32_t>(video->args[1]), 0);
-    EXPECT_EQ(text(video->args[2]), "This version can't make videos yet.");
+    EXPECT_EQ(text(video->args[2]), "That isn't a MIDI file Bellowyn can open: " + missing + ".");
+    EXPECT_EQ(app->status(), text(video->args[2]));
     EXPECT_FALSE(ask("/tq/cancel_video", {}, 200ms));  // nothing runs, so nothing is said
 }
 

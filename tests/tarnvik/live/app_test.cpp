@@ -276,14 +276,19 @@ TEST_F(LiveStart, TheStatusLineGrowsByOneBlankAndLeavingAsksFirst) {
     EXPECT_TRUE(std::holds_alternative<then::Quit>(question->then));
 }
 
-TEST_F(LiveStart, AVideoAskedForAtStartIsTurnedDownOnTheStatusLine) {
+// The request is opened once, by the first tick: a file that is not there is refused on the status line.
+TEST_F(LiveStart, AVideoAskedForAtStartIsOpenedOnceByTheFirstTick) {
     LiveArgs options = args();
     options.video.make_video = scratch / "song.mid";
     ASSERT_TRUE(start(std::move(options)));
+    EXPECT_TRUE(app->video().waiting());
+    app->tick();
+    EXPECT_FALSE(app->video().waiting());
+    EXPECT_EQ(app->status(), "That isn't a MIDI file Bellowyn can open: " + (scratch / "song.mid").string() + ".");
+    put_status("");
     pump(100ms);
-    EXPECT_EQ(app->status(), "This version can't make videos yet.");
-    pump(100ms);
-    EXPECT_EQ(app->status(), "This version can't make videos yet.");
+    EXPECT_EQ(app->status(), "");
+    EXPECT_FALSE(app->video().making());
 }
 
 TEST_F(LiveStart, TheKeyboardPlaysOnItsSlotsLowestChannel) {

@@ -1,4 +1,5 @@
 #include "tarnvik/live/dialog.hpp"
+#include "tarnvik/video/video_box.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,24 +8,28 @@
 namespace tarnvik::live {
 namespace {
 
-// The make-video box is the video maker's; a stand-in address and a counting
-// deleter show when the box is freed.
-int freed = 0;
-void free_box(video::hand::VideoBox*) { ++freed; }
+// A counting deleter around the box's own shows when the box is freed (and
+// the sanitizers that it is freed once).
+int dialog_boxes_freed = 0;
+void dialog_free_box(video::hand::VideoBox* box) {
+    ++dialog_boxes_freed;
+    dialog::drop_video_box(box);
+}
 
 TEST(BoxState, OpeningABoxFreesTheVideoBoxItReplaces) {
-    int stand_in = 0;
     std::optional<Dialog> open;
-    open = dialog::Video{.box = {reinterpret_cast<video::hand::VideoBox*>(&stand_in), free_box}};
+    auto* box = new video::hand::VideoBox{};
+    box->title = "A song";
+    open = dialog::Video{.box = {box, dialog_free_box}};
     Dialog moved = std::move(*open);
     open = std::move(moved);
-    EXPECT_EQ(freed, 0);
+    EXPECT_EQ(dialog_boxes_freed, 0);
     open = dialog::Confirm{.label = QUIT_LABEL, .then = then::Quit{}, .message = "Discard the changes?"};
-    EXPECT_EQ(freed, 1);
+    EXPECT_EQ(dialog_boxes_freed, 1);
     ASSERT_TRUE(std::holds_alternative<dialog::Confirm>(*open));
     EXPECT_TRUE(std::holds_alternative<then::Quit>(std::get<dialog::Confirm>(*open).then));
     open.reset();
-    EXPECT_EQ(freed, 1);
+    EXPECT_EQ(dialog_boxes_freed, 1);
 }
 
 TEST(BoxState, HeadingRowsAreMarkedByTheirKey) {
