@@ -21,7 +21,11 @@
 #include "tarnvik/live/gui/popup.hpp"
 #include "tarnvik/live/gui/video_box.hpp"
 #include "tarnvik/platform/desktop.hpp"
+#include "support/fake_opener.hpp"
 #include "support/scratch_folder.hpp"
+#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/video_side.hpp"
+#include "tarnvik_core/midi.hpp"
 #include "../../../../programs/icons/png_file.hpp"
 
 namespace tarnvik::live::gui::testing {
@@ -565,6 +569,157 @@ TEST_F(VideoBoxDrawn, APreviewsTextureGoesBackWhenItGoesButNeverIntoAClosedWindo
     textures->close();  // the window closed
     box.preview.reset();
     EXPECT_EQ(services.releases, std::vector<platform::TextureId>{1}) << "nothing into a dead context";
+}
+
+TEST_F(VideoBoxDrawn, APreviewRebuiltForAnotherShapeThemeAndPictureGivesBackEachOldTexture) {
+    const fs::path first = picture("first.png");
+    box.choices.picture = first;
+    draw();
+    ASSERT_TRUE(box.preview) << box.picture_problem.value_or("");
+    box.choices.landscape = true;
+    draw();
+    box.choices.theme = video::draw::ThemeName::Light;
+    draw();
+    box.choices.picture = picture("second.png");
+    draw();
+    EXPECT_EQ(services.uploads.size(), 4u);
+    EXPECT_EQ(services.releases, (std::vector<platform::TextureId>{1, 2, 3}));
+    draw();
+    EXPECT_EQ(services.uploads.size(), 4u) << "kept while nothing changes";
+}
+
+// [section] the box in the window, on the live state
+
+using Kind = Action::Kind;
+
+class VideoBoxWindow : public GuiHarness {
+protected:
+    fs::path song_file;
+    void SetUp() override { GuiHarness::SetUp(); }
+    void begin(bool host = false) {
+        std::vector<tarnvik_core::midi::Event> events;
+        for (double at = 0.0; at + 0.2 <= 1.0; at += 0.25) {
+            events.push_back({tarnvik_core::midi::EventKind::NoteOn{60, 100}, at, 0});
+            events.push_back({tarnvik_core::midi::EventKind::NoteOff{60}, at + 0.2, 0});
+        }
+        song_file = write_song("First_Song.mid", events);
+        LiveArgs given = args();
+        given.file = song_file;
+        if (host) given.host_rate = 48000;
+        ASSERT_TRUE(start(std::move(given)));
+        open_gui();
+        frame();
+    }
+    video::hand::VideoBox* box() { return gui->app().video().open_box(); }
+    void key(platform::Key key) { frame({platform::KeyEvent{.key = key}, platform::KeyEvent{.key = key, .action = platform::KeyAction::release}}); }
+    // Frames (and real time for the job) until `done`, at most `most`.
+    bool frames_until(const std::function<bool()>& done, std::chrono::seconds most = std::chrono::seconds(60)) {
+        for (auto until = std::chrono::steady_clock::now() + most; std::chrono::steady_clock::now() < until;) {
+            if (done()) return true;
+            clock->advance(milliseconds(33));
+            frame();
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+        return done();
+    }
+    bool drawn_starting(std::string_view start) const {
+        return std::ranges::any_of(texts, [&](const TextDrawn& t) { return t.text.starts_with(start); });
+    }
+};
+
+TEST_F(VideoBoxWindow, TheFrameTakesTheKeysByStageAndIgnoresTheBackdrop) {
+    begin();
+    gui->key(KeyPress{.kind = KeyPress::character, .code_point = U'W'}, key_modifier::SHIFT);
+    frame();
+    frame();
+    ASSERT_NE(box(), nullptr) << gui->app().view().status;
+    EXPECT_FALSE(texts_reading("Make a song video").empty()) << "the frame's title";
+    EXPECT_TRUE(drawn_starting("First_Song.mid \u00b7 the whole song: the video is 0:0"));
+    click(6.0f, 980.0f);
+    ASSERT_NE(box(), nullptr) << "a click on the backdrop changes nothing";
+    EXPECT_EQ(box()->stage, video::hand::Stage{video::hand::stage::Editing{}});
+
+    key(platform::Key::enter);  // Make
+    ASSERT_NE(box(), nullptr);
+    ASSERT_TRUE(std::holds_alternative<video::hand::stage::Making>(box()->stage)) << gui->app().view().status;
+    frame();
+    EXPECT_TRUE(drawn_starting("Making your video of First_Song.mid\u2026 "));
+    EXPECT_TRUE(drawn_starting("Making video ")) << "the file row's button follows the job";
+    key(platform::Key::enter);
+    ASSERT_NE(box(), nullptr) << "Enter does nothing while making";
+
+    key(platform::Key::escape);  // put aside: the video goes on
+    EXPECT_EQ(box(), nullptr);
+    EXPECT_TRUE(gui->app().view().video.box_aside);
+    frame();
+    EXPECT_LE(services.repaint.value_or(milliseconds(1000)), milliseconds(33)) << "frames keep coming while it is made";
+    gui->app().run_action({.kind = Kind::MakeVideo});
+    frame();
+    frame();
+    ASSERT_NE(box(), nullptr) << "Make video shows it again";
+    ASSERT_TRUE(std::holds_alternative<video::hand::stage::Making>(box()->stage));
+
+    const std::vector<TextDrawn> stop = texts_reading("Cancel video");
+    ASSERT_FALSE(stop.empty());
+    click(stop.front().at.x, stop.front().at.y);
+    ASSERT_TRUE(frames_until([&] { return !gui->app().video().making(); }));
+    ASSERT_NE(box(), nullptr);
+    EXPECT_EQ(box()->stage, video::hand::Stage{video::hand::stage::Failed{"The video was cancelled. Nothing was saved."}});
+    frame();
+    EXPECT_FALSE(texts_reading("The video wasn't made").empty());
+    key(platform::Key::enter);
+    ASSERT_NE(box(), nullptr) << "Enter does nothing once it ended";
+    key(platform::Key::escape);
+    EXPECT_EQ(box(), nullptr);
+    EXPECT_FALSE(gui->app().view().box_open());
+    EXPECT_FALSE(drawn_starting("Making video "));
+}
+
+TEST_F(VideoBoxWindow, EscWhileEditingKeepsTheChoicesAndTheSavedStageStaysOpenForOpenAndShow) {
+    begin();
+    gui->app().run_action({.kind = Kind::MakeVideo});
+    frame();
+    frame();
+    ASSERT_NE(box(), nullptr);
+    const std::vector<TextDrawn> warm = texts_reading("Warm");
+    ASSERT_FALSE(warm.empty());
+    click(warm.front().at.x, warm.front().at.y);
+    key(platform::Key::escape);
+    EXPECT_EQ(box(), nullptr);
+    EXPECT_EQ(video::hand::Choices::remembered(video::hand::choices_file()).theme, video::draw::ThemeName::Warm);
+    gui->app().run_action({.kind = Kind::MakeVideo});
+    frame();
+    ASSERT_NE(box(), nullptr);
+    EXPECT_EQ(box()->choices.theme, video::draw::ThemeName::Warm);
+
+    // As the tick leaves a box whose video was saved.
+    const fs::path video = scratch / "First_Song.mp4";
+    std::ofstream(video) << "not really a video";
+    box()->stage = video::hand::stage::Saved{video, "Saved the video."};
+    frame();
+    EXPECT_FALSE(texts_reading("Video saved").empty());
+    key(platform::Key::enter);
+    ASSERT_NE(box(), nullptr);
+    const tarnvik::testing::FakeOpener opener(scratch);
+    for (const Colour fill : {PRIMARY_FILL, palette::SELECTED_ROW}) {
+        frame();
+        const std::optional<Rect> button = shape_of(drawn, fill);
+        ASSERT_TRUE(button);
+        click(button->left + 6.0f, button->bottom - 6.0f);
+        ASSERT_NE(box(), nullptr) << "Open and Open in the file manager leave it open";
+    }
+    EXPECT_TRUE(opener.calls(2).starts_with(video.string() + "\n")) << opener.calls(2);
+    key(platform::Key::escape);
+    EXPECT_EQ(box(), nullptr);
+}
+
+TEST_F(VideoBoxWindow, InAHostShiftWOpensNothing) {
+    begin(true);
+    gui->key(KeyPress{.kind = KeyPress::character, .code_point = U'W'}, key_modifier::SHIFT);
+    frame();
+    frame();
+    EXPECT_EQ(box(), nullptr);
+    EXPECT_FALSE(gui->app().view().box_open());
 }
 
 }  // namespace video_box_test
