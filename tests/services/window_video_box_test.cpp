@@ -168,12 +168,12 @@ protected:
 };
 
 TEST_F(WindowVideoBox, MakesAWideVideoFromTheBoxFollowsItAndOpensIt) {
-    // Three short notes: a video of about a second and a half (and the end card).
+    // Three notes in three quarters of a second: a video of under three seconds without the end card.
     const fs::path song = scratch / "three notes.mid";
     std::ofstream(song, std::ios::binary) << std::string("MThd\0\0\0\6\0\0\0\1\0\x60", 14)
-                                          << std::string("MTrk\0\0\0\x1a\0\x90\x3c\x64\x30\x80\x3c\x40\0\x90\x40\x64"
+                                          << std::string("MTrk\0\0\0\x1c\0\x90\x3c\x64\x30\x80\x3c\x40\0\x90\x40\x64"
                                                          "\x30\x80\x40\x40\0\x90\x43\x64\x30\x80\x43\x40\0\xff\x2f\0",
-                                                         34);
+                                                         36);
     // The wide shape and no end card, remembered from an earlier video.
     fs::create_directories(scratch / "config" / "Mirelund");
     std::ofstream(scratch / "config" / "Mirelund" / "video.json") << R"({"version": 1, "landscape": true, "card": false})";
@@ -235,7 +235,7 @@ TEST_F(WindowVideoBox, MakesAWideVideoFromTheBoxFollowsItAndOpensIt) {
     const GoAhead open = *go_ahead();
     ASSERT_TRUE(WindowRig::click_at(open.x, open.y));
     ASSERT_EQ(opener.calls(1), made.front().string() + "\n");
-    EXPECT_TRUE(go_ahead().has_value());
+    EXPECT_GE(outline_edges().first, 0) << "the box stays";
 
     // Closed, the status line is the video's report, and the strip's button
     // shows its folder (no file manager answers on the test bus).
