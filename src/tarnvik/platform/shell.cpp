@@ -1,6 +1,5 @@
 #include "tarnvik/platform/shell.hpp"
 
-#include <dlfcn.h>
 #include <fmt/format.h>
 #include <sys/utsname.h>
 
@@ -96,18 +95,6 @@ void show_selected(const fs::path& absolute) {
     (void)platform::start_detached({OPENER, absolute.parent_path().string()});
 }
 
-// The file that holds this code: the plug-in inside a host. dladdr names it
-// as it was loaded, so it is made absolute with links resolved.
-std::optional<fs::path> own_library_file() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&own_library_file), &info) == 0 || info.dli_fname == nullptr)
-        return std::nullopt;
-    std::error_code error;
-    fs::path file = fs::canonical(info.dli_fname, error);
-    if (error) return std::nullopt;
-    return file;
-}
-
 // The os-release value with its quotes and backslash escapes removed.
 std::string unquoted(std::string_view value) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
@@ -149,7 +136,7 @@ std::expected<void, std::string> copy(std::string_view text) {
 }
 
 std::optional<std::string> open_guide(bool hosted) {
-    return open_guide_of(hosted ? own_library_file() : platform::program_file(), hosted);
+    return open_guide_of(hosted ? platform::own_library_file() : platform::program_file(), hosted);
 }
 
 // The installed layout:

@@ -157,7 +157,9 @@ std::expected<std::unique_ptr<Player>, std::string> Player::start(std::unique_pt
     auto make_renderer = [&](bool pieces) {
         auto [etx, erx] = channel<TimedEvent>();
         auto [ctx, crx] = channel<Cmd>();
-        std::shared_ptr<SamplePool> pool = SamplePool::for_takes(*rate);
+        // A host's player never records (the Host gate refuses Record): its
+        // pool is one block, not the takes' 30 s of stereo (184 MB at 768 kHz).
+        std::shared_ptr<SamplePool> pool = host_mode ? SamplePool::make(0, 256) : SamplePool::for_takes(*rate);
         auto [rtx, rrx] = record_channel(pool->blocks() + RECORD_EVENTS);
         p->events = std::move(etx);
         p->cmd = std::move(ctx);

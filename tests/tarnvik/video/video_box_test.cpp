@@ -112,13 +112,6 @@ TEST_F(VideoBoxPreview, MadeAgainForAnotherThemeShapeOrSpelling) {
              EXPECT_EQ(t.theme, draw::ThemeName::Light);
              EXPECT_EQ(cover_at(t, 20, 594), (Rgb{233, 236, 240}));  // the light theme's background
          }},
-        {"shape",
-         [](Choices& c) { c.landscape = true; },
-         [](const Thumb& t) {
-             EXPECT_TRUE(t.landscape);
-             EXPECT_EQ(t.cover.sizes.area_width, 1920u);
-             EXPECT_EQ(t.cover.sizes.area_height, 560u);
-         }},
         {"letter case",
          [this](Choices& c) { c.picture = dir / "Sunset.png"; },
          [this](const Thumb& t) { EXPECT_EQ(t.path, dir / "Sunset.png"); }},
@@ -128,13 +121,20 @@ TEST_F(VideoBoxPreview, MadeAgainForAnotherThemeShapeOrSpelling) {
              EXPECT_EQ(t.path, photo);
              EXPECT_EQ(t.small.width, 218u);
          }},
+        {"shape",
+         [](Choices& c) { c.landscape = true; },
+         [](const Thumb& t) {
+             EXPECT_TRUE(t.landscape);
+             EXPECT_EQ(t.cover.sizes.area_width, 1920u);
+             EXPECT_EQ(t.cover.sizes.area_height, 560u);
+         }},
     };
+    // One change after the other, each from the preview the last one made.
+    ASSERT_NE(box.thumb(), nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        box = VideoBox{};
-        box.choices.picture = picture;
         freed = 0;
-        ASSERT_NE(made(), nullptr);
+        box.preview->texture = std::make_unique<CountedTexture>(freed);
         c.change(box.choices);
         const Thumb* t = box.thumb();
         ASSERT_NE(t, nullptr) << box.picture_problem.value_or("");

@@ -1,0 +1,76 @@
+#pragma once
+// The instrument as it lives inside a host: the window program's live state
+// and window object, made from a fixed command line, with the player in the
+// Host output mode (no device, no render thread: the host's audio thread
+// renders through the `HostRender` handed out here). Everything the plug-in
+// does with the instrument goes through this object.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "tarnvik/live/context.hpp"
+#include "tarnvik/player/host_render.hpp"
+
+namespace tarnvik::live {
+class App;
+namespace gui {
+class Gui;
+}
+}  // namespace tarnvik::live
+
+namespace tarnvik::live::hosted {
+
+// The fixed command line: the program-name slot, a delay of 10 ms, no OSC server.
+std::vector<std::string> command_line();
+
+// The data home of the plug-in whose library is `library_file`: the folder
+// that "Contents/Resources/home.txt" beside the library names (trimmed; an
+// existing folder, not a link; relative to the current folder), else
+// `TARNVIK_HOME` whenever it is set, else the edition's Documents folder, else
+// its fallback folder.
+std::filesystem::path data_home(const std::optional<std::filesystem::path>& library_file);
+
+class Hosted;
+struct Made;
+
+class Hosted {
+public:
+    // Makes the live state for a host at `rate` Hz with `home` as its data
+    // home, and the window object around it; the player's host side comes out
+    // beside it. Fails with the sentence of the part that failed, leaving nothing.
+    static std::expected<Made, std::string> open(std::uint32_t rate, std::filesystem::path home, Seams seams = {});
+    // The same around a live state already started in the Host output mode.
+    static std::expected<Made, std::string> adopt(std::unique_ptr<App> app);
+
+    ~Hosted();
+    Hosted(const Hosted&) = delete;
+    Hosted& operator=(const Hosted&) = delete;
+
+    // The design size of the screen: (1600, 938) in the Host output mode, else (1600, 992).
+    std::pair<float, float> sheet() const;
+    // Replaces the output label the window shows with `label`.
+    void host_said(std::string label);
+    // The sliders view the window is fitted to: 0 → 1, 1-3 kept, above 3 → 3; the value stored.
+    std::uint8_t set_shape(std::uint8_t view);
+    std::uint8_t shape() const { return shape_; }
+
+    gui::Gui& gui() { return *gui_; }
+    App& app();
+    const App& app() const;
+
+private:
+    Hosted(std::unique_ptr<gui::Gui> gui, std::uint8_t shape);
+    std::unique_ptr<gui::Gui> gui_;
+    std::uint8_t shape_;  // the sliders view the window is fitted to, 1..3
+};
+
+struct Made {
+    std::unique_ptr<Hosted> hosted;
+    player::HostRender render;
+};
+
+}  // namespace tarnvik::live::hosted
