@@ -483,6 +483,14 @@ TEST_F(VideoBoxDrawn, TheFileBoxsAnswerIsTestedBeforeItIsTaken) {
     draw();
     EXPECT_EQ(box.choices.picture, chosen);
     EXPECT_FALSE(box.picture_problem);
+
+    // An outside name shows as itself: a format and an identifier mark.
+    const fs::path odd = picture("%s##x.png");
+    box.picture_answer = answered<std::optional<fs::path>>(odd);
+    draw();
+    draw();
+    EXPECT_EQ(box.choices.picture, odd);
+    EXPECT_TRUE(text("%s##x.png"));
 }
 
 TEST_F(VideoBoxDrawn, OneFileBoxAtATimeAndARepaintWhileItIsOpen) {
