@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnvik/base/maker.hpp"
+#include "tarnvik/live/gui/fonts.hpp"
 #include "tarnvik/live/gui/gui_harness.hpp"
 #include "tarnvik/live/gui/keys.hpp"
 #include "tarnvik/live/gui/popup.hpp"
@@ -224,6 +225,9 @@ protected:
 
     void SetUp() override {
         WidgetRig::SetUp();
+        // The shared atlas keeps the texture number of the last window that drew with it, which
+        // may be one of these services' numbers: the words are drawn with a number of their own.
+        FontAtlas::shared().atlas()->SetTexID(reinterpret_cast<ImTextureID>(std::uintptr_t{0xF0F7}));
         textures->use(&services);
         box.request.midi = "/songs/song.mid";
         box.title = "song";
