@@ -1,7 +1,8 @@
 // The make-video box of the window program on a real X server (started by
 // scripts/services), tried as a new user would: Shift+W opens it for the song
 // given on the command line, "Choose picture…" asks the desktop's picture box
-// (a stand-in zenity that writes down its arguments and answers a picture),
+// (a stand-in zenity that writes down its arguments and answers a picture,
+// and a colour for "Choose color…"),
 // Enter makes a short wide video, the box follows it to "Video saved", "Open"
 // hands the video to the desktop's opener, and once the box is closed the
 // keyboard strip's "Open in the file manager" shows the video's folder.
@@ -189,7 +190,8 @@ TEST_F(WindowVideoBox, MakesAWideVideoFromTheBoxFollowsItAndOpensIt) {
     const tarnvik::testing::FakeOpener opener(scratch);  // first on PATH of the program started next
     const fs::path zenity = scratch / "openers" / "zenity";
     std::ofstream(zenity) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> " << (scratch / "box").string()
-                          << "\nprintf '%s\\n' '" << picture.string() << "'\n";
+                          << "\ncase \"$*\" in *--color-selection*) echo 'rgb(255,128,0)' ;; *) printf '%s\\n' '"
+                          << picture.string() << "' ;; esac\n";
     fs::permissions(zenity, fs::perms::owner_all);
     start({"--silent", "--osc-in", "0", song.string()});
 
@@ -221,6 +223,29 @@ TEST_F(WindowVideoBox, MakesAWideVideoFromTheBoxFollowsItAndOpensIt) {
     EXPECT_NE(asked.find("*.JPG"), std::string::npos) << asked;
     // The picture is taken: its position row, note colour and preview make the box taller.
     ASSERT_TRUE(wait([&] { return box_height() > editing_height + 100; })) << editing_height << " " << box_height();
+
+    // "Choose color…" beside the chosen "From the picture": the desktop's colour box's colour fills the swatch.
+    {
+        const tarnvik::testing::Shot box = box_shot();
+        const int column = 16 + 160 + 4;
+        const auto dark = run_down(box, column, box.top, CHOSEN);
+        ASSERT_TRUE(dark);
+        const auto from_picture = run_down(box, column, dark->second + 16, CHOSEN);
+        ASSERT_TRUE(from_picture);
+        int x = from_picture->first;
+        while (box.at(x, from_picture->second) == CHOSEN) ++x;
+        const auto choose = run_right(box, x, from_picture->second, NOT_CHOSEN);
+        ASSERT_TRUE(choose);
+        ASSERT_TRUE(WindowRig::click_at(*choose + 10, from_picture->second));
+    }
+    ASSERT_TRUE(wait([&] {
+        const tarnvik::testing::Shot box = box_shot();
+        for (int y = box.top; y < box.top + box.height; ++y)
+            for (int x = box.left; x < box.left + box.width; ++x)
+                if (box.at(x, y) == Rgb{255, 128, 0}) return true;
+        return false;
+    })) << "the swatch in the colour box's colour";
+    EXPECT_NE(read(scratch / "box").find("--color-selection"), std::string::npos);
 
     ASSERT_TRUE(WindowRig::xdotool({"mousemove", "--sync", std::to_string(CX), std::to_string(TOP + 60)}));
     ASSERT_TRUE(keys("Return"));
