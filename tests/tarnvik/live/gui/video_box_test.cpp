@@ -634,7 +634,7 @@ protected:
         }
         return done();
     }
-    bool drawn_starting(std::string_view start) const {
+    bool drawn_starting(const std::string& start) const {
         return std::ranges::any_of(texts, [&](const TextDrawn& t) { return t.text.starts_with(start); });
     }
 };
@@ -654,9 +654,18 @@ TEST_F(VideoBoxWindow, TheFrameTakesTheKeysByStageAndIgnoresTheBackdrop) {
     key(platform::Key::enter);  // Make
     ASSERT_NE(box(), nullptr);
     ASSERT_TRUE(std::holds_alternative<video::hand::stage::Making>(box()->stage)) << gui->app().view().status;
+    // The file row's button and the box show the same figure.
+    ASSERT_TRUE(frames_until([&] {
+        const auto* making = std::get_if<video::hand::stage::Making>(&box()->stage);
+        return making == nullptr || making->percent > 0;
+    }));
+    ASSERT_TRUE(std::holds_alternative<video::hand::stage::Making>(box()->stage));
+    const std::uint32_t percent = std::get<video::hand::stage::Making>(box()->stage).percent;
     frame();
-    EXPECT_TRUE(drawn_starting("Making your video of First_Song.mid\u2026 "));
-    EXPECT_TRUE(drawn_starting("Making video ")) << "the file row's button follows the job";
+    const std::uint32_t shown = std::get<video::hand::stage::Making>(box()->stage).percent;
+    EXPECT_TRUE(drawn_starting("Making your video of First_Song.mid\u2026 " + std::to_string(shown) + "%"));
+    EXPECT_FALSE(texts_reading("Making video " + std::to_string(shown) + "%\u2026").empty())
+        << "the file row's button follows the job: " << percent << " " << shown;
     key(platform::Key::enter);
     ASSERT_NE(box(), nullptr) << "Enter does nothing while making";
 
