@@ -96,16 +96,6 @@ std::optional<double> video_song_length(const fs::path& midi) {
     return song->length;
 }
 
-// The remembered choices with the chosen picture's own memory brought back;
-// a note colour the file held itself wins over the picture's.
-hand::Choices video_remembered() {
-    hand::Choices choices = hand::Choices::remembered(hand::choices_file());
-    const std::optional<hand::NoteColour> own = choices.note;
-    choices.bring_back();
-    if (own) choices.note = own;
-    return choices;
-}
-
 }  // namespace
 
 std::string saved_report(const video::make::Made& made) {
@@ -203,7 +193,7 @@ void VideoSide::open_video(hand::Request request, std::optional<SoundArgs> sound
     if (auto* given = std::get_if<hand::Choices>(&request.choices)) {
         box->choices = std::move(*given);
     } else {
-        box->choices = video_remembered();
+        box->choices = hand::Choices::for_box(hand::choices_file());
     }
     if (box->choices.picture) {
         if (auto allowed = video::backdrop::allowed(*box->choices.picture); !allowed) {
