@@ -12,6 +12,8 @@
 // and of "Mix & touch" with its level picture (goal: within 1 ms of the
 // window thread's CPU); the hint table's first reading; a level picture's
 // decoding and reduction.
+// The compare box with all 177 panel knobs differing (goal: within 1.5 ms of
+// the window thread's CPU) and the Help box (within 1 ms).
 // The make-video box alone, one frame in each stage (with a wide picture's
 // preview while editing): what it adds to the screen's frame (goal: within
 // 1 ms of the window thread's CPU).
@@ -38,6 +40,7 @@
 #include "tarnvik/live/gui/video_box.hpp"
 #include "tarnvik/live/view.hpp"
 #include "../programs/icons/png_file.hpp"
+#include "tarnvik/knob_display/panels.hpp"
 
 namespace tarnvik::embedded {
 extern const std::span<const unsigned char> HINT_TABLE;
@@ -188,6 +191,45 @@ void MidiFileListFrame(benchmark::State& state) {
     frames_with_box(state, args, [](live::App& app) { app.run_action({.kind = live::Action::Kind::OpenMidi}); });
 }
 BENCHMARK(MidiFileListFrame)->Unit(benchmark::kMicrosecond);
+
+// The compare box over a preset whose every panel knob differs from the sound played.
+void CompareFrame(benchmark::State& state) {
+    ScratchHome home("gui-frame-compare");
+    const std::filesystem::path data = home.folder / "data-home";
+    std::filesystem::create_directories(data / "presets");
+    const std::filesystem::path other = data / "presets" / "Everything else.json";
+    live::LiveArgs args = home.args();
+    args.home = data;
+    std::size_t rows = 0;
+    frames_with_box(state, args, [&](live::App& app) {
+        const tarnvik_core::params::Params& sound = app.sound().edited();
+        std::string params;
+        for (const auto& panel : knob_display::PANELS) {
+            for (const std::string_view name : panel.names) {
+                const auto& spec = tarnvik_core::params::SPECS[*tarnvik_core::params::Params::index(name)];
+                const double value = sound.get(name) == spec.max ? spec.min : spec.max;
+                params += (params.empty() ? "\"" : ", \"") + std::string(name) + "\": " + std::to_string(value);
+            }
+        }
+        std::ofstream(other) << "{\"params\": {" << params << "}}";
+        app.run_action({.kind = live::Action::Kind::CompareWith});
+        const live::LiveView view = app.view();
+        const auto& list = std::get<live::dialog::List>(view.box);
+        const std::string key = "file:" + other.native();
+        for (std::size_t i = 0; i < list.rows.size(); ++i)
+            if (list.rows[i].key == key) app.run_action({.kind = live::Action::Kind::SelectRow, .index = i});
+        app.run_action({.kind = live::Action::Kind::ConfirmDialog});
+        if (const live::Compare* compare = app.sound().comparing()) rows = compare->rows.size();
+    });
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(CompareFrame)->Unit(benchmark::kMicrosecond);
+
+void HelpFrame(benchmark::State& state) {
+    ScratchHome home("gui-frame-help");
+    frames_with_box(state, home.args(), [](live::App& app) { app.run_action({.kind = live::Action::Kind::Help}); });
+}
+BENCHMARK(HelpFrame)->Unit(benchmark::kMicrosecond);
 
 void AtlasBake(benchmark::State& state) {
     const float zoom = static_cast<float>(state.range(0));

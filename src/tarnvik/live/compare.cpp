@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "tarnvik/knob_display/panels.hpp"
+#include "tarnvik/live/knob_edits.hpp"
 #include "tarnvik/live/sound_slots.hpp"
 #include "tarnvik_core/fatal.hpp"
 
@@ -26,23 +27,37 @@ bool differs(const Params& a, const Params& b, std::size_t row) {
     return std::abs(a.values[row] - b.values[row]) > COMPARE_EPSILON;
 }
 
+// Which rows of the parameter table some panel shows.
+const std::vector<bool>& compare_on_panels() {
+    static const std::vector<bool> shown = [] {
+        std::vector<bool> on(tarnvik_core::params::SPECS.size(), false);
+        for (const knob_display::Panel& panel : knob_display::PANELS)
+            for (const std::string_view name : panel.names)
+                if (const auto row = Params::index(name)) on[*row] = true;
+        return on;
+    }();
+    return shown;
+}
+
 }  // namespace
+
+bool off_panels_match(const Params& sound, const Params& side) {
+    const std::vector<bool>& on_panel = compare_on_panels();
+    for (std::size_t row = 0; row < on_panel.size(); ++row)
+        if (!on_panel[row] && differs(sound, side, row)) return false;
+    return true;
+}
 
 std::pair<std::vector<std::pair<std::string_view, std::string_view>>, bool> differing_rows(const Params& yours,
                                                                                            const Params& other) {
     std::vector<std::pair<std::string_view, std::string_view>> rows;
-    std::vector<bool> on_panel(tarnvik_core::params::SPECS.size(), false);
     for (const knob_display::Panel& panel : knob_display::PANELS) {
         for (const std::string_view name : panel.names) {
             const auto row = Params::index(name);
-            if (!row) continue;
-            on_panel[*row] = true;
-            if (differs(yours, other, *row)) rows.emplace_back(panel.title, name);
+            if (row && differs(yours, other, *row)) rows.emplace_back(panel.title, name);
         }
     }
-    bool hidden = false;
-    for (std::size_t row = 0; row < on_panel.size(); ++row) hidden = hidden || (!on_panel[row] && differs(yours, other, row));
-    return {std::move(rows), hidden};
+    return {std::move(rows), !off_panels_match(yours, other)};
 }
 
 void SoundSlots::start_compare(ReadPreset read) {
@@ -96,6 +111,55 @@ void SoundSlots::end_compare() {
     ctx_.core.status.set(ended.taken
                              ? fmt::format("The sliders taken from {} are kept. Undo takes them back.", ended.other_name)
                              : fmt::format("The comparison with {} is closed.", ended.other_name));
+}
+
+void SoundSlots::compare_all(double t) {
+    if (!compare_) return;
+    compare_->all = std::isnan(t) ? 0.0 : std::clamp(t, 0.0, 1.0);
+    for (const auto& [panel, name] : compare_->rows) {
+        if (std::ranges::find(compare_->locked, name) == compare_->locked.end()) compare_set(name, compare_->all);
+    }
+}
+
+void SoundSlots::compare_lock(std::string_view name) {
+    if (!compare_) return;
+    std::vector<std::string_view>& locked = compare_->locked;
+    if (const auto at = std::ranges::find(locked, name); at != locked.end()) {
+        locked.erase(at);
+        return;
+    }
+    // The row's own name, which lives as long as the table: a caller's text may not.
+    for (const auto& [panel, row] : compare_->rows) {
+        if (row == name) locked.push_back(row);
+    }
+}
+
+void SoundSlots::compare_off_panels(bool other) {
+    if (!compare_) return;
+    if (!compare_->taken) {
+        push_undo();
+        compare_->taken = true;
+    }
+    const Params& side = other ? compare_->other : compare_->yours;
+    const std::vector<bool>& on_panel = compare_on_panels();
+    for (std::size_t row = 0; row < on_panel.size(); ++row)
+        if (!on_panel[row]) sound_.edited.values[row] = side.values[row];
+    update_sound(0ms);
+}
+
+void SoundSlots::compare_put_back() {
+    if (!compare_) return;
+    if (!sounds_differ(sound_.edited, compare_->yours)) {
+        compare_->all = 0.0;
+        return;
+    }
+    if (!compare_->taken) {
+        push_undo();
+        compare_->taken = true;
+    }
+    sound_.edited = compare_->yours;
+    update_sound(0ms);
+    compare_->all = 0.0;
 }
 
 }  // namespace tarnvik::live

@@ -33,4 +33,7 @@ inline constexpr double COMPARE_EPSILON = 1e-9;
 std::pair<std::vector<std::pair<std::string_view, std::string_view>>, bool> differing_rows(
     const tarnvik_core::params::Params& yours, const tarnvik_core::params::Params& other);
 
+// Whether every knob that no panel shows lies within COMPARE_EPSILON of its value in `side`.
+bool off_panels_match(const tarnvik_core::params::Params& sound, const tarnvik_core::params::Params& side);
+
 }  // namespace tarnvik::live

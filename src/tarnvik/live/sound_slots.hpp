@@ -225,6 +225,15 @@ public:
     // Hears the other preset (true) or yours.
     void compare_hear(bool other);
     void end_compare();
+    // The compare box's answers. All at once to `t`: every row not locked follows it.
+    void compare_all(double t);
+    // Locks a row against All at once, or lets it go again.
+    void compare_lock(std::string_view name);
+    // Every knob that no panel shows takes the other's value (true) or yours:
+    // the seed has no in-between.
+    void compare_off_panels(bool other);
+    // Every slider back to yours; only All at once moves back when nothing differs.
+    void compare_put_back();
 
 private:
     static constexpr std::size_t COMPARED = 4;  // the mixer's layer slot of the compared sound

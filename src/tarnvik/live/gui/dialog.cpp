@@ -54,6 +54,10 @@ void Gui::dialog(const LiveView& view) {
     bool outside_clicked = false;
     std::optional<SavedAnswer> saved;
     std::uint8_t video_answer = NO_VIDEO_ANSWER;
+    std::optional<CompareAnswer> compared;
+    std::optional<AboutPress> about;
+    bool guide = false;
+    const bool host = view.output_mode == player::OutputMode::Host;
     bool appearing = false;
     const auto show = [&](PopUp popup, const std::function<void()>& body) {
         const bool clicked = popup.show(body);
@@ -65,7 +69,9 @@ void Gui::dialog(const LiveView& view) {
             using Box = std::decay_t<decltype(box)>;
             if constexpr (std::is_same_v<Box, dialog::List>) {
                 if (box.kind == ListKind::Help) {
-                    outside_clicked = show(PopUp{.title = box.title}, [] {});
+                    const std::vector<Shortcut> rows = app_->help_rows(host);
+                    outside_clicked = show(PopUp{.title = box.title},
+                        [&] { guide = help_body(rows, product::get().description, answer); });
                 } else {
                     outside = close();
                     outside_clicked = show(PopUp{.title = title_lines(box.title).first},
@@ -80,9 +86,17 @@ void Gui::dialog(const LiveView& view) {
                 outside_clicked = show(PopUp{.title = title}, [&] { slot_body(view.slots[slot], answer); });
             } else if constexpr (std::is_same_v<Box, dialog::About>) {
                 outside = close();
-                outside_clicked = show(PopUp{}, [] {});
+                const platform::TextureId picture = icon(ABOUT_ICON_SIZE);
+                outside_clicked = show(PopUp{}, [&] { about = about_body(box, host, picture); });
             } else if constexpr (std::is_same_v<Box, dialog::Compare>) {
-                show(PopUp{.title = "Compare", .dims = false, .top = COMPARE_TOP}, [] {});
+                if (const Compare* running = app_->sound().comparing()) {
+                    const std::string title = compare_title(*running);
+                    const CompareFile file{view.file.has_value(), view.file && view.file->playing};
+                    show(PopUp{.title = title, .dims = false, .top = COMPARE_TOP}, [&] {
+                        compared.emplace();
+                        compare_body(*running, app_->sound().edited(), file, view.fine, wheel, *compared);
+                    });
+                }
             } else if constexpr (std::is_same_v<Box, dialog::Confirm>) {
                 outside = close();
                 outside_clicked = show(PopUp{.title = confirm_title(box.then, product::get().name)},
@@ -116,6 +130,9 @@ void Gui::dialog(const LiveView& view) {
     if (appearing && services_ != nullptr) services_->repaint_after(std::chrono::milliseconds(0));
     if (outside_clicked && outside) answer = BoxAnswer{.action = outside};
     if (saved) apply_saved(*app_, services_, *saved);
+    if (about) apply_about(*app_, *about);
+    if (compared) apply_compare(*app_, *compared);
+    if (guide) open_user_guide(*app_, host);
     // The make-video box's answer, after it was drawn, in the same frame.
     if (video_answer != NO_VIDEO_ANSWER) app_->video().video_box(video_answer);
     if (answer.chosen) {

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/gui/fonts.hpp"
@@ -68,6 +69,25 @@ void map_keys(ImGuiIO& io) {
     for (const auto& [toolkit, key] : keys) io.KeyMap[toolkit] = static_cast<int>(key);
 }
 
+// Over the key-curve and compare boxes the keyboard stays playable: drawn
+// again in a window of its own just as large, above the box (which may reach
+// down over it), taking the pointer only there.
+void keys_over_the_box(Gui& gui, const LiveView& view, const Rect& keys) {
+    constexpr ImGuiWindowFlags KEYS_FLAGS = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                            ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                                            ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoScrollWithMouse |
+                                            ImGuiWindowFlags_NoBackground;
+    ImGui::SetNextWindowPos(ImVec2(keys.left, keys.top));
+    ImGui::SetNextWindowSize(ImVec2(keys.width() + 1.0f, keys.height() + 1.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin("##keys over the box", nullptr, KEYS_FLAGS);
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    gui.keyboard(view, keys);
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+}
+
 }  // namespace
 
 // [section] window object
@@ -89,7 +109,8 @@ Gui::Gui(std::unique_ptr<App> app) : preview_textures(std::make_shared<TextureRe
 Gui::~Gui() {
     if (services_ != nullptr) {
         if (fonts_texture_ != 0) services_->release(fonts_texture_);
-        if (icon_texture_.value_or(0) != 0) services_->release(*icon_texture_);
+        for (const IconTexture& icon : icon_textures_)
+            if (icon.texture.value_or(0) != 0) services_->release(*icon.texture);
     }
     ImGui::DestroyContext(context_);
     // The live state writes a take being recorded and waits for its jobs as it goes.
@@ -119,6 +140,7 @@ ImDrawData* Gui::frame(const platform::FrameInput& input, platform::FrameService
     draw_panel(view);
     if (view.box_open()) {
         dialog(view);
+        if (keys_on_top && keys_rect) keys_over_the_box(*this, view, *keys_rect);
     } else {
         shown_row.reset();
     }
@@ -290,17 +312,18 @@ platform::Picture icon_picture(std::span<const unsigned char> png) {
     return platform::decode_png(png).value_or(platform::Picture{1, 1, {0, 0, 0, 0}});
 }
 
-platform::TextureId Gui::icon() {
-    if (services_ == nullptr) return icon_texture_.value_or(0);
+platform::TextureId Gui::icon(float side_pt) {
+    IconTexture& made = icon_textures_[side_pt == ICON_SIZE ? 0 : 1];
+    if (services_ == nullptr) return made.texture.value_or(0);
     // Averaged down to the pixels it covers at the zoom the words are baked
     // for: made again, as they are, once a new zoom has held.
-    const int side = std::max(1, static_cast<int>(std::lround(ICON_SIZE * FontAtlas::shared().scale())));
-    if (icon_texture_ && side == icon_side_) return *icon_texture_;
-    if (icon_texture_.value_or(0) != 0) services_->release(*icon_texture_);
+    const int side = std::max(1, static_cast<int>(std::lround(side_pt * FontAtlas::shared().scale())));
+    if (made.texture && side == made.side) return *made.texture;
+    if (made.texture.value_or(0) != 0) services_->release(*made.texture);
     const platform::Picture picture = platform::box_scaled(icon_picture(product::get().icon), side, side);
-    icon_texture_ = services_->upload(picture.width, picture.height, picture.rgba).value_or(0);
-    icon_side_ = side;
-    return *icon_texture_;
+    made.texture = services_->upload(picture.width, picture.height, picture.rgba).value_or(0);
+    made.side = side;
+    return *made.texture;
 }
 
 void Gui::show_cursor(platform::FrameServices& services) {
@@ -328,8 +351,6 @@ void Gui::draw_panel(const LiveView& view) {
     screen(view, panel);
     ImGui::EndChild();
     ImGui::EndDisabled();
-    // Over the key-curve and compare boxes the keyboard stays playable.
-    if (keys_on_top && keys_rect) keyboard(view, *keys_rect);
     end_whole_window();
 }
 

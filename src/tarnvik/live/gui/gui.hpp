@@ -50,8 +50,9 @@ struct SliderKeys {
 
 class TextureReturn;
 
-// The edition's icon in the top bar: a square this many points wide.
+// The edition's icon in the top bar, and in the About box: a square this many points wide.
 inline constexpr float ICON_SIZE = 22.0f;
+inline constexpr float ABOUT_ICON_SIZE = 64.0f;
 
 // The pixels of an icon's PNG; one transparent pixel when it cannot be decoded.
 platform::Picture icon_picture(std::span<const unsigned char> png);
@@ -92,11 +93,12 @@ public:
     // The open box over the screen.
     void dialog(const LiveView& view);
 
-    // The edition's icon as a texture of this window, averaged down to the
-    // pixels it covers at the zoom (one transparent pixel's colour when its
-    // PNG cannot be decoded): uploaded on first use, the same one after, and
-    // a new one when a new zoom has held, as the words' (the old one released).
-    platform::TextureId icon();
+    // The edition's icon `side_pt` points wide as a texture of this window
+    // (ICON_SIZE or ABOUT_ICON_SIZE), averaged down to the pixels it covers at
+    // the zoom (one transparent pixel's colour when its PNG cannot be decoded):
+    // uploaded on first use, the same one after, and a new one when a new zoom
+    // has held, as the words' (the old one released).
+    platform::TextureId icon(float side_pt = ICON_SIZE);
 
     App& app() { return *app_; }
     const App& app() const { return *app_; }
@@ -148,8 +150,13 @@ private:
     double last_time_ = 0.0;
     std::uint64_t fonts_generation_ = 0;      // the atlas bake whose texture is up
     platform::TextureId fonts_texture_ = 0;
-    std::optional<platform::TextureId> icon_texture_;
-    int icon_side_ = 0;                       // its side in pixels
+    // The icon's textures, the top bar's and the About box's: none until uploaded
+    // (0: the upload failed), with their sides in pixels.
+    struct IconTexture {
+        std::optional<platform::TextureId> texture;
+        int side = 0;
+    };
+    IconTexture icon_textures_[2];
     platform::FrameServices* services_ = nullptr;  // the last frame's: textures go back through it
     // Key and button events the toolkit sees next frame: a second change of
     // one key or button within a frame waits, so a quick click is a press in

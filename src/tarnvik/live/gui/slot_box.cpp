@@ -40,7 +40,8 @@ void row_note(const char* note) {
 // "−", the value centred in its cell, "+".
 void number_row(const char* id, const std::string& value, LayerEdit field, BoxAnswer& answer) {
     ImGui::PushID(id);
-    if (act("\u2212", palette::BUTTON_FILL)) answer.action = edit(field, LAYER_STEP_DOWN);
+    // Qualified: a unity batch may hold another file's `act` of its own.
+    if (gui::act("\u2212", palette::BUTTON_FILL)) answer.action = edit(field, LAYER_STEP_DOWN);
     ImGui::SameLine();
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float cy = at.y + 13.0f;  // the buttons' centre line
@@ -48,7 +49,7 @@ void number_row(const char* id, const std::string& value, LayerEdit field, BoxAn
               palette::TEXT);
     ImGui::Dummy(ImVec2(VALUE_WIDTH, VALUE_HEIGHT));
     ImGui::SameLine();
-    if (act("+", palette::BUTTON_FILL)) answer.action = edit(field, LAYER_STEP_UP);
+    if (gui::act("+", palette::BUTTON_FILL)) answer.action = edit(field, LAYER_STEP_UP);
     ImGui::PopID();
 }
 
