@@ -147,10 +147,7 @@ ImDrawData* Gui::frame(const platform::FrameInput& input, platform::FrameService
     show_cursor(services);
     ImGui::Render();
 
-    // A video being made keeps the frames coming, even with its box put aside.
-    Pacing pacing = view.pacing;
-    pacing.busy = pacing.busy || view.video.making_percent.has_value();
-    services.repaint_after(repaint_wait(pacing, slow_redraw_asked()));
+    services.repaint_after(repaint_wait(view.pacing, slow_redraw_asked()));
     // The system's file box answers without input: its answer shows at once.
     if (app_->file_box_open()) services.repaint_after(FILE_BOX_REPAINT);
     if (!carried_.empty()) services.repaint_after(std::chrono::milliseconds(0));
