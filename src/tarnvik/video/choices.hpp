@@ -74,7 +74,10 @@ struct Choices {
     // positions always come from the picture's entry, or are 500).
     static Choices for_box(const std::optional<std::filesystem::path>& file);
 
-    // Writes choices_file() merged with what it holds now; silent.
+    // Writes choices_file() merged with what it holds now. Nothing reaches the
+    // user; a file there that cannot be read (no permission, not a regular
+    // file, too large or nested too deep) is left as it was, and that, like a
+    // failed write, is one line "video choices {path}: {reason}" on standard error.
     void keep() const;
     // The same into `file`.
     void keep_at(const std::filesystem::path& file) const;
