@@ -14,6 +14,9 @@
 // decoding and reduction.
 // The compare box with all 177 panel knobs differing (goal: within 1.5 ms of
 // the window thread's CPU) and the Help box (within 1 ms).
+// The make-video box alone, one frame in each stage (with a wide picture's
+// preview while editing): what it adds to the screen's frame (goal: within
+// 1 ms of the window thread's CPU).
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -33,7 +36,10 @@
 #include "tarnvik/live/gui/gui.hpp"
 #include "tarnvik/live/gui/hints.hpp"
 #include "tarnvik/live/gui/level_textures.hpp"
+#include "tarnvik/live/gui/popup.hpp"
+#include "tarnvik/live/gui/video_box.hpp"
 #include "tarnvik/live/view.hpp"
+#include "../programs/icons/png_file.hpp"
 #include "tarnvik/knob_display/panels.hpp"
 
 namespace tarnvik::embedded {
@@ -284,5 +290,58 @@ void LevelPictureDecode(benchmark::State& state) {
     state.counters["texture_width"] = width;
 }
 BENCHMARK(LevelPictureDecode)->Arg(4096)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+// One frame of the make-video box in its frame, alone in a toolkit context:
+// arg 0 editing with a wide picture's preview over the tall shape, 1 making,
+// 2 saved, 3 failed.
+void VideoBoxFrame(benchmark::State& state) {
+    ScratchHome home("gui-video-box");
+    const std::filesystem::path picture = home.folder / "wide.png";
+    ::write_png(picture.c_str(), 1600, 900, 3, [](int x, int y, float* rgb) {
+        rgb[0] = static_cast<float>(x) / 1600.0f;
+        rgb[1] = static_cast<float>(y) / 900.0f;
+        rgb[2] = 0.4f;
+    });
+    live::gui::FontAtlas& fonts = live::gui::FontAtlas::shared();
+    fonts.bake(1.0f, 4096);
+    ImGuiContext* context = ImGui::CreateContext(fonts.atlas());
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1600.0f, 992.0f);
+    io.DeltaTime = 1.0f / 30.0f;
+    io.FontGlobalScale = 1.0f / fonts.scale();
+    io.FontDefault = fonts.font(live::gui::Family::words, 13.0f);
+
+    video::hand::VideoBox box;
+    box.request.midi = "/songs/A song of some length.mid";
+    box.title = "A song of some length";
+    box.length = 61.6;
+    box.choices.picture = picture;
+    switch (state.range(0)) {
+        case 1: box.stage = video::hand::stage::Making{"3:10 left", 45}; break;
+        case 2: box.stage = video::hand::stage::Saved{home.folder / "videos" / "A song of some length.mp4", "Saved."}; break;
+        case 3: box.stage = video::hand::stage::Failed{"The video couldn't be made: its work stopped."}; break;
+        default: break;
+    }
+    BenchServices services;
+    const auto textures = std::make_shared<live::gui::TextureReturn>();
+    textures->use(&services);
+    const auto one_frame = [&] {
+        ImGui::NewFrame();
+        live::gui::PopUp popup{.title = "Make a song video"};
+        popup.show([&] {
+            live::gui::BoxFrame frame{.services = &services, .textures = textures, .now = std::chrono::steady_clock::now()};
+            benchmark::DoNotOptimize(live::gui::box_ui(box, frame));
+        });
+        ImGui::Render();
+    };
+    for (int i = 0; i < 3; ++i) one_frame();  // the preview is made, the box measured
+    if (state.range(0) == 0 && !box.preview) state.SkipWithError("no preview was made");
+    for (auto _ : state) one_frame();
+    textures->close();
+    box = video::hand::VideoBox{};
+    ImGui::DestroyContext(context);
+}
+BENCHMARK(VideoBoxFrame)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -52,7 +52,8 @@ using ColourAnswer = base::Job<std::optional<Colour>>;
 
 // Patterns match by case on Linux: songs made elsewhere often end in .MID.
 inline constexpr std::array<Filter, 2> MIDI_FILTERS{{{"MIDI files", "*.mid;*.midi;*.MID;*.MIDI"}, {"All files", "*"}}};
-inline constexpr Filter PICTURE_FILTER{"Pictures", "*.jpg;*.jpeg;*.png"};
+// Cameras write ".JPG".
+inline constexpr Filter PICTURE_FILTER{"Pictures", "*.jpg;*.jpeg;*.png;*.JPG;*.JPEG;*.PNG"};
 
 // The subfolder of `folder` whose name is the largest unsigned 32-bit decimal
 // number (digits, an optional leading "+"); of equal numbers the one listed

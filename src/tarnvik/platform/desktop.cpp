@@ -31,18 +31,19 @@ bool same_place(const std::filesystem::path& a, const std::filesystem::path& b) 
     return tidy(a) == tidy(b);
 }
 
-// XDG_DOCUMENTS_DIR="$HOME/Documents" from user-dirs.dirs, as xdg-user-dirs writes it.
-std::optional<std::filesystem::path> user_dirs_documents(const std::filesystem::path& config, const std::string& home) {
+// XDG_DOCUMENTS_DIR="$HOME/Documents" (or another folder's `key`) from
+// user-dirs.dirs, as xdg-user-dirs writes it.
+std::optional<std::filesystem::path> user_dir(const std::filesystem::path& config, const std::string& home,
+                                              const std::string& key) {
     std::ifstream file(config / "user-dirs.dirs");
     std::string line;
     while (std::getline(file, line)) {
-        const std::string key = "XDG_DOCUMENTS_DIR=";
         if (line.rfind(key, 0) != 0) continue;
         std::string value = line.substr(key.size());
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
         if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
         std::filesystem::path path(value);
-        // A Documents entry that names the home folder itself means "none set"
+        // An entry that names the home folder itself means "none set"
         // (xdg-user-dirs writes "$HOME/" for a folder that is turned off).
         if (!path.is_absolute() || same_place(path, home)) return std::nullopt;
         return path;
@@ -50,17 +51,21 @@ std::optional<std::filesystem::path> user_dirs_documents(const std::filesystem::
     return std::nullopt;
 }
 
+// A user folder: its user-dirs.dirs entry, else the usual name under HOME.
+std::optional<std::filesystem::path> user_folder(const std::string& key, const char* usual) {
+    auto home = env("HOME");
+    if (!home) return std::nullopt;
+    if (auto config = base_folder("XDG_CONFIG_HOME", ".config"))
+        if (auto folder = user_dir(*config, *home, key)) return folder;
+    return std::filesystem::path(*home) / usual;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> known_folder(Known which) {
     switch (which) {
-        case Known::Documents: {
-            auto home = env("HOME");
-            if (!home) return std::nullopt;
-            if (auto config = base_folder("XDG_CONFIG_HOME", ".config"))
-                if (auto documents = user_dirs_documents(*config, *home)) return documents;
-            return std::filesystem::path(*home) / "Documents";
-        }
+        case Known::Documents: return user_folder("XDG_DOCUMENTS_DIR=", "Documents");
+        case Known::Pictures: return user_folder("XDG_PICTURES_DIR=", "Pictures");
         case Known::RoamingAppData: return base_folder("XDG_CONFIG_HOME", ".config");
         case Known::LocalAppData: return base_folder("XDG_DATA_HOME", ".local/share");
     }

@@ -2,6 +2,7 @@
 // The user's well-known folders, found the freedesktop way.
 //
 //   Documents         XDG_DOCUMENTS_DIR from user-dirs.dirs, else ~/Documents
+//   Pictures          XDG_PICTURES_DIR from user-dirs.dirs, else ~/Pictures
 //   roaming app data  $XDG_CONFIG_HOME, else ~/.config
 //   local app data    $XDG_DATA_HOME, else ~/.local/share
 // Look-ups never fail loudly: a folder that cannot be found is none.
@@ -10,7 +11,7 @@
 
 namespace tarnvik::desktop {
 
-enum class Known { Documents, RoamingAppData, LocalAppData };
+enum class Known { Documents, RoamingAppData, LocalAppData, Pictures };
 
 std::optional<std::filesystem::path> known_folder(Known which);
 

@@ -1,6 +1,6 @@
 // `Gui::dialog`: the open box drawn in its frame over the faded screen, and
-// its answer applied after drawing (a chosen row, an action, or the
-// audio-saved box's buttons), one answer a frame.
+// its answer applied after drawing (a chosen row, an action, the audio-saved
+// box's buttons, or the make-video box's answer), one answer a frame.
 #include <string>
 #include <variant>
 
@@ -11,7 +11,10 @@
 #include "tarnvik/live/gui/gui.hpp"
 #include "tarnvik/live/gui/popup.hpp"
 #include "tarnvik/live/gui/saved_ui.hpp"
+#include "tarnvik/live/gui/video_box.hpp"
 #include "tarnvik/live/slots.hpp"
+#include "tarnvik/live/video_side.hpp"
+#include "tarnvik/platform/window.hpp"
 #include "tarnvik/product.hpp"
 
 namespace tarnvik::live::gui {
@@ -50,6 +53,7 @@ void Gui::dialog(const LiveView& view) {
     std::optional<Action> outside;  // what a click on the backdrop means; none: it is ignored
     bool outside_clicked = false;
     std::optional<SavedAnswer> saved;
+    std::uint8_t video_answer = NO_VIDEO_ANSWER;
     std::optional<CompareAnswer> compared;
     std::optional<AboutPress> about;
     bool guide = false;
@@ -102,8 +106,23 @@ void Gui::dialog(const LiveView& view) {
                     content_width(600.0f);
                     saved = saved_ui("Audio saved", box.path, box.text, box.copied, "Play", app_->now(), copy_asked);
                 });
+            } else if constexpr (std::is_same_v<Box, VideoBoxOpen>) {
+                // The make-video box is drawn from the video side's box, which it edits in place.
+                outside_clicked = show(PopUp{.title = "Make a song video"}, [&] {
+                    video::hand::VideoBox* open = app_->video().open_box();
+                    if (open == nullptr) return;
+                    BoxFrame context{.services = services_,
+                                     .textures = preview_textures,
+                                     .now = app_->now(),
+                                     .copy_asked = copy_asked,
+                                     .keys = slider_keys,
+                                     .parent_window = platform::window_handle(),
+                                     .organ = product::get().name == product::ORGAN.name};
+                    video_answer = box_ui(*open, context);
+                    crosshair = crosshair || context.crosshair;
+                });
             }
-            // The key-curve box is never opened; the make-video box draws itself with its own change.
+            // The key-curve box is never opened.
         },
         view.box);
 
@@ -114,6 +133,8 @@ void Gui::dialog(const LiveView& view) {
     if (about) apply_about(*app_, *about);
     if (compared) apply_compare(*app_, *compared);
     if (guide) open_user_guide(*app_, host);
+    // The make-video box's answer, after it was drawn, in the same frame.
+    if (video_answer != NO_VIDEO_ANSWER) app_->video().video_box(video_answer);
     if (answer.chosen) {
         app_->run_action(Action{.kind = Kind::SelectRow, .index = *answer.chosen});
         app_->run_action(Action{.kind = Kind::ConfirmDialog});

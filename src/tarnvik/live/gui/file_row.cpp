@@ -71,8 +71,11 @@ void Gui::file_row(const LiveView& view, const Rect& screen) {
                                    : std::string("Render to audio");
     if (button("render", {L + 106.0f, T + 88.0f, L + 276.0f, T + 112.0f}, render, palette::BUTTON_FILL, words))
         pressed = Action{.kind = Action::Kind::RenderFile};
-    if (button("video", {L + 282.0f, T + 88.0f, L + 452.0f, T + 112.0f}, "Make video\u2026", palette::BUTTON_FILL,
-               words))
+    // While a video is made the button shows how far it is (and still shows the box).
+    const std::string video = view.video.making_percent
+                                  ? fmt::format("Making video {}%\u2026", *view.video.making_percent)
+                                  : std::string("Make video\u2026");
+    if (button("video", {L + 282.0f, T + 88.0f, L + 452.0f, T + 112.0f}, video, palette::BUTTON_FILL, words))
         pressed = Action{.kind = Action::Kind::MakeVideo};
 
     const Rect bar{L + 464.0f, T + 88.0f, R - 364.0f, T + 134.0f};

@@ -12,6 +12,7 @@
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/gui/fonts.hpp"
 #include "tarnvik/live/gui/palette.hpp"
+#include "tarnvik/live/gui/video_box.hpp"
 #include "tarnvik/live/gui/widgets.hpp"
 #include "tarnvik/product.hpp"
 
@@ -91,7 +92,7 @@ void keys_over_the_box(Gui& gui, const LiveView& view, const Rect& keys) {
 
 // [section] window object
 
-Gui::Gui(std::unique_ptr<App> app) : app_(std::move(app)) {
+Gui::Gui(std::unique_ptr<App> app) : preview_textures(std::make_shared<TextureReturn>()), app_(std::move(app)) {
     host_ = app_->view().output_mode == player::OutputMode::Host;  // the first frame's zoom needs it
     context_ = ImGui::CreateContext(FontAtlas::shared().atlas());
     ImGuiIO& io = ImGui::GetIO();
@@ -114,10 +115,14 @@ Gui::~Gui() {
     ImGui::DestroyContext(context_);
     // The live state writes a take being recorded and waits for its jobs as it goes.
     app_.reset();
+    // A preview that outlives the window gives nothing back into a device that is gone.
+    preview_textures->close();
 }
 
 ImDrawData* Gui::frame(const platform::FrameInput& input, platform::FrameServices& services) {
     services_ = &services;
+    preview_textures->use(&services);
+    crosshair = false;
     ImGui::SetCurrentContext(context_);
     zoom_to(input, services);
     use_fonts(services);
@@ -272,6 +277,7 @@ void Gui::take_events(const platform::FrameInput& input, const LiveView& view) {
     double wheel_sum = 0.0;
     unsigned held = modifiers_;
     copy_asked = false;
+    slider_keys = SliderKeys{};
     for (const InputEvent& event : input.events) {
         if (const auto* pasted = std::get_if<platform::Pasted>(&event)) {
             // Read again: an earlier paste of this frame has changed the name.
@@ -318,7 +324,8 @@ platform::TextureId Gui::icon(float side_pt) {
 }
 
 void Gui::show_cursor(platform::FrameServices& services) {
-    const platform::Cursor cursor = cursor_for(ImGui::GetMouseCursor());
+    // The toolkit has no crosshair: a box asks for it itself (picking a colour).
+    const platform::Cursor cursor = crosshair ? platform::Cursor::crosshair : cursor_for(ImGui::GetMouseCursor());
     if (cursor_ == cursor) return;
     cursor_ = cursor;
     services.set_cursor(cursor);

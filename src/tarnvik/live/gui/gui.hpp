@@ -40,6 +40,16 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// The make-video box's position slider's keys of one frame, counted by the
+// key handler: arrow presses (right and down +1, left and up −1), Home, End.
+struct SliderKeys {
+    std::int32_t steps = 0;
+    bool home = false;
+    bool end = false;
+};
+
+class TextureReturn;
+
 // The edition's icon in the top bar, and in the About box: a square this many points wide.
 inline constexpr float ICON_SIZE = 22.0f;
 inline constexpr float ABOUT_ICON_SIZE = 64.0f;
@@ -105,6 +115,11 @@ public:
     bool pointer_active = false;           // a button went down or the pointer moved this frame
     bool mouse_key = false;                // the on-screen keyboard holds a key for the mouse
     bool keys_on_top = false;              // the open box is the key-curve or the compare box
+    SliderKeys slider_keys;                // the make-video box's slider keys of this frame
+    bool crosshair = false;                // the open box asks for a crosshair pointer this frame
+    // Where the make-video box's preview textures go back: this window's
+    // services while it lives, nothing after.
+    std::shared_ptr<TextureReturn> preview_textures;
 
     // The playing surface: status rows and meters, file row, action strip, sound slots, keyboard strip.
     void keyboard(const LiveView& view, const Rect& rect);        // the on-screen keyboard (keyboard.cpp)

@@ -190,9 +190,15 @@ void Gui::keyboard_strip(const LiveView& view, const Rect& screen) {
         words_in({notice_left, y + 1.0f, notice_right + 1.0f, y + 19.0f}, notice, Family::words, 12.0f,
                  take.recording_keyboard ? palette::REC_TEXT : palette::DIM_TEXT);
 
+    // While the status line announces the last saved video: show it in the file manager.
+    if (view.video.saved_shown &&
+        button("show video", {R - 176.0f, y - 2.0f, R - 6.0f, y + 17.0f}, "Open in the file manager",
+               palette::BUTTON_FILL, palette::TEXT))
+        pressed = Action{.kind = Action::Kind::ShowSavedVideo};
+
     const std::string bands = band_level_notice(view.stats.band_levels);
     if (!bands.empty()) {
-        const float right = R - 6.0f;
+        const float right = view.video.saved_shown ? R - 184.0f : R - 6.0f;
         const float width = text_width(bands, Family::words, 12.0f);
         const float left = std::max(right - width - 4.0f, (notice.empty() ? notice_left : notice_right) + 12.0f);
         words_in({left, y, right, y + 18.0f}, bands, Family::words, 12.0f, palette::DIM_TEXT);

@@ -344,8 +344,14 @@ KeyEffect key_effect(const LiveView& view, bool organ_switch, KeyPress press, st
             } else if constexpr (std::is_same_v<Box, dialog::AudioSaved>) {
                 if (press.kind == KeyPress::escape) return act(Kind::CloseDialog);
                 return {};
+            } else if constexpr (std::is_same_v<Box, VideoBoxOpen>) {
+                // The video side gives them the box's answer for its stage; the
+                // arrows, Home and End are the position slider's (`Gui::key`).
+                if (press.kind == KeyPress::enter) return act(Kind::ConfirmDialog);
+                if (press.kind == KeyPress::escape) return act(Kind::CloseDialog);
+                return {};
             } else {
-                // The key-curve box is never opened; the make-video box takes its keys itself.
+                // The key-curve box is never opened.
                 return {};
             }
         },
@@ -357,6 +363,18 @@ KeyEffect key_effect(const LiveView& view, bool organ_switch, KeyPress press, st
 void Gui::key(KeyPress press, std::uint8_t modifiers) {
     App& app = *app_;
     const LiveView view = app.view();  // afresh: an earlier key of this frame may have changed it
+    if (std::holds_alternative<VideoBoxOpen>(view.box)) {
+        // Counted for the make-video box's position slider, which acts on them when it has the focus.
+        switch (press.kind) {
+            case KeyPress::left:
+            case KeyPress::up: --slider_keys.steps; break;
+            case KeyPress::right:
+            case KeyPress::down: ++slider_keys.steps; break;
+            case KeyPress::home: slider_keys.home = true; break;
+            case KeyPress::end: slider_keys.end = true; break;
+            default: break;
+        }
+    }
     const KeyEffect effect = key_effect(view, app.sound().organ_switch(), press, modifiers);
     switch (effect.kind) {
         case Effect::nothing: return;
