@@ -340,6 +340,7 @@ void VideoSide::follow_video_job() {
     const std::string left =
         hand::time_left(done, watch.seconds_left.load(std::memory_order_relaxed), now - job.started);
     const std::optional<platform::udp::Address>& reply_to = job.running.reply_to();
+    job.percent = done / 10;
 
     // 1.-2. How far it is, where the requester looks.
     if (reply_to) {
@@ -396,7 +397,7 @@ const hand::VideoBox* VideoSide::open_box() const {
 VideoView VideoSide::view() const {
     VideoView view;
     if (running_) {
-        view.making_percent = std::min(running_->running.progress().permille.load(std::memory_order_relaxed), 1000u) / 10;
+        view.making_percent = running_->percent;
         view.for_companion = !running_->from_box;
     }
     view.box_aside = aside_ != nullptr;

@@ -124,6 +124,7 @@ private:
         Instant started{};      // on the live state's clock, for the time left
         Instant last_reply{};   // the last "progress" answer (or the start)
         bool from_box = false;  // the user's own video, made from the box
+        std::uint32_t percent = 0;  // as the tick last read it: the box and the view show one figure
     };
 
     bool start_with(video::hand::VideoBox& box, const std::optional<SoundArgs>& sound);

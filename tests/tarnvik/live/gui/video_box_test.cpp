@@ -729,7 +729,10 @@ TEST_F(VideoBoxWindow, EscWhileEditingKeepsTheChoicesAndTheSavedStageStaysOpenFo
         click(button->left + 6.0f, button->bottom - 6.0f);
         ASSERT_NE(box(), nullptr) << "Open and Open in the file manager leave it open";
     }
-    EXPECT_TRUE(opener.calls(2).starts_with(video.string() + "\n")) << opener.calls(2);
+    // The two openers run side by side and write their lines in either order.
+    const std::string calls = opener.calls(2);
+    EXPECT_NE(calls.find(video.string() + "\n"), std::string::npos) << calls;
+    EXPECT_NE(calls.find(scratch.string() + "\n"), std::string::npos) << calls;
     key(platform::Key::escape);
     EXPECT_EQ(box(), nullptr);
 }
