@@ -69,4 +69,24 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
            std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
+bool nests_deeper(std::span<const std::uint8_t> text, std::size_t most) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const std::uint8_t byte : text) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (byte == '\\') escaped = true;
+            else if (byte == '"') in_string = false;
+        } else if (byte == '"') {
+            in_string = true;
+        } else if (byte == '[' || byte == '{') {
+            if (++depth > most) return true;
+        } else if ((byte == ']' || byte == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 }  // namespace tarnvik::base

@@ -4,6 +4,9 @@
 // Texts the tool prints that hold outside text (file names, event-list lines,
 // option values): control characters are written as escapes, so a name cannot
 // steer the terminal.
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,5 +27,10 @@ std::string quoted(std::string_view text);
 // Whether the texts are equal with A–Z and a–z taken as one (file extensions,
 // type names); every other byte must match exactly.
 bool ascii_iequal(std::string_view a, std::string_view b);
+
+// Whether JSON text nests arrays and objects more than `most` deep, counted
+// outside strings. Checked before a file is parsed: a deep value costs the
+// parser and the pretty writer memory with the square of its depth.
+bool nests_deeper(std::span<const std::uint8_t> text, std::size_t most);
 
 }  // namespace tarnvik::base

@@ -8,6 +8,7 @@
 #include <span>
 #include <system_error>
 
+#include "tarnvik/base/text.hpp"
 #include "tarnvik/platform/desktop.hpp"
 #include "tarnvik/folders.hpp"
 #include "tarnvik/platform/write_whole.hpp"
@@ -27,29 +28,6 @@ struct Read {
     std::optional<std::string> error;  // "{reason}", without the path
 };
 
-// Whether the text nests arrays and objects more than MOST_SETTINGS_DEPTH deep,
-// counted outside strings. Checked before parsing: a deep value costs the
-// parser and the pretty writer memory with the square of its depth.
-bool too_deep(std::span<const std::uint8_t> text) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (const std::uint8_t byte : text) {
-        if (in_string) {
-            if (escaped) escaped = false;
-            else if (byte == '\\') escaped = true;
-            else if (byte == '"') in_string = false;
-        } else if (byte == '"') {
-            in_string = true;
-        } else if (byte == '[' || byte == '{') {
-            if (++depth > MOST_SETTINGS_DEPTH) return true;
-        } else if ((byte == ']' || byte == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
-
 Read read_settings(const std::filesystem::path& path) {
     auto bytes = tarnvik_core::audio::read_whole(path, MOST_SETTINGS_BYTES);
     if (!bytes) {
@@ -57,7 +35,7 @@ Read read_settings(const std::filesystem::path& path) {
         if (std::filesystem::status(path, ignored).type() == std::filesystem::file_type::not_found) return {};
         return {.object = std::nullopt, .error = std::move(bytes.error())};
     }
-    if (too_deep(*bytes))
+    if (base::nests_deeper(*bytes, MOST_SETTINGS_DEPTH))
         return {.object = std::nullopt,
                 .error = "it nests values more than " + std::to_string(MOST_SETTINGS_DEPTH) +
                          " deep, so it is left as it was"};

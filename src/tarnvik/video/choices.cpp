@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "tarnvik/base/maker.hpp"
+#include "tarnvik/base/text.hpp"
 #include "tarnvik/base/utf8.hpp"
 #include "tarnvik/platform/desktop.hpp"
 #include "tarnvik/platform/write_whole.hpp"
@@ -53,28 +54,6 @@ struct FileRead {
     std::optional<std::string> error;  // the reason, without the path
 };
 
-// Whether the text nests arrays and objects more than MOST_CHOICES_DEPTH deep,
-// counted outside strings.
-bool nested_too_deep(std::span<const std::uint8_t> text) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (const std::uint8_t byte : text) {
-        if (in_string) {
-            if (escaped) escaped = false;
-            else if (byte == '\\') escaped = true;
-            else if (byte == '"') in_string = false;
-        } else if (byte == '"') {
-            in_string = true;
-        } else if (byte == '[' || byte == '{') {
-            if (++depth > MOST_CHOICES_DEPTH) return true;
-        } else if ((byte == ']' || byte == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
-
 FileRead read_choices_file(const std::filesystem::path& path) {
     auto bytes = tarnvik_core::audio::read_whole(path, MOST_TEXT_BYTES);
     if (!bytes) {
@@ -82,7 +61,7 @@ FileRead read_choices_file(const std::filesystem::path& path) {
         if (std::filesystem::status(path, ignored).type() == std::filesystem::file_type::not_found) return {};
         return {.object = std::nullopt, .error = std::move(bytes.error())};
     }
-    if (nested_too_deep(*bytes))
+    if (base::nests_deeper(*bytes, MOST_CHOICES_DEPTH))
         return {.object = std::nullopt,
                 .error = "it nests values more than " + std::to_string(MOST_CHOICES_DEPTH) +
                          " deep, so it is left as it was"};
