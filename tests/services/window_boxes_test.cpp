@@ -8,6 +8,7 @@
 
 #include "support/fake_opener.hpp"
 #include "tarnvik/platform/spawn.hpp"
+#include "window_program_run.hpp"
 #include "window_rig.hpp"
 // After the test framework, whose names the X headers' macros would spell.
 #include <fcntl.h>
@@ -52,58 +53,19 @@ bool near(const Rgb& a, const Rgb& b, int tolerance = 1) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
-class WindowBoxes : public ::testing::Test {
+class WindowBoxes : public tarnvik::testing::WindowProgramRun {
 protected:
-    fs::path scratch;
+    WindowBoxes() : WindowProgramRun("window-boxes") {}
     fs::path presets;
-    std::optional<WindowRig> rig;
-    pid_t pid = 0;
     pid_t clipboard_owner = 0;
-
-    void SetUp() override {
-        if (std::getenv("TARNVIK_SERVICES") == nullptr) GTEST_SKIP() << "needs scripts/services";
-        char pattern[] = "/tmp/window-boxes-XXXXXX";
-        scratch = ::mkdtemp(pattern);
-        ::setenv("HOME", scratch.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
-        ::setenv("TARNVIK_HOME", (scratch / "home").c_str(), 1);
-        rig.emplace();
-        ASSERT_TRUE(rig->connected());
-    }
     void TearDown() override {
-        if (rig) rig->keep_screen_if_failed();
-        for (const pid_t started : {pid, clipboard_owner}) {
-            if (started != 0 && ::waitpid(started, nullptr, WNOHANG) == 0) {
-                ::kill(started, SIGKILL);
-                ::waitpid(started, nullptr, 0);
-            }
-        }
-        ::unsetenv("TARNVIK_HOME");
-        if (!scratch.empty()) fs::remove_all(scratch);
+        end_started(clipboard_owner);
+        WindowProgramRun::TearDown();
     }
 
     void start(const std::vector<std::string>& arguments) {
-        std::vector<std::string> words{BELLOWYN_PROGRAM};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        ASSERT_EQ(::posix_spawn(&pid, BELLOWYN_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
-        ASSERT_TRUE(rig->wait_for_pixel(LEFT + 3, TOP + 3, BAR, 10s)) << "the first frame";
+        start_program(arguments, LEFT + 3, TOP + 3, BAR);
         ASSERT_TRUE(WindowRig::xdotool({"mousemove", "--sync", std::to_string(CX), std::to_string(TOP + 60)}));
-    }
-    std::optional<int> ended() {
-        for (int i = 0; i < 1000; ++i) {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                pid = 0;
-                return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::optional<int>(-1);
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return std::nullopt;
     }
     // Keys go to the window under the pointer, which `start` put over it (a
     // synchronous move to where the pointer already is would wait for ever).
@@ -112,14 +74,6 @@ protected:
     static bool press(std::vector<std::string> names) {
         names.insert(names.begin(), {"key", "--delay", "20"});
         return WindowRig::xdotool(names);
-    }
-    // Waits until `pred` holds (at most `limit`).
-    static bool wait(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5s) {
-        for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
-            if (pred()) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return pred();
     }
     // The box's outline: the first pixel of its colour from the window's left along the centre line, and from its right.
     std::pair<int, int> outline_edges() const {

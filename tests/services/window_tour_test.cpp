@@ -10,6 +10,7 @@
 #include "tarnvik/platform/png_picture.hpp"
 #include "tarnvik/platform/spawn.hpp"
 #include "tarnvik/product.hpp"
+#include "window_program_run.hpp"
 #include "window_rig.hpp"
 // After the test framework, whose names the X headers' macros would spell.
 #include <spawn.h>
@@ -60,54 +61,13 @@ bool near(const Rgb& a, const Rgb& b, int tolerance = 1) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
-class WindowTour : public ::testing::Test {
+class WindowTour : public tarnvik::testing::WindowProgramRun {
 protected:
-    fs::path scratch;
-    std::optional<WindowRig> rig;
-    pid_t pid = 0;
-
-    void SetUp() override {
-        if (std::getenv("TARNVIK_SERVICES") == nullptr) GTEST_SKIP() << "needs scripts/services";
-        char pattern[] = "/tmp/window-tour-XXXXXX";
-        scratch = ::mkdtemp(pattern);
-        ::setenv("HOME", scratch.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
-        ::setenv("TARNVIK_HOME", (scratch / "home").c_str(), 1);
-        rig.emplace();
-        ASSERT_TRUE(rig->connected());
-    }
-    void TearDown() override {
-        if (rig) rig->keep_screen_if_failed();
-        if (pid != 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        ::unsetenv("TARNVIK_HOME");
-        if (!scratch.empty()) fs::remove_all(scratch);
-    }
+    WindowTour() : WindowProgramRun("window-tour") {}
 
     void start(const std::vector<std::string>& arguments) {
-        std::vector<std::string> words{BELLOWYN_PROGRAM};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        ASSERT_EQ(::posix_spawn(&pid, BELLOWYN_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
-        ASSERT_TRUE(rig->wait_for_pixel(LEFT + 3, TOP + 3, BAR, 10s)) << "the first frame";
+        start_program(arguments, LEFT + 3, TOP + 3, BAR);
         pointer(800, 600);
-    }
-    std::optional<int> ended() {
-        for (int i = 0; i < 1000; ++i) {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                pid = 0;
-                return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::optional<int>(-1);
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return std::nullopt;
     }
     // The pointer over a place of the window (keys go to the window under it).
     static void pointer(int x, int y) {
@@ -115,13 +75,6 @@ protected:
     }
     static bool keys(const std::string& keys) { return WindowRig::xdotool({"key", "--delay", "20", keys}); }
     static bool type(const std::string& text) { return WindowRig::xdotool({"type", "--delay", "20", text}); }
-    static bool wait(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5s) {
-        for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
-            if (pred()) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return pred();
-    }
     // The first row from the window's top where the box's outline crosses the
     // centre line; -1 when no box shows.
     int outline_top() const {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_opener.hpp"
+#include "window_program_run.hpp"
 #include "window_rig.hpp"
 #include "../../programs/icons/png_file.hpp"
 // After the test framework, whose names the X headers' macros would spell.
@@ -53,53 +54,20 @@ bool near(const Rgb& a, const Rgb& b, int tolerance = 1) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
-class WindowVideoBox : public ::testing::Test {
+class WindowVideoBox : public tarnvik::testing::WindowProgramRun {
 protected:
-    fs::path scratch;
-    std::optional<WindowRig> rig;
-    pid_t pid = 0;
+    WindowVideoBox() : WindowProgramRun("window-video-box") {}
 
     void SetUp() override {
-        if (std::getenv("TARNVIK_SERVICES") == nullptr) GTEST_SKIP() << "needs scripts/services";
-        char pattern[] = "/tmp/window-video-box-XXXXXX";
-        scratch = ::mkdtemp(pattern);
-        ::setenv("HOME", scratch.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
-        ::setenv("TARNVIK_HOME", (scratch / "home").c_str(), 1);
+        WindowProgramRun::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         fs::create_directories(scratch / "home" / "presets");
-        rig.emplace();
-        ASSERT_TRUE(rig->connected());
     }
-    void TearDown() override {
-        if (rig) rig->keep_screen_if_failed();
-        if (pid != 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        ::unsetenv("TARNVIK_HOME");
-        if (!scratch.empty()) fs::remove_all(scratch);
-    }
-
     void start(const std::vector<std::string>& arguments) {
-        std::vector<std::string> words{BELLOWYN_PROGRAM};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        ASSERT_EQ(::posix_spawn(&pid, BELLOWYN_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
-        ASSERT_TRUE(rig->wait_for_pixel(LEFT + 3, TOP + 3, BAR, 10s)) << "the first frame";
+        start_program(arguments, LEFT + 3, TOP + 3, BAR);
         ASSERT_TRUE(WindowRig::xdotool({"mousemove", "--sync", std::to_string(CX), std::to_string(TOP + 60)}));
     }
     static bool keys(const std::string& keys) { return WindowRig::xdotool({"key", keys}); }
-    static bool wait(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5s) {
-        for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
-            if (pred()) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return pred();
-    }
     // The box's outline along the window's centre line: its left and right columns, or -1.
     std::pair<int, int> outline_edges() const {
         const tarnvik::testing::Shot line = rig->shot(LEFT, CY, WIDTH, 1);
