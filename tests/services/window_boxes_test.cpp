@@ -40,18 +40,13 @@ using namespace std::chrono_literals;
 using tarnvik::testing::Rgb;
 using tarnvik::testing::WindowRig;
 
-// Where the window stands on the test X server (the design size at zoom 1, centred).
-constexpr int LEFT = 152, TOP = 84, WIDTH = 1600, HEIGHT = 992;
-constexpr int CX = LEFT + WIDTH / 2, CY = TOP + HEIGHT / 2;
-constexpr Rgb BAR{30, 34, 44};
+using namespace tarnvik::testing::window_place;
 constexpr Rgb DIMMED_PANEL{7, 7, 9};  // rgb(16,18,22) under black at alpha 150
 constexpr Rgb OUTLINE{60, 140, 240};
 constexpr Rgb SELECTED{70, 84, 112};
 constexpr Rgb PRIMARY_BUTTON{30, 92, 50};
 
-bool near(const Rgb& a, const Rgb& b, int tolerance = 1) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
+using tarnvik::testing::near;
 
 class WindowBoxes : public tarnvik::testing::WindowProgramRun {
 protected:

@@ -27,6 +27,7 @@
 #include "tarnvik/live/harness.hpp"
 #include "tarnvik/osc/packets.hpp"
 #include "tarnvik/platform/udp.hpp"
+#include "tap_energy.hpp"
 #include "window_rig.hpp"
 
 extern char** environ;
@@ -51,26 +52,7 @@ constexpr double SUB_OCTAVE_HZ = 130.81, DOUBLE_OCTAVE_HZ = 523.25;  // middle C
 
 int distance(const Rgb& a, const Rgb& b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
 
-// The energy near `hz` in the last `seconds` of what the tap file holds so far (Goertzel, first channel).
-double energy_at_end(const fs::path& tap, double seconds, double hz) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(tap.c_str(), SFM_READ, &info);
-    if (file == nullptr) return -1.0;
-    std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
-    sf_read_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(file);
-    const auto n = static_cast<std::size_t>(seconds * info.samplerate);
-    const auto frames = static_cast<std::size_t>(info.frames);
-    if (frames < n) return -1.0;
-    const double w = 2.0 * std::acos(-1.0) * hz / info.samplerate;
-    double s1 = 0.0, s2 = 0.0;
-    for (std::size_t i = frames - n; i < frames; ++i) {
-        const double s0 = samples[i * static_cast<std::size_t>(info.channels)] + 2.0 * std::cos(w) * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return s1 * s1 + s2 * s2 - 2.0 * std::cos(w) * s1 * s2;
-}
+using tarnvik::testing::tap_energy_before_end;
 
 // An organ with one upper drawbar out, no percussion.
 std::string organ_with(const std::string& drawbar) {
@@ -184,7 +166,7 @@ protected:
     // The energies of the two partials over the last quarter second, once the tap holds what was heard.
     std::pair<double, double> partials() const {
         std::this_thread::sleep_for(1500ms);  // the tap's sizes are brought up to date once a second
-        return {energy_at_end(tap, 0.25, SUB_OCTAVE_HZ), energy_at_end(tap, 0.25, DOUBLE_OCTAVE_HZ)};
+        return {tap_energy_before_end(tap, 0.25, SUB_OCTAVE_HZ), tap_energy_before_end(tap, 0.25, DOUBLE_OCTAVE_HZ)};
     }
 };
 

@@ -32,6 +32,7 @@
 #include "tarnvik/live/harness.hpp"
 #include "tarnvik/osc/packets.hpp"
 #include "tarnvik/platform/udp.hpp"
+#include "tap_energy.hpp"
 #include "window_rig.hpp"
 
 extern char** environ;
@@ -67,26 +68,7 @@ constexpr double EQ_LEFT = L + 963.2 + 34, EQ_TOP = T + 668 + 28.0, EQ_BOTTOM = 
 // The velocity curve's plot in the bottom row's third column: side min(186 − 34, 0.45 × 310.4).
 constexpr double CURVE_LEFT = L + 644.8 + 10, CURVE_TOP = T + 668 + 26.0, CURVE_SIDE = 0.45 * 310.4;
 
-// The energy near `hz` in the last `seconds` of what the tap file holds so far (Goertzel, first channel).
-double energy_before_end(const fs::path& tap, double seconds, double hz) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(tap.c_str(), SFM_READ, &info);
-    if (file == nullptr) return -1.0;
-    std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
-    sf_read_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(file);
-    const auto n = static_cast<std::size_t>(seconds * info.samplerate);
-    const auto frames = static_cast<std::size_t>(info.frames);
-    if (frames < n) return -1.0;
-    const double w = 2.0 * std::acos(-1.0) * hz / info.samplerate;
-    double s1 = 0.0, s2 = 0.0;
-    for (std::size_t i = frames - n; i < frames; ++i) {
-        const double s0 = samples[i * static_cast<std::size_t>(info.channels)] + 2.0 * std::cos(w) * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return s1 * s1 + s2 * s2 - 2.0 * std::cos(w) * s1 * s2;
-}
+using tarnvik::testing::tap_energy_before_end;
 
 // The mean difference per channel between the free area of a view, from
 // T + 274 to `free_bottom`, and the picture cropped to cover it.
@@ -177,7 +159,7 @@ TEST_F(WindowPanels, DragsWheelHandleAndSwitchEditWhatIsShownAndHeard) {
     ASSERT_TRUE(sender->send_to(tarnvik::osc::encode("/tq/note_on", std::vector<tarnvik::osc::Arg>{60, 100}),
                                 tarnvik::platform::udp::Address{0x7F000001, osc_port}));
     std::this_thread::sleep_for(1500ms);  // the tap's sizes are brought up to date once a second
-    const double key_before = energy_before_end(tap, 0.25, 261.63);
+    const double key_before = tap_energy_before_end(tap, 0.25, 261.63);
     ASSERT_GT(key_before, 0.0) << "the held key is not heard";
     const int quarter = static_cast<int>(TRACK_LEFT + 0.25 * (TRACK_RIGHT - TRACK_LEFT));
     ASSERT_TRUE(drag(static_cast<int>(TRACK_RIGHT), UPPER_8_Y, quarter, UPPER_8_Y));
@@ -191,7 +173,7 @@ TEST_F(WindowPanels, DragsWheelHandleAndSwitchEditWhatIsShownAndHeard) {
     EXPECT_EQ(grey, 1) << "a one-pixel grey tick where the preset had the knob";
     EXPECT_NE(rig.pixel(quarter + 12, UPPER_8_Y), CHANGED) << "the fill ends at the knob";
     std::this_thread::sleep_for(1500ms);  // 250 ms to the edit, and the tap's sizes
-    EXPECT_LT(energy_before_end(tap, 0.25, 261.63), key_before / 4.0) << "the registration change is not heard";
+    EXPECT_LT(tap_energy_before_end(tap, 0.25, 261.63), key_before / 4.0) << "the registration change is not heard";
 
     // One wheel notch up over Upper 4' (the label's end of its row: the knob not lit by hovering)
     // moves its knob by 2 % of the track.

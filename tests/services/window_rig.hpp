@@ -30,6 +30,21 @@ inline std::ostream& operator<<(std::ostream& out, const Rgb& c) {
     return out << "rgb(" << c.r << "," << c.g << "," << c.b << ")";
 }
 
+// Whether two colours differ by at most `tolerance` in each channel.
+inline bool near(const Rgb& a, const Rgb& b, int tolerance = 1) {
+    return (a.r - b.r <= tolerance && b.r - a.r <= tolerance) && (a.g - b.g <= tolerance && b.g - a.g <= tolerance) &&
+           (a.b - b.b <= tolerance && b.b - a.b <= tolerance);
+}
+
+// Where the window program's window stands on the test X server (the design
+// size at zoom 1, centred), and its top bar's colour, by which a check knows
+// the first frame.
+namespace window_place {
+inline constexpr int LEFT = 152, TOP = 84, WIDTH = 1600, HEIGHT = 992;
+inline constexpr int CX = LEFT + WIDTH / 2, CY = TOP + HEIGHT / 2;
+inline constexpr Rgb BAR{30, 34, 44};
+}  // namespace window_place
+
 // A rectangle of the screen as it showed, in root coordinates.
 struct Shot {
     int left = 0;

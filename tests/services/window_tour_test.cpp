@@ -42,10 +42,7 @@ using namespace std::chrono_literals;
 using tarnvik::testing::Rgb;
 using tarnvik::testing::WindowRig;
 
-// Where the window stands on the test X server (the design size at zoom 1, centred).
-constexpr int LEFT = 152, TOP = 84, WIDTH = 1600, HEIGHT = 992;
-constexpr int CX = LEFT + WIDTH / 2, CY = TOP + HEIGHT / 2;
-constexpr Rgb BAR{30, 34, 44};
+using namespace tarnvik::testing::window_place;
 constexpr Rgb OUTLINE{60, 140, 240};
 constexpr Rgb BUTTON{50, 60, 80};
 constexpr Rgb SELECTED{70, 84, 112};
@@ -57,9 +54,7 @@ constexpr int MIDDLE_C_X = 9 + 23 * 28 + 14, KEY_Y = 988 - 12;
 constexpr int STRIP_Y = 144;  // the action strip's buttons, above their labels
 constexpr int COMPARE_TOP = 84;  // the compare box's top below the window's
 
-bool near(const Rgb& a, const Rgb& b, int tolerance = 1) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
+using tarnvik::testing::near;
 
 class WindowTour : public tarnvik::testing::WindowProgramRun {
 protected:
