@@ -193,8 +193,14 @@ TEST_F(WindowTour, ANewUserOpensPlaysEditsSavesComparesRendersReadsHelpAndQuits)
     ASSERT_TRUE(keys("End"));  // the user's presets close the list: Alder, then Tour
     ASSERT_TRUE(keys("Up"));
     ASSERT_TRUE(keys("Return"));
-    ASSERT_TRUE(wait([&] { return outline_top() >= 0 && outline_top() <= COMPARE_TOP + 1; })) << outline_top();
-    EXPECT_NEAR(outline_top(), COMPARE_TOP, 1) << "hung from the window's top";
+    // One reading of the screen for both checks: a frame being presented can
+    // read as no box at all for a moment.
+    int top = -1;
+    ASSERT_TRUE(wait([&] {
+        top = outline_top();
+        return top >= 0 && top <= COMPARE_TOP + 1;
+    })) << top;
+    EXPECT_NEAR(top, COMPARE_TOP, 1) << "hung from the window's top";
     EXPECT_EQ(rig->pixel(LEFT + 6, TOP + 500), beside_before) << "the screen beside it is not dimmed";
     EXPECT_TRUE(middle_c_lights()) << "the keys still play beside the box";
     pointer(800, 600);
