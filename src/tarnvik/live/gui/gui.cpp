@@ -154,6 +154,16 @@ ImDrawData* Gui::frame(const platform::FrameInput& input, platform::FrameService
     return ImGui::GetDrawData();
 }
 
+void Gui::device_gone() {
+    services_ = nullptr;
+    preview_textures->close();
+    fonts_texture_ = 0;
+    fonts_generation_ = 0;
+    for (IconTexture& icon : icon_textures_) icon = IconTexture{};
+    level_pictures.device_gone();
+    cursor_.reset();
+}
+
 // [section] zoom and fonts
 
 void Gui::zoom_to(const platform::FrameInput& input, platform::FrameServices& services) {
