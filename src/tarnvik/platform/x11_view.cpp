@@ -465,6 +465,8 @@ std::uint64_t X11View::painted() const { return state_ ? state_->painted : 0; }
 void X11View::pump() {
     if (!state_ || state_->display == nullptr) return;
     State& s = *state_;
+    // Most turns of the host's timer find nothing: no trap, no round trip to the server.
+    if (XPending(s.display) == 0) return;
     ErrorTrap trap(s.display);
     while (XPending(s.display) > 0) {
         XEvent event{};
