@@ -75,7 +75,12 @@ std::uint64_t view_sound_mark(const tarnvik::live::LiveView& view) {
     return mark == 0 ? 1 : mark;
 }
 
+}  // namespace
+
 // [section] the run loop's handlers
+
+// Named (not file-local): the open window, a type of the header's, holds them.
+namespace handlers {
 
 // Owned by the open window and unregistered before it goes: their counts
 // keep nothing alive (hosts count them differently, or not at all).
@@ -114,7 +119,10 @@ public:
     void onTimer() override { view_.on_timer(); }
 };
 
-}  // namespace
+}  // namespace handlers
+
+using handlers::ViewHandler;
+using handlers::ViewTimer;
 
 // The open editor window.
 struct View::Window {

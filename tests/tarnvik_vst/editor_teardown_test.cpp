@@ -3,6 +3,8 @@
 // parent the host destroys before `removed`, and many opens and closes.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include "tarnvik_vst/editor_rig.hpp"
 
 namespace tarnvik_vst::testing {
@@ -12,7 +14,15 @@ using namespace std::chrono_literals;
 
 constexpr int ATTACHES = 25;
 
-class EditorTeardown : public EditorRig {};
+class EditorTeardown : public EditorRig {
+protected:
+    // Mesa loads its software driver for each display connection and lets it
+    // go with the last: kept mapped, what it keeps for the process is named
+    // in a leak report, where the suppressions (tests/editor.lsan) find it.
+    static void SetUpTestSuite() {
+        dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+    }
+};
 
 // The host destroys its window, and the view's with it, before `removed`:
 // the view notices at its next turn, lets go of everything without touching
