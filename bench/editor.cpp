@@ -92,7 +92,7 @@ void BM_EditorIdleShareOfACore(benchmark::State& state) {
         state.SkipWithError("no editor");
         return;
     }
-    host.loop.run_for(1s);  // the first frames and the atlas
+    host.loop.run_for(5s);  // the first frames, the atlas, the starting preset's engines built
     double share = 0.0;
     for (auto _ : state) {
         const double cpu = tarnvik::platform::process_cpu_seconds();
