@@ -66,6 +66,37 @@ TEST_F(PluginEditor, OpensDrawsTakesKeysAsksForSizesAndCloses) {
     EXPECT_GT(panel, shot.pixels.size() / 8);
     EXPECT_LT(black, shot.pixels.size() / 200);
 
+    // The same screen as the window object's own frame drawn straight into
+    // a window of that size: at least 99.5 % of the pixels within 2/255.
+    ASSERT_EQ(view->removed(), vst3::kResultOk);
+    {
+        tarnvik::live::hosted::Hosted* own_window = hosted();
+        auto drawn = tarnvik::platform::X11View::open(parent->window(), 1600, 938);
+        ASSERT_TRUE(drawn) << drawn.error();
+        for (int i = 0; i < 4; ++i) {
+            parent->pump();
+            drawn->pump();
+            const tarnvik::platform::FrameInput input = drawn->begin_frame();
+            ImDrawData* lists = nullptr;
+            {
+                std::lock_guard lock(plugin->kept_record()->lock);
+                lists = own_window->frame(input, drawn->services());
+            }
+            drawn->end_frame(lists);
+            loop.run_for(30ms);
+        }
+        const tarnvik::testing::Shot own = rig.shot(0, 0, 1600, 938);
+        std::size_t same = 0;
+        for (std::size_t i = 0; i < own.pixels.size(); ++i)
+            same += tarnvik::testing::near(own.pixels[i], shot.pixels[i], 2) ? 1 : 0;
+        EXPECT_GE(double(same), 0.995 * double(own.pixels.size()));
+        std::lock_guard lock(plugin->kept_record()->lock);
+        own_window->device_gone();
+    }
+    // Attached again, it draws again.
+    ASSERT_EQ(view->attached(parent->handle(), vst3::kPlatformTypeX11EmbedWindowID), vst3::kResultOk);
+    ASSERT_TRUE(frames_painted(1));
+
     // Idle frames: no sliders request, nothing told the host.
     frames_run(2);
     EXPECT_TRUE(frame.asked.empty());
