@@ -112,7 +112,12 @@ RotarySpeaker::Sweep RotarySpeaker::advance(Rotor& rotor, size_t n, bool sweep) 
     rotor.speed = s1;
     rotor.phase = angle1;
     if (!sweep) return Sweep{0.0, 0.0};
-    return Sweep{std::cos(delta), std::sin(delta)};
+    if (std::bit_cast<uint64_t>(delta) != rotor.swept_bits) {
+        rotor.swept_bits = std::bit_cast<uint64_t>(delta);
+        rotor.swept_cos = std::cos(delta);
+        rotor.swept_sin = std::sin(delta);
+    }
+    return Sweep{rotor.swept_cos, rotor.swept_sin};
 }
 
 // [section] paths and microphones
