@@ -112,12 +112,7 @@ RotarySpeaker::Sweep RotarySpeaker::advance(Rotor& rotor, size_t n, bool sweep) 
     rotor.speed = s1;
     rotor.phase = angle1;
     if (!sweep) return Sweep{0.0, 0.0};
-    if (std::bit_cast<uint64_t>(delta) != rotor.swept_bits) {
-        rotor.swept_bits = std::bit_cast<uint64_t>(delta);
-        rotor.swept_cos = std::cos(delta);
-        rotor.swept_sin = std::sin(delta);
-    }
-    return Sweep{rotor.swept_cos, rotor.swept_sin};
+    return Sweep{std::cos(delta), std::sin(delta)};
 }
 
 // [section] paths and microphones

@@ -41,11 +41,6 @@ struct Rotor {
     double fall_tau;  // seconds, toward a lower or equal one
     double cos;       // of the angle
     double sin;
-    // The last sub-block's step and its cosine and sine: at a steady speed the
-    // step repeats bit for bit, and its cosine and sine with it.
-    uint64_t swept_bits = ~uint64_t{0};  // a NaN no step has
-    double swept_cos = 1.0;
-    double swept_sin = 0.0;
 };
 
 // One way from a rotor to a microphone.
