@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tarnvik_core/kernel.hpp"
 #include "tarnvik_core/params.hpp"
 #include "tarnvik_core/pipe/stops.hpp"
 #include "tarnvik_core/reverb/scratch_cache.hpp"
@@ -159,7 +160,10 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class RenderFingerprint : public testing_support::ScratchCache, public ::testing::WithParamInterface<Case> {};
 
+// The fingerprints are those of the AVX2 kernels: the tonewheels' bus sums
+// run in partial sums there, which may differ from the plain sums in the last bits.
 TEST_P(RenderFingerprint, StaysTheSame) {
+    if (best_kernel() != Kernel::avx2) GTEST_SKIP() << "fingerprints of the AVX2 kernels; no AVX2 on this processor";
     const Case& c = GetParam();
     const Fingerprint blocks = render(*c.make(), false);
     const Fingerprint pieces = render(*c.make(), true);
