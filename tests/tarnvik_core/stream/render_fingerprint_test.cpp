@@ -46,6 +46,13 @@ params::Params tonewheel() {
                   {"reverb_amount", 0}});
 }
 
+// Without the drive, whose offset filter keeps a tail for seconds, the swell
+// pedal, the scanner and the speaker come to rest within the script.
+params::Params tonewheel_undriven() {
+    return sound({{"engine", 1}, {"upper_4", 6}, {"upper_2", 5}, {"vibrato", 6}, {"drive", 0}, {"speaker", 1},
+                  {"speaker_speed", 0}, {"reverb_amount", 0}});
+}
+
 params::Params pipes() {
     params::Params p = sound({{"engine", 2}, {"pipe_manuals", 1}, {"pipe_sw_to_gt", 1}, {"reverb_amount", 0}});
     for (const pipe::Stop& stop : pipe::STOPS) (void)p.set(stop.param, 1);
@@ -176,6 +183,7 @@ TEST_P(RenderFingerprint, StaysTheSame) {
 INSTANTIATE_TEST_SUITE_P(
     Engines, RenderFingerprint,
     ::testing::Values(Case{"tonewheel", [] { return made(tonewheel()); }, 10142950735344391515ull, 7122451770357345151ull},
+                      Case{"tonewheel_undriven", [] { return made(tonewheel_undriven()); }, 15165313806294606223ull, 18198666930577265191ull},
                       Case{"pipes", [] { return made(pipes()); }, 2112336619850970068ull, 1492167323078536157ull},
                       Case{"analog", [] { return made(analog()); }, 2464938827282995193ull, 18378262160045457338ull},
                       Case{"fm", [] { return made(fm()); }, 2841989714510052533ull, 5715029681667729925ull},
