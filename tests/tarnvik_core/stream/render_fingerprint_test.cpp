@@ -25,7 +25,8 @@
 #include "tarnvik_core/stream/factory.hpp"
 #include "tarnvik_core/stream/layers.hpp"
 
-namespace tarnvik_core::stream {
+// A namespace of this file's own: the unity build puts it beside other tests.
+namespace tarnvik_core::stream::render_fingerprint {
 namespace {
 
 using midi::EventKind;
@@ -192,4 +193,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace tarnvik_core::stream
+}  // namespace tarnvik_core::stream::render_fingerprint
