@@ -2,7 +2,11 @@
 // one, its sizes, the platform it takes, and what it refuses.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "tarnvik_vst/in_process.hpp"
 #include "tarnvik_vst/view.hpp"
@@ -102,6 +106,34 @@ TEST_F(EditorTest, SizesAreAtLeastOnePixelAndNeedARectangle) {
     EXPECT_EQ(made->onKeyDown(u'a', 0, 0), vst3::kResultFalse);
     EXPECT_EQ(made->onFocus(1), vst3::kResultOk);
     made->release();
+}
+
+
+// A frame holds the kept lock while the window draws; the audio thread never
+// takes it, so blocks go on while a frame (here: the check itself) holds it.
+TEST_F(EditorTest, BlocksGoOnWhileAFrameHoldsTheKeptLock) {
+    ASSERT_EQ(setup(48000.0), vst3::kResultOk);
+    ASSERT_EQ(component->setActive(1), vst3::kResultOk);
+    std::atomic<int> blocks{0};
+    std::atomic<bool> stop{false};
+    std::unique_lock frame_lock(plugin->kept_record()->lock);
+    std::thread audio([&] {
+        vst3host::Block block(256);
+        block.events.note_on(0, 60, 0.8f);
+        while (!stop.load()) {
+            processor->process(&block.ready());
+            block.events.events.clear();
+            blocks.fetch_add(1);
+        }
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (blocks.load() < 50 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int played = blocks.load();
+    frame_lock.unlock();
+    stop.store(true);
+    audio.join();
+    EXPECT_GE(played, 50);
+    component->setActive(0);
 }
 
 }  // namespace
