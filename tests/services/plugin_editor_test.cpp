@@ -54,6 +54,11 @@ TEST_F(PluginEditor, OpensDrawsTakesKeysAsksForSizesAndCloses) {
     vst3::ViewRect design{0, 0, 1600, 938};
     parent->resize(1600, 938);
     ASSERT_EQ(view->onSize(&design), vst3::kResultOk);
+    // Once the starting sound's engines are built, the words are baked for
+    // the new zoom (it holds 150 ms first) and the pointer is away, the screen holds still.
+    parent->move_pointer(1700, 1100);
+    loop.run_until([&] { return !hosted()->app().view().pacing.busy; }, 5000ms);
+    loop.run_for(300ms);
     frames_run(3);
     const tarnvik::testing::WindowRig rig;
     ASSERT_TRUE(rig.connected());
