@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -66,6 +67,9 @@ struct Heard {
     std::size_t at = 0;   // tap frame
     double gain = 0.0;    // 0: silence
     std::size_t frame = 0;
+    std::size_t broke = 0;  // the tap frame where the stretch before left off
+    // The frame of A a change landed on: a crossfade's new sound starts at `broke` − 1.
+    std::size_t landed() const { return frame - (at - broke + 1); }
 };
 
 class CompareOnServices : public ::testing::Test {
@@ -109,6 +113,7 @@ protected:
     std::vector<Heard> stretches(const std::vector<float>& left) const {
         std::vector<Heard> out;
         std::size_t t = 0;
+        std::size_t broke = 0;
         while (t < left.size() && left[t] == 0.0f) ++t;
         while (t + WINDOW <= left.size()) {
             auto here = align(left, t);
@@ -116,6 +121,7 @@ protected:
                 t += 16;
                 continue;
             }
+            here->broke = broke;
             out.push_back(*here);
             std::size_t frame = here->frame;
             while (t < left.size()) {
@@ -124,6 +130,7 @@ protected:
                 ++t;
                 ++frame;
             }
+            broke = t;
             if (here->gain != 0.0) t += 480;
         }
         return out;
@@ -137,42 +144,47 @@ protected:
 TEST_F(CompareOnServices, SwitchesLandOnTheSameSampleTheOriginAndPauseHoldTheirPlace) {
     OnTerminal run({"compare", folder.string(), "--no-match", "--no-midi"});
     ASSERT_TRUE(run.wait_for("switch version", 10s)) << run.output();
-    std::this_thread::sleep_for(500ms);
+    run.pump(500ms);
     run.type(RIGHT);  // to B at the same spot
-    std::this_thread::sleep_for(400ms);
+    run.pump(400ms);
     run.type("o");  // the origin here
-    std::this_thread::sleep_for(500ms);
+    run.pump(500ms);
     run.type(LEFT);  // back to A at the origin
-    std::this_thread::sleep_for(400ms);
+    run.pump(400ms);
     run.type(" ");
-    std::this_thread::sleep_for(400ms);
+    run.pump(400ms);
     run.type(" ");  // on from the paused spot
-    std::this_thread::sleep_for(400ms);
+    run.pump(400ms);
     run.type("q");
     ASSERT_EQ(run.wait(5s), 0) << run.output();
 
-    const auto heard = stretches(tap_left(tap));
-    ASSERT_GE(heard.size(), 5u);
-    // The first stretch is A, the second B from the end of the crossfade at the very same frame.
+    const auto tapped = tap_left(tap);
+    const auto heard = stretches(tapped);
+    // A; B from the same frame; B again from the origin (the heard spot, behind what was
+    // rendered); A from that origin; silence; A from the paused spot.
     std::size_t k = 0;
     while (k < heard.size() && heard[k].gain != 1.0) ++k;
-    ASSERT_LT(k + 4, heard.size());
+    ASSERT_GE(heard.size(), k + 6) << heard.size();
     const Heard& first = heard[k];
     const Heard& to_b = heard[k + 1];
     EXPECT_EQ(to_b.gain, 0.5);
     EXPECT_EQ(to_b.frame, first.frame + (to_b.at - first.at));
-    // Origin, then Left: A again, from a frame about 0.5 s before the switch.
-    const Heard& back = heard[k + 2];
+    const Heard& origin = heard[k + 2];
+    EXPECT_EQ(origin.gain, 0.5);
+    const std::size_t b_then = to_b.frame + (origin.broke - 1 - to_b.at);
+    EXPECT_LT(origin.landed(), b_then);
+    EXPECT_GT(origin.landed() + RATE / 2, b_then);
+    const Heard& back = heard[k + 3];
     EXPECT_EQ(back.gain, 1.0);
-    const std::size_t left_from = to_b.frame + (back.at - to_b.at);  // where B was when Left came
-    EXPECT_LT(back.frame, left_from - RATE / 4);
-    EXPECT_GT(back.frame, left_from - RATE);
-    // Space: silence, then A again from the paused spot.
-    const Heard& pause = heard[k + 3];
+    // Where a change shows in the tap is known to a frame or two (a crossfade's first frames
+    // may differ by less than the residual); the sound itself is the same sample on.
+    EXPECT_LE(std::max(back.landed(), origin.landed()) - std::min(back.landed(), origin.landed()), 2u);
+    const Heard& pause = heard[k + 4];
     EXPECT_EQ(pause.gain, 0.0);
-    const Heard& resumed = heard[k + 4];
+    const Heard& resumed = heard[k + 5];
     EXPECT_EQ(resumed.gain, 1.0);
-    EXPECT_EQ(resumed.frame, back.frame + (pause.at - back.at));
+    const std::size_t paused_at = back.frame + (pause.broke - back.at);
+    EXPECT_LE(std::max(resumed.frame, paused_at) - std::min(resumed.frame, paused_at), 2u);
 }
 
 TEST_F(CompareOnServices, TheScreenItsChipsTheMouseAndMarks) {
@@ -229,6 +241,27 @@ protected:
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     std::size_t got() { return peer->lines("got").size(); }
+    // Whether a note-on arrives after the first `from` lines within `within`.
+    bool strikes_after(OnTerminal& run, std::size_t from, std::chrono::milliseconds within) {
+        const auto until = std::chrono::steady_clock::now() + within;
+        while (std::chrono::steady_clock::now() < until) {
+            const auto lines = peer->lines("got");
+            for (std::size_t i = from; i < lines.size(); ++i) {
+                if ((lines[i].bytes[0] & 0xF0) == 0x90 && lines[i].bytes[2] > 0) return true;
+            }
+            run.pump(10ms);
+        }
+        return false;
+    }
+    std::string got_text() {
+        std::string text;
+        for (const auto& line : peer->lines("got")) {
+            text += std::to_string(line.frame) + ":";
+            for (auto b : line.bytes) text += " " + std::to_string(b);
+            text += "\n";
+        }
+        return text;
+    }
     std::optional<JackPeer> peer;
 };
 
@@ -236,25 +269,24 @@ TEST_F(CompareOnJack, TheMidiVersionPlaysTheSongAndFallsSilentOnAudioPauseAndQui
     OnTerminal run({"compare", folder.string(), "--midi-out", "PEER_synth"});
     ASSERT_TRUE(run.wait_for(" 0            MIDI out", 10s)) << run.output();
     EXPECT_NE(run.output().find(" 3 MIDI out "), std::string::npos);
-    std::this_thread::sleep_for(300ms);
+    run.pump(300ms);
     EXPECT_EQ(got(), 0u);
     run.type("0");
     ASSERT_TRUE(run.wait_for("sent to Peer_Synth:in", 3s)) << run.output();
-    // Notes within 60 ms of settling plus a step of 0.25 s.
-    ASSERT_GE(peer->wait_lines("got", 2, 1000ms).size(), 2u) << run.output();
-    EXPECT_EQ(peer->lines("got")[0].bytes[0] & 0xF0, 0x90);
+    // A strike within 60 ms of settling plus a step of 0.25 s.
+    ASSERT_TRUE(strikes_after(run, 0, 600ms)) << got_text();
     run.type(RIGHT);  // back to an audio version: note-offs at once, then nothing
-    std::this_thread::sleep_for(300ms);
+    run.pump(300ms);
     const std::size_t after_right = got();
-    std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(got(), after_right);
+    run.pump(400ms);
+    EXPECT_EQ(got(), after_right) << got_text();
     run.type("0");
-    ASSERT_GE(peer->wait_lines("got", after_right + 1, 1000ms).size(), after_right + 1);
+    ASSERT_TRUE(strikes_after(run, after_right, 600ms)) << got_text();
     run.type(" ");  // pause: silence
-    std::this_thread::sleep_for(300ms);
+    run.pump(300ms);
     const std::size_t after_pause = got();
-    std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(got(), after_pause);
+    run.pump(400ms);
+    EXPECT_EQ(got(), after_pause) << got_text();
     run.type("q");
     EXPECT_EQ(run.wait(5s), 0) << run.output();
     EXPECT_TRUE(run.terminal_ordinary());

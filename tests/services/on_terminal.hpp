@@ -51,6 +51,11 @@ public:
         }
         return true;
     }
+    // Reads what the tool prints for a while, so that a full terminal never holds it up.
+    void pump(std::chrono::milliseconds during) {
+        const auto until = std::chrono::steady_clock::now() + during;
+        while (std::chrono::steady_clock::now() < until) read_some(5);
+    }
     void type(std::string_view keys) { ASSERT_GT(::write(master_, keys.data(), keys.size()), 0); }
     void signal(int number) { ::kill(pid_, number); }
     // The exit status (128 + signal when killed by one), or none when it ran past `within`.

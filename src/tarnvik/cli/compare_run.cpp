@@ -34,6 +34,7 @@ namespace {
 
 constexpr double COMPARE_DELAY_S = 0.1;
 constexpr double LIST_FALLBACK_RATE = 48000.0;
+constexpr float COMPARE_LIFT_DB = 6.0f;  // what the player's volume of 0 dB adds
 
 void compare_failure_hook(std::string_view /*description*/) { terminal::restore_on_failure(); }
 
@@ -120,6 +121,8 @@ std::expected<int, std::string> compare_play(const CompareArgs& args, Streams st
 
     App app;
     app.player = std::move(*started);
+    // The versions play at their own (matched) level: the player's volume of 0 dB lifts by 6 dB.
+    app.player->stats->volume_db.store(-COMPARE_LIFT_DB);
     app.pieces = std::move(pieces);
     app.overviews = std::move(loaded->overviews);
     app.gains_db = std::move(loaded->gains_db);

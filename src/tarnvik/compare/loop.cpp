@@ -37,14 +37,17 @@ void switch_piece(App& app, std::size_t index) {
 std::expected<void, std::string> run_loop(App& app, Terminal term, std::string_view tool,
                                           const std::function<bool()>& stop) {
     terminal::Decoder decoder;
+    std::string shown;
     const std::string output = app.player ? app.player->output_name() : std::string("silent output");
     while (!app.quit && !stop()) {
         auto size = terminal::size(term.out);
         const std::uint16_t cols = size && size->first > 0 ? size->first : FALLBACK_COLUMNS;
         const std::uint16_t rows = size && size->second > 0 ? size->second : FALLBACK_ROWS;
-        const auto lines = draw(app, cols, tool, output);
-        if (auto wrote = terminal::write_all(term.out, terminal::frame_bytes(lines, rows, cols)); !wrote) {
-            return std::unexpected(wrote.error());
+        // A frame like the one before is not sent again: an idle screen costs the terminal nothing.
+        std::string frame = terminal::frame_bytes(draw(app, cols, tool, output), rows, cols);
+        if (frame != shown) {
+            if (auto wrote = terminal::write_all(term.out, frame); !wrote) return std::unexpected(wrote.error());
+            shown = std::move(frame);
         }
         if (app.switch_to) {
             const std::size_t index = *app.switch_to;
