@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <span>
 #include <system_error>
 
 #include "tarnvik/base/text.hpp"
@@ -79,6 +80,40 @@ double versions_sum_squares(const clips::Clip& clip, std::size_t from, std::size
         sum += static_cast<double>(clip.left[i]) * clip.left[i] + static_cast<double>(clip.right[i]) * clip.right[i];
     }
     return sum;
+}
+
+// A version's two channels at `rate`. A file already at that rate is split
+// block by block into channels reserved at its stated length (covered by the
+// memory check), so the load never holds it interleaved or copies it as it
+// grows; any other goes through `load_audio`'s resampling.
+std::expected<clips::Clip, std::string> versions_decode(const fs::path& path, std::uint32_t rate) {
+    namespace audio = tarnvik_core::audio;
+    const auto stated = audio::stated_length(path);
+    if (stated && stated->rate == rate) {
+        clips::Clip clip;
+        const auto room = static_cast<std::size_t>(std::min(stated->frames, audio::MOST_FRAMES));
+        clip.left.reserve(room);
+        clip.right.reserve(room);
+        bool same_rate = true;
+        const auto streamed = audio::read_blocks(path, [&](std::span<const float> stereo, std::uint32_t block_rate) {
+            same_rate = same_rate && block_rate == rate;
+            const std::size_t frames = stereo.size() / 2;
+            const std::size_t at = clip.left.size();
+            clip.left.resize(at + frames);
+            clip.right.resize(at + frames);
+            float* left = clip.left.data() + at;
+            float* right = clip.right.data() + at;
+            for (std::size_t i = 0; i < frames; ++i) {
+                left[i] = stereo[2 * i];
+                right[i] = stereo[2 * i + 1];
+            }
+        });
+        if (!streamed) return std::unexpected(streamed.error());
+        if (same_rate && streamed->rate == rate) return clip;
+    }
+    auto split = audio::load_audio(path, rate);
+    if (!split) return std::unexpected(split.error());
+    return clips::Clip{std::move(split->left), std::move(split->right)};
 }
 
 std::uint32_t versions_rate(double rate) {
@@ -192,9 +227,9 @@ std::expected<Loaded, std::string> load(const Set& set, double rate, bool match,
     std::vector<clips::Clip> clips;
     clips.reserve(audio.size() + 1);
     for (const Version* version : audio) {
-        auto split = tarnvik_core::audio::load_audio(version->file, decode_rate);
-        if (!split) return std::unexpected(split.error());
-        clips.push_back(clips::Clip{std::move(split->left), std::move(split->right)});
+        auto clip = versions_decode(version->file, decode_rate);
+        if (!clip) return std::unexpected(clip.error());
+        clips.push_back(std::move(*clip));
     }
     std::size_t length = clips.empty() ? 0 : clips.front().left.size();
     for (const clips::Clip& clip : clips) length = std::min(length, clip.left.size());
