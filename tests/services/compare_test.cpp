@@ -218,7 +218,14 @@ TEST_F(CompareOnServices, TheScreenItsChipsTheMouseAndMarks) {
     EXPECT_TRUE(line.ends_with("(heard: 1 b)")) << line;
 }
 
-TEST_F(CompareOnServices, AnUnreadableOriginEndsWithItsSentence) {
+TEST_F(CompareOnServices, TheOriginOptionSetsTheOriginAndTheStartOrEndsWithItsSentence) {
+    {
+        OnTerminal run({"compare", folder.string(), "--no-midi", "--origin", "0:03.5"});
+        ASSERT_TRUE(run.wait_for("origin at 0:03.5: switching jumps back there", 10s)) << run.output();
+        ASSERT_TRUE(run.wait_for("  0:03.", 3s)) << run.output();  // playing from there
+        run.type("q");
+        EXPECT_EQ(run.wait(5s), 0);
+    }
     OnTerminal run({"compare", folder.string(), "--origin", "x"});
     EXPECT_EQ(run.wait(10s), 2);
     EXPECT_NE(run.output().find("error: --origin: cannot read 'x' as a time"), std::string::npos) << run.output();
