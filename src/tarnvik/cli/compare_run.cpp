@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <ostream>
 
@@ -36,7 +37,13 @@ constexpr double COMPARE_DELAY_S = 0.1;
 constexpr double LIST_FALLBACK_RATE = 48000.0;
 constexpr float COMPARE_LIFT_DB = 6.0f;  // what the player's volume of 0 dB adds
 
-void compare_failure_hook(std::string_view /*description*/) { terminal::restore_on_failure(); }
+// The hook that was set before the compare player's: it runs after the terminal is restored.
+std::atomic<tarnvik_core::FailureHook> compare_previous_hook{nullptr};
+
+void compare_failure_hook(std::string_view description) {
+    terminal::restore_on_failure();
+    if (tarnvik_core::FailureHook before = compare_previous_hook.load()) before(description);
+}
 
 std::string compare_lower(std::string_view text) {
     std::string lower(text);
@@ -98,7 +105,8 @@ std::expected<void, std::string> compare_on_terminal(App& app, Terminal term) {
         (void)terminal::write_all(term.out, terminal::LEAVE_SCREEN);
         return std::unexpected(entered.error());
     }
-    tarnvik_core::set_failure_hook(compare_failure_hook);
+    const tarnvik_core::FailureHook before = tarnvik_core::set_failure_hook(compare_failure_hook);
+    if (before != compare_failure_hook) compare_previous_hook.store(before);
     auto ran = run_loop(app, term, product::get().cli_name, [] { return platform::StopOnSignals::asked(); });
     (void)terminal::write_all(term.out, terminal::LEAVE_SCREEN);
     return ran;  // raw mode is left as `raw` goes
