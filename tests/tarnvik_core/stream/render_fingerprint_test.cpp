@@ -56,7 +56,7 @@ params::Params tonewheel_undriven() {
 
 params::Params pipes() {
     params::Params p = sound({{"engine", 2}, {"pipe_manuals", 1}, {"pipe_sw_to_gt", 1}, {"reverb_amount", 0}});
-    for (const pipe::Stop& stop : pipe::STOPS) (void)p.set(stop.param, 1);
+    for (const tarnvik_core::pipe::Stop& stop : tarnvik_core::pipe::STOPS) (void)p.set(stop.param, 1);
     return p;
 }
 
