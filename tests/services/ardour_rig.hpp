@@ -44,13 +44,16 @@ protected:
                           ARDOUR_LIB + "/ardour-vst3-scanner -v -f " + ardour_quoted(TARNVIK_VST_BUNDLE));
     }
     // Runs a Lua session script; its lines and status. The session lives in
-    // `session_dir`, named "check".
+    // `session_dir`, named "check"; Ardour finds its Lua scripts in the
+    // configuration folder of the scratch HOME.
     std::pair<std::string, int> session(const std::string& script) {
         const fs::path file = scratch.path() / "session.lua";
         std::ofstream(file) << script;
         return ardour_run("VST3_PATH=" + ardour_quoted(fs::path(TARNVIK_VST_BUNDLE).parent_path()) +
-                          " HOME=" + ardour_quoted(home) + " SESSION_DIR=" + ardour_quoted(session_dir) +
-                          " timeout 120 ardour7-lua " + ardour_quoted(file));
+                          " HOME=" + ardour_quoted(home) + " XDG_CONFIG_HOME=" + ardour_quoted(home / ".config") +
+                          " SESSION_DIR=" + ardour_quoted(session_dir) +
+                          " EXPORT_DIR=" + ardour_quoted(scratch.path() / "export") + " timeout 120 ardour7-lua " +
+                          ardour_quoted(file));
     }
 
     tarnvik::testing::ScratchFolder scratch{"ardour"};

@@ -4,10 +4,12 @@
 // when the session reopens, and a chunk edited in the file is the sound after
 // reopening.
 //
-// Exports are not compared: Ardour 7.3's export of this plug-in (which reports
-// a latency of 720 frames at 48 kHz) renders silence, or crashes in its export
-// channel's teardown, in about half the runs; the text that getState writes
-// after reopening is what the plug-in took.
+// Exports before and after reopening are not compared sample for sample: two
+// exports of the same notes differ (the rotating speaker turns from the
+// plug-in's start, which Ardour runs for a varying time before an export), and
+// Ardour 7.3 often ends in its own teardown of an export from a track whose
+// plug-in reports latency (plugin_ardour_test.cpp). The text that getState
+// writes after reopening is what the plug-in took.
 #include <gtest/gtest.h>
 
 #include <cstdint>
