@@ -169,10 +169,12 @@ TEST_F(StateText, KeysOutOfRangeOrOfTheWrongTypeTakeTheirBoundsOrDefaults) {
     ASSERT_EQ(setup(48000.0), kResultOk);
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " " + c.value.dump());
-        // Another value first, so that each case is seen to change something.
-        ASSERT_EQ(set(edited("volume", 7.0)), kResultOk);
-        ASSERT_EQ(set(edited("dynamics", 30.0)), kResultOk);
-        ASSERT_EQ(set(edited("sliders", 2)), kResultOk);
+        // Other values first, so that each case is seen to change something.
+        json others = json::parse(get());
+        others["volume"] = 7.0;
+        others["dynamics"] = 30.0;
+        others["sliders"] = 2;
+        ASSERT_EQ(set(others.dump()), kResultOk);
         ASSERT_EQ(set(edited(c.key, c.value)), kResultOk);
         EXPECT_EQ(c.read(app()), c.expected);
         EXPECT_EQ(app().status(), "") << "a load shows no message";
@@ -267,6 +269,15 @@ struct StreamCase {
     tresult answer;
 };
 
+// A million levels of nesting: the reader builds every level on the heap,
+// which AddressSanitizer slows some twentyfold, so its build nests a hundred
+// thousand (twice what the preset reader's own check nests).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t STATE_DEPTH = 100000;
+#else
+constexpr std::size_t STATE_DEPTH = 1000000;
+#endif
+
 TEST_F(StateText, StreamsAtTheirWorstAnswerZeroOrOneAndARefusalChangesNothing) {
     ASSERT_EQ(setup(48000.0), kResultOk);
     const std::string bound(tarnvik_core::audio::MOST_TEXT_BYTES, ' ');
@@ -286,10 +297,11 @@ TEST_F(StateText, StreamsAtTheirWorstAnswerZeroOrOneAndARefusalChangesNothing) {
         {"a number past the float range", [](vst3host::OddStream& s) { s.bytes.insert(1, "\"volume\":1e400,"); },
          kResultFalse},
         {"a million levels as the whole text",
-         [](vst3host::OddStream& s) { s.bytes = std::string(1000000, '[') + std::string(1000000, ']'); }, kResultFalse},
+         [](vst3host::OddStream& s) { s.bytes = std::string(STATE_DEPTH, '[') + std::string(STATE_DEPTH, ']'); },
+         kResultFalse},
         {"a million levels under an unknown key",
          [](vst3host::OddStream& s) {
-             s.bytes.insert(1, "\"deep\":" + std::string(1000000, '[') + std::string(1000000, ']') + ",");
+             s.bytes.insert(1, "\"deep\":" + std::string(STATE_DEPTH, '[') + std::string(STATE_DEPTH, ']') + ",");
          },
          kResultOk},
     };
