@@ -10,6 +10,7 @@
 #include "tarnvik/platform/program_file.hpp"
 #include "tarnvik_core/numbers.hpp"
 #include "tarnvik_vst/params.hpp"
+#include "tarnvik_vst/state.hpp"
 #include "tarnvik_vst/texts.hpp"
 
 namespace tarnvik_vst {
@@ -41,6 +42,7 @@ Plugin::Plugin(tarnvik::live::Seams seams) : seams_(std::move(seams)), kept_(std
 
 // The audio side goes before the live state whose player made it.
 Plugin::~Plugin() {
+    pending_.reset();
     sound_.reset();
     kept_.reset();
     host_.reset();
@@ -198,6 +200,17 @@ std::string Plugin::host_said(std::uint32_t rate) {
     return fmt::format("{}, {} Hz", name, rate);
 }
 
+// A live state for `rate` with the text applied; a text that does not load
+// fails the whole build, and what was made goes (the host side first).
+std::expected<tarnvik::live::hosted::Made, std::string> Plugin::build_hosted(std::uint32_t rate,
+                                                                            const std::optional<std::string>& text) {
+    auto made = tarnvik::live::hosted::Hosted::open(
+        rate, tarnvik::live::hosted::data_home(tarnvik::platform::own_library_file()), seams_);
+    if (!made || !text) return made;
+    if (auto loaded = made->hosted->load(*text); !loaded) return std::unexpected(std::move(loaded.error()));
+    return made;
+}
+
 std::expected<void, std::string> Plugin::ensure() {
     std::uint32_t rate = tarnvik_core::numbers::round_saturate<std::uint32_t>(rate_.load());
     if (rate == 0) rate = UNTOLD_RATE;
@@ -205,12 +218,28 @@ std::expected<void, std::string> Plugin::ensure() {
     {
         std::lock_guard kept_lock(kept_->lock);
         if (kept_->kept && kept_->kept->rate == rate) return {};
-        auto made = tarnvik::live::hosted::Hosted::open(
-            rate, tarnvik::live::hosted::data_home(tarnvik::platform::own_library_file()), seams_);
-        if (!made) return std::unexpected(std::move(made.error()));
+        // The sound to build with: a text the host gave meanwhile, else the
+        // sound of the live state being replaced (a new rate keeps it).
+        std::optional<std::string> text;
+        {
+            std::lock_guard lock(pending_lock_);
+            text = std::exchange(pending_, std::nullopt);
+        }
+        const bool was_pending = text.has_value();
+        if (!text && kept_->kept) text = kept_->kept->hosted->piano();
+        auto made = build_hosted(rate, text);
+        if (!made) {
+            // The project's sound stays pending for the next build rather than being lost.
+            if (was_pending) {
+                std::lock_guard lock(pending_lock_);
+                if (!pending_) pending_ = std::move(text);
+            }
+            return std::unexpected(std::move(made.error()));
+        }
         made->hosted->host_said(host_said(rate));
+        const std::uint64_t told = told_of(made->hosted->piano());
         old_kept = std::move(kept_->kept);
-        kept_->kept = Kept{std::move(made->hosted), 0, rate};
+        kept_->kept = Kept{std::move(made->hosted), told, rate};
         auto fresh = std::make_unique<Sound>(std::move(made->render));
         {
             std::lock_guard sound_lock(sound_lock_);

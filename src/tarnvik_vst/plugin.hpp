@@ -6,7 +6,8 @@
 //                                   └─► ensure(): build for the host's rate ─► swap under the sound lock
 //   host audio thread ─► process() ─► sound lock ─► the audio side (HostRender) ─► the host's buffers
 //
-// Locks: kept (the live state), sound (the audio side), host-name and host
+// Locks: kept (the live state), pending (a state text waiting for the live
+// state), sound (the audio side), host-name and host
 // (the component handler and "Piano edited"). A thread holding the kept lock
 // may take one of the others; those are never held together; the audio
 // thread takes only the sound lock, and others hold it only for a pointer swap
@@ -109,8 +110,10 @@ public:
     vst3::tresult getRoutingInfo(vst3::RoutingInfo*, vst3::RoutingInfo*) override { return vst3::kNotImplemented; }
     vst3::tresult activateBus(std::int32_t, std::int32_t, std::int32_t, vst3::TBool) override { return vst3::kResultOk; }
     vst3::tresult setActive(vst3::TBool state) override;
-    vst3::tresult component_set_state(vst3::IBStream*) override { return vst3::kResultFalse; }
-    vst3::tresult component_get_state(vst3::IBStream*) override { return vst3::kResultFalse; }
+    // The state text (state.cpp): setState checks and applies it, or keeps it
+    // pending while there is no live state; getState writes the live state's.
+    vst3::tresult component_set_state(vst3::IBStream* stream) override;
+    vst3::tresult component_get_state(vst3::IBStream* stream) override;
 
     // [section] processor (plugin.cpp; process in process.cpp)
     vst3::tresult setBusArrangements(vst3::SpeakerArrangement* inputs, std::int32_t num_ins,
@@ -157,11 +160,17 @@ private:
     explicit Plugin(tarnvik::live::Seams seams);
     ~Plugin();
 
+    std::expected<tarnvik::live::hosted::Made, std::string> build_hosted(std::uint32_t rate,
+                                                                        const std::optional<std::string>& text);
     // The host's block: events and points into the audio side (process.cpp).
     void schedule_block(Sound& sound, const vst3::ProcessData& data, std::size_t frames);
 
     std::atomic<std::uint32_t> count_{1};
     const tarnvik::live::Seams seams_;
+    // A state text the host gave while there was no live state; the next build
+    // takes it. Taken only inside the kept lock.
+    std::mutex pending_lock_;
+    std::optional<std::string> pending_;
     std::shared_ptr<KeptRecord> kept_;
     std::shared_ptr<HostRecord> host_;
     std::mutex sound_lock_;

@@ -14,6 +14,7 @@
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/platform/x11_view.hpp"
 #include "tarnvik_core/numbers.hpp"
+#include "tarnvik_vst/state.hpp"
 
 namespace tarnvik_vst::view {
 
@@ -40,8 +41,10 @@ std::set<const KeptRecord*>& view_open_instances() {
 
 // [section] the sound's mark
 
-// What the sound is now, as one number that changes whenever a setting of
-// it does: its slots and knobs, its level and dynamics, its sliders view.
+// A quick mark of what the window shows of the sound: its slots and knobs,
+// its level and dynamics, its touch curve and sliders view. It moves whenever
+// the state text could have, so a frame makes and hashes the state text
+// (`told_of(piano())`, about 0.3 ms with four layers) only when it moved.
 // Never 0 (0 is "nothing seen yet").
 std::uint64_t view_sound_mark(const tarnvik::live::LiveView& view) {
     std::uint64_t mark = 1469598103934665603ULL;
@@ -72,6 +75,12 @@ std::uint64_t view_sound_mark(const tarnvik::live::LiveView& view) {
     mix(&view.muted, sizeof view.muted);
     mix(&view.fine, sizeof view.fine);
     mix(&view.sliders, sizeof view.sliders);
+    const tarnvik::touch::Touch& touch = view.panels.touch;
+    mix(touch.points.data(), sizeof touch.points);
+    mix(&touch.amount, sizeof touch.amount);
+    const std::uint8_t touch_bytes[] = {touch.softest, touch.loudest, static_cast<std::uint8_t>(touch.shape),
+                                        static_cast<std::uint8_t>(touch.all)};
+    mix(touch_bytes, sizeof touch_bytes);
     return mark == 0 ? 1 : mark;
 }
 
@@ -144,6 +153,7 @@ struct View::Window {
     Connection connection;
     Clock::time_point next_frame = Clock::now();
     std::uint8_t level = 0;  // the sliders view at the last frame; 0 before the first
+    std::uint64_t mark = 0;  // the sound's quick mark at the last frame; 0 before the first
 };
 
 // Clipboard requests are answered at once; input waits for the timer's frame.
@@ -292,9 +302,14 @@ void View::run_frame() {
             drawn = hosted.frame(input, window.x11.services());
             const tarnvik::live::LiveView now = hosted.app().view();
             const std::uint64_t mark = view_sound_mark(now);
-            // The first mark after the live state was made or loaded is where it starts.
-            changed = kept_->kept->told != 0 && mark != kept_->kept->told;
-            kept_->kept->told = mark;
+            if (mark != window.mark) {
+                // What the host keeps changed only when the state text did: a
+                // build or a loaded text set `told` to the hash of its own.
+                const std::uint64_t told = told_of(hosted.piano());
+                changed = told != kept_->kept->told;
+                kept_->kept->told = told;
+                window.mark = mark;
+            }
             level = now.sliders;
         }
     }

@@ -5,7 +5,7 @@ Each seed is a valid input that reaches one road of the reader; the fuzzer
 mutates them from there. MIDI files have their own maker (make_midi_seeds.py).
 Usage: make_seeds.py KIND FOLDER, KIND one of preset, event_list, datagram,
 audio_file, reverb_entry, settings, midi_input, touch, preset_id, dynamics_entry,
-mp4_index
+mp4_index, picture, state_text
 """
 import base64
 import json
@@ -190,6 +190,21 @@ def pictures():
     yield b"Exif\0\0" + exif_tiff(5)
 
 
+def state_texts():
+    """The plug-in's state texts as getState writes them: seed_state.json here
+    is one (slots A and C, volume -6), and its variants with one layer and each
+    optional key, written the same way (compact, keys sorted)."""
+    whole = json.loads(pathlib.Path(__file__).with_name("seed_state.json").read_text())
+    one = dict(whole, layers=whole["layers"][:1])
+    del one["room"]
+    variants = [whole, one,
+                dict(one, touch="heavy 0.500 1 127 0.1250 0.2500 0.3750 0.5000 0.6250 0.7500 0.8750 1.0000"),
+                dict(one, sliders=1, volume=18.0, dynamics=0.0),
+                dict(one, dynamics=60.0, volume=-18.0, sliders=2)]
+    for doc in variants:
+        yield json.dumps(doc, separators=(",", ":"), sort_keys=True).encode()
+
+
 def main():
     kind, folder = sys.argv[1], pathlib.Path(sys.argv[2])
     folder.mkdir(parents=True, exist_ok=True)
@@ -220,6 +235,8 @@ def main():
         seeds = list(mp4_files())
     elif kind == "picture":
         seeds = list(pictures())
+    elif kind == "state_text":
+        seeds = list(state_texts())
     else:
         sys.exit(f"make_seeds.py: no kind {kind!r}")
     for number, seed in enumerate(seeds):

@@ -53,7 +53,10 @@ TEST_F(HostOrderTest, ALiveSessionsOrder) {
     vst3host::Handler handler;
     EXPECT_EQ(instance->controller->setComponentHandler(handler.first()), kResultOk);
     vst3host::MemoryStream stream;
-    EXPECT_EQ(instance->component->getState(&stream), kResultFalse) << "no state text yet";
+    // Asked before any rate: the live state is built at 48000 to answer.
+    EXPECT_EQ(instance->component->getState(&stream), kResultOk);
+    EXPECT_TRUE(stream.bytes.starts_with("{\"base\":\"default\""));
+    stream.position = 0;
     EXPECT_EQ(instance->controller->setComponentState(&stream), kResultOk);
     ProcessSetup setup{kRealtime, kSample32, 1024, 48000.0};
     ASSERT_EQ(instance->processor->setupProcessing(&setup), kResultOk);

@@ -293,7 +293,11 @@ namespace {
 using RebuildTest = testing::InProcess;
 
 // A rebuild for another rate while the audio thread plays: every block is
-// rendered once, by the old live state's render or by the new one's.
+// rendered once, by the old live state's render or by the new one's. A new
+// live state starts on its starting sound and then takes the old one's state
+// text, whose engine it installs in the first block it renders (the starting
+// engine still rings out beside it): each live state's last engine renders
+// all its blocks.
 TEST_F(RebuildTest, NoBlockIsSkippedOrDoubled) {
     ASSERT_EQ(setup(48000.0), kResultOk);
     std::atomic<bool> stop{false};
@@ -316,7 +320,9 @@ TEST_F(RebuildTest, NoBlockIsSkippedOrDoubled) {
     audio.join();
     std::uint64_t rendered = 0;
     const auto made = fakes->made();
-    for (const auto& build : made) rendered += build.state->rendered;
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        if (i + 1 == made.size() || made[i + 1].rate_hz != made[i].rate_hz) rendered += made[i].state->rendered;
+    }
     EXPECT_GE(made.size(), 4u);
     EXPECT_EQ(rendered, blocks.load() * 256);
 }

@@ -224,13 +224,7 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
 
     // 17. The preset kept from the last run, when the sound options chose none.
     // The window opens with its engines built, or after 30 s at most.
-    if (!*chosen && kept_preset && live.presets_.open_kept_preset(*kept_preset)) {
-        const Instant opened = live.now();
-        while (live.sound_.settling() && live.now() - opened < KEPT_PRESET_WAIT) {
-            live.tick();
-            live.seams_.clock->wait(START_PUMP_STEP);
-        }
-    }
+    if (!*chosen && kept_preset && live.presets_.open_kept_preset(*kept_preset)) live.settle_sound();
 
     // 18. The MIDI input named on the command line, or the one kept, with what
     // it says added after the status line as it was. A kept name is matched
@@ -286,6 +280,14 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
 }
 
 void App::say(std::string_view message) { core.status.say(message); }
+
+void App::settle_sound() {
+    const Instant began = now();
+    while (sound_.settling() && now() - began < KEPT_PRESET_WAIT) {
+        tick();
+        seams_.clock->wait(START_PUMP_STEP);
+    }
+}
 
 void App::ask_quit() {
     core.dialog = Dialog{dialog::Confirm{QUIT_LABEL, then::Quit{}, "There are unsaved changes. Exit without saving?"}};

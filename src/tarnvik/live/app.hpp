@@ -111,6 +111,18 @@ public:
     // The plain-text summary of the running instrument for a fault report (details.cpp).
     std::string details() const;
 
+    // [section] the plug-in's state text (app_piano.cpp)
+
+    // Applies a state text: its layers into the slots under the name "the
+    // project's", then its volume, dynamic range (only a changed one rebuilds),
+    // touch curve and sliders view, none of them kept in the settings file; no
+    // undo back to the slots before it; waits for the engines (`settle_sound`)
+    // and leaves the status line empty. A text the check refuses changes
+    // nothing and gives its sentence.
+    std::expected<void, std::string> load_piano_text(std::string_view text);
+    // While engines build or an edit waits: tick, then 2 ms on the clock; 30 s at most.
+    void settle_sound();
+
     // [section] boxes (boxes.cpp)
 
     // Opens the box an action asks for in place of the open one; `index` is a

@@ -131,12 +131,16 @@ void SoundSlots::cycle_sliders() {
     set_sliders(sound_.sliders >= knob_display::SLIDERS_ALL ? knob_display::SLIDERS_HIDDEN : sound_.sliders + 1);
 }
 
-void SoundSlots::set_sliders(std::uint8_t view) {
+void SoundSlots::put_sliders(std::uint8_t view) {
     const auto chosen = selected();
     sound_.sliders = limited_view(view);
     const auto names = visible();
     const auto at = chosen ? std::ranges::find(names, *chosen) : names.end();
     knobs_.chosen_slider = at == names.end() ? 0 : static_cast<std::size_t>(at - names.begin());
+}
+
+void SoundSlots::set_sliders(std::uint8_t view) {
+    put_sliders(view);
     if (ctx_.core.settings_path) keep_setting(*ctx_.core.settings_path, "sliders", std::to_string(sound_.sliders));
     ctx_.core.status.set(fmt::format("Synth settings: {}.", view_name(sound_.sliders)));
 }

@@ -1,14 +1,18 @@
 #include "tarnvik/live/hosted.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <system_error>
+
+#include <nlohmann/json.hpp>
 
 #include "tarnvik/folders.hpp"
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/args.hpp"
 #include "tarnvik/live/gui/gui.hpp"
 #include "tarnvik/player/player.hpp"
+#include "tarnvik/presets_json.hpp"
 #include "tarnvik_core/audio.hpp"
 #include "tarnvik_core/numbers.hpp"
 
@@ -104,6 +108,40 @@ void Hosted::device_gone() { gui_->device_gone(); }
 std::uint8_t Hosted::set_shape(std::uint8_t view) {
     shape_ = std::clamp<std::uint8_t>(view, 1, 3);
     return shape_;
+}
+
+// [section] the state text
+
+std::expected<void, std::string> Hosted::load(std::string_view text) {
+    if (auto loaded = app().load_piano_text(text); !loaded) return loaded;
+    if (app().output().mode() == player::OutputMode::Host) set_shape(app().sound().sliders());
+    return {};
+}
+
+std::string Hosted::piano() const {
+    using nlohmann::json;
+    const SoundSlots& sound = app().sound();
+    std::vector<LayerPreset> layers;
+    for (std::size_t s = 0; s < SLOT_COUNT; ++s) {
+        if (!sound.on()[s]) continue;
+        const auto& mix = sound.mix(s);
+        layers.push_back(LayerPreset{sound.layer_sound(s), s, mix.level_db, mix.delay_ms, mix.channels, mix.octave,
+                                     s == sound.room_slot()});
+    }
+    // The preset writer's layered form; "room" only says something with two layers or more.
+    json document = preset_document(layers, sound.room_slot(), true);
+    if (layers.size() < 2) document.erase("room");
+    const auto number_or_null = [](double value) { return std::isfinite(value) ? json(value) : json(nullptr); };
+    // The volume is a 32-bit value in the player: written widened, it reads back as itself.
+    document["volume"] = number_or_null(static_cast<double>(static_cast<float>(app().output().volume_db())));
+    document["dynamics"] = number_or_null(sound.engine_spec().dynamics);
+    // A curve is written when it reads back as another than the default: one
+    // that differs only beyond the text's decimals would come back as the
+    // default, and the next text would not be the same.
+    const touch::Touch& curve = app().midi().touch();
+    if (touch::Touch::from_text(curve.text()).value_or(touch::Touch{}) != touch::Touch{}) document["touch"] = curve.text();
+    if (sound.sliders() != 3) document["sliders"] = sound.sliders();
+    return document.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace tarnvik::live::hosted

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "tarnvik/live/context.hpp"
@@ -68,6 +69,17 @@ public:
     // The editor closed with its drawing device: the window's textures are
     // gone, and the next editor uploads them again.
     void device_gone();
+
+    // [section] the state text (the sound the host keeps in its project)
+    // Applies a state text through `App::load_piano_text`, then fits the window
+    // to the sliders view it set; its sentence when the text is refused, and
+    // then nothing changed.
+    std::expected<void, std::string> load(std::string_view text);
+    // The live state's sound as a state text: one compact JSON object, keys in
+    // byte order: "base", "dynamics", "layers" (a layer object per slot that is
+    // on, A to D), "room" (two or more slots on), "sliders" (a view other than
+    // 3), "touch" (a curve other than the default), "volume".
+    std::string piano() const;
 
     gui::Gui& gui() { return *gui_; }
     App& app();

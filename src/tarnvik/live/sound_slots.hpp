@@ -122,6 +122,8 @@ public:
     void flat_eq();
     void cycle_sliders();
     void set_sliders(std::uint8_t view);
+    // The same without a word and without the settings file, as a kept state is applied.
+    void put_sliders(std::uint8_t view);
     void set_organ(std::uint8_t organ);
     void switch_organ();
     // The curve key ("~") and the flat-curve action: no knob takes a curve.

@@ -1,0 +1,99 @@
+#pragma once
+// Debian's Ardour 7.3, headless, as an outside host of the plug-in: its plug-in
+// scanner, and Lua sessions on the dummy backend. Each run has a scratch HOME
+// and VST3_PATH naming the build's bundle folder, under `timeout`.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <utility>
+
+#include "support/scratch_folder.hpp"
+
+namespace tarnvik::testing::ardour {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* ARDOUR_LIB = "/usr/lib/ardour7";
+
+// The output of a command run by the shell, and its exit status.
+inline std::pair<std::string, int> ardour_run(const std::string& command) {
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    std::string out;
+    char chunk[4096];
+    while (pipe != nullptr && std::fgets(chunk, sizeof(chunk), pipe) != nullptr) out += chunk;
+    const int status = pipe != nullptr ? pclose(pipe) : -1;
+    return {out, status};
+}
+
+inline std::string ardour_quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+class ArdourHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(fs::path(ARDOUR_LIB) / "ardour-vst3-scanner")) GTEST_FAIL() << "ardour is not installed";
+        fs::create_directories(home);
+    }
+    // Scans the bundle into the scratch HOME's cache, as a Lua session needs it.
+    std::pair<std::string, int> scan() {
+        return ardour_run("HOME=" + ardour_quoted(home) + " LD_LIBRARY_PATH=" + ARDOUR_LIB + " timeout 60 " +
+                          ARDOUR_LIB + "/ardour-vst3-scanner -v -f " + ardour_quoted(TARNVIK_VST_BUNDLE));
+    }
+    // Runs a Lua session script; its lines and status. The session lives in
+    // `session_dir`, named "check"; Ardour finds its Lua scripts in the
+    // configuration folder of the scratch HOME.
+    std::pair<std::string, int> session(const std::string& script) {
+        const fs::path file = scratch.path() / "session.lua";
+        std::ofstream(file) << script;
+        return ardour_run("VST3_PATH=" + ardour_quoted(fs::path(TARNVIK_VST_BUNDLE).parent_path()) +
+                          " HOME=" + ardour_quoted(home) + " XDG_CONFIG_HOME=" + ardour_quoted(home / ".config") +
+                          " SESSION_DIR=" + ardour_quoted(session_dir) +
+                          " EXPORT_DIR=" + ardour_quoted(scratch.path() / "export") + " timeout 120 ardour7-lua " +
+                          ardour_quoted(file));
+    }
+
+    tarnvik::testing::ScratchFolder scratch{"ardour"};
+    fs::path home = scratch.path() / "home";
+    fs::path session_dir = scratch.path() / "session";
+};
+
+// The opening of every session script: the dummy backend, a session, a MIDI
+// track with the instrument, and `send`, `level` and `wait`.
+inline constexpr const char* ARDOUR_SESSION_START = R"lua(
+AudioEngine:set_backend("None (Dummy)", "", "")
+assert(create_session(os.getenv("SESSION_DIR"), "check", 48000), "no session")
+local info = ARDOUR.LuaAPI.new_plugin_info("Bellowyn", ARDOUR.PluginType.VST3)
+assert(not info:isnil(), "plugin info not found")
+local tracks = Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
+  ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), false, info, nil, nil, 1, "organ",
+  ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
+local track = tracks:front()
+local midi = track:to_track():to_midi_track()
+local parser = ARDOUR.RawMidiParser()
+local function send(a, b, c)
+  parser:reset()
+  for _, byte in ipairs({a, b, c}) do
+    if parser:process_byte(byte) then
+      midi:write_immediate_event(Evoral.EventType.MIDI_EVENT, parser:buffer_size(), parser:midi_buffer())
+    end
+  end
+end
+-- The left audio channel's peak in dBFS (index 0 is the track's MIDI).
+local function level() return track:peak_meter():meter_level(1, ARDOUR.MeterType.MeterPeak) end
+local function wait(ms) ARDOUR.LuaAPI.usleep(ms * 1000) end
+wait(300)
+)lua";
+
+// A number the script printed after `name`.
+inline double ardour_said(const std::string& out, const std::string& name) {
+    const std::regex line(name + ": (-?[0-9.]+|-inf)");
+    std::smatch found;
+    if (!std::regex_search(out, found, line)) return std::nan("");
+    return found[1] == "-inf" ? -INFINITY : std::stod(found[1]);
+}
+
+}  // namespace tarnvik::testing::ardour
