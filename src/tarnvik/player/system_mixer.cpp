@@ -4,8 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include "tarnvik_core/numbers.hpp"
 #include "tarnvik_core/realtime.hpp"
 
@@ -143,14 +141,10 @@ public:
         pa_threaded_mainloop_unlock(connection->loop);
     }
 
-    // Fills what the server asks for, up to two requests queued, straight in its own buffers.
+    // Fills what the server asks for, straight in its own buffers.
     static void on_write(pa_stream* s, std::size_t bytes, void* data) {
         auto* self = static_cast<MixerStream*>(data);
         const std::size_t frame_bytes = sizeof(float) * self->channels;
-        if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(s)) {
-            // What is left unwritten stays asked for: the next request adds to it.
-            bytes = bytes_to_write(bytes, granted->tlength, std::max(2 * granted->minreq, granted->prebuf), frame_bytes);
-        }
         while (bytes >= frame_bytes) {
             void* buffer = nullptr;
             std::size_t n = bytes;
@@ -228,8 +222,7 @@ std::expected<Opened, std::string> open_system_mixer(double rate, DeviceCallback
     pa_stream_set_state_callback(out->stream, &MixerStream::on_state, out.get());
     pa_stream_set_write_callback(out->stream, &MixerStream::on_write, out.get());
     const auto request = static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(request_ms * 1000.0), &spec));
-    // The stream starts once two requests are queued, as many as it keeps.
-    const pa_buffer_attr attr{static_cast<std::uint32_t>(-1), 2 * request, 2 * request, request,
+    const pa_buffer_attr attr{static_cast<std::uint32_t>(-1), 2 * request, static_cast<std::uint32_t>(-1), request,
                               static_cast<std::uint32_t>(-1)};
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_playback(out->stream, server->default_sink.c_str(), &attr, flags, nullptr, nullptr) < 0) {
@@ -243,13 +236,6 @@ std::expected<Opened, std::string> open_system_mixer(double rate, DeviceCallback
     out->playing = true;
     pa_threaded_mainloop_unlock(c.loop);
     return Opened{std::move(out), sink.description};
-}
-
-std::size_t bytes_to_write(std::size_t asked, std::size_t target, std::size_t keep, std::size_t frame_bytes) noexcept {
-    const std::size_t queued = target > asked ? target - asked : 0;
-    const std::size_t room = keep > queued ? keep - queued : 0;
-    const std::size_t bytes = std::min(asked, room);
-    return frame_bytes == 0 ? bytes : bytes - bytes % frame_bytes;
 }
 
 std::expected<double, std::string> system_mixer_rate() {

@@ -163,23 +163,5 @@ TEST(SystemMixer, ServerFailuresAreWorded) {
     for (const auto& c : cases) EXPECT_EQ(open_failure_text(c.error, "Desk Speakers"), c.text);
 }
 
-// The server asks for what its target length lacks; the stream writes only
-// up to the two requests it keeps queued, in whole frames (8 bytes here).
-TEST(SystemMixer, WritesNoMoreThanTheQueueItKeeps) {
-    const struct {
-        std::size_t asked, target, keep, wrote;
-        const char* why;
-    } cases[] = {
-        {6144, 6144, 4096, 4096, "an empty server buffer gets the two requests"},
-        {2048, 6144, 4096, 0, "two requests queued: nothing more"},
-        {4096, 6144, 4096, 2048, "one request queued: one more"},
-        {4100, 6144, 4096, 2048, "a broken frame stays unwritten"},
-        {3000, 3000, 4096, 3000, "a target below the keep: what is asked, whole"},
-        {1000, 6144, 4096, 0, "more queued than kept (a longer start): nothing until it drains"},
-        {0, 6144, 4096, 0, "nothing asked"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(bytes_to_write(c.asked, c.target, c.keep, 8), c.wrote) << c.why;
-}
-
 }  // namespace
 }  // namespace tarnvik::shared_out
