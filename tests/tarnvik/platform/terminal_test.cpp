@@ -38,8 +38,8 @@ TEST(Decoder, KeysInTheirCsiAndSs3Forms) {
     for (const Case& c : cases) {
         Decoder decoder;
         const auto events = decoded(decoder, c.bytes);
-        ASSERT_EQ(events.size(), 1u) << testing::PrintToString(std::string(c.bytes));
-        EXPECT_EQ(events[0], c.event) << testing::PrintToString(std::string(c.bytes));
+        ASSERT_EQ(events.size(), 1u) << ::testing::PrintToString(std::string(c.bytes));
+        EXPECT_EQ(events[0], c.event) << ::testing::PrintToString(std::string(c.bytes));
     }
 }
 
