@@ -15,10 +15,17 @@
 // BM_NoteOnToSound plays into a paced device in shared mode instead, timed
 // against the monotonic clock.
 //
+// BM_NoteOnToSoundShared plays through the system's mixer (the null sink of
+// scripts/services) and listens to the sink's monitor in 64-frame reads: a
+// loud sample is heard at the instant its read returned, less the frames
+// after it in that read. The monitor gets a quantum when the sink plays it,
+// so the figure is within one server quantum of the sound leaving the mixer.
+//
 // Counters (milliseconds): mean, min, p50, p99, max, spread (max - min);
 // lead_ms is the player's render-ahead lead. Not part of CI.
 #include <jack/jack.h>
 #include <jack/midiport.h>
+#include <pulse/simple.h>
 #include <time.h>
 
 #include <algorithm>
@@ -334,5 +341,109 @@ void BM_NoteOnToSound(benchmark::State& state) {
     state.counters["late"] = static_cast<double>((*player)->stats->late_notes.load());
 }
 BENCHMARK(BM_NoteOnToSound)->Args({500, 0})->Args({100, 1})->Iterations(1)->Unit(benchmark::kSecond);
+
+// Listens to the default sink's monitor; notes when loud samples are heard.
+class MonitorEar {
+public:
+    MonitorEar() {
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(RATE), 2};
+        const auto piece = static_cast<std::uint32_t>(READ_FRAMES * 2 * sizeof(float));
+        const pa_buffer_attr attr{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
+                                  static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1), piece};
+        int error = 0;
+        simple_ = pa_simple_new(nullptr, "tarnvik_bench", PA_STREAM_RECORD, "@DEFAULT_MONITOR@", "ear", &spec, nullptr,
+                                &attr, &error);
+        if (simple_ == nullptr) return;
+        thread_ = std::thread([this] {
+            std::vector<float> buffer(2 * READ_FRAMES);
+            while (!stop_) {
+                int error = 0;
+                if (pa_simple_read(simple_, buffer.data(), buffer.size() * sizeof(float), &error) < 0) return;
+                const std::int64_t now = monotonic_us();
+                for (std::size_t i = 0; i < READ_FRAMES; ++i)
+                    if (std::fabs(buffer[2 * i]) > 0.001f || std::fabs(buffer[2 * i + 1]) > 0.001f) {
+                        const auto at = now - static_cast<std::int64_t>(1e6 * static_cast<double>(READ_FRAMES - i) / RATE);
+                        if (heard_us.load() == 0) heard_us.store(at);
+                        loud_us.store(at);
+                        break;
+                    }
+            }
+        });
+    }
+    ~MonitorEar() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (simple_ != nullptr) pa_simple_free(simple_);
+    }
+    bool listening() const { return simple_ != nullptr; }
+    std::atomic<std::int64_t> heard_us{0};  // the first loud sample since it was set to 0
+    std::atomic<std::int64_t> loud_us{0};   // the latest loud sample
+
+private:
+    static constexpr std::size_t READ_FRAMES = 64;
+    pa_simple* simple_ = nullptr;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+void BM_NoteOnToSoundShared(benchmark::State& state) {
+    BenchClient bench;
+    bench.client = jack_client_open("tarnvik_bench_shared", JackNoStartServer, nullptr);
+    if (bench.client == nullptr) {
+        state.SkipWithError("no JACK server (run under scripts/services)");
+        return;
+    }
+    bench.out = jack_port_register(bench.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    jack_set_process_callback(bench.client, &BenchClient::process, &bench);
+    jack_activate(bench.client);
+    MonitorEar ear;
+    if (!ear.listening()) {
+        state.SkipWithError("no sound server (run under scripts/services)");
+        return;
+    }
+    auto engine = bench_engine(state.range(1) == 1);
+    if (!engine) {
+        state.SkipWithError(engine.error().c_str());
+        return;
+    }
+    auto player = Player::start(std::move(*engine), 0.02, OutputMode::Shared, 0);
+    if (!player) {
+        state.SkipWithError(player.error().c_str());
+        return;
+    }
+    auto input = connect_midi(**player, "tarnvik_bench_shared:out");
+    if (!input) {
+        state.SkipWithError(input.error().c_str());
+        return;
+    }
+    const int notes = static_cast<int>(state.range(0));
+    std::vector<double> latencies_ms;
+    for (auto _ : state) {
+        for (int n = 0; n < notes; ++n) {
+            const auto quiet_until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (monotonic_us() - ear.loud_us < 100'000 && std::chrono::steady_clock::now() < quiet_until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ear.heard_us = 0;
+            bench.ask = 1;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            while (ear.heard_us == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (ear.heard_us != 0) latencies_ms.push_back(static_cast<double>(ear.heard_us - bench.sent_us) / 1000.0);
+            bench.ask = 2;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    input->first.reset();
+    jack_client_close(bench.client);
+    if (latencies_ms.empty()) {
+        state.SkipWithError("no click was heard");
+        return;
+    }
+    report(state, latencies_ms);
+    state.counters["lead_ms"] = 1000.0 * static_cast<double>((*player)->lead) / RATE;
+    state.counters["period_ms"] = 1000.0 * static_cast<double>((*player)->period) / RATE;
+    state.counters["late"] = static_cast<double>((*player)->stats->late_notes.load());
+}
+BENCHMARK(BM_NoteOnToSoundShared)->Args({300, 0})->Args({60, 1})->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

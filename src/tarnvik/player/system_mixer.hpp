@@ -1,7 +1,12 @@
 #pragma once
 // Shared output through the system's mixer: the sound server's client API
 // (served by PipeWire or PulseAudio), on the default sink, float32 at the
-// server's default rate and channel count, with requests of about 10 ms.
+// server's default rate and channel count, with requests of about 5 ms.
+//
+// The render-ahead ring already holds the player's delay, so the server's own
+// buffer is asked only for what bridges its requests: the least it grants
+// (PipeWire's pulse server keeps three of its least requests, 256 frames each,
+// so 16 ms; asked for 10 ms requests it kept 30 ms, all on top of the delay).
 #include <expected>
 #include <optional>
 #include <string>
@@ -14,7 +19,7 @@ namespace tarnvik::shared_out {
 // on: when that sink goes, the stream fails (and the keeper reopens on the
 // default sink of the moment). The server asks for about `request_ms` at a
 // time, and keeps twice that queued.
-constexpr double REQUEST_MS = 10.0;
+constexpr double REQUEST_MS = 5.0;
 std::expected<Opened, std::string> open_system_mixer(double rate, DeviceCallback callback, Failed failed,
                                                      double request_ms = REQUEST_MS);
 
