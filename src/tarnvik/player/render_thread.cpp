@@ -11,7 +11,7 @@
 namespace tarnvik::player {
 
 namespace {
-constexpr std::uint64_t WAIT_NS = 50'000'000;
+constexpr std::uint64_t WAIT_NS = 2'000'000;
 constexpr std::uint64_t PULLS_BEFORE_STARTED = 5;
 }  // namespace
 

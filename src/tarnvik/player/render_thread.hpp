@@ -2,17 +2,14 @@
 // The render thread and the device pull that meets it at the render-ahead ring.
 //
 //   render thread: take ─► step due? ─ yes ─► render ─► ring (interleaved) ─► done
-//                                    └ no ──► wait for a pull (50 ms at most)
+//                                    └ no ──► wait for a pull (2 ms at most)
 //   device pull:   ring ─► device buffer (silence when short) ─► clock, counters ─► wake
 //                  (device_pull.hpp)
 //
 // The step is due when the output has played close enough to what was rendered
 // (the lead, less one step's margin) and the ring has room for it. The render
 // thread marks itself real-time; its only wait is the wake-up when no step is
-// due. A pull's signal cannot be missed (the wake counts them), and every
-// output pulls at least every 10 ms, so the wait's time-out is only a floor
-// for commands sent while no output pulls (a released output): a shorter one
-// would wake the thread hundreds of times a second for nothing. What escapes it is caught, written as one line on standard error, and
+// due. What escapes it is caught, written as one line on standard error, and
 // ends it; its renderer, engines and channel ends go with it.
 #include <atomic>
 #include <cstdint>
