@@ -1,6 +1,7 @@
 #include "tarnvik_core/stream/layers/layer_pool.hpp"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <string>
@@ -139,6 +140,16 @@ void Pool::wait() noexcept {
 }
 
 std::uint64_t Pool::batches() const noexcept { return batch_of(ticket_.load(std::memory_order_acquire)); }
+
+unsigned processors() noexcept {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 Pool& POOL() {
     // Never destroyed: its workers run until the process ends.

@@ -2,7 +2,7 @@
 // stream/layers/: the layer mixer's worker threads, for every instrument it layers.
 //
 // The layer pool: the process-wide worker threads on which the layer mixer
-// renders its sounding layers in parallel, in piece mode.
+// renders its sounding layers in parallel, in pieces and in whole blocks.
 //
 //   caller: start(batch) ─► render its own entries ─► wait: take the jobs not yet
 //           taken, then spin, then sleep
@@ -67,6 +67,10 @@ private:
     std::atomic<std::uint32_t> wake_{0};  // bumped for every batch; sleeping workers wait on it
     std::atomic<std::uint32_t> started_{0};  // workers past their start hook; the constructor waits for all
 };
+
+// The logical processors this process may run on (its affinity mask; the
+// machine's count when that cannot be read), at least 1.
+unsigned processors() noexcept;
 
 // The one process-wide pool, built by the first caller.
 Pool& POOL();
