@@ -17,7 +17,7 @@ namespace {
 
 using namespace signals;
 
-constexpr double spill_rate = 48000;
+constexpr double spill_rate = 16000;
 
 // A spill held in a vector, failing on demand.
 class MemorySpill final : public Spill {

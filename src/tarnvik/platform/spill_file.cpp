@@ -80,9 +80,8 @@ SpillFile::~SpillFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool SpillFile::failed(const char* what) {
+bool SpillFile::failed() {
     if (error_.empty()) error_ = spill_reason(errno);
-    (void)what;
     return false;
 }
 
@@ -96,7 +95,7 @@ bool SpillFile::append(std::span<const float> left, std::span<const float> right
     }
     if (!whole(::pwrite, fd_, reinterpret_cast<const char*>(staging_.data()), staging_.size() * sizeof(float),
                frames_ * 2 * sizeof(float)))
-        return failed("append");
+        return failed();
     frames_ += n;
     return true;
 }
@@ -105,11 +104,11 @@ bool SpillFile::read(std::uint64_t at, std::span<float> stereo) {
     if (!error_.empty()) return false;
     if (at + stereo.size() / 2 > frames_) {
         errno = EIO;
-        return failed("read");
+        return failed();
     }
     if (!whole(::pread, fd_, reinterpret_cast<char*>(stereo.data()), stereo.size() * sizeof(float),
                at * 2 * sizeof(float)))
-        return failed("read");
+        return failed();
     return true;
 }
 
@@ -117,17 +116,17 @@ bool SpillFile::write(std::uint64_t at, std::span<const float> stereo) {
     if (!error_.empty()) return false;
     if (at + stereo.size() / 2 > frames_) {
         errno = EIO;
-        return failed("write");
+        return failed();
     }
     if (!whole(::pwrite, fd_, reinterpret_cast<const char*>(stereo.data()), stereo.size() * sizeof(float),
                at * 2 * sizeof(float)))
-        return failed("write");
+        return failed();
     return true;
 }
 
 bool SpillFile::clear() {
     if (!error_.empty()) return false;
-    if (::ftruncate(fd_, 0) != 0) return failed("clear");
+    if (::ftruncate(fd_, 0) != 0) return failed();
     frames_ = 0;
     return true;
 }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "tarnvik_core/loudness_spill.hpp"
 
@@ -40,7 +41,8 @@ public:
 
 private:
     explicit SpillFile(int fd) : fd_(fd) {}
-    bool failed(const char* what);
+    // Keeps the first failure's sentence (from errno); answers false.
+    bool failed();
 
     int fd_ = -1;
     std::uint64_t frames_ = 0;
