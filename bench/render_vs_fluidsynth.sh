@@ -39,7 +39,8 @@ seconds_of() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1"; 
 printf '%-34s %9s %9s %11s %7s\n' "song / renderer (one core)" "audio s" "wall s" "x realtime" "ratio"
 for song in demo long; do
   ours_cmd=("${one_core[@]}" "$cli" render "$work/$song.mid" -o "$work/$song.flac" --threads 1)
-  theirs_cmd=("${one_core[@]}" fluidsynth -ni -q -g 0.5 -r 48000 -F "$work/$song.fs.wav" "$soundfont" "$work/$song.mid")
+  theirs_cmd=("${one_core[@]}" fluidsynth -ni -q -g 0.5 -r 48000 -T flac -O s24 -F "$work/$song.fs.flac" "$soundfont"
+    "$work/$song.mid")
   "${ours_cmd[@]}" >/dev/null 2>&1  # warms the response cache
   ours="" theirs=""
   for _ in 1 2 3 4 5; do  # interleaved, so a busy moment of the machine hits both
@@ -47,12 +48,12 @@ for song in demo long; do
     theirs=$(smaller "$theirs" "$(wall "${theirs_cmd[@]}")")
   done
   audio=$(seconds_of "$work/$song.flac")
-  audio_fs=$(seconds_of "$work/$song.fs.wav")
+  audio_fs=$(seconds_of "$work/$song.fs.flac")
   ours_x=$(echo "$audio / $ours" | bc -l)
   theirs_x=$(echo "$audio_fs / $theirs" | bc -l)
   printf '%-34s %9.1f %9.3f %11.1f %7.2f\n' "$song: bellowyn-cli (modelled)" "$audio" "$ours" "$ours_x" \
     "$(echo "$ours_x / $theirs_x" | bc -l)"
-  printf '%-34s %9.1f %9.3f %11.1f\n' "$song: fluidsynth -F (samples)" "$audio_fs" "$theirs" "$theirs_x"
+  printf '%-34s %9.1f %9.3f %11.1f\n' "$song: fluidsynth -F flac (samples)" "$audio_fs" "$theirs" "$theirs_x"
 done
 
 # An event list of `minutes` of the long piece's kind of music: a bass, a held

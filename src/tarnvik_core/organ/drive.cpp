@@ -1,6 +1,8 @@
 #include "tarnvik_core/organ/drive.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <numbers>
 
@@ -75,6 +77,12 @@ void Drive::run(std::span<double> block, Kernel kernel) noexcept {
         const std::span<double> part = block.subspan(start, std::min(chunk, block.size() - start));
         const auto last_sound = std::find_if(part.rbegin(), part.rend(), [](double x) { return x != 0.0; });
         if (last_sound == part.rend()) {
+            if (quiet_ >= 64 && std::bit_cast<uint64_t>(last_out_) == 0 && std::bit_cast<uint64_t>(last_in_) == 0) {
+                // The decay has ended in a positive zero, which every step
+                // below keeps (the coefficient is positive): the part is zeros.
+                std::fill(part.begin(), part.end(), 0.0);
+                continue;
+            }
             if (quiet_ >= 64) {
                 // The histories hold exact zeros by now: only the high-pass's
                 // own decay is left to come out.

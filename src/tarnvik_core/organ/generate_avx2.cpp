@@ -133,4 +133,19 @@ bool generate_avx2(const GenerateLanes& g) noexcept {
     return g.percussion ? run<false, true>(g) : run<false, false>(g);
 }
 
+// Wheels::end_block four angles at a time: the plain loop's add, multiply and
+// exact floor, lane by lane.
+void wheels_turn_avx2(double* phase, const double* step, size_t count, double frames) noexcept {
+    const __m256d m = _mm256_set1_pd(frames);
+    size_t s = 0;
+    for (; s + 4 <= count; s += 4) {
+        const __m256d angle = _mm256_add_pd(_mm256_loadu_pd(phase + s), _mm256_mul_pd(m, _mm256_loadu_pd(step + s)));
+        _mm256_storeu_pd(phase + s, _mm256_sub_pd(angle, _mm256_floor_pd(angle)));
+    }
+    for (; s < count; ++s) {
+        const __m128d angle = _mm_set_sd(phase[s] + frames * step[s]);
+        phase[s] = _mm_cvtsd_f64(_mm_sub_sd(angle, _mm_floor_sd(angle, angle)));
+    }
+}
+
 }  // namespace tarnvik_core::organ::detail

@@ -94,10 +94,12 @@ void Mixes::settle(bool nothing_held) noexcept {
 }
 
 bool Mixes::all_targets_zero() const noexcept {
+    // Without an early way out the loop runs four lanes at a time: the organ
+    // at rest asks this every piece, and the answer is then always yes.
+    bool any = false;
     for (const Mix& mix : target)
-        for (double v : mix)
-            if (v != 0.0) return false;
-    return true;
+        for (double v : mix) any |= v != 0.0;
+    return !any;
 }
 
 }  // namespace tarnvik_core::organ

@@ -97,17 +97,21 @@ void RotarySpeaker::set_walls(double walls) noexcept {
 
 // [section] rotors
 
-RotarySpeaker::Sweep RotarySpeaker::advance(Rotor& rotor, size_t n) noexcept {
+RotarySpeaker::Sweep RotarySpeaker::advance(Rotor& rotor, size_t n, bool sweep) noexcept {
     const double dt = static_cast<double>(n) / rate_;
     const double target = target_speed(rotor, speed_);
     const double tau = target > rotor.speed ? rotor.rise_tau : rotor.fall_tau;
     const double s0 = rotor.speed;
-    const double s1 = target + (s0 - target) * std::exp(-dt / tau);
+    // At its target speed the gap is a zero, and a zero times the (positive)
+    // decay is that zero again: the exponential is skipped, the sum the same.
+    const double gap = s0 - target;
+    const double s1 = gap == 0.0 ? target + gap : target + gap * std::exp(-dt / tau);
     const double angle0 = rotor.phase;
     const double angle1 = std::fmod(angle0 + pi * (s0 + s1) * dt, two_pi);  // at the mean speed
     const double delta = (std::fmod(angle1 - angle0 + 3.0 * pi, two_pi) - pi) / static_cast<double>(n);
     rotor.speed = s1;
     rotor.phase = angle1;
+    if (!sweep) return Sweep{0.0, 0.0};
     return Sweep{std::cos(delta), std::sin(delta)};
 }
 
@@ -286,32 +290,46 @@ void RotarySpeaker::by_vectors(std::span<const double> in, std::span<double> lef
 
 void RotarySpeaker::run(std::span<const double> in, std::span<double> left, std::span<double> right,
                         Kernel kernel) noexcept {
-    const bool silent = std::all_of(in.begin(), in.end(), below_hearing);
+    const bool silent = std::all_of(in.begin(), in.end(), [](double x) { return below_hearing(x); });
     const bool resting = silent && at_rest();
     if (resting) come_to_rest();
     else resting_ = false;
     for (size_t start = 0; start < in.size(); start += sub_block) {
         const size_t n = std::min(sub_block, in.size() - start);
-        const Sweep h = advance(horn_, n);
-        const Sweep d = advance(drum_, n);
         if (resting) {
             // Nothing inside and nothing coming in: every path would read
-            // nothing, so only the rotors and the write position move.
+            // nothing, so only the rotors and the write position move. The
+            // angles' cosines and sines wait until a path reads them again.
+            advance(horn_, n, false);
+            advance(drum_, n, false);
             std::fill_n(left.begin() + start, n, 0.0);
             std::fill_n(right.begin() + start, n, 0.0);
             pos_ = (pos_ + n) & mask_;
-        } else if (vectors_) {
+            angles_behind_ = true;
+            continue;
+        }
+        if (angles_behind_) {
+            set_angles();
+            angles_behind_ = false;
+        }
+        const Sweep h = advance(horn_, n, true);
+        const Sweep d = advance(drum_, n, true);
+        if (vectors_) {
             by_vectors(in, left, right, start, n, h, d, kernel);
         } else {
             sample_by_sample(in, left, right, start, n, h, d);
         }
         // The next sub-block starts from the exact angle, so rounding never
         // builds up across sub-blocks.
-        horn_.cos = std::cos(horn_.phase);
-        horn_.sin = std::sin(horn_.phase);
-        drum_.cos = std::cos(drum_.phase);
-        drum_.sin = std::sin(drum_.phase);
+        set_angles();
     }
+}
+
+void RotarySpeaker::set_angles() noexcept {
+    horn_.cos = std::cos(horn_.phase);
+    horn_.sin = std::sin(horn_.phase);
+    drum_.cos = std::cos(drum_.phase);
+    drum_.sin = std::sin(drum_.phase);
 }
 
 }  // namespace tarnvik_core::organ

@@ -133,7 +133,9 @@ private:
     struct Sweep {  // one rotor's angle across one sub-block
         double cos_step, sin_step;
     };
-    Sweep advance(Rotor& rotor, size_t n) noexcept;
+    // Turns the rotor by a sub-block of `n` samples; the sweep's step only when `sweep`.
+    Sweep advance(Rotor& rotor, size_t n, bool sweep) noexcept;
+    void set_angles() noexcept;  // both rotors' cosines and sines from their angles
     void crossover(double x) noexcept;  // writes both lines at pos_
     // Every path's contribution, the microphones and the width; v and f hold
     // the ten paths `stride` apart.
@@ -175,6 +177,7 @@ private:
     // silence out and only the rotors turn.
     size_t zeros_written_ = 0;
     bool resting_ = false;
+    bool angles_behind_ = false;  // resting sub-blocks turned the rotors without `set_angles`
     // Work arrays of one sub-block for the vector reads.
     std::array<double, sub_block> horn_cos_{}, horn_sin_{}, drum_cos_{}, drum_sin_{};
     std::array<double, path_count * sub_block> read_{}, facing_{};

@@ -60,6 +60,14 @@ void Wheels::begin_block() noexcept {
     }
 }
 
+void Wheels::end_block(size_t frames, Kernel kernel) noexcept {
+    if (kernel == Kernel::avx2) {
+        detail::wheels_turn_avx2(phase.data(), step.data(), count, static_cast<double>(frames));
+        return;
+    }
+    end_block(frames);
+}
+
 void Wheels::end_block(size_t frames) noexcept {
     const double m = static_cast<double>(frames);
     for (size_t s = 0; s < count; ++s) {

@@ -18,7 +18,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tarnvik_core/kernel.hpp"
+
 namespace tarnvik_core::organ {
+
+namespace detail {
+// Turns the first `count` angles on by `frames` steps; in generate_avx2.cpp.
+void wheels_turn_avx2(double* phase, const double* step, size_t count, double frames) noexcept;
+}
 
 struct Wheels {
     static constexpr size_t count = 91;
@@ -36,6 +43,9 @@ struct Wheels {
     void begin_block() noexcept;
     // At the end of every block of `frames`, generated or skipped: the angles move on.
     void end_block(size_t frames) noexcept;
+    // The same with the AVX2 twin when `kernel` says so: floor is exact, so
+    // the angles are the plain loop's bit for bit.
+    void end_block(size_t frames, Kernel kernel) noexcept;
 
     alignas(32) std::array<double, slots> phase{};     // turns, [0, 1), at the block's start
     alignas(32) std::array<double, slots> step{};      // turns a sample

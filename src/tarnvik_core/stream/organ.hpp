@@ -157,6 +157,7 @@ private:
     template <tarnvik_core::Kernel kernel>
     Generated frame_loop(std::span<const events::Event> events, size_t n) noexcept;
     void effects(std::span<float> left, std::span<float> right, size_t n) noexcept;
+    void through_swell(size_t n) noexcept;  // the buses through the swell pedal into the dry bus
 
     // Time
     uint64_t clock_ = 0;

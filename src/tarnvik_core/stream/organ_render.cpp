@@ -1,7 +1,10 @@
 // Rendering one block of the tonewheel organ: events and contact changes at
 // their frames, the wheels, percussion, then the effect chain.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/flush_denormals.hpp"
@@ -63,14 +66,14 @@ void OrganEngine::run(std::span<float> left, std::span<float> right, size_t n) n
                               quiet_ >= BLOCK_FRAMES && mixes_.all_targets_zero();
     if (quiet_wheels) {
         // Nothing can sound: the wheels only turn on.
-        wheels_.end_block(n);
+        wheels_.end_block(n, kernel_);
         quiet_ = quiet_ > UINT64_MAX - n ? UINT64_MAX : quiet_ + n;
         std::fill_n(vibrato_bus_.begin(), n, 0.0);
         std::fill_n(dry_bus_.begin(), n, 0.0);
     } else {
         wheels_.begin_block();
         const Generated g = kernel_ == Kernel::avx2 ? generate_avx2(taken, n) : generate_plain(taken, n);
-        wheels_.end_block(n);
+        wheels_.end_block(n, kernel_);
         // Events beyond a short piece happen at its end, never in the next one.
         for (size_t i = g.applied; i < taken.size(); ++i) event_at(clock_ + n, taken[i].channel, taken[i].kind);
         if (mixes_.moving) mixes_.settle(!any_held() && changes_.empty());
@@ -82,22 +85,52 @@ void OrganEngine::run(std::span<float> left, std::span<float> right, size_t n) n
 
 // [section] effect chain
 
+// Whether every sample of the first `n` is a positive zero, bit for bit.
+static bool organ_render_all_zero(const std::vector<double>& bus, size_t n) noexcept {
+    uint64_t bits = 0;
+    for (size_t f = 0; f < n; ++f) bits |= std::bit_cast<uint64_t>(bus[f]);
+    return bits == 0;
+}
+
+// The two buses summed into the dry bus through the swell pedal. The pedal's
+// step is a function of its state alone, so once a step leaves the state as it
+// is (bit for bit) every step of the piece does, and its level is worked out
+// once. With the pedal still, the bass state a positive zero and nothing on
+// the buses, every sample comes out a positive zero: the pedal at rest costs
+// no work per sample.
+void OrganEngine::through_swell(size_t n) noexcept {
+    const double stepped = swell_ + (swell_target_ - swell_) * swell_coef_;
+    if (std::bit_cast<uint64_t>(stepped) != std::bit_cast<uint64_t>(swell_) || swell_ != swell_seen_) {
+        for (size_t f = 0; f < n; ++f) {
+            swell_ += (swell_target_ - swell_) * swell_coef_;
+            const double x = vibrato_bus_[f] + dry_bus_[f];
+            bass_ += (x - bass_) * bass_coef_;
+            if (swell_ != swell_seen_) {
+                swell_seen_ = swell_;
+                boost_ = std::pow(10.0, 6.0 * (1.0 - swell_) / 20.0);
+            }
+            dry_bus_[f] = (x + (boost_ - 1.0) * bass_) * (0.06 + 0.94 * swell_ * swell_);
+        }
+        return;
+    }
+    if (std::bit_cast<uint64_t>(bass_) == 0 && organ_render_all_zero(vibrato_bus_, n) &&
+        organ_render_all_zero(dry_bus_, n))
+        return;  // zeros in, zeros out, the bass state stays a positive zero
+    const double level = 0.06 + 0.94 * swell_ * swell_;
+    for (size_t f = 0; f < n; ++f) {
+        const double x = vibrato_bus_[f] + dry_bus_[f];
+        bass_ += (x - bass_) * bass_coef_;
+        dry_bus_[f] = (x + (boost_ - 1.0) * bass_) * level;
+    }
+}
+
 void OrganEngine::effects(std::span<float> left, std::span<float> right, size_t n) noexcept {
     scanner_.run(std::span<double>(vibrato_bus_).first(n));
 
     // The swell pedal: closed it leaves 0.06 of the level (-24.4 dB) and lifts
     // what lies under about 200 Hz by up to 6 dB, as the ear expects of a
     // quiet organ.
-    for (size_t f = 0; f < n; ++f) {
-        swell_ += (swell_target_ - swell_) * swell_coef_;
-        const double x = vibrato_bus_[f] + dry_bus_[f];
-        bass_ += (x - bass_) * bass_coef_;
-        if (swell_ != swell_seen_) {
-            swell_seen_ = swell_;
-            boost_ = std::pow(10.0, 6.0 * (1.0 - swell_) / 20.0);
-        }
-        dry_bus_[f] = (x + (boost_ - 1.0) * bass_) * (0.06 + 0.94 * swell_ * swell_);
-    }
+    through_swell(n);
     // A bass state stalled near the smallest normal number would keep the
     // drive and the speaker working on silence (organ/rest.hpp).
     if (tarnvik_core::organ::below_hearing(bass_)) bass_ = 0.0;

@@ -1,6 +1,8 @@
 #include "tarnvik_core/organ/wheels.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -48,6 +50,25 @@ TEST(Wheels, PhaseCarriesTheAngleAcrossBlocks) {
     EXPECT_NEAR(w.phase[45], std::fmod(start + 1024.0 * 440.0 / 48000.0, 1.0), 1e-12);
     EXPECT_GE(w.phase[45], 0.0);
     EXPECT_LT(w.phase[45], 1.0);
+}
+
+// The angles' AVX2 twin against the plain loop, bit for bit, over every piece
+// length the engines use and angles just under a whole turn (where the floor
+// decides).
+TEST(Wheels, AnglesTurnTheSameInBothKernels) {
+    if (best_kernel() != Kernel::avx2) GTEST_SKIP() << "no AVX2 on this processor";
+    Wheels plain(48000.0, 3);
+    plain.phase[0] = std::nextafter(1.0, 0.0);
+    plain.phase[7] = 0.999999999;
+    plain.phase[90] = 0.5 - 1e-17;
+    Wheels twin = plain;
+    for (size_t frames : {1, 17, 128, 480, 1024, 1024, 333}) {
+        plain.end_block(frames);
+        twin.end_block(frames, Kernel::avx2);
+        for (size_t s = 0; s < Wheels::slots; ++s)
+            ASSERT_EQ(std::bit_cast<uint64_t>(plain.phase[s]), std::bit_cast<uint64_t>(twin.phase[s]))
+                << "slot " << s << " after " << frames;
+    }
 }
 
 // One contact of key A3 (57) through each drawbar: the pitch heard is the
