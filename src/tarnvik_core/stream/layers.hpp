@@ -240,12 +240,16 @@ public:
     // Renders n frames into the first n samples of both buffers (written, not added).
     void run(std::span<float> left, std::span<float> right, std::size_t n);
 
-    // Whole blocks: the layers after the first render on the layer pool's
-    // workers beside the calling thread (on), or all on the calling thread
-    // (off: a render told to use one thread). On by default where the process
-    // may run on two processors or more. No thread is ever started for a
-    // block; the samples are the same either way.
-    void render_blocks_on_pool(bool on) { blocks_on_pool_ = on; }
+    // Whole blocks: the layers after the first render on the workers of a
+    // pool beside the calling thread, or all on the calling thread (None: a
+    // render told to use one thread). By default the render pool, where the
+    // process may run on two processors or more; the real-time player asks
+    // for the sound pool. No thread is ever started for a block; the samples
+    // are the same either way.
+    enum class BlockPool : std::uint8_t { None, Render, Sound };
+    void render_blocks_on(BlockPool pool) { block_pool_ = pool; }
+    // The player's choice (on: the sound pool) or one thread (off).
+    void render_blocks_on_pool(bool on) { block_pool_ = on ? BlockPool::Sound : BlockPool::None; }
 
 private:
     // One entry of a block's render list: a layer or a ringing engine, with
@@ -306,7 +310,7 @@ private:
     std::uint64_t room_time_ns_ = 0;
     std::uint64_t last_room_time_ns_ = 0;
     bool piece_mode_ = false;
-    bool blocks_on_pool_;
+    BlockPool block_pool_;
 
     // Scratch reused from block to block, so that a block allocates nothing in
     // the steady state.

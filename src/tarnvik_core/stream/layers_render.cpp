@@ -265,7 +265,7 @@ void LayerMix::render_entries(std::size_t n) {
     if (piece_mode_ && sounding >= 2) {
         render_parallel_pieces(n);
     } else if (!piece_mode_ && count >= 2) {
-        if (blocks_on_pool_) {
+        if (block_pool_ != BlockPool::None) {
             render_pool_blocks();
         } else {
             for (std::size_t e = 0; e < count; ++e) render_entry(e, BLOCK_FRAMES);
@@ -309,7 +309,7 @@ void LayerMix::render_pool_blocks() {
     // what no worker has taken by then is rendered here too.
     jobs_.clear();
     for (std::size_t e = 1; e < feeds_.size(); ++e) jobs_.push_back(e);
-    layer_pool::Pool& pool = *pool_;
+    layer_pool::Pool& pool = block_pool_ == BlockPool::Sound ? *pool_ : layer_pool::RENDER_POOL();
     const bool started = pool.start(&LayerMix::pool_job, this, jobs_.size());
     render_entry(0, BLOCK_FRAMES);
     if (started) {

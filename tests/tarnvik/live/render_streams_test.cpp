@@ -133,6 +133,27 @@ TEST_F(RenderStreams, AFileRenderWritesTheBytesOfTheWholeSoundLevelledInMemory) 
     }
 }
 
+TEST_F(RenderStreams, LayersRenderTheSameOnThePoolAsOneAfterAnother) {
+    for (const std::size_t layers : {1u, 4u}) {
+        SCOPED_TRACE(layers);
+        const FileRender render = job(layers, FileLevel::engine(), FileEnding::FadeOut);
+        auto bytes = tarnvik_core::audio::read_whole(render.file, tarnvik_core::audio::MOST_MIDI_BYTES);
+        ASSERT_TRUE(bytes);
+        const auto song = tarnvik_core::midi::parse(*bytes);
+        ASSERT_TRUE(song);
+        tarnvik_core::stream::Stereo out[2];
+        for (const bool pool : {true, false}) {
+            auto mix = heard_mix(render.heard, render.spec, render.build, render.rate_hz);
+            ASSERT_TRUE(mix);
+            (*mix)->render_blocks_on_pool(pool);
+            out[pool ? 0 : 1] = tarnvik_core::stream::render_offline_timed(**mix, song->events, render.rate_hz, 3.0, nullptr);
+        }
+        ASSERT_GT(out[0].left.size(), 8000u);
+        EXPECT_EQ(out[0].left, out[1].left);
+        EXPECT_EQ(out[0].right, out[1].right);
+    }
+}
+
 TEST_F(RenderStreams, ATakeWritesTheBytesOfTheWholeTakeLevelledInMemory) {
     for (const FileLevel level : {FileLevel::at_lufs(-16.0), FileLevel::peak()}) {
         SCOPED_TRACE(level.name());

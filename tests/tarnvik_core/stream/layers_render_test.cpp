@@ -400,10 +400,11 @@ TEST(LayerMixRender, OneSoundingLayerNeverInvolvesThePool) {
 TEST(LayerMixRender, WholeBlocksStartNoThreadAndRenderTheSameOnThePoolOrHere) {
     testing::install_counting_hook();
     (void)layer_pool::POOL();
-    for (const bool pool : {true, false}) {
-        SCOPED_TRACE(pool ? "on the pool" : "on the calling thread");
+    (void)layer_pool::RENDER_POOL();
+    for (const auto pool : {LayerMix::BlockPool::Render, LayerMix::BlockPool::Sound, LayerMix::BlockPool::None}) {
+        SCOPED_TRACE(static_cast<int>(pool));
         LayerMix mix(48000.0);
-        mix.render_blocks_on_pool(pool);
+        mix.render_blocks_on(pool);
         auto a = put_layer(mix, 0, channels_on(1), 0.3f);
         auto b = put_layer(mix, 1, channels_on(1), 0.6f);
         const std::size_t runs = testing::hook_runs();
@@ -418,7 +419,7 @@ TEST(LayerMixRender, WholeBlocksStartNoThreadAndRenderTheSameOnThePoolOrHere) {
         EXPECT_EQ(a->blocks, 20u);
         EXPECT_EQ(b->blocks, 20u);
         EXPECT_TRUE(std::all_of(a->threads.begin(), a->threads.end(), [](auto id) { return id == std::this_thread::get_id(); }));
-        if (!pool) {
+        if (pool == LayerMix::BlockPool::None) {
             EXPECT_TRUE(std::all_of(b->threads.begin(), b->threads.end(), [](auto id) { return id == std::this_thread::get_id(); }));
         }
     }

@@ -46,7 +46,7 @@ std::size_t Pool::workers_for(unsigned processors) noexcept {
     return std::min<std::size_t>(3, std::max<std::size_t>(1, p - 1));
 }
 
-Pool::Pool(std::size_t workers) : workers_(workers) {
+Pool::Pool(std::size_t workers, bool sound) : workers_(workers), sound_(sound) {
     try {
         for (std::size_t i = 0; i < workers_; ++i) {
             std::thread([this, i] { work(i); }).detach();
@@ -83,11 +83,11 @@ thread_local bool worker_thread = false;
 bool on_worker() noexcept { return worker_thread; }
 
 void Pool::work(std::size_t index) noexcept {
-    worker_thread = true;
-    const std::string name = fmt::format("tarnvik layer {}", index);
+    worker_thread = sound_;
+    const std::string name = fmt::format("tarnvik {} {}", sound_ ? "layer" : "render", index);
     pthread_setname_np(pthread_self(), name.c_str());
     try {
-        run_sound_thread_start();
+        if (sound_) run_sound_thread_start();
     } catch (...) {
         // A failing hook leaves the worker at its normal priority; it still works.
     }
@@ -154,6 +154,12 @@ unsigned processors() noexcept {
 Pool& POOL() {
     // Never destroyed: its workers run until the process ends.
     static Pool* const pool = new Pool(Pool::workers_for(std::thread::hardware_concurrency()));
+    return *pool;
+}
+
+Pool& RENDER_POOL() {
+    // Never destroyed: its workers run until the process ends.
+    static Pool* const pool = new Pool(Pool::workers_for(processors()), false);
     return *pool;
 }
 
