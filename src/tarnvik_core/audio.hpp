@@ -17,6 +17,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -117,6 +118,16 @@ std::expected<Split, std::string> read_audio_file(const std::filesystem::path& p
 // The file's two channels at `rate` hertz (Catmull-Rom when the rates differ),
 // or the sentence of `decode`. A `rate` of 0 gives two empty channels.
 std::expected<Split, std::string> load_audio(const std::filesystem::path& path, std::uint32_t rate);
+
+// A file's length as its header states it, read without decoding: a FLAC
+// stream info's total of frames (0 when the stream leaves it open), a WAV data
+// chunk's size divided by its block align. Nothing when the file is neither,
+// or its header cannot be read. A claim, not a promise: decoding may give fewer.
+struct Stated {
+    std::uint64_t frames = 0;
+    std::uint32_t rate = 0;  // hertz
+};
+std::optional<Stated> stated_length(const std::filesystem::path& path);
 
 // The resampling step of `load_audio`, on interleaved stereo at `from` hertz.
 Split resample(const Interleaved& sound, std::uint32_t rate);

@@ -11,7 +11,7 @@ std::atomic<FailureHook> failure_hook{nullptr};
 std::atomic<bool> failing{false};
 }  // namespace
 
-void set_failure_hook(FailureHook hook) noexcept { failure_hook.store(hook); }
+FailureHook set_failure_hook(FailureHook hook) noexcept { return failure_hook.exchange(hook); }
 
 void fatal(std::string_view message, std::source_location where) noexcept {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());

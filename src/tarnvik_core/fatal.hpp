@@ -14,8 +14,9 @@ namespace tarnvik_core {
 using FailureHook = void (*)(std::string_view description);
 
 // Sets the hook that `fatal` runs before aborting; the last one set wins.
+// Gives the hook it replaces, so that a new one can run it after its own work.
 // Thread-safe; meant to be called once at program start.
-void set_failure_hook(FailureHook hook) noexcept;
+FailureHook set_failure_hook(FailureHook hook) noexcept;
 
 [[noreturn]] void fatal(std::string_view message,
                         std::source_location where = std::source_location::current()) noexcept;

@@ -25,4 +25,21 @@ ComplexTransform::~ComplexTransform() {
 
 void ComplexTransform::run() noexcept { fftw_execute(plan_); }
 
+RealTransform::RealTransform(int size) : size_(size) {
+    input_ = static_cast<double*>(fftw_malloc(sizeof(double) * static_cast<size_t>(size)));
+    auto* out = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * static_cast<size_t>(size / 2 + 1)));
+    bins_ = reinterpret_cast<std::complex<double>*>(out);
+    std::lock_guard lock(plan_mutex());
+    plan_ = fftw_plan_dft_r2c_1d(size, input_, out, FFTW_ESTIMATE);
+}
+
+RealTransform::~RealTransform() {
+    std::lock_guard lock(plan_mutex());
+    fftw_destroy_plan(plan_);
+    fftw_free(input_);
+    fftw_free(bins_);
+}
+
+void RealTransform::run() noexcept { fftw_execute(plan_); }
+
 }  // namespace tarnvik_core::fft

@@ -38,4 +38,27 @@ private:
     fftw_plan_s* plan_;
 };
 
+// An unnormalised double-precision transform of `size` real samples (any size
+// from 1) into its size / 2 + 1 bins, forward: X[k] = sum x[t] e^(-2 pi i k t / N).
+// The input is written into `input()`; a run may overwrite it.
+class RealTransform {
+public:
+    explicit RealTransform(int size);
+    ~RealTransform();
+    RealTransform(const RealTransform&) = delete;
+    RealTransform& operator=(const RealTransform&) = delete;
+
+    double* input() noexcept { return input_; }
+    const std::complex<double>* bins() const noexcept { return bins_; }
+    int size() const noexcept { return size_; }
+    int bin_count() const noexcept { return size_ / 2 + 1; }
+    void run() noexcept;
+
+private:
+    int size_;
+    double* input_;
+    std::complex<double>* bins_;
+    fftw_plan_s* plan_;
+};
+
 }  // namespace tarnvik_core::fft

@@ -437,4 +437,31 @@ TEST_F(AudioFiles, NonFiniteSamplesAndTheEmptyPathAreRefusedInASentence) {
     EXPECT_TRUE(audio::decode(file("fine.wav", float_wav({1.0f, -1.0f, 3.5f}))));
 }
 
+TEST_F(AudioFiles, HeadersStateTheirLengthWithoutDecoding) {
+    const std::vector<std::int32_t> samples(2 * 3000, 5);
+    Bytes listed = wav_bytes(1, 2, 44100, 16, Bytes(4 * 700, 0));
+    // A LIST chunk (odd-sized, padded) before "data": the walk steps over it.
+    const Bytes list = {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};
+    listed.insert(listed.begin() + 36, list.begin(), list.end());
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        std::optional<std::uint64_t> frames;
+        std::uint32_t rate;
+    };
+    const Case cases[] = {
+        {"total.flac", flac_bytes(samples, 2, 48000, 24), 3000, 48000},
+        {"listed.wav", listed, 700, 44100},
+        {"claims.wav", wav_bytes(3, 2, 96000, 32, Bytes(16, 0), 8000), 1000, 96000},
+        {"text.wav", Bytes{'h', 'e', 'l', 'l', 'o'}, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        const auto stated = audio::stated_length(file(c.name, c.bytes));
+        ASSERT_EQ(stated.has_value(), c.frames.has_value()) << c.name;
+        if (!stated) continue;
+        EXPECT_EQ(stated->frames, *c.frames) << c.name;
+        EXPECT_EQ(stated->rate, c.rate) << c.name;
+    }
+}
+
 }  // namespace

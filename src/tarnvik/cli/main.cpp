@@ -10,17 +10,6 @@
 #include "tarnvik/product.hpp"
 
 namespace tarnvik {
-namespace {
-
-// The commands whose runners come with the compare player; they are declared
-// so their options parse and show in help.
-int not_built(std::string_view name, Streams streams) {
-    streams.err << "error: the " << name << " command is not built yet in this version\n";
-    return 1;
-}
-
-}  // namespace
-
 int run(Command command, Streams streams) {
     if (auto* args = std::get_if<RenderArgs>(&command)) {
         auto done = render_with(std::move(*args), streams);
@@ -30,7 +19,7 @@ int run(Command command, Streams streams) {
     }
     if (auto* args = std::get_if<video::VideoArgs>(&command)) return video::run(std::move(*args), streams);
     if (auto* args = std::get_if<play::PlayArgs>(&command)) return play::run(std::move(*args), streams);
-    if (std::holds_alternative<compare::CompareArgs>(command)) return not_built("compare", streams);
+    if (auto* args = std::get_if<compare::CompareArgs>(&command)) return compare::run(std::move(*args), streams);
     if (auto* args = std::get_if<midiout::SendArgs>(&command)) {
         auto done = send_song(*args, streams, STDIN_FILENO);
         if (done) return *done;

@@ -63,6 +63,13 @@ namespace video {
 int run(VideoArgs args, Streams streams);
 }  // namespace video
 
+namespace compare {
+// Plays rendered versions of pieces in the terminal, switching between them
+// (or lists them with --list). The exit status: 0; 2 with "error: {}";
+// 128 + the signal that stopped it.
+int run(CompareArgs args, Streams streams);
+}  // namespace compare
+
 // Plays a MIDI file to a MIDI output port until it ends or a key is pressed on
 // the terminal `keys` (standard input in the tool), or lists the output ports.
 // Gives the exit status (0, or 128 + the signal that stopped it) or the

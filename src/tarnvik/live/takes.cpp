@@ -62,11 +62,6 @@ std::string file_word(std::string_view text) {
     return word.empty() ? "untitled" : word;
 }
 
-std::string mmss(double seconds) {
-    const double minutes = seconds > 0.0 ? std::floor(seconds / 60.0) : 0.0;
-    return fmt::format("{}:{:04.1f}", static_cast<std::uint64_t>(minutes), std::fmod(seconds, 60.0));
-}
-
 bool unused(const fs::path& path) {
     fs::path mid = path;
     mid.replace_extension("mid");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tarnvik/base/job.hpp"
+#include "tarnvik/base/time_text.hpp"
 #include "tarnvik/keytake/replay.hpp"
 #include "tarnvik/keytake/take.hpp"
 #include "tarnvik_core/loudness_file.hpp"
@@ -66,8 +67,7 @@ struct Takes {
 // stay, the rest goes; "untitled" when nothing is left.
 std::string file_word(std::string_view text);
 
-// "{minutes}:{seconds:04.1}": 75.3 gives "1:15.3".
-std::string mmss(double seconds);
+using base::mmss;
 
 // The path is free: neither it nor the same path with the extension "mid" exists.
 bool unused(const std::filesystem::path& path);

@@ -22,11 +22,13 @@ StopOnSignals::StopOnSignals() {
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, &old_int_);
     ::sigaction(SIGTERM, &action, &old_term_);
+    ::sigaction(SIGHUP, &action, &old_hup_);
 }
 
 StopOnSignals::~StopOnSignals() {
     ::sigaction(SIGINT, &old_int_, nullptr);
     ::sigaction(SIGTERM, &old_term_, nullptr);
+    ::sigaction(SIGHUP, &old_hup_, nullptr);
 }
 
 bool StopOnSignals::asked() { return stop_signal.load(std::memory_order_relaxed) != 0; }

@@ -1,5 +1,5 @@
 #pragma once
-// SIGINT and SIGTERM as a request to stop that a long command (a render, a
+// SIGINT, SIGTERM and SIGHUP (the terminal closed) as a request to stop that a long command (a render, a
 // live play) checks at its own pace, so that it ends cleanly: files completed
 // or removed, threads joined, devices closed.
 #include <csignal>
@@ -7,7 +7,7 @@
 
 namespace tarnvik::platform {
 
-// While this lives, SIGINT and SIGTERM only note that they came; the handlers
+// While this lives, SIGINT, SIGTERM and SIGHUP only note that they came; the handlers
 // before it come back after.
 class StopOnSignals {
 public:
@@ -23,6 +23,7 @@ public:
 private:
     struct sigaction old_int_ {};
     struct sigaction old_term_ {};
+    struct sigaction old_hup_ {};
 };
 
 }  // namespace tarnvik::platform

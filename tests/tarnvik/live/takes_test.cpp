@@ -34,11 +34,6 @@ TEST(FileWord, KeepsLettersDigitsAndDashesAndTurnsSpacesIntoUnderscores) {
     for (const auto& [text, word] : cases) EXPECT_EQ(file_word(text), word) << text;
 }
 
-TEST(Mmss, WholeMinutesAndTenthsOfSeconds) {
-    const std::pair<double, std::string_view> cases[] = {{75.3, "1:15.3"}, {5.0, "0:05.0"}, {600.0, "10:00.0"}};
-    for (const auto& [seconds, text] : cases) EXPECT_EQ(mmss(seconds), text) << seconds;
-}
-
 class SavedTake : public ::testing::Test {
 protected:
     // One folder per test: ctest runs the tests at once in separate processes.
