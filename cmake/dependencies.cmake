@@ -29,6 +29,8 @@ pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
 # The headers of the window's X11 name (GLFW's native access needs them; nothing is linked).
 pkg_check_modules(XRANDR REQUIRED xrandr)
 find_package(OpenGL REQUIRED)
+# The plug-in editor's child window (Xlib; GLX comes with OpenGL).
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 # The window's widgets (Dear ImGui, with its OpenGL 3 painter in the same
 # library); it brings stb, which its font baking uses.
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)

@@ -100,14 +100,16 @@ tresult Plugin::getMidiControllerAssignment(std::int32_t bus, std::int16_t, Ctrl
     return kResultOk;
 }
 
-void Plugin::piano_edited() {
+void Plugin::piano_edited() { tell_piano_edited(*host_); }
+
+void tell_piano_edited(HostRecord& host) {
     double now = 0.0;
     IComponentHandler* handler = nullptr;
     {
-        std::lock_guard lock(host_->lock);
-        host_->edited = host_->edited < 0.5 ? 1.0 : 0.0;
-        now = host_->edited;
-        handler = host_->handler;
+        std::lock_guard lock(host.lock);
+        host.edited = host.edited < 0.5 ? 1.0 : 0.0;
+        now = host.edited;
+        handler = host.handler;
         if (handler != nullptr) handler->addRef();
     }
     if (handler == nullptr) return;

@@ -9,8 +9,9 @@ __attribute__((visibility("default"))) bool ModuleEntry(void*) {
     return true;
 }
 
-// The editor's share of the exit comes with the editor; nothing else is let go:
-// the process-wide stores live as long as the process (the module stays mapped).
+// Nothing is let go: the editor registers nothing process-wide on X11 (no
+// window class), and the process-wide stores live as long as the process
+// (the module stays mapped).
 __attribute__((visibility("default"))) bool ModuleExit() { return true; }
 
 __attribute__((visibility("default"))) tarnvik_vst::vst3::IPluginFactory* GetPluginFactory() {

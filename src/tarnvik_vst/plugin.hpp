@@ -60,6 +60,10 @@ struct HostRecord {
     ~HostRecord();
 };
 
+// The editor saw the sound change: flips "Piano edited" and tells the host
+// (setDirty when it offers it, then begin, perform and end for the marker).
+void tell_piano_edited(HostRecord& host);
+
 namespace plugin_tables {
 // One base per table. The component's and the controller's state calls have
 // the same signature: each table sends them on under its own name.
@@ -131,7 +135,7 @@ public:
     vst3::ParamValue getParamNormalized(vst3::ParamID id) override;
     vst3::tresult setParamNormalized(vst3::ParamID id, vst3::ParamValue value) override;
     vst3::tresult setComponentHandler(vst3::IComponentHandler* handler) override;
-    vst3::IPlugView* createView(const char*) override { return nullptr; }
+    vst3::IPlugView* createView(const char* name) override;  // view.cpp
     vst3::tresult getMidiControllerAssignment(std::int32_t bus, std::int16_t channel, vst3::CtrlNumber cc,
                                               vst3::ParamID* id) override;
 

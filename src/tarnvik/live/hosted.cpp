@@ -95,6 +95,12 @@ std::pair<float, float> Hosted::sheet() const {
 
 void Hosted::host_said(std::string label) { app().output().set_host_label(std::move(label)); }
 
+ImDrawData* Hosted::frame(const platform::FrameInput& input, platform::FrameServices& services) {
+    return gui_->frame(input, services);
+}
+
+void Hosted::device_gone() { gui_->device_gone(); }
+
 std::uint8_t Hosted::set_shape(std::uint8_t view) {
     shape_ = std::clamp<std::uint8_t>(view, 1, 3);
     return shape_;

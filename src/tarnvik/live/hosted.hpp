@@ -13,7 +13,11 @@
 #include <utility>
 
 #include "tarnvik/live/context.hpp"
+#include "tarnvik/platform/frame_services.hpp"
+#include "tarnvik/platform/window.hpp"
 #include "tarnvik/player/host_render.hpp"
+
+struct ImDrawData;
 
 namespace tarnvik::live {
 class App;
@@ -57,6 +61,13 @@ public:
     // The sliders view the window is fitted to: 0 → 1, 1-3 kept, above 3 → 3; the value stored.
     std::uint8_t set_shape(std::uint8_t view);
     std::uint8_t shape() const { return shape_; }
+
+    // One frame of the editor: the window's frame body (`Gui::frame`) with
+    // the editor's input and services; the draw data for its painter.
+    ImDrawData* frame(const platform::FrameInput& input, platform::FrameServices& services);
+    // The editor closed with its drawing device: the window's textures are
+    // gone, and the next editor uploads them again.
+    void device_gone();
 
     gui::Gui& gui() { return *gui_; }
     App& app();

@@ -300,7 +300,14 @@ std::string Window::handle() const {
 
 std::string window_handle() { return open_window != nullptr ? open_window->handle() : std::string(); }
 
+namespace {
+thread_local ClipboardHolder* clipboard_holder = nullptr;
+}  // namespace
+
+ClipboardHolder* hold_clipboard_with(ClipboardHolder* holder) { return std::exchange(clipboard_holder, holder); }
+
 std::expected<void, std::string> set_clipboard(const std::string& text) {
+    if (clipboard_holder != nullptr) return clipboard_holder->hold(text);
     if (open_window == nullptr) return std::unexpected(std::string("the clipboard: no window is open"));
     return open_window->set_clipboard(text);
 }

@@ -110,8 +110,21 @@ private:
 // (the live state's actions, a file box finding its parent): its handle,
 // empty when none.
 std::string window_handle();
-// Its clipboard, as `Window::set_clipboard`; fails with "the clipboard: no
-// window is open" when this thread has none.
+// Its clipboard, as `Window::set_clipboard`, or the holder registered for
+// this thread; fails with "the clipboard: no window is open" when it has neither.
 std::expected<void, std::string> set_clipboard(const std::string& text);
+
+// Holds the clipboard for a thread that has no program window: the plug-in's
+// editor, registered around each of its frames on the host's thread.
+class ClipboardHolder {
+public:
+    virtual std::expected<void, std::string> hold(const std::string& text) = 0;
+
+protected:
+    ~ClipboardHolder() = default;
+};
+// Registers `holder` (none: the window's own again) for this thread; gives
+// the one registered before, to be put back.
+ClipboardHolder* hold_clipboard_with(ClipboardHolder* holder);
 
 }  // namespace tarnvik::platform

@@ -94,7 +94,11 @@ void keys_over_the_box(Gui& gui, const LiveView& view, const Rect& keys) {
 
 Gui::Gui(std::unique_ptr<App> app) : preview_textures(std::make_shared<TextureReturn>()), app_(std::move(app)) {
     host_ = app_->view().output_mode == player::OutputMode::Host;  // the first frame's zoom needs it
+    // Set up in its own context, whichever another window (another plug-in
+    // instance's) left current: making one leaves the one before current.
+    ImGuiContext* before = ImGui::GetCurrentContext();
     context_ = ImGui::CreateContext(FontAtlas::shared().atlas());
+    ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // nothing of the toolkit's is kept between runs
     io.LogFilename = nullptr;
@@ -104,6 +108,7 @@ Gui::Gui(std::unique_ptr<App> app) : preview_textures(std::make_shared<TextureRe
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     map_keys(io);
     ImGui::StyleColorsDark();
+    ImGui::SetCurrentContext(before != nullptr ? before : context_);
 }
 
 Gui::~Gui() {
@@ -152,6 +157,16 @@ ImDrawData* Gui::frame(const platform::FrameInput& input, platform::FrameService
     if (app_->file_box_open()) services.repaint_after(FILE_BOX_REPAINT);
     if (!carried_.empty()) services.repaint_after(std::chrono::milliseconds(0));
     return ImGui::GetDrawData();
+}
+
+void Gui::device_gone() {
+    services_ = nullptr;
+    preview_textures->close();
+    fonts_texture_ = 0;
+    fonts_generation_ = 0;
+    for (IconTexture& icon : icon_textures_) icon = IconTexture{};
+    level_pictures.device_gone();
+    cursor_.reset();
 }
 
 // [section] zoom and fonts

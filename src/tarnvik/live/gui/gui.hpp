@@ -74,6 +74,11 @@ public:
     // Returns the toolkit's draw data, valid until the next frame.
     ImDrawData* frame(const platform::FrameInput& input, platform::FrameServices& services);
 
+    // The device the textures were uploaded to went away with them (the
+    // plug-in's editor closed): none is released, and the next frame uploads
+    // what it draws with again.
+    void device_gone();
+
     // The window program's steps around `frame`:
     // true once, on the first frame: the window asks to be maximized.
     bool first_frame();

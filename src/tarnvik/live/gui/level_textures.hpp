@@ -34,6 +34,11 @@ public:
     ~LevelPictures();
     // View 1's (0) or view 2's (1) picture of the running edition; none when missing.
     std::optional<Texture> get(std::size_t which, platform::FrameServices* services);
+    // Their device went away with them: uploaded again when next asked for.
+    void device_gone() {
+        textures_ = {};
+        services_ = nullptr;
+    }
 
 private:
     std::array<std::optional<std::optional<Texture>>, 2> textures_;  // outer: tried; inner: none when missing
