@@ -3,8 +3,7 @@
 // Four layers of a cheap test engine (it only writes a saw) show what the mixer
 // adds around its engines: in 128-frame pieces on the calling thread (no layer
 // reports voices), in 128-frame pieces on the layer pool (every layer reports
-// voices), and in whole 1024-frame blocks (a short-lived thread per further
-// layer and block). Four layers of a heavier test engine (about a fifth of a
+// voices), and in whole 1024-frame blocks (further layers on the layer pool). Four layers of a heavier test engine (about a fifth of a
 // piece's time each) show the speed-up of the pool over serial rendering.
 // Each benchmark reports the mean time per call and the worst call (worst_us).
 #include <algorithm>

@@ -3,9 +3,10 @@
 // or 100 events waiting, 0, 2 or 4 engines fading, and a take on or off;
 // sending on the event channel from one and from three producers; draining 1,000 events;
 // a step in a flood of note-ons due at once (the null engine and the starting preset);
-// whole-block layers on the layer pool against a thread per layer and block;
+// whole-block layers on the layer pool against all on the calling thread;
 // the starting preset playing the demo song in 128-frame pieces (its load in
-// % of real time, as the statistics' `load`); and the time from the play
+// % of real time, and the worst second's, which the statistics' `load` shows
+// once a second while playing); and the time from the play
 // command's start to "engine ready" (sound options, engine, silent player).
 // Step benchmarks report the mean (the time column) and the worst step (worst_us).
 #include <algorithm>
@@ -171,8 +172,8 @@ void BM_Drain1000(benchmark::State& state) {
     }
 }
 
-// Whole blocks of four layers: further layers on the pool (the player) or on a
-// thread each per block (offline renders).
+// Whole blocks of four layers: further layers on the pool (the player, renders
+// with threads to spare) or all on the calling thread (a render with one thread).
 void BM_BlockLayers(benchmark::State& state) {
     const bool pool = state.range(0) != 0;
     auto mix = std::make_unique<tarnvik_core::stream::layers::LayerMix>(48000.0);
@@ -206,8 +207,10 @@ void BM_DemoSongInPieces(benchmark::State& state) {
     constexpr double RATE = 48000.0;
     const std::vector<tarnvik_core::midi::Event> song = demo::hymn();
     const auto frames = static_cast<std::uint64_t>((song.back().at + 2.0) * RATE);
-    double worst_us = 0.0, busy_s = 0.0, audio_s = 0.0;
-    std::uint64_t stats_load = 0;
+    double worst_us = 0.0, busy_s = 0.0, audio_s = 0.0, worst_second = 0.0;
+    // The statistics publish their load once a wall-clock second, and the song
+    // renders in less: the same figure is measured here over each second of sound.
+    const auto second_frames = static_cast<std::uint64_t>(RATE);
     for (auto _ : state) {
         auto engine = starting_engine();
         if (!engine) {
@@ -219,6 +222,8 @@ void BM_DemoSongInPieces(benchmark::State& state) {
             (void)b.events.send(
                 TimedEvent{tarnvik_core::numbers::round_saturate<std::uint64_t>(e.at * RATE), e.channel, e.kind});
         }
+        double second_busy_s = 0.0;
+        std::uint64_t second_done = 0;
         for (std::uint64_t at = 0; at < frames; at += 128) {
             const auto began = SteadyClock::now();
             b.renderer->take();
@@ -227,13 +232,19 @@ void BM_DemoSongInPieces(benchmark::State& state) {
             const std::chrono::duration<double> took = SteadyClock::now() - began;
             worst_us = std::max(worst_us, took.count() * 1e6);
             busy_s += took.count();
+            second_busy_s += took.count();
+            second_done += 128;
+            if (second_done >= second_frames) {
+                worst_second = std::max(worst_second, second_busy_s * RATE / static_cast<double>(second_done));
+                second_busy_s = 0.0;
+                second_done = 0;
+            }
             if (at % (128 * 64) == 0) b.tidy();
         }
         audio_s += static_cast<double>(frames) / RATE;
-        stats_load = std::max(stats_load, b.stats->load.load());
     }
     state.counters["load_pct"] = 100.0 * busy_s / std::max(audio_s, 1e-9);
-    state.counters["stats_load_pct_max"] = static_cast<double>(stats_load) / 10.0;
+    state.counters["load_pct_worst_second"] = 100.0 * worst_second;
     state.counters["worst_us"] = worst_us;
 }
 

@@ -9,6 +9,7 @@
 
 #include "tarnvik_core/limiter.hpp"
 #include "tarnvik_core/loudness.hpp"
+#include "tarnvik_core/loudness_passes.hpp"
 #include "tarnvik_core/numbers.hpp"
 
 // Sections: [section] report texts · [section] levelling · [section] choices · [section] ending
@@ -33,15 +34,12 @@ std::string limiter_part(double limiter_db, double limiter_share) {
 
 // [section] levelling
 
-constexpr std::size_t CHUNK_FRAMES = 256;
-constexpr float WORKING_BELOW = 0.99f;  // a chunk whose smallest gain is under this counts as limited
-constexpr int MOST_PASSES = 8;
-constexpr double CLOSE_ENOUGH_LU = 0.05;
-constexpr double CEILING_MARGIN_DB = 0.02;  // extra lowering of the limiter's ceiling after an overshoot
-constexpr double DEFAULT_MOST_LIMITING_DB = 12.0;
-constexpr double FILE_CEILING_DB = -1.0;
-
-float linear(double db) { return static_cast<float>(std::pow(10.0, db / 20.0)); }
+using passes::CHUNK_FRAMES;
+using passes::DEFAULT_MOST_LIMITING_DB;
+using passes::FILE_CEILING_DB;
+using passes::linear;
+using passes::Pass;
+using passes::WORKING_BELOW;
 
 // One pass's samples: both channels with L frames of room in front (the
 // limiter's delay) and after (the silence that pushes the last frames out).
@@ -54,15 +52,6 @@ struct Buffers {
     // The samples of the pass, lined up with the input and of its lengths.
     std::span<float> result_left() { return std::span(left).subspan(lookahead, left_frames); }
     std::span<float> result_right() { return std::span(right).subspan(lookahead, right_frames); }
-};
-
-struct Pass {
-    double gain_db = 0.0;
-    double lufs = 0.0;
-    double true_peak = 0.0;
-    float smallest_gain = 1.0f;
-    std::size_t limited_chunks = 0;
-    std::size_t chunks = 0;
 };
 
 // The given samples at `gain_db` through a fresh plain limiter at `ceiling_db`,
@@ -114,56 +103,18 @@ std::optional<Levelled> level_to_at_most(std::vector<float>& left, std::vector<f
     const double from_lufs = integrated(left, right, rate_hz);
     if (!std::isfinite(from_lufs)) return std::nullopt;
 
-    // The gain that would put the highest true peak at the ceiling, plus the
-    // limiting allowed, is as far as the gain may go.
-    const double cap = most_limiting_db + (ceiling_db - true_peak_db(left, right));
-    const bool capless = std::isnan(cap);
-    double gain_db = capless ? target_lufs - from_lufs : std::min(target_lufs - from_lufs, cap);
-    double limiter_ceiling_db = ceiling_db;
-    bool capped = false;
-
     Buffers buffers;
-    Pass pass;
-    double previous_lufs = 0.0, previous_gain_db = 0.0;
-    for (int n = 0; n < MOST_PASSES; ++n) {
-        pass = run_pass(left, right, rate_hz, gain_db, limiter_ceiling_db, buffers);
-
-        // How much loudness one dB of gain buys: less than 1 where the limiter
-        // takes part of it back.
-        double slope = 1.0;
-        if (n > 0 && std::fabs(gain_db - previous_gain_db) > 0.001) {
-            slope = numbers::clamp_number((pass.lufs - previous_lufs) / (gain_db - previous_gain_db), 0.25, 1.0, 1.0);
-        }
-        const double error = target_lufs - pass.lufs;
-        const double over = pass.true_peak - ceiling_db;
-        if (std::fabs(error) < CLOSE_ENOUGH_LU && over <= 0.0) break;
-
-        previous_lufs = pass.lufs;
-        previous_gain_db = gain_db;
-        if (error > 0.0 && gain_db + error > cap) {
-            // Out of reach within the limiting allowed.
-            capped = true;
-            if (over <= 0.0) break;
-        } else {
-            gain_db += error / slope;
-            if (!capless) gain_db = std::min(gain_db, cap);
-        }
-        // Each overshoot lowers the limiter's ceiling further for the next pass.
-        if (over > 0.0) limiter_ceiling_db -= over + CEILING_MARGIN_DB;
+    const std::optional<passes::Steered> steered =
+        passes::steer(from_lufs, true_peak_db(left, right), target_lufs, ceiling_db, most_limiting_db,
+                      [&](double gain_db, double limiter_ceiling_db) -> std::optional<Pass> {
+                          return run_pass(left, right, rate_hz, gain_db, limiter_ceiling_db, buffers);
+                      });
+    std::optional<float> trim;
+    const Levelled result = passes::outcome(from_lufs, *steered, ceiling_db, trim);
+    if (trim) {
+        scale(buffers.result_left(), *trim);
+        scale(buffers.result_right(), *trim);
     }
-
-    Levelled result{from_lufs, pass.lufs, pass.true_peak, pass.gain_db, 0.0, 0.0, capped};
-    if (pass.true_peak > ceiling_db) {
-        // A last overshoot (the limiter holds samples, not the peaks between
-        // them) is trimmed by a plain scale.
-        const float trim = linear(ceiling_db - pass.true_peak);
-        scale(buffers.result_left(), trim);
-        scale(buffers.result_right(), trim);
-        result.lufs = pass.lufs - (pass.true_peak - ceiling_db);
-        result.true_peak = ceiling_db;
-    }
-    result.limiter_db = -20.0 * std::log10(std::max(static_cast<double>(pass.smallest_gain), 1e-6));
-    result.limiter_share = static_cast<double>(pass.limited_chunks) / static_cast<double>(pass.chunks);
     const auto kept_left = buffers.result_left(), kept_right = buffers.result_right();
     left.assign(kept_left.begin(), kept_left.end());
     right.assign(kept_right.begin(), kept_right.end());
@@ -173,6 +124,16 @@ std::optional<Levelled> level_to_at_most(std::vector<float>& left, std::vector<f
 std::optional<Levelled> level_to(std::vector<float>& left, std::vector<float>& right, double rate_hz,
                                  double target_lufs, double ceiling_db) {
     return level_to_at_most(left, right, rate_hz, target_lufs, ceiling_db, DEFAULT_MOST_LIMITING_DB);
+}
+
+std::string passes::peak_line(double lufs_after, double gain_db) {
+    return fixed(lufs_after, 1) + " LUFS, true peak " + fixed(FILE_CEILING_DB, 1, true) + " dB (" +
+           fixed(gain_db, 1, true) + " dB, no limiting)";
+}
+
+std::string passes::engine_line(double lufs, double true_peak) {
+    return fixed(lufs, 1) + " LUFS, true peak " + fixed(true_peak, 1, true) + " dB, at its own level" +
+           (true_peak > 0.0 ? " CLIPPED: lower the levels (gain, or the layers')" : "");
 }
 
 // [section] choices
@@ -216,13 +177,11 @@ std::string FileLevel::apply(std::vector<float>& left, std::vector<float>& right
             const double gain_db = FILE_CEILING_DB - peak;
             scale(left, linear(gain_db));
             scale(right, linear(gain_db));
-            return fixed(integrated(left, right, rate_hz), 1) + " LUFS, true peak " + fixed(FILE_CEILING_DB, 1, true) +
-                   " dB (" + fixed(gain_db, 1, true) + " dB, no limiting)";
+            return passes::peak_line(integrated(left, right, rate_hz), gain_db);
         }
         case Kind::Engine: {
             const double peak = true_peak_db(left, right);
-            return fixed(integrated(left, right, rate_hz), 1) + " LUFS, true peak " + fixed(peak, 1, true) +
-                   " dB, at its own level" + (peak > 0.0 ? " CLIPPED: lower the levels (gain, or the layers')" : "");
+            return passes::engine_line(integrated(left, right, rate_hz), peak);
         }
     }
     return "silence";

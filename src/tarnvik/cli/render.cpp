@@ -47,6 +47,7 @@
 #include "tarnvik_core/params.hpp"
 #include "tarnvik_core/stream/block_queue.hpp"
 #include "tarnvik_core/stream/engine.hpp"
+#include "tarnvik_core/stream/layers.hpp"
 #include "tarnvik_core/stream/offline.hpp"
 
 namespace tarnvik {
@@ -232,6 +233,8 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
     const auto started = std::chrono::steady_clock::now();
     auto engine = args.sound.engine(*params, static_cast<double>(rate));
     if (!engine) return fail(1, engine.error());
+    // One thread: a layered sound renders its layers one after another.
+    if (auto* mix = (*engine)->layers(); mix != nullptr && args.threads < 2) mix->render_blocks_on_pool(false);
     const bool plain = !args.band_level_db && !args.normalize && !args.loudness;
     auto cannot_write = [&](const std::string& why) {
         // The writer's sentences begin with the path; the encoders' do not.

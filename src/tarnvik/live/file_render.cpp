@@ -8,12 +8,14 @@
 #include <cmath>
 #include <system_error>
 
-#include "tarnvik/audio_out/flac_file.hpp"
+#include "tarnvik/audio_out/spilled_flac.hpp"
 #include "tarnvik/base/utf8.hpp"
 #include "tarnvik/live/part_render.hpp"
 #include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/live/takes.hpp"
+#include "tarnvik/platform/spill_file.hpp"
 #include "tarnvik_core/audio.hpp"
+#include "tarnvik_core/loudness_spill.hpp"
 #include "tarnvik_core/midi.hpp"
 #include "tarnvik_core/stream/layers.hpp"
 #include "tarnvik_core/stream/offline.hpp"
@@ -40,6 +42,16 @@ std::optional<std::uint64_t> number_after(std::string_view name, std::string_vie
     if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
     return number;
 }
+
+// The render's blocks into the spill file.
+class SpillSink final : public tarnvik_core::stream::BlockSink {
+public:
+    explicit SpillSink(tarnvik_core::loudness::Spill& spill) : spill_(spill) {}
+    bool take(std::span<const float> left, std::span<const float> right) override { return spill_.append(left, right); }
+
+private:
+    tarnvik_core::loudness::Spill& spill_;
+};
 
 RenderResult stopped() { return std::unexpected(std::string("The render was stopped. Nothing was written.")); }
 
@@ -95,31 +107,45 @@ RenderResult render_file(const FileRender& job, base::JobControl& control) {
     auto mix = heard_mix(job.heard, job.spec, job.build, job.rate_hz);
     if (!mix) return std::unexpected(std::move(mix.error()));
 
+    // The sound waits in two unnamed files in the recordings folder while it
+    // is ended and levelled (the level needs all of it, a pass at a time).
+    std::error_code error;
+    fs::create_directories(job.folder, error);
+    if (error) return std::unexpected(fmt::format("the recordings folder could not be made: {}", error.message()));
+    auto sound = platform::SpillFile::open(job.folder);
+    if (!sound) return std::unexpected(sound.error());
+    auto scratch = platform::SpillFile::open(job.folder);
+    if (!scratch) return std::unexpected(scratch.error());
+    const auto store_error = [&] { return sound->error().empty() ? scratch->error() : sound->error(); };
+
     const auto watch = [&](double fraction) {
         const double thousandths = std::floor(fraction * 1000.0);
         control.progress(thousandths > 0.0 ? static_cast<std::uint32_t>(std::min(thousandths, 4294967295.0)) : 0);
         return !control.cancelled();
     };
-    auto sound = tarnvik_core::stream::render_offline_watched(**mix, events, job.rate_hz, tail_s, nullptr, watch);
-    if (control.cancelled()) return stopped();
-
     const auto rate = static_cast<std::uint32_t>(std::lround(job.rate_hz));
-    tarnvik_core::render::Rendered out =
-        tarnvik_core::stream::package(std::move(sound), last_event_s, song->note_count(), rate);
-    control.progress(1000);
-    const bool faded = tarnvik_core::loudness::fade_out_if_sounding(out.left, out.right, job.rate_hz, 4.0);
-    const std::string level_says = job.level.apply(out.left, out.right, job.rate_hz);
+    SpillSink into(*sound);
+    tarnvik_core::stream::SilentEndTrim trim(last_event_s, rate, into);
+    tarnvik_core::stream::render_offline_blocks(**mix, events, job.rate_hz, tail_s, nullptr, watch, trim);
+    mix->reset();
+    if (control.cancelled()) return stopped();
+    if (!trim.finish()) return std::unexpected(store_error());
 
-    std::error_code error;
-    fs::create_directories(job.folder, error);
-    if (error) return std::unexpected(fmt::format("the recordings folder could not be made: {}", error.message()));
+    control.progress(1000);
+    const std::optional<bool> faded = tarnvik_core::loudness::fade_out_spilled(*sound, job.rate_hz, 4.0);
+    if (!faded) return std::unexpected(store_error());
+    const std::optional<tarnvik_core::loudness::SpilledLevel> level =
+        tarnvik_core::loudness::level_spilled(job.level, *sound, *scratch, job.rate_hz);
+    if (!level) return std::unexpected(store_error());
+
     // The number is claimed by the write itself: a take or another render
     // finishing meanwhile under the same name is never replaced.
     fs::path path;
     for (std::uint64_t number = numbered(job.folder, job.stem), claims = 0;; ++number, ++claims) {
         if (control.cancelled()) return stopped();
         path = job.folder / fmt::format("{}_{:03}.flac", job.stem, number);
-        auto written = audio_out::write_flac(path, out, 24, platform::WriteMode::NoReplace);
+        auto written = audio_out::write_spilled_flac(path, *level, *sound, *scratch, rate, 24,
+                                                     platform::WriteMode::NoReplace, store_error);
         if (written) break;
         std::error_code gone;
         if (!fs::exists(fs::symlink_status(path, gone)) || claims == MOST_CLAIMS) return std::unexpected(written.error());
@@ -129,8 +155,8 @@ RenderResult render_file(const FileRender& job, base::JobControl& control) {
     const std::string layers_text = layers >= 2 ? fmt::format(", {} layers", layers) : "";
     const double took_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return std::pair{fmt::format("Rendered {} in the recordings folder ({}{}{}{}). {}. It took {:.0f} s.",
-                                 path.filename().string(), mmss(out.seconds), layers_text, job.left_out,
-                                 faded ? ", faded out" : "", level_says, took_s),
+                                 path.filename().string(), mmss(trim.seconds()), layers_text, job.left_out,
+                                 *faded ? ", faded out" : "", level->says, took_s),
                      path};
 }
 

@@ -4,8 +4,11 @@
 // faster than real time, with a progress value and a cancel.
 //
 //   FileSide::render_file ─► FileRender (copies of everything) ─► the render's job
-//        ─► parse, touch, layer mix, offline render (watched), package, fade, level
+//        ─► parse, touch, layer mix, offline render (1024-frame blocks, watched)
+//        ─► silent-end trim ─► spill file ─► fade, level (passes over the spill files)
 //        ─► "{stem}_{number:03}.flac", claimed without replacing ─► (report, path) ─► the tick
+//
+// The sound is never held whole: memory stays the same at any length.
 #include <array>
 #include <cstdint>
 #include <expected>

@@ -9,9 +9,10 @@
 #include <ctime>
 #include <system_error>
 
-#include "tarnvik/audio_out/flac_file.hpp"
+#include "tarnvik/audio_out/spilled_flac.hpp"
+#include "tarnvik/platform/spill_file.hpp"
 #include "tarnvik/platform/write_whole.hpp"
-#include "tarnvik_core/render.hpp"
+#include "tarnvik_core/loudness_spill.hpp"
 #include "tarnvik/sentence.hpp"
 
 namespace tarnvik::live {
@@ -78,34 +79,42 @@ JobResult save_take(Take take, std::uint64_t cut_frames, double rate_hz, const f
     for (const auto& block : take.blocks) frames += block.size() / 2;
     const std::uint64_t kept = frames > cut_frames ? frames - cut_frames : 0;
 
-    tarnvik_core::render::Rendered out;
-    out.left.reserve(kept);
-    out.right.reserve(kept);
-    for (auto& block : take.blocks) {
-        for (std::size_t i = 0; i + 1 < block.size() && out.left.size() < kept; i += 2) {
-            out.left.push_back(block[i]);
-            out.right.push_back(block[i + 1]);
-        }
-        std::vector<float>().swap(block);
-    }
-    const bool faded = tarnvik_core::loudness::fade_out_if_sounding(out.left, out.right, rate_hz, 4.0);
-    const std::string level_says = level.apply(out.left, out.right, rate_hz);
-    float peak = 0.0f;
-    for (const auto* channel : {&out.left, &out.right})
-        for (const float s : *channel) peak = std::max(peak, std::fabs(s));
-    out.peak_db = peak > 0.0f ? 20.0 * std::log10(static_cast<double>(peak)) : -INFINITY;
-    out.notes = static_cast<std::uint64_t>(std::ranges::count_if(
-        take.events, [](const Take::Event& e) { return e.kind.is<EventKind::NoteOn>(); }));
-    out.rate = static_cast<std::uint32_t>(std::lround(rate_hz));
-    out.seconds = static_cast<double>(out.left.size()) / rate_hz;
-
+    // The sound waits in two unnamed files in the recordings folder while it
+    // is ended and levelled, each block let go once it is there.
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) return std::unexpected(fmt::format("the recordings folder could not be made: {}", error.message()));
+    auto sound = platform::SpillFile::open(folder);
+    if (!sound) return std::unexpected(sound.error());
+    auto scratch = platform::SpillFile::open(folder);
+    if (!scratch) return std::unexpected(scratch.error());
+    const auto store_error = [&] { return sound->error().empty() ? scratch->error() : sound->error(); };
+    std::vector<float> left, right;
+    for (auto& block : take.blocks) {
+        const std::uint64_t room = kept - sound->frames();
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size() / 2, room));
+        left.resize(n);
+        right.resize(n);
+        for (std::size_t f = 0; f < n; ++f) {
+            left[f] = block[2 * f];
+            right[f] = block[2 * f + 1];
+        }
+        if (n > 0 && !sound->append(left, right)) return std::unexpected(store_error());
+        std::vector<float>().swap(block);
+    }
+    const std::optional<bool> faded = tarnvik_core::loudness::fade_out_spilled(*sound, rate_hz, 4.0);
+    if (!faded) return std::unexpected(store_error());
+    const std::optional<tarnvik_core::loudness::SpilledLevel> levelled =
+        tarnvik_core::loudness::level_spilled(level, *sound, *scratch, rate_hz);
+    if (!levelled) return std::unexpected(store_error());
+    const auto notes = static_cast<std::uint64_t>(std::ranges::count_if(
+        take.events, [](const Take::Event& e) { return e.kind.is<EventKind::NoteOn>(); }));
+    const auto rate = static_cast<std::uint32_t>(std::lround(rate_hz));
+    const double seconds = static_cast<double>(sound->frames()) / rate_hz;
 
     // The name is claimed by the write itself (no replacing), so two takes
     // ending in the same second, or a take and a render, never meet.
-    const std::string base = fmt::format("{}_{}_notes", local_stamp(), out.notes);
+    const std::string base = fmt::format("{}_{}_notes", local_stamp(), notes);
     fs::path path;
     std::uint64_t number = 1;
     for (int claims = 0;; ++claims) {
@@ -113,7 +122,8 @@ JobResult save_take(Take take, std::uint64_t cut_frames, double rate_hz, const f
             path = folder / (number == 1 ? base + ".flac" : fmt::format("{}_{}.flac", base, number));
             ++number;
         } while (!unused(path));
-        auto written = audio_out::write_flac(path, out, 24, platform::WriteMode::NoReplace);
+        auto written = audio_out::write_spilled_flac(path, *levelled, *sound, *scratch, rate, 24,
+                                                     platform::WriteMode::NoReplace, store_error);
         if (written) break;
         if (!found(path) || claims == MOST_CLAIMS) return std::unexpected(written.error());
     }
@@ -130,8 +140,8 @@ JobResult save_take(Take take, std::uint64_t cut_frames, double rate_hz, const f
     if (!written) return std::unexpected(fmt::format("its MIDI file could not be written: {}", without_full_stops(written.error())));
 
     return fmt::format("Recorded {} and its MIDI file in the recordings folder ({}, {} note{}{}). {}.",
-                       path.filename().string(), mmss(out.seconds), out.notes, out.notes == 1 ? "" : "s",
-                       faded ? ", faded out" : "", level_says);
+                       path.filename().string(), mmss(seconds), notes, notes == 1 ? "" : "s",
+                       *faded ? ", faded out" : "", levelled->says);
 }
 
 }  // namespace tarnvik::live

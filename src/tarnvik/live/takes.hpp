@@ -75,7 +75,8 @@ bool unused(const std::filesystem::path& path);
 // Writes a take into `folder` as "{date}_{time}_{notes}_notes.flac" (or with
 // "_2", "_3", ... when taken, claimed without replacing anything) and its
 // notes as a MIDI file beside it. The report line, or the reason it failed.
-// Each block is let go once copied, so a long take is not held twice.
+// Each block is let go once it is in the spill file where the take is ended
+// and levelled, so a long take is not held twice.
 JobResult save_take(Take take, std::uint64_t cut_frames, double rate_hz,
                     const std::filesystem::path& folder, const tarnvik_core::loudness::FileLevel& level);
 

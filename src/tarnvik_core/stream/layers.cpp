@@ -110,7 +110,8 @@ void LayerEngine::drop_queued_notes() {
 
 // [section] slot operations
 
-LayerMix::LayerMix(double rate) : rate_(rate), pool_(&layer_pool::POOL()) {
+LayerMix::LayerMix(double rate)
+    : rate_(rate), pool_(&layer_pool::POOL()), block_pool_(layer_pool::processors() > 1 ? BlockPool::Render : BlockPool::None) {
     // Room for every layer and every ringing engine, each with a hall of its
     // own at most, made now: installs on the render thread find it made.
     constexpr std::size_t ENTRIES = SLOTS + RINGING_MOST;

@@ -16,12 +16,10 @@
 // therefore releases them on every channel the layer listens to.
 //
 // Everything runs on the render thread (or an offline render's thread); only
-// block rendering lends engines to other threads (layers_render.cpp).
+// rendering lends engines to the layer pool's workers (layers_render.cpp).
 //
 // Sections: [section] settings · [section] layers, ringing engines, halls ·
 //           [section] the mixer
-#include <pthread.h>
-
 #include <array>
 #include <bitset>
 #include <cstddef>
@@ -242,11 +240,16 @@ public:
     // Renders n frames into the first n samples of both buffers (written, not added).
     void run(std::span<float> left, std::span<float> right, std::size_t n);
 
-    // Whole blocks: render the layers after the first on the layer pool's
-    // workers, as pieces do, instead of on a thread started for each (the
-    // real-time player's choice: it may neither start threads nor end the
-    // program when one cannot start). The samples are the same either way.
-    void render_blocks_on_pool(bool on) { blocks_on_pool_ = on; }
+    // Whole blocks: the layers after the first render on the workers of a
+    // pool beside the calling thread, or all on the calling thread (None: a
+    // render told to use one thread). By default the render pool, where the
+    // process may run on two processors or more; the real-time player asks
+    // for the sound pool. No thread is ever started for a block; the samples
+    // are the same either way.
+    enum class BlockPool : std::uint8_t { None, Render, Sound };
+    void render_blocks_on(BlockPool pool) { block_pool_ = pool; }
+    // The player's choice (on: the sound pool) or one thread (off).
+    void render_blocks_on_pool(bool on) { block_pool_ = on ? BlockPool::Sound : BlockPool::None; }
 
 private:
     // One entry of a block's render list: a layer or a ringing engine, with
@@ -265,13 +268,6 @@ private:
         std::size_t feeds = 0;
         bool shared = false;
     };
-    // One short-lived thread of whole-block rendering and the entry it renders.
-    struct BlockThread {
-        pthread_t id{};
-        LayerMix* mix = nullptr;
-        std::size_t entry = 0;
-    };
-
     void route(LayerEngine& target, const LayerSettings& settings, std::size_t at, std::uint8_t channel,
                midi::EventKind kind);
     void release_all(LayerEngine& target, std::uint16_t mask);
@@ -285,7 +281,6 @@ private:
     void grow_buffers();
     void render_entry(std::size_t entry, std::size_t n);
     void render_parallel_pieces(std::size_t n);
-    void render_whole_blocks();
     void render_pool_blocks();
     void mix_entries(std::span<float> left, std::span<float> right, std::size_t n);
     void hall_step(Hall& hall, std::span<float> left, std::span<float> right, float feed_level,
@@ -306,8 +301,8 @@ private:
     std::vector<std::unique_ptr<Hall>> halls_;
     Disposal disposal_;
     double rate_;
-    // The process-wide pool for rendering pieces in parallel, made (its threads
-    // started) when the first mixer is built, never on the render thread.
+    // The process-wide pool for rendering pieces and blocks in parallel, made
+    // (its threads started) when the first mixer is built, never on the render thread.
     layer_pool::Pool* pool_;
     std::uint64_t clock_ = 0;
     std::uint64_t pedal_stamps_ = 0;
@@ -315,7 +310,7 @@ private:
     std::uint64_t room_time_ns_ = 0;
     std::uint64_t last_room_time_ns_ = 0;
     bool piece_mode_ = false;
-    bool blocks_on_pool_ = false;
+    BlockPool block_pool_;
 
     // Scratch reused from block to block, so that a block allocates nothing in
     // the steady state.
@@ -324,7 +319,6 @@ private:
     std::vector<std::vector<float>> buffers_;  // two per entry (left, right), 1024 each; only grows
     std::vector<std::size_t> jobs_;            // entries rendered by other threads this block
     std::vector<std::exception_ptr> failures_;  // per entry, from other threads
-    std::vector<BlockThread> block_threads_;
     std::size_t block_n_ = 0;  // frames of the block being rendered, for other threads
     std::uint64_t block_room_ns_ = 0;
 };

@@ -13,7 +13,6 @@
 //
 // Sections: [section] helpers · [section] the block · [section] halls and feeds ·
 //           [section] rendering the entries · [section] mixing
-#include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
@@ -248,6 +247,8 @@ void LayerMix::render_entry(std::size_t entry, std::size_t n) {
 
 void LayerMix::pool_job(void* mixer, std::size_t job) {
     auto* self = static_cast<LayerMix*>(mixer);
+    // The worker renders in the calling thread's floating-point mode (see `run`).
+    const tarnvik_core::FlushDenormals flush;
     self->render_entry(self->jobs_[job], self->block_n_);
 }
 
@@ -264,10 +265,10 @@ void LayerMix::render_entries(std::size_t n) {
     if (piece_mode_ && sounding >= 2) {
         render_parallel_pieces(n);
     } else if (!piece_mode_ && count >= 2) {
-        if (blocks_on_pool_) {
+        if (block_pool_ != BlockPool::None) {
             render_pool_blocks();
         } else {
-            render_whole_blocks();
+            for (std::size_t e = 0; e < count; ++e) render_entry(e, BLOCK_FRAMES);
         }
     } else {
         for (std::size_t e = 0; e < count; ++e) render_entry(e, n);
@@ -303,37 +304,12 @@ void LayerMix::render_parallel_pieces(std::size_t n) {
     if (started) pool.wait();
 }
 
-void LayerMix::render_whole_blocks() {
-    // One short-lived thread per entry after the first, for this block only.
-    const std::size_t extra = feeds_.size() - 1;
-    if (block_threads_.size() < extra) block_threads_.resize(extra);
-    auto body = [](void* arg) -> void* {
-        auto* t = static_cast<BlockThread*>(arg);
-        try {
-            run_sound_thread_start();
-        } catch (...) {
-            // A failing hook leaves the thread at its normal priority.
-        }
-        t->mix->render_entry(t->entry, BLOCK_FRAMES);
-        return nullptr;
-    };
-    for (std::size_t i = 0; i < extra; ++i) {
-        block_threads_[i].mix = this;
-        block_threads_[i].entry = i + 1;
-        if (pthread_create(&block_threads_[i].id, nullptr, body, &block_threads_[i]) != 0) {
-            fatal("a layer's render thread could not be started");
-        }
-    }
-    render_entry(0, BLOCK_FRAMES);
-    for (std::size_t i = 0; i < extra; ++i) pthread_join(block_threads_[i].id, nullptr);
-}
-
 void LayerMix::render_pool_blocks() {
     // The first entry stays here; the pool's workers take the others, and
     // what no worker has taken by then is rendered here too.
     jobs_.clear();
     for (std::size_t e = 1; e < feeds_.size(); ++e) jobs_.push_back(e);
-    layer_pool::Pool& pool = layer_pool::POOL();
+    layer_pool::Pool& pool = block_pool_ == BlockPool::Sound ? *pool_ : layer_pool::RENDER_POOL();
     const bool started = pool.start(&LayerMix::pool_job, this, jobs_.size());
     render_entry(0, BLOCK_FRAMES);
     if (started) {

@@ -325,7 +325,7 @@ TEST(PlayerPriority, OfflineRenderBesideAPlayingPlayerStaysNormal) {
     ASSERT_TRUE(player) << player.error();
 
     auto seen = std::make_shared<std::atomic<unsigned>>(0);
-    auto mix = two_layers(seen);  // its second layer renders on a block thread of its own
+    auto mix = two_layers(seen);  // its second layer renders on the render pool, or here
     const std::vector<tarnvik_core::midi::Event> events{{EventKind::NoteOn{60, 90}, 0.0, 0}};
     const tarnvik_core::stream::Stereo out = tarnvik_core::stream::render_offline_timed(*mix, events, PLAYER_RATE, 0.2, nullptr);
     EXPECT_GT(out.left.size(), 4096u);

@@ -397,22 +397,31 @@ TEST(LayerMixRender, OneSoundingLayerNeverInvolvesThePool) {
     }
 }
 
-TEST(LayerMixRender, WholeBlocksRenderFurtherLayersOnThreadsThatRunTheStartHook) {
+TEST(LayerMixRender, WholeBlocksStartNoThreadAndRenderTheSameOnThePoolOrHere) {
     testing::install_counting_hook();
-    LayerMix mix(48000.0);
-    auto a = put_layer(mix, 0, channels_on(1), 0.3f);
-    auto b = put_layer(mix, 1, channels_on(1), 0.6f);
-    const std::size_t runs = testing::hook_runs();
-    const Out o = block(mix);
-    EXPECT_EQ(testing::hook_runs(), runs + 1);
-    ASSERT_EQ(a->threads.size(), 1u);
-    ASSERT_EQ(b->threads.size(), 1u);
-    EXPECT_EQ(a->threads[0], std::this_thread::get_id());
-    EXPECT_NE(b->threads[0], std::this_thread::get_id());
-    EXPECT_EQ(a->blocks, 1u);
-    EXPECT_EQ(b->blocks, 1u);
-    for (std::size_t t = 0; t < 1024; ++t) {
-        ASSERT_EQ(o.left[t], FakeEngine::signal(0.3f, t) + FakeEngine::signal(0.6f, t));
+    (void)layer_pool::POOL();
+    (void)layer_pool::RENDER_POOL();
+    for (const auto pool : {LayerMix::BlockPool::Render, LayerMix::BlockPool::Sound, LayerMix::BlockPool::None}) {
+        SCOPED_TRACE(static_cast<int>(pool));
+        LayerMix mix(48000.0);
+        mix.render_blocks_on(pool);
+        auto a = put_layer(mix, 0, channels_on(1), 0.3f);
+        auto b = put_layer(mix, 1, channels_on(1), 0.6f);
+        const std::size_t runs = testing::hook_runs();
+        for (std::size_t n = 0; n < 20; ++n) {
+            const Out o = block(mix);
+            for (std::size_t t = 0; t < 1024; ++t) {
+                ASSERT_EQ(o.left[t], FakeEngine::signal(0.3f, 1024 * n + t) + FakeEngine::signal(0.6f, 1024 * n + t));
+            }
+        }
+        // A thread started for a block would have run the start hook.
+        EXPECT_EQ(testing::hook_runs(), runs);
+        EXPECT_EQ(a->blocks, 20u);
+        EXPECT_EQ(b->blocks, 20u);
+        EXPECT_TRUE(std::all_of(a->threads.begin(), a->threads.end(), [](auto id) { return id == std::this_thread::get_id(); }));
+        if (pool == LayerMix::BlockPool::None) {
+            EXPECT_TRUE(std::all_of(b->threads.begin(), b->threads.end(), [](auto id) { return id == std::this_thread::get_id(); }));
+        }
     }
 }
 
@@ -433,7 +442,6 @@ TEST(LayerMixRender, AnOfflineRenderDrivesTheMixerInWholeBlocks) {
     // Delayed by 480 frames: 480 + 480 in the first block, 1440 + 480 in the second.
     const std::vector<Received> want = {{960, 1, EventKind::NoteOn{60, 90}, 0}, {896, 1, EventKind::NoteOff{60}, 1}};
     EXPECT_EQ(b->events, want);
-    EXPECT_NE(b->threads[0], std::this_thread::get_id());
 }
 
 TEST(LayerMixRender, TheCallersFloatingPointModeIsRestored) {

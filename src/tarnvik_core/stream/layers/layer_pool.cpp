@@ -1,6 +1,7 @@
 #include "tarnvik_core/stream/layers/layer_pool.hpp"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <string>
@@ -45,7 +46,7 @@ std::size_t Pool::workers_for(unsigned processors) noexcept {
     return std::min<std::size_t>(3, std::max<std::size_t>(1, p - 1));
 }
 
-Pool::Pool(std::size_t workers) : workers_(workers) {
+Pool::Pool(std::size_t workers, bool sound) : workers_(workers), sound_(sound) {
     try {
         for (std::size_t i = 0; i < workers_; ++i) {
             std::thread([this, i] { work(i); }).detach();
@@ -82,11 +83,11 @@ thread_local bool worker_thread = false;
 bool on_worker() noexcept { return worker_thread; }
 
 void Pool::work(std::size_t index) noexcept {
-    worker_thread = true;
-    const std::string name = fmt::format("tarnvik layer {}", index);
+    worker_thread = sound_;
+    const std::string name = fmt::format("tarnvik {} {}", sound_ ? "layer" : "render", index);
     pthread_setname_np(pthread_self(), name.c_str());
     try {
-        run_sound_thread_start();
+        if (sound_) run_sound_thread_start();
     } catch (...) {
         // A failing hook leaves the worker at its normal priority; it still works.
     }
@@ -140,9 +141,25 @@ void Pool::wait() noexcept {
 
 std::uint64_t Pool::batches() const noexcept { return batch_of(ticket_.load(std::memory_order_acquire)); }
 
+unsigned processors() noexcept {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 Pool& POOL() {
     // Never destroyed: its workers run until the process ends.
     static Pool* const pool = new Pool(Pool::workers_for(std::thread::hardware_concurrency()));
+    return *pool;
+}
+
+Pool& RENDER_POOL() {
+    // Never destroyed: its workers run until the process ends.
+    static Pool* const pool = new Pool(Pool::workers_for(processors()), false);
     return *pool;
 }
 

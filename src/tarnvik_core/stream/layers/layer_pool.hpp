@@ -2,7 +2,7 @@
 // stream/layers/: the layer mixer's worker threads, for every instrument it layers.
 //
 // The layer pool: the process-wide worker threads on which the layer mixer
-// renders its sounding layers in parallel, in piece mode.
+// renders its sounding layers in parallel, in pieces and in whole blocks.
 //
 //   caller: start(batch) ─► render its own entries ─► wait: take the jobs not yet
 //           taken, then spin, then sleep
@@ -25,9 +25,10 @@ using Job = void (*)(void* context, std::size_t job);
 
 class Pool {
 public:
-    // Starts `workers` threads and waits until each has run the start hook; ends
-    // the program with "the layers' threads" when one cannot be started.
-    explicit Pool(std::size_t workers);
+    // Starts `workers` threads and waits until each has started (the sound
+    // pool's have run the start hook); ends the program with "the layers'
+    // threads" when one cannot be started.
+    explicit Pool(std::size_t workers, bool sound = true);
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
@@ -53,6 +54,7 @@ private:
     bool claim_one() noexcept;
 
     std::size_t workers_;
+    bool sound_;  // the sound threads' pool: named "tarnvik layer N", start hook run
     std::atomic<bool> taken_{false};  // a caller owns the pool between start and wait
     // The running batch: written by its owner before it publishes `ticket_`,
     // read by workers only after they claimed a job of it.
@@ -68,11 +70,23 @@ private:
     std::atomic<std::uint32_t> started_{0};  // workers past their start hook; the constructor waits for all
 };
 
-// The one process-wide pool, built by the first caller.
+// The logical processors this process may run on (its affinity mask; the
+// machine's count when that cannot be read), at least 1.
+unsigned processors() noexcept;
+
+// The one process-wide pool of sound threads (the player's pieces and
+// blocks), built by the first caller.
 Pool& POOL();
 
-// True on the pool's worker threads (already while they run the start hook),
-// false on every other thread, the mixer's block threads included.
+// The process-wide pool of offline renders' whole blocks, built by the first
+// caller: workers named "tarnvik render N" at the priority of the thread
+// that built it, that never run the sound threads' start hook, so that a
+// render beside a playing player neither takes the player's workers nor runs
+// at their priority.
+Pool& RENDER_POOL();
+
+// True on the sound pool's worker threads (already while they run the start
+// hook), false on every other thread, the render pool's included.
 bool on_worker() noexcept;
 
 }  // namespace tarnvik_core::stream::layers::layer_pool
