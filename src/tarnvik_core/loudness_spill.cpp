@@ -131,7 +131,7 @@ std::optional<Pass> spilled_pass(Spill& sound, Spill& scratch, double rate_hz, d
     return pass;
 }
 
-void scale(std::span<float> x, float factor) {
+void spill_scale(std::span<float> x, float factor) {
     for (float& v : x) v *= factor;
 }
 
@@ -196,7 +196,7 @@ std::optional<SpilledLevel> level_spilled(const FileLevel& level, Spill& sound, 
             Integrator after(rate_hz);
             const bool read = each_window(sound, window, [&](std::span<const float> stereo) {
                 std::vector<float>& scaled = window;  // the window itself, scaled where it lies
-                scale(std::span<float>(scaled), factor);
+                spill_scale(std::span<float>(scaled), factor);
                 after.add_interleaved(stereo);
             });
             if (!read) return std::nullopt;
@@ -226,8 +226,8 @@ bool hand_out(const SpilledLevel& level, Spill& sound, Spill& scratch, const Lev
             right[f] = stereo[2 * f + 1];
         }
         if (level.factor) {
-            scale(std::span(left).first(n), *level.factor);
-            scale(std::span(right).first(n), *level.factor);
+            spill_scale(std::span(left).first(n), *level.factor);
+            spill_scale(std::span(right).first(n), *level.factor);
         }
         if (!out(std::span<const float>(left).first(n), std::span<const float>(right).first(n))) return true;
     }

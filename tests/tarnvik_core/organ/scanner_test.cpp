@@ -13,7 +13,7 @@
 namespace tarnvik_core::organ {
 namespace {
 
-constexpr double rate = 48000.0;
+constexpr double scanner_rate = 48000.0;
 
 std::vector<double> noise(size_t n, unsigned seed) {
     std::mt19937 gen(seed);
@@ -24,14 +24,14 @@ std::vector<double> noise(size_t n, unsigned seed) {
 }
 
 TEST(Scanner, OffLeavesEverySampleAndTheSweepUntouched) {
-    Scanner off(0, rate);
+    Scanner off(0, scanner_rate);
     std::vector<double> block = noise(512, 1);
     const std::vector<double> before = block;
     off.run(block);
     EXPECT_EQ(0, std::memcmp(block.data(), before.data(), block.size() * sizeof(double)));
     EXPECT_EQ(off.phase(), 0.0);
 
-    Scanner on(3, rate);
+    Scanner on(3, scanner_rate);
     std::vector<double> empty;
     on.run(empty);
     EXPECT_EQ(on.phase(), 0.0);
@@ -40,8 +40,8 @@ TEST(Scanner, OffLeavesEverySampleAndTheSweepUntouched) {
 TEST(Scanner, ChorusIsTheVibratoMixedWithTheDrySignal) {
     // V1..V3 and C1..C3 sweep the same delay; only the mix differs.
     for (uint64_t v = 1; v <= 3; ++v) {
-        Scanner vibrato(v, rate);
-        Scanner chorus(v + 3, rate);
+        Scanner vibrato(v, scanner_rate);
+        Scanner chorus(v + 3, scanner_rate);
         EXPECT_EQ(vibrato.depth(), chorus.depth());
         const std::vector<double> x = noise(2000, 2);
         std::vector<double> swept = x, mixed = x;
@@ -52,7 +52,7 @@ TEST(Scanner, ChorusIsTheVibratoMixedWithTheDrySignal) {
 }
 
 TEST(Scanner, ChoicesAboveSixAreChorusThree) {
-    Scanner c3(6, rate), beyond(9, rate);
+    Scanner c3(6, scanner_rate), beyond(9, scanner_rate);
     EXPECT_EQ(c3.depth(), beyond.depth());
     EXPECT_TRUE(beyond.chorus());
     std::vector<double> a = noise(700, 3), b = a;
@@ -64,7 +64,7 @@ TEST(Scanner, ChoicesAboveSixAreChorusThree) {
 TEST(Scanner, FirstOutputOfAVibratoIsSilenceAndAConstantSettles) {
     struct Case { uint64_t choice; double gain; };
     for (const Case c : {Case{1, 1.0}, Case{3, 1.0}, Case{4, 1.2}, Case{6, 1.2}}) {
-        Scanner s(c.choice, rate);
+        Scanner s(c.choice, scanner_rate);
         EXPECT_EQ(s.delay_at(0.0), 2.0);
         std::vector<double> block(4800, 0.5);
         s.run(block);
@@ -81,14 +81,14 @@ TEST(Scanner, FirstOutputOfAVibratoIsSilenceAndAConstantSettles) {
 TEST(Scanner, VibratoDepthPerSettingIsHeardAsThePitchSwing) {
     const double depth_ms[] = {0.35, 0.6, 1.0};
     for (uint64_t v = 1; v <= 3; ++v) {
-        Scanner s(v, rate);
+        Scanner s(v, scanner_rate);
         const double tone_hz = 2000.0;
-        std::vector<double> x = measure::sine(tone_hz, 0.5, rate, static_cast<size_t>(rate));
+        std::vector<double> x = measure::sine(tone_hz, 0.5, scanner_rate, static_cast<size_t>(scanner_rate));
         s.run(x);
         const std::vector<double> at = measure::rising_crossings(std::span<const double>(x).subspan(480));
         double low = 1e9, high = 0.0;
         for (size_t i = 1; i < at.size(); ++i) {
-            const double hz = rate / (at[i] - at[i - 1]);
+            const double hz = scanner_rate / (at[i] - at[i - 1]);
             low = std::min(low, hz);
             high = std::max(high, hz);
         }
@@ -101,7 +101,7 @@ TEST(Scanner, VibratoDepthPerSettingIsHeardAsThePitchSwing) {
 TEST(Scanner, SilenceAfterSoundGivesTheSameSamplesWhateverTheBlocks) {
     // The silent shortcut must give what sample-by-sample work gives, up to
     // leftovers far below anything the 32-bit output can carry.
-    Scanner whole(5, rate), parts(5, rate);
+    Scanner whole(5, scanner_rate), parts(5, scanner_rate);
     std::vector<double> x = noise(3000, 4);
     x.resize(9000, 0.0);
     const std::vector<double> tail = noise(500, 5);
@@ -119,7 +119,7 @@ TEST(Scanner, SilenceAfterSoundGivesTheSameSamplesWhateverTheBlocks) {
 TEST(Scanner, FallsToExactSilenceWithDenormalsFlushed) {
     const FlushDenormals flush;
     for (uint64_t choice : {1u, 2u, 4u}) {
-        Scanner s(choice, rate);
+        Scanner s(choice, scanner_rate);
         std::vector<double> x = noise(4800, 6);
         s.run(x);
         std::vector<double> quiet(128, 0.0);
