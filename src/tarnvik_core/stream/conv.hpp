@@ -93,6 +93,12 @@ void mac(Kernel kernel, Spectrum acc, ConstSpectrum s, ConstSpectrum h, std::siz
 float dot_plain(const float* a, const float* b, std::size_t n) noexcept;
 float dot_avx2(const float* a, const float* b, std::size_t n) noexcept;
 float dot(Kernel kernel, const float* a, const float* b, std::size_t n) noexcept;
+// Eight dot products at once: d[s][o] = dot(a + s, o == 0 ? b0 : b1, n) for
+// s < 4, o < 2, bit for bit (four consecutive samples' windows against two
+// paths' first partitions).
+void dots_plain(const float* a, const float* b0, const float* b1, std::size_t n, float (&d)[4][2]) noexcept;
+void dots_avx2(const float* a, const float* b0, const float* b1, std::size_t n, float (&d)[4][2]) noexcept;
+void dots(Kernel kernel, const float* a, const float* b0, const float* b1, std::size_t n, float (&d)[4][2]) noexcept;
 
 // [section] late stage
 
@@ -231,6 +237,8 @@ private:
     void end_of_block() noexcept;
     void spread(std::size_t target) noexcept;
     void late_piece(const float* const* x, float* const* y, std::size_t n, bool silent) noexcept;
+    void take_sample(const float* const* x, std::size_t i, std::size_t ahead) noexcept;
+    void direct_four(const float* const* x, float* const* y, std::size_t i) noexcept;
 
     std::size_t block_;
     std::size_t t_;  // head partitions, >= 1
