@@ -243,32 +243,36 @@ void Late::run(const float* const* x, float* const* y, std::size_t n) noexcept {
     steps(pos_);
 }
 
+// The transforms of the period are spread too: input i's forward transform at
+// the window's start plus i · P/64, output o's inverse at its end plus
+// (o + 1) · P/64 (at the latest the period's end), so that no piece of P/64
+// holds two of them or one with the last multiply-accumulates. The
+// multiply-accumulates wait for every input's spectrum.
 void Late::steps(std::size_t a) noexcept {
     if (a < start_) return;
     const std::size_t stride = stride_of(period_ + 1);
     const std::size_t bins = period_ + 1;
-    if (!transformed_) {
-        transformed_ = true;
-        for (std::size_t in = 0; in < inputs_; ++in) {
-            const std::size_t ring = in * t_ + slot_;
-            if (in_[0].silent[in] && in_[1].silent[in]) {
-                if (!silent_[ring]) {
-                    silent_[ring] = 1;
-                    --live_;
-                }
-                continue;
+    const std::size_t apart = period_ / 64;
+    for (; forwards_ < inputs_ && a >= start_ + forwards_ * apart; ++forwards_) {
+        const std::size_t in = forwards_;
+        const std::size_t ring = in * t_ + slot_;
+        if (in_[0].silent[in] && in_[1].silent[in]) {
+            if (!silent_[ring]) {
+                silent_[ring] = 1;
+                --live_;
             }
-            std::copy_n(in_[0].samples.data() + in * period_, period_, window_.data());
-            std::copy_n(in_[1].samples.data() + in * period_, period_, window_.data() + period_);
-            forward(plans_, window_.data(), bins_.data(), spectrum_at(spectra_, ring, stride));
-            ++transforms_;
-            if (silent_[ring]) {
-                silent_[ring] = 0;
-                ++live_;
-            }
+            continue;
+        }
+        std::copy_n(in_[0].samples.data() + in * period_, period_, window_.data());
+        std::copy_n(in_[1].samples.data() + in * period_, period_, window_.data() + period_);
+        forward(plans_, window_.data(), bins_.data(), spectrum_at(spectra_, ring, stride));
+        ++transforms_;
+        if (silent_[ring]) {
+            silent_[ring] = 0;
+            ++live_;
         }
     }
-    if (inverted_) return;
+    if (forwards_ < inputs_ || inverses_ == outputs_) return;
     const std::size_t target = a >= end_ ? t_ : t_ * (a - start_) / (end_ - start_);
     for (std::size_t e = macs_done_; e < target; ++e) {
         for (std::size_t in = 0; in < inputs_; ++in) {
@@ -283,10 +287,9 @@ void Late::steps(std::size_t a) noexcept {
         }
     }
     macs_done_ = std::max(macs_done_, target);
-    if (a < end_) return;
-    inverted_ = true;
     const float scale = 1.0f / static_cast<float>(2 * period_);
-    for (std::size_t o = 0; o < outputs_; ++o) {
+    for (; inverses_ < outputs_ && a >= std::min(end_ + (inverses_ + 1) * apart, period_); ++inverses_) {
+        const std::size_t o = inverses_;
         float* out = out_next_.data() + o * period_;
         if (mac_any_[o]) {
             const Spectrum acc = spectrum_at(acc_, o, stride);
@@ -316,8 +319,8 @@ void Late::next_block() noexcept {
     slot_ = (slot_ + 1) % t_;
     pos_ = 0;
     macs_done_ = 0;
-    transformed_ = false;
-    inverted_ = false;
+    forwards_ = 0;
+    inverses_ = 0;
 }
 
 bool Late::idle() const noexcept {

@@ -16,7 +16,8 @@
 // accumulates over the block in proportion to the position reached; the late
 // stage spreads its transforms and multiply-accumulates over three quarters of
 // its 8-block period, in a window that a stagger index shifts, so that the
-// convolvers of one room do their heavy steps in different blocks.
+// convolvers of one room do their heavy steps in different blocks; its
+// transforms fall 1/64 of the period apart, the inverses just after the window.
 //
 // Silence is exact: a sample is silent when it equals 0 (NaN is sound). After
 // enough silent input a convolver takes idle paths and does no transform.
@@ -170,8 +171,8 @@ private:
     std::size_t macs_done_ = 0;
     std::size_t start_;
     std::size_t end_;
-    bool transformed_ = false;
-    bool inverted_ = false;
+    std::size_t forwards_ = 0;  // inputs transformed this period
+    std::size_t inverses_ = 0;  // outputs inverse-transformed this period
     std::uint64_t transforms_ = 0;
     Kernel kernel_ = best_kernel();
 };
