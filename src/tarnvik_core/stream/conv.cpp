@@ -102,18 +102,6 @@ void partition_spectra(std::span<const float> response, std::size_t size, std::s
     }
 }
 
-// A true-stereo step: ring slot `slot` of both inputs against part `part` of
-// the four paths (input-major, `parts` partitions each), into both outputs.
-TwoByTwo two_by_two(Buffer<float>& acc, const Buffer<float>& spectra, const Buffer<float>& parts,
-                    std::size_t stride, std::size_t parts_per_path, std::size_t slot, std::size_t part) noexcept {
-    const auto path = [&](std::size_t in, std::size_t o) {
-        return spectrum_at(parts, (in * 2 + o) * parts_per_path + part, stride);
-    };
-    return {{spectrum_at(acc, 0, stride), spectrum_at(acc, 1, stride)},
-            {spectrum_at(spectra, slot, stride), spectrum_at(spectra, parts_per_path + slot, stride)},
-            {{path(0, 0), path(0, 1)}, {path(1, 0), path(1, 1)}}};
-}
-
 std::size_t count_parts(std::size_t samples, std::size_t size) {
     return std::max<std::size_t>(1, (samples + size - 1) / size);
 }
@@ -129,29 +117,6 @@ void mac_plain(Spectrum acc, ConstSpectrum s, ConstSpectrum h, std::size_t bins)
         acc.re[n] += re;
         acc.im[n] += im;
     }
-}
-
-void mac_2x2_plain(const TwoByTwo& m, std::size_t bins) noexcept {
-    for (std::size_t n = 0; n < bins; ++n) {
-        for (std::size_t o = 0; o < 2; ++o) {
-            float acc_re = m.acc[o].re[n], acc_im = m.acc[o].im[n];
-            for (std::size_t in = 0; in < 2; ++in) {
-                const ConstSpectrum& s = m.s[in];
-                const ConstSpectrum& h = m.h[in][o];
-                acc_re += s.re[n] * h.re[n] - s.im[n] * h.im[n];
-                acc_im += s.re[n] * h.im[n] + s.im[n] * h.re[n];
-            }
-            m.acc[o].re[n] = acc_re;
-            m.acc[o].im[n] = acc_im;
-        }
-    }
-}
-
-void mac_2x2(Kernel kernel, const TwoByTwo& m, std::size_t bins) noexcept {
-    if (kernel == Kernel::avx2)
-        mac_2x2_avx2(m, bins);
-    else
-        mac_2x2_plain(m, bins);
 }
 
 float dot_plain(const float* a, const float* b, std::size_t n) noexcept {
@@ -310,14 +275,8 @@ void Late::steps(std::size_t a) noexcept {
     if (forwards_ < inputs_ || inverses_ == outputs_) return;
     const std::size_t target = a >= end_ ? t_ : t_ * (a - start_) / (end_ - start_);
     for (std::size_t e = macs_done_; e < target; ++e) {
-        const std::size_t slot = (t_ + slot_ - e) % t_;
-        if (inputs_ == 2 && outputs_ == 2 && !silent_[slot] && !silent_[t_ + slot]) {
-            mac_2x2(kernel_, two_by_two(acc_, spectra_, parts_, stride, t_, slot, e), bins);
-            mac_any_[0] = mac_any_[1] = 1;
-            continue;
-        }
         for (std::size_t in = 0; in < inputs_; ++in) {
-            const std::size_t ring = in * t_ + slot;
+            const std::size_t ring = in * t_ + (t_ + slot_ - e) % t_;
             if (silent_[ring]) continue;
             for (std::size_t o = 0; o < outputs_; ++o) {
                 const std::size_t part = (in * outputs_ + o) * t_ + e;
@@ -481,11 +440,6 @@ void Convolver::take_in(std::size_t input, const float* block, bool silent) noex
 // accumulator of its output: one spectrum of an input serves all its outputs.
 void Convolver::add(std::size_t part, std::size_t slot) noexcept {
     const std::size_t stride = stride_of(block_ + 1);
-    if (inputs_ == 2 && outputs_ == 2 && !silent_[slot] && !silent_[t_ + slot]) {
-        mac_2x2(kernel_, two_by_two(acc_, spectra_, parts_, stride, t_, slot, part), block_ + 1);
-        mac_any_[0] = mac_any_[1] = 1;
-        return;
-    }
     for (std::size_t in = 0; in < inputs_; ++in) {
         const std::size_t ring = in * t_ + slot;
         if (silent_[ring]) continue;

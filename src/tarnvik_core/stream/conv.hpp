@@ -88,18 +88,6 @@ void mac_avx2(Spectrum acc, ConstSpectrum s, ConstSpectrum h, std::size_t bins) 
 // The twin `kernel` names.
 void mac(Kernel kernel, Spectrum acc, ConstSpectrum s, ConstSpectrum h, std::size_t bins) noexcept;
 
-// Both inputs into both outputs at once: acc[o] += s[0] · h[0][o], then
-// += s[1] · h[1][o], bit for bit what `mac` gives path by path (input 0 before
-// input 1), each spectrum loaded once.
-struct TwoByTwo {
-    Spectrum acc[2];
-    ConstSpectrum s[2];
-    ConstSpectrum h[2][2];  // [input][output]
-};
-void mac_2x2_plain(const TwoByTwo& m, std::size_t bins) noexcept;
-void mac_2x2_avx2(const TwoByTwo& m, std::size_t bins) noexcept;
-void mac_2x2(Kernel kernel, const TwoByTwo& m, std::size_t bins) noexcept;
-
 // The direct part's dot product: the sum of a[k] · b[k] for k < n, as 32 partial
 // sums (lane k mod 32) combined in a fixed order, then the remainder past the
 // last multiple of 32 in order. `dot_avx2` gives the same bits.

@@ -25,31 +25,6 @@ void mac_avx2(Spectrum acc, ConstSpectrum s, ConstSpectrum h, std::size_t bins) 
     mac_plain({acc.re + n, acc.im + n}, {s.re + n, s.im + n}, {h.re + n, h.im + n}, bins - n);
 }
 
-// The same products and sums as `mac_2x2_plain`, eight bins per step.
-void mac_2x2_avx2(const TwoByTwo& m, std::size_t bins) noexcept {
-    std::size_t n = 0;
-    for (; n + 8 <= bins; n += 8) {
-        const __m256 s0r = _mm256_loadu_ps(m.s[0].re + n), s0i = _mm256_loadu_ps(m.s[0].im + n);
-        const __m256 s1r = _mm256_loadu_ps(m.s[1].re + n), s1i = _mm256_loadu_ps(m.s[1].im + n);
-        for (std::size_t o = 0; o < 2; ++o) {
-            const __m256 h0r = _mm256_loadu_ps(m.h[0][o].re + n), h0i = _mm256_loadu_ps(m.h[0][o].im + n);
-            const __m256 h1r = _mm256_loadu_ps(m.h[1][o].re + n), h1i = _mm256_loadu_ps(m.h[1][o].im + n);
-            __m256 re = _mm256_loadu_ps(m.acc[o].re + n), im = _mm256_loadu_ps(m.acc[o].im + n);
-            re = _mm256_add_ps(re, _mm256_sub_ps(_mm256_mul_ps(s0r, h0r), _mm256_mul_ps(s0i, h0i)));
-            im = _mm256_add_ps(im, _mm256_add_ps(_mm256_mul_ps(s0r, h0i), _mm256_mul_ps(s0i, h0r)));
-            re = _mm256_add_ps(re, _mm256_sub_ps(_mm256_mul_ps(s1r, h1r), _mm256_mul_ps(s1i, h1i)));
-            im = _mm256_add_ps(im, _mm256_add_ps(_mm256_mul_ps(s1r, h1i), _mm256_mul_ps(s1i, h1r)));
-            _mm256_storeu_ps(m.acc[o].re + n, re);
-            _mm256_storeu_ps(m.acc[o].im + n, im);
-        }
-    }
-    const auto from = [n](auto sp) { return decltype(sp){sp.re + n, sp.im + n}; };
-    const TwoByTwo rest{{from(m.acc[0]), from(m.acc[1])},
-                        {from(m.s[0]), from(m.s[1])},
-                        {{from(m.h[0][0]), from(m.h[0][1])}, {from(m.h[1][0]), from(m.h[1][1])}}};
-    mac_2x2_plain(rest, bins - n);
-}
-
 float dot_avx2(const float* a, const float* b, std::size_t n) noexcept {
     return dot_lanes(a, b, n);
 }

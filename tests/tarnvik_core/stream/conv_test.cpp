@@ -126,36 +126,6 @@ TEST(ConvolverKernels, DotsAreEightDotsBitForBit) {
     }
 }
 
-// Both inputs into both outputs at once, in both twins, is `mac` path by path,
-// input 0 before input 1.
-TEST(ConvolverKernels, TwoByTwoIsFourMacsBitForBit) {
-    std::mt19937 rng(4);
-    std::uniform_real_distribution<float> u(-3.0f, 3.0f);
-    for (std::size_t bins : {1u, 9u, 1025u}) {
-        // Eleven split spectra: two accumulators twice over, two inputs, four paths.
-        std::vector<std::vector<float>> v(11, std::vector<float>(2 * bins));
-        for (auto& x : v)
-            for (float& f : x) f = u(rng);
-        v[2] = v[0];
-        v[3] = v[1];
-        const auto sp = [bins](std::vector<float>& x) { return Spectrum{x.data(), x.data() + bins}; };
-        const auto csp = [bins](const std::vector<float>& x) { return ConstSpectrum{x.data(), x.data() + bins}; };
-        for (std::size_t in = 0; in < 2; ++in)
-            for (std::size_t o = 0; o < 2; ++o) mac(Kernel::plain, sp(v[o]), csp(v[4 + in]), csp(v[7 + 2 * in + o]), bins);
-        for (const Kernel kernel : {Kernel::plain, best_kernel()}) {
-            std::vector<float> acc[2] = {v[2], v[3]};
-            const TwoByTwo m{{sp(acc[0]), sp(acc[1])},
-                             {csp(v[4]), csp(v[5])},
-                             {{csp(v[7]), csp(v[8])}, {csp(v[9]), csp(v[10])}}};
-            mac_2x2(kernel, m, bins);
-            for (std::size_t o = 0; o < 2; ++o)
-                for (std::size_t n = 0; n < 2 * bins; ++n)
-                    ASSERT_EQ(std::bit_cast<std::uint32_t>(acc[o][n]), std::bit_cast<std::uint32_t>(v[o][n]))
-                        << bins << " bins, output " << o << ", at " << n << ", kernel " << int(kernel);
-        }
-    }
-}
-
 TEST(ConvolverKernels, MacIsTheComplexProduct) {
     float acc_re[2] = {1.0f, 0.0f}, acc_im[2] = {2.0f, 0.0f};
     const float s_re[2] = {3.0f, 0.5f}, s_im[2] = {4.0f, -1.0f};
