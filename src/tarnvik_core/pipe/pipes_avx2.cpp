@@ -4,8 +4,11 @@
 //
 // Shortcuts that keep the values: a batch whose pipes all have noise needs no
 // per-lane choice; without a reed in the batch the noise's shape is exactly 1 and
-// is not computed; and four samples are finished at a time, their lanes turned
-// into columns so that each sample still adds its pipes in order.
+// is not computed; a batch of held pipes whose envelope stages and crossfade have
+// come to rest (one more step gives the same doubles: the steps no longer move
+// them) skips those steps and works out the noise's amount once; and four samples
+// are finished at a time, their lanes turned into columns so that each sample
+// still adds its pipes in order.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -44,7 +47,7 @@ struct Neighbours {
 struct Side {
     __m256d phase, env, env2, blend, y1, y2, gain;
     __m256d step, rate, target, blend_rate, a1, a2, chiff, breath, reed, level, pan_l, pan_r, gain_slope,
-        drift_step, size, noisy;
+        drift_step, size, noisy, amount;
     __m128i seed, noisy_seed;
     const float* attack[4];
     const float* steady[4];
@@ -57,15 +60,26 @@ struct Out {
     __m256d left, right;
 };
 
-// One sample of the four pipes: the plain loop's steps, lane by lane.
-template <Noise Noisy, bool AnyReed>
+// The noise's amount at the current envelope and crossfade.
+[[gnu::always_inline]] inline __m256d noise_amount(const Side& s) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    return _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, s.blend), s.env), s.chiff),
+                         _mm256_mul_pd(s.breath, s.env2));
+}
+
+// One sample of the four pipes: the plain loop's steps, lane by lane. At rest
+// (`Resting`), the envelope and crossfade steps would leave their values as they
+// are, and the noise's amount is the one worked out before the loop.
+template <Noise Noisy, bool AnyReed, bool Resting>
 [[gnu::always_inline]] inline Out sample(Side& s, double pitch, double level_factor) {
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
 
-    s.env = _mm256_add_pd(s.env, _mm256_mul_pd(_mm256_sub_pd(s.target, s.env), s.rate));
-    s.env2 = _mm256_add_pd(s.env2, _mm256_mul_pd(_mm256_sub_pd(s.env, s.env2), s.rate));
-    s.blend = _mm256_add_pd(s.blend, _mm256_mul_pd(_mm256_sub_pd(one, s.blend), s.blend_rate));
+    if constexpr (!Resting) {
+        s.env = _mm256_add_pd(s.env, _mm256_mul_pd(_mm256_sub_pd(s.target, s.env), s.rate));
+        s.env2 = _mm256_add_pd(s.env2, _mm256_mul_pd(_mm256_sub_pd(s.env, s.env2), s.rate));
+        s.blend = _mm256_add_pd(s.blend, _mm256_mul_pd(_mm256_sub_pd(one, s.blend), s.blend_rate));
+    }
 
     const __m256d x = _mm256_mul_pd(s.phase, s.size);
     const __m256d whole = _mm256_floor_pd(x);
@@ -92,8 +106,7 @@ template <Noise Noisy, bool AnyReed>
             s.y2 = _mm256_blendv_pd(s.y2, s.y1, s.noisy);
             s.y1 = _mm256_blendv_pd(s.y1, y, s.noisy);
         }
-        const __m256d amount = _mm256_add_pd(
-            _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, s.blend), s.env), s.chiff), _mm256_mul_pd(s.breath, s.env2));
+        const __m256d amount = Resting ? s.amount : noise_amount(s);
         __m256d shaped = amount;  // a flue's shape is exactly 1
         if constexpr (AnyReed) {
             const __m256d q = _mm256_sub_pd(one, s.phase);
@@ -142,7 +155,7 @@ inline void add_lanes(double* out, __m256d lanes) {
     *out = sum;
 }
 
-template <std::size_t Count, Noise Noisy, bool AnyReed>
+template <std::size_t Count, Noise Noisy, bool AnyReed, bool Resting>
 void render4(Pipe* const* batch, const Pair* const* pairs, const double* pitch, const double* level_factor,
              double* l, double* r, std::size_t frames) {
     Lanes4 phase, step, env, env2, rate, target, blend, blend_rate, a1, a2, y1, y2;
@@ -187,7 +200,7 @@ void render4(Pipe* const* batch, const Pair* const* pairs, const double* pitch, 
     Side s{load(phase), load(env), load(env2), load(blend), load(y1), load(y2), load(gain),
            load(step), load(rate), load(target), load(blend_rate), load(a1), load(a2), load(chiff),
            load(breath), load(reed), load(level), load(pan_l), load(pan_r), load(gain_slope),
-           load(drift_step), load(size), load(noisy),
+           load(drift_step), load(size), load(noisy), _mm256_setzero_pd(),
            _mm_load_si128(reinterpret_cast<const __m128i*>(seed)),
            _mm_load_si128(reinterpret_cast<const __m128i*>(noisy32)),
            {},
@@ -197,18 +210,19 @@ void render4(Pipe* const* batch, const Pair* const* pairs, const double* pitch, 
         s.attack[k] = pairs[from]->attack.data.data();
         s.steady[k] = pairs[from]->steady.data.data();
     }
+    if constexpr (Resting) s.amount = noise_amount(s);
 
     std::size_t i = 0;
     for (; i + 4 <= frames; i += 4) {
-        const Out o0 = sample<Noisy, AnyReed>(s, pitch[i], level_factor[i]);
-        const Out o1 = sample<Noisy, AnyReed>(s, pitch[i + 1], level_factor[i + 1]);
-        const Out o2 = sample<Noisy, AnyReed>(s, pitch[i + 2], level_factor[i + 2]);
-        const Out o3 = sample<Noisy, AnyReed>(s, pitch[i + 3], level_factor[i + 3]);
+        const Out o0 = sample<Noisy, AnyReed, Resting>(s, pitch[i], level_factor[i]);
+        const Out o1 = sample<Noisy, AnyReed, Resting>(s, pitch[i + 1], level_factor[i + 1]);
+        const Out o2 = sample<Noisy, AnyReed, Resting>(s, pitch[i + 2], level_factor[i + 2]);
+        const Out o3 = sample<Noisy, AnyReed, Resting>(s, pitch[i + 3], level_factor[i + 3]);
         add_columns<Count>(l + i, o0.left, o1.left, o2.left, o3.left);
         add_columns<Count>(r + i, o0.right, o1.right, o2.right, o3.right);
     }
     for (; i < frames; ++i) {
-        const Out o = sample<Noisy, AnyReed>(s, pitch[i], level_factor[i]);
+        const Out o = sample<Noisy, AnyReed, Resting>(s, pitch[i], level_factor[i]);
         add_lanes<Count>(l + i, o.left);
         add_lanes<Count>(r + i, o.right);
     }
@@ -235,9 +249,20 @@ void render4(Pipe* const* batch, const Pair* const* pairs, const double* pitch, 
     }
 }
 
-template <std::size_t Count>
-void render4_kind(Pipe* const* batch, const Pair* const* pairs, const double* pitch, const double* level,
-                  double* l, double* r, std::size_t frames) {
+// True when one more step of the pipe's envelope stages and crossfade gives the
+// same doubles: a held pipe long past its attack. The steps are the sample
+// loop's, in the same order, so "at rest" holds for the whole batch call.
+bool at_rest(const Pipe& p) {
+    if (!p.held) return false;
+    const double env = p.env + (1.0 - p.env) * p.attack_rate;
+    const double env2 = p.env2 + (env - p.env2) * p.attack_rate;
+    const double blend = p.blend + (1.0 - p.blend) * p.blend_rate;
+    return env == p.env && env2 == p.env2 && blend == p.blend;
+}
+
+template <std::size_t Count, bool Resting>
+void render4_noise(Pipe* const* batch, const Pair* const* pairs, const double* pitch, const double* level,
+                   double* l, double* r, std::size_t frames) {
     std::size_t noisy = 0;
     bool any_reed = false;
     for (std::size_t k = 0; k < Count; ++k) {
@@ -245,17 +270,29 @@ void render4_kind(Pipe* const* batch, const Pair* const* pairs, const double* pi
         any_reed = any_reed || batch[k]->reed != 0.0;
     }
     if (noisy == 0) {
-        render4<Count, Noise::None, false>(batch, pairs, pitch, level, l, r, frames);
+        render4<Count, Noise::None, false, Resting>(batch, pairs, pitch, level, l, r, frames);
     } else if (noisy < Count) {
         if (any_reed) {
-            render4<Count, Noise::Some, true>(batch, pairs, pitch, level, l, r, frames);
+            render4<Count, Noise::Some, true, Resting>(batch, pairs, pitch, level, l, r, frames);
         } else {
-            render4<Count, Noise::Some, false>(batch, pairs, pitch, level, l, r, frames);
+            render4<Count, Noise::Some, false, Resting>(batch, pairs, pitch, level, l, r, frames);
         }
     } else if (any_reed) {
-        render4<Count, Noise::All, true>(batch, pairs, pitch, level, l, r, frames);
+        render4<Count, Noise::All, true, Resting>(batch, pairs, pitch, level, l, r, frames);
     } else {
-        render4<Count, Noise::All, false>(batch, pairs, pitch, level, l, r, frames);
+        render4<Count, Noise::All, false, Resting>(batch, pairs, pitch, level, l, r, frames);
+    }
+}
+
+template <std::size_t Count>
+void render4_kind(Pipe* const* batch, const Pair* const* pairs, const double* pitch, const double* level,
+                  double* l, double* r, std::size_t frames) {
+    bool resting = true;
+    for (std::size_t k = 0; k < Count; ++k) resting = resting && at_rest(*batch[k]);
+    if (resting) {
+        render4_noise<Count, true>(batch, pairs, pitch, level, l, r, frames);
+    } else {
+        render4_noise<Count, false>(batch, pairs, pitch, level, l, r, frames);
     }
 }
 
