@@ -126,8 +126,9 @@ std::optional<TakenRoom> SubtractiveEngine::take_room() {
 // [section] blocks
 
 void SubtractiveEngine::run(std::span<float> left, std::span<float> right, std::size_t n, bool in_pieces) {
+    // Without stereo voices the sum is its left side alone (block_dc_into).
     std::fill_n(mix_[0].begin(), n, 0.0f);
-    std::fill_n(mix_[1].begin(), n, 0.0f);
+    if (stereo_) std::fill_n(mix_[1].begin(), n, 0.0f);
 
     // The block's events by offset, equal offsets in the order they came.
     const std::span<const events::Event> sorted = queue_.take_sorted();
@@ -219,12 +220,11 @@ void SubtractiveEngine::filter_and_mix(std::size_t pos) {
     for (std::uint16_t s : voices_) {
         const FilterIn& in = filter_ins_[s];
         const float* xl = in.x[0].data();
-        const float* xr = stereo_ ? in.x[1].data() : xl;
         const float* gain = in.gain.data();
-        for (std::size_t i = 0; i < in.len; ++i) {
-            ml[i] += xl[i] * gain[i];
-            mr[i] += xr[i] * gain[i];
-        }
+        for (std::size_t i = 0; i < in.len; ++i) ml[i] += xl[i] * gain[i];
+        if (!stereo_) continue;
+        const float* xr = in.x[1].data();
+        for (std::size_t i = 0; i < in.len; ++i) mr[i] += xr[i] * gain[i];
     }
 }
 

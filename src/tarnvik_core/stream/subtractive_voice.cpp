@@ -112,14 +112,14 @@ struct Out {
     float g, g_step;
 
     Out(const Patch& p, Voice& v, FilterIn& in, float* mix_left, float* mix_right, bool stereo, float expression,
-        float dc_pole) noexcept
+        float dc_pole, float drive) noexcept
         : in(in),
           mix_left(mix_left),
           mix_right(mix_right),
           filter_off(p.filter_off),
           stereo(stereo),
           q(0.0f),
-          d(drive_gain(p.drive)),
+          d(drive),
           res(v.res_scale * p.resonance),
           dc_pole(dc_pole),
           dc_left(v.dc[0]),
@@ -142,8 +142,9 @@ struct Out {
         tremolo += tremolo_step;
         const float a = x * vel_gain * tremolo * q;
         if (filter_off) {
+            // A mono engine's sum is its left side alone.
             mix_left[j] += left * a;
-            mix_right[j] += (stereo ? right : left) * a;
+            if (stereo) mix_right[j] += right * a;
             return;
         }
         g += g_step;
@@ -169,7 +170,8 @@ struct Out {
 void SubtractiveEngine::render_analog(Voice& v, FilterIn& in, std::size_t at, std::size_t from,
                                       std::size_t count) noexcept {
     const Patch& p = patch_;
-    Out out(p, v, in, mix_[0].data() + at, mix_[1].data() + at, stereo_, expression_, dc_pole_);
+    Out out(p, v, in, mix_[0].data() + at, mix_[1].data() + at, stereo_, expression_, dc_pole_,
+            drive_gain_.of(p.drive, drive_gain));
     const bool merged = p.ring_level == 0.0f;
     const bool run1 = !merged || p.osc1_level != 0.0f || p.sync;
     const bool run2 = !merged || p.osc2_level != 0.0f;
@@ -268,7 +270,8 @@ void SubtractiveEngine::render_analog(Voice& v, FilterIn& in, std::size_t at, st
 void SubtractiveEngine::render_drawbar(Voice& v, FilterIn& in, std::size_t at, std::size_t from,
                                        std::size_t count) noexcept {
     const Patch& p = patch_;
-    Out out(p, v, in, mix_[0].data() + at, mix_[1].data() + at, false, expression_, dc_pole_);
+    Out out(p, v, in, mix_[0].data() + at, mix_[1].data() + at, false, expression_, dc_pole_,
+            drive_gain_.of(p.drive, drive_gain));
     const float perc_fall = 1.0f - 6.9f / (rate_f_ * p.perc_decay_s);
     const float click_fall = 1.0f - 6.9f / (rate_f_ * 0.004f);
     // The sounding drawbars, in their order, with their state in locals for
@@ -322,7 +325,8 @@ void SubtractiveEngine::render_drawbar(Voice& v, FilterIn& in, std::size_t at, s
 void SubtractiveEngine::render_fm(Voice& v, FilterIn& in, std::size_t at, std::size_t from,
                                   std::size_t count) noexcept {
     const Patch& p = patch_;
-    Out out(p, v, in, mix_[0].data() + at, mix_[1].data() + at, false, expression_, dc_pole_);
+    Out out(p, v, in, mix_[0].data() + at, mix_[1].data() + at, false, expression_, dc_pole_,
+            drive_gain_.of(p.drive, drive_gain));
     const std::uint8_t* route = FM_ROUTES[p.fm_algorithm];
     const unsigned carriers = route[4];
     const float feedback = p.fm_feedback;
