@@ -11,6 +11,7 @@
 // still adds its pipes in order.
 #include <immintrin.h>
 
+#include <bit>
 #include <cstdint>
 
 #include "tarnvik_core/pipe/pipes.hpp"
@@ -257,7 +258,8 @@ bool at_rest(const Pipe& p) {
     const double env = p.env + (1.0 - p.env) * p.attack_rate;
     const double env2 = p.env2 + (env - p.env2) * p.attack_rate;
     const double blend = p.blend + (1.0 - p.blend) * p.blend_rate;
-    return env == p.env && env2 == p.env2 && blend == p.blend;
+    const auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+    return same(env, p.env) && same(env2, p.env2) && same(blend, p.blend);
 }
 
 template <std::size_t Count, bool Resting>

@@ -5,7 +5,9 @@
 // operator amplitudes, wavetable position, the LFO's level) gets a per-sample
 // step of one sixteenth of its change, so the sample loops only add.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "tarnvik_core/analog/tables.hpp"
 #include "tarnvik_core/stream/subtractive.hpp"
@@ -34,9 +36,13 @@ bool is_modulator(std::size_t op, std::size_t algorithm) noexcept {
     }
 }
 
-// 16 steps of the filter envelope.
+// 16 steps of the filter envelope. A decay that has come to rest (one step
+// gives the same float) stays where it is, without the 16 dependent steps.
 float step_filter_envelope(Env& e) noexcept {
     float x = e.level;
+    if (e.stage == Stage::Decay && std::bit_cast<std::uint32_t>(x + (e.sustain - x) * e.decay) ==
+                                       std::bit_cast<std::uint32_t>(x))
+        return x;
     for (int i = 0; i < CONTROL_EVERY; ++i) {
         if (e.stage == Stage::Attack) {
             x += (1.3f - x) * e.attack;

@@ -12,7 +12,9 @@
 // oscillator's corrected value.
 //
 // Sections: [section] shared · [section] analog · [section] drawbar · [section] FM · [section] stretch
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "tarnvik_core/analog/tables.hpp"
 #include "tarnvik_core/stream/subtractive.hpp"
@@ -108,6 +110,7 @@ struct Out {
     DcBlock dc_left, dc_right;
     float tremolo, tremolo_step;
     Env amp;
+    bool amp_resting;  // a decay come to rest: a step gives the same float, so none is taken
     float vel_gain;
     float g, g_step;
 
@@ -127,6 +130,9 @@ struct Out {
           tremolo(v.tremolo),
           tremolo_step(v.tremolo_step),
           amp(v.amp),
+          amp_resting(amp.stage == Stage::Decay &&
+                      std::bit_cast<std::uint32_t>(amp.level + (amp.sustain - amp.level) * amp.decay) ==
+                          std::bit_cast<std::uint32_t>(amp.level)),
           vel_gain(v.vel_gain),
           g(v.g),
           g_step(v.g_step) {
@@ -138,7 +144,7 @@ struct Out {
     [[gnu::always_inline]] inline void put(std::size_t j, float left, float right) noexcept {
         left = dc_left.run(left, dc_pole);
         if (stereo) right = dc_right.run(right, dc_pole);
-        const float x = step_amp(amp);
+        const float x = amp_resting ? amp.level : step_amp(amp);
         tremolo += tremolo_step;
         const float a = x * vel_gain * tremolo * q;
         if (filter_off) {
