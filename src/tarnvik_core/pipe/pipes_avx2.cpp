@@ -26,22 +26,24 @@ struct alignas(32) Lanes4 {
 
 __m256d load(const Lanes4& lanes) { return _mm256_load_pd(lanes.v); }
 
-// Each lane's two neighbouring table entries (j, j + 1) at byte addresses
-// `address`, read as one 64-bit element per lane, then split into the lanes'
-// entries j and the lanes' entries j + 1, widened.
+// Each lane's two neighbouring table entries (j, j + 1), read as one 64-bit
+// element per lane and widened to a pair of doubles as it is loaded, then
+// turned from pairs by lane into the lanes' entries j and the lanes' entries j + 1.
 struct Neighbours {
     __m256d at;
     __m256d next;
 };
 
-[[gnu::always_inline]] inline Neighbours neighbours(const float* const* table, const std::int32_t* j, __m256i split) {
-    const __m128i p01 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table[0] + j[0])),
-                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table[1] + j[1])));
-    const __m128i p23 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table[2] + j[2])),
-                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table[3] + j[3])));
-    const __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(p01), p23, 1);
-    const __m256 sorted = _mm256_permutevar8x32_ps(_mm256_castsi256_ps(pairs), split);
-    return {_mm256_cvtps_pd(_mm256_castps256_ps128(sorted)), _mm256_cvtps_pd(_mm256_extractf128_ps(sorted, 1))};
+[[gnu::always_inline]] inline __m128d widened_pair(const float* entry) {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(entry))));
+}
+
+[[gnu::always_inline]] inline Neighbours neighbours(const float* const* table, const std::int32_t* j) {
+    const __m256d p02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(widened_pair(table[0] + j[0])),
+                                             widened_pair(table[2] + j[2]), 1);
+    const __m256d p13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(widened_pair(table[1] + j[1])),
+                                             widened_pair(table[3] + j[3]), 1);
+    return {_mm256_unpacklo_pd(p02, p13), _mm256_unpackhi_pd(p02, p13)};
 }
 
 // The four pipes' state and constants, as vectors.
@@ -57,9 +59,6 @@ struct Side {
 // Which pipes of a batch have chiff or breath noise.
 enum class Noise { None, Some, All };
 
-struct Out {
-    __m256d left, right;
-};
 
 // The noise's amount at the current envelope and crossfade.
 [[gnu::always_inline]] inline __m256d noise_amount(const Side& s) {
@@ -68,13 +67,12 @@ struct Out {
                          _mm256_mul_pd(s.breath, s.env2));
 }
 
-// One sample of the four pipes: the plain loop's steps, lane by lane. At rest
+// One sample of the four pipes, before the pan: the plain loop's steps, lane by lane. At rest
 // (`Resting`), the envelope and crossfade steps would leave their values as they
 // are, and the noise's amount is the one worked out before the loop.
 template <Noise Noisy, bool AnyReed, bool Resting>
-[[gnu::always_inline]] inline Out sample(Side& s, double pitch, double level_factor) {
+[[gnu::always_inline]] inline __m256d sample(Side& s, double pitch, double level_factor) {
     const __m256d one = _mm256_set1_pd(1.0);
-    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
 
     if constexpr (!Resting) {
         s.env = _mm256_add_pd(s.env, _mm256_mul_pd(_mm256_sub_pd(s.target, s.env), s.rate));
@@ -87,8 +85,8 @@ template <Noise Noisy, bool AnyReed, bool Resting>
     const __m256d frac = _mm256_sub_pd(x, whole);
     alignas(16) std::int32_t j[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(j), _mm256_cvttpd_epi32(whole));
-    const auto [a0, a1v] = neighbours(s.attack, j, split);
-    const auto [s0, s1] = neighbours(s.steady, j, split);
+    const auto [a0, a1v] = neighbours(s.attack, j);
+    const auto [s0, s1] = neighbours(s.steady, j);
     const __m256d a = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_sub_pd(a1v, a0), frac));
     const __m256d st = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_sub_pd(s1, s0), frac));
     __m256d tone = _mm256_mul_pd(_mm256_add_pd(a, _mm256_mul_pd(_mm256_sub_pd(st, a), s.blend)), s.env2);
@@ -128,23 +126,30 @@ template <Noise Noisy, bool AnyReed, bool Resting>
     s.phase = _mm256_add_pd(s.phase, advance);
     s.phase = _mm256_sub_pd(s.phase, _mm256_floor_pd(s.phase));
     s.phase = _mm256_min_pd(s.phase, _mm256_set1_pd(LAST_PHASE));
-    return {_mm256_mul_pd(v, s.pan_l), _mm256_mul_pd(v, s.pan_r)};
+    return v;
 }
 
-// Adds four samples' lane vectors (one vector per sample) into out[0..4): each
-// sample takes lane 0, then lane 1, ... as the pipes one after the other would.
+// Pans four samples' lane vectors (one vector per sample) and adds them into
+// l[0..4) and r[0..4): the vectors are turned into one column per pipe (its
+// four samples), each multiplied by that pipe's pan factor, and each sample
+// takes pipe 0, then pipe 1, ... as the pipes one after the other would.
 template <std::size_t Count>
-[[gnu::always_inline]] inline void add_columns(double* out, __m256d s0, __m256d s1, __m256d s2, __m256d s3) {
+[[gnu::always_inline]] inline void add_columns(double* l, double* r, __m256d s0, __m256d s1, __m256d s2, __m256d s3,
+                                               const __m256d* pan_l, const __m256d* pan_r) {
     const __m256d t0 = _mm256_unpacklo_pd(s0, s1);
     const __m256d t1 = _mm256_unpackhi_pd(s0, s1);
     const __m256d t2 = _mm256_unpacklo_pd(s2, s3);
     const __m256d t3 = _mm256_unpackhi_pd(s2, s3);
-    __m256d sum = _mm256_loadu_pd(out);
-    sum = _mm256_add_pd(sum, _mm256_permute2f128_pd(t0, t2, 0x20));  // lane 0 of the four samples
-    if constexpr (Count > 1) sum = _mm256_add_pd(sum, _mm256_permute2f128_pd(t1, t3, 0x20));
-    if constexpr (Count > 2) sum = _mm256_add_pd(sum, _mm256_permute2f128_pd(t0, t2, 0x31));
-    if constexpr (Count > 3) sum = _mm256_add_pd(sum, _mm256_permute2f128_pd(t1, t3, 0x31));
-    _mm256_storeu_pd(out, sum);
+    const __m256d column[4] = {_mm256_permute2f128_pd(t0, t2, 0x20), _mm256_permute2f128_pd(t1, t3, 0x20),
+                               _mm256_permute2f128_pd(t0, t2, 0x31), _mm256_permute2f128_pd(t1, t3, 0x31)};
+    __m256d left = _mm256_loadu_pd(l);
+    __m256d right = _mm256_loadu_pd(r);
+    for (std::size_t k = 0; k < Count; ++k) {
+        left = _mm256_add_pd(left, _mm256_mul_pd(column[k], pan_l[k]));
+        right = _mm256_add_pd(right, _mm256_mul_pd(column[k], pan_r[k]));
+    }
+    _mm256_storeu_pd(l, left);
+    _mm256_storeu_pd(r, right);
 }
 
 template <std::size_t Count>
@@ -213,19 +218,24 @@ void render4(Pipe* const* batch, const Pair* const* pairs, const double* pitch, 
     }
     if constexpr (Resting) s.amount = noise_amount(s);
 
+    // Each pipe's pan factors in every element, for the columns.
+    __m256d pan_left[4], pan_right[4];
+    for (std::size_t k = 0; k < 4; ++k) {
+        pan_left[k] = _mm256_set1_pd(pan_l.v[k]);
+        pan_right[k] = _mm256_set1_pd(pan_r.v[k]);
+    }
     std::size_t i = 0;
     for (; i + 4 <= frames; i += 4) {
-        const Out o0 = sample<Noisy, AnyReed, Resting>(s, pitch[i], level_factor[i]);
-        const Out o1 = sample<Noisy, AnyReed, Resting>(s, pitch[i + 1], level_factor[i + 1]);
-        const Out o2 = sample<Noisy, AnyReed, Resting>(s, pitch[i + 2], level_factor[i + 2]);
-        const Out o3 = sample<Noisy, AnyReed, Resting>(s, pitch[i + 3], level_factor[i + 3]);
-        add_columns<Count>(l + i, o0.left, o1.left, o2.left, o3.left);
-        add_columns<Count>(r + i, o0.right, o1.right, o2.right, o3.right);
+        const __m256d v0 = sample<Noisy, AnyReed, Resting>(s, pitch[i], level_factor[i]);
+        const __m256d v1 = sample<Noisy, AnyReed, Resting>(s, pitch[i + 1], level_factor[i + 1]);
+        const __m256d v2 = sample<Noisy, AnyReed, Resting>(s, pitch[i + 2], level_factor[i + 2]);
+        const __m256d v3 = sample<Noisy, AnyReed, Resting>(s, pitch[i + 3], level_factor[i + 3]);
+        add_columns<Count>(l + i, r + i, v0, v1, v2, v3, pan_left, pan_right);
     }
     for (; i < frames; ++i) {
-        const Out o = sample<Noisy, AnyReed, Resting>(s, pitch[i], level_factor[i]);
-        add_lanes<Count>(l + i, o.left);
-        add_lanes<Count>(r + i, o.right);
+        const __m256d v = sample<Noisy, AnyReed, Resting>(s, pitch[i], level_factor[i]);
+        add_lanes<Count>(l + i, _mm256_mul_pd(v, s.pan_l));
+        add_lanes<Count>(r + i, _mm256_mul_pd(v, s.pan_r));
     }
 
     _mm256_store_pd(phase.v, s.phase);
