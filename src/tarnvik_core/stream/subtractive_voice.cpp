@@ -346,16 +346,21 @@ void SubtractiveEngine::render_fm(Voice& v, FilterIn& in, std::size_t at, std::s
     }
     float fb0 = v.fm_fb[0], fb1 = v.fm_fb[1];
     const float* sine = sine_;
+    // The operator loops unrolled, so that the operators' state and outputs stay
+    // in registers and their routes are constants.
     for (std::size_t j = from; j < from + count; ++j) {
+#pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) amp[i] += step[i];
         float outs[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         float sum = 0.0f;
+#pragma GCC unroll 4
         for (int i = 3; i >= 0; --i) {
             float ph = phase[i] + inc[i];
             if (ph >= 1.0f) ph -= 1.0f;
             phase[i] = ph;
             if (amp[i] == 0.0f) continue;
             float mu = 0.0f;
+#pragma GCC unroll 3
             for (int m = 1; m < 4; ++m)
                 if (route[i] & (1u << m)) mu += outs[m];
             if (i == 3) mu += (fb0 + fb1) * 0.5f * feedback;
