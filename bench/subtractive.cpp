@@ -85,8 +85,8 @@ void pieces(benchmark::State& state, const params::Params& params, int notes) {
         benchmark::DoNotOptimize(left.data());
     }
     state.counters["voices"] = static_cast<double>(engine.active_voices());
-    state.counters["us_per_voice"] =
-        total_us / static_cast<double>(state.iterations()) / static_cast<double>(std::max<std::size_t>(engine.active_voices(), 1));
+    const double voices = static_cast<double>(std::max<std::size_t>(engine.active_voices(), 1));
+    state.counters["us_per_voice"] = total_us / static_cast<double>(state.iterations()) / voices;
     state.counters["worst_us"] = worst_us;
     // The share of one core in percent: the mean piece's time over its playing time.
     state.counters["core_pct"] = 100.0 * total_us / static_cast<double>(state.iterations()) / PIECE_US;

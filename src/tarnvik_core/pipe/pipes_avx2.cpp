@@ -59,7 +59,6 @@ struct Side {
 // Which pipes of a batch have chiff or breath noise.
 enum class Noise { None, Some, All };
 
-
 // The noise's amount at the current envelope and crossfade.
 [[gnu::always_inline]] inline __m256d noise_amount(const Side& s) {
     const __m256d one = _mm256_set1_pd(1.0);
@@ -67,9 +66,9 @@ enum class Noise { None, Some, All };
                          _mm256_mul_pd(s.breath, s.env2));
 }
 
-// One sample of the four pipes, before the pan: the plain loop's steps, lane by lane. At rest
-// (`Resting`), the envelope and crossfade steps would leave their values as they
-// are, and the noise's amount is the one worked out before the loop.
+// One sample of the four pipes, before the pan: the plain loop's steps, lane by
+// lane. At rest (`Resting`), the envelope and crossfade steps would leave their
+// values as they are, and the noise's amount is the one worked out before the loop.
 template <Noise Noisy, bool AnyReed, bool Resting>
 [[gnu::always_inline]] inline __m256d sample(Side& s, double pitch, double level_factor) {
     const __m256d one = _mm256_set1_pd(1.0);
@@ -268,7 +267,9 @@ bool at_rest(const Pipe& p) {
     const double env = p.env + (1.0 - p.env) * p.attack_rate;
     const double env2 = p.env2 + (env - p.env2) * p.attack_rate;
     const double blend = p.blend + (1.0 - p.blend) * p.blend_rate;
-    const auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+    const auto same = [](double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    };
     return same(env, p.env) && same(env2, p.env2) && same(blend, p.blend);
 }
 

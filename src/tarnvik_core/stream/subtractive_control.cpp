@@ -17,13 +17,14 @@
 namespace tarnvik_core::stream::subtractive {
 namespace {
 
-// Cycles per sample of a pitch in key units, the power of two kept in `memo`.
-inline float increment(float key, float rate, Memo<float>& memo) noexcept {
-    return 440.0f * memo.of((key - 69.0f) / 12.0f, [](float x) { return std::exp2(x); }) / rate;
-}
-
+// The library's exponentials of a float, for the control step's memos.
 inline float exp_of(float x) noexcept { return std::exp(x); }
 inline float exp2_of(float x) noexcept { return std::exp2(x); }
+
+// Cycles per sample of a pitch in key units, the power of two kept in `memo`.
+inline float increment(float key, float rate, Memo<float>& memo) noexcept {
+    return 440.0f * memo.of((key - 69.0f) / 12.0f, exp2_of) / rate;
+}
 
 // Operators that feed another operator in each algorithm: operator 2 below
 // algorithm 5, operator 3 below 4, operator 4 except in algorithm 7.
@@ -115,7 +116,8 @@ void SubtractiveEngine::control(Voice& v, bool first) noexcept {
         if (p.drift > 0.0f) c.wander += ((signed_unit(draw(v.noise_rng)) * 0.06f * p.drift) - c.wander) * 0.002f;
         const float p1 = z + p.osc1_shift + c.detune + c.wander;
         const float p2 = z + p.osc2_semi + p.osc2_detune + p.osc2_env * x + c.detune + c.wander;
-        v.incs[i] = {std::min(increment(p1, rate_f_, c.exp2_1), 0.45f), std::min(increment(p2, rate_f_, c.exp2_2), 0.45f)};
+        v.incs[i] = {std::min(increment(p1, rate_f_, c.exp2_1), 0.45f),
+                     std::min(increment(p2, rate_f_, c.exp2_2), 0.45f)};
     }
     if (p.sub_level > 0.0f) v.sub_inc = std::min(increment(z + p.osc1_shift - 12.0f, rate_f_, v.sub_exp2), 0.45f);
     if (p.fm_mode || p.drawbar_mode) v.base_inc = increment(z, rate_f_, v.base_exp2);
