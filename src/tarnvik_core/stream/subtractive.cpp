@@ -193,9 +193,9 @@ void SubtractiveEngine::block_dc_into(std::span<float> left, std::span<float> ri
     mix_dc_ = {dl, dr};
 }
 
-// All voices' lanes through the ladder, 16 a call, then into the mix.
+// All voices' lanes through the ladder, 32 a call, then into the mix.
 void SubtractiveEngine::filter_and_mix(std::size_t pos) {
-    std::array<std::optional<analog::LadderLane>, 16> group;
+    std::array<std::optional<analog::LadderLane>, 32> group;
     std::size_t filled = 0;
     auto flush = [&] {
         analog::ladders(std::span(group.data(), filled), kernel_);
