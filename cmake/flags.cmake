@@ -10,6 +10,19 @@ endif()
 
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
 
+# Clang is the sanitizer and fuzz builds' compiler (scripts/test, tests/fuzz/).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 16)
+    message(FATAL_ERROR "clang 16 or later is needed: older clang cannot compile std::expected of libstdc++ 12")
+  endif()
+  # Clang before 19 has what libstdc++ 12's std::expected needs (conditionally
+  # trivial special members) but still announces concepts as 201907, for which
+  # libstdc++ hides std::expected. Announce the level it implements.
+  if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 19)
+    add_compile_options(-Wno-macro-redefined -D__cpp_concepts=202002L)
+  endif()
+endif()
+
 # The linker: mold when present (scripts/setup installs it), else lld; GNU ld
 # takes four times as long on the test programs (12 s against 3 s on two cores).
 find_program(MOLD_PROGRAM mold)

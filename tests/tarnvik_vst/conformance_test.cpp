@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/sanitizers.hpp"
 #include "support/scratch_folder.hpp"
 #include "tarnvik_vst/plugin_host.hpp"
 #include "vst3host/odd_stream.hpp"
@@ -33,7 +34,7 @@ constexpr double CONFORMANCE_CEILING = 0.891;
 // A sample within this of the bound is taken as on it (the volume's gain is a float).
 constexpr double CONFORMANCE_SLACK = 1e-4;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TARNVIK_UNDER_ASAN) || defined(TARNVIK_UNDER_TSAN)
 // A sanitized build holds rooms of 768 kHz sixteen times as long: three rates there.
 const std::vector<double> CONFORMANCE_RATES = {8000.0, 48000.0, 96000.0};
 #else

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/sanitizers.hpp"
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/plugin.hpp"
 #include "tarnvik_core/audio.hpp"
@@ -272,7 +273,7 @@ struct StreamCase {
 // A million levels of nesting: the reader builds every level on the heap,
 // which AddressSanitizer slows some twentyfold, so its build nests a hundred
 // thousand (twice what the preset reader's own check nests).
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TARNVIK_UNDER_ASAN)
 constexpr std::size_t STATE_DEPTH = 100000;
 #else
 constexpr std::size_t STATE_DEPTH = 1000000;

@@ -132,8 +132,11 @@ static_assert(each_once(FIXED_NAMES), "one fixed label per row (the first would 
 
 // Each drawbar row has all nine footages as rows of the parameter table.
 constexpr bool drawbars_are_rows() {
-    for (const auto& [prefix, word] : DRAWBAR_ROWS)
-        for (const auto& [digits, footage] : FOOTAGES) {
+    // Named members, not structured bindings: a lambda in a constant
+    // expression may not capture a binding under clang.
+    for (const auto& drawbar : DRAWBAR_ROWS)
+        for (const auto& foot : FOOTAGES) {
+            const std::string_view prefix = drawbar.first, digits = foot.first;
             const bool found = std::ranges::any_of(tarnvik_core::params::ROWS, [&](const auto& row) {
                 return row.name.size() == prefix.size() + digits.size() && row.name.starts_with(prefix) &&
                        row.name.ends_with(digits);

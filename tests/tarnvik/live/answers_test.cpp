@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include "support/sanitizers.hpp"
 #include "tarnvik/builtin_presets.hpp"
 #include "tarnvik/live/harness.hpp"
 #include "tarnvik/live/part_render.hpp"
@@ -384,7 +385,7 @@ TEST_F(Answers, AFloodOfRequestsIsBoundedAndARequestAfterItIsAnsweredWithinASeco
     EXPECT_EQ(list->address, "/tq/presets_list");
 
     pump(FRAME * 4);
-#ifndef __SANITIZE_ADDRESS__
+#ifndef TARNVIK_UNDER_ASAN
     // AddressSanitizer holds freed memory back in its quarantine, so the
     // resident size says nothing of the program's own there; the bound on the
     // queues above holds in every build.

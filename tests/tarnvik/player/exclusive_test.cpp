@@ -369,7 +369,7 @@ TEST(ExclusiveOut, SoftVolumeStartsFromTheFirstReadingOrAtOneNeverAtZero) {
         auto output = make_output();
         for (int i = 0; i < 2 * 128; ++i) ASSERT_TRUE(output.ring->push(1.0f));
         Started s = start_on(fake, output);
-        ASSERT_TRUE(eventually([&] { return !fake.get(fake.writes) == 0; }));
+        ASSERT_TRUE(eventually([&] { return fake.get(fake.writes) != 0; }));
         EXPECT_EQ(first_float(fake.get(fake.first)), c.first_gain);
         EXPECT_EQ(fake.get(fake.watching), 1);
     }

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "support/sanitizers.hpp"
 #include "tarnvik/platform/priority.hpp"
 #include "tarnvik/player/output_rig.hpp"
 #include "tarnvik_core/stream/fake_engine.hpp"
@@ -202,7 +203,7 @@ TEST(PlayerHost, EngineWithoutPiecesIsWrappedAndNoRenderThreadStarts) {
     fastest = std::min(fastest, std::chrono::steady_clock::now() - began);
     ASSERT_TRUE(player) << player.error();
     Player& p = **player;
-#ifndef __SANITIZE_THREAD__
+#ifndef TARNVIK_UNDER_TSAN
     // ThreadSanitizer's own bookkeeping of the start's large buffers takes
     // about as long as the settle time: there the time says nothing.
     EXPECT_LT(fastest, 400ms);
