@@ -87,14 +87,13 @@ FrameScale frame_scale_of(const ImDrawData& drawn) {
 ClipBox clip_box_of(const ImVec4& rect) { return {rect.x, rect.y, rect.z, rect.w}; }
 
 // The pixels a vertex coordinate may touch: the bounding box a pixel wider
-// on each side; a coordinate that is not a number reaches everywhere.
-int floor_px(float at) {
-    if (!std::isfinite(at)) return std::numeric_limits<int>::min() / 2;
-    return tarnvik_core::numbers::saturate<int>(std::floor(at)) - 1;
-}
-int ceil_px(float at) {
-    if (!std::isfinite(at)) return std::numeric_limits<int>::max() / 2;
-    return tarnvik_core::numbers::saturate<int>(std::ceil(at)) + 1;
+// on each side (callers pass finite coordinates).
+int floor_px(float at) { return tarnvik_core::numbers::saturate<int>(std::floor(at) - 1.0f); }
+int ceil_px(float at) { return tarnvik_core::numbers::saturate<int>(std::ceil(at) + 1.0f); }
+
+// A sum or difference of pixel places, kept within int.
+int px_sum(std::int64_t value) {
+    return static_cast<int>(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // The last single-precision value, going from `from` towards `towards`
@@ -151,8 +150,8 @@ PixelRect renderer_scissor(const ClipBox& clip, const FrameScale& scale) {
     const int y_up = tarnvik_core::numbers::saturate<int>(fb_height - max_y);  // GL counts rows from the bottom
     const int width = tarnvik_core::numbers::saturate<int>(max_x - min_x);
     const int height = tarnvik_core::numbers::saturate<int>(max_y - min_y);
-    const int bottom = scale.height_px - y_up;
-    return {x, bottom - height, x + width, bottom};
+    const int bottom = px_sum(std::int64_t{scale.height_px} - y_up);
+    return {x, px_sum(std::int64_t{bottom} - height), px_sum(std::int64_t{x} + width), bottom};
 }
 
 std::optional<ClipBox> clip_for_scissor(const PixelRect& target, const FrameScale& scale) {
@@ -192,6 +191,12 @@ std::vector<PixelRect> FrameTiles::changes(const ImDrawData& drawn) {
     if (whole.empty()) {
         forget();
         return {};
+    }
+    // Beyond any display: no tiles, every frame whole.
+    constexpr int LARGEST_SIDE_PX = 1 << 15;
+    if (whole.right > LARGEST_SIDE_PX || whole.bottom > LARGEST_SIDE_PX) {
+        forget();
+        return {whole};
     }
     const FrameScale scale = frame_scale_of(drawn);
     const int columns = (whole.right + TILE_PX - 1) / TILE_PX;
