@@ -86,17 +86,26 @@ void times_real_time(benchmark::State& state, double seconds_per_iteration) {
         benchmark::Counter(seconds_per_iteration * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Both figures measured together, as the levelling and the loudness command do.
 template <const Take& (*signal)()>
 void BM_LoudnessWithTruePeak(benchmark::State& state) {
     const Take& t = signal();
+    for (auto _ : state) benchmark::DoNotOptimize(loudness::measure(t.left, t.right, RATE));
+    times_real_time(state, t.seconds());
+}
+BENCHMARK(BM_LoudnessWithTruePeak<take>)->Name("BM_LoudnessWithTruePeak/pink")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoudnessWithTruePeak<tone_take>)->Name("BM_LoudnessWithTruePeak/tones")->Unit(benchmark::kMillisecond);
+
+// The same figures from the two measures called one after the other.
+void BM_LoudnessThenTruePeak(benchmark::State& state) {
+    const Take& t = take();
     for (auto _ : state) {
         benchmark::DoNotOptimize(loudness::integrated(t.left, t.right, RATE));
         benchmark::DoNotOptimize(loudness::true_peak_db(t.left, t.right));
     }
     times_real_time(state, t.seconds());
 }
-BENCHMARK(BM_LoudnessWithTruePeak<take>)->Name("BM_LoudnessWithTruePeak/pink")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoudnessWithTruePeak<tone_take>)->Name("BM_LoudnessWithTruePeak/tones")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoudnessThenTruePeak)->Unit(benchmark::kMillisecond);
 
 void BM_LoudnessOnly(benchmark::State& state) {
     const Take& t = take();

@@ -43,21 +43,21 @@ Params full_organ() {
     return params;
 }
 
-// Reports the pieces' cost as a share of one core. The mean and the quickest
-// piece come from the thread's processor time, which a busy machine does not
-// inflate by running other work in between; the worst piece is wall time, which
-// is what a live deadline meets.
-void report(benchmark::State& state, const std::vector<double>& cpu_s, const std::vector<double>& wall_s,
-            double pipes) {
-    double sum = 0.0, best = 1e9, worst = 0.0;
-    for (double s : cpu_s) {
-        sum += s;
+// Reports the pieces' cost as a share of one core. The mean comes from the
+// thread's processor time over the whole run, which a busy machine does not
+// inflate by running other work in between; it is read only at the run's ends,
+// since reading it costs a system call, which read around every piece would
+// add about a tenth to a piece of the small organs. The quickest and the worst
+// piece are wall time (a cheap clock), the worst being what a live deadline meets.
+void report(benchmark::State& state, double cpu_s, const std::vector<double>& wall_s, double pipes) {
+    double best = 1e9, worst = 0.0;
+    for (double s : wall_s) {
         best = std::min(best, s);
+        worst = std::max(worst, s);
     }
-    for (double s : wall_s) worst = std::max(worst, s);
-    const double mean = sum / static_cast<double>(cpu_s.size());
+    const double mean = cpu_s / static_cast<double>(wall_s.size());
     state.counters["core_%_mean"] = 100.0 * mean / PIECE_S;
-    state.counters["core_%_best"] = 100.0 * best / PIECE_S;
+    state.counters["core_%_best_wall"] = 100.0 * best / PIECE_S;
     state.counters["core_%_worst_wall"] = 100.0 * worst / PIECE_S;
     state.counters["us_per_piece"] = mean * 1e6;
     if (pipes > 0) state.counters["pipes_per_1%"] = pipes / (100.0 * mean / PIECE_S);
@@ -71,17 +71,15 @@ double thread_cpu_s() {
 
 template <typename Render>
 void timed_pieces(benchmark::State& state, Render&& render, double pipes) {
-    std::vector<double> cpu_s, wall_s;
-    cpu_s.reserve(1 << 16);
+    std::vector<double> wall_s;
     wall_s.reserve(1 << 16);
+    const double cpu_start = thread_cpu_s();
     for (auto _ : state) {
-        const double cpu_start = thread_cpu_s();
         const auto start = std::chrono::steady_clock::now();
         render();
         wall_s.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        cpu_s.push_back(thread_cpu_s() - cpu_start);
     }
-    report(state, cpu_s, wall_s, pipes);
+    report(state, thread_cpu_s() - cpu_start, wall_s, pipes);
 }
 
 // 64 pipes held with wind, tremulant (on the Swell) and chiff at their defaults and

@@ -1,5 +1,5 @@
 // The synthesizer engine's cost per 128-frame piece at 48 kHz, for one full
-// analog voice, 32 voices of 7 unison copies, one FM voice and one drawbar
+// analog voice, 32 such voices, 32 voices of 7 unison copies, one FM voice and one drawbar
 // voice (mean and worst piece), and its offline render speed on a dense
 // three-minute piece in times real time.
 #include <benchmark/benchmark.h>
@@ -85,6 +85,8 @@ void pieces(benchmark::State& state, const params::Params& params, int notes) {
         benchmark::DoNotOptimize(left.data());
     }
     state.counters["voices"] = static_cast<double>(engine.active_voices());
+    const double voices = static_cast<double>(std::max<std::size_t>(engine.active_voices(), 1));
+    state.counters["us_per_voice"] = total_us / static_cast<double>(state.iterations()) / voices;
     state.counters["worst_us"] = worst_us;
     // The share of one core in percent: the mean piece's time over its playing time.
     state.counters["core_pct"] = 100.0 * total_us / static_cast<double>(state.iterations()) / PIECE_US;
@@ -92,6 +94,10 @@ void pieces(benchmark::State& state, const params::Params& params, int notes) {
 
 void FullAnalogVoice(benchmark::State& state) { pieces(state, analog_voice(1), 1); }
 BENCHMARK(FullAnalogVoice);
+
+// 32 voices of the full analog sound, one copy each: the ladder's lanes fill two 16-lane groups.
+void Voices32(benchmark::State& state) { pieces(state, analog_voice(1), 32); }
+BENCHMARK(Voices32);
 
 void Voices32Unison7(benchmark::State& state) { pieces(state, unison_pad(), 32); }
 BENCHMARK(Voices32Unison7);

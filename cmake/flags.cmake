@@ -4,8 +4,12 @@
 # -mavx2 (never -mfma) and are chosen at run time.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  # The sloppiness lets ccache keep the compiles that use a precompiled header
+  # (below); without it, it passes them to the compiler uncached.
+  set(CCACHE_LAUNCH ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_LAUNCH})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_LAUNCH})
 endif()
 
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
@@ -60,9 +64,10 @@ endif()
 function(tarnvik_avx2_sources target)
   get_target_property(srcs ${target} SOURCES)
   foreach(src IN LISTS srcs)
+    # A precompiled header is made for the target's own options, without -mavx2.
     if(src MATCHES "_avx2\\.cpp$")
       set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "-mavx2"
-        SKIP_UNITY_BUILD_INCLUSION ON)
+        SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()
 endfunction()
@@ -90,4 +95,32 @@ function(tarnvik_unity target)
     endif()
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
   endif()
+endfunction()
+
+# Precompiled headers: the standard library's headers, fmt and, for the test
+# programs, GoogleTest are parsed once per target instead of once per batch
+# (or file). GCC's precompiled headers let warnings of its optimisers from
+# inside system headers through (a false -Warray-bounds in libstdc++'s string
+# copy at -O2, which -Werror makes an error), so under GCC only code compiled
+# at -O0 takes them: the test programs, but for the ThreadSanitizer build's.
+option(TARNVIK_PCH "Precompile the headers every file of a target shares" ON)
+set(TARNVIK_PCH_HEADERS <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <expected> <filesystem>
+  <functional> <map> <memory> <mutex> <optional> <span> <string> <string_view> <thread> <variant> <vector>
+  <fmt/format.h>)
+if(TARNVIK_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # The header's file times stay out of it, so that ccache can keep it.
+  add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
+endif()
+function(tarnvik_precompiled target)
+  get_target_property(type ${target} TYPE)
+  set(headers ${TARNVIK_PCH_HEADERS})
+  if(type STREQUAL "EXECUTABLE")
+    list(APPEND headers <gtest/gtest.h>)
+  endif()
+  if(NOT TARNVIK_PCH)
+    return()
+  elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND (NOT type STREQUAL "EXECUTABLE" OR TARNVIK_TSAN))
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()

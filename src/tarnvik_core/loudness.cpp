@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +55,9 @@ struct KWeighting {
 
 // [section] integrated loudness
 
+// Lane 0 the left channel, lane 1 the right.
+using ChannelPair = double __attribute__((vector_size(16)));
+
 double block_lufs(double mean_power) { return -0.691 + 10.0 * std::log10(mean_power); }
 
 // The mean of the block powers whose loudness is strictly above `gate_lufs`; 0 when none is.
@@ -90,28 +94,77 @@ double KFilter::power(double left, double right) noexcept {
     return yl * yl + yr * yr;
 }
 
+template <class Beside>
+double KFilter::sum_power(const float* left, const float* right, std::size_t stride, std::size_t frames, double sum,
+                          Beside beside) noexcept {
+    // The states stay in registers over the run. The two sections' recursions
+    // (9 cycles a frame each: multiply, subtract, add, add) bound the speed, so
+    // both channels share every operation; each lane does `run`'s arithmetic in
+    // `run`'s order, and the power adds left² and right² as `power` does. The
+    // high pass's numerator is 1, -2, 1 (`KWeighting::at`): 1 u is u, and -2 u
+    // is -(u + u), exactly.
+    const auto both = [](double v) { return ChannelPair{v, v}; };
+    const ChannelPair sb0 = both(shelf_.b0), sb1 = both(shelf_.b1), sb2 = both(shelf_.b2);
+    const ChannelPair sa1 = both(shelf_.a1), sa2 = both(shelf_.a2);
+    const ChannelPair ha1 = both(high_pass_.a1), ha2 = both(high_pass_.a2);
+    ChannelPair s1 = {left_[0].s1, right_[0].s1}, s2 = {left_[0].s2, right_[0].s2};
+    ChannelPair t1 = {left_[1].s1, right_[1].s1}, t2 = {left_[1].s2, right_[1].s2};
+    for (std::size_t j = 0; j < frames; ++j) {
+        const ChannelPair x = {left[j * stride], right[j * stride]};
+        const ChannelPair u = sb0 * x + s1;
+        s1 = sb1 * x - sa1 * u + s2;
+        s2 = sb2 * x - sa2 * u;
+        const ChannelPair y = u + t1;
+        t1 = -(u + u) - ha1 * y + t2;
+        t2 = u - ha2 * y;
+        const ChannelPair p = y * y;
+        sum += p[0] + p[1];
+        beside(j);
+    }
+    left_[0] = {s1[0], s2[0]};
+    right_[0] = {s1[1], s2[1]};
+    left_[1] = {t1[0], t2[0]};
+    right_[1] = {t1[1], t2[1]};
+    return sum;
+}
+
+double KFilter::sum_power(const float* left, const float* right, std::size_t stride, std::size_t frames,
+                          double sum) noexcept {
+    return sum_power(left, right, stride, frames, sum, [](std::size_t) {});
+}
+
 Integrator::Integrator(double rate_hz) noexcept
     : filter_(rate_hz), step_(numbers::round_saturate<std::size_t>(0.1 * rate_hz)) {}
 
 // One sum per 100 ms, each summed in frame order.
-inline void Integrator::add_frame(double left, double right) {
-    partial_ += filter_.power(left, right);
-    if (++in_step_ == step_) {
-        sums_.push_back(partial_);
-        partial_ = 0.0;
-        in_step_ = 0;
+template <class Beside>
+void Integrator::add_frames(const float* left, const float* right, std::size_t stride, std::size_t frames,
+                            Beside beside) {
+    if (step_ == 0) {
+        for (std::size_t j = 0; j < frames; ++j) beside(j);
+        return;
+    }
+    for (std::size_t j = 0; j < frames;) {
+        const std::size_t count = std::min(frames - j, step_ - in_step_);
+        partial_ = filter_.sum_power(left + j * stride, right + j * stride, stride, count, partial_,
+                                     [&beside, j](std::size_t k) __attribute__((always_inline)) { beside(j + k); });
+        in_step_ += count;
+        j += count;
+        if (in_step_ == step_) {
+            sums_.push_back(partial_);
+            partial_ = 0.0;
+            in_step_ = 0;
+        }
     }
 }
 
 void Integrator::add(std::span<const float> left, std::span<const float> right) {
-    if (step_ == 0) return;
-    const std::size_t n = std::min(left.size(), right.size());
-    for (std::size_t j = 0; j < n; ++j) add_frame(left[j], right[j]);
+    add_frames(left.data(), right.data(), 1, std::min(left.size(), right.size()), [](std::size_t) {});
 }
 
 void Integrator::add_interleaved(std::span<const float> stereo) {
-    if (step_ == 0) return;
-    for (std::size_t j = 0; j + 1 < stereo.size(); j += 2) add_frame(stereo[j], stereo[j + 1]);
+    if (stereo.size() < 2) return;
+    add_frames(stereo.data(), stereo.data() + 1, 2, stereo.size() / 2, [](std::size_t) {});
 }
 
 double Integrator::lufs() const {
@@ -219,10 +272,18 @@ inline float largest_lane(Lanes v) noexcept {
 
 // The largest magnitude of a run of samples, NaN passed over, at least `peak`.
 float sample_peak(std::span<const float> x, float peak) noexcept {
+    // Four chains of maxima, named so that they stay in registers: the largest
+    // of numbers does not depend on their order.
     std::size_t i = 0;
-    Lanes kept = {peak, peak, peak, peak};
-    for (; i + LANES <= x.size(); i += LANES) kept = keep_larger(kept, magnitude(load(&x[i])));
-    peak = largest_lane(kept);
+    Lanes k0 = {peak, peak, peak, peak}, k1 = k0, k2 = k0, k3 = k0;
+    for (; i + 4 * LANES <= x.size(); i += 4 * LANES) {
+        k0 = keep_larger(k0, magnitude(load(&x[i])));
+        k1 = keep_larger(k1, magnitude(load(&x[i + LANES])));
+        k2 = keep_larger(k2, magnitude(load(&x[i + 2 * LANES])));
+        k3 = keep_larger(k3, magnitude(load(&x[i + 3 * LANES])));
+    }
+    for (; i + LANES <= x.size(); i += LANES) k0 = keep_larger(k0, magnitude(load(&x[i])));
+    peak = largest_lane(keep_larger(keep_larger(k0, k1), keep_larger(k2, k3)));
     for (; i < x.size(); ++i) {
         const float v = std::fabs(x[i]);
         peak = v > peak ? v : peak;
@@ -268,27 +329,72 @@ void interpolate_batch(const float* x, const std::array<TapSet, 3>& sets, Batch&
     b.found[1] = keep_larger(keep_larger(keep_larger(zero, magnitude(a1)), magnitude(b1)), magnitude(c1));
 }
 
-// The interpolation of `windows` windows, the first starting at x, from the
-// running peak `peak`: a window counts unless the peak found so far is over its bar.
-float scan_windows(const float* x, std::size_t windows, float peak) {
-    const auto& sets = taps();
-    std::size_t s = 0;
-    for (; s + BATCH <= windows; s += BATCH) {
-        Batch b = bars(&x[s]);
-        // The peak only grows, so when it is over even the batch's highest bar,
-        // every window of the batch is passed over. A NaN bar never is.
-        const Lanes over = Lanes{peak, peak, peak, peak} > b.bar[0] && Lanes{peak, peak, peak, peak} > b.bar[1];
-        if (over[0] && over[1] && over[2] && over[3]) continue;
+// Whether every lane of the mask is set.
+inline bool every_lane(LaneBits mask) noexcept {
+    using Halves = std::uint64_t __attribute__((vector_size(16)));
+    const Halves h = reinterpret_cast<Halves>(mask);
+    return (h[0] & h[1]) == ~std::uint64_t{0};
+}
 
-        interpolate_batch(&x[s], sets, b);
-        // In order: a window counts unless the peak found so far is over its bar.
-        for (std::size_t g = 0; g < 2; ++g) {
-            for (std::size_t i = 0; i < LANES; ++i) {
-                if (peak > b.bar[g][i]) continue;
-                peak = b.found[g][i] > peak ? b.found[g][i] : peak;
-            }
+// Windows judged together before any is looked at alone.
+constexpr std::size_t GROUP = 32;
+
+// Whether `peak` is over the bar of every one of the GROUP windows from x (its
+// middle samples x[MIDDLE] to x[MIDDLE + GROUP]): then the whole group is
+// passed over, as window by window it would be, the peak staying as it is.
+// Multiplying by 1.5 keeps the order of magnitudes, so a peak over 1.5 times
+// the group's largest middle sample is over each window's bar. Samples that
+// are not numbers are left out: a window's bar is NaN only where both its
+// middle samples are, and then each of its interpolated values is NaN too and
+// never raises the peak, so passing it over changes nothing.
+bool over_group(const float* x, float peak) noexcept {
+    const float* w = x + MIDDLE;
+    // GROUP + 1 samples: GROUP / LANES loads, and one more ending at the last,
+    // in two chains of maxima named so that they stay in registers.
+    static_assert(GROUP % (2 * LANES) == 0);
+    Lanes a = magnitude(load(w)), b = magnitude(load(w + GROUP + 1 - LANES));
+    for (std::size_t k = LANES; k + LANES < GROUP; k += 2 * LANES) {
+        a = keep_larger(a, magnitude(load(w + k)));
+        b = keep_larger(b, magnitude(load(w + k + LANES)));
+    }
+    a = keep_larger(a, magnitude(load(w + GROUP - LANES)));
+    const Lanes p = {peak, peak, peak, peak};
+    return every_lane(reinterpret_cast<LaneBits>(p > 1.5f * keep_larger(a, b)));
+}
+
+// BATCH windows from x, in order, from the running peak `peak`.
+float scan_batch(const float* x, const std::array<TapSet, 3>& sets, float peak) noexcept {
+    Batch b = bars(x);
+    // The peak only grows, so when it is over even the batch's highest bar,
+    // every window of the batch is passed over. A NaN bar never is.
+    const Lanes p = {peak, peak, peak, peak};
+    if (every_lane(reinterpret_cast<LaneBits>(p > b.bar[0]) & reinterpret_cast<LaneBits>(p > b.bar[1]))) return peak;
+
+    interpolate_batch(x, sets, b);
+    // In order: a window counts unless the peak found so far is over its bar.
+    for (std::size_t g = 0; g < 2; ++g) {
+        for (std::size_t i = 0; i < LANES; ++i) {
+            if (peak > b.bar[g][i]) continue;
+            peak = b.found[g][i] > peak ? b.found[g][i] : peak;
         }
     }
+    return peak;
+}
+
+// The interpolation of `windows` windows, the first starting at x, from the
+// running peak `peak`: a window counts unless the peak found so far is over
+// its bar. `over(s, peak)` tells whether the peak is over every bar of the
+// GROUP windows from x + s.
+template <class Over>
+float scan_windows(const float* x, std::size_t windows, float peak, Over over) {
+    static_assert(GROUP % BATCH == 0);
+    const auto& sets = taps();
+    std::size_t s = 0;
+    for (; s + GROUP <= windows; s += GROUP) {
+        if (over(s, peak)) continue;
+        for (std::size_t b = 0; b < GROUP; b += BATCH) peak = scan_batch(&x[s + b], sets, peak);
+    }
+    for (; s + BATCH <= windows; s += BATCH) peak = scan_batch(&x[s], sets, peak);
     for (; s < windows; ++s) {
         const float* w = &x[s];
         const float middle = numbers::max_number(std::fabs(w[MIDDLE]), std::fabs(w[MIDDLE + 1]));
@@ -300,11 +406,98 @@ float scan_windows(const float* x, std::size_t windows, float peak) {
     return peak;
 }
 
+float scan_windows(const float* x, std::size_t windows, float peak) {
+    return scan_windows(x, windows, peak, [x](std::size_t s, float p) { return over_group(x + s, p); });
+}
+
+// A whole channel is read once for its sample peak, which its windows' scan
+// starts from, and keeps one byte per CODED samples for the scan: a bound on
+// their magnitudes (NaN left out, as in `over_group`), so that the scan reads
+// again only the samples near a peak. The bound is the largest magnitude
+// rounded up to three bits of mantissa (within 1/8 octave), between 2^-24 and
+// 2^8; code 255 stands for anything larger, infinities included, and is never
+// passed over.
+constexpr std::size_t CODED = 64;
+constexpr std::uint32_t SMALLEST_CODE = (127u - 24u) << 3;  // 2^-24 as exponent and three bits
+static_assert(GROUP + 1 <= CODED);  // a group's middle samples lie in at most two coded runs
+
+inline std::uint8_t code_of(float magnitude) noexcept {
+    // The bits of a float that is not negative grow with it.
+    const std::uint32_t rounded_up = (std::bit_cast<std::uint32_t>(magnitude) + 0xFFFFFu) >> 20;
+    if (rounded_up <= SMALLEST_CODE) return 0;
+    return static_cast<std::uint8_t>(std::min<std::uint32_t>(rounded_up - SMALLEST_CODE, 255));
+}
+
+// For each code, the bar of its bound: 1.5 times it.
+const std::array<float, 256>& code_bars() {
+    static const std::array<float, 256> bars = [] {
+        std::array<float, 256> b{};
+        for (std::uint32_t c = 0; c < 255; ++c) b[c] = 1.5f * std::bit_cast<float>((c + SMALLEST_CODE) << 20);
+        b[255] = std::numeric_limits<float>::infinity();
+        return b;
+    }();
+    return bars;
+}
+
+// The code of the CODED samples from w; `kept` is raised lane by lane to their
+// magnitudes (NaN passed over).
+[[gnu::always_inline]] inline std::uint8_t code_run(const float* w, Lanes& kept) noexcept {
+    static_assert(CODED % (4 * LANES) == 0);
+    // Four chains of maxima, named so that they stay in registers: the
+    // largest of numbers does not depend on their order.
+    Lanes k0 = magnitude(load(w)), k1 = magnitude(load(w + LANES));
+    Lanes k2 = magnitude(load(w + 2 * LANES)), k3 = magnitude(load(w + 3 * LANES));
+    for (std::size_t i = 4 * LANES; i < CODED; i += 4 * LANES) {
+        k0 = keep_larger(k0, magnitude(load(w + i)));
+        k1 = keep_larger(k1, magnitude(load(w + i + LANES)));
+        k2 = keep_larger(k2, magnitude(load(w + i + 2 * LANES)));
+        k3 = keep_larger(k3, magnitude(load(w + i + 3 * LANES)));
+    }
+    const Lanes largest = keep_larger(keep_larger(k0, k1), keep_larger(k2, k3));
+    kept = keep_larger(kept, largest);
+    return code_of(largest_lane(largest));
+}
+
+// `code_run` taken LANES samples at a time, beside other work.
+struct RunCoder {
+    Lanes largest = {}, kept = {};
+
+    [[gnu::always_inline]] void add(const float* w) noexcept { largest = keep_larger(largest, magnitude(load(w))); }
+    [[gnu::always_inline]] std::uint8_t end_run() noexcept {
+        kept = keep_larger(kept, largest);
+        const std::uint8_t code = code_of(largest_lane(largest));
+        largest = Lanes{};
+        return code;
+    }
+};
+
+// A channel's codes from run `from` on, into `codes` (one per whole run), and
+// its sample peak from `kept` (the lanes of the runs before) and `peak`.
+float code_channel(std::span<const float> x, std::size_t from, Lanes kept, float peak,
+                   std::vector<std::uint8_t>& codes) {
+    for (std::size_t r = from; r < codes.size(); ++r) codes[r] = code_run(&x[r * CODED], kept);
+    const float largest = largest_lane(kept);
+    return sample_peak(x.subspan(codes.size() * CODED), largest > peak ? largest : peak);
+}
+
+// The windows' scan of a coded channel from its sample peak `peak`.
+float scan_coded(std::span<const float> x, float peak, const std::vector<std::uint8_t>& codes) {
+    if (x.size() < TAPS) return peak;
+    const auto& bars = code_bars();
+    return scan_windows(x.data(), x.size() - TAPS + 1, peak, [&](std::size_t s, float p) {
+        // The runs of the group's middle samples first; where the bound is
+        // too loose, or the samples pass the last whole run, they are read.
+        const std::size_t first = (s + MIDDLE) / CODED, last = (s + MIDDLE + GROUP) / CODED;
+        if (last < codes.size() && p > bars[std::max(codes[first], codes[last])]) return true;
+        return over_group(x.data() + s, p);
+    });
+}
+
 // Scans one channel, carrying the running peak from the channel before.
 float channel_peak(std::span<const float> x, float peak) {
-    peak = sample_peak(x, peak);
-    if (x.size() < TAPS) return peak;
-    return scan_windows(x.data(), x.size() - TAPS + 1, peak);
+    std::vector<std::uint8_t> codes(x.size() / CODED);
+    peak = code_channel(x, 0, Lanes{}, peak, codes);
+    return scan_coded(x, peak, codes);
 }
 
 double peak_db(float peak) { return peak > 0.0f ? 20.0 * std::log10(static_cast<double>(peak)) : MINUS_INFINITY; }
@@ -315,6 +508,34 @@ double true_peak_db(std::span<const float> left, std::span<const float> right) {
     float peak = channel_peak(left, 0.0f);
     peak = channel_peak(right, peak);
     return peak_db(peak);
+}
+
+// The filter's recursions hold the loudness to a few cycles a frame and leave
+// the processor's other units idle, so the channels' sample peaks and codes
+// are taken beside it, CODED frames at a time; of the windows, only those
+// that can matter are read again.
+Levels measure(std::span<const float> left, std::span<const float> right, double rate_hz) {
+    Integrator integrator(rate_hz);
+    std::vector<std::uint8_t> left_codes(left.size() / CODED), right_codes(right.size() / CODED);
+    // A little of the coding every LANES frames, so that it mixes with the
+    // filter's arithmetic instead of holding it up.
+    RunCoder left_coder, right_coder;
+    const auto beside = [&](std::size_t j) __attribute__((always_inline)) {
+        if ((j + 1) % LANES != 0) return;
+        left_coder.add(&left[j + 1 - LANES]);
+        right_coder.add(&right[j + 1 - LANES]);
+        if ((j + 1) % CODED != 0) return;
+        left_codes[j / CODED] = left_coder.end_run();
+        right_codes[j / CODED] = right_coder.end_run();
+    };
+    integrator.add_frames(left.data(), right.data(), 1, std::min(left.size(), right.size()), beside);
+    const Lanes left_kept = left_coder.kept, right_kept = right_coder.kept;
+    const std::size_t both = std::min(left_codes.size(), right_codes.size());
+    float peak = code_channel(left, both, left_kept, 0.0f, left_codes);
+    peak = scan_coded(left, peak, left_codes);
+    peak = code_channel(right, both, right_kept, peak, right_codes);
+    peak = scan_coded(right, peak, right_codes);
+    return {integrator.lufs(), peak_db(peak)};
 }
 
 // Each window is judged as in `channel_peak`, whichever piece it starts in:

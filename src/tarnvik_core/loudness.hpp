@@ -43,14 +43,34 @@ double integrated(std::span<const float> left, std::span<const float> right, dou
 // channel under 16 samples counts by its sample peak alone.
 double true_peak_db(std::span<const float> left, std::span<const float> right);
 
+// Both figures of a sound.
+struct Levels {
+    double lufs;          // `integrated`
+    double true_peak_db;  // `true_peak_db`
+};
+
+// `integrated` and `true_peak_db` of the same sound, bit for bit, measured
+// together for less than the two cost apart.
+Levels measure(std::span<const float> left, std::span<const float> right, double rate_hz);
+
 // The standard's K-weighting of both channels, from a zero state.
 class KFilter {
 public:
     explicit KFilter(double rate_hz) noexcept;
     // The power (left² + right²) of one frame after the filter.
     double power(double left, double right) noexcept;
+    // `sum` plus the powers of `frames` frames in turn, frame j being
+    // (left[j * stride], right[j * stride]): bit for bit what adding `power`
+    // frame by frame gives, with both channels filtered side by side.
+    double sum_power(const float* left, const float* right, std::size_t stride, std::size_t frames,
+                     double sum) noexcept;
 
 private:
+    friend class Integrator;
+    // `sum_power` calling `beside(j)` after frame j.
+    template <class Beside>
+    double sum_power(const float* left, const float* right, std::size_t stride, std::size_t frames, double sum,
+                     Beside beside) noexcept;
     // One second-order section's state, run in transposed direct form II.
     struct State {
         double s1 = 0.0, s2 = 0.0;
@@ -74,7 +94,10 @@ public:
     double lufs() const;
 
 private:
-    void add_frame(double left, double right);
+    friend Levels measure(std::span<const float>, std::span<const float>, double);
+    // Frame j is (left[j * stride], right[j * stride]); `beside(j)` is called after it.
+    template <class Beside>
+    void add_frames(const float* left, const float* right, std::size_t stride, std::size_t frames, Beside beside);
 
     KFilter filter_;
     std::size_t step_;              // frames per 100 ms; 0 below 5 Hz

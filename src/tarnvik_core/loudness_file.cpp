@@ -81,8 +81,9 @@ Pass run_pass(std::span<const float> left, std::span<const float> right, double 
         if (smallest < WORKING_BELOW) ++pass.limited_chunks;
         ++pass.chunks;
     }
-    pass.lufs = integrated(out.result_left(), out.result_right(), rate_hz);
-    pass.true_peak = true_peak_db(out.result_left(), out.result_right());
+    const Levels levels = measure(out.result_left(), out.result_right(), rate_hz);
+    pass.lufs = levels.lufs;
+    pass.true_peak = levels.true_peak_db;
     return pass;
 }
 
@@ -100,12 +101,13 @@ std::string Levelled::says() const {
 
 std::optional<Levelled> level_to_at_most(std::vector<float>& left, std::vector<float>& right, double rate_hz,
                                          double target_lufs, double ceiling_db, double most_limiting_db) {
-    const double from_lufs = integrated(left, right, rate_hz);
+    const Levels before = measure(left, right, rate_hz);
+    const double from_lufs = before.lufs;
     if (!std::isfinite(from_lufs)) return std::nullopt;
 
     Buffers buffers;
     const std::optional<passes::Steered> steered =
-        passes::steer(from_lufs, true_peak_db(left, right), target_lufs, ceiling_db, most_limiting_db,
+        passes::steer(from_lufs, before.true_peak_db, target_lufs, ceiling_db, most_limiting_db,
                       [&](double gain_db, double limiter_ceiling_db) -> std::optional<Pass> {
                           return run_pass(left, right, rate_hz, gain_db, limiter_ceiling_db, buffers);
                       });
@@ -180,8 +182,8 @@ std::string FileLevel::apply(std::vector<float>& left, std::vector<float>& right
             return passes::peak_line(integrated(left, right, rate_hz), gain_db);
         }
         case Kind::Engine: {
-            const double peak = true_peak_db(left, right);
-            return passes::engine_line(integrated(left, right, rate_hz), peak);
+            const Levels levels = measure(left, right, rate_hz);
+            return passes::engine_line(levels.lufs, levels.true_peak_db);
         }
     }
     return "silence";

@@ -282,6 +282,72 @@ TEST(TruePeak, EqualsTheWindowByWindowDefinition) {
     }
 }
 
+// Both figures measured together, and the scan that reads only the runs of
+// samples near a peak again, against the separate measures and the
+// window-by-window definition: long enough for many runs, channels of
+// different lengths, magnitudes past the runs' bounds (over 2^8, under 2^-24),
+// and samples that are not numbers.
+TEST(Measure, GivesTheSeparateFiguresBitForBit) {
+    signals::Noise noise(23);
+    constexpr double rates[] = {48000.0, 44100.0, 8000.0, 3.0};
+    for (int trial = 0; trial < 64; ++trial) {
+        const double rate = rates[trial % 4];
+        const std::size_t n_left = 1 + noise.next() % 6000;
+        const std::size_t n_right = trial % 3 == 0 ? n_left : 1 + noise.next() % 6000;
+        std::vector<float> left(n_left), right(n_right);
+        const int shape = trial / 4 % 8;
+        for (auto* x : {&left, &right}) {
+            for (std::size_t i = 0; i < x->size(); ++i) {
+                const double u = noise.uniform();
+                float& v = (*x)[i];
+                switch (shape) {
+                    case 0: v = static_cast<float>(noise.bipolar()); break;
+                    case 1: v = u < 0.01 ? static_cast<float>(noise.bipolar()) : 0.0f; break;  // clicks
+                    case 2: v = static_cast<float>(noise.bipolar() * u * u); break;
+                    case 3: v = static_cast<float>(0.5 * std::sin(0.7 * static_cast<double>(i))); break;
+                    case 4: v = static_cast<float>(1000.0 * noise.bipolar()); break;  // over the bounds
+                    case 5: v = static_cast<float>(1e-9 * noise.bipolar() * (u < 0.001 ? 1e3 : 1.0)); break;
+                    case 6:  // NaN in pairs, whose windows' bars are NaN
+                        v = u < 0.002 || (i > 0 && u < 0.5 && std::isnan((*x)[i - 1]))
+                                ? std::numeric_limits<float>::quiet_NaN()
+                                : static_cast<float>(noise.bipolar());
+                        break;
+                    default:
+                        v = u < 0.001   ? std::numeric_limits<float>::infinity()
+                            : u < 0.002 ? -std::numeric_limits<float>::infinity()
+                                        : static_cast<float>(noise.bipolar() * 0.3);
+                }
+            }
+        }
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << n_left << " and " << n_right << " samples at "
+                                        << rate << " Hz");
+        const Levels both = measure(left, right, rate);
+        ASSERT_EQ(both.lufs, integrated(left, right, rate));
+        ASSERT_EQ(both.true_peak_db, true_peak_db(left, right));
+        ASSERT_EQ(both.true_peak_db, plain_true_peak_db(left, right));
+    }
+}
+
+// The filter's run over many frames, both channels side by side, against its
+// frame-by-frame power, over runs of plain and interleaved samples.
+TEST(KWeighting, RunsGiveTheFrameByFramePowersBitForBit) {
+    signals::Noise noise(31);
+    std::vector<float> stereo(2 * 3000);
+    for (std::size_t i = 0; i < stereo.size(); ++i) {
+        stereo[i] = i % 500 < 20 ? 0.0f : static_cast<float>(noise.bipolar() * (i % 7 == 0 ? 1e-30 : 1.0));
+    }
+    for (const double rate : {44100.0, 8000.0}) {
+        KFilter frame_by_frame(rate), in_runs(rate);
+        double expected = 0.0, sum = 0.0;
+        for (std::size_t at = 0, run = 1; at < 3000; at += run, run = 1 + noise.next() % 700) {
+            run = std::min<std::size_t>(run, 3000 - at);
+            for (std::size_t j = at; j < at + run; ++j) expected += frame_by_frame.power(stereo[2 * j], stereo[2 * j + 1]);
+            sum = in_runs.sum_power(&stereo[2 * at], &stereo[2 * at + 1], 2, run, sum);
+            ASSERT_EQ(sum, expected) << "frames " << at << " to " << at + run << " at " << rate;
+        }
+    }
+}
+
 // A sound too long to hold is measured in pieces, the true peak over two or
 // three passes: the figures are the whole sound's, bit for bit, however the
 // pieces fall, and whether or not the left channel's interpolation rises over

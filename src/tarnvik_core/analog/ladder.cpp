@@ -47,14 +47,14 @@ void ladder_plain(LadderLane& lane) noexcept {
 
 void ladders(std::span<std::optional<LadderLane>> lanes, Kernel kernel) noexcept {
     if (kernel == Kernel::avx2 && lanes.size() >= 2) {
-        for (size_t first = 0; first < lanes.size(); first += 16) {
-            auto group = lanes.subspan(first, std::min<size_t>(16, lanes.size() - first));
+        for (size_t first = 0; first < lanes.size(); first += 32) {
+            auto group = lanes.subspan(first, std::min<size_t>(32, lanes.size() - first));
             for (const auto& lane : group) {
                 if (lane && (lane->g.size() < lane->x.size() || lane->res.size() < lane->x.size()))
                     fatal("assertion failed: group.iter().flatten().all(|l|\n"
                           "        l.g.len() >= l.x.len() && l.res.len() >= l.x.len())");
             }
-            ladders_avx2(group, group.size() > 8 ? 2 : 1);
+            ladders_avx2(group, group.size() > 16 ? 4 : group.size() > 8 ? 2 : 1);
         }
         return;
     }

@@ -11,7 +11,7 @@
 // smooth. The ladder runs two steps per sample, so its resonance stays in tune
 // up to high frequencies; the ladder table (tables.hpp) gives the coefficients
 // that place the resonance at a wanted frequency. All voices' lanes are filtered
-// in one call; with AVX2, 8 or 16 lanes run side by side and give exactly the
+// in one call; with AVX2, 8, 16 or 32 lanes run side by side and give exactly the
 // samples of the one-lane loop.
 #include <cstddef>
 #include <optional>
@@ -47,7 +47,8 @@ void ladders(std::span<std::optional<LadderLane>> lanes, Kernel kernel) noexcept
 // The one-lane loop that defines the filter's values.
 void ladder_plain(LadderLane& lane) noexcept;
 
-// The vector kernels: `vectors` is 1 (up to 8 lanes) or 2 (up to 16 lanes).
+// The vector kernels: `vectors` is 1 (up to 8 lanes), 2 (up to 16) or 4 (up to 32):
+// the more vectors a call takes, the more of the filter's dependent chains overlap.
 // Defined in ladder_avx2.cpp; call only when `best_kernel()` is AVX2.
 void ladders_avx2(std::span<std::optional<LadderLane>> group, int vectors) noexcept;
 

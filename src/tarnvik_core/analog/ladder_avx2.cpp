@@ -1,4 +1,4 @@
-// The ladder filter for 8 or 16 lanes at once, in AVX2 registers.
+// The ladder filter for 8, 16 or 32 lanes at once, in AVX2 registers.
 // Every operation is the one-lane loop's operation in the same order (no fused
 // multiply-add), so each lane's samples are bit for bit those of ladder_plain.
 #include <immintrin.h>
@@ -11,7 +11,7 @@ namespace tarnvik_core::analog {
 namespace {
 
 struct alignas(32) LaneRow {
-    float v[16];
+    float v[32];
 };
 
 inline __m256 curve(__m256 v) noexcept {
@@ -136,7 +136,8 @@ void run_group(std::span<std::optional<LadderLane>> group) noexcept {
 }  // namespace
 
 void ladders_avx2(std::span<std::optional<LadderLane>> group, int vectors) noexcept {
-    if (vectors == 2) run_group<2>(group);
+    if (vectors == 4) run_group<4>(group);
+    else if (vectors == 2) run_group<2>(group);
     else run_group<1>(group);
 }
 

@@ -46,19 +46,36 @@ float run_edges(Wave wave, float from, float to, float increment, float width, f
 
 }  // namespace
 
+namespace {
+
+// Adds gain x residual into one side of a ring from slot `start` on, in the two
+// stretches before and after the ring wraps (the taps are fewer than the slots,
+// so each slot takes one tap).
+void add_residual(float* side, int start, const float* residual, float gain) noexcept {
+    const int before_wrap = BLEP_TAPS < RING - start ? BLEP_TAPS : RING - start;
+    for (int k = 0; k < before_wrap; ++k) side[start + k] += residual[k] * gain;
+    for (int k = before_wrap; k < BLEP_TAPS; ++k) side[start + k - RING] += residual[k] * gain;
+}
+
+}  // namespace
+
 void add_blep2(float* ring, int index, float ago, Gains gains) noexcept {
+    static_assert(BLEP_TAPS <= RING);
     const float* table = blep_table().data();
+    // The residual's taps first, then each side's slots: the same values and
+    // sums as tap by tap, in loops without a branch or a wrap per tap.
+    float residual[BLEP_TAPS];
     for (int k = 0; k < BLEP_TAPS; ++k) {
         float q = (ago + static_cast<float>(k)) * static_cast<float>(BLEP_OVERSAMPLING);
         int i = q > 0.0f ? static_cast<int>(q) : 0;
         if (i > BLEP_SIZE - 1) i = BLEP_SIZE - 1;
         float w = q - static_cast<float>(i);
         if (w > 1.0f) w = 1.0f;
-        float r = table[i] + w * (table[i + 1] - table[i]);
-        int slot = (index + k) & (RING - 1);
-        if (gains.left != 0.0f) ring[slot] += r * gains.left;
-        if (gains.right != 0.0f) ring[RING + slot] += r * gains.right;
+        residual[k] = table[i] + w * (table[i + 1] - table[i]);
     }
+    const int start = index & (RING - 1);
+    if (gains.left != 0.0f) add_residual(ring, start, residual, gains.left);
+    if (gains.right != 0.0f) add_residual(ring + RING, start, residual, gains.right);
 }
 
 void Osc::start(float p) noexcept {

@@ -4,10 +4,14 @@
 //
 // Shortcuts that keep the values: a batch whose pipes all have noise needs no
 // per-lane choice; without a reed in the batch the noise's shape is exactly 1 and
-// is not computed; and four samples are finished at a time, their lanes turned
-// into columns so that each sample still adds its pipes in order.
+// is not computed; a batch of held pipes whose envelope stages and crossfade have
+// come to rest (one more step gives the same doubles: the steps no longer move
+// them) skips those steps and works out the noise's amount once; and four samples
+// are finished at a time, their lanes turned into columns so that each sample
+// still adds its pipes in order.
 #include <immintrin.h>
 
+#include <bit>
 #include <cstdint>
 
 #include "tarnvik_core/pipe/pipes.hpp"
@@ -22,29 +26,31 @@ struct alignas(32) Lanes4 {
 
 __m256d load(const Lanes4& lanes) { return _mm256_load_pd(lanes.v); }
 
-// Each lane's two neighbouring table entries (j, j + 1) at byte addresses
-// `address`, read as one 64-bit element per lane, then split into the lanes'
-// entries j and the lanes' entries j + 1, widened.
+// Each lane's two neighbouring table entries (j, j + 1), read as one 64-bit
+// element per lane and widened to a pair of doubles as it is loaded, then
+// turned from pairs by lane into the lanes' entries j and the lanes' entries j + 1.
 struct Neighbours {
     __m256d at;
     __m256d next;
 };
 
-[[gnu::always_inline]] inline Neighbours neighbours(const float* const* table, const std::int32_t* j, __m256i split) {
-    const __m128i p01 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table[0] + j[0])),
-                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table[1] + j[1])));
-    const __m128i p23 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(table[2] + j[2])),
-                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table[3] + j[3])));
-    const __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(p01), p23, 1);
-    const __m256 sorted = _mm256_permutevar8x32_ps(_mm256_castsi256_ps(pairs), split);
-    return {_mm256_cvtps_pd(_mm256_castps256_ps128(sorted)), _mm256_cvtps_pd(_mm256_extractf128_ps(sorted, 1))};
+[[gnu::always_inline]] inline __m128d widened_pair(const float* entry) {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(entry))));
+}
+
+[[gnu::always_inline]] inline Neighbours neighbours(const float* const* table, const std::int32_t* j) {
+    const __m256d p02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(widened_pair(table[0] + j[0])),
+                                             widened_pair(table[2] + j[2]), 1);
+    const __m256d p13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(widened_pair(table[1] + j[1])),
+                                             widened_pair(table[3] + j[3]), 1);
+    return {_mm256_unpacklo_pd(p02, p13), _mm256_unpackhi_pd(p02, p13)};
 }
 
 // The four pipes' state and constants, as vectors.
 struct Side {
     __m256d phase, env, env2, blend, y1, y2, gain;
     __m256d step, rate, target, blend_rate, a1, a2, chiff, breath, reed, level, pan_l, pan_r, gain_slope,
-        drift_step, size, noisy;
+        drift_step, size, noisy, amount;
     __m128i seed, noisy_seed;
     const float* attack[4];
     const float* steady[4];
@@ -53,27 +59,33 @@ struct Side {
 // Which pipes of a batch have chiff or breath noise.
 enum class Noise { None, Some, All };
 
-struct Out {
-    __m256d left, right;
-};
-
-// One sample of the four pipes: the plain loop's steps, lane by lane.
-template <Noise Noisy, bool AnyReed>
-[[gnu::always_inline]] inline Out sample(Side& s, double pitch, double level_factor) {
+// The noise's amount at the current envelope and crossfade.
+[[gnu::always_inline]] inline __m256d noise_amount(const Side& s) {
     const __m256d one = _mm256_set1_pd(1.0);
-    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    return _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, s.blend), s.env), s.chiff),
+                         _mm256_mul_pd(s.breath, s.env2));
+}
 
-    s.env = _mm256_add_pd(s.env, _mm256_mul_pd(_mm256_sub_pd(s.target, s.env), s.rate));
-    s.env2 = _mm256_add_pd(s.env2, _mm256_mul_pd(_mm256_sub_pd(s.env, s.env2), s.rate));
-    s.blend = _mm256_add_pd(s.blend, _mm256_mul_pd(_mm256_sub_pd(one, s.blend), s.blend_rate));
+// One sample of the four pipes, before the pan: the plain loop's steps, lane by
+// lane. At rest (`Resting`), the envelope and crossfade steps would leave their
+// values as they are, and the noise's amount is the one worked out before the loop.
+template <Noise Noisy, bool AnyReed, bool Resting>
+[[gnu::always_inline]] inline __m256d sample(Side& s, double pitch, double level_factor) {
+    const __m256d one = _mm256_set1_pd(1.0);
+
+    if constexpr (!Resting) {
+        s.env = _mm256_add_pd(s.env, _mm256_mul_pd(_mm256_sub_pd(s.target, s.env), s.rate));
+        s.env2 = _mm256_add_pd(s.env2, _mm256_mul_pd(_mm256_sub_pd(s.env, s.env2), s.rate));
+        s.blend = _mm256_add_pd(s.blend, _mm256_mul_pd(_mm256_sub_pd(one, s.blend), s.blend_rate));
+    }
 
     const __m256d x = _mm256_mul_pd(s.phase, s.size);
     const __m256d whole = _mm256_floor_pd(x);
     const __m256d frac = _mm256_sub_pd(x, whole);
     alignas(16) std::int32_t j[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(j), _mm256_cvttpd_epi32(whole));
-    const auto [a0, a1v] = neighbours(s.attack, j, split);
-    const auto [s0, s1] = neighbours(s.steady, j, split);
+    const auto [a0, a1v] = neighbours(s.attack, j);
+    const auto [s0, s1] = neighbours(s.steady, j);
     const __m256d a = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_sub_pd(a1v, a0), frac));
     const __m256d st = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_sub_pd(s1, s0), frac));
     __m256d tone = _mm256_mul_pd(_mm256_add_pd(a, _mm256_mul_pd(_mm256_sub_pd(st, a), s.blend)), s.env2);
@@ -92,8 +104,7 @@ template <Noise Noisy, bool AnyReed>
             s.y2 = _mm256_blendv_pd(s.y2, s.y1, s.noisy);
             s.y1 = _mm256_blendv_pd(s.y1, y, s.noisy);
         }
-        const __m256d amount = _mm256_add_pd(
-            _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, s.blend), s.env), s.chiff), _mm256_mul_pd(s.breath, s.env2));
+        const __m256d amount = Resting ? s.amount : noise_amount(s);
         __m256d shaped = amount;  // a flue's shape is exactly 1
         if constexpr (AnyReed) {
             const __m256d q = _mm256_sub_pd(one, s.phase);
@@ -114,23 +125,30 @@ template <Noise Noisy, bool AnyReed>
     s.phase = _mm256_add_pd(s.phase, advance);
     s.phase = _mm256_sub_pd(s.phase, _mm256_floor_pd(s.phase));
     s.phase = _mm256_min_pd(s.phase, _mm256_set1_pd(LAST_PHASE));
-    return {_mm256_mul_pd(v, s.pan_l), _mm256_mul_pd(v, s.pan_r)};
+    return v;
 }
 
-// Adds four samples' lane vectors (one vector per sample) into out[0..4): each
-// sample takes lane 0, then lane 1, ... as the pipes one after the other would.
+// Pans four samples' lane vectors (one vector per sample) and adds them into
+// l[0..4) and r[0..4): the vectors are turned into one column per pipe (its
+// four samples), each multiplied by that pipe's pan factor, and each sample
+// takes pipe 0, then pipe 1, ... as the pipes one after the other would.
 template <std::size_t Count>
-[[gnu::always_inline]] inline void add_columns(double* out, __m256d s0, __m256d s1, __m256d s2, __m256d s3) {
+[[gnu::always_inline]] inline void add_columns(double* l, double* r, __m256d s0, __m256d s1, __m256d s2, __m256d s3,
+                                               const __m256d* pan_l, const __m256d* pan_r) {
     const __m256d t0 = _mm256_unpacklo_pd(s0, s1);
     const __m256d t1 = _mm256_unpackhi_pd(s0, s1);
     const __m256d t2 = _mm256_unpacklo_pd(s2, s3);
     const __m256d t3 = _mm256_unpackhi_pd(s2, s3);
-    __m256d sum = _mm256_loadu_pd(out);
-    sum = _mm256_add_pd(sum, _mm256_permute2f128_pd(t0, t2, 0x20));  // lane 0 of the four samples
-    if constexpr (Count > 1) sum = _mm256_add_pd(sum, _mm256_permute2f128_pd(t1, t3, 0x20));
-    if constexpr (Count > 2) sum = _mm256_add_pd(sum, _mm256_permute2f128_pd(t0, t2, 0x31));
-    if constexpr (Count > 3) sum = _mm256_add_pd(sum, _mm256_permute2f128_pd(t1, t3, 0x31));
-    _mm256_storeu_pd(out, sum);
+    const __m256d column[4] = {_mm256_permute2f128_pd(t0, t2, 0x20), _mm256_permute2f128_pd(t1, t3, 0x20),
+                               _mm256_permute2f128_pd(t0, t2, 0x31), _mm256_permute2f128_pd(t1, t3, 0x31)};
+    __m256d left = _mm256_loadu_pd(l);
+    __m256d right = _mm256_loadu_pd(r);
+    for (std::size_t k = 0; k < Count; ++k) {
+        left = _mm256_add_pd(left, _mm256_mul_pd(column[k], pan_l[k]));
+        right = _mm256_add_pd(right, _mm256_mul_pd(column[k], pan_r[k]));
+    }
+    _mm256_storeu_pd(l, left);
+    _mm256_storeu_pd(r, right);
 }
 
 template <std::size_t Count>
@@ -142,7 +160,7 @@ inline void add_lanes(double* out, __m256d lanes) {
     *out = sum;
 }
 
-template <std::size_t Count, Noise Noisy, bool AnyReed>
+template <std::size_t Count, Noise Noisy, bool AnyReed, bool Resting>
 void render4(Pipe* const* batch, const Pair* const* pairs, const double* pitch, const double* level_factor,
              double* l, double* r, std::size_t frames) {
     Lanes4 phase, step, env, env2, rate, target, blend, blend_rate, a1, a2, y1, y2;
@@ -187,7 +205,7 @@ void render4(Pipe* const* batch, const Pair* const* pairs, const double* pitch, 
     Side s{load(phase), load(env), load(env2), load(blend), load(y1), load(y2), load(gain),
            load(step), load(rate), load(target), load(blend_rate), load(a1), load(a2), load(chiff),
            load(breath), load(reed), load(level), load(pan_l), load(pan_r), load(gain_slope),
-           load(drift_step), load(size), load(noisy),
+           load(drift_step), load(size), load(noisy), _mm256_setzero_pd(),
            _mm_load_si128(reinterpret_cast<const __m128i*>(seed)),
            _mm_load_si128(reinterpret_cast<const __m128i*>(noisy32)),
            {},
@@ -197,20 +215,26 @@ void render4(Pipe* const* batch, const Pair* const* pairs, const double* pitch, 
         s.attack[k] = pairs[from]->attack.data.data();
         s.steady[k] = pairs[from]->steady.data.data();
     }
+    if constexpr (Resting) s.amount = noise_amount(s);
 
+    // Each pipe's pan factors in every element, for the columns.
+    __m256d pan_left[4], pan_right[4];
+    for (std::size_t k = 0; k < 4; ++k) {
+        pan_left[k] = _mm256_set1_pd(pan_l.v[k]);
+        pan_right[k] = _mm256_set1_pd(pan_r.v[k]);
+    }
     std::size_t i = 0;
     for (; i + 4 <= frames; i += 4) {
-        const Out o0 = sample<Noisy, AnyReed>(s, pitch[i], level_factor[i]);
-        const Out o1 = sample<Noisy, AnyReed>(s, pitch[i + 1], level_factor[i + 1]);
-        const Out o2 = sample<Noisy, AnyReed>(s, pitch[i + 2], level_factor[i + 2]);
-        const Out o3 = sample<Noisy, AnyReed>(s, pitch[i + 3], level_factor[i + 3]);
-        add_columns<Count>(l + i, o0.left, o1.left, o2.left, o3.left);
-        add_columns<Count>(r + i, o0.right, o1.right, o2.right, o3.right);
+        const __m256d v0 = sample<Noisy, AnyReed, Resting>(s, pitch[i], level_factor[i]);
+        const __m256d v1 = sample<Noisy, AnyReed, Resting>(s, pitch[i + 1], level_factor[i + 1]);
+        const __m256d v2 = sample<Noisy, AnyReed, Resting>(s, pitch[i + 2], level_factor[i + 2]);
+        const __m256d v3 = sample<Noisy, AnyReed, Resting>(s, pitch[i + 3], level_factor[i + 3]);
+        add_columns<Count>(l + i, r + i, v0, v1, v2, v3, pan_left, pan_right);
     }
     for (; i < frames; ++i) {
-        const Out o = sample<Noisy, AnyReed>(s, pitch[i], level_factor[i]);
-        add_lanes<Count>(l + i, o.left);
-        add_lanes<Count>(r + i, o.right);
+        const __m256d v = sample<Noisy, AnyReed, Resting>(s, pitch[i], level_factor[i]);
+        add_lanes<Count>(l + i, _mm256_mul_pd(v, s.pan_l));
+        add_lanes<Count>(r + i, _mm256_mul_pd(v, s.pan_r));
     }
 
     _mm256_store_pd(phase.v, s.phase);
@@ -235,9 +259,23 @@ void render4(Pipe* const* batch, const Pair* const* pairs, const double* pitch, 
     }
 }
 
-template <std::size_t Count>
-void render4_kind(Pipe* const* batch, const Pair* const* pairs, const double* pitch, const double* level,
-                  double* l, double* r, std::size_t frames) {
+// True when one more step of the pipe's envelope stages and crossfade gives the
+// same doubles: a held pipe long past its attack. The steps are the sample
+// loop's, in the same order, so "at rest" holds for the whole batch call.
+bool at_rest(const Pipe& p) {
+    if (!p.held) return false;
+    const double env = p.env + (1.0 - p.env) * p.attack_rate;
+    const double env2 = p.env2 + (env - p.env2) * p.attack_rate;
+    const double blend = p.blend + (1.0 - p.blend) * p.blend_rate;
+    const auto same = [](double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    };
+    return same(env, p.env) && same(env2, p.env2) && same(blend, p.blend);
+}
+
+template <std::size_t Count, bool Resting>
+void render4_noise(Pipe* const* batch, const Pair* const* pairs, const double* pitch, const double* level,
+                   double* l, double* r, std::size_t frames) {
     std::size_t noisy = 0;
     bool any_reed = false;
     for (std::size_t k = 0; k < Count; ++k) {
@@ -245,17 +283,29 @@ void render4_kind(Pipe* const* batch, const Pair* const* pairs, const double* pi
         any_reed = any_reed || batch[k]->reed != 0.0;
     }
     if (noisy == 0) {
-        render4<Count, Noise::None, false>(batch, pairs, pitch, level, l, r, frames);
+        render4<Count, Noise::None, false, Resting>(batch, pairs, pitch, level, l, r, frames);
     } else if (noisy < Count) {
         if (any_reed) {
-            render4<Count, Noise::Some, true>(batch, pairs, pitch, level, l, r, frames);
+            render4<Count, Noise::Some, true, Resting>(batch, pairs, pitch, level, l, r, frames);
         } else {
-            render4<Count, Noise::Some, false>(batch, pairs, pitch, level, l, r, frames);
+            render4<Count, Noise::Some, false, Resting>(batch, pairs, pitch, level, l, r, frames);
         }
     } else if (any_reed) {
-        render4<Count, Noise::All, true>(batch, pairs, pitch, level, l, r, frames);
+        render4<Count, Noise::All, true, Resting>(batch, pairs, pitch, level, l, r, frames);
     } else {
-        render4<Count, Noise::All, false>(batch, pairs, pitch, level, l, r, frames);
+        render4<Count, Noise::All, false, Resting>(batch, pairs, pitch, level, l, r, frames);
+    }
+}
+
+template <std::size_t Count>
+void render4_kind(Pipe* const* batch, const Pair* const* pairs, const double* pitch, const double* level,
+                  double* l, double* r, std::size_t frames) {
+    bool resting = true;
+    for (std::size_t k = 0; k < Count; ++k) resting = resting && at_rest(*batch[k]);
+    if (resting) {
+        render4_noise<Count, true>(batch, pairs, pitch, level, l, r, frames);
+    } else {
+        render4_noise<Count, false>(batch, pairs, pitch, level, l, r, frames);
     }
 }
 

@@ -134,6 +134,17 @@ float dot(Kernel kernel, const float* a, const float* b, std::size_t n) noexcept
     return kernel == Kernel::avx2 ? dot_avx2(a, b, n) : dot_plain(a, b, n);
 }
 
+void dots_plain(const float* a, const float* b0, const float* b1, std::size_t n, float (&d)[4][2]) noexcept {
+    dots_lanes(a, b0, b1, n, d);
+}
+
+void dots(Kernel kernel, const float* a, const float* b0, const float* b1, std::size_t n, float (&d)[4][2]) noexcept {
+    if (kernel == Kernel::avx2)
+        dots_avx2(a, b0, b1, n, d);
+    else
+        dots_plain(a, b0, b1, n, d);
+}
+
 // [section] late stage
 
 namespace {
@@ -232,32 +243,36 @@ void Late::run(const float* const* x, float* const* y, std::size_t n) noexcept {
     steps(pos_);
 }
 
+// The transforms of the period are spread too: input i's forward transform at
+// the window's start plus i · P/64, output o's inverse at its end plus
+// (o + 1) · P/64 (at the latest the period's end), so that no piece of P/64
+// holds two of them or one with the last multiply-accumulates. The
+// multiply-accumulates wait for every input's spectrum.
 void Late::steps(std::size_t a) noexcept {
     if (a < start_) return;
     const std::size_t stride = stride_of(period_ + 1);
     const std::size_t bins = period_ + 1;
-    if (!transformed_) {
-        transformed_ = true;
-        for (std::size_t in = 0; in < inputs_; ++in) {
-            const std::size_t ring = in * t_ + slot_;
-            if (in_[0].silent[in] && in_[1].silent[in]) {
-                if (!silent_[ring]) {
-                    silent_[ring] = 1;
-                    --live_;
-                }
-                continue;
+    const std::size_t apart = period_ / 64;
+    for (; forwards_ < inputs_ && a >= start_ + forwards_ * apart; ++forwards_) {
+        const std::size_t in = forwards_;
+        const std::size_t ring = in * t_ + slot_;
+        if (in_[0].silent[in] && in_[1].silent[in]) {
+            if (!silent_[ring]) {
+                silent_[ring] = 1;
+                --live_;
             }
-            std::copy_n(in_[0].samples.data() + in * period_, period_, window_.data());
-            std::copy_n(in_[1].samples.data() + in * period_, period_, window_.data() + period_);
-            forward(plans_, window_.data(), bins_.data(), spectrum_at(spectra_, ring, stride));
-            ++transforms_;
-            if (silent_[ring]) {
-                silent_[ring] = 0;
-                ++live_;
-            }
+            continue;
+        }
+        std::copy_n(in_[0].samples.data() + in * period_, period_, window_.data());
+        std::copy_n(in_[1].samples.data() + in * period_, period_, window_.data() + period_);
+        forward(plans_, window_.data(), bins_.data(), spectrum_at(spectra_, ring, stride));
+        ++transforms_;
+        if (silent_[ring]) {
+            silent_[ring] = 0;
+            ++live_;
         }
     }
-    if (inverted_) return;
+    if (forwards_ < inputs_ || inverses_ == outputs_) return;
     const std::size_t target = a >= end_ ? t_ : t_ * (a - start_) / (end_ - start_);
     for (std::size_t e = macs_done_; e < target; ++e) {
         for (std::size_t in = 0; in < inputs_; ++in) {
@@ -272,10 +287,9 @@ void Late::steps(std::size_t a) noexcept {
         }
     }
     macs_done_ = std::max(macs_done_, target);
-    if (a < end_) return;
-    inverted_ = true;
     const float scale = 1.0f / static_cast<float>(2 * period_);
-    for (std::size_t o = 0; o < outputs_; ++o) {
+    for (; inverses_ < outputs_ && a >= std::min(end_ + (inverses_ + 1) * apart, period_); ++inverses_) {
+        const std::size_t o = inverses_;
         float* out = out_next_.data() + o * period_;
         if (mac_any_[o]) {
             const Spectrum acc = spectrum_at(acc_, o, stride);
@@ -305,8 +319,8 @@ void Late::next_block() noexcept {
     slot_ = (slot_ + 1) % t_;
     pos_ = 0;
     macs_done_ = 0;
-    transformed_ = false;
-    inverted_ = false;
+    forwards_ = 0;
+    inverses_ = 0;
 }
 
 bool Late::idle() const noexcept {
@@ -552,6 +566,60 @@ void Convolver::late_piece(const float* const* x, float* const* y, std::size_t n
         late_->run(x, y, n);
 }
 
+// Sample i of every input, `ahead` samples past the positions: into the upper
+// copy of its history (the lower copy is the caller's), its run of zeros and
+// the block's input.
+void Convolver::take_sample(const float* const* x, std::size_t i, std::size_t ahead) noexcept {
+    for (std::size_t in = 0; in < inputs_; ++in) {
+        const float sample = x[in][i];
+        history_[in * 2 * block_ + history_pos_ + ahead + block_] = sample;
+        if (sample == 0.0f) {
+            if (zero_run_[in] < block_) ++zero_run_[in];
+        } else {
+            zero_run_[in] = 0;
+        }
+        block_in_[in * block_ + pos_ + ahead] = sample;
+    }
+}
+
+// Samples i to i + 3 of the piece, neither the block nor the history wrapping
+// among them: the same values as one sample at a time. The window of sample
+// i + j reads the upper copies of samples i to i + j and the lower slots of
+// samples i + j + 1 on, which still hold the inputs a block older that it
+// needs; so the upper copies are written first, the lower ones last.
+void Convolver::direct_four(const float* const* x, float* const* y, std::size_t i) noexcept {
+    const std::size_t h = history_pos_;
+    bool counts[4][MAX_SIDES];  // the window of sample j of input in holds sound
+    bool any[MAX_SIDES] = {};
+    for (std::size_t j = 0; j < 4; ++j) {
+        take_sample(x, i + j, j);
+        for (std::size_t in = 0; in < inputs_; ++in) {
+            counts[j][in] = zero_run_[in] < block_;
+            any[in] = any[in] || counts[j][in];
+        }
+    }
+    float d[MAX_SIDES][4][2];
+    for (std::size_t in = 0; in < inputs_; ++in) {
+        if (!any[in]) continue;
+        const float* first = head_.data() + in * outputs_ * block_;
+        dots(kernel_, history_.data() + in * 2 * block_ + h + 1, first, first + (outputs_ - 1) * block_, block_,
+             d[in]);
+    }
+    for (std::size_t j = 0; j < 4; ++j) {
+        for (std::size_t o = 0; o < outputs_; ++o) {
+            float direct = 0.0f;
+            for (std::size_t in = 0; in < inputs_; ++in) {
+                if (!counts[j][in]) continue;
+                direct = in == 0 ? d[in][j][o] : direct + d[in][j][o];
+            }
+            y[o][i + j] = direct + pending_[o * block_ + pos_ + j];
+        }
+    }
+    for (std::size_t in = 0; in < inputs_; ++in) {
+        for (std::size_t j = 0; j < 4; ++j) history_[in * 2 * block_ + h + j] = x[in][i + j];
+    }
+}
+
 void Convolver::process_chunk(std::span<const float> input, std::span<float> output) noexcept {
     const float* x = input.data();
     float* y = output.data();
@@ -591,18 +659,20 @@ void Convolver::process_chunk(std::span<const float* const> inputs,
     }
 
     for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t in = 0; in < inputs_; ++in) {
-            const float sample = x[in][i];
-            float* history = history_.data() + in * 2 * block_;
-            history[history_pos_] = sample;
-            history[history_pos_ + block_] = sample;
-            if (sample == 0.0f) {
-                if (zero_run_[in] < block_) ++zero_run_[in];
-            } else {
-                zero_run_[in] = 0;
-            }
-            block_in_[in * block_ + pos_] = sample;
+        // Four samples at once where they stay inside the block and the history.
+        if (i + 4 <= n && pos_ + 4 <= block_ && history_pos_ + 4 <= block_) {
+            direct_four(x, y, i);
+            i += 3;
+            pos_ += 4;
+            history_pos_ = (history_pos_ + 4) % block_;
+            if (pos_ == block_) end_of_block();
+            continue;
         }
+        for (std::size_t in = 0; in < inputs_; ++in) {
+            float* history = history_.data() + in * 2 * block_;
+            history[history_pos_] = x[in][i];
+        }
+        take_sample(x, i, 0);
         if (++history_pos_ == block_) history_pos_ = 0;
         // The direct part: the last `block` inputs against each path's first partition.
         for (std::size_t o = 0; o < outputs_; ++o) {

@@ -16,7 +16,8 @@
 // accumulates over the block in proportion to the position reached; the late
 // stage spreads its transforms and multiply-accumulates over three quarters of
 // its 8-block period, in a window that a stagger index shifts, so that the
-// convolvers of one room do their heavy steps in different blocks.
+// convolvers of one room do their heavy steps in different blocks; its
+// transforms fall 1/64 of the period apart, the inverses just after the window.
 //
 // Silence is exact: a sample is silent when it equals 0 (NaN is sound). After
 // enough silent input a convolver takes idle paths and does no transform.
@@ -93,6 +94,12 @@ void mac(Kernel kernel, Spectrum acc, ConstSpectrum s, ConstSpectrum h, std::siz
 float dot_plain(const float* a, const float* b, std::size_t n) noexcept;
 float dot_avx2(const float* a, const float* b, std::size_t n) noexcept;
 float dot(Kernel kernel, const float* a, const float* b, std::size_t n) noexcept;
+// Eight dot products at once: d[s][o] = dot(a + s, o == 0 ? b0 : b1, n) for
+// s < 4, o < 2, bit for bit (four consecutive samples' windows against two
+// paths' first partitions).
+void dots_plain(const float* a, const float* b0, const float* b1, std::size_t n, float (&d)[4][2]) noexcept;
+void dots_avx2(const float* a, const float* b0, const float* b1, std::size_t n, float (&d)[4][2]) noexcept;
+void dots(Kernel kernel, const float* a, const float* b0, const float* b1, std::size_t n, float (&d)[4][2]) noexcept;
 
 // [section] late stage
 
@@ -164,8 +171,8 @@ private:
     std::size_t macs_done_ = 0;
     std::size_t start_;
     std::size_t end_;
-    bool transformed_ = false;
-    bool inverted_ = false;
+    std::size_t forwards_ = 0;  // inputs transformed this period
+    std::size_t inverses_ = 0;  // outputs inverse-transformed this period
     std::uint64_t transforms_ = 0;
     Kernel kernel_ = best_kernel();
 };
@@ -231,6 +238,8 @@ private:
     void end_of_block() noexcept;
     void spread(std::size_t target) noexcept;
     void late_piece(const float* const* x, float* const* y, std::size_t n, bool silent) noexcept;
+    void take_sample(const float* const* x, std::size_t i, std::size_t ahead) noexcept;
+    void direct_four(const float* const* x, float* const* y, std::size_t i) noexcept;
 
     std::size_t block_;
     std::size_t t_;  // head partitions, >= 1

@@ -29,4 +29,8 @@ float dot_avx2(const float* a, const float* b, std::size_t n) noexcept {
     return dot_lanes(a, b, n);
 }
 
+void dots_avx2(const float* a, const float* b0, const float* b1, std::size_t n, float (&d)[4][2]) noexcept {
+    dots_lanes(a, b0, b1, n, d);
+}
+
 }  // namespace tarnvik_core::stream::conv

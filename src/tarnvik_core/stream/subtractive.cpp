@@ -126,8 +126,9 @@ std::optional<TakenRoom> SubtractiveEngine::take_room() {
 // [section] blocks
 
 void SubtractiveEngine::run(std::span<float> left, std::span<float> right, std::size_t n, bool in_pieces) {
+    // Without stereo voices the sum is its left side alone (block_dc_into).
     std::fill_n(mix_[0].begin(), n, 0.0f);
-    std::fill_n(mix_[1].begin(), n, 0.0f);
+    if (stereo_) std::fill_n(mix_[1].begin(), n, 0.0f);
 
     // The block's events by offset, equal offsets in the order they came.
     const std::span<const events::Event> sorted = queue_.take_sorted();
@@ -164,31 +165,37 @@ void SubtractiveEngine::run(std::span<float> left, std::span<float> right, std::
 }
 
 // The sum through its DC blocks into the outputs. Without stereo voices both
-// sides of the sum are the same, so one side is worked out for both.
+// sides of the sum are the same, so one side is worked out for both. The
+// blocks run on copies in registers: the outputs are floats the members could
+// alias, which would hold every sample's step up for a store and a load.
 void SubtractiveEngine::block_dc_into(std::span<float> left, std::span<float> right) noexcept {
     const float* l = mix_[0].data();
     const float* r = mix_[1].data();
-    DcBlock& dl = mix_dc_[0];
-    DcBlock& dr = mix_dc_[1];
+    DcBlock dl = mix_dc_[0];
+    DcBlock dr = mix_dc_[1];
+    const float pole = mix_dc_pole_;
+    float* out_l = left.data();
+    float* out_r = right.data();
     const std::size_t n = left.size();
     if (stereo_) {
         for (std::size_t i = 0; i < n; ++i) {
-            left[i] = dl.run(l[i], mix_dc_pole_);
-            right[i] = dr.run(r[i], mix_dc_pole_);
+            out_l[i] = dl.run(l[i], pole);
+            out_r[i] = dr.run(r[i], pole);
         }
     } else {
-        for (std::size_t i = 0; i < n; ++i) left[i] = right[i] = dl.run(l[i], mix_dc_pole_);
+        for (std::size_t i = 0; i < n; ++i) out_l[i] = out_r[i] = dl.run(l[i], pole);
         dr = dl;
     }
     // Once the voices are silent the tail ends at -120 dB, so the output is
     // exactly 0 again and the echo and the room can rest.
     for (DcBlock* dc : {&dl, &dr})
         if (dc->in == 0.0f && std::fabs(dc->out) < 1e-6f) dc->out = 0.0f;
+    mix_dc_ = {dl, dr};
 }
 
-// All voices' lanes through the ladder, 16 a call, then into the mix.
+// All voices' lanes through the ladder, 32 a call, then into the mix.
 void SubtractiveEngine::filter_and_mix(std::size_t pos) {
-    std::array<std::optional<analog::LadderLane>, 16> group;
+    std::array<std::optional<analog::LadderLane>, 32> group;
     std::size_t filled = 0;
     auto flush = [&] {
         analog::ladders(std::span(group.data(), filled), kernel_);
@@ -213,12 +220,11 @@ void SubtractiveEngine::filter_and_mix(std::size_t pos) {
     for (std::uint16_t s : voices_) {
         const FilterIn& in = filter_ins_[s];
         const float* xl = in.x[0].data();
-        const float* xr = stereo_ ? in.x[1].data() : xl;
         const float* gain = in.gain.data();
-        for (std::size_t i = 0; i < in.len; ++i) {
-            ml[i] += xl[i] * gain[i];
-            mr[i] += xr[i] * gain[i];
-        }
+        for (std::size_t i = 0; i < in.len; ++i) ml[i] += xl[i] * gain[i];
+        if (!stereo_) continue;
+        const float* xr = in.x[1].data();
+        for (std::size_t i = 0; i < in.len; ++i) mr[i] += xr[i] * gain[i];
     }
 }
 

@@ -23,6 +23,7 @@
 //
 // Sections: [section] patch · [section] voices · [section] engine
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -162,6 +163,27 @@ struct DcBlock {
 inline constexpr std::size_t MAX_UNISON = 7;
 inline constexpr int RING = analog::RING;  // 64 slots; a correction ring is 2 x 64 (left, right)
 
+// The last value of a pure function of one float, kept for the next control
+// step: its argument seldom moves between steps (a held note without vibrato
+// or filter modulation), and the same argument, bit for bit, gives the same value.
+template <typename T>
+struct Memo {
+    std::uint32_t bits = 0;
+    bool set = false;
+    T value{};
+
+    template <typename F>
+    T of(float x, F f) noexcept {
+        const auto b = std::bit_cast<std::uint32_t>(x);
+        if (!set || b != bits) {
+            value = f(x);
+            bits = b;
+            set = true;
+        }
+        return value;
+    }
+};
+
 // One detuned copy of the voice's two oscillators.
 struct UnisonCopy {
     analog::Osc osc1, osc2;
@@ -170,6 +192,7 @@ struct UnisonCopy {
     float pan_l = 1.0f, pan_r = 0.0f;
     float detune = 0.0f;  // semitones
     float wander = 0.0f;  // slow drift, semitones
+    Memo<float> exp2_1, exp2_2;  // the control step's powers of two for the oscillators' increments
 };
 
 struct Voice {
@@ -210,6 +233,10 @@ struct Voice {
     float wt_pos = 0.0f, wt_step = 0.0f;
     std::array<float, 9> bar_phase{};
     float perc_phase = 0.0f, perc_level = 0.0f, click_level = 0.0f;
+    // The control step's library functions of arguments that seldom move.
+    Memo<float> glide_exp, bend_exp, sub_exp2, base_exp2, fm_depth_exp2, fm_level_exp2;
+    std::array<Memo<float>, 4> op_decay_exp;
+    Memo<analog::LadderCoefficients> ladder;  // by log2 of the cutoff
 
     std::span<UnisonCopy> copy_list() noexcept { return {copies.data(), copy_count}; }
     std::span<const UnisonCopy> copy_list() const noexcept { return {copies.data(), copy_count}; }
@@ -317,6 +344,7 @@ private:
     float rate_f_;
     float dc_pole_;      // the voices' DC blocks' pole at the engine's rate
     float mix_dc_pole_;  // the sum's
+    Memo<float> drive_gain_;  // the gain into the ladder, by the patch's drive
     std::uint64_t seed_;
     bool dyn_on_ = false;
     std::array<float, 128> vel_gains_{};

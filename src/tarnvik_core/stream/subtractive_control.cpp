@@ -5,7 +5,9 @@
 // operator amplitudes, wavetable position, the LFO's level) gets a per-sample
 // step of one sixteenth of its change, so the sample loops only add.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "tarnvik_core/analog/tables.hpp"
 #include "tarnvik_core/stream/subtractive.hpp"
@@ -15,8 +17,14 @@
 namespace tarnvik_core::stream::subtractive {
 namespace {
 
-// Cycles per sample of a pitch in key units.
-inline float increment(float key, float rate) noexcept { return 440.0f * std::exp2((key - 69.0f) / 12.0f) / rate; }
+// The library's exponentials of a float, for the control step's memos.
+inline float exp_of(float x) noexcept { return std::exp(x); }
+inline float exp2_of(float x) noexcept { return std::exp2(x); }
+
+// Cycles per sample of a pitch in key units, the power of two kept in `memo`.
+inline float increment(float key, float rate, Memo<float>& memo) noexcept {
+    return 440.0f * memo.of((key - 69.0f) / 12.0f, exp2_of) / rate;
+}
 
 // Operators that feed another operator in each algorithm: operator 2 below
 // algorithm 5, operator 3 below 4, operator 4 except in algorithm 7.
@@ -29,9 +37,13 @@ bool is_modulator(std::size_t op, std::size_t algorithm) noexcept {
     }
 }
 
-// 16 steps of the filter envelope.
+// 16 steps of the filter envelope. A decay that has come to rest (one step
+// gives the same float) stays where it is, without the 16 dependent steps.
 float step_filter_envelope(Env& e) noexcept {
     float x = e.level;
+    if (e.stage == Stage::Decay && std::bit_cast<std::uint32_t>(x + (e.sustain - x) * e.decay) ==
+                                       std::bit_cast<std::uint32_t>(x))
+        return x;
     for (int i = 0; i < CONTROL_EVERY; ++i) {
         if (e.stage == Stage::Attack) {
             x += (1.3f - x) * e.attack;
@@ -64,9 +76,9 @@ void SubtractiveEngine::control(Voice& v, bool first) noexcept {
 
     // Glide, per-note bend and the 5.5 Hz vibrato.
     const float glide_s = v.slide ? v.slide_time : p.glide_s;
-    if (!first && glide_s > 0.0f) v.pitch += (v.target - v.pitch) * (1.0f - std::exp(-4.0f * S / glide_s));
+    if (!first && glide_s > 0.0f) v.pitch += (v.target - v.pitch) * (1.0f - v.glide_exp.of(-4.0f * S / glide_s, exp_of));
     else v.pitch = v.target;
-    v.bend_now += (v.bend_target - v.bend_now) * (1.0f - std::exp(-4.0f * S / std::max(v.bend_tau, 0.01f)));
+    v.bend_now += (v.bend_target - v.bend_now) * (1.0f - v.bend_exp.of(-4.0f * S / std::max(v.bend_tau, 0.01f), exp_of));
     v.vib_phase = frac(v.vib_phase + 5.5f * S);
     const float vib = analog::sine_at(sine_, v.vib_phase);
     const float v_art = v.vib_depth > 0.0f ? vib * v.vib_depth * std::min(v.age / 0.33f, 1.0f) : 0.0f;
@@ -104,21 +116,23 @@ void SubtractiveEngine::control(Voice& v, bool first) noexcept {
         if (p.drift > 0.0f) c.wander += ((signed_unit(draw(v.noise_rng)) * 0.06f * p.drift) - c.wander) * 0.002f;
         const float p1 = z + p.osc1_shift + c.detune + c.wander;
         const float p2 = z + p.osc2_semi + p.osc2_detune + p.osc2_env * x + c.detune + c.wander;
-        v.incs[i] = {std::min(increment(p1, rate_f_), 0.45f), std::min(increment(p2, rate_f_), 0.45f)};
+        v.incs[i] = {std::min(increment(p1, rate_f_, c.exp2_1), 0.45f),
+                     std::min(increment(p2, rate_f_, c.exp2_2), 0.45f)};
     }
-    if (p.sub_level > 0.0f) v.sub_inc = std::min(increment(z + p.osc1_shift - 12.0f, rate_f_), 0.45f);
-    if (p.fm_mode || p.drawbar_mode) v.base_inc = increment(z, rate_f_);
+    if (p.sub_level > 0.0f) v.sub_inc = std::min(increment(z + p.osc1_shift - 12.0f, rate_f_, v.sub_exp2), 0.45f);
+    if (p.fm_mode || p.drawbar_mode) v.base_inc = increment(z, rate_f_, v.base_exp2);
 
     if (p.fm_mode) {
         // Higher notes decay faster and get gentler modulation.
         const float o = (v.pitch - 60.0f) / 12.0f;
-        const float k = std::clamp(std::exp2(-0.5f * o), 0.25f, 4.0f);
-        const float m = std::exp2(-0.25f * std::max(o, 0.0f)) * 2.0f *
+        const float k = std::clamp(v.fm_depth_exp2.of(-0.5f * o, exp2_of), 0.25f, 4.0f);
+        const float m = v.fm_level_exp2.of(-0.25f * std::max(o, 0.0f), exp2_of) * 2.0f *
                         (1.0f - (1.0f - static_cast<float>(v.velocity) / 127.0f) * p.fm_velocity);
         for (std::size_t i = 0; i < 4; ++i) {
             v.op_inc[i] = p.op_ratio[i] * v.base_inc;
             if (!first)
-                v.op_env[i] += (p.op_sustain[i] - v.op_env[i]) * (1.0f - std::exp(-6.9f * S / (p.op_decay_s[i] * k)));
+                v.op_env[i] += (p.op_sustain[i] - v.op_env[i]) *
+                               (1.0f - v.op_decay_exp[i].of(-6.9f * S / (p.op_decay_s[i] * k), exp_of));
             float a = v.op_env[i] * p.op_level2[i];
             if (is_modulator(i, p.fm_algorithm)) a *= m;
             if (v.op_inc[i] >= 0.45f) a = 0.0f;
@@ -160,7 +174,8 @@ void SubtractiveEngine::control(Voice& v, bool first) noexcept {
     const float c = p.log2_cutoff + p.filter_env * x + p.filter_keytrack * (v.pitch - 60.0f) / 12.0f +
                     p.filter_velocity * (static_cast<float>(v.velocity) / 127.0f - 1.0f) + p.lfo_filter * l * f +
                     brightness_ + v.cutoff_drift;
-    const analog::LadderCoefficients ladder = analog::ladder_lookup(*ladder_, std::exp2(c), rate_f_);
+    const analog::LadderCoefficients ladder =
+        v.ladder.of(c, [&](float x) { return analog::ladder_lookup(*ladder_, std::exp2(x), rate_f_); });
     v.res_scale = ladder.scale;
     if (first) {
         v.g = ladder.g;

@@ -12,7 +12,9 @@
 // oscillator's corrected value.
 //
 // Sections: [section] shared · [section] analog · [section] drawbar · [section] FM · [section] stretch
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "tarnvik_core/analog/tables.hpp"
 #include "tarnvik_core/stream/subtractive.hpp"
@@ -91,8 +93,10 @@ constexpr std::uint8_t FM_ROUTES[8][5] = {
 constexpr float DRAWBAR_RATIOS[9] = {0.5f, 1.5f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 8.0f};
 
 // Where one voice's samples go. The state that moves every sample (the DC
-// blocks, the LFO's level) stays here for the stretch, off the voice in
-// memory, and goes back with `finish`.
+// blocks, the amplitude envelope, the LFO's level, the ladder's coefficient)
+// stays here for the stretch, off the voice in memory, and goes back with
+// `finish`: the outputs are floats that could alias the voice's, which would
+// hold every sample up for a store and a load.
 struct Out {
     FilterIn& in;
     float* mix_left;   // the mix at the segment's first frame
@@ -101,45 +105,57 @@ struct Out {
     bool stereo;
     float q;        // output factor before envelope, velocity and tremolo
     float d;        // drive gain into the ladder
-    float res;      // resonance
+    float res;      // the ladder's resonance input: the voice's scale times the resonance
     float dc_pole;  // of the DC blocks
     DcBlock dc_left, dc_right;
     float tremolo, tremolo_step;
+    Env amp;
+    bool amp_resting;  // a decay come to rest: a step gives the same float, so none is taken
+    float vel_gain;
+    float g, g_step;
 
     Out(const Patch& p, Voice& v, FilterIn& in, float* mix_left, float* mix_right, bool stereo, float expression,
-        float dc_pole) noexcept
+        float dc_pole, float drive) noexcept
         : in(in),
           mix_left(mix_left),
           mix_right(mix_right),
           filter_off(p.filter_off),
           stereo(stereo),
           q(0.0f),
-          d(drive_gain(p.drive)),
-          res(p.resonance),
+          d(drive),
+          res(v.res_scale * p.resonance),
           dc_pole(dc_pole),
           dc_left(v.dc[0]),
           dc_right(v.dc[1]),
           tremolo(v.tremolo),
-          tremolo_step(v.tremolo_step) {
+          tremolo_step(v.tremolo_step),
+          amp(v.amp),
+          amp_resting(amp.stage == Stage::Decay &&
+                      std::bit_cast<std::uint32_t>(amp.level + (amp.sustain - amp.level) * amp.decay) ==
+                          std::bit_cast<std::uint32_t>(amp.level)),
+          vel_gain(v.vel_gain),
+          g(v.g),
+          g_step(v.g_step) {
         q = 0.09f * 1.2909944f * expression / std::sqrt(d);
     }
 
     // Sample j of the stretch (an index into the filter input); inlined into
     // every sample loop, which would otherwise pay a call per sample.
-    [[gnu::always_inline]] inline void put(Voice& v, std::size_t j, float left, float right) noexcept {
+    [[gnu::always_inline]] inline void put(std::size_t j, float left, float right) noexcept {
         left = dc_left.run(left, dc_pole);
         if (stereo) right = dc_right.run(right, dc_pole);
-        const float x = step_amp(v.amp);
+        const float x = amp_resting ? amp.level : step_amp(amp);
         tremolo += tremolo_step;
-        const float a = x * v.vel_gain * tremolo * q;
+        const float a = x * vel_gain * tremolo * q;
         if (filter_off) {
+            // A mono engine's sum is its left side alone.
             mix_left[j] += left * a;
-            mix_right[j] += (stereo ? right : left) * a;
+            if (stereo) mix_right[j] += right * a;
             return;
         }
-        v.g += v.g_step;
-        in.g[j] = v.g;
-        in.res[j] = v.res_scale * res;
+        g += g_step;
+        in.g[j] = g;
+        in.res[j] = res;
         in.x[0][j] = left * d;
         if (stereo) in.x[1][j] = right * d;
         in.gain[j] = a;
@@ -148,6 +164,8 @@ struct Out {
     void finish(Voice& v) const noexcept {
         v.dc = {dc_left, dc_right};
         v.tremolo = tremolo;
+        v.amp = amp;
+        if (!filter_off) v.g = g;
     }
 };
 
@@ -158,7 +176,8 @@ struct Out {
 void SubtractiveEngine::render_analog(Voice& v, FilterIn& in, std::size_t at, std::size_t from,
                                       std::size_t count) noexcept {
     const Patch& p = patch_;
-    Out out(p, v, in, mix_[0].data() + at, mix_[1].data() + at, stereo_, expression_, dc_pole_);
+    Out out(p, v, in, mix_[0].data() + at, mix_[1].data() + at, stereo_, expression_, dc_pole_,
+            drive_gain_.of(p.drive, drive_gain));
     const bool merged = p.ring_level == 0.0f;
     const bool run1 = !merged || p.osc1_level != 0.0f || p.sync;
     const bool run2 = !merged || p.osc2_level != 0.0f;
@@ -247,7 +266,7 @@ void SubtractiveEngine::render_analog(Voice& v, FilterIn& in, std::size_t at, st
         v.fix[idx] = 0.0f;
         v.fix[RING + idx] = 0.0f;
         v.fix_pos = static_cast<std::uint32_t>((idx + 1) & (RING - 1));
-        out.put(v, j, left * inv_root, right * inv_root);
+        out.put(j, left * inv_root, right * inv_root);
     }
     out.finish(v);
 }
@@ -257,31 +276,53 @@ void SubtractiveEngine::render_analog(Voice& v, FilterIn& in, std::size_t at, st
 void SubtractiveEngine::render_drawbar(Voice& v, FilterIn& in, std::size_t at, std::size_t from,
                                        std::size_t count) noexcept {
     const Patch& p = patch_;
-    Out out(p, v, in, mix_[0].data() + at, mix_[1].data() + at, false, expression_, dc_pole_);
+    Out out(p, v, in, mix_[0].data() + at, mix_[1].data() + at, false, expression_, dc_pole_,
+            drive_gain_.of(p.drive, drive_gain));
     const float perc_fall = 1.0f - 6.9f / (rate_f_ * p.perc_decay_s);
     const float click_fall = 1.0f - 6.9f / (rate_f_ * 0.004f);
+    // The sounding drawbars, in their order, with their state in locals for
+    // the stretch: the increments hold still between control steps.
+    int bars = 0;
+    int bar_of[9];
+    float bar_inc[9], bar_level[9], bar_phase[9];
+    for (int m = 0; m < 9; ++m) {
+        const float inc = DRAWBAR_RATIOS[m] * v.base_inc;
+        if (p.drawbars[m] == 0.0f || !(inc < 0.45f)) continue;
+        bar_of[bars] = m;
+        bar_inc[bars] = inc;
+        bar_level[bars] = p.drawbars[m];
+        bar_phase[bars] = v.bar_phase[m];
+        ++bars;
+    }
+    const float perc_inc = v.base_inc * p.perc_harmonic;
+    float perc_phase = v.perc_phase, perc_level = v.perc_level, click_level = v.click_level;
+    std::uint64_t rng = v.noise_rng;
+    const float* sine = sine_;
     for (std::size_t j = from; j < from + count; ++j) {
         float sum = 0.0f;
-        for (int m = 0; m < 9; ++m) {
-            const float inc = DRAWBAR_RATIOS[m] * v.base_inc;
-            if (p.drawbars[m] == 0.0f || !(inc < 0.45f)) continue;
-            float ph = v.bar_phase[m] + inc;
+        for (int b = 0; b < bars; ++b) {
+            float ph = bar_phase[b] + bar_inc[b];
             if (ph >= 1.0f) ph -= 1.0f;
-            v.bar_phase[m] = ph;
-            sum += p.drawbars[m] * analog::sine_at(sine_, ph);
+            bar_phase[b] = ph;
+            sum += bar_level[b] * analog::sine_at(sine, ph);
         }
-        if (v.perc_level > 0.0001f) {
-            v.perc_phase = frac(v.perc_phase + v.base_inc * p.perc_harmonic);
-            sum += v.perc_level * analog::sine_at(sine_, v.perc_phase);
-            v.perc_level *= perc_fall;
+        if (perc_level > 0.0001f) {
+            perc_phase = frac(perc_phase + perc_inc);
+            sum += perc_level * analog::sine_at(sine, perc_phase);
+            perc_level *= perc_fall;
         }
-        if (v.click_level > 0.0001f) {
-            sum += signed_unit(draw(v.noise_rng)) * v.click_level;
-            v.click_level *= click_fall;
+        if (click_level > 0.0001f) {
+            sum += signed_unit(draw(rng)) * click_level;
+            click_level *= click_fall;
         }
-        v.fix_pos = (v.fix_pos + 1) & (RING - 1);
-        out.put(v, j, 0.12f * sum, 0.0f);
+        out.put(j, 0.12f * sum, 0.0f);
     }
+    for (int b = 0; b < bars; ++b) v.bar_phase[bar_of[b]] = bar_phase[b];
+    v.perc_phase = perc_phase;
+    v.perc_level = perc_level;
+    v.click_level = click_level;
+    v.noise_rng = rng;
+    v.fix_pos = static_cast<std::uint32_t>((v.fix_pos + count) & (RING - 1));
     out.finish(v);
 }
 
@@ -290,7 +331,8 @@ void SubtractiveEngine::render_drawbar(Voice& v, FilterIn& in, std::size_t at, s
 void SubtractiveEngine::render_fm(Voice& v, FilterIn& in, std::size_t at, std::size_t from,
                                   std::size_t count) noexcept {
     const Patch& p = patch_;
-    Out out(p, v, in, mix_[0].data() + at, mix_[1].data() + at, false, expression_, dc_pole_);
+    Out out(p, v, in, mix_[0].data() + at, mix_[1].data() + at, false, expression_, dc_pole_,
+            drive_gain_.of(p.drive, drive_gain));
     const std::uint8_t* route = FM_ROUTES[p.fm_algorithm];
     const unsigned carriers = route[4];
     const float feedback = p.fm_feedback;
@@ -303,22 +345,28 @@ void SubtractiveEngine::render_fm(Voice& v, FilterIn& in, std::size_t at, std::s
         step[i] = v.op_step[i];
     }
     float fb0 = v.fm_fb[0], fb1 = v.fm_fb[1];
+    const float* sine = sine_;
+    // The operator loops unrolled, so that the operators' state and outputs stay
+    // in registers and their routes are constants.
     for (std::size_t j = from; j < from + count; ++j) {
+#pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) amp[i] += step[i];
         float outs[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         float sum = 0.0f;
+#pragma GCC unroll 4
         for (int i = 3; i >= 0; --i) {
             float ph = phase[i] + inc[i];
             if (ph >= 1.0f) ph -= 1.0f;
             phase[i] = ph;
             if (amp[i] == 0.0f) continue;
             float mu = 0.0f;
+#pragma GCC unroll 3
             for (int m = 1; m < 4; ++m)
                 if (route[i] & (1u << m)) mu += outs[m];
             if (i == 3) mu += (fb0 + fb1) * 0.5f * feedback;
             float at_phase = ph + mu;
             at_phase -= floor_of(at_phase);
-            const float y = analog::sine_at(sine_, at_phase);
+            const float y = analog::sine_at(sine, at_phase);
             outs[i] = amp[i] * y;
             if (i == 3) {
                 fb1 = fb0;
@@ -326,9 +374,9 @@ void SubtractiveEngine::render_fm(Voice& v, FilterIn& in, std::size_t at, std::s
             }
             if (carriers & (1u << i)) sum += outs[i];
         }
-        v.fix_pos = (v.fix_pos + 1) & (RING - 1);
-        out.put(v, j, sum, 0.0f);
+        out.put(j, sum, 0.0f);
     }
+    v.fix_pos = static_cast<std::uint32_t>((v.fix_pos + count) & (RING - 1));
     out.finish(v);
     for (int i = 0; i < 4; ++i) {
         v.op_phase[i] = phase[i];

@@ -143,7 +143,8 @@ TEST(ExclusiveConvert, SeveralSamplesAtOnceGiveThePlainValuesBitForBit) {
     for (std::uint8_t f = 0; f < FORMATS.size(); ++f) {
         const auto format = static_cast<FormatIndex>(f);
         Dither fast, plain;
-        for (const std::size_t frames : {std::size_t{1}, std::size_t{2}, std::size_t{128}, std::size_t{301}}) {
+        for (const std::size_t frames : {std::size_t{1}, std::size_t{2}, std::size_t{128}, std::size_t{301},
+                                         std::size_t{64}, std::size_t{200}}) {
             for (const auto& [from, to] : {std::pair{0.0f, 1.0f}, std::pair{0.9f, 0.3f}}) {
                 const std::span<const float> in(samples.data(), 2 * frames);
                 std::vector<std::byte> a(2 * frames * FORMATS[format].bytes), b(a.size());
@@ -181,7 +182,8 @@ TEST(ExclusiveConvert, SeveralSamplesAtOnceGiveThePlainValuesAtTheEdges) {
         const auto format = static_cast<FormatIndex>(f);
         for (std::size_t shift = 0; shift < 4; ++shift) {
             std::vector<float> in(shift, 0.25f);
-            in.insert(in.end(), edges.begin(), edges.end());
+            // Enough copies that the 16-bit path's blocks of frames hold each value too.
+            while (in.size() < 2 * 200) in.insert(in.end(), edges.begin(), edges.end());
             in.resize(in.size() + 4 + in.size() % 2, 0.25f);  // whole frames, and a last pair beyond the table
             std::vector<std::byte> fast(in.size() * FORMATS[format].bytes), plain(fast.size());
             Dither fast_dither, plain_dither;

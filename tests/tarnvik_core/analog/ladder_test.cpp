@@ -99,7 +99,7 @@ TEST(Ladder, VectorKernelsGiveThePlainLoopsSamplesBitForBit) {
     if (best_kernel() != Kernel::avx2) GTEST_SKIP() << "no AVX2 on this processor";
     std::mt19937 random(7);
     std::uniform_real_distribution<float> sample(-4.0f, 4.0f), coefficient(0.0f, 0.9f), resonance(0.0f, 1.5f);
-    for (int count : {2, 5, 8, 9, 16, 21}) {
+    for (int count : {2, 5, 8, 9, 16, 21, 32, 40}) {
         std::vector<LaneData> a(count), b;
         for (int l = 0; l < count; ++l) {
             size_t n = (l % 3 == 0) ? 0 : 50 + 37 * l;  // lengths differ, some are empty

@@ -163,22 +163,12 @@ TEST(Pipes, APitchAboveTheRateStaysInsideItsTable) {
     }
 }
 
-// Four pipes of every kind over several sub-blocks, with moving wind and wander:
-// the batches give what single pipes give, bit for bit, on both paths.
-TEST(Pipes, BatchesEqualSinglePipesBitForBit) {
+// Renders `start` (five pipes) as single pipes, as the engine's batches of 4
+// and 1, and through each batch renderer, over several sub-blocks with moving
+// wind and wander: all four give the same samples and states, bit for bit.
+void expect_batches_equal_single_pipes(const std::vector<Pipe>& start) {
     const double rate = 48000.0;
     const auto tables = Tables::for_rate(rate);
-    PipeSetup setup = default_setup();
-    PipeSetup quiet = plain_setup();
-    quiet.detune = 1.0;
-    std::vector<Pipe> start = {
-        Pipe(1, 0, 60, 1, setup, rate),   // principal with chiff and breath
-        Pipe(8, 0, 64, 1, setup, rate),   // reed: noise in bursts
-        Pipe(9, 0, 67, 1, quiet, rate),   // no noise at all
-        Pipe(18, 0, 36, 1, setup, rate),  // pedal
-        Pipe(7, 2, 72, 2, setup, rate),   // mixture rank
-    };
-    start[3].held = false;  // releasing alongside held ones
     Wind wind(rate);
     wind.tremulant = true;
     wind.tremulant_depth = 0.2;
@@ -239,6 +229,58 @@ TEST(Pipes, BatchesEqualSinglePipesBitForBit) {
             EXPECT_EQ(single[k].noise_seed, vector[k].noise_seed);
             EXPECT_EQ(single[k].y2, vector[k].y2);
         }
+    }
+}
+
+PipeSetup quiet_setup() {
+    PipeSetup quiet = plain_setup();
+    quiet.detune = 1.0;
+    return quiet;
+}
+
+// Four pipes of every kind: the batches give what single pipes give.
+TEST(Pipes, BatchesEqualSinglePipesBitForBit) {
+    const double rate = 48000.0;
+    const PipeSetup setup = default_setup();
+    std::vector<Pipe> start = {
+        Pipe(1, 0, 60, 1, setup, rate),   // principal with chiff and breath
+        Pipe(8, 0, 64, 1, setup, rate),   // reed: noise in bursts
+        Pipe(9, 0, 67, 1, quiet_setup(), rate),   // no noise at all
+        Pipe(18, 0, 36, 1, setup, rate),  // pedal
+        Pipe(7, 2, 72, 2, setup, rate),   // mixture rank
+    };
+    start[3].held = false;  // releasing alongside held ones
+    expect_batches_equal_single_pipes(start);
+}
+
+// Takes a held pipe's envelope stages and crossfade to where one more step of
+// the sample loop leaves them as they are: a pipe held long past its attack.
+void bring_to_rest(Pipe& p) {
+    for (;;) {
+        const double env = p.env + (1.0 - p.env) * p.attack_rate;
+        const double env2 = p.env2 + (env - p.env2) * p.attack_rate;
+        const double blend = p.blend + (1.0 - p.blend) * p.blend_rate;
+        if (env == p.env && env2 == p.env2 && blend == p.blend) return;
+        p.env = env;
+        p.env2 = env2;
+        p.blend = blend;
+    }
+}
+
+// Held pipes at rest, which the vector renderer runs without their envelope and
+// crossfade steps, beside one still speaking: the same samples as single pipes.
+TEST(Pipes, BatchesAtRestEqualSinglePipesBitForBit) {
+    const double rate = 48000.0;
+    const PipeSetup setup = default_setup();
+    const std::vector<std::vector<Pipe>> cases = {
+        {Pipe(1, 0, 60, 1, setup, rate), Pipe(8, 0, 64, 1, setup, rate), Pipe(9, 0, 67, 1, quiet_setup(), rate),
+         Pipe(18, 0, 36, 1, setup, rate), Pipe(7, 2, 72, 2, setup, rate)},  // some noisy, a reed
+        {Pipe(1, 0, 48, 0, setup, rate), Pipe(2, 0, 55, 0, setup, rate), Pipe(3, 0, 62, 0, setup, rate),
+         Pipe(4, 0, 69, 0, setup, rate), Pipe(12, 0, 76, 0, setup, rate)},  // every flue noisy
+    };
+    for (std::vector<Pipe> start : cases) {
+        for (std::size_t k = 0; k < 4; ++k) bring_to_rest(start[k]);
+        expect_batches_equal_single_pipes(start);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tarnvik_core/stream/conv.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -100,6 +101,28 @@ TEST(ConvolverKernels, AvxTwinsGiveThePlainBits) {
         EXPECT_EQ(std::bit_cast<std::uint32_t>(dot_plain(a.data(), b.data(), n)),
                   std::bit_cast<std::uint32_t>(dot_avx2(a.data(), b.data(), n)))
             << n;
+    }
+}
+
+// Eight dot products at once, in both twins, are the eight dot products.
+TEST(ConvolverKernels, DotsAreEightDotsBitForBit) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-3.0f, 3.0f);
+    for (std::size_t n : {0u, 5u, 32u, 1024u, 1030u}) {
+        std::vector<float> a(n + 3), b0(n), b1(n);
+        for (float& v : a) v = u(rng);
+        for (std::size_t k = 0; k < n; ++k) b0[k] = u(rng), b1[k] = u(rng);
+        for (const Kernel kernel : {Kernel::plain, best_kernel()}) {
+            float d[4][2];
+            dots(kernel, a.data(), b0.data(), b1.data(), n, d);
+            for (std::size_t s = 0; s < 4; ++s) {
+                for (std::size_t o = 0; o < 2; ++o) {
+                    const float want = dot_plain(a.data() + s, o == 0 ? b0.data() : b1.data(), n);
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(d[s][o]), std::bit_cast<std::uint32_t>(want))
+                        << n << " samples, window " << s << ", path " << o << ", kernel " << int(kernel);
+                }
+            }
+        }
     }
 }
 
@@ -208,6 +231,40 @@ TEST(Convolver, TrueStereoMatchesTheSumOfItsDirectPaths) {
             EXPECT_FALSE(c.busy()) << "length " << length << " piece " << piece;
         }
     }
+}
+
+// Pieces take their direct part four samples at a time where they can: the
+// output is bit for bit that of one sample at a time, through sound, silence
+// under and over a block long, one input silent while the other sounds, and
+// pieces that start anywhere in the block.
+TEST(Convolver, PiecesGiveTheOneSampleValuesBitForBit) {
+    std::vector<float> h[4];
+    const std::size_t lengths[4] = {3 * B + 5, 2 * B, 3 * B, B + 3};
+    for (std::size_t p = 0; p < 4; ++p) h[p] = noise_response(lengths[p], static_cast<std::uint32_t>(40 + p));
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> l(9000, 0.0f), r(9000, 0.0f);
+    for (std::size_t i = 0; i < 2000; ++i) l[i] = u(rng);
+    for (std::size_t i = 2600; i < 4000; ++i) l[i] = r[i + 700] = u(rng);  // a gap under a block, then one over
+    l[6000] = 1.0f;
+    const auto bits = [](const std::vector<float>& v) {
+        std::vector<std::uint32_t> b(v.size());
+        for (std::size_t i = 0; i < v.size(); ++i) b[i] = std::bit_cast<std::uint32_t>(v[i]);
+        return b;
+    };
+    const std::span<const float> paths[4] = {h[0], h[1], h[2], h[3]};
+    auto one_by_one = Convolver::with_late(paths, 2, B, 0);
+    std::vector<float> want[2];
+    want[0] = stereo_convolve(one_by_one, l, r, 1, want[1]);
+    for (std::size_t piece : {5u, 128u, 1000u}) {
+        auto c = Convolver::with_late(paths, 2, B, 0);
+        std::vector<float> got[2];
+        got[0] = stereo_convolve(c, l, r, piece, got[1]);
+        for (std::size_t o = 0; o < 2; ++o) ASSERT_EQ(bits(got[o]), bits(want[o])) << "piece " << piece << " output " << o;
+    }
+    // One path: the second of the eight dots is the first again.
+    Convolver mono_one(h[0], B), mono(h[0], B);
+    ASSERT_EQ(bits(convolve(mono, l, 128)), bits(convolve(mono_one, l, 1)));
 }
 
 // Sharing: one transform per input and one inverse per output, where four
