@@ -59,20 +59,20 @@ constexpr std::uint64_t TILE_SEED = 0x6a09e667f3bcc909ull;
 constexpr std::uint64_t MIX_ODD = 0x9e3779b97f4a7c15ull;
 constexpr std::uint64_t TILE_ODD = 0xbf58476d1ce4e5b9ull;
 
-std::uint64_t mix_in(std::uint64_t hash, std::uint64_t word) {
+std::uint64_t tile_mix(std::uint64_t hash, std::uint64_t word) {
     hash = (hash ^ word) * MIX_ODD;
     return hash ^ (hash >> 29);
 }
 
-std::uint64_t float_bits(float a, float b) {
+std::uint64_t tile_float_bits(float a, float b) {
     return std::uint64_t{std::bit_cast<std::uint32_t>(a)} << 32 | std::bit_cast<std::uint32_t>(b);
 }
 
-std::uint64_t int_bits(int a, int b) {
+std::uint64_t tile_int_bits(int a, int b) {
     return std::uint64_t{static_cast<std::uint32_t>(a)} << 32 | static_cast<std::uint32_t>(b);
 }
 
-PixelRect meet(const PixelRect& a, const PixelRect& b) {
+PixelRect px_meet(const PixelRect& a, const PixelRect& b) {
     return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
 }
 
@@ -101,7 +101,7 @@ int px_sum(std::int64_t value) {
 // side of a threshold and false on the other. Found by doubling steps until
 // the threshold is passed, then halving the bracket down to neighbours.
 template <class Holds>
-float edge_near(float from, float towards, Holds holds) {
+float clip_edge_near(float from, float towards, Holds holds) {
     constexpr int MOST_STEPS = 160;
     const float way = towards > 0.0f ? 1.0f : -1.0f;
     float step = std::max(std::abs(from) * 1e-6f, 1e-6f);
@@ -169,15 +169,15 @@ std::optional<ClipBox> clip_for_scissor(const PixelRect& target, const FrameScal
     // Left: the lowest edge that reaches the target's first column; right: the
     // lowest that makes the width whole.
     const float left = static_cast<float>(target.left);
-    clip.x0 = edge_near(left / scale.scale_x + scale.offset_x, -UP, [&](float c) { return px_x(c) >= left; });
+    clip.x0 = clip_edge_near(left / scale.scale_x + scale.offset_x, -UP, [&](float c) { return px_x(c) >= left; });
     const float min_x = px_x(clip.x0);
-    clip.x1 = edge_near(clip.x0 + width / scale.scale_x, -UP, [&](float c) { return px_x(c) - min_x >= width; });
+    clip.x1 = clip_edge_near(clip.x0 + width / scale.scale_x, -UP, [&](float c) { return px_x(c) - min_x >= width; });
     // Bottom: the highest edge that leaves the rows below the target out;
     // top: the highest that makes the height whole.
-    clip.y1 = edge_near(static_cast<float>(target.bottom) / scale.scale_y + scale.offset_y, UP,
+    clip.y1 = clip_edge_near(static_cast<float>(target.bottom) / scale.scale_y + scale.offset_y, UP,
                         [&](float c) { return fb_height - px_y(c) >= below; });
     const float max_y = px_y(clip.y1);
-    clip.y0 = edge_near(clip.y1 - height / scale.scale_y, UP, [&](float c) { return max_y - px_y(c) >= height; });
+    clip.y0 = clip_edge_near(clip.y1 - height / scale.scale_y, UP, [&](float c) { return max_y - px_y(c) >= height; });
     if (renderer_scissor(clip, scale) != target) return std::nullopt;
     return clip;
 }
@@ -201,10 +201,10 @@ std::vector<PixelRect> FrameTiles::changes(const ImDrawData& drawn) {
     const FrameScale scale = frame_scale_of(drawn);
     const int columns = (whole.right + TILE_PX - 1) / TILE_PX;
     const int rows = (whole.bottom + TILE_PX - 1) / TILE_PX;
-    std::uint64_t layout = mix_in(TILE_SEED, int_bits(whole.right, whole.bottom));
-    layout = mix_in(layout, float_bits(drawn.DisplayPos.x, drawn.DisplayPos.y));
-    layout = mix_in(layout, float_bits(drawn.DisplaySize.x, drawn.DisplaySize.y));
-    layout = mix_in(layout, float_bits(drawn.FramebufferScale.x, drawn.FramebufferScale.y));
+    std::uint64_t layout = tile_mix(TILE_SEED, tile_int_bits(whole.right, whole.bottom));
+    layout = tile_mix(layout, tile_float_bits(drawn.DisplayPos.x, drawn.DisplayPos.y));
+    layout = tile_mix(layout, tile_float_bits(drawn.DisplaySize.x, drawn.DisplaySize.y));
+    layout = tile_mix(layout, tile_float_bits(drawn.FramebufferScale.x, drawn.FramebufferScale.y));
 
     next_.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), TILE_SEED);
     // Vertices to framebuffer pixels, as the renderer's projection and viewport place them.
@@ -220,11 +220,11 @@ std::vector<PixelRect> FrameTiles::changes(const ImDrawData& drawn) {
                 break;
             }
             const PixelRect scissor = renderer_scissor(clip_box_of(command.ClipRect), scale);
-            const PixelRect reach = meet(scissor, whole);
+            const PixelRect reach = px_meet(scissor, whole);
             if (reach.empty()) continue;
-            std::uint64_t command_hash = mix_in(TILE_SEED, int_bits(scissor.left, scissor.top));
-            command_hash = mix_in(command_hash, int_bits(scissor.right, scissor.bottom));
-            command_hash = mix_in(command_hash, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(command.TextureId)));
+            std::uint64_t command_hash = tile_mix(TILE_SEED, tile_int_bits(scissor.left, scissor.top));
+            command_hash = tile_mix(command_hash, tile_int_bits(scissor.right, scissor.bottom));
+            command_hash = tile_mix(command_hash, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(command.TextureId)));
             const unsigned first = command.IdxOffset;
             const unsigned end = std::min<unsigned>(first + command.ElemCount, static_cast<unsigned>(list.IdxBuffer.Size));
             for (unsigned i = first; i + 3 <= end; i += 3) {
@@ -240,9 +240,9 @@ std::vector<PixelRect> FrameTiles::changes(const ImDrawData& drawn) {
                         break;
                     }
                     const ImDrawVert& v = list.VtxBuffer[static_cast<int>(at)];
-                    hash = mix_in(hash, float_bits(v.pos.x, v.pos.y));
-                    hash = mix_in(hash, float_bits(v.uv.x, v.uv.y));
-                    hash = mix_in(hash, v.col);
+                    hash = tile_mix(hash, tile_float_bits(v.pos.x, v.pos.y));
+                    hash = tile_mix(hash, tile_float_bits(v.uv.x, v.uv.y));
+                    hash = tile_mix(hash, v.col);
                     const float x = (v.pos.x - drawn.DisplayPos.x) * to_px_x;
                     const float y = (v.pos.y - drawn.DisplayPos.y) * to_px_y;
                     if (!std::isfinite(x) || !std::isfinite(y)) unbounded = true;
@@ -251,7 +251,7 @@ std::vector<PixelRect> FrameTiles::changes(const ImDrawData& drawn) {
                 }
                 const PixelRect box = outside || unbounded
                                           ? reach
-                                          : meet(reach, {floor_px(min_x), floor_px(min_y), ceil_px(max_x), ceil_px(max_y)});
+                                          : px_meet(reach, {floor_px(min_x), floor_px(min_y), ceil_px(max_x), ceil_px(max_y)});
                 if (box.empty()) continue;
                 for (int row = box.top / TILE_PX; row <= (box.bottom - 1) / TILE_PX; ++row) {
                     std::uint64_t* tile = next_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(columns);
@@ -510,7 +510,7 @@ std::vector<PixelRect> Painter::paint_parts(ImDrawData* drawn, bool forced) {
         for (int n = 0; n < drawn->CmdListsCount && cut_whole; ++n) {
             for (ImDrawCmd& command : drawn->CmdLists[n]->CmdBuffer) {
                 const PixelRect own = renderer_scissor(clip_box_of(s.clips[at++]), scale);
-                const PixelRect cut = meet(own, part);
+                const PixelRect cut = px_meet(own, part);
                 if (cut.empty()) {
                     command.ClipRect = ImVec4(0.0f, 0.0f, 0.0f, 0.0f);  // the renderer skips it
                     continue;
