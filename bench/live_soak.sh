@@ -10,6 +10,9 @@
 # Goals: idle at most 2 % of a core with --silent; the player and the live
 # state at most 1 % beyond the engines' own cost (bench/organ.cpp, bench/room.cpp).
 # When setBfree is installed it is measured the same way on the JACK server.
+# With TARNVIK_SOAK_CORE set (a core number), both programs run pinned to that
+# core: a software renderer otherwise spreads a window's drawing over a
+# thread per core, and a shared machine moves the threads about.
 # Benchmark only; not run in CI.
 # Usage: scripts/services bench/live_soak.sh [SECONDS] [MODE...]
 #   MODE: silent (default), shared (through the sound server)
@@ -24,6 +27,8 @@ shift || true
 modes=("$@")
 [ ${#modes[@]} -gt 0 ] || modes=(silent)
 ticks=$(getconf CLK_TCK)
+pin=()
+[ -z "${TARNVIK_SOAK_CORE:-}" ] || pin=(taskset -c "$TARNVIK_SOAK_CORE")
 
 work=$(mktemp -d)
 pids=()
@@ -39,12 +44,12 @@ mkdir -p "$HOME"
 # utime + stime of a process or a thread, in clock ticks (the name ends at the last parenthesis).
 cpu_ticks() { sed 's/.*) //' "$1" | awk '{print $12 + $13}'; }
 
-# Per thread: "tid:name ticks switches".
+# Per thread: "tid:name ticks switches system-ticks".
 thread_sample() {
   local task
   for task in /proc/"$1"/task/*; do
-    printf '%s:%s %s %s\n' "${task##*/}" "$(tr ' ' _ <"$task/comm")" "$(cpu_ticks "$task/stat")" \
-      "$(awk '/^voluntary_ctxt_switches/ {print $2}' "$task/status")"
+    printf '%s:%s %s %s %s\n' "${task##*/}" "$(tr ' ' _ <"$task/comm")" "$(cpu_ticks "$task/stat")" \
+      "$(awk '/^voluntary_ctxt_switches/ {print $2}' "$task/status")" "$(sed 's/.*) //' "$task/stat" | awk '{print $13}')"
   done 2>/dev/null | sort
 }
 
@@ -60,8 +65,8 @@ measure() {
   awk -v n="$label" -v t="$ticks" -v s="$seconds" -v a="$((after - before))" \
     'BEGIN { printf "%-22s %5.2f %% of one core\n", n, 100 * a / t / s }'
   join "$work/after" "$work/before" |
-    awk -v t="$ticks" -v s="$seconds" '{c = 100 * ($2 - $4) / t / s; w = ($3 - $5) / s;
-      if (c >= 0.1 || w >= 20) printf "    %-28s %5.2f %%  %6.0f wakes/s\n", $1, c, w}' | sort -k2 -rn
+    awk -v t="$ticks" -v s="$seconds" '{c = 100 * ($2 - $5) / t / s; w = ($3 - $6) / s; k = 100 * ($4 - $7) / t / s;
+      if (c >= 0.1 || w >= 20) printf "    %-28s %5.2f %% (system %4.2f)  %6.0f wakes/s\n", $1, c, k, w}' | sort -k2 -rn
   echo "    load: $(uptime | sed 's/.*load average: //')"
 }
 
@@ -71,7 +76,7 @@ phase() {
   local port=$((20000 + RANDOM % 20000))
   local args=(--osc-in "$port")
   [ "$mode" = silent ] && args+=(--silent)
-  "$bellowyn" "${args[@]}" >"$work/$mode.log" 2>&1 &
+  "${pin[@]}" "$bellowyn" "${args[@]}" >"$work/$mode.log" 2>&1 &
   local pid=$!
   pids+=("$pid")
   for _ in $(seq 100); do xwininfo -name Bellowyn 2>/dev/null | grep -q IsViewable && break; sleep 0.1; done
@@ -90,7 +95,7 @@ phase() {
 for mode in "${modes[@]}"; do phase "$mode"; done
 
 if command -v setBfree >/dev/null; then
-  setBfree >"$work/setbfree.log" 2>&1 &
+  "${pin[@]}" setBfree >"$work/setbfree.log" 2>&1 &
   pid=$!
   pids+=("$pid")
   sleep 5

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "tarnvik/platform/window.hpp"
@@ -102,6 +103,61 @@ TEST_F(PaintedWindow, PaintsAChangedFrameOnlyAndShowsItsExactColours) {
     painter->release(*texture);
     EXPECT_TRUE(frame(100)) << "a texture went, at the next frame's start";
     EXPECT_FALSE(frame(100));
+}
+
+// Where the window shows parts of its back buffer, a frame painted in parts
+// (only what changed, every command cut to each part) shows exactly the
+// pixels the same frame painted whole shows, at a zoom whose clip rectangles
+// fall between pixels, with text, rounded shapes and clipped commands.
+TEST_F(PaintedWindow, AFramePaintedInPartsShowsWhatItShowsPaintedWhole) {
+    if (!window->shows_parts()) GTEST_SKIP() << "the display shows no parts of a back buffer";
+    constexpr float ZOOM = 1.25f;
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(WIDTH / ZOOM, HEIGHT / ZOOM);
+    io.DisplayFramebufferScale = ImVec2(ZOOM, ZOOM);
+    const auto draw = [&](float x, const char* figure, bool forced) {
+        window->begin_frame(0s);
+        ImGui::NewFrame();
+        ImDrawList& list = *ImGui::GetBackgroundDrawList();
+        // A translucent panel over the clear colour: a part cleared twice or drawn twice shows.
+        list.AddRectFilled(ImVec2(0, 0), io.DisplaySize, IM_COL32(PANEL.r, PANEL.g, PANEL.b, 200));
+        list.AddText(ImVec2(10.3f, 7.7f), IM_COL32(226, 218, 214, 255), figure);
+        // Shapes cut by a clip rectangle whose edges fall between pixels.
+        list.PushClipRect(ImVec2(60.4f, 30.1f), ImVec2(170.7f, 95.3f));
+        list.AddCircleFilled(ImVec2(x, 60.6f), 21.3f, IM_COL32(BLUE.r, BLUE.g, BLUE.b, 230));
+        list.AddRect(ImVec2(x - 30.2f, 40.9f), ImVec2(x + 8.6f, 80.1f), IM_COL32(240, 200, 60, 200), 5.0f, 0, 1.7f);
+        list.AddRectFilled(ImVec2(x + 30.1f, 70.3f), ImVec2(x + 90.4f, 120.2f), IM_COL32(200, 60, 60, 150));
+        list.PopClipRect();
+        list.AddLine(ImVec2(3.3f, 150.2f), ImVec2(250.9f, 120.4f), IM_COL32_WHITE, 1.3f);
+        ImGui::Render();
+        const std::vector<PixelRect> parts = painter->paint_parts(ImGui::GetDrawData(), forced);
+        if (window->show(parts)) painter->forget_painted();
+        glFinish();
+        return parts;
+    };
+    const PixelRect whole{0, 0, WIDTH, HEIGHT};
+    ASSERT_EQ(draw(90.2f, "load 0.3% of one core", true), std::vector<PixelRect>{whole});
+    EXPECT_EQ(draw(90.2f, "load 0.3% of one core", false), std::vector<PixelRect>{whole})
+        << "the first frame was swapped in: the back buffer holds nothing known";
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(draw(90.2f, "load 0.3% of one core", false).empty()) << "nothing changed";
+
+    const std::vector<PixelRect> parts = draw(121.9f, "load 0.4% of one core", false);
+    ASSERT_FALSE(parts.empty());
+    for (const PixelRect& part : parts) EXPECT_LT((part.right - part.left) * (part.bottom - part.top), WIDTH * HEIGHT / 2);
+    std::this_thread::sleep_for(200ms);
+    const tarnvik::testing::Shot in_parts = rig.shot(LEFT, TOP, WIDTH, HEIGHT);
+
+    ASSERT_EQ(draw(121.9f, "load 0.4% of one core", true), std::vector<PixelRect>{whole});
+    std::this_thread::sleep_for(200ms);
+    const tarnvik::testing::Shot painted_whole = rig.shot(LEFT, TOP, WIDTH, HEIGHT);
+    ASSERT_EQ(in_parts.pixels.size(), painted_whole.pixels.size());
+    int differing = 0;
+    for (std::size_t i = 0; i < in_parts.pixels.size(); ++i) differing += in_parts.pixels[i] == painted_whole.pixels[i] ? 0 : 1;
+    EXPECT_EQ(differing, 0) << "pixels that differ between the frame painted in parts and whole";
+    EXPECT_NE(in_parts.at(LEFT + static_cast<int>(121.9f * ZOOM), TOP + static_cast<int>(60.6f * ZOOM)),
+              in_parts.at(LEFT + WIDTH - 10, TOP + HEIGHT - 5))
+        << "the circle moved into the part";
 }
 
 TEST_F(PaintedWindow, TexturesKeepToWhatTheDeviceTakesAndGoWhenReleased) {

@@ -106,8 +106,11 @@ bool SoundSlots::slot_changed(std::size_t slot) const {
     const bool edited = slot == sound_.edit_slot;
     const Params& now_sound = edited ? sound_.edited : sound_.slots[slot].edited;
     const Params& loaded = edited ? sound_.loaded : sound_.slots[slot].loaded;
-    for (const auto& spec : tarnvik_core::params::SPECS) {
-        if (std::abs(now_sound.get(spec.name) - loaded.get(spec.name)) > 1e-9) return true;
+    // Row by row (the window asks every frame: a look-up by name would search the table for each row).
+    if (now_sound.values.size() < tarnvik_core::params::ROW_COUNT || loaded.values.size() < tarnvik_core::params::ROW_COUNT)
+        tarnvik_core::fatal("a parameter set is shorter than the table");
+    for (std::size_t row = 0; row < tarnvik_core::params::ROW_COUNT; ++row) {
+        if (std::abs(now_sound.values[row] - loaded.values[row]) > 1e-9) return true;
     }
     return false;
 }

@@ -15,6 +15,14 @@ namespace tarnvik::platform {
 
 enum class Cursor { arrow, text, hand, crosshair, resize_horizontal, resize_vertical, hidden };
 
+// A rectangle of framebuffer pixels, rows counted from the top; `right` and
+// `bottom` lie just outside it.
+struct PixelRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const PixelRect&) const = default;
+    bool empty() const { return right <= left || bottom <= top; }
+};
+
 // A texture on the drawing device; 0 is none.
 using TextureId = std::uint64_t;
 

@@ -2,12 +2,15 @@
 
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_X11
+#define GLFW_EXPOSE_NATIVE_GLX
 #include <GLFW/glfw3native.h>
+#include <GL/glx.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
@@ -140,11 +143,36 @@ int standard_shape(Cursor cursor) {
     return GLFW_ARROW_CURSOR;
 }
 
+// GLX_MESA_copy_sub_buffer's call: copies a part of the back buffer to the screen.
+using CopySubBuffer = void (*)(::Display*, GLXDrawable, int, int, int, int);
+
+// The call when the display offers the extension and the window draws through GLX.
+CopySubBuffer part_copier(GLFWwindow* window) {
+    ::Display* display = glfwGetX11Display();
+    if (display == nullptr || glfwGetGLXWindow(window) == 0) return nullptr;
+    const char* extensions = glXQueryExtensionsString(display, DefaultScreen(display));
+    if (extensions == nullptr) return nullptr;
+    // Whole words of the list only.
+    const std::string_view wanted = "GLX_MESA_copy_sub_buffer";
+    std::string_view rest = extensions;
+    bool offered = false;
+    while (!rest.empty() && !offered) {
+        const std::size_t end = std::min(rest.find(' '), rest.size());
+        offered = rest.substr(0, end) == wanted;
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    if (!offered) return nullptr;
+    return reinterpret_cast<CopySubBuffer>(
+        glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+}
+
 }  // namespace
 
 struct Window::State {
     Session session;  // first made, last gone
     GLFWwindow* window = nullptr;
+    CopySubBuffer copy_part = nullptr;  // none: frames are swapped in whole
+    int shown_width = 0, shown_height = 0;  // the framebuffer's size at the last swap
     InputQueue queue;
     std::map<Cursor, GLFWcursor*> cursors;  // made when first asked for
 
@@ -221,6 +249,7 @@ std::expected<Window, std::string> Window::open(const std::function<WindowLook(c
 
     glfwMakeContextCurrent(window);
     glfwSwapInterval(0);  // the caller paces the frames itself
+    state->copy_part = part_copier(window);
     glfwShowWindow(window);
     return Window(std::move(state));
 }
@@ -255,6 +284,33 @@ FrameInput Window::begin_frame(std::chrono::duration<double> wait, WakeOn wake) 
 
 void Window::end_frame() {
     if (state_) glfwSwapBuffers(state_->window);
+}
+
+bool Window::shows_parts() const { return state_ && state_->copy_part != nullptr; }
+
+bool Window::show(std::span<const PixelRect> parts) {
+    if (!state_ || parts.empty()) return false;
+    if (state_->copy_part == nullptr) {
+        end_frame();
+        return true;
+    }
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(state_->window, &width, &height);
+    if (width != state_->shown_width || height != state_->shown_height) {
+        state_->shown_width = width;
+        state_->shown_height = height;
+        end_frame();
+        return true;
+    }
+    ::Display* display = glfwGetX11Display();
+    const GLXWindow drawable = glfwGetGLXWindow(state_->window);
+    for (const PixelRect& part : parts) {
+        // GL counts rows from the bottom.
+        const int left = std::clamp(part.left, 0, width), right = std::clamp(part.right, 0, width);
+        const int top = std::clamp(part.top, 0, height), bottom = std::clamp(part.bottom, 0, height);
+        if (right > left && bottom > top) state_->copy_part(display, drawable, left, height - bottom, right - left, bottom - top);
+    }
+    return false;
 }
 
 void Window::maximize() {

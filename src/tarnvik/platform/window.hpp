@@ -81,6 +81,18 @@ public:
     // Shows what was drawn since `begin_frame`. A frame that drew nothing
     // leaves it out, and what shows stays as it was.
     void end_frame();
+    // Whether the window shows parts of its back buffer (the display's
+    // extension that copies a part to the screen): it then never swaps, and
+    // its back buffer keeps the frame drawn last for the next one to change.
+    bool shows_parts() const;
+    // Shows `parts` of what was drawn (framebuffer pixels): each copied from
+    // the back buffer where the window shows parts, else the whole frame as
+    // `end_frame`. No parts: nothing changes. The first frame, and the first
+    // at a new framebuffer size, is swapped in whole instead (the display
+    // learns the new size of the back buffer only from a swap); then the back
+    // buffer holds nothing known and the answer is true: the next frame must
+    // be drawn whole.
+    bool show(std::span<const PixelRect> parts);
     // Destroys the window and leaves the windowing system; the object is then
     // closed and every call on it does nothing. Closing twice is harmless.
     void close();

@@ -40,8 +40,14 @@ bool run_frame(Gui& gui, platform::Window& window, platform::Painter& painter, p
     if (std::optional<std::string> title = gui.title_change()) window.set_title(*title);
     if (platform::asks_to_close(input.events) && gui.close_goes_ahead()) return false;
     if (gui.quit()) return false;
-    // Shown only when it looks different, or what showed was lost.
-    if (painter.paint(drawn, platform::must_repaint(input.events))) window.end_frame();
+    // Shown only when it looks different, or what showed was lost; where the
+    // window keeps its back buffer, only the parts that changed.
+    const bool forced = platform::must_repaint(input.events);
+    if (window.shows_parts()) {
+        if (window.show(painter.paint_parts(drawn, forced))) painter.forget_painted();
+    } else if (painter.paint(drawn, forced)) {
+        window.end_frame();
+    }
     return true;
 }
 
