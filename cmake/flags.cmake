@@ -101,8 +101,8 @@ endfunction()
 # programs, GoogleTest are parsed once per target instead of once per batch
 # (or file). GCC's precompiled headers let warnings of its optimisers from
 # inside system headers through (a false -Warray-bounds in libstdc++'s string
-# copy at -O2, which -Werror makes an error), so under GCC only code compiled
-# at -O0 takes them: the test programs, but for the ThreadSanitizer build's.
+# copy at -O2, which -Werror makes an error), so under GCC only the test
+# programs take them, compiled below -O2 (but for the ThreadSanitizer build's).
 option(TARNVIK_PCH "Precompile the headers every file of a target shares" ON)
 set(TARNVIK_PCH_HEADERS <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <expected> <filesystem>
   <functional> <map> <memory> <mutex> <optional> <span> <string> <string_view> <thread> <variant> <vector>

@@ -302,14 +302,20 @@ bool Window::show(std::span<const PixelRect> parts) {
         end_frame();
         return true;
     }
-    ::Display* display = glfwGetX11Display();
-    const GLXWindow drawable = glfwGetGLXWindow(state_->window);
+    // One copy of the rectangle around every part: the back buffer holds the
+    // whole new frame, and one copy reaches the screen as one request, so that
+    // nothing that reads the screen ever sees some parts new and others old.
+    int left = width, right = 0, top = height, bottom = 0;
     for (const PixelRect& part : parts) {
-        // GL counts rows from the bottom.
-        const int left = std::clamp(part.left, 0, width), right = std::clamp(part.right, 0, width);
-        const int top = std::clamp(part.top, 0, height), bottom = std::clamp(part.bottom, 0, height);
-        if (right > left && bottom > top) state_->copy_part(display, drawable, left, height - bottom, right - left, bottom - top);
+        left = std::min(left, std::clamp(part.left, 0, width));
+        right = std::max(right, std::clamp(part.right, 0, width));
+        top = std::min(top, std::clamp(part.top, 0, height));
+        bottom = std::max(bottom, std::clamp(part.bottom, 0, height));
     }
+    // GL counts rows from the bottom.
+    if (right > left && bottom > top)
+        state_->copy_part(glfwGetX11Display(), glfwGetGLXWindow(state_->window), left, height - bottom, right - left,
+                          bottom - top);
     return false;
 }
 
