@@ -19,20 +19,29 @@ std::vector<int32_t> flac_samples(const tarnvik_core::render::Rendered& render, 
     return out;
 }
 
-std::expected<void, std::string> write_flac(const std::filesystem::path& path,
-                                            const tarnvik_core::render::Rendered& render, int bits,
-                                            platform::WriteMode mode) {
+std::expected<void, std::string> write_flac_from(
+    const std::filesystem::path& path, std::uint32_t rate, int bits, platform::WriteMode mode,
+    const std::function<std::expected<void, std::string>(AudioEncoder&)>& fill) {
     auto part = platform::PartFile::open(path, mode);
     if (!part) return std::unexpected(part.error());
     EncodedFile file(std::move(*part));  // removed unless finished
-    auto encoder = flac_encoder(file, render.rate, bits);
+    auto encoder = flac_encoder(file, rate, bits);
     if (!encoder) return std::unexpected(path.string() + ": " + encoder.error());
-    encode(render, **encoder);
+    if (auto filled = fill(**encoder); !filled) return filled;
     auto written = (*encoder)->finish();
     if (written) written = file.finish();
     if (!written && !written.error().starts_with(path.string() + ": "))
         return std::unexpected(path.string() + ": " + written.error());
     return written;
+}
+
+std::expected<void, std::string> write_flac(const std::filesystem::path& path,
+                                            const tarnvik_core::render::Rendered& render, int bits,
+                                            platform::WriteMode mode) {
+    return write_flac_from(path, render.rate, bits, mode, [&](AudioEncoder& encoder) -> std::expected<void, std::string> {
+        encode(render, encoder);
+        return {};
+    });
 }
 
 }  // namespace tarnvik::audio_out

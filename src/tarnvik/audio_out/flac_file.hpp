@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,15 @@ struct Rendered;
 }
 
 namespace tarnvik::audio_out {
+
+class AudioEncoder;
+
+// Writes a stereo FLAC file of 16 or 24 bits at `rate`, its sound handed to
+// the encoder by `fill`. The file exists only once whole. A `fill` that fails
+// gives its own sentence; every other failure names the file, as below.
+std::expected<void, std::string> write_flac_from(
+    const std::filesystem::path& path, std::uint32_t rate, int bits, platform::WriteMode mode,
+    const std::function<std::expected<void, std::string>(AudioEncoder&)>& fill);
 
 // Writes a render as a stereo FLAC file of 16 or 24 bits with its MD5, one
 // frame per 4096 sample frames. Samples are clipped to -1..1 (NaN gives 0) and
