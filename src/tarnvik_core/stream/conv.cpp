@@ -149,9 +149,6 @@ void dots(Kernel kernel, const float* a, const float* b0, const float* b1, std::
 
 namespace {
 
-// The late stage's multiply-accumulates are split into this many runs of bins.
-constexpr std::size_t LATE_RUNS = 16;
-
 // The samples of `response` from `from` on (at most `count` of them), empty past
 // its end.
 std::span<const float> slice(std::span<const float> response, std::size_t from,
@@ -213,16 +210,12 @@ Late::Late(std::span<const std::span<const float>> responses, std::size_t inputs
     mac_any_.assign(outputs_, 0);
     window_.assign(2 * period_, 0.0f);
     bins_.assign(period_ + 1, Complex{0.0f, 0.0f});
-    // The period in 64 steps of P/64 (a 128-frame piece at 1024-frame blocks).
-    // Stagger s puts input i's forward transform in step 2s + i + 1 and output
-    // o's inverse in step 63 - 2s - (outputs - 1 - o); the multiply-accumulates
-    // fill the steps between. So the convolvers of one room transform in
-    // different steps, and none in the last step of a block, where the head
-    // does its transforms.
-    const std::size_t apart = period_ / 64;
-    const std::size_t s = stagger % 4;
-    start_ = (2 * s + inputs_) * apart;
-    end_ = (63 - 2 * s - outputs_) * apart;
+    // The window [start, end) of the period over which the work is spread: three
+    // quarters of it, shifted by P/16 per stagger step.
+    const auto p = static_cast<std::int64_t>(period_);
+    const auto s = static_cast<std::int64_t>(stagger % 4);
+    start_ = static_cast<std::size_t>(p / 32 + s * (p / 16));
+    end_ = static_cast<std::size_t>(p + (s - 3) * (p / 16) - p / 32);
 }
 
 void Late::run(const float* const* x, float* const* y, std::size_t n) noexcept {
@@ -250,16 +243,17 @@ void Late::run(const float* const* x, float* const* y, std::size_t n) noexcept {
     steps(pos_);
 }
 
-// The transforms of the period are spread too: the last input's forward
-// transform at the window's start, each earlier one P/64 before the next;
-// output o's inverse at the window's end plus (o + 1) · P/64 (at the latest the
-// period's end). So no piece of P/64 holds two of them or one with
-// multiply-accumulates, which wait for every input's spectrum.
+// The transforms of the period are spread too: input i's forward transform at
+// the window's start plus i · P/64, output o's inverse at its end plus
+// (o + 1) · P/64 (at the latest the period's end), so that no piece of P/64
+// holds two of them or one with the last multiply-accumulates. The
+// multiply-accumulates wait for every input's spectrum.
 void Late::steps(std::size_t a) noexcept {
+    if (a < start_) return;
     const std::size_t stride = stride_of(period_ + 1);
     const std::size_t bins = period_ + 1;
     const std::size_t apart = period_ / 64;
-    for (; forwards_ < inputs_ && a + (inputs_ - 1 - forwards_) * apart >= start_; ++forwards_) {
+    for (; forwards_ < inputs_ && a >= start_ + forwards_ * apart; ++forwards_) {
         const std::size_t in = forwards_;
         const std::size_t ring = in * t_ + slot_;
         if (in_[0].silent[in] && in_[1].silent[in]) {
@@ -279,38 +273,15 @@ void Late::steps(std::size_t a) noexcept {
         }
     }
     if (forwards_ < inputs_ || inverses_ == outputs_) return;
-    // The multiply-accumulates go a run of bins at a time, partition after
-    // partition: each bin still sums its partitions in the same order, and the
-    // work grows evenly with the working position, in steps far smaller than a
-    // partition.
-    const std::size_t units = LATE_RUNS * t_;
-    const std::size_t from_start = working(a) - working(start_);
-    const std::size_t target =
-        a >= end_ ? units : units * from_start / std::max<std::size_t>(1, working(end_) - working(start_));
-    const std::size_t run = stride_of((bins + LATE_RUNS - 1) / LATE_RUNS);
-    for (std::size_t u = macs_done_; u < target; ++u) {
-        const std::size_t from = u % LATE_RUNS * run;
-        const std::size_t e = u / LATE_RUNS;
-        if (from >= bins) continue;
-        const std::size_t count = std::min(run, bins - from);
-        if (e == 0) {
-            // The accumulators start from zero a run at a time too, rather
-            // than all at once beside an inverse transform.
-            for (std::size_t o = 0; o < outputs_; ++o) {
-                const Spectrum acc = spectrum_at(acc_, o, stride);
-                std::fill_n(acc.re + from, count, 0.0f);
-                std::fill_n(acc.im + from, count, 0.0f);
-            }
-        }
+    const std::size_t target = a >= end_ ? t_ : t_ * (a - start_) / (end_ - start_);
+    for (std::size_t e = macs_done_; e < target; ++e) {
         for (std::size_t in = 0; in < inputs_; ++in) {
             const std::size_t ring = in * t_ + (t_ + slot_ - e) % t_;
             if (silent_[ring]) continue;
-            const ConstSpectrum spectrum = spectrum_at(std::as_const(spectra_), ring, stride);
             for (std::size_t o = 0; o < outputs_; ++o) {
-                const Spectrum acc = spectrum_at(acc_, o, stride);
-                const ConstSpectrum part = spectrum_at(std::as_const(parts_), (in * outputs_ + o) * t_ + e, stride);
-                mac(kernel_, {acc.re + from, acc.im + from}, {spectrum.re + from, spectrum.im + from},
-                    {part.re + from, part.im + from}, count);
+                const std::size_t part = (in * outputs_ + o) * t_ + e;
+                mac(kernel_, spectrum_at(acc_, o, stride), spectrum_at(std::as_const(spectra_), ring, stride),
+                    spectrum_at(std::as_const(parts_), part, stride), bins);
                 mac_any_[o] = 1;
             }
         }
@@ -328,22 +299,13 @@ void Late::steps(std::size_t a) noexcept {
             ++transforms_;
             for (std::size_t k = 0; k < period_; ++k) out[k] = window_[period_ + k] * scale;
             out_next_zero_[o] = 0;
+            std::fill_n(acc.re, 2 * stride, 0.0f);
             mac_any_[o] = 0;
         } else if (!out_next_zero_[o]) {
             std::fill_n(out, period_, 0.0f);
             out_next_zero_[o] = 1;
         }
     }
-}
-
-// Position `a` of the period less the last P/64 of each block, in which the
-// head transforms its block: the late stage's multiply-accumulates leave those
-// steps alone.
-std::size_t Late::working(std::size_t a) const noexcept {
-    const std::size_t block = period_ / 8;
-    const std::size_t apart = period_ / 64;
-    const std::size_t in_block = a % block;
-    return a / block * (block - apart) + std::min(in_block, block - apart);
 }
 
 void Late::next_block() noexcept {

@@ -14,12 +14,10 @@
 // than 24 blocks); the late stage covers the rest. Per block the head does one
 // forward transform per input and one inverse per output and spreads its multiply-
 // accumulates over the block in proportion to the position reached; the late
-// stage spreads its work over its 8-block period in 64 steps: each transform
-// in a step of its own near the period's start (forward) or end (inverse),
-// placed by a stagger index so that the convolvers of one room transform in
-// different steps, and the multiply-accumulates evenly over the steps between,
-// a run of bins at a time, except each block's last step, where the head
-// transforms.
+// stage spreads its transforms and multiply-accumulates over three quarters of
+// its 8-block period, in a window that a stagger index shifts, so that the
+// convolvers of one room do their heavy steps in different blocks; its
+// transforms fall 1/64 of the period apart, the inverses just after the window.
 //
 // Silence is exact: a sample is silent when it equals 0 (NaN is sound). After
 // enough silent input a convolver takes idle paths and does no transform.
@@ -118,8 +116,8 @@ inline constexpr std::size_t MAX_SIDES = 2;
 class Late {
 public:
     // `responses[i · outputs + o]` is path (i, o)'s part beyond 16 blocks (at least
-    // one of them not empty); `stagger` mod 4 picks the steps of the period that
-    // hold the transforms.
+    // one of them not empty); `stagger` mod 4 picks the window of the period within
+    // which the work is spread.
     Late(std::span<const std::span<const float>> responses, std::size_t inputs, std::size_t block,
          std::size_t stagger);
 
@@ -143,8 +141,6 @@ public:
     std::uint64_t transforms() const noexcept { return transforms_; }
 
 private:
-    std::size_t working(std::size_t a) const noexcept;
-
     // One input period of every input, with a flag per input: all silent.
     struct Period {
         Buffer<float> samples;              // inputs × P

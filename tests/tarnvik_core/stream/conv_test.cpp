@@ -309,7 +309,7 @@ TEST(Convolver, LateStageFromTwentyFourBlocksWithStaggeredWindows) {
     const std::vector<float> short_h(24 * B - 1, 0.0f), long_h(24 * B, 0.0f);
     EXPECT_EQ(Convolver::with_late(short_h, B, 0).late(), nullptr);
     EXPECT_EQ(Convolver::with_late(short_h, B, 0).part_count(), 24u);
-    const std::size_t windows[4][2] = {{128, 7936}, {384, 7680}, {640, 7424}, {896, 7168}};
+    const std::size_t windows[4][2] = {{256, 6400}, {768, 6912}, {1280, 7424}, {1792, 7936}};
     for (std::size_t s = 0; s < 8; ++s) {
         auto c = Convolver::with_late(long_h, B, s);
         ASSERT_NE(c.late(), nullptr);

@@ -71,7 +71,7 @@ TEST_F(RoomFromParams, GainsAndStaggersFollowTheResponses) {
     };
     // Stagger 0 and 2 for two convolvers; a true-stereo room is one convolver of two
     // inputs and two outputs, at stagger 0.
-    EXPECT_EQ(windows_of(2), (std::vector<std::size_t>{128, 640}));
+    EXPECT_EQ(windows_of(2), (std::vector<std::size_t>{256, 1280}));
     EXPECT_EQ(windows_of(4), (std::vector<std::size_t>{256}));
 }
 
