@@ -44,12 +44,12 @@ player::Snapshot measured_period() {
     return s;
 }
 
-const Instant T0 = Instant{} + 100s;
+const Instant STATS_T0 = Instant{} + 100s;
 
-// Statistics that began at T0 with 1 s of processor time and no frames drawn.
+// Statistics that began at STATS_T0 with 1 s of processor time and no frames drawn.
 Diagnostics started() {
     Diagnostics stats;
-    stats.since = T0;
+    stats.since = STATS_T0;
     stats.cpu_seconds = 1.0;
     return stats;
 }
@@ -57,7 +57,7 @@ Diagnostics started() {
 // Two seconds later: 2 s of sound at 48 kHz, 60 frames drawn, half a second of processor time.
 Moment two_seconds_on() {
     Moment m;
-    m.now = T0 + 2s;
+    m.now = STATS_T0 + 2s;
     m.cpu_s = 1.5;
     m.frames = 60;
     m.layers_on = 1;
@@ -138,7 +138,7 @@ TEST(StatsLine, RetiredEnginesCountEnginesBeyondTheLayersOn) {
 }
 
 TEST(StatsLine, IntervalTooShortOrBackwardsCountsAsAMillisecond) {
-    for (const Instant now : {T0 + 500us, T0 - 1s}) {
+    for (const Instant now : {STATS_T0 + 500us, STATS_T0 - 1s}) {
         Moment m = two_seconds_on();
         m.now = now;
         m.frames = 2;
@@ -194,13 +194,13 @@ TEST_F(StatsLog, NoPeriodWaitingChangesNothing) {
 TEST_F(StatsLog, EachLineMovesTheIntervalOn) {
     Diagnostics stats = started();
     stats.add(Period{measured_period(), {}}, two_seconds_on(), "Bellowyn");
-    EXPECT_EQ(stats.since, T0 + 2s);
+    EXPECT_EQ(stats.since, STATS_T0 + 2s);
     EXPECT_EQ(stats.cpu_seconds, 1.5);
     EXPECT_EQ(stats.frames_then, 60u);
 
     // One second on, 30 frames more and a quarter second of processor time.
     Moment next = two_seconds_on();
-    next.now = T0 + 3s;
+    next.now = STATS_T0 + 3s;
     next.frames = 90;
     next.cpu_s = 1.75;
     const Figures f = stats.figures_of(Period{measured_period(), {}}, next);
