@@ -6,7 +6,10 @@
 // Costs are % of one core: CPU time over audio time. "mean" is the process's
 // CPU time over the whole run (every thread, so the peer's helper threads
 // count); "worst" is the costliest single piece on the calling thread, which is
-// what the render thread's deadline sees.
+// what the render thread's deadline sees. Where pieces divide the late stage's
+// 8-block period, "worst_median" is the costliest position of a piece in it
+// (its median over the periods) and "median" those medians' mean: the layout
+// of the work, apart from what a busy machine adds to single pieces.
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
@@ -106,8 +109,26 @@ void measure(benchmark::State& state, std::size_t piece, bool silent, Process&& 
         const double total = seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_start;
         mean = 100.0 * total / (static_cast<double>(count * piece) / RATE);
     }
-    std::sort(costs.begin(), costs.end());
     const double piece_s = static_cast<double>(piece) / RATE;
+    // The work is laid out over the late stage's 8-block period: each position
+    // of a piece in it, its median over the periods, shows that layout apart from
+    // what the machine adds now and then (other processes, the host).
+    const std::size_t period = 8 * stream::BLOCK_FRAMES;
+    if (period % piece == 0) {
+        const std::size_t slots = period / piece;
+        double slot_worst = 0.0;
+        double slot_sum = 0.0;
+        for (std::size_t s = 0; s < slots; ++s) {
+            std::vector<double> at;
+            for (std::size_t k = s; k < costs.size(); k += slots) at.push_back(costs[k]);
+            std::nth_element(at.begin(), at.begin() + at.size() / 2, at.end());
+            slot_worst = std::max(slot_worst, at[at.size() / 2]);
+            slot_sum += at[at.size() / 2];
+        }
+        state.counters["median_pct"] = 100.0 * slot_sum / static_cast<double>(slots) / piece_s;
+        state.counters["worst_median_pct"] = 100.0 * slot_worst / piece_s;
+    }
+    std::sort(costs.begin(), costs.end());
     state.counters["mean_pct"] = mean;
     state.counters["worst_pct"] = 100.0 * costs.back() / piece_s;
     state.counters["p999_pct"] = 100.0 * costs[costs.size() * 999 / 1000] / piece_s;

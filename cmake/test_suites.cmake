@@ -61,7 +61,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
     set(test "${TEST_PROGRAM}:${filter}")
     string(APPEND script "add_test([==[${test}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
       "set_tests_properties([==[${test}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==] "
-      "TIMEOUT ${TEST_TIMEOUT})\n")
+      "TIMEOUT ${TEST_TIMEOUT} COST ${TEST_COST})\n")
     if(filter MATCHES "^DISABLED_")
       string(APPEND script "set_tests_properties([==[${test}]==] PROPERTIES DISABLED TRUE)\n")
     endif()
@@ -73,15 +73,21 @@ endif()
 set(TARNVIK_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 set(TARNVIK_SUITES_PER_TEST 1 CACHE STRING "GoogleTest suites run in one process, with TARNVIK_TESTS_BY_SUITE")
 
-# tarnvik_discover_suites(TARGET TIMEOUT seconds): ctest runs TARGET a suite at a time.
+# tarnvik_discover_suites(TARGET TIMEOUT seconds [COST seconds]): ctest runs
+# TARGET a suite at a time. COST, a program's usual time for a test, lets a
+# fresh build's ctest start its long tests first, not last beside an idle core
+# (once ctest has timed a run, it orders by those times).
 function(tarnvik_discover_suites target)
-  cmake_parse_arguments(arg "" "TIMEOUT" "" ${ARGN})
+  cmake_parse_arguments(arg "" "TIMEOUT;COST" "" ${ARGN})
+  if(NOT arg_COST)
+    set(arg_COST 0)
+  endif()
   set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
   add_custom_command(TARGET ${target} POST_BUILD BYPRODUCTS "${ctest_file}"
     COMMAND "${CMAKE_COMMAND}" -D "TEST_PROGRAM=${target}" -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>"
       -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}" -D "TEST_DISCOVERY_TIMEOUT=120"
-      -D "TEST_TIMEOUT=${arg_TIMEOUT}" -D "TEST_SUITES_PER_TEST=${TARNVIK_SUITES_PER_TEST}"
+      -D "TEST_TIMEOUT=${arg_TIMEOUT}" -D "TEST_COST=${arg_COST}" -D "TEST_SUITES_PER_TEST=${TARNVIK_SUITES_PER_TEST}"
       -D "CTEST_FILE=${ctest_file}" -P "${TARNVIK_TEST_SUITES_SCRIPT}"
     VERBATIM)
   file(WRITE "${include_file}"
