@@ -103,9 +103,13 @@ public:
 
     bool take(std::span<const float> left, std::span<const float> right) override {
         if (!writer_.error().empty()) return false;
-        samples_.resize(std::max(samples_.size(), 2 * left.size()));  // grows once, to the largest block
-        pcm_interleaved(left, right, bits_, samples_);
-        if (writer_.process_interleaved(samples_.data(), static_cast<std::uint32_t>(left.size()))) return true;
+        const std::size_t n = left.size();
+        left_.resize(std::max(left_.size(), n));  // grow once, to the largest block
+        right_.resize(std::max(right_.size(), n));
+        pcm_channel(left, bits_, left_);
+        pcm_channel(right.first(n), bits_, right_);
+        const FLAC__int32* const channels[2] = {left_.data(), right_.data()};
+        if (writer_.process(channels, static_cast<std::uint32_t>(n))) return true;
         writer_.fail_with_state();
         return false;
     }
@@ -124,7 +128,7 @@ public:
 private:
     Writer writer_;
     int bits_;
-    std::vector<std::int32_t> samples_;  // one block, interleaved
+    std::vector<std::int32_t> left_, right_;  // one block, a channel each
 };
 
 }  // namespace

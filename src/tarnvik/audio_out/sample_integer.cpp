@@ -73,4 +73,20 @@ void pcm_interleaved(std::span<const float> left, std::span<const float> right, 
     }
 }
 
+void pcm_channel(std::span<const float> in, int bits, std::span<std::int32_t> out) {
+    const std::size_t n = in.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const float scale = static_cast<float>((1 << (bits - 1)) - 1);
+    const __m128 scales = _mm_set1_ps(scale);
+    const __m128d below_half = _mm_set1_pd(0.49999999999999994);
+    const __m128d lo = _mm_set1_pd(-static_cast<double>(scale));
+    const __m128d hi = _mm_set1_pd(static_cast<double>(scale));
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + i),
+                         sample_integer_four(_mm_loadu_ps(in.data() + i), scales, below_half, lo, hi));
+#endif
+    for (; i < n; ++i) out[i] = pcm_integer(in[i], bits);
+}
+
 }  // namespace tarnvik::audio_out

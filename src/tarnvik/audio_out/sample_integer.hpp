@@ -31,4 +31,8 @@ std::int32_t pcm_integer(float sample, int bits);
 void pcm_interleaved(std::span<const float> left, std::span<const float> right, int bits,
                      std::span<std::int32_t> out);
 
+// One channel as `pcm_integer`s, into `out` (as long as `in`): the FLAC encoder
+// takes its channels side by side, so nothing is interleaved only to be taken apart.
+void pcm_channel(std::span<const float> in, int bits, std::span<std::int32_t> out);
+
 }  // namespace tarnvik::audio_out

@@ -149,13 +149,20 @@ void Drive::stretch_avx2(std::span<double> part) noexcept {
 
 void Drive::finish(std::span<double> part) noexcept {
     const size_t n = part.size();
+    // The high-pass's state in registers: the stores into the block cannot
+    // then be taken for its changes.
+    const double post = post_, coef = dc_coef_;
+    const double* decimated = decimated_.data();
+    double last_in = last_in_, last_out = last_out_;
     for (size_t m = 0; m < n; ++m) {
-        const double v = post_ * decimated_[m];
-        const double out = dc_coef_ * last_out_ + v - last_in_;
-        last_in_ = v;
-        last_out_ = out;
+        const double v = post * decimated[m];
+        const double out = coef * last_out + v - last_in;
+        last_in = v;
+        last_out = out;
         part[m] = out;
     }
+    last_in_ = last_in;
+    last_out_ = last_out;
     // The last 31 samples of the chunk become the next chunk's history.
     std::copy(input_.begin() + n, input_.begin() + n + history, input_.begin());
     for (auto& phase : phases_) std::copy(phase.begin() + n, phase.begin() + n + history, phase.begin());

@@ -41,6 +41,14 @@ bool generate_plain(Wheels& w, Mixes& mixes, size_t frames, BusOut out) noexcept
     return silent;
 }
 
+// Whether a bus's mix has anything in it now or on its way: a bus with
+// neither stays all zeros while the run smooths it.
+bool generate_bus_holds(const Mixes& mixes, size_t bus) noexcept {
+    bool any = false;
+    for (size_t s = 0; s < Wheels::slots; ++s) any |= (mixes.current[bus][s] != 0.0) | (mixes.target[bus][s] != 0.0);
+    return any;
+}
+
 }  // namespace
 
 bool generate(Wheels& wheels, Mixes& mixes, size_t frames, BusOut out, Kernel kernel) noexcept {
@@ -56,8 +64,9 @@ bool generate(Wheels& wheels, Mixes& mixes, size_t frames, BusOut out, Kernel ke
         .current = {mixes.current[0].data(), mixes.current[1].data(), mixes.current[2].data()},
         .click = mixes.click,
         .moving = mixes.moving,
-        .vibrato = mixes.vibrato_used(),
-        .percussion = mixes.perc,
+        .vibrato = mixes.vibrato_used() && generate_bus_holds(mixes, vibrato_bus),
+        .dry = generate_bus_holds(mixes, dry_bus),
+        .percussion = mixes.perc && generate_bus_holds(mixes, percussion_bus),
         .frames = frames,
         .out = out,
     };

@@ -23,7 +23,8 @@ struct BusOut {
 // smoothing step while `mixes.moving`, then the wheels' values and the bus
 // sums (the vibrato sum only when some manual uses that bus, the percussion
 // sum only with percussion on; otherwise 0). Returns true when every sum of
-// every frame was exactly 0. Never allocates.
+// every frame was exactly 0. Never allocates. The AVX2 twin leaves out a bus
+// whose mix and target are all zeros: its sums would be +0 all the same.
 bool generate(Wheels& wheels, Mixes& mixes, size_t frames, BusOut out, Kernel kernel) noexcept;
 
 // What the AVX2 twin works on (raw arrays only).
@@ -39,6 +40,7 @@ struct GenerateLanes {
     double click;
     bool moving;
     bool vibrato;     // the vibrato bus sounds
+    bool dry;         // the dry bus sounds
     bool percussion;  // the percussion bus sounds
     size_t frames;
     BusOut out;

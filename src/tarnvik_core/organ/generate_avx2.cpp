@@ -1,7 +1,9 @@
 // The generation step four wheel slots at a time. Rotation, harmonics and
 // smoothing are the plain form's operations lane by lane; the bus sums run in
 // four partial sums that meet at the end, so they may differ from the plain
-// sums in the last bits.
+// sums in the last bits. A bus whose mix and target hold only zeros is not
+// summed (nor smoothed) at all: every product would be a zero, and zeros
+// added to a sum that starts at +0 leave +0, the value written for it.
 #include <immintrin.h>
 
 #include "tarnvik_core/organ/generate.hpp"
@@ -47,19 +49,19 @@ struct Sums {
     __m256d vibrato = _mm256_setzero_pd(), dry = _mm256_setzero_pd(), percussion = _mm256_setzero_pd();
 };
 
-template <bool vibrato, bool percussion>
+template <bool vibrato, bool dry, bool percussion>
 inline void accumulate(const GenerateLanes& g, size_t v, __m256d value, Sums& sums) noexcept {
-    sums.dry = _mm256_add_pd(sums.dry, _mm256_mul_pd(_mm256_load_pd(g.current[1] + 4 * v), value));
+    if constexpr (dry) sums.dry = _mm256_add_pd(sums.dry, _mm256_mul_pd(_mm256_load_pd(g.current[1] + 4 * v), value));
     if constexpr (vibrato)
         sums.vibrato = _mm256_add_pd(sums.vibrato, _mm256_mul_pd(_mm256_load_pd(g.current[0] + 4 * v), value));
     if constexpr (percussion)
         sums.percussion = _mm256_add_pd(sums.percussion, _mm256_mul_pd(_mm256_load_pd(g.current[2] + 4 * v), value));
 }
 
-template <bool vibrato, bool percussion>
+template <bool vibrato, bool dry, bool percussion>
 bool emit(const GenerateLanes& g, size_t f, const Sums& sums) noexcept {
     const double b0 = vibrato ? lanes_sum(sums.vibrato) : 0.0;
-    const double b1 = lanes_sum(sums.dry);
+    const double b1 = dry ? lanes_sum(sums.dry) : 0.0;
     const double b2 = percussion ? lanes_sum(sums.percussion) : 0.0;
     g.out.vibrato[f] = b0;
     g.out.dry[f] = b1;
@@ -68,7 +70,7 @@ bool emit(const GenerateLanes& g, size_t f, const Sums& sums) noexcept {
 }
 
 // One frame: the wheels turn by one sample.
-template <bool vibrato, bool percussion>
+template <bool vibrato, bool dry, bool percussion>
 bool frame(const GenerateLanes& g, size_t f) noexcept {
     Sums sums;
     for (size_t v = 0; v < vectors; ++v) {
@@ -79,14 +81,14 @@ bool frame(const GenerateLanes& g, size_t f) noexcept {
         _mm256_store_pd(g.cos_now + 4 * v, _mm256_sub_pd(_mm256_mul_pd(c, cs), _mm256_mul_pd(x, ss)));
         _mm256_store_pd(g.sin_now + 4 * v, _mm256_add_pd(_mm256_mul_pd(x, cs), _mm256_mul_pd(c, ss)));
         const __m256d value = v < impure_vectors ? harmonics(x, g.third + 4 * v, g.fifth + 4 * v) : x;
-        accumulate<vibrato, percussion>(g, v, value, sums);
+        accumulate<vibrato, dry, percussion>(g, v, value, sums);
     }
-    return emit<vibrato, percussion>(g, f, sums);
+    return emit<vibrato, dry, percussion>(g, f, sums);
 }
 
 // Two frames while the mixes stand still: each wheel's rotation stays in
 // registers for both, and each mix is loaded once for both.
-template <bool vibrato, bool percussion>
+template <bool vibrato, bool dry, bool percussion>
 bool frame_pair(const GenerateLanes& g, size_t f) noexcept {
     Sums first, second;
     for (size_t v = 0; v < vectors; ++v) {
@@ -99,38 +101,45 @@ bool frame_pair(const GenerateLanes& g, size_t f) noexcept {
         _mm256_store_pd(g.cos_now + 4 * v, _mm256_sub_pd(_mm256_mul_pd(c1, cs), _mm256_mul_pd(x1, ss)));
         _mm256_store_pd(g.sin_now + 4 * v, _mm256_add_pd(_mm256_mul_pd(x1, cs), _mm256_mul_pd(c1, ss)));
         const bool impure = v < impure_vectors;
-        accumulate<vibrato, percussion>(g, v, impure ? harmonics(x0, g.third + 4 * v, g.fifth + 4 * v) : x0, first);
-        accumulate<vibrato, percussion>(g, v, impure ? harmonics(x1, g.third + 4 * v, g.fifth + 4 * v) : x1, second);
+        accumulate<vibrato, dry, percussion>(g, v, impure ? harmonics(x0, g.third + 4 * v, g.fifth + 4 * v) : x0, first);
+        accumulate<vibrato, dry, percussion>(g, v, impure ? harmonics(x1, g.third + 4 * v, g.fifth + 4 * v) : x1, second);
     }
-    const bool silent = emit<vibrato, percussion>(g, f, first);
-    return emit<vibrato, percussion>(g, f + 1, second) && silent;
+    const bool silent = emit<vibrato, dry, percussion>(g, f, first);
+    return emit<vibrato, dry, percussion>(g, f + 1, second) && silent;
 }
 
-template <bool vibrato, bool percussion>
+template <bool vibrato, bool dry, bool percussion>
 bool run(const GenerateLanes& g) noexcept {
     bool silent = true;
     size_t f = 0;
     if (g.moving) {
         const __m256d click = _mm256_set1_pd(g.click);
         for (; f < g.frames; ++f) {
-            follow(g.target[1], g.current[1], click);
+            if (dry) follow(g.target[1], g.current[1], click);
             if (vibrato) follow(g.target[0], g.current[0], click);
             if (percussion) follow(g.target[2], g.current[2], click);
-            silent = frame<vibrato, percussion>(g, f) && silent;
+            silent = frame<vibrato, dry, percussion>(g, f) && silent;
         }
         return silent;
     }
-    for (; f + 2 <= g.frames; f += 2) silent = frame_pair<vibrato, percussion>(g, f) && silent;
-    if (f < g.frames) silent = frame<vibrato, percussion>(g, f) && silent;
+    for (; f + 2 <= g.frames; f += 2) silent = frame_pair<vibrato, dry, percussion>(g, f) && silent;
+    if (f < g.frames) silent = frame<vibrato, dry, percussion>(g, f) && silent;
     return silent;
 }
 
 }  // namespace
 
+namespace {
+template <bool vibrato>
+bool run_with(const GenerateLanes& g) noexcept {
+    if (g.dry) return g.percussion ? run<vibrato, true, true>(g) : run<vibrato, true, false>(g);
+    return g.percussion ? run<vibrato, false, true>(g) : run<vibrato, false, false>(g);
+}
+}  // namespace
+
 bool generate_avx2(const GenerateLanes& g) noexcept {
     // The buses that sound stay fixed for the run: chosen once, not per frame.
-    if (g.vibrato) return g.percussion ? run<true, true>(g) : run<true, false>(g);
-    return g.percussion ? run<false, true>(g) : run<false, false>(g);
+    return g.vibrato ? run_with<true>(g) : run_with<false>(g);
 }
 
 // Wheels::end_block four angles at a time: the plain loop's add, multiply and

@@ -48,18 +48,31 @@ void Scanner::run(std::span<double> block) noexcept {
         std::fill(block.begin(), block.end(), 0.0);
         return;
     }
+    // The state in locals for the loop: stores into the line and the block
+    // could otherwise be members' changes, and the sweep's and the one-pole's
+    // steps would wait on a store and a load every sample.
+    const std::span<double> line(line_);
+    const size_t mask = mask_;
+    const double step = step_, coef = smooth_coef_;
+    const bool chorus = chorus_;
+    size_t pos = pos_, zeros = zeros_written_;
+    double phase = phase_, smooth = smooth_;
     for (double& sample : block) {
         const double x = sample;
-        line_[pos_] = x;
-        zeros_written_ = x == 0.0 ? zeros_written_ + 1 : 0;
-        const double d = delay_at(phase_);
-        phase_ += step_;
-        if (phase_ >= 1.0) phase_ -= 1.0;
-        const double v = read_delayed(line_, mask_, pos_, d);
-        smooth_ += (v - smooth_) * smooth_coef_;
-        sample = chorus_ ? (x + smooth_) * 0.6 : smooth_;
-        pos_ = (pos_ + 1) & mask_;
+        line[pos] = x;
+        zeros = x == 0.0 ? zeros + 1 : 0;
+        const double d = delay_at(phase);
+        phase += step;
+        if (phase >= 1.0) phase -= 1.0;
+        const double v = read_delayed(line, mask, pos, d);
+        smooth += (v - smooth) * coef;
+        sample = chorus ? (x + smooth) * 0.6 : smooth;
+        pos = (pos + 1) & mask;
     }
+    pos_ = pos;
+    zeros_written_ = zeros;
+    phase_ = phase;
+    smooth_ = smooth;
 }
 
 }  // namespace tarnvik_core::organ

@@ -38,9 +38,16 @@ OrganEngine::Generated OrganEngine::frame_loop(std::span<const events::Event> ev
         const size_t run = end - f;
         const tarnvik_core::organ::BusOut out{vibrato_bus_.data() + f, dry_bus_.data() + f, perc_bus_.data() + f};
         silent = tarnvik_core::organ::generate(wheels_, mixes_, run, out, kernel) && silent;
-        for (size_t i = f; i < end; ++i) {
-            dry_bus_[i] = dry_bus_[i] + perc_bus_[i] * perc_env_;
-            perc_env_ *= perc_decay_;
+        // An envelope at 0 (percussion off, or its decay ended) would add
+        // zeros to sums that are never -0, and stay 0: the samples stand.
+        // Otherwise the envelope steps in a register, not through the member.
+        if (perc_env_ != 0.0) {
+            double env = perc_env_;
+            for (size_t i = f; i < end; ++i) {
+                dry_bus_[i] = dry_bus_[i] + perc_bus_[i] * env;
+                env *= perc_decay_;
+            }
+            perc_env_ = env;
         }
         f = end;
     }
@@ -117,11 +124,14 @@ void OrganEngine::through_swell(size_t n) noexcept {
         organ_render_all_zero(dry_bus_, n))
         return;  // zeros in, zeros out, the bass state stays a positive zero
     const double level = 0.06 + 0.94 * swell_ * swell_;
+    const double lift = boost_ - 1.0, coef = bass_coef_;
+    double bass = bass_;  // in a register: the bus's stores cannot be taken for its changes
     for (size_t f = 0; f < n; ++f) {
         const double x = vibrato_bus_[f] + dry_bus_[f];
-        bass_ += (x - bass_) * bass_coef_;
-        dry_bus_[f] = (x + (boost_ - 1.0) * bass_) * level;
+        bass += (x - bass) * coef;
+        dry_bus_[f] = (x + lift * bass) * level;
     }
+    bass_ = bass;
 }
 
 void OrganEngine::effects(std::span<float> left, std::span<float> right, size_t n) noexcept {

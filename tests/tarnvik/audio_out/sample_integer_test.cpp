@@ -44,7 +44,7 @@ TEST(SampleInteger, MatchesTheDefinitionAcrossTheFloats) {
     EXPECT_EQ(tarnvik::audio_out::pcm_integer(-0.5f, 16), -16384);
 }
 
-// The interleaving loop runs four frames at a time in vector registers: every
+// The interleaving loop and the one-channel loop run four frames at a time in vector registers: every
 // integer it writes is `pcm_integer`'s, over the same floats, the halves, the
 // limits, infinities and NaN, in every position of a block of four and in the
 // frames left over.
@@ -74,6 +74,10 @@ TEST(SampleInteger, InterleavedIsThePlainConversionOfEachSample) {
                 ASSERT_EQ(out[2 * i], tarnvik::audio_out::pcm_integer(left[i], bits)) << left[i] << " at " << i;
                 ASSERT_EQ(out[2 * i + 1], tarnvik::audio_out::pcm_integer(right[i], bits)) << right[i] << " at " << i;
             }
+            std::vector<std::int32_t> channel(frames, 12345);  // the FLAC encoder's form, a channel at a time
+            tarnvik::audio_out::pcm_channel(std::span(left).first(frames), bits, channel);
+            for (std::size_t i = 0; i < frames; ++i)
+                ASSERT_EQ(channel[i], tarnvik::audio_out::pcm_integer(left[i], bits)) << left[i] << " at " << i;
         }
     }
 }
