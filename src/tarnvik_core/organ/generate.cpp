@@ -44,9 +44,10 @@ bool generate_plain(Wheels& w, Mixes& mixes, size_t frames, BusOut out) noexcept
 // Whether a bus's mix has anything in it now or on its way: a bus with
 // neither stays all zeros while the run smooths it.
 bool generate_bus_holds(const Mixes& mixes, size_t bus) noexcept {
-    bool any = false;
-    for (size_t s = 0; s < Wheels::slots; ++s) any |= (mixes.current[bus][s] != 0.0) | (mixes.target[bus][s] != 0.0);
-    return any;
+    for (size_t s = 0; s < Wheels::slots; ++s) {
+        if (mixes.current[bus][s] != 0.0 || mixes.target[bus][s] != 0.0) return true;
+    }
+    return false;
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ using tarnvik_core::midi::Event;
 using tarnvik_core::midi::EventKind;
 using testing::eventually;
 
-struct Rig {
-    Rig() {
+struct PlayFileRig {
+    PlayFileRig() {
         clock->host = true;  // now() is `played`, which the test sets
         clock->rate = 48000.0;
         auto [tx, rx] = channel<TimedEvent>();
@@ -38,7 +38,7 @@ struct Rig {
 };
 
 TEST(PlayFile, EventsAreStampedAndSentALeadAhead) {
-    Rig rig;
+    PlayFileRig rig;
     rig.clock->played = 1000;
     // The start frame is 1000 + 960; an event at 1.5 s is stamped 72000 later.
     FilePlayback play = rig.play({{EventKind::NoteOn{60, 90}, 0.0, 2},
@@ -63,7 +63,7 @@ TEST(PlayFile, EventsAreStampedAndSentALeadAhead) {
 // A huge chord goes in no faster than the render thread takes it: the thread
 // leaves at most twice a step's events waiting in the channel.
 TEST(PlayFile, ManyEventsAtOneInstantWaitForTheChannelToEmpty) {
-    Rig rig;
+    PlayFileRig rig;
     std::vector<Event> chord;
     for (int i = 0; i < 5000; ++i) chord.push_back({EventKind::NoteOn{static_cast<std::uint8_t>(i % 128), 90}, 0.0, 0});
     FilePlayback play = rig.play(chord, 960);
@@ -86,7 +86,7 @@ TEST(PlayFile, ManyEventsAtOneInstantWaitForTheChannelToEmpty) {
 }
 
 TEST(PlayFile, EmptyFileEndsAtOnceAtTheStartFrame) {
-    Rig rig;
+    PlayFileRig rig;
     FilePlayback play = rig.play({}, 480);
     EXPECT_EQ(play.end_frame(), 480u);
     EXPECT_TRUE(eventually([&] { return play.done(); }));
@@ -94,7 +94,7 @@ TEST(PlayFile, EmptyFileEndsAtOnceAtTheStartFrame) {
 
 TEST(PlayFile, StoppingOrLosingThePlayerEndsTheThread) {
     {
-        Rig rig;
+        PlayFileRig rig;
         FilePlayback play = rig.play({{EventKind::NoteOn{60, 90}, 100.0, 0}}, 960);
         std::this_thread::sleep_for(10ms);
         play.stop();
@@ -102,14 +102,14 @@ TEST(PlayFile, StoppingOrLosingThePlayerEndsTheThread) {
         EXPECT_TRUE(rig.received().empty());
     }
     {
-        Rig rig;
+        PlayFileRig rig;
         FilePlayback play = rig.play({{EventKind::NoteOn{60, 90}, 0.0, 0}, {EventKind::NoteOn{61, 90}, 0.0, 0}}, 960);
         rig.receiver = Receiver<TimedEvent>();  // the player is gone
         EXPECT_TRUE(eventually([&] { return play.done(); }));
     }
     {
         // Held back by a full channel.
-        Rig rig;
+        PlayFileRig rig;
         std::vector<Event> chord(3 * EVENTS_PER_STEP, Event{EventKind::NoteOn{60, 90}, 0.0, 0});
         FilePlayback play = rig.play(chord, 960);
         ASSERT_TRUE(eventually([&] { return rig.receiver.waiting() == 2 * EVENTS_PER_STEP; }));
@@ -118,7 +118,7 @@ TEST(PlayFile, StoppingOrLosingThePlayerEndsTheThread) {
     }
     {
         // Dropping the handle stops and joins the thread, however far the file has to go.
-        Rig rig;
+        PlayFileRig rig;
         const auto began = std::chrono::steady_clock::now();
         { FilePlayback play = rig.play({{EventKind::NoteOn{60, 90}, 3600.0, 0}}, 960); }
         EXPECT_TRUE(rig.receiver.closed()) << "the thread has ended and let go of the channel";
