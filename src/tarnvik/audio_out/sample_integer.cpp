@@ -18,10 +18,24 @@ std::int32_t pcm_integer(float sample, int bits) {
 namespace {
 
 #if defined(__SSE2__)
+// The constants of `sample_integer_four` for one sample width.
+struct SampleIntegerScale {
+    __m128 scale;
+    __m128d below_half, lo, hi;
+};
+
+SampleIntegerScale sample_integer_scale(int bits) noexcept {
+    const float scale = static_cast<float>((1 << (bits - 1)) - 1);
+    return {_mm_set1_ps(scale), _mm_set1_pd(0.49999999999999994), _mm_set1_pd(-static_cast<double>(scale)),
+            _mm_set1_pd(static_cast<double>(scale))};
+}
+
 // Four samples of `pcm_integer` in SSE2 registers (every x86-64 processor has
 // them): the same comparisons, multiply, widening, sign-carrying half, limits
 // and truncation, lane by lane, so each integer is the plain function's.
-inline __m128i sample_integer_four(__m128 x, __m128 scale, __m128d below_half, __m128d lo, __m128d hi) noexcept {
+inline __m128i sample_integer_four(__m128 x, const SampleIntegerScale& k) noexcept {
+    const __m128 scale = k.scale;
+    const __m128d below_half = k.below_half, lo = k.lo, hi = k.hi;
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 minus_one = _mm_set1_ps(-1.0f);
     const __m128 under = _mm_cmplt_ps(x, minus_one);  // false for NaN, which passes on
@@ -52,19 +66,13 @@ void pcm_interleaved(std::span<const float> left, std::span<const float> right, 
     const std::size_t n = left.size();
     std::size_t i = 0;
 #if defined(__SSE2__)
-    const float scale = static_cast<float>((1 << (bits - 1)) - 1);
-    const __m128 scales = _mm_set1_ps(scale);
-    const __m128d below_half = _mm_set1_pd(0.49999999999999994);
-    const __m128d lo = _mm_set1_pd(-static_cast<double>(scale));
-    const __m128d hi = _mm_set1_pd(static_cast<double>(scale));
+    const SampleIntegerScale k = sample_integer_scale(bits);
     for (; i + 4 <= n; i += 4) {
         const __m128 l = _mm_loadu_ps(left.data() + i);
         const __m128 r = _mm_loadu_ps(right.data() + i);
         std::int32_t* o = out.data() + 2 * i;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
-                         sample_integer_four(_mm_unpacklo_ps(l, r), scales, below_half, lo, hi));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4),
-                         sample_integer_four(_mm_unpackhi_ps(l, r), scales, below_half, lo, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), sample_integer_four(_mm_unpacklo_ps(l, r), k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4), sample_integer_four(_mm_unpackhi_ps(l, r), k));
     }
 #endif
     for (; i < n; ++i) {
@@ -77,14 +85,9 @@ void pcm_channel(std::span<const float> in, int bits, std::span<std::int32_t> ou
     const std::size_t n = in.size();
     std::size_t i = 0;
 #if defined(__SSE2__)
-    const float scale = static_cast<float>((1 << (bits - 1)) - 1);
-    const __m128 scales = _mm_set1_ps(scale);
-    const __m128d below_half = _mm_set1_pd(0.49999999999999994);
-    const __m128d lo = _mm_set1_pd(-static_cast<double>(scale));
-    const __m128d hi = _mm_set1_pd(static_cast<double>(scale));
+    const SampleIntegerScale k = sample_integer_scale(bits);
     for (; i + 4 <= n; i += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + i),
-                         sample_integer_four(_mm_loadu_ps(in.data() + i), scales, below_half, lo, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + i), sample_integer_four(_mm_loadu_ps(in.data() + i), k));
 #endif
     for (; i < n; ++i) out[i] = pcm_integer(in[i], bits);
 }
