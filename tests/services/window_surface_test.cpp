@@ -223,6 +223,9 @@ TEST_F(WindowSurface, WithMidiOutOnTheKeysAndThePedalGoThru) {
     const WindowRig rig;
     ASSERT_TRUE(rig.connected());
     ASSERT_TRUE(rig.wait_for_pixel(LEFT + 3, TOP + 3, BAR, 10s)) << rig.pixel(LEFT + 3, TOP + 3);
+    // The song loads after the window shows; until it has, a click on MIDI out
+    // only says what MIDI out needs.
+    ASSERT_TRUE(rig.wait_for_pixel(LEFT + 12, TOP + 92, PLAY_GREEN, 5s)) << "the song is loaded, not playing";
     // A click on the MIDI out box, away from its port's chooser: its outline turns yellow.
     ASSERT_TRUE(rig.click_at(LEFT + WIDTH - 80, TOP + 186));
     ASSERT_TRUE(pointer(rig, 800, 600));
