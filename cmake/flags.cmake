@@ -83,10 +83,13 @@ endfunction()
 option(TARNVIK_UNITY "Compile each library's and test program's sources in batches (unity build)" OFF)
 # 16 sources to a batch cut the libraries' compile time by a further 12 to 18 %
 # against 8, and 32 by 14 % more against 16 (233 s against 200 s of CPU on two
-# cores); the application's test program takes 9 % less at 32 (175 s against
-# 158 s). Two cores still find a batch to compile beside each other. The test
-# programs' files name their helpers for their file where two files would clash.
-set(TARNVIK_UNITY_BATCH 32 CACHE STRING "Sources per unity batch of a test program")
+# cores). The test programs keep 16: their batches set the order in which
+# GoogleTest lists their cases, which is the order the services' checks run in
+# one after another, and at 32 a window check that follows the JACK and host
+# checks there failed twice on a loaded two-core run (its order at 16 passes).
+# The test programs' files name their helpers for their file where two files
+# would clash.
+set(TARNVIK_UNITY_BATCH 16 CACHE STRING "Sources per unity batch of a test program")
 set(TARNVIK_UNITY_LIBRARY_BATCH 32 CACHE STRING "Sources per unity batch of a library")
 function(tarnvik_unity target)
   if(TARNVIK_UNITY)
