@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <vector>
 #if defined(__SSE2__)
@@ -505,8 +506,8 @@ float code_channel(std::span<const float> x, std::size_t from, Lanes kept, float
 // The windows' scan of a coded channel from its sample peak `peak`. The
 // peak only grows, so a group whose bound it passes now is passed over
 // however far the scan gets; the others (few, near the peaks) are found
-// first, many codes at a time, and their samples, long out of the caches,
-// asked for a few groups ahead of their turn.
+// many codes at a time, and their samples, long out of the caches, asked for
+// a block of groups ahead of their turn.
 float scan_coded(std::span<const float> x, float peak, const std::uint8_t* codes) {
     if (x.size() < TAPS) return peak;
     const auto& sets = taps();
@@ -515,38 +516,44 @@ float scan_coded(std::span<const float> x, float peak, const std::uint8_t* codes
     // The lowest code whose bar the peak does not pass.
     std::uint8_t lowest = 0;
     while (lowest < 255 && peak > bars[lowest]) ++lowest;
-    std::vector<std::size_t> near;
+    // Group g's windows, unless the peak passes its bound or its bars.
+    const auto judge = [&](std::size_t g) {
+        const std::size_t s = g * GROUP;
+        if (peak > bars[codes[g]] || over_group(x.data() + s, peak)) return;
+        peak = scan_group(x.data() + s, sets, peak);
+    };
     std::size_t g = 0;
 #if defined(__SSE2__)
-    const __m128i floor = _mm_set1_epi8(static_cast<char>(lowest));
-    for (; g + 16 <= count; g += 16) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + g));
-        // Bit i set where code i is at least the lowest.
-        auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(c, floor), c)));
-        for (; bits != 0; bits &= bits - 1) near.push_back(g + static_cast<std::size_t>(std::countr_zero(bits)));
+    // Bit i set where the code of group g + i is at least the lowest.
+    const __m128i lowest_lanes = _mm_set1_epi8(static_cast<char>(lowest));
+    const auto near = [&](std::size_t from) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + from));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(c, lowest_lanes), c)));
+    };
+    constexpr std::size_t BLOCK = 16;
+    unsigned bits = count >= BLOCK ? near(0) : 0;
+    for (; g + BLOCK <= count; g += BLOCK) {
+        // The next block's groups are asked for while this block's are judged.
+        const unsigned next = g + 2 * BLOCK <= count ? near(g + BLOCK) : 0;
+        for (unsigned b = next; b != 0; b &= b - 1) {
+            const float* ahead = &x[(g + BLOCK + static_cast<std::size_t>(std::countr_zero(b))) * GROUP];
+            for (std::size_t k = 0; k < GROUP + TAPS; k += 16) __builtin_prefetch(ahead + k);
+        }
+        for (; bits != 0; bits &= bits - 1) judge(g + static_cast<std::size_t>(std::countr_zero(bits)));
+        bits = next;
     }
 #endif
     for (; g < count; ++g) {
-        if (codes[g] >= lowest) near.push_back(g);
-    }
-    constexpr std::size_t AHEAD = 6;
-    for (std::size_t i = 0; i < near.size(); ++i) {
-        if (i + AHEAD < near.size()) {
-            const float* ahead = &x[near[i + AHEAD] * GROUP];
-            for (std::size_t k = 0; k < GROUP + TAPS; k += 16) __builtin_prefetch(ahead + k);
-        }
-        const std::size_t s = near[i] * GROUP;
-        if (peak > bars[codes[near[i]]] || over_group(x.data() + s, peak)) continue;
-        peak = scan_group(x.data() + s, sets, peak);
+        if (codes[g] >= lowest) judge(g);
     }
     return scan_rest(x.data(), count * GROUP, x.size() - TAPS + 1, sets, peak);
 }
 
 // Scans one channel, carrying the running peak from the channel before.
 float channel_peak(std::span<const float> x, float peak) {
-    std::vector<std::uint8_t> codes(groups_of(x.size()));
-    peak = code_channel(x, 0, Lanes{}, peak, codes.data());
-    return scan_coded(x, peak, codes.data());
+    const auto codes = std::make_unique_for_overwrite<std::uint8_t[]>(groups_of(x.size()));
+    peak = code_channel(x, 0, Lanes{}, peak, codes.get());
+    return scan_coded(x, peak, codes.get());
 }
 
 double peak_db(float peak) { return peak > 0.0f ? 20.0 * std::log10(static_cast<double>(peak)) : MINUS_INFINITY; }
@@ -566,10 +573,10 @@ double true_peak_db(std::span<const float> left, std::span<const float> right) {
 Levels measure(std::span<const float> left, std::span<const float> right, double rate_hz) {
     Integrator integrator(rate_hz);
     const std::size_t left_count = groups_of(left.size()), right_count = groups_of(right.size());
-    // Both channels' codes in one block.
-    std::vector<std::uint8_t> codes(left_count + right_count);
-    std::uint8_t* const left_codes = codes.data();
-    std::uint8_t* const right_codes = codes.data() + left_count;
+    // Both channels' codes in one block, each written before it is read.
+    const auto codes = std::make_unique_for_overwrite<std::uint8_t[]>(left_count + right_count);
+    std::uint8_t* const left_codes = codes.get();
+    std::uint8_t* const right_codes = codes.get() + left_count;
     // A little of the coding every LANES frames, so that it mixes with the
     // filter's arithmetic instead of holding it up. A run ends every GROUP
     // frames from RUN_START on; the first holds the samples before the first
