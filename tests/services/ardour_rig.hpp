@@ -10,6 +10,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "support/scratch_folder.hpp"
@@ -87,6 +88,15 @@ local function level() return track:peak_meter():meter_level(1, ARDOUR.MeterType
 local function wait(ms) ARDOUR.LuaAPI.usleep(ms * 1000) end
 wait(300)
 )lua";
+
+// A session script: the opening above, then `body`. Joined out of line: GCC 12
+// at -O1 takes the inlined joining of two long constant texts for a write past
+// a string's end (-Warray-bounds).
+[[gnu::noinline]] inline std::string ardour_script(std::string_view body) {
+    std::string script(ARDOUR_SESSION_START);
+    script += body;
+    return script;
+}
 
 // A number the script printed after `name`.
 inline double ardour_said(const std::string& out, const std::string& name) {

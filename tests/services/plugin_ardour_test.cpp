@@ -35,7 +35,7 @@ TEST_F(ArdourHost, TheScannerFindsTheInstrument) {
 // A4 played live: the meter rises above -40 dBFS within half a second and falls after the release.
 TEST_F(ArdourHost, ALiveNoteSounds) {
     ASSERT_EQ(scan().second, 0);
-    const auto [out, status] = session(std::string(ARDOUR_SESSION_START) + R"lua(
+    const auto [out, status] = session(ardour_script(R"lua(
 print(string.format("before: %.1f", level()))
 send(0x90, 69, 100)
 local rose = -1
@@ -48,7 +48,7 @@ print(string.format("held: %.1f", level()))
 send(0x80, 69, 0)
 wait(2000)
 print(string.format("after: %.1f", level()))
-)lua");
+)lua"));
     ASSERT_EQ(status, 0) << out;
     const double rose = ardour_said(out, "rose"), held = ardour_said(out, "held"), after = ardour_said(out, "after");
     EXPECT_GT(rose, 0.0) << out;
@@ -61,7 +61,7 @@ print(string.format("after: %.1f", level()))
 // mapping closes the swell (6 dB down at least) and opens it again.
 TEST_F(ArdourHost, TheSwellFollowsTheMappedController) {
     ASSERT_EQ(scan().second, 0);
-    const auto [out, status] = session(std::string(ARDOUR_SESSION_START) + R"lua(
+    const auto [out, status] = session(ardour_script(R"lua(
 send(0x90, 60, 100); send(0x90, 64, 100); send(0x90, 67, 100)
 wait(800)
 print(string.format("open: %.1f", level()))
@@ -71,7 +71,7 @@ print(string.format("shut: %.1f", level()))
 send(0xB0, 11, 127)
 wait(1000)
 print(string.format("again: %.1f", level()))
-)lua");
+)lua"));
     ASSERT_EQ(status, 0) << out;
     const double open = ardour_said(out, "open"), shut = ardour_said(out, "shut"), again = ardour_said(out, "again");
     EXPECT_GT(open, -40.0) << out;
@@ -152,7 +152,7 @@ TEST_F(ArdourHost, AnExportHoldsTheNotesWhereTheyWerePlayed) {
     fs::create_directories(home / ".config/ardour7/scripts");
     std::ofstream(home / ".config/ardour7/scripts/check_notes.lua") << ARDOUR_NOTE_SCRIPT;
     fs::create_directories(scratch.path() / "export");
-    const auto [out, status] = session(std::string(ARDOUR_SESSION_START) + R"lua(
+    const auto [out, status] = session(ardour_script(R"lua(
 local notes = ARDOUR.LuaAPI.new_luaproc(Session, "Check Notes")
 assert(not notes:isnil(), "no note script")
 track:add_processor_by_index(notes, 0, nil, true)
@@ -164,7 +164,7 @@ export:set_range(0, 144000)
 assert(export:set_preset("75969a1c-3133-4694-864b-a1fa50e43348"), "no export preset")
 assert(export:check_outputs(), "no export outputs")
 print("export: " .. tostring(export:run_export()))
-)lua");
+)lua"));
     ASSERT_NE(out.find("export: true"), std::string::npos) << out;
     // Ardour 7.3 often ends in its own teardown of an export from a track
     // whose plug-in reports latency: a heap fault in its export channels

@@ -155,10 +155,10 @@ close_session()
 // is what the plug-in holds after reopening: saved again, it is that text.
 TEST_F(PluginSession, TheSessionKeepsTheStateTextAndReopensWithAnEditedOne) {
     ASSERT_EQ(scan().second, 0);
-    const auto [made, made_status] = session(std::string(ARDOUR_SESSION_START) + R"lua(
+    const auto [made, made_status] = session(ardour_script(R"lua(
 Session:save_state("", false, false, false, false, false)
 close_session()
-)lua");
+)lua"));
     ASSERT_EQ(made_status, 0) << made;
     const std::optional<std::string> first = kept_text();
     ASSERT_TRUE(first) << session_file_text(session_file());
