@@ -152,6 +152,7 @@ void Listener::carry_out(const Message& message, Ask&& meaning, std::uint64_t fr
             } else if constexpr (std::is_same_v<A, asks::Limiting>) {
                 const std::lock_guard lock(report->mutex);
                 report->to = a.on ? std::optional(from) : std::nullopt;
+                report->changed.notify_all();
             } else if constexpr (std::is_same_v<A, asks::NotUnderstood>) {
                 ignored->fetch_add(1, std::memory_order_relaxed);
             }

@@ -27,22 +27,23 @@ struct Reporter {
     bool stopping() const { return stop->load(std::memory_order_acquire); }
 
     // A stream of reports every 100 ms while the limiter works, closed by one 0.
+    // While nobody asks for them the thread sleeps until someone does.
     void run() {
         if (stopping()) return;
         bool last_sent_limiting = false;
         while (true) {
             std::this_thread::sleep_for(REPORT_EVERY);
-            float db = stats->limiting_db_osc.take();
+            const float db = stats->limiting_db_osc.take();
             std::unique_lock lock(target->mutex);
             if (!target->to) {
-                while (!target->to) {
-                    lock.unlock();
-                    if (stopping()) return;
-                    std::this_thread::sleep_for(REPORT_EVERY);
-                    db = stats->limiting_db_osc.take();
-                    lock.lock();
-                }
+                target->changed.wait(lock, [&] { return target->to.has_value() || stopping(); });
+                if (!target->to) return;
+                lock.unlock();
+                // What the limiter did while nobody asked is nobody's: the
+                // first report covers the 100 ms after the asking.
+                stats->limiting_db_osc.take();
                 last_sent_limiting = false;
+                continue;
             }
             const Address to = *target->to;
             lock.unlock();
@@ -109,7 +110,12 @@ std::expected<std::unique_ptr<OscIn>, std::string> listen(std::uint16_t port, Pl
 
 OscIn::~OscIn() {
     live_out->route(nullptr);
-    stop->store(true, std::memory_order_release);
+    {
+        // Under the target's lock: the report thread either sees the flag or is asleep to hear the notice.
+        const std::lock_guard lock(report->mutex);
+        stop->store(true, std::memory_order_release);
+    }
+    report->changed.notify_all();
     // Wakes the listener at once; its 100 ms look at the flag covers a lost datagram.
     platform::udp::send_once(encode("/tq/stop", {}), Address{0x7F000001, port});
     if (listener_.joinable()) listener_.join();
