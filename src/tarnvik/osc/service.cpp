@@ -78,6 +78,8 @@ std::expected<std::unique_ptr<OscIn>, std::string> listen(std::uint16_t port, Pl
     if (!local) return std::unexpected(std::move(local.error()));
     auto duplicate = bound->duplicate();
     if (!duplicate) return std::unexpected(std::move(duplicate.error()));
+    auto breaker = platform::udp::WaitBreaker::make();
+    if (!breaker) return std::unexpected(std::move(breaker.error()));
 
     std::unique_ptr<OscIn> service(new OscIn);
     service->port = *local;
@@ -87,6 +89,7 @@ std::expected<std::unique_ptr<OscIn>, std::string> listen(std::uint16_t port, Pl
     service->stop = std::make_shared<std::atomic<bool>>(false);
     service->live_out = std::make_shared<LiveOut>(service->ignored);
     service->report = std::make_shared<ReportTarget>();
+    service->breaker_ = std::make_shared<const platform::udp::WaitBreaker>(std::move(*breaker));
     auto [senders, asks] = ask_channels(service->ignored);
     service->asks = std::move(asks);
 
@@ -99,7 +102,8 @@ std::expected<std::unique_ptr<OscIn>, std::string> listen(std::uint16_t port, Pl
         auto listener = std::make_unique<Listener>(Listener{std::move(player), std::move(senders), service->stop,
                                                             std::move(*bound), service->live_out, service->heard,
                                                             service->ignored, std::move(name), service->report, {},
-                                                            service->refused, std::move(pictures)});
+                                                            service->refused, std::move(pictures),
+                                                            service->breaker_});
         service->listener_ = std::thread([listener = std::move(listener)] { listener->run(); });
     } catch (const std::system_error& e) {
         // The destructor stops whichever thread did start.
@@ -116,7 +120,8 @@ OscIn::~OscIn() {
         stop->store(true, std::memory_order_release);
     }
     report->changed.notify_all();
-    // Wakes the listener at once; its 100 ms look at the flag covers a lost datagram.
+    // Wakes the listener at once; the breaker covers a lost datagram.
+    if (breaker_) breaker_->ring();
     platform::udp::send_once(encode("/tq/stop", {}), Address{0x7F000001, port});
     if (listener_.joinable()) listener_.join();
     if (reporter_.joinable()) reporter_.join();

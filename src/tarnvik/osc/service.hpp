@@ -84,6 +84,7 @@ private:
     friend std::expected<std::unique_ptr<OscIn>, std::string> listen(std::uint16_t, PlayerSide, std::string,
                                                                      std::shared_ptr<PictureColours>);
     OscIn() = default;
+    std::shared_ptr<const platform::udp::WaitBreaker> breaker_;  // rung with the stop flag
     std::thread listener_;
     std::thread reporter_;
 };
