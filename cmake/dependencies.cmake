@@ -47,9 +47,11 @@ endforeach()
 set(FONT_COPYRIGHTS fonts-manrope fonts-hack fonts-dejavu-core)
 # The song video's text: its faces read and rasterised (src/tarnvik/video/text.cpp only).
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
-# The song videos' encoders and MP4 muxer (src/tarnvik/video/av_writer.cpp
+# The song videos' encoders and MP4 muxer (src/tarnvik/video/av_module.cpp
 # only): libx264 and the native AAC encoder through libavcodec, the mp4 muxer
-# of libavformat.
+# of libavformat. Linked by the video encoders' module alone, which a program
+# loads when it makes a video (src/CMakeLists.txt): the ~120 libraries they
+# bring would cost every process start ~80 ms of CPU.
 pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec)
 pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat)
 pkg_check_modules(AVUTIL REQUIRED IMPORTED_TARGET libavutil)

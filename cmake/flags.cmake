@@ -83,22 +83,15 @@ endfunction()
 option(TARNVIK_UNITY "Compile each library's and test program's sources in batches (unity build)" OFF)
 # 16 sources to a batch cut the libraries' compile time by a further 12 to 18 %
 # against 8, and 32 by 14 % more against 16 (233 s against 200 s of CPU on two
-# cores). The test programs keep 16: their batches set the order in which
-# GoogleTest lists their cases, which is the order the services' checks run in
-# one after another, and at 32 a window check that follows the JACK and host
-# checks there failed twice on a loaded two-core run (its order at 16 passes).
-# The test programs' files name their helpers for their file where two files
-# would clash.
-set(TARNVIK_UNITY_BATCH 16 CACHE STRING "Sources per unity batch of a test program")
-set(TARNVIK_UNITY_LIBRARY_BATCH 32 CACHE STRING "Sources per unity batch of a library")
+# cores); the test programs' compiles fell from 688 s to 596 s of CPU with
+# theirs. A test program's batches set the order in which GoogleTest lists its
+# cases, and so the order the services' checks run in; no check may lean on
+# the checks before it. Files name their file-local helpers for their file
+# where two files would clash.
+set(TARNVIK_UNITY_BATCH 32 CACHE STRING "Sources per unity batch")
 function(tarnvik_unity target)
   if(TARNVIK_UNITY)
-    get_target_property(type ${target} TYPE)
-    set(batch ${TARNVIK_UNITY_BATCH})
-    if(type MATCHES "LIBRARY")
-      set(batch ${TARNVIK_UNITY_LIBRARY_BATCH})
-    endif()
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TARNVIK_UNITY_BATCH})
   endif()
 endfunction()
 

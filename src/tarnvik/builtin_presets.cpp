@@ -16,8 +16,8 @@ std::string text_member(const nlohmann::json& document, const char* key) {
     return it != document.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::vector<BuiltIn> build_table() {
-    const auto texts = product::get().built_ins;
+std::vector<BuiltIn> build_table(const product::Product& edition) {
+    const auto texts = edition.built_ins;
     std::vector<BuiltIn> table;
     table.reserve(texts.size());
     for (const std::string_view text : texts) table.push_back(read_built_in(text));
@@ -38,10 +38,16 @@ BuiltIn read_built_in(std::string_view json) {
 }
 
 const std::vector<BuiltIn>& built_ins() {
-    // Built by the first caller, other callers wait; never destroyed, so a
-    // thread still reading at exit finds it whole.
-    static const std::vector<BuiltIn>* const table = new std::vector<BuiltIn>(build_table());
-    return *table;
+    // The current edition's table, built by its first caller while other
+    // callers wait; never destroyed, so a thread still reading at exit finds it
+    // whole. A table each: a caller before the edition was set must not fix
+    // the other edition's table for the rest of the process.
+    if (&product::get() == &product::ORGAN) {
+        static const std::vector<BuiltIn>* const organ = new std::vector<BuiltIn>(build_table(product::ORGAN));
+        return *organ;
+    }
+    static const std::vector<BuiltIn>* const synth = new std::vector<BuiltIn>(build_table(product::SYNTH));
+    return *synth;
 }
 
 }  // namespace tarnvik

@@ -8,7 +8,12 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numbers>
+#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "tarnvik_core/biquads.hpp"
 #include "tarnvik_core/numbers.hpp"
@@ -381,19 +386,15 @@ float scan_batch(const float* x, const std::array<TapSet, 3>& sets, float peak) 
     return peak;
 }
 
-// The interpolation of `windows` windows, the first starting at x, from the
-// running peak `peak`: a window counts unless the peak found so far is over
-// its bar. `over(s, peak)` tells whether the peak is over every bar of the
-// GROUP windows from x + s.
-template <class Over>
-float scan_windows(const float* x, std::size_t windows, float peak, Over over) {
+// The GROUP windows from x, from the running peak `peak`.
+float scan_group(const float* x, const std::array<TapSet, 3>& sets, float peak) noexcept {
     static_assert(GROUP % BATCH == 0);
-    const auto& sets = taps();
-    std::size_t s = 0;
-    for (; s + GROUP <= windows; s += GROUP) {
-        if (over(s, peak)) continue;
-        for (std::size_t b = 0; b < GROUP; b += BATCH) peak = scan_batch(&x[s + b], sets, peak);
-    }
+    for (std::size_t b = 0; b < GROUP; b += BATCH) peak = scan_batch(&x[b], sets, peak);
+    return peak;
+}
+
+// Windows s to `windows` (fewer than a group), the first starting at x + s.
+float scan_rest(const float* x, std::size_t s, std::size_t windows, const std::array<TapSet, 3>& sets, float peak) {
     for (; s + BATCH <= windows; s += BATCH) peak = scan_batch(&x[s], sets, peak);
     for (; s < windows; ++s) {
         const float* w = &x[s];
@@ -406,20 +407,26 @@ float scan_windows(const float* x, std::size_t windows, float peak, Over over) {
     return peak;
 }
 
+// The interpolation of `windows` windows, the first starting at x, from the
+// running peak `peak`: a window counts unless the peak found so far is over
+// its bar.
 float scan_windows(const float* x, std::size_t windows, float peak) {
-    return scan_windows(x, windows, peak, [x](std::size_t s, float p) { return over_group(x + s, p); });
+    const auto& sets = taps();
+    std::size_t s = 0;
+    for (; s + GROUP <= windows; s += GROUP) {
+        if (!over_group(x + s, peak)) peak = scan_group(x + s, sets, peak);
+    }
+    return scan_rest(x, s, windows, sets, peak);
 }
 
 // A whole channel is read once for its sample peak, which its windows' scan
-// starts from, and keeps one byte per CODED samples for the scan: a bound on
-// their magnitudes (NaN left out, as in `over_group`), so that the scan reads
-// again only the samples near a peak. The bound is the largest magnitude
-// rounded up to three bits of mantissa (within 1/8 octave), between 2^-24 and
-// 2^8; code 255 stands for anything larger, infinities included, and is never
-// passed over.
-constexpr std::size_t CODED = 64;
+// starts from, and keeps one byte per group of GROUP windows for the scan: a
+// bound on the magnitudes of the group's middle samples (NaN left out, as in
+// `over_group`), so that the scan reads again only the groups near a peak.
+// The bound is the largest magnitude rounded up to three bits of mantissa
+// (within 1/8 octave), between 2^-24 and 2^8; code 255 stands for anything
+// larger, infinities included, and is never passed over.
 constexpr std::uint32_t SMALLEST_CODE = (127u - 24u) << 3;  // 2^-24 as exponent and three bits
-static_assert(GROUP + 1 <= CODED);  // a group's middle samples lie in at most two coded runs
 
 inline std::uint8_t code_of(float magnitude) noexcept {
     // The bits of a float that is not negative grow with it.
@@ -439,65 +446,114 @@ const std::array<float, 256>& code_bars() {
     return bars;
 }
 
-// The code of the CODED samples from w; `kept` is raised lane by lane to their
-// magnitudes (NaN passed over).
-[[gnu::always_inline]] inline std::uint8_t code_run(const float* w, Lanes& kept) noexcept {
-    static_assert(CODED % (4 * LANES) == 0);
-    // Four chains of maxima, named so that they stay in registers: the
-    // largest of numbers does not depend on their order.
-    Lanes k0 = magnitude(load(w)), k1 = magnitude(load(w + LANES));
-    Lanes k2 = magnitude(load(w + 2 * LANES)), k3 = magnitude(load(w + 3 * LANES));
-    for (std::size_t i = 4 * LANES; i < CODED; i += 4 * LANES) {
-        k0 = keep_larger(k0, magnitude(load(w + i)));
-        k1 = keep_larger(k1, magnitude(load(w + i + LANES)));
-        k2 = keep_larger(k2, magnitude(load(w + i + 2 * LANES)));
-        k3 = keep_larger(k3, magnitude(load(w + i + 3 * LANES)));
-    }
-    const Lanes largest = keep_larger(keep_larger(k0, k1), keep_larger(k2, k3));
-    kept = keep_larger(kept, largest);
-    return code_of(largest_lane(largest));
+constexpr std::size_t groups_of(std::size_t samples) noexcept {
+    return samples < TAPS ? 0 : (samples - TAPS + 1) / GROUP;
 }
 
-// `code_run` taken LANES samples at a time, beside other work.
-struct RunCoder {
-    Lanes largest = {}, kept = {};
+// Group g's middle samples are x[g × GROUP + MIDDLE] to
+// x[g × GROUP + MIDDLE + GROUP]: its first, then a run of GROUP from
+// g × GROUP + RUN_START, a multiple of LANES. The runs of a channel's groups
+// follow one another from sample RUN_START on.
+constexpr std::size_t RUN_START = MIDDLE + 1;
+static_assert(RUN_START % LANES == 0 && RUN_START < GROUP);
 
-    [[gnu::always_inline]] void add(const float* w) noexcept { largest = keep_larger(largest, magnitude(load(w))); }
-    [[gnu::always_inline]] std::uint8_t end_run() noexcept {
-        kept = keep_larger(kept, largest);
-        const std::uint8_t code = code_of(largest_lane(largest));
-        largest = Lanes{};
+// The code of a group from the lanes of its run's magnitudes and its first sample.
+inline std::uint8_t code_with(Lanes run, float first) noexcept {
+    const float rest = largest_lane(run), f = std::fabs(first);
+    return code_of(f > rest ? f : rest);
+}
+
+// The code of group g of x; `kept` is raised lane by lane to its run's magnitudes.
+[[gnu::always_inline]] inline std::uint8_t code_group(const float* x, std::size_t g, Lanes& kept) noexcept {
+    static_assert(GROUP % (2 * LANES) == 0);
+    const float* w = x + g * GROUP + RUN_START;
+    // Two chains of maxima, named so that they stay in registers: the
+    // largest of numbers does not depend on their order.
+    Lanes a = {}, b = {};
+    for (std::size_t k = 0; k < GROUP; k += 2 * LANES) {
+        a = keep_larger(a, magnitude(load(w + k)));
+        b = keep_larger(b, magnitude(load(w + k + LANES)));
+    }
+    const Lanes run = keep_larger(a, b);
+    kept = keep_larger(kept, run);
+    return code_with(run, x[g * GROUP + MIDDLE]);
+}
+
+// `code_group` taken LANES samples at a time, beside other work.
+struct GroupCoder {
+    Lanes run = {}, kept = {};
+
+    [[gnu::always_inline]] void add(const float* w) noexcept { run = keep_larger(run, magnitude(load(w))); }
+    // Ends the run added so far, keeping it in `kept`; its code with `first`.
+    [[gnu::always_inline]] std::uint8_t end(float first) noexcept {
+        kept = keep_larger(kept, run);
+        const std::uint8_t code = code_with(run, first);
+        run = Lanes{};
         return code;
     }
 };
 
-// A channel's codes from run `from` on, into `codes` (one per whole run), and
-// its sample peak from `kept` (the lanes of the runs before) and `peak`.
-float code_channel(std::span<const float> x, std::size_t from, Lanes kept, float peak,
-                   std::vector<std::uint8_t>& codes) {
-    for (std::size_t r = from; r < codes.size(); ++r) codes[r] = code_run(&x[r * CODED], kept);
+// A channel's codes from group `from` on, and its sample peak from `peak` and
+// `kept`, the lanes of samples 0 (or RUN_START) to RUN_START + GROUP × `from`.
+float code_channel(std::span<const float> x, std::size_t from, Lanes kept, float peak, std::uint8_t* codes) {
+    const std::size_t count = groups_of(x.size());
+    for (std::size_t g = from; g < count; ++g) codes[g] = code_group(x.data(), g, kept);
     const float largest = largest_lane(kept);
-    return sample_peak(x.subspan(codes.size() * CODED), largest > peak ? largest : peak);
+    peak = sample_peak(x.first(std::min(x.size(), RUN_START)), largest > peak ? largest : peak);
+    return sample_peak(x.subspan(std::min(x.size(), RUN_START + GROUP * std::max(from, count))), peak);
 }
 
-// The windows' scan of a coded channel from its sample peak `peak`.
-float scan_coded(std::span<const float> x, float peak, const std::vector<std::uint8_t>& codes) {
+// The windows' scan of a coded channel from its sample peak `peak`. The
+// peak only grows, so a group whose bound it passes now is passed over
+// however far the scan gets; the others (few, near the peaks) are found
+// many codes at a time, and their samples, long out of the caches, asked for
+// a block of groups ahead of their turn.
+float scan_coded(std::span<const float> x, float peak, const std::uint8_t* codes) {
     if (x.size() < TAPS) return peak;
+    const auto& sets = taps();
     const auto& bars = code_bars();
-    return scan_windows(x.data(), x.size() - TAPS + 1, peak, [&](std::size_t s, float p) {
-        // The runs of the group's middle samples first; where the bound is
-        // too loose, or the samples pass the last whole run, they are read.
-        const std::size_t first = (s + MIDDLE) / CODED, last = (s + MIDDLE + GROUP) / CODED;
-        if (last < codes.size() && p > bars[std::max(codes[first], codes[last])]) return true;
-        return over_group(x.data() + s, p);
-    });
+    const std::size_t count = groups_of(x.size());
+    // The lowest code whose bar the peak does not pass.
+    std::uint8_t lowest = 0;
+    while (lowest < 255 && peak > bars[lowest]) ++lowest;
+    // Group g's windows, unless the peak passes its bound or its bars.
+    const auto judge = [&](std::size_t g) {
+        const std::size_t s = g * GROUP;
+        if (peak > bars[codes[g]] || over_group(x.data() + s, peak)) return;
+        peak = scan_group(x.data() + s, sets, peak);
+    };
+    std::size_t g = 0;
+#if defined(__SSE2__)
+    // Bit i set where the code of group g + i is at least the lowest.
+    const __m128i lowest_lanes = _mm_set1_epi8(static_cast<char>(lowest));
+    const auto near = [&](std::size_t from) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + from));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(c, lowest_lanes), c)));
+    };
+    constexpr std::size_t BLOCK = 16;
+    unsigned bits = count >= BLOCK ? near(0) : 0;
+    for (; g + BLOCK <= count; g += BLOCK) {
+        // The next block's groups are asked for while this block's are judged.
+        const unsigned next = g + 2 * BLOCK <= count ? near(g + BLOCK) : 0;
+        for (unsigned b = next; b != 0; b &= b - 1) {
+            const float* ahead = &x[(g + BLOCK + static_cast<std::size_t>(std::countr_zero(b))) * GROUP];
+            for (std::size_t k = 0; k < GROUP + TAPS; k += 16) __builtin_prefetch(ahead + k);
+        }
+        for (; bits != 0; bits &= bits - 1) judge(g + static_cast<std::size_t>(std::countr_zero(bits)));
+        bits = next;
+    }
+#endif
+    for (; g < count; ++g) {
+        if (codes[g] >= lowest) judge(g);
+    }
+    return scan_rest(x.data(), count * GROUP, x.size() - TAPS + 1, sets, peak);
 }
 
 // Scans one channel, carrying the running peak from the channel before.
 float channel_peak(std::span<const float> x, float peak) {
-    std::vector<std::uint8_t> codes(x.size() / CODED);
-    peak = code_channel(x, 0, Lanes{}, peak, codes);
-    return scan_coded(x, peak, codes);
+    const auto codes = std::make_unique_for_overwrite<std::uint8_t[]>(groups_of(x.size()));
+    peak = code_channel(x, 0, Lanes{}, peak, codes.get());
+    return scan_coded(x, peak, codes.get());
 }
 
 double peak_db(float peak) { return peak > 0.0f ? 20.0 * std::log10(static_cast<double>(peak)) : MINUS_INFINITY; }
@@ -512,28 +568,38 @@ double true_peak_db(std::span<const float> left, std::span<const float> right) {
 
 // The filter's recursions hold the loudness to a few cycles a frame and leave
 // the processor's other units idle, so the channels' sample peaks and codes
-// are taken beside it, CODED frames at a time; of the windows, only those
-// that can matter are read again.
+// are taken beside it, a group at a time; of the windows, only those that can
+// matter are read again.
 Levels measure(std::span<const float> left, std::span<const float> right, double rate_hz) {
     Integrator integrator(rate_hz);
-    std::vector<std::uint8_t> left_codes(left.size() / CODED), right_codes(right.size() / CODED);
+    const std::size_t left_count = groups_of(left.size()), right_count = groups_of(right.size());
+    // Both channels' codes in one block, each written before it is read.
+    const auto codes = std::make_unique_for_overwrite<std::uint8_t[]>(left_count + right_count);
+    std::uint8_t* const left_codes = codes.get();
+    std::uint8_t* const right_codes = codes.get() + left_count;
     // A little of the coding every LANES frames, so that it mixes with the
-    // filter's arithmetic instead of holding it up.
-    RunCoder left_coder, right_coder;
+    // filter's arithmetic instead of holding it up. A run ends every GROUP
+    // frames from RUN_START on; the first holds the samples before the first
+    // group's run and gives no code.
+    GroupCoder left_coder, right_coder;
     const auto beside = [&](std::size_t j) __attribute__((always_inline)) {
         if ((j + 1) % LANES != 0) return;
         left_coder.add(&left[j + 1 - LANES]);
         right_coder.add(&right[j + 1 - LANES]);
-        if ((j + 1) % CODED != 0) return;
-        left_codes[j / CODED] = left_coder.end_run();
-        right_codes[j / CODED] = right_coder.end_run();
+        if ((j + 1) % GROUP != RUN_START) return;
+        const std::size_t ended = (j + 1 - RUN_START) / GROUP;  // the group whose run ends is ended - 1
+        const std::size_t first = ended > 0 ? (ended - 1) * GROUP + MIDDLE : 0;
+        const std::uint8_t left_code = left_coder.end(left[first]), right_code = right_coder.end(right[first]);
+        if (ended == 0) return;
+        if (ended - 1 < left_count) left_codes[ended - 1] = left_code;
+        if (ended - 1 < right_count) right_codes[ended - 1] = right_code;
     };
-    integrator.add_frames(left.data(), right.data(), 1, std::min(left.size(), right.size()), beside);
-    const Lanes left_kept = left_coder.kept, right_kept = right_coder.kept;
-    const std::size_t both = std::min(left_codes.size(), right_codes.size());
-    float peak = code_channel(left, both, left_kept, 0.0f, left_codes);
+    const std::size_t frames = std::min(left.size(), right.size());
+    integrator.add_frames(left.data(), right.data(), 1, frames, beside);
+    const std::size_t passed = frames < RUN_START ? 0 : (frames - RUN_START) / GROUP;
+    float peak = code_channel(left, std::min(passed, left_count), left_coder.kept, 0.0f, left_codes);
     peak = scan_coded(left, peak, left_codes);
-    peak = code_channel(right, both, right_kept, peak, right_codes);
+    peak = code_channel(right, std::min(passed, right_count), right_coder.kept, peak, right_codes);
     peak = scan_coded(right, peak, right_codes);
     return {integrator.lufs(), peak_db(peak)};
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Reading a made video back, as a viewer would: ffprobe's account of its
-// streams, the file's boxes, and its pictures and sound decoded with
-// libavcodec (FFmpeg's headers stay in video_probe.cpp).
+// streams and packets, the file's boxes (video_probe.cpp: no FFmpeg library,
+// so every test program may read them), and its pictures and sound decoded
+// with libavcodec (video_decode.cpp, whose FFmpeg libraries only the programs
+// that decode link).
 //
 // Sections: [programs] · [ffprobe] · [boxes] · [pictures] · [sound]
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "tarnvik/builtin_presets.hpp"
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -73,6 +74,22 @@ TEST_F(OrganBuiltIns, TableListsTheMenuOnceBuilt) {
     }
     EXPECT_EQ(&built_ins(), &table);
     EXPECT_EQ(built_ins()[0].name.data(), table[0].name.data());
+}
+
+// A table asked for before the program set its edition (the default edition's)
+// does not stand in for the edition set after it. In a process of its own, where
+// no edition is set yet.
+TEST(BuiltInTablesDeathTest, TheEditionSetAfterAnEarlyAskHasItsOwnTable) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto ask_early_then_set = [] {
+        const std::size_t early = built_ins().size();
+        product::set(product::ORGAN);
+        const std::vector<BuiltIn>& table = built_ins();
+        const bool organ = early == product::SYNTH.built_ins.size() && table.size() == product::ORGAN.built_ins.size() &&
+                           table.front().name == read_built_in(product::ORGAN.built_ins.front()).name;
+        std::exit(organ ? 0 : 1);
+    };
+    EXPECT_EXIT(ask_early_then_set(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(BuiltInEntry, NamesThatAreMissingOrNotStringsAreEmpty) {

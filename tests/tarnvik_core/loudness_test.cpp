@@ -328,6 +328,44 @@ TEST(Measure, GivesTheSeparateFiguresBitForBit) {
     }
 }
 
+// The scan judges each group of windows by a bound kept while the filter
+// runs, and passes a group over when the peak passes its bound: at lengths
+// around whole groups (windows come 32 to a group, a window is 16 samples),
+// the signals where a bound could be wrong must give the definition's figure.
+TEST(Measure, EdgeSignalsAtGroupEdgesGiveTheDefinitionsFigure) {
+    struct Case {
+        const char* name;
+        float (*sample)(std::size_t i, std::size_t n);
+    };
+    const Case cases[] = {
+        {"silence", [](std::size_t, std::size_t) { return 0.0f; }},
+        {"full scale", [](std::size_t i, std::size_t) { return i % 3 == 0 ? -1.0f : 1.0f; }},
+        {"denormals", [](std::size_t i, std::size_t) { return (i % 2 == 0 ? 1.0f : -1.0f) * 1e-40f * float(i % 7); }},
+        // Quiet, then louder towards the end: the groups the scan must read lie last.
+        {"rising", [](std::size_t i, std::size_t n) { return float(std::sin(0.9 * double(i)) * double(i) / double(n)); }},
+        // A burst at the highest frequency ending in sample 103, the first
+        // middle sample of a group whose other samples are silent: the
+        // window between them rings over the burst's samples.
+        {"burst end", [](std::size_t i, std::size_t) { return i > 103 ? 0.0f : (i % 2 == 0 ? 0.9f : -0.9f); }},
+        // One crest in the last sample a group's bound covers.
+        {"late crest",
+         [](std::size_t i, std::size_t n) { return i + 9 == n ? 0.9f : float(0.01 * std::sin(0.3 * double(i))); }},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t n : {15u, 16u, 47u, 48u, 71u, 72u, 73u, 520u, 4799u, 4800u, 9633u}) {
+            std::vector<float> left(n), right(n + 32 * (n % 3));
+            for (std::size_t i = 0; i < left.size(); ++i) left[i] = c.sample(i, left.size());
+            // The right channel the louder, so that its scan decides the figure.
+            for (std::size_t i = 0; i < right.size(); ++i) right[i] = 1.25f * c.sample(i, right.size());
+            SCOPED_TRACE(testing::Message() << c.name << ", " << n << " and " << right.size() << " samples");
+            const Levels both = measure(left, right, 48000.0);
+            EXPECT_EQ(both.true_peak_db, plain_true_peak_db(left, right));
+            EXPECT_EQ(true_peak_db(left, right), plain_true_peak_db(left, right));
+            EXPECT_EQ(both.lufs, integrated(left, right, 48000.0));
+        }
+    }
+}
+
 // The filter's run over many frames, both channels side by side, against its
 // frame-by-frame power, over runs of plain and interleaved samples.
 TEST(KWeighting, RunsGiveTheFrameByFramePowersBitForBit) {

@@ -1,6 +1,8 @@
 #pragma once
 // The video file's writer: H.264 pictures and AAC sound into an MP4 file, on
-// FFmpeg's libraries (libavcodec, libavformat), which only av_writer.cpp sees.
+// FFmpeg's libraries (libavcodec, libavformat), which only the video encoders'
+// module links (av_module.cpp). The first call of `open` or `encoders_present`
+// loads it (av_loader.hpp); a process that makes no video never does.
 //
 //   NV12 picture j ─► libx264 (or the graphics hardware's h264_vaapi) ─┐
 //   16-bit stereo ─► planar float, 1024 frames a packet ─► aac ────────┴─► mp4 muxer ─► our fd
@@ -12,8 +14,10 @@
 // after the media data, and no edit list is written.
 //
 // Every failure is one text "{step}: {FFmpeg's description}", the step naming
-// what failed in the words of the table in av_writer.cpp ("the picture's
-// encoder", "the encoder failed", "the video could not be finished", …).
+// what failed in the words of the table in av_module.cpp ("the picture's
+// encoder", "the encoder failed", "the video could not be finished", …). A
+// module that cannot be loaded fails `open` with "the video encoders' module
+// {path} could not be loaded: {reason}", and `encoders_present` is false.
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -64,7 +68,8 @@ private:
     std::unique_ptr<Parts> parts_;
 };
 
-// Whether the libraries hold an H.264 and an AAC encoder.
+// Whether the libraries hold an H.264 and an AAC encoder (false when the
+// module cannot be loaded).
 bool encoders_present();
 
 }  // namespace tarnvik::video::av

@@ -15,6 +15,7 @@
 
 #include "tarnvik/platform/write_whole.hpp"
 #include "tarnvik/sentence.hpp"
+#include "tarnvik/video/av_loader.hpp"
 #include "tarnvik/video/encode.hpp"
 #include "tarnvik/video/mp4_index.hpp"
 #include "tarnvik/video/song.hpp"
@@ -131,7 +132,9 @@ Answer run_steps(Job& job, Watch& watch) {
     }
     // 4.
     if (song->notes.empty()) return say("This MIDI file has no notes, so there's nothing to make a video of.");
-    // 5.
+    // 5. A module of encoders that cannot be loaded is named with its reason.
+    if (auto loaded = av::encoders_table(); !loaded)
+        return say(fmt::format("The video couldn't be made: {}.", inner(loaded.error())));
     if (!encoders_present()) return say(std::string(NO_ENCODER));
     // 6.
     auto folder = make_folder(job.folder);

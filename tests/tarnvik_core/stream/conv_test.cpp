@@ -46,12 +46,18 @@ std::vector<float> test_input(std::size_t response_length) {
 }
 
 // Direct convolution in double precision, visiting only the non-zero inputs.
+// Its inner loop runs on pointers: the test programs are compiled without
+// optimisation, where a vector's index operator is a call, and this loop is
+// most of the convolver's checks' time.
 std::vector<double> reference(const std::vector<float>& x, const std::vector<float>& h) {
     std::vector<double> y(x.size(), 0.0);
     for (std::size_t i = 0; i < x.size(); ++i) {
         if (x[i] == 0.0f) continue;
         const std::size_t n = std::min(h.size(), x.size() - i);
-        for (std::size_t k = 0; k < n; ++k) y[i + k] += double(x[i]) * h[k];
+        const double xi = x[i];
+        const float* taps = h.data();
+        double* out = y.data() + i;
+        for (std::size_t k = 0; k < n; ++k) out[k] += xi * taps[k];
     }
     return y;
 }

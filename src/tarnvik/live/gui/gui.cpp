@@ -229,6 +229,17 @@ void Gui::feed_toolkit(const platform::FrameInput& input) {
 
     std::bitset<KEYS> keys_changed;
     std::bitset<5> buttons_changed;
+    // The rest of the events wait for the next frame from event `from` on.
+    const auto carry_from = [&](std::size_t from) {
+        carried_.assign(events.begin() + static_cast<std::ptrdiff_t>(from), events.end());
+    };
+    // A button went down or up this frame and the pointer has since moved: the
+    // toolkit must see the change where it happened (a release away from a
+    // button is no click), so the move waits for the next frame. A busy
+    // machine delivers a click and the move after it in one frame.
+    const auto moved_after_button = [&](const ImVec2& at) {
+        return buttons_changed.any() && (at.x != io.MousePos.x || at.y != io.MousePos.y);
+    };
     pointer_active = false;
     io.MouseWheel = 0.0f;
     io.MouseWheelH = 0.0f;
@@ -239,7 +250,7 @@ void Gui::feed_toolkit(const platform::FrameInput& input) {
             if (code >= 0 && code < KEYS) {
                 const bool down = key->action != platform::KeyAction::release;
                 if (keys_changed[code] && io.KeysDown[code] != down) {
-                    carried_.assign(events.begin() + static_cast<std::ptrdiff_t>(i), events.end());
+                    carry_from(i);
                     break;
                 }
                 if (io.KeysDown[code] != down) keys_changed[code] = true;
@@ -248,11 +259,16 @@ void Gui::feed_toolkit(const platform::FrameInput& input) {
             modifiers_ = key->modifiers;
         } else if (const auto* button = std::get_if<platform::ButtonEvent>(&event)) {
             const int index = mouse_button(button->button);
-            io.MousePos = ImVec2(static_cast<float>(button->x) * to_points_x, static_cast<float>(button->y) * to_points_y);
+            const ImVec2 at(static_cast<float>(button->x) * to_points_x, static_cast<float>(button->y) * to_points_y);
+            if (moved_after_button(at)) {
+                carry_from(i);
+                break;
+            }
+            io.MousePos = at;
             modifiers_ = button->modifiers;
             if (index < 0) continue;
             if (buttons_changed[index] && io.MouseDown[index] != button->pressed) {
-                carried_.assign(events.begin() + static_cast<std::ptrdiff_t>(i), events.end());
+                carry_from(i);
                 break;
             }
             if (io.MouseDown[index] != button->pressed) buttons_changed[index] = true;
@@ -260,9 +276,17 @@ void Gui::feed_toolkit(const platform::FrameInput& input) {
             if (button->pressed) pointer_active = true;
         } else if (const auto* moved = std::get_if<platform::PointerMoved>(&event)) {
             const ImVec2 at(static_cast<float>(moved->x) * to_points_x, static_cast<float>(moved->y) * to_points_y);
+            if (moved_after_button(at)) {
+                carry_from(i);
+                break;
+            }
             if (at.x != io.MousePos.x || at.y != io.MousePos.y) pointer_active = true;
             io.MousePos = at;
         } else if (const auto* inside = std::get_if<platform::PointerInside>(&event)) {
+            if (!inside->inside && moved_after_button(ImVec2(-FLT_MAX, -FLT_MAX))) {
+                carry_from(i);
+                break;
+            }
             if (!inside->inside) io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
         } else if (const auto* scrolled = std::get_if<platform::Scrolled>(&event)) {
             io.MouseWheel += static_cast<float>(scrolled->up);

@@ -165,7 +165,8 @@ private:
     platform::FrameServices* services_ = nullptr;  // the last frame's: textures go back through it
     // Key and button events the toolkit sees next frame: a second change of
     // one key or button within a frame waits, so a quick click is a press in
-    // one frame and a release in the next.
+    // one frame and a release in the next; so does a move of the pointer
+    // after a button's change, so that the change is seen where it happened.
     std::vector<platform::InputEvent> carried_;
     unsigned modifiers_ = 0;                  // held now, as the last key or button said
     std::optional<platform::Cursor> cursor_;  // the shape set last

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/gui/fonts.hpp"
@@ -113,6 +116,33 @@ TEST_F(Frame, SpreadsAPressAndAReleaseOfOneFrameOverTwo) {
     EXPECT_TRUE(ImGui::GetIO().KeysDown[static_cast<int>(platform::Key::tab)]);
     frame();
     EXPECT_FALSE(ImGui::GetIO().KeysDown[static_cast<int>(platform::Key::tab)]);
+}
+
+// A click and the pointer's move away, in one frame (a busy machine sends them
+// together): the toolkit sees the release where the click was, and the move a
+// frame later, or a button would take the release away from it for no click.
+TEST_F(Frame, KeepsTheReleaseWhereTheClickWasWhenThePointerMovesOn) {
+    using platform::ButtonEvent, platform::MouseButton, platform::PointerMoved, platform::PointerInside;
+    const std::vector<std::pair<std::string, platform::InputEvent>> moves_on{
+        {"moved", PointerMoved{700, 500}},
+        {"pressed elsewhere", ButtonEvent{MouseButton::right, true, 0, 700, 500}},
+        {"left the window", PointerInside{false}},
+    };
+    for (const auto& [how, move_on] : moves_on) {
+        SCOPED_TRACE(how);
+        frame({PointerMoved{400, 400}, ButtonEvent{MouseButton::left, true, 0, 400, 400},
+               ButtonEvent{MouseButton::left, false, 0, 400, 400}, move_on});
+        const ImVec2 clicked = ImGui::GetIO().MousePos;
+        EXPECT_TRUE(ImGui::GetIO().MouseDown[0]);
+        frame();
+        EXPECT_FALSE(ImGui::GetIO().MouseDown[0]) << "the release the next frame";
+        EXPECT_EQ(ImGui::GetIO().MousePos.x, clicked.x) << "where the click was";
+        EXPECT_EQ(ImGui::GetIO().MousePos.y, clicked.y);
+        frame();
+        EXPECT_NE(ImGui::GetIO().MousePos.x, clicked.x) << "then the pointer's move";
+        frame({ButtonEvent{MouseButton::right, false, 0, 700, 500}});
+        frame();
+    }
 }
 
 TEST_F(Frame, SumsTheWheelIntoWholeSteps) {
