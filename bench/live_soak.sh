@@ -4,9 +4,10 @@
 # JACK server), and reads procfs over SECONDS idle and SECONDS playing the demo
 # song, its notes sent over OSC (bench/play_over_osc.py). Per output mode it
 # prints the program's share of one core, then every thread that used at
-# least 0.1 % or woke at least 20 times a second (voluntary switches: a thread
-# that waits on a timer shows here even when it costs little), and the
-# machine's load (uptime), since a busy machine slows everything.
+# least 0.1 % or woke at least once a second (voluntary switches: a thread
+# that waits on a timer shows here even when it costs little; the window
+# thread is marked), and the machine's load (uptime), since a busy machine
+# slows everything.
 # Goals: idle at most 2 % of a core with --silent; the player and the live
 # state at most 1 % beyond the engines' own cost (bench/organ.cpp, bench/room.cpp).
 # When setBfree is installed it is measured the same way on the JACK server.
@@ -65,8 +66,9 @@ measure() {
   awk -v n="$label" -v t="$ticks" -v s="$seconds" -v a="$((after - before))" \
     'BEGIN { printf "%-22s %5.2f %% of one core\n", n, 100 * a / t / s }'
   join "$work/after" "$work/before" |
-    awk -v t="$ticks" -v s="$seconds" '{c = 100 * ($2 - $5) / t / s; w = ($3 - $6) / s; k = 100 * ($4 - $7) / t / s;
-      if (c >= 0.1 || w >= 20) printf "    %-28s %5.2f %% (system %4.2f)  %6.0f wakes/s\n", $1, c, k, w}' | sort -k2 -rn
+    awk -v p="$pid" -v t="$ticks" -v s="$seconds" '{c = 100 * ($2 - $5) / t / s; w = ($3 - $6) / s; k = 100 * ($4 - $7) / t / s;
+      if ($1 ~ "^" p ":") $1 = $1 "(window)";
+      if (c >= 0.1 || w >= 1) printf "    %-28s %5.2f %% (system %4.2f)  %6.1f wakes/s\n", $1, c, k, w}' | sort -k2 -rn
   echo "    load: $(uptime | sed 's/.*load average: //')"
 }
 

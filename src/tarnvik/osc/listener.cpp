@@ -20,7 +20,8 @@ namespace tarnvik::osc {
 namespace {
 
 constexpr std::size_t MAX_DATAGRAM = 65536;
-// Between looks at the stop flag while no datagram comes.
+// Between looks at the stop flag while no datagram comes, for a listener
+// that has no wait breaker.
 constexpr int STOP_LOOK_MS = 100;
 // The listener runs at a real-time priority. While datagrams keep coming with
 // none to wait for (a flood), it rests a millisecond every 50 ms, so that it
@@ -51,7 +52,8 @@ void Listener::run() {
         auto busy_since = std::chrono::steady_clock::now();  // when it last waited for a datagram
         while (!stop->load(std::memory_order_acquire)) {
             if (!socket.wait_readable(0)) {
-                const bool ready = socket.wait_readable(STOP_LOOK_MS);  // it sleeps: its busy time starts again
+                // It sleeps: its busy time starts again.
+                const bool ready = breaker ? socket.wait_readable(*breaker) : socket.wait_readable(STOP_LOOK_MS);
                 busy_since = std::chrono::steady_clock::now();
                 if (!ready) continue;
             } else if (std::chrono::steady_clock::now() - busy_since > MOST_BUSY) {
@@ -152,6 +154,7 @@ void Listener::carry_out(const Message& message, Ask&& meaning, std::uint64_t fr
             } else if constexpr (std::is_same_v<A, asks::Limiting>) {
                 const std::lock_guard lock(report->mutex);
                 report->to = a.on ? std::optional(from) : std::nullopt;
+                report->changed.notify_all();
             } else if constexpr (std::is_same_v<A, asks::NotUnderstood>) {
                 ignored->fetch_add(1, std::memory_order_relaxed);
             }

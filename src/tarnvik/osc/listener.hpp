@@ -52,6 +52,9 @@ struct Listener {
         std::make_shared<std::atomic<std::uint64_t>>(0);  // datagrams from another user's socket
     // Answers "/tq/picture_color" (none: such requests go unanswered); kept by the service's owner.
     std::shared_ptr<PictureColours> pictures = nullptr;
+    // Rung with the stop flag: the listener then waits for datagrams without
+    // a time-out. None: it looks at the flag every 100 ms besides.
+    std::shared_ptr<const platform::udp::WaitBreaker> breaker = nullptr;
 
     // Receives until the stop flag is found set, hearing only the user's own datagrams.
     void run();

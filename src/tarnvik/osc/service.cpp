@@ -27,22 +27,23 @@ struct Reporter {
     bool stopping() const { return stop->load(std::memory_order_acquire); }
 
     // A stream of reports every 100 ms while the limiter works, closed by one 0.
+    // While nobody asks for them the thread sleeps until someone does.
     void run() {
         if (stopping()) return;
         bool last_sent_limiting = false;
         while (true) {
             std::this_thread::sleep_for(REPORT_EVERY);
-            float db = stats->limiting_db_osc.take();
+            const float db = stats->limiting_db_osc.take();
             std::unique_lock lock(target->mutex);
             if (!target->to) {
-                while (!target->to) {
-                    lock.unlock();
-                    if (stopping()) return;
-                    std::this_thread::sleep_for(REPORT_EVERY);
-                    db = stats->limiting_db_osc.take();
-                    lock.lock();
-                }
+                target->changed.wait(lock, [&] { return target->to.has_value() || stopping(); });
+                if (!target->to) return;
+                lock.unlock();
+                // What the limiter did while nobody asked is nobody's: the
+                // first report covers the 100 ms after the asking.
+                stats->limiting_db_osc.take();
                 last_sent_limiting = false;
+                continue;
             }
             const Address to = *target->to;
             lock.unlock();
@@ -77,6 +78,8 @@ std::expected<std::unique_ptr<OscIn>, std::string> listen(std::uint16_t port, Pl
     if (!local) return std::unexpected(std::move(local.error()));
     auto duplicate = bound->duplicate();
     if (!duplicate) return std::unexpected(std::move(duplicate.error()));
+    auto breaker = platform::udp::WaitBreaker::make();
+    if (!breaker) return std::unexpected(std::move(breaker.error()));
 
     std::unique_ptr<OscIn> service(new OscIn);
     service->port = *local;
@@ -86,6 +89,7 @@ std::expected<std::unique_ptr<OscIn>, std::string> listen(std::uint16_t port, Pl
     service->stop = std::make_shared<std::atomic<bool>>(false);
     service->live_out = std::make_shared<LiveOut>(service->ignored);
     service->report = std::make_shared<ReportTarget>();
+    service->breaker_ = std::make_shared<const platform::udp::WaitBreaker>(std::move(*breaker));
     auto [senders, asks] = ask_channels(service->ignored);
     service->asks = std::move(asks);
 
@@ -98,7 +102,8 @@ std::expected<std::unique_ptr<OscIn>, std::string> listen(std::uint16_t port, Pl
         auto listener = std::make_unique<Listener>(Listener{std::move(player), std::move(senders), service->stop,
                                                             std::move(*bound), service->live_out, service->heard,
                                                             service->ignored, std::move(name), service->report, {},
-                                                            service->refused, std::move(pictures)});
+                                                            service->refused, std::move(pictures),
+                                                            service->breaker_});
         service->listener_ = std::thread([listener = std::move(listener)] { listener->run(); });
     } catch (const std::system_error& e) {
         // The destructor stops whichever thread did start.
@@ -109,8 +114,14 @@ std::expected<std::unique_ptr<OscIn>, std::string> listen(std::uint16_t port, Pl
 
 OscIn::~OscIn() {
     live_out->route(nullptr);
-    stop->store(true, std::memory_order_release);
-    // Wakes the listener at once; its 100 ms look at the flag covers a lost datagram.
+    {
+        // Under the target's lock: the report thread either sees the flag or is asleep to hear the notice.
+        const std::lock_guard lock(report->mutex);
+        stop->store(true, std::memory_order_release);
+    }
+    report->changed.notify_all();
+    // Wakes the listener at once; the breaker covers a lost datagram.
+    if (breaker_) breaker_->ring();
     platform::udp::send_once(encode("/tq/stop", {}), Address{0x7F000001, port});
     if (listener_.joinable()) listener_.join();
     if (reporter_.joinable()) reporter_.join();

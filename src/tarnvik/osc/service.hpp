@@ -14,6 +14,7 @@
 // never keeps the drop waiting. The picture colours' job is not the service's:
 // a drop never waits for a picture.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -50,8 +51,11 @@ struct PlayerSide {
 };
 
 // Where limiter reports go: the last asker of "/tq/limiting" 1, until it says 0.
+// `changed` is notified when an asker is set and when the service stops, so
+// that the report thread sleeps while nobody asks.
 struct ReportTarget {
     std::mutex mutex;
+    std::condition_variable changed;
     std::optional<Address> to;
 };
 
@@ -80,6 +84,7 @@ private:
     friend std::expected<std::unique_ptr<OscIn>, std::string> listen(std::uint16_t, PlayerSide, std::string,
                                                                      std::shared_ptr<PictureColours>);
     OscIn() = default;
+    std::shared_ptr<const platform::udp::WaitBreaker> breaker_;  // rung with the stop flag
     std::thread listener_;
     std::thread reporter_;
 };

@@ -4,9 +4,11 @@
 #include <netinet/in.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -68,6 +70,33 @@ std::expected<std::uint16_t, std::string> Socket::local_port() const {
 bool Socket::wait_readable(int timeout_ms) const noexcept {
     pollfd entry{fd_, POLLIN, 0};
     return ::poll(&entry, 1, timeout_ms) > 0;
+}
+
+bool Socket::wait_readable(const WaitBreaker& breaker) const noexcept {
+    std::array<pollfd, 2> entries{pollfd{fd_, POLLIN, 0}, pollfd{breaker.fd_, POLLIN, 0}};
+    if (::poll(entries.data(), entries.size(), -1) <= 0) return false;
+    return (entries[0].revents & POLLIN) != 0 && (entries[1].revents & POLLIN) == 0;
+}
+
+std::expected<WaitBreaker, std::string> WaitBreaker::make() {
+    const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) return std::unexpected(error_text(errno));
+    return WaitBreaker(fd);
+}
+
+WaitBreaker::~WaitBreaker() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+WaitBreaker::WaitBreaker(WaitBreaker&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+WaitBreaker& WaitBreaker::operator=(WaitBreaker&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+}
+
+void WaitBreaker::ring() const noexcept {
+    if (fd_ >= 0) (void)::eventfd_write(fd_, 1);
 }
 
 std::optional<std::size_t> Socket::receive(std::span<std::uint8_t> buffer, Address& from) const noexcept {

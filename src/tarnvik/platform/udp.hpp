@@ -24,6 +24,26 @@ struct BindError {
     std::string text;  // the system's text
 };
 
+// Ends a socket's wait from another thread (an event counter of the
+// system's): once rung, it stays rung.
+class WaitBreaker {
+public:
+    static std::expected<WaitBreaker, std::string> make();
+    WaitBreaker() = default;
+    ~WaitBreaker();
+    WaitBreaker(WaitBreaker&& other) noexcept;
+    WaitBreaker& operator=(WaitBreaker&& other) noexcept;
+    WaitBreaker(const WaitBreaker&) = delete;
+    WaitBreaker& operator=(const WaitBreaker&) = delete;
+
+    void ring() const noexcept;
+
+private:
+    friend class Socket;
+    explicit WaitBreaker(int fd) noexcept : fd_(fd) {}
+    int fd_ = -1;
+};
+
 class Socket {
 public:
     Socket() = default;
@@ -42,6 +62,8 @@ public:
 
     // Waits up to `timeout_ms` for a datagram: true when one is ready.
     bool wait_readable(int timeout_ms) const noexcept;
+    // Waits for a datagram until `breaker` rings (no time-out): true when one is ready.
+    bool wait_readable(const WaitBreaker& breaker) const noexcept;
     // Receives one datagram into `buffer` (its size, and the sender), or none
     // on an error or when nothing is waiting.
     std::optional<std::size_t> receive(std::span<std::uint8_t> buffer, Address& from) const noexcept;

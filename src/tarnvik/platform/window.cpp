@@ -94,9 +94,25 @@ struct Session {
     bool ok = false;
 };
 
+// What the windowing system's callbacks reach through the window: its input
+// queue, and whether the window's size, focus or iconified state may have
+// changed since they were last asked of the display server. Each question is
+// a round trip to the server, so an idle window asks only after something
+// arrived: every such change comes as an event that runs a callback here.
+struct WindowWatch {
+    InputQueue queue;
+    bool stale = true;
+};
+
+WindowWatch& watch_of(GLFWwindow* window) { return *static_cast<WindowWatch*>(glfwGetWindowUserPointer(window)); }
+
 // The windowing system's callbacks, each turning what it reports into one
 // event in the queue of the window it names.
-InputQueue& queue_of(GLFWwindow* window) { return *static_cast<InputQueue*>(glfwGetWindowUserPointer(window)); }
+InputQueue& queue_of(GLFWwindow* window) {
+    WindowWatch& watch = watch_of(window);
+    watch.stale = true;
+    return watch.queue;
+}
 
 void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
     const KeyAction what = action == GLFW_PRESS    ? KeyAction::press
@@ -129,6 +145,8 @@ void on_close(GLFWwindow* window) {
     queue_of(window).push(CloseRequested{});
 }
 void on_refresh(GLFWwindow* window) { queue_of(window).push(Exposed{}); }
+// Iconified or restored: no event of its own, but the state is asked again.
+void on_iconify(GLFWwindow* window, int) { watch_of(window).stale = true; }
 
 int standard_shape(Cursor cursor) {
     switch (cursor) {
@@ -173,7 +191,8 @@ struct Window::State {
     GLFWwindow* window = nullptr;
     CopySubBuffer copy_part = nullptr;  // none: frames are swapped in whole
     int shown_width = 0, shown_height = 0;  // the framebuffer's size at the last swap
-    InputQueue queue;
+    WindowWatch watch;
+    FrameInput looked;  // the window's sizes, focus and state as last asked (no events)
     std::map<Cursor, GLFWcursor*> cursors;  // made when first asked for
 
     ~State() {
@@ -230,7 +249,7 @@ std::expected<Window, std::string> Window::open(const std::function<WindowLook(c
         const GLFWimage image{icon->width, icon->height, icon->rgba.data()};
         glfwSetWindowIcon(window, 1, &image);
     }
-    glfwSetWindowUserPointer(window, &state->queue);
+    glfwSetWindowUserPointer(window, &state->watch);
     glfwSetKeyCallback(window, on_key);
     glfwSetCharCallback(window, on_text);
     glfwSetMouseButtonCallback(window, on_button);
@@ -243,9 +262,10 @@ std::expected<Window, std::string> Window::open(const std::function<WindowLook(c
     glfwSetWindowContentScaleCallback(window, on_scale);
     glfwSetWindowCloseCallback(window, on_close);
     glfwSetWindowRefreshCallback(window, on_refresh);
+    glfwSetWindowIconifyCallback(window, on_iconify);
     double x = 0.0, y = 0.0;
     glfwGetCursorPos(window, &x, &y);
-    state->queue.place_pointer(x, y);
+    state->watch.queue.place_pointer(x, y);
 
     glfwMakeContextCurrent(window);
     glfwSwapInterval(0);  // the caller paces the frames itself
@@ -258,7 +278,7 @@ FrameInput Window::begin_frame(std::chrono::duration<double> wait, WakeOn wake) 
     FrameInput input;
     if (!state_) return input;
     GLFWwindow* window = state_->window;
-    InputQueue& queue = state_->queue;
+    InputQueue& queue = state_->watch.queue;
 
     // Events are handled as they come; the wait ends at its time or once
     // what has arrived wakes it.
@@ -272,13 +292,18 @@ FrameInput Window::begin_frame(std::chrono::duration<double> wait, WakeOn wake) 
     }
 
     if (glfwGetCurrentContext() != window) glfwMakeContextCurrent(window);
-    input.events = queue.take();
-    glfwGetWindowSize(window, &input.width, &input.height);
-    glfwGetFramebufferSize(window, &input.width_px, &input.height_px);
+    FrameInput& looked = state_->looked;
+    if (state_->watch.stale) {
+        state_->watch.stale = false;
+        glfwGetWindowSize(window, &looked.width, &looked.height);
+        glfwGetFramebufferSize(window, &looked.width_px, &looked.height_px);
+        looked.focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE;
+        looked.minimised = glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE;
+    }
     float scale_y = 1.0f;
-    glfwGetWindowContentScale(window, &input.scale, &scale_y);
-    input.focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE;
-    input.minimised = glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE;
+    glfwGetWindowContentScale(window, &looked.scale, &scale_y);  // kept by the windowing system: no round trip
+    input = looked;
+    input.events = queue.take();
     return input;
 }
 
@@ -294,8 +319,8 @@ bool Window::show(std::span<const PixelRect> parts) {
         end_frame();
         return true;
     }
-    int width = 0, height = 0;
-    glfwGetFramebufferSize(state_->window, &width, &height);
+    // The size this frame was drawn at.
+    const int width = state_->looked.width_px, height = state_->looked.height_px;
     if (width != state_->shown_width || height != state_->shown_height) {
         state_->shown_width = width;
         state_->shown_height = height;

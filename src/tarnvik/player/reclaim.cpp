@@ -1,6 +1,5 @@
 #include "tarnvik/player/reclaim.hpp"
 
-#include <chrono>
 
 #include "tarnvik/base/thread_entry.hpp"
 
@@ -14,7 +13,7 @@ Reclaim::~Reclaim() {
 
 void Reclaim::flush() noexcept {
     std::size_t sent = 0;
-    while (sent < kept_.size() && ring_->push(kept_[sent])) ++sent;
+    while (sent < kept_.size() && ring_->hand_over(kept_[sent])) ++sent;
     if (sent == 0) return;
     // Shift the rest to the front in order; erasing from a vector frees nothing.
     kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(sent));
@@ -23,7 +22,7 @@ void Reclaim::flush() noexcept {
 void Reclaim::hand(Garbage g) noexcept {
     if (!g) return;
     if (!kept_.empty()) flush();
-    if (kept_.empty() && ring_->push(g)) return;
+    if (kept_.empty() && ring_->hand_over(g)) return;
     ++deferred_;
     if (kept_.size() < kept_.capacity()) {
         kept_.push_back(g);
@@ -39,21 +38,34 @@ Reclaimer::Reclaimer(std::shared_ptr<GarbageRing> ring) : ring_(std::move(ring))
 Reclaimer::~Reclaimer() { stop(); }
 
 void Reclaimer::stop() {
-    {
-        std::lock_guard hold(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
+    stopping_.store(true, std::memory_order_seq_cst);
+    ring_->wake.signal();
     if (thread_.joinable()) thread_.join();
     while (std::optional<Garbage> g = ring_->pop()) g->dispose();
 }
 
 void Reclaimer::run() {
-    using namespace std::chrono_literals;
+    // The pace while garbage comes, and the longest single sleep while none does.
+    constexpr std::uint64_t PACE_NS = 50'000'000;
+    constexpr std::uint64_t IDLE_NS = 3'600'000'000'000;
+    GarbageRing& ring = *ring_;
     for (;;) {
-        while (std::optional<Garbage> g = ring_->pop()) g->dispose();
-        std::unique_lock hold(mutex_);
-        if (wake_.wait_for(hold, 50ms, [this] { return stopping_; })) return;
+        bool found = false;
+        while (std::optional<Garbage> g = ring.pop()) {
+            g->dispose();
+            found = true;
+        }
+        // Read before the stop flag and the ring: a stop or hand-over after it ends the wait at once.
+        const std::uint32_t seen = ring.wake.seen();
+        if (stopping_.load(std::memory_order_seq_cst)) return;
+        if (found) {
+            ring.wake.wait_for(seen, PACE_NS);  // only a stop signals it now: the render thread sees no sleeper
+            continue;
+        }
+        ring.asleep.store(true, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_seq_cst);  // `asleep` before the look at the ring
+        if (ring.size() == 0) ring.wake.wait_for(seen, IDLE_NS);
+        ring.asleep.store(false, std::memory_order_relaxed);
     }
 }
 

@@ -7,18 +7,20 @@
 //   render thread: Reclaim::hand ─► ring (1024) ─► reclaim thread: dispose
 //                        └─ ring full: kept on a list of its own (4096), handed over later
 //
-// Neither side waits on the other. Only when both the ring and the render
-// thread's own list are full (the reclaim thread has stopped for minutes) is
-// an object abandoned without being destroyed, and counted.
+// Neither side waits on the other. A pass that found nothing puts the reclaim
+// thread to sleep until the next hand-over (an idle player wakes it never);
+// only that first hand-over signals it, so a busy render thread makes no
+// system call for it. Only when both the ring and the render thread's own
+// list are full (the reclaim thread has stopped for minutes) is an object
+// abandoned without being destroyed, and counted.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "tarnvik/base/spsc_ring.hpp"
+#include "tarnvik/platform/wake.hpp"
 #include "tarnvik/player/garbage.hpp"
 
 namespace tarnvik::player {
@@ -31,6 +33,17 @@ public:
     ~GarbageRing() {
         while (std::optional<Garbage> g = pop()) g->dispose();
     }
+
+    // Writer side: `push`, and the reader woken when it sleeps for want of garbage.
+    bool hand_over(Garbage g) noexcept {
+        if (!push(g)) return false;
+        std::atomic_thread_fence(std::memory_order_seq_cst);  // the push before the look at `asleep`
+        if (asleep.load(std::memory_order_relaxed) && asleep.exchange(false, std::memory_order_relaxed)) wake.signal();
+        return true;
+    }
+
+    platform::Wake wake;           // signalled by the first hand-over after `asleep` is set, and by a stop
+    std::atomic<bool> asleep{false};  // the reader waits on `wake` for the next hand-over
 };
 
 // The render thread's end of the road.
@@ -62,8 +75,9 @@ private:
     std::uint64_t abandoned_ = 0;
 };
 
-// The reclaim thread: destroys what arrives on the ring every 50 ms until
-// stopped; stopping destroys what is left.
+// The reclaim thread: destroys what arrives on the ring every 50 ms while
+// garbage comes, sleeps until the next hand-over once a pass finds none, and
+// ends when stopped; stopping destroys what is left.
 class Reclaimer {
 public:
     explicit Reclaimer(std::shared_ptr<GarbageRing> ring);
@@ -77,9 +91,7 @@ public:
 private:
     void run();
     std::shared_ptr<GarbageRing> ring_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
+    std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
 

@@ -381,11 +381,16 @@ TEST(OscListen, AHeldPortIsNamedAsInUse) {
     EXPECT_EQ(refused.error(), "port " + std::to_string(port) + " is in use by another program");
 }
 
-// The listener's two ways out: the stop flag with any datagram (which is not
-// decoded), and the flag alone when the wake-up datagram is lost.
+// The listener's ways out: the stop flag with any datagram (which is not
+// decoded), the flag alone when the wake-up datagram is lost, and the flag
+// with its wait breaker rung, which ends a wait that has no time-out.
 TEST(OscListener, TheStopFlagEndsTheThreadWithOrWithoutADatagram) {
-    for (const bool datagram : {true, false}) {
-        SCOPED_TRACE(datagram);
+    const struct {
+        bool datagram;
+        bool breaker;
+    } cases[] = {{true, false}, {false, false}, {false, true}};
+    for (const auto [datagram, with_breaker] : cases) {
+        SCOPED_TRACE(::testing::Message() << "datagram " << datagram << ", breaker " << with_breaker);
         auto [events_tx, events_rx] = player::channel<TimedEvent>();
         auto [cmds_tx, cmds_rx] = player::channel<player::Cmd>();
         auto clock = std::make_shared<player::Clock>();
@@ -400,10 +405,18 @@ TEST(OscListener, TheStopFlagEndsTheThreadWithOrWithoutADatagram) {
                           std::move(asks_tx), std::make_shared<std::atomic<bool>>(false), std::move(*socket),
                           std::make_shared<LiveOut>(ignored), std::make_shared<std::atomic<std::uint64_t>>(0), ignored,
                           "Bellowyn", std::make_shared<ReportTarget>(), {}};
+        std::shared_ptr<platform::udp::WaitBreaker> breaker;
+        if (with_breaker) {
+            auto made = platform::udp::WaitBreaker::make();
+            ASSERT_TRUE(made);
+            breaker = std::make_shared<platform::udp::WaitBreaker>(std::move(*made));
+            listener.breaker = breaker;
+        }
         auto stop = listener.stop;
         std::thread thread([&] { listener.run(); });
         std::this_thread::sleep_for(20ms);
         stop->store(true);
+        if (breaker) breaker->ring();
         if (datagram) Peer{}.send("/tq/note_on", {60, 100}, port);
         thread.join();  // a hang here is the fault
         EXPECT_FALSE(events_rx.try_recv());
