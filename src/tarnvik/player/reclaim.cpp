@@ -62,8 +62,8 @@ void Reclaimer::run() {
             ring.wake.wait_for(seen, PACE_NS);  // only a stop signals it now: the render thread sees no sleeper
             continue;
         }
-        ring.asleep.store(true, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_seq_cst);  // `asleep` before the look at the ring
+        // Exchanged, as the hand-over does: a push it saw set before this, this sees in the ring.
+        ring.asleep.exchange(true, std::memory_order_acq_rel);
         if (ring.size() == 0) ring.wake.wait_for(seen, IDLE_NS);
         ring.asleep.store(false, std::memory_order_relaxed);
     }

@@ -37,8 +37,9 @@ public:
     // Writer side: `push`, and the reader woken when it sleeps for want of garbage.
     bool hand_over(Garbage g) noexcept {
         if (!push(g)) return false;
-        std::atomic_thread_fence(std::memory_order_seq_cst);  // the push before the look at `asleep`
-        if (asleep.load(std::memory_order_relaxed) && asleep.exchange(false, std::memory_order_relaxed)) wake.signal();
+        // Both sides exchange `asleep`, so one of them sees the other: the
+        // reader that set it before this sees the push, or this sees it set.
+        if (asleep.exchange(false, std::memory_order_acq_rel)) wake.signal();
         return true;
     }
 
