@@ -66,7 +66,7 @@ void LadderLanes(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(LadderLanes)->Args({1, 0})->Args({16, 0})->Args({16, 1})->Args({32, 1});
+BENCHMARK(LadderLanes)->Args({1, 0})->Args({16, 0})->Args({8, 1})->Args({16, 1})->Args({32, 1});
 
 void ChorusPiece(benchmark::State& state) {
     Chorus chorus(0.8, 0.5, 0.5, RATE);
