@@ -138,12 +138,13 @@ void SubtractiveEngine::run(std::span<float> left, std::span<float> right, std::
     while (pos < n) {
         while (next < sorted.size() && sorted[next].frame <= pos) apply(sorted[next++].kind);
         const std::size_t end = next < sorted.size() ? std::min<std::size_t>(n, sorted[next].frame) : n;
+        lone_ = voices_.size() == 1 && !stereo_ && !patch_.filter_off;
         for (std::uint16_t s : voices_) {
             FilterIn& in = filter_ins_[s];
             in.len = 0;
             render_voice(pool_[s], in, pos, end - pos);
         }
-        if (!patch_.filter_off) filter_and_mix(pos);
+        if (!patch_.filter_off && !lone_) filter_and_mix(pos);
         for (std::size_t i = voices_.size(); i-- > 0;)
             if (pool_[voices_[i]].amp.stage == Stage::Done) remove_at(i);
         pos = end;

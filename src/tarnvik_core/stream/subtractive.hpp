@@ -8,7 +8,8 @@
 //                render_voice: unison copies of osc 1 + osc 2 (ring, sync), sub, noise
 //                              or drawbars, or FM operators ─► DC block ─► amplitude envelope
 //                │
-//   all voices:  ladder filter, 16 lanes a call ─► sum ─► DC block ─► chorus ─► echo ─► EQ ─► room ─► gain
+//   all voices:  ladder filter, 32 lanes a call ─► sum ─► DC block ─► chorus ─► echo ─► EQ ─► room ─► gain
+//                (a lone mono voice runs its ladder lane in its own sample loop)
 //
 // A `Patch` is read once from the parameters when the engine is built; every
 // parameter change builds a new engine (`retune` answers false). The engine
@@ -351,6 +352,7 @@ private:
     float gain_ = 1.0f;
     bool room_taken_ = false;
     bool stereo_ = false;  // voices have a right side (unison spread)
+    bool lone_ = false;    // this segment's one voice runs its ladder lane in its own loop (render_voice)
 
     // Read-only tables, made ready by the constructor.
     const float* sine_ = nullptr;

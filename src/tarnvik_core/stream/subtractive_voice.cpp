@@ -97,6 +97,11 @@ constexpr float DRAWBAR_RATIOS[9] = {0.5f, 1.5f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6
 // stays here for the stretch, off the voice in memory, and goes back with
 // `finish`: the outputs are floats that could alias the voice's, which would
 // hold every sample up for a store and a load.
+//
+// A lone mono voice (`lone`) runs its ladder lane here, sample by sample, and
+// adds straight into the mix: the same steps as the ladder's one-lane loop and
+// the same sum (the mix is zero before it), but the filter's chain of
+// dependent divisions now overlaps the oscillators' work of the next samples.
 struct Out {
     FilterIn& in;
     float* mix_left;   // the mix at the segment's first frame
@@ -113,9 +118,11 @@ struct Out {
     bool amp_resting;  // a decay come to rest: a step gives the same float, so none is taken
     float vel_gain;
     float g, g_step;
+    bool lone;
+    analog::LadderStep ladder;
 
-    Out(const Patch& p, Voice& v, FilterIn& in, float* mix_left, float* mix_right, bool stereo, float expression,
-        float dc_pole, float drive) noexcept
+    Out(const Patch& p, Voice& v, FilterIn& in, float* mix_left, float* mix_right, bool stereo, bool lone,
+        float expression, float dc_pole, float drive) noexcept
         : in(in),
           mix_left(mix_left),
           mix_right(mix_right),
@@ -135,7 +142,9 @@ struct Out {
                           std::bit_cast<std::uint32_t>(amp.level)),
           vel_gain(v.vel_gain),
           g(v.g),
-          g_step(v.g_step) {
+          g_step(v.g_step),
+          lone(lone),
+          ladder(v.lanes[0]) {
         q = 0.09f * 1.2909944f * expression / std::sqrt(d);
     }
 
@@ -154,6 +163,10 @@ struct Out {
             return;
         }
         g += g_step;
+        if (lone) {
+            mix_left[j] += ladder.run(left * d, g, res) * a;
+            return;
+        }
         in.g[j] = g;
         in.res[j] = res;
         in.x[0][j] = left * d;
@@ -166,6 +179,7 @@ struct Out {
         v.tremolo = tremolo;
         v.amp = amp;
         if (!filter_off) v.g = g;
+        if (lone) ladder.store(v.lanes[0]);
     }
 };
 
@@ -176,7 +190,7 @@ struct Out {
 void SubtractiveEngine::render_analog(Voice& v, FilterIn& in, std::size_t at, std::size_t from,
                                       std::size_t count) noexcept {
     const Patch& p = patch_;
-    Out out(p, v, in, mix_[0].data() + at, mix_[1].data() + at, stereo_, expression_, dc_pole_,
+    Out out(p, v, in, mix_[0].data() + at, mix_[1].data() + at, stereo_, lone_, expression_, dc_pole_,
             drive_gain_.of(p.drive, drive_gain));
     const bool merged = p.ring_level == 0.0f;
     const bool run1 = !merged || p.osc1_level != 0.0f || p.sync;
@@ -276,7 +290,7 @@ void SubtractiveEngine::render_analog(Voice& v, FilterIn& in, std::size_t at, st
 void SubtractiveEngine::render_drawbar(Voice& v, FilterIn& in, std::size_t at, std::size_t from,
                                        std::size_t count) noexcept {
     const Patch& p = patch_;
-    Out out(p, v, in, mix_[0].data() + at, mix_[1].data() + at, false, expression_, dc_pole_,
+    Out out(p, v, in, mix_[0].data() + at, mix_[1].data() + at, false, lone_, expression_, dc_pole_,
             drive_gain_.of(p.drive, drive_gain));
     const float perc_fall = 1.0f - 6.9f / (rate_f_ * p.perc_decay_s);
     const float click_fall = 1.0f - 6.9f / (rate_f_ * 0.004f);
@@ -331,7 +345,7 @@ void SubtractiveEngine::render_drawbar(Voice& v, FilterIn& in, std::size_t at, s
 void SubtractiveEngine::render_fm(Voice& v, FilterIn& in, std::size_t at, std::size_t from,
                                   std::size_t count) noexcept {
     const Patch& p = patch_;
-    Out out(p, v, in, mix_[0].data() + at, mix_[1].data() + at, false, expression_, dc_pole_,
+    Out out(p, v, in, mix_[0].data() + at, mix_[1].data() + at, false, lone_, expression_, dc_pole_,
             drive_gain_.of(p.drive, drive_gain));
     const std::uint8_t* route = FM_ROUTES[p.fm_algorithm];
     const unsigned carriers = route[4];
