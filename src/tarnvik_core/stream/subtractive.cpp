@@ -133,27 +133,35 @@ void SubtractiveEngine::run(std::span<float> left, std::span<float> right, std::
     // The block's events by offset, equal offsets in the order they came.
     const std::span<const events::Event> sorted = queue_.take_sorted();
 
+    // Each segment's sum goes through the DC blocks once it is complete; a
+    // lone voice has taken it through them already as far as it sounded.
+    out_left_ = left.data();
+    out_right_ = right.data();
     std::size_t next = 0;
     std::size_t pos = 0;
     while (pos < n) {
         while (next < sorted.size() && sorted[next].frame <= pos) apply(sorted[next++].kind);
         const std::size_t end = next < sorted.size() ? std::min<std::size_t>(n, sorted[next].frame) : n;
-        lone_ = voices_.size() == 1 && !stereo_ && !patch_.filter_off;
+        lone_ = voices_.size() == 1 && !stereo_;
+        std::size_t blocked = pos;
         for (std::uint16_t s : voices_) {
             FilterIn& in = filter_ins_[s];
             in.len = 0;
             render_voice(pool_[s], in, pos, end - pos);
+            if (lone_) blocked = pos + in.len;
         }
         if (!patch_.filter_off && !lone_) filter_and_mix(pos);
+        block_dc_into(out_left_, out_right_, blocked, end);
         for (std::size_t i = voices_.size(); i-- > 0;)
             if (pool_[voices_[i]].amp.stage == Stage::Done) remove_at(i);
         pos = end;
     }
+    lone_ = false;
+    rest_dc();
     // Events at or past the end of a short piece wait no longer: they apply after it.
     while (next < sorted.size()) apply(sorted[next++].kind);
 
     std::span<float> l = left.first(n), r = right.first(n);
-    block_dc_into(l, r);
     if (chorus_) chorus_->process(l, r);
     if (echo_) echo_->process(l, r);
     if (eq_) eq_->process(l, r);
@@ -166,32 +174,33 @@ void SubtractiveEngine::run(std::span<float> left, std::span<float> right, std::
 }
 
 // The sum through its DC blocks into the outputs. Without stereo voices both
-// sides of the sum are the same, so one side is worked out for both. The
-// blocks run on copies in registers: the outputs are floats the members could
-// alias, which would hold every sample's step up for a store and a load.
-void SubtractiveEngine::block_dc_into(std::span<float> left, std::span<float> right) noexcept {
+// sides of the sum are the same, so one side is worked out for both (the
+// right block is the left's copy). The blocks run on copies in registers: the
+// outputs are floats the members could alias, which would hold every
+// sample's step up for a store and a load.
+void SubtractiveEngine::block_dc_into(float* out_l, float* out_r, std::size_t from, std::size_t to) noexcept {
     const float* l = mix_[0].data();
     const float* r = mix_[1].data();
     DcBlock dl = mix_dc_[0];
     DcBlock dr = mix_dc_[1];
     const float pole = mix_dc_pole_;
-    float* out_l = left.data();
-    float* out_r = right.data();
-    const std::size_t n = left.size();
     if (stereo_) {
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = from; i < to; ++i) {
             out_l[i] = dl.run(l[i], pole);
             out_r[i] = dr.run(r[i], pole);
         }
     } else {
-        for (std::size_t i = 0; i < n; ++i) out_l[i] = out_r[i] = dl.run(l[i], pole);
-        dr = dl;
+        for (std::size_t i = from; i < to; ++i) out_l[i] = out_r[i] = dl.run(l[i], pole);
     }
+    mix_dc_ = {dl, dr};
+}
+
+void SubtractiveEngine::rest_dc() noexcept {
+    if (!stereo_) mix_dc_[1] = mix_dc_[0];
     // Once the voices are silent the tail ends at -120 dB, so the output is
     // exactly 0 again and the echo and the room can rest.
-    for (DcBlock* dc : {&dl, &dr})
-        if (dc->in == 0.0f && std::fabs(dc->out) < 1e-6f) dc->out = 0.0f;
-    mix_dc_ = {dl, dr};
+    for (DcBlock& dc : mix_dc_)
+        if (dc.in == 0.0f && std::fabs(dc.out) < 1e-6f) dc.out = 0.0f;
 }
 
 // All voices' lanes through the ladder, 32 a call, then into the mix.

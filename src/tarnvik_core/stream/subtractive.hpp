@@ -254,6 +254,14 @@ struct FilterIn {
     FilterIn();
 };
 
+// Where a lone mono voice writes the engine's outputs through the sum's DC block.
+struct LoneOut {
+    float* left;
+    float* right;
+    DcBlock* dc;
+    float pole;
+};
+
 // An articulation waiting for a key's next note-on: 0 none, 1 slide, 2 bend, 3 vibrato.
 struct PendingArt {
     std::uint8_t art = 0;
@@ -308,7 +316,11 @@ private:
 
     void run(std::span<float> left, std::span<float> right, std::size_t n, bool in_pieces);
     void filter_and_mix(std::size_t pos);
-    void block_dc_into(std::span<float> left, std::span<float> right) noexcept;
+    // The sum through its DC blocks into the outputs, frames `from` to `to`;
+    // `rest_dc` after the piece's last frame.
+    void block_dc_into(float* left, float* right, std::size_t from, std::size_t to) noexcept;
+    void rest_dc() noexcept;
+    LoneOut lone_out(std::size_t at) noexcept { return {out_left_ + at, out_right_ + at, &mix_dc_[0], mix_dc_pole_}; }
 
     // Note state.
     std::vector<Voice> pool_;               // polyphony + 1 slots, made once
@@ -352,7 +364,11 @@ private:
     float gain_ = 1.0f;
     bool room_taken_ = false;
     bool stereo_ = false;  // voices have a right side (unison spread)
-    bool lone_ = false;    // this segment's one voice runs its ladder lane in its own loop (render_voice)
+    // This segment's one mono voice runs its ladder lane and the sum's DC
+    // block in its own loop, into the piece's outputs (render_voice).
+    bool lone_ = false;
+    float* out_left_ = nullptr;
+    float* out_right_ = nullptr;
 
     // Read-only tables, made ready by the constructor.
     const float* sine_ = nullptr;

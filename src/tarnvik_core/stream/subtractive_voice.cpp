@@ -99,9 +99,10 @@ constexpr float DRAWBAR_RATIOS[9] = {0.5f, 1.5f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6
 // hold every sample up for a store and a load.
 //
 // A lone mono voice (`lone`) runs its ladder lane here, sample by sample, and
-// adds straight into the mix: the same steps as the ladder's one-lane loop and
-// the same sum (the mix is zero before it), but the filter's chain of
-// dependent divisions now overlaps the oscillators' work of the next samples.
+// the sum's DC block after it, writing the outputs: the same steps as the
+// ladder's one-lane loop and the sum's block, on the same values (the mix is
+// zero before the voice adds to it), but their chains of dependent steps now
+// overlap the voice's own work of the next samples.
 struct Out {
     FilterIn& in;
     float* mix_left;   // the mix at the segment's first frame
@@ -120,9 +121,13 @@ struct Out {
     float g, g_step;
     bool lone;
     analog::LadderStep ladder;
+    float* out_left;  // the outputs at the segment's first frame (a lone voice)
+    float* out_right;
+    DcBlock sum_dc;
+    float sum_pole;
 
     Out(const Patch& p, Voice& v, FilterIn& in, float* mix_left, float* mix_right, bool stereo, bool lone,
-        float expression, float dc_pole, float drive) noexcept
+        float expression, float dc_pole, float drive, const LoneOut& lone_out) noexcept
         : in(in),
           mix_left(mix_left),
           mix_right(mix_right),
@@ -144,7 +149,11 @@ struct Out {
           g(v.g),
           g_step(v.g_step),
           lone(lone),
-          ladder(v.lanes[0]) {
+          ladder(v.lanes[0]),
+          out_left(lone_out.left),
+          out_right(lone_out.right),
+          sum_dc(*lone_out.dc),
+          sum_pole(lone_out.pole) {
         q = 0.09f * 1.2909944f * expression / std::sqrt(d);
     }
 
@@ -160,11 +169,13 @@ struct Out {
             // A mono engine's sum is its left side alone.
             mix_left[j] += left * a;
             if (stereo) mix_right[j] += right * a;
+            if (lone) out_left[j] = out_right[j] = sum_dc.run(mix_left[j], sum_pole);
             return;
         }
         g += g_step;
         if (lone) {
             mix_left[j] += ladder.run(left * d, g, res) * a;
+            out_left[j] = out_right[j] = sum_dc.run(mix_left[j], sum_pole);
             return;
         }
         in.g[j] = g;
@@ -179,7 +190,12 @@ struct Out {
         v.tremolo = tremolo;
         v.amp = amp;
         if (!filter_off) v.g = g;
-        if (lone) ladder.store(v.lanes[0]);
+        if (lone && !filter_off) ladder.store(v.lanes[0]);
+    }
+
+    // The sum's block, given back to the engine after each stretch.
+    void finish_sum(DcBlock& home) const noexcept {
+        if (lone) home = sum_dc;
     }
 };
 
@@ -191,7 +207,7 @@ void SubtractiveEngine::render_analog(Voice& v, FilterIn& in, std::size_t at, st
                                       std::size_t count) noexcept {
     const Patch& p = patch_;
     Out out(p, v, in, mix_[0].data() + at, mix_[1].data() + at, stereo_, lone_, expression_, dc_pole_,
-            drive_gain_.of(p.drive, drive_gain));
+            drive_gain_.of(p.drive, drive_gain), lone_out(at));
     const bool merged = p.ring_level == 0.0f;
     const bool run1 = !merged || p.osc1_level != 0.0f || p.sync;
     const bool run2 = !merged || p.osc2_level != 0.0f;
@@ -283,6 +299,7 @@ void SubtractiveEngine::render_analog(Voice& v, FilterIn& in, std::size_t at, st
         out.put(j, left * inv_root, right * inv_root);
     }
     out.finish(v);
+    out.finish_sum(mix_dc_[0]);
 }
 
 // [section] drawbar
@@ -291,7 +308,7 @@ void SubtractiveEngine::render_drawbar(Voice& v, FilterIn& in, std::size_t at, s
                                        std::size_t count) noexcept {
     const Patch& p = patch_;
     Out out(p, v, in, mix_[0].data() + at, mix_[1].data() + at, false, lone_, expression_, dc_pole_,
-            drive_gain_.of(p.drive, drive_gain));
+            drive_gain_.of(p.drive, drive_gain), lone_out(at));
     const float perc_fall = 1.0f - 6.9f / (rate_f_ * p.perc_decay_s);
     const float click_fall = 1.0f - 6.9f / (rate_f_ * 0.004f);
     // The sounding drawbars, in their order, with their state in locals for
@@ -338,6 +355,7 @@ void SubtractiveEngine::render_drawbar(Voice& v, FilterIn& in, std::size_t at, s
     v.noise_rng = rng;
     v.fix_pos = static_cast<std::uint32_t>((v.fix_pos + count) & (RING - 1));
     out.finish(v);
+    out.finish_sum(mix_dc_[0]);
 }
 
 // [section] FM
@@ -346,7 +364,7 @@ void SubtractiveEngine::render_fm(Voice& v, FilterIn& in, std::size_t at, std::s
                                   std::size_t count) noexcept {
     const Patch& p = patch_;
     Out out(p, v, in, mix_[0].data() + at, mix_[1].data() + at, false, lone_, expression_, dc_pole_,
-            drive_gain_.of(p.drive, drive_gain));
+            drive_gain_.of(p.drive, drive_gain), lone_out(at));
     const std::uint8_t* route = FM_ROUTES[p.fm_algorithm];
     const unsigned carriers = route[4];
     const float feedback = p.fm_feedback;
@@ -392,6 +410,7 @@ void SubtractiveEngine::render_fm(Voice& v, FilterIn& in, std::size_t at, std::s
     }
     v.fix_pos = static_cast<std::uint32_t>((v.fix_pos + count) & (RING - 1));
     out.finish(v);
+    out.finish_sum(mix_dc_[0]);
     for (int i = 0; i < 4; ++i) {
         v.op_phase[i] = phase[i];
         v.op_amp[i] = amp[i];
