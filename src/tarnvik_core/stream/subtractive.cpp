@@ -142,7 +142,7 @@ void SubtractiveEngine::run(std::span<float> left, std::span<float> right, std::
     while (pos < n) {
         while (next < sorted.size() && sorted[next].frame <= pos) apply(sorted[next++].kind);
         const std::size_t end = next < sorted.size() ? std::min<std::size_t>(n, sorted[next].frame) : n;
-        lone_ = voices_.size() == 1 && !stereo_;
+        lone_ = lone_loop_ && voices_.size() == 1 && !stereo_;
         std::size_t blocked = pos;
         for (std::uint16_t s : voices_) {
             FilterIn& in = filter_ins_[s];

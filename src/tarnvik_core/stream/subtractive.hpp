@@ -293,6 +293,10 @@ public:
 
     // The ladder's twin; the processor's best unless a test or benchmark picks one.
     void use_kernel(Kernel kernel) noexcept { kernel_ = kernel; }
+    // Whether a lone mono voice runs its ladder and the sum's DC block in its
+    // own loop (the default) or through the grouped ladder and the sum's loop,
+    // which give the same samples; for tests.
+    void use_lone_loop(bool on) noexcept { lone_loop_ = on; }
 
     // One event, applied now (what a block does at the event's frame).
     void apply(const midi::EventKind& kind);
@@ -367,6 +371,7 @@ private:
     // This segment's one mono voice runs its ladder lane and the sum's DC
     // block in its own loop, into the piece's outputs (render_voice).
     bool lone_ = false;
+    bool lone_loop_ = true;
     float* out_left_ = nullptr;
     float* out_right_ = nullptr;
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <numbers>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -207,6 +208,63 @@ TEST(SubtractiveEngine, BothLadderKernelsGiveTheSameSamples) {
     EXPECT_GT(*std::max_element(a.left.begin(), a.left.end()), 0.01f);
     EXPECT_EQ(std::memcmp(a.left.data(), b.left.data(), a.left.size() * sizeof(float)), 0);
     EXPECT_EQ(std::memcmp(a.right.data(), b.right.data(), a.right.size() * sizeof(float)), 0);
+}
+
+// A lone mono voice runs its ladder and the sum's DC block in its own sample
+// loop; the grouped ladder and the sum's own loop must give the same samples.
+// The script has lone stretches that start and end inside pieces (a second
+// note comes and goes, a voice ends mid-piece) in 1024-frame blocks and in
+// pieces of 100 frames.
+TEST(SubtractiveEngine, ALoneVoicesOwnLoopGivesTheGroupedSamples) {
+    struct Sound {
+        const char* name;
+        params::Params params;
+    };
+    const Sound sounds[] = {
+        {"analog", sound({{"osc2_wave", 1}, {"osc2_level", 0.7}, {"osc_sync", 1}, {"ring_level", 0.3},
+                          {"filter_resonance", 1.1}, {"filter_drive", 1}, {"filter_cutoff", 700},
+                          {"filter_env", 2}, {"lfo_filter", 0.5}, {"amp_release", 0.05}})},
+        {"filter off", sound({{"filter_cutoff", 20000}, {"filter_env", 0}, {"lfo_filter", 0},
+                              {"filter_resonance", 0}, {"sub_level", 0.5}, {"amp_release", 0.05}})},
+        {"fm", sound({{"osc1_wave", 5}, {"fm_feedback", 0.3}, {"op2_level", 0.8}, {"op2_ratio", 2},
+                      {"amp_release", 0.05}, {"filter_resonance", 0.5}})},
+        {"drawbars", sound({{"osc1_wave", 4}, {"organ_16", 8}, {"organ_8", 8}, {"organ_perc", 0.3},
+                            {"amp_release", 0.05}, {"filter_cutoff", 20000}, {"filter_env", 0},
+                            {"lfo_filter", 0}, {"filter_resonance", 0}})},
+        {"stereo unison", sound({{"unison_count", 3}, {"unison_width", 1}, {"amp_release", 0.05}})},
+    };
+    for (const Sound& s : sounds) {
+        for (const std::size_t piece : {std::size_t{BLOCK_FRAMES}, std::size_t{100}}) {
+            SubtractiveEngine own(s.params, RATE, REGULAR, 3), grouped(s.params, RATE, REGULAR, 3);
+            grouped.use_lone_loop(false);
+            std::vector<float> out[2][2];
+            std::vector<float> l(BLOCK_FRAMES), r(BLOCK_FRAMES);
+            for (std::size_t frame = 0, call = 0; frame < 30000; frame += piece, ++call) {
+                int e = 0;
+                for (SubtractiveEngine* engine : {&own, &grouped}) {
+                    // Events at frames inside the call: a lone note, a second
+                    // beside it and gone, then the lone note let go.
+                    const auto at = [&](std::size_t f, EventKind kind) {
+                        if (f >= frame && f < frame + piece) engine->event(f - frame, kind);
+                    };
+                    at(37, EventKind::NoteOn{57, 100});
+                    at(5000, EventKind::NoteOn{64, 90});
+                    at(9001, EventKind::NoteOff{64});
+                    at(17003, EventKind::NoteOff{57});
+                    if (piece == BLOCK_FRAMES) engine->process(l, r);
+                    else engine->process_piece(std::span(l).first(piece), std::span(r).first(piece));
+                    out[e][0].insert(out[e][0].end(), l.begin(), l.begin() + static_cast<std::ptrdiff_t>(piece));
+                    out[e][1].insert(out[e][1].end(), r.begin(), r.begin() + static_cast<std::ptrdiff_t>(piece));
+                    ++e;
+                }
+            }
+            EXPECT_GT(*std::max_element(out[0][0].begin(), out[0][0].end()), 0.01f) << s.name;
+            EXPECT_EQ(own.voice_count(), 0u) << s.name;
+            for (int side = 0; side < 2; ++side)
+                ASSERT_EQ(std::memcmp(out[0][side].data(), out[1][side].data(), out[0][side].size() * sizeof(float)), 0)
+                    << s.name << " in pieces of " << piece << ", side " << side;
+        }
+    }
 }
 
 TEST(SubtractiveNotes, SequencesGiveTheseVoices) {
