@@ -92,10 +92,14 @@ void pieces(benchmark::State& state, const params::Params& params, int notes) {
     state.counters["core_pct"] = 100.0 * total_us / static_cast<double>(state.iterations()) / PIECE_US;
 }
 
+// A lone voice is bound by its ladder lane: eight dependent curve steps a
+// sample, each with a division, which no other work can shorten
+// (bench_synth's LadderLanes/1/0 is that chain alone); the voice's own work
+// runs beside it.
 void FullAnalogVoice(benchmark::State& state) { pieces(state, analog_voice(1), 1); }
 BENCHMARK(FullAnalogVoice);
 
-// 32 voices of the full analog sound, one copy each: the ladder's lanes fill two 16-lane groups.
+// 32 voices of the full analog sound, one copy each: the ladder's lanes fill one 32-lane group.
 void Voices32(benchmark::State& state) { pieces(state, analog_voice(1), 32); }
 BENCHMARK(Voices32);
 
