@@ -9,6 +9,11 @@
 // them) skips those steps and works out the noise's amount once; and four samples
 // are finished at a time, their lanes turned into columns so that each sample
 // still adds its pipes in order.
+//
+// The order of work within four samples is chosen for the processor, not the
+// values: first the four phases (the one chain from sample to sample), then the
+// four samples' table reads, then the rest. Laid out so, the reads of later
+// samples no longer wait behind the arithmetic of earlier ones.
 #include <immintrin.h>
 
 #include <bit>
@@ -27,23 +32,24 @@ struct alignas(32) Lanes4 {
 __m256d load(const Lanes4& lanes) { return _mm256_load_pd(lanes.v); }
 
 // Each lane's two neighbouring table entries (j, j + 1), read as one 64-bit
-// element per lane and widened to a pair of doubles as it is loaded, then
-// turned from pairs by lane into the lanes' entries j and the lanes' entries j + 1.
+// element per lane, two lanes to a register; the floats are sorted into the
+// lanes' entries j and the lanes' entries j + 1 before each four are widened
+// to doubles (exactly, so the order of these steps leaves the values).
 struct Neighbours {
     __m256d at;
     __m256d next;
 };
 
-[[gnu::always_inline]] inline __m128d widened_pair(const float* entry) {
-    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(entry))));
+[[gnu::always_inline]] inline __m128 two_pairs(const float* first, const float* second) {
+    const __m128 low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first)));
+    return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(second));
 }
 
 [[gnu::always_inline]] inline Neighbours neighbours(const float* const* table, const std::int32_t* j) {
-    const __m256d p02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(widened_pair(table[0] + j[0])),
-                                             widened_pair(table[2] + j[2]), 1);
-    const __m256d p13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(widened_pair(table[1] + j[1])),
-                                             widened_pair(table[3] + j[3]), 1);
-    return {_mm256_unpacklo_pd(p02, p13), _mm256_unpackhi_pd(p02, p13)};
+    const __m128 p01 = two_pairs(table[0] + j[0], table[1] + j[1]);
+    const __m128 p23 = two_pairs(table[2] + j[2], table[3] + j[3]);
+    return {_mm256_cvtps_pd(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0))),
+            _mm256_cvtps_pd(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)))};
 }
 
 // The four pipes' state and constants, as vectors.
@@ -66,11 +72,29 @@ enum class Noise { None, Some, All };
                          _mm256_mul_pd(s.breath, s.env2));
 }
 
+// The two tables read at the lanes' phases, each between its two neighbouring entries.
+struct Read {
+    __m256d attack;
+    __m256d steady;
+};
+
+[[gnu::always_inline]] inline Read read_tables(const Side& s, __m256d phase) {
+    const __m256d x = _mm256_mul_pd(phase, s.size);
+    const __m256d whole = _mm256_floor_pd(x);
+    const __m256d frac = _mm256_sub_pd(x, whole);
+    alignas(16) std::int32_t j[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(j), _mm256_cvttpd_epi32(whole));
+    const auto [a0, a1] = neighbours(s.attack, j);
+    const auto [s0, s1] = neighbours(s.steady, j);
+    return {_mm256_add_pd(a0, _mm256_mul_pd(_mm256_sub_pd(a1, a0), frac)),
+            _mm256_add_pd(s0, _mm256_mul_pd(_mm256_sub_pd(s1, s0), frac))};
+}
+
 // One sample of the four pipes, before the pan: the plain loop's steps, lane by
 // lane. At rest (`Resting`), the envelope and crossfade steps would leave their
 // values as they are, and the noise's amount is the one worked out before the loop.
 template <Noise Noisy, bool AnyReed, bool Resting>
-[[gnu::always_inline]] inline __m256d sample(Side& s, double pitch, double level_factor) {
+[[gnu::always_inline]] inline __m256d sample(Side& s, __m256d phase, Read read, double level_factor) {
     const __m256d one = _mm256_set1_pd(1.0);
 
     if constexpr (!Resting) {
@@ -79,15 +103,7 @@ template <Noise Noisy, bool AnyReed, bool Resting>
         s.blend = _mm256_add_pd(s.blend, _mm256_mul_pd(_mm256_sub_pd(one, s.blend), s.blend_rate));
     }
 
-    const __m256d x = _mm256_mul_pd(s.phase, s.size);
-    const __m256d whole = _mm256_floor_pd(x);
-    const __m256d frac = _mm256_sub_pd(x, whole);
-    alignas(16) std::int32_t j[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(j), _mm256_cvttpd_epi32(whole));
-    const auto [a0, a1v] = neighbours(s.attack, j);
-    const auto [s0, s1] = neighbours(s.steady, j);
-    const __m256d a = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_sub_pd(a1v, a0), frac));
-    const __m256d st = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_sub_pd(s1, s0), frac));
+    const auto [a, st] = read;
     __m256d tone = _mm256_mul_pd(_mm256_add_pd(a, _mm256_mul_pd(_mm256_sub_pd(st, a), s.blend)), s.env2);
 
     if constexpr (Noisy != Noise::None) {
@@ -107,7 +123,7 @@ template <Noise Noisy, bool AnyReed, bool Resting>
         const __m256d amount = Resting ? s.amount : noise_amount(s);
         __m256d shaped = amount;  // a flue's shape is exactly 1
         if constexpr (AnyReed) {
-            const __m256d q = _mm256_sub_pd(one, s.phase);
+            const __m256d q = _mm256_sub_pd(one, phase);
             const __m256d q2 = _mm256_mul_pd(q, q);
             const __m256d shape = _mm256_add_pd(
                 one, _mm256_mul_pd(s.reed, _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(5.0), _mm256_mul_pd(q2, q2)), one)));
@@ -121,11 +137,16 @@ template <Noise Noisy, bool AnyReed, bool Resting>
         _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(tone, s.level), s.gain), _mm256_set1_pd(level_factor));
     s.gain = _mm256_add_pd(s.gain, s.gain_slope);
 
-    const __m256d advance = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(pitch), s.step), s.drift_step);
-    s.phase = _mm256_add_pd(s.phase, advance);
-    s.phase = _mm256_sub_pd(s.phase, _mm256_floor_pd(s.phase));
-    s.phase = _mm256_min_pd(s.phase, _mm256_set1_pd(LAST_PHASE));
     return v;
+}
+
+// The phase one sample on: wrapping by the whole part keeps it inside the table
+// at any rate; a negative rounding residue that would land on 1 stays under it.
+[[gnu::always_inline]] inline __m256d next_phase(const Side& s, __m256d phase, double pitch) {
+    const __m256d advance = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(pitch), s.step), s.drift_step);
+    phase = _mm256_add_pd(phase, advance);
+    phase = _mm256_sub_pd(phase, _mm256_floor_pd(phase));
+    return _mm256_min_pd(phase, _mm256_set1_pd(LAST_PHASE));
 }
 
 // Pans four samples' lane vectors (one vector per sample) and adds them into
@@ -143,6 +164,7 @@ template <std::size_t Count>
                                _mm256_permute2f128_pd(t0, t2, 0x31), _mm256_permute2f128_pd(t1, t3, 0x31)};
     __m256d left = _mm256_loadu_pd(l);
     __m256d right = _mm256_loadu_pd(r);
+#pragma GCC unroll 4
     for (std::size_t k = 0; k < Count; ++k) {
         left = _mm256_add_pd(left, _mm256_mul_pd(column[k], pan_l[k]));
         right = _mm256_add_pd(right, _mm256_mul_pd(column[k], pan_r[k]));
@@ -225,14 +247,22 @@ void render4(Pipe* const* batch, const Pair* const* pairs, const double* pitch, 
     }
     std::size_t i = 0;
     for (; i + 4 <= frames; i += 4) {
-        const __m256d v0 = sample<Noisy, AnyReed, Resting>(s, pitch[i], level_factor[i]);
-        const __m256d v1 = sample<Noisy, AnyReed, Resting>(s, pitch[i + 1], level_factor[i + 1]);
-        const __m256d v2 = sample<Noisy, AnyReed, Resting>(s, pitch[i + 2], level_factor[i + 2]);
-        const __m256d v3 = sample<Noisy, AnyReed, Resting>(s, pitch[i + 3], level_factor[i + 3]);
+        const __m256d p0 = s.phase;
+        const __m256d p1 = next_phase(s, p0, pitch[i]);
+        const __m256d p2 = next_phase(s, p1, pitch[i + 1]);
+        const __m256d p3 = next_phase(s, p2, pitch[i + 2]);
+        s.phase = next_phase(s, p3, pitch[i + 3]);
+        const Read t0 = read_tables(s, p0), t1 = read_tables(s, p1), t2 = read_tables(s, p2),
+                   t3 = read_tables(s, p3);
+        const __m256d v0 = sample<Noisy, AnyReed, Resting>(s, p0, t0, level_factor[i]);
+        const __m256d v1 = sample<Noisy, AnyReed, Resting>(s, p1, t1, level_factor[i + 1]);
+        const __m256d v2 = sample<Noisy, AnyReed, Resting>(s, p2, t2, level_factor[i + 2]);
+        const __m256d v3 = sample<Noisy, AnyReed, Resting>(s, p3, t3, level_factor[i + 3]);
         add_columns<Count>(l + i, r + i, v0, v1, v2, v3, pan_left, pan_right);
     }
     for (; i < frames; ++i) {
-        const __m256d v = sample<Noisy, AnyReed, Resting>(s, pitch[i], level_factor[i]);
+        const __m256d v = sample<Noisy, AnyReed, Resting>(s, s.phase, read_tables(s, s.phase), level_factor[i]);
+        s.phase = next_phase(s, s.phase, pitch[i]);
         add_lanes<Count>(l + i, _mm256_mul_pd(v, s.pan_l));
         add_lanes<Count>(r + i, _mm256_mul_pd(v, s.pan_r));
     }
