@@ -193,17 +193,23 @@ void PipeEngine::run(float* left, float* right, std::size_t frames, bool piece) 
         const std::size_t length = end - pos;
 
         if (!pipes_.empty()) {
+            // Local copies of the state: the noise's stores might otherwise alias it.
             const double a = unrest_coef_;
-            auto& [s0, s1, s2, s3] = unrest_state_;
+            const double scale = unrest_scale_;
+            auto [s0, s1, s2, s3] = unrest_state_;
+            std::uint32_t seed = unrest_seed_;
+            double* noise = noise_.data();
             for (std::size_t i = pos; i < end; ++i) {
-                unrest_seed_ = unrest_seed_ * 1664525u + 1013904223u;
-                const double u = static_cast<double>(unrest_seed_ >> 8) * 0x1p-23 - 1.0;
+                seed = seed * 1664525u + 1013904223u;
+                const double u = static_cast<double>(seed >> 8) * 0x1p-23 - 1.0;
                 s0 += a * (u - s0);
                 s1 += a * (s0 - s1);
                 s2 += a * (s1 - s2);
                 s3 += a * (s2 - s3);
-                noise_[i] = unrest_scale_ * s3;
+                noise[i] = scale * s3;
             }
+            unrest_state_ = {s0, s1, s2, s3};
+            unrest_seed_ = seed;
         }
         for (unsigned d = 0; d < organ::DIVISIONS; ++d) {
             const bool active =
