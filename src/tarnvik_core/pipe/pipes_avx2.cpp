@@ -29,8 +29,6 @@ struct alignas(32) Lanes4 {
     double v[4];
 };
 
-__m256d load(const Lanes4& lanes) { return _mm256_load_pd(lanes.v); }
-
 // Each lane's two neighbouring table entries (j, j + 1), read as one 64-bit
 // element per lane, two lanes to a register; the floats are sorted into the
 // lanes' entries j and the lanes' entries j + 1 before each four are widened
@@ -185,65 +183,60 @@ inline void add_lanes(double* out, __m256d lanes) {
 template <std::size_t Count, Noise Noisy, bool AnyReed, bool Resting>
 void render4(Pipe* const* batch, const Pair* const* pairs, const double* pitch, const double* level_factor,
              double* l, double* r, std::size_t frames) {
-    Lanes4 phase, step, env, env2, rate, target, blend, blend_rate, a1, a2, y1, y2;
-    Lanes4 chiff, breath, reed, level, pan_l, pan_r, gain, gain_slope, drift_step, size, noisy;
-    alignas(16) std::uint32_t seed[4];
-    alignas(16) std::int32_t noisy32[4];
-
+    // Lanes past the batch repeat its first pipe; their results are dropped. The
+    // vectors are put together from the pipes' fields directly: four scalar
+    // stores read back as one vector would wait for the stores to land.
+    const Pipe* lane[4];
+    const Pair* lane_pair[4];
     for (std::size_t k = 0; k < 4; ++k) {
-        // Lanes past the batch repeat its first pipe; their results are dropped.
-        const std::size_t from = k < Count ? k : 0;
-        const Pipe& p = *batch[from];
-        phase.v[k] = p.phase;
-        step.v[k] = p.step;
-        env.v[k] = p.env;
-        env2.v[k] = p.env2;
-        rate.v[k] = p.held ? p.attack_rate : p.release_rate;
-        target.v[k] = p.held ? 1.0 : 0.0;
-        blend.v[k] = p.blend;
-        blend_rate.v[k] = p.blend_rate;
-        a1.v[k] = p.a1;
-        a2.v[k] = p.a2;
-        y1.v[k] = p.y1;
-        y2.v[k] = p.y2;
-        chiff.v[k] = p.chiff;
-        breath.v[k] = p.breath;
-        reed.v[k] = p.reed;
-        level.v[k] = p.level;
-        pan_l.v[k] = p.pan_left;
-        pan_r.v[k] = p.pan_right;
-        gain.v[k] = p.gain;
-        gain_slope.v[k] = p.gain_slope;
-        drift_step.v[k] = p.drift_step;
-        size.v[k] = static_cast<double>(pairs[from]->steady.size);
-        seed[k] = p.noise_seed;
-        const bool is_noisy = p.chiff > 1e-6 || p.breath > 1e-6;
-        noisy32[k] = is_noisy ? -1 : 0;
-        noisy.v[k] = is_noisy ? -1.0 : 0.0;  // only the sign bit steers a blend
-
-
+        lane[k] = batch[k < Count ? k : 0];
+        lane_pair[k] = pairs[k < Count ? k : 0];
     }
-
-    Side s{load(phase), load(env), load(env2), load(blend), load(y1), load(y2), load(gain),
-           load(step), load(rate), load(target), load(blend_rate), load(a1), load(a2), load(chiff),
-           load(breath), load(reed), load(level), load(pan_l), load(pan_r), load(gain_slope),
-           load(drift_step), load(size), load(noisy), _mm256_setzero_pd(),
-           _mm_load_si128(reinterpret_cast<const __m128i*>(seed)),
-           _mm_load_si128(reinterpret_cast<const __m128i*>(noisy32)),
-           {},
-           {}};
-    for (std::size_t k = 0; k < 4; ++k) {
-        const std::size_t from = k < Count ? k : 0;
-        s.attack[k] = pairs[from]->attack.data.data();
-        s.steady[k] = pairs[from]->steady.data.data();
-    }
+    const auto each = [&lane](auto field) [[gnu::always_inline]] {
+        return _mm256_setr_pd(field(*lane[0]), field(*lane[1]), field(*lane[2]), field(*lane[3]));
+    };
+    const auto noisy_lane = [](const Pipe& p) { return p.chiff > 1e-6 || p.breath > 1e-6; };
+    Side s{each([](const Pipe& p) { return p.phase; }),
+           each([](const Pipe& p) { return p.env; }),
+           each([](const Pipe& p) { return p.env2; }),
+           each([](const Pipe& p) { return p.blend; }),
+           each([](const Pipe& p) { return p.y1; }),
+           each([](const Pipe& p) { return p.y2; }),
+           each([](const Pipe& p) { return p.gain; }),
+           each([](const Pipe& p) { return p.step; }),
+           each([](const Pipe& p) { return p.held ? p.attack_rate : p.release_rate; }),
+           each([](const Pipe& p) { return p.held ? 1.0 : 0.0; }),
+           each([](const Pipe& p) { return p.blend_rate; }),
+           each([](const Pipe& p) { return p.a1; }),
+           each([](const Pipe& p) { return p.a2; }),
+           each([](const Pipe& p) { return p.chiff; }),
+           each([](const Pipe& p) { return p.breath; }),
+           each([](const Pipe& p) { return p.reed; }),
+           each([](const Pipe& p) { return p.level; }),
+           each([](const Pipe& p) { return static_cast<double>(p.pan_left); }),
+           each([](const Pipe& p) { return static_cast<double>(p.pan_right); }),
+           each([](const Pipe& p) { return p.gain_slope; }),
+           each([](const Pipe& p) { return p.drift_step; }),
+           _mm256_setr_pd(static_cast<double>(lane_pair[0]->steady.size), static_cast<double>(lane_pair[1]->steady.size),
+                          static_cast<double>(lane_pair[2]->steady.size), static_cast<double>(lane_pair[3]->steady.size)),
+           // Only the sign bit steers a blend.
+           each([&](const Pipe& p) { return noisy_lane(p) ? -1.0 : 0.0; }),
+           _mm256_setzero_pd(),
+           _mm_setr_epi32(static_cast<int>(lane[0]->noise_seed), static_cast<int>(lane[1]->noise_seed),
+                          static_cast<int>(lane[2]->noise_seed), static_cast<int>(lane[3]->noise_seed)),
+           _mm_setr_epi32(noisy_lane(*lane[0]) ? -1 : 0, noisy_lane(*lane[1]) ? -1 : 0, noisy_lane(*lane[2]) ? -1 : 0,
+                          noisy_lane(*lane[3]) ? -1 : 0),
+           {lane_pair[0]->attack.data.data(), lane_pair[1]->attack.data.data(), lane_pair[2]->attack.data.data(),
+            lane_pair[3]->attack.data.data()},
+           {lane_pair[0]->steady.data.data(), lane_pair[1]->steady.data.data(), lane_pair[2]->steady.data.data(),
+            lane_pair[3]->steady.data.data()}};
     if constexpr (Resting) s.amount = noise_amount(s);
 
     // Each pipe's pan factors in every element, for the columns.
     __m256d pan_left[4], pan_right[4];
     for (std::size_t k = 0; k < 4; ++k) {
-        pan_left[k] = _mm256_set1_pd(pan_l.v[k]);
-        pan_right[k] = _mm256_set1_pd(pan_r.v[k]);
+        pan_left[k] = _mm256_set1_pd(lane[k]->pan_left);
+        pan_right[k] = _mm256_set1_pd(lane[k]->pan_right);
     }
     std::size_t i = 0;
     for (; i + 4 <= frames; i += 4) {
@@ -267,6 +260,8 @@ void render4(Pipe* const* batch, const Pair* const* pairs, const double* pitch, 
         add_lanes<Count>(r + i, _mm256_mul_pd(v, s.pan_r));
     }
 
+    Lanes4 phase, env, env2, blend, y1, y2, gain;
+    alignas(16) std::uint32_t seed[4];
     _mm256_store_pd(phase.v, s.phase);
     _mm256_store_pd(env.v, s.env);
     _mm256_store_pd(env2.v, s.env2);
