@@ -151,46 +151,54 @@ template <Noise Noisy, bool AnyReed, bool Resting>
 // l[0..4) and r[0..4): the vectors are turned into one column per pipe (its
 // four samples), each multiplied by that pipe's pan factor, and each sample
 // takes pipe 0, then pipe 1, ... as the pipes one after the other would.
-template <std::size_t Count>
+// `count` pipes (1..4) are added; the batch's size is a value, not a template
+// argument, so that the sample loop is compiled once per kind of batch (the
+// tests to skip the pipes a batch lacks go the same way for a whole call).
 [[gnu::always_inline]] inline void add_columns(double* l, double* r, __m256d s0, __m256d s1, __m256d s2, __m256d s3,
-                                               const __m256d* pan_l, const __m256d* pan_r) {
+                                               const __m256d* pan_l, const __m256d* pan_r, std::size_t count) {
     const __m256d t0 = _mm256_unpacklo_pd(s0, s1);
     const __m256d t1 = _mm256_unpackhi_pd(s0, s1);
     const __m256d t2 = _mm256_unpacklo_pd(s2, s3);
     const __m256d t3 = _mm256_unpackhi_pd(s2, s3);
     const __m256d column[4] = {_mm256_permute2f128_pd(t0, t2, 0x20), _mm256_permute2f128_pd(t1, t3, 0x20),
                                _mm256_permute2f128_pd(t0, t2, 0x31), _mm256_permute2f128_pd(t1, t3, 0x31)};
-    __m256d left = _mm256_loadu_pd(l);
-    __m256d right = _mm256_loadu_pd(r);
-#pragma GCC unroll 4
-    for (std::size_t k = 0; k < Count; ++k) {
-        left = _mm256_add_pd(left, _mm256_mul_pd(column[k], pan_l[k]));
-        right = _mm256_add_pd(right, _mm256_mul_pd(column[k], pan_r[k]));
+    __m256d left = _mm256_add_pd(_mm256_loadu_pd(l), _mm256_mul_pd(column[0], pan_l[0]));
+    __m256d right = _mm256_add_pd(_mm256_loadu_pd(r), _mm256_mul_pd(column[0], pan_r[0]));
+    if (count > 1) {
+        left = _mm256_add_pd(left, _mm256_mul_pd(column[1], pan_l[1]));
+        right = _mm256_add_pd(right, _mm256_mul_pd(column[1], pan_r[1]));
+    }
+    if (count > 2) {
+        left = _mm256_add_pd(left, _mm256_mul_pd(column[2], pan_l[2]));
+        right = _mm256_add_pd(right, _mm256_mul_pd(column[2], pan_r[2]));
+    }
+    if (count > 3) {
+        left = _mm256_add_pd(left, _mm256_mul_pd(column[3], pan_l[3]));
+        right = _mm256_add_pd(right, _mm256_mul_pd(column[3], pan_r[3]));
     }
     _mm256_storeu_pd(l, left);
     _mm256_storeu_pd(r, right);
 }
 
-template <std::size_t Count>
-inline void add_lanes(double* out, __m256d lanes) {
+inline void add_lanes(double* out, __m256d lanes, std::size_t count) {
     alignas(32) double v[4];
     _mm256_store_pd(v, lanes);
     double sum = *out;
-    for (std::size_t k = 0; k < Count; ++k) sum = sum + v[k];
+    for (std::size_t k = 0; k < count; ++k) sum = sum + v[k];
     *out = sum;
 }
 
-template <std::size_t Count, Noise Noisy, bool AnyReed, bool Resting>
-void render4(Pipe* const* batch, const Pair* const* pairs, const double* pitch, const double* level_factor,
-             double* l, double* r, std::size_t frames) {
+template <Noise Noisy, bool AnyReed, bool Resting>
+void render4(Pipe* const* batch, const Pair* const* pairs, std::size_t count, const double* pitch,
+             const double* level_factor, double* l, double* r, std::size_t frames) {
     // Lanes past the batch repeat its first pipe; their results are dropped. The
     // vectors are put together from the pipes' fields directly: four scalar
     // stores read back as one vector would wait for the stores to land.
     const Pipe* lane[4];
     const Pair* lane_pair[4];
     for (std::size_t k = 0; k < 4; ++k) {
-        lane[k] = batch[k < Count ? k : 0];
-        lane_pair[k] = pairs[k < Count ? k : 0];
+        lane[k] = batch[k < count ? k : 0];
+        lane_pair[k] = pairs[k < count ? k : 0];
     }
     const auto each = [&lane](auto field) [[gnu::always_inline]] {
         return _mm256_setr_pd(field(*lane[0]), field(*lane[1]), field(*lane[2]), field(*lane[3]));
@@ -251,13 +259,13 @@ void render4(Pipe* const* batch, const Pair* const* pairs, const double* pitch, 
         const __m256d v1 = sample<Noisy, AnyReed, Resting>(s, p1, t1, level_factor[i + 1]);
         const __m256d v2 = sample<Noisy, AnyReed, Resting>(s, p2, t2, level_factor[i + 2]);
         const __m256d v3 = sample<Noisy, AnyReed, Resting>(s, p3, t3, level_factor[i + 3]);
-        add_columns<Count>(l + i, r + i, v0, v1, v2, v3, pan_left, pan_right);
+        add_columns(l + i, r + i, v0, v1, v2, v3, pan_left, pan_right, count);
     }
     for (; i < frames; ++i) {
         const __m256d v = sample<Noisy, AnyReed, Resting>(s, s.phase, read_tables(s, s.phase), level_factor[i]);
         s.phase = next_phase(s, s.phase, pitch[i]);
-        add_lanes<Count>(l + i, _mm256_mul_pd(v, s.pan_l));
-        add_lanes<Count>(r + i, _mm256_mul_pd(v, s.pan_r));
+        add_lanes(l + i, _mm256_mul_pd(v, s.pan_l), count);
+        add_lanes(r + i, _mm256_mul_pd(v, s.pan_r), count);
     }
 
     Lanes4 phase, env, env2, blend, y1, y2, gain;
@@ -270,7 +278,7 @@ void render4(Pipe* const* batch, const Pair* const* pairs, const double* pitch, 
     _mm256_store_pd(y2.v, s.y2);
     _mm256_store_pd(gain.v, s.gain);
     _mm_store_si128(reinterpret_cast<__m128i*>(seed), s.seed);
-    for (std::size_t k = 0; k < Count; ++k) {
+    for (std::size_t k = 0; k < count; ++k) {
         Pipe& p = *batch[k];
         p.phase = phase.v[k];
         p.env = env.v[k];
@@ -298,39 +306,27 @@ bool at_rest(const Pipe& p) {
     return same(env, p.env) && same(env2, p.env2) && same(blend, p.blend);
 }
 
-template <std::size_t Count, bool Resting>
-void render4_noise(Pipe* const* batch, const Pair* const* pairs, const double* pitch, const double* level,
-                   double* l, double* r, std::size_t frames) {
+template <bool Resting>
+void render4_noise(Pipe* const* batch, const Pair* const* pairs, std::size_t count, const double* pitch,
+                   const double* level, double* l, double* r, std::size_t frames) {
     std::size_t noisy = 0;
     bool any_reed = false;
-    for (std::size_t k = 0; k < Count; ++k) {
+    for (std::size_t k = 0; k < count; ++k) {
         noisy += batch[k]->chiff > 1e-6 || batch[k]->breath > 1e-6;
         any_reed = any_reed || batch[k]->reed != 0.0;
     }
     if (noisy == 0) {
-        render4<Count, Noise::None, false, Resting>(batch, pairs, pitch, level, l, r, frames);
-    } else if (noisy < Count) {
+        render4<Noise::None, false, Resting>(batch, pairs, count, pitch, level, l, r, frames);
+    } else if (noisy < count) {
         if (any_reed) {
-            render4<Count, Noise::Some, true, Resting>(batch, pairs, pitch, level, l, r, frames);
+            render4<Noise::Some, true, Resting>(batch, pairs, count, pitch, level, l, r, frames);
         } else {
-            render4<Count, Noise::Some, false, Resting>(batch, pairs, pitch, level, l, r, frames);
+            render4<Noise::Some, false, Resting>(batch, pairs, count, pitch, level, l, r, frames);
         }
     } else if (any_reed) {
-        render4<Count, Noise::All, true, Resting>(batch, pairs, pitch, level, l, r, frames);
+        render4<Noise::All, true, Resting>(batch, pairs, count, pitch, level, l, r, frames);
     } else {
-        render4<Count, Noise::All, false, Resting>(batch, pairs, pitch, level, l, r, frames);
-    }
-}
-
-template <std::size_t Count>
-void render4_kind(Pipe* const* batch, const Pair* const* pairs, const double* pitch, const double* level,
-                  double* l, double* r, std::size_t frames) {
-    bool resting = true;
-    for (std::size_t k = 0; k < Count; ++k) resting = resting && at_rest(*batch[k]);
-    if (resting) {
-        render4_noise<Count, true>(batch, pairs, pitch, level, l, r, frames);
-    } else {
-        render4_noise<Count, false>(batch, pairs, pitch, level, l, r, frames);
+        render4<Noise::All, false, Resting>(batch, pairs, count, pitch, level, l, r, frames);
     }
 }
 
@@ -338,11 +334,13 @@ void render4_kind(Pipe* const* batch, const Pair* const* pairs, const double* pi
 
 void side_avx2(Pipe* const* batch, const Pair* const* pairs, std::size_t count, const double* pitch,
                const double* level, double* l, double* r, std::size_t frames) {
-    switch (count) {
-    case 1: render4_kind<1>(batch, pairs, pitch, level, l, r, frames); break;
-    case 2: render4_kind<2>(batch, pairs, pitch, level, l, r, frames); break;
-    case 3: render4_kind<3>(batch, pairs, pitch, level, l, r, frames); break;
-    default: render4_kind<4>(batch, pairs, pitch, level, l, r, frames); break;
+    count = count < 1 ? 1 : count > 4 ? 4 : count;
+    bool resting = true;
+    for (std::size_t k = 0; k < count; ++k) resting = resting && at_rest(*batch[k]);
+    if (resting) {
+        render4_noise<true>(batch, pairs, count, pitch, level, l, r, frames);
+    } else {
+        render4_noise<false>(batch, pairs, count, pitch, level, l, r, frames);
     }
 }
 
