@@ -188,6 +188,12 @@ inline void add_lanes(double* out, __m256d lanes, std::size_t count) {
     *out = sum;
 }
 
+// One field of the four lanes' pipes as a vector.
+template <typename Field>
+[[gnu::always_inline]] inline __m256d lanes_of(const Pipe* const* lane, Field field) {
+    return _mm256_setr_pd(field(*lane[0]), field(*lane[1]), field(*lane[2]), field(*lane[3]));
+}
+
 template <Noise Noisy, bool AnyReed, bool Resting>
 void render4(Pipe* const* batch, const Pair* const* pairs, std::size_t count, const double* pitch,
              const double* level_factor, double* l, double* r, std::size_t frames) {
@@ -200,35 +206,32 @@ void render4(Pipe* const* batch, const Pair* const* pairs, std::size_t count, co
         lane[k] = batch[k < count ? k : 0];
         lane_pair[k] = pairs[k < count ? k : 0];
     }
-    const auto each = [&lane](auto field) [[gnu::always_inline]] {
-        return _mm256_setr_pd(field(*lane[0]), field(*lane[1]), field(*lane[2]), field(*lane[3]));
-    };
     const auto noisy_lane = [](const Pipe& p) { return p.chiff > 1e-6 || p.breath > 1e-6; };
-    Side s{each([](const Pipe& p) { return p.phase; }),
-           each([](const Pipe& p) { return p.env; }),
-           each([](const Pipe& p) { return p.env2; }),
-           each([](const Pipe& p) { return p.blend; }),
-           each([](const Pipe& p) { return p.y1; }),
-           each([](const Pipe& p) { return p.y2; }),
-           each([](const Pipe& p) { return p.gain; }),
-           each([](const Pipe& p) { return p.step; }),
-           each([](const Pipe& p) { return p.held ? p.attack_rate : p.release_rate; }),
-           each([](const Pipe& p) { return p.held ? 1.0 : 0.0; }),
-           each([](const Pipe& p) { return p.blend_rate; }),
-           each([](const Pipe& p) { return p.a1; }),
-           each([](const Pipe& p) { return p.a2; }),
-           each([](const Pipe& p) { return p.chiff; }),
-           each([](const Pipe& p) { return p.breath; }),
-           each([](const Pipe& p) { return p.reed; }),
-           each([](const Pipe& p) { return p.level; }),
-           each([](const Pipe& p) { return static_cast<double>(p.pan_left); }),
-           each([](const Pipe& p) { return static_cast<double>(p.pan_right); }),
-           each([](const Pipe& p) { return p.gain_slope; }),
-           each([](const Pipe& p) { return p.drift_step; }),
+    Side s{lanes_of(lane, [](const Pipe& p) { return p.phase; }),
+           lanes_of(lane, [](const Pipe& p) { return p.env; }),
+           lanes_of(lane, [](const Pipe& p) { return p.env2; }),
+           lanes_of(lane, [](const Pipe& p) { return p.blend; }),
+           lanes_of(lane, [](const Pipe& p) { return p.y1; }),
+           lanes_of(lane, [](const Pipe& p) { return p.y2; }),
+           lanes_of(lane, [](const Pipe& p) { return p.gain; }),
+           lanes_of(lane, [](const Pipe& p) { return p.step; }),
+           lanes_of(lane, [](const Pipe& p) { return p.held ? p.attack_rate : p.release_rate; }),
+           lanes_of(lane, [](const Pipe& p) { return p.held ? 1.0 : 0.0; }),
+           lanes_of(lane, [](const Pipe& p) { return p.blend_rate; }),
+           lanes_of(lane, [](const Pipe& p) { return p.a1; }),
+           lanes_of(lane, [](const Pipe& p) { return p.a2; }),
+           lanes_of(lane, [](const Pipe& p) { return p.chiff; }),
+           lanes_of(lane, [](const Pipe& p) { return p.breath; }),
+           lanes_of(lane, [](const Pipe& p) { return p.reed; }),
+           lanes_of(lane, [](const Pipe& p) { return p.level; }),
+           lanes_of(lane, [](const Pipe& p) { return static_cast<double>(p.pan_left); }),
+           lanes_of(lane, [](const Pipe& p) { return static_cast<double>(p.pan_right); }),
+           lanes_of(lane, [](const Pipe& p) { return p.gain_slope; }),
+           lanes_of(lane, [](const Pipe& p) { return p.drift_step; }),
            _mm256_setr_pd(static_cast<double>(lane_pair[0]->steady.size), static_cast<double>(lane_pair[1]->steady.size),
                           static_cast<double>(lane_pair[2]->steady.size), static_cast<double>(lane_pair[3]->steady.size)),
            // Only the sign bit steers a blend.
-           each([&](const Pipe& p) { return noisy_lane(p) ? -1.0 : 0.0; }),
+           lanes_of(lane, [&](const Pipe& p) { return noisy_lane(p) ? -1.0 : 0.0; }),
            _mm256_setzero_pd(),
            _mm_setr_epi32(static_cast<int>(lane[0]->noise_seed), static_cast<int>(lane[1]->noise_seed),
                           static_cast<int>(lane[2]->noise_seed), static_cast<int>(lane[3]->noise_seed)),
