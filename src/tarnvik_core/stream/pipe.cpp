@@ -253,19 +253,33 @@ void PipeEngine::run(float* left, float* right, std::size_t frames, bool piece) 
 void PipeEngine::swell_box(std::size_t frames) {
     double* left = out_[organ::SWELL][0].data();
     double* right = out_[organ::SWELL][1].data();
+    // Local copies: the samples' stores might otherwise alias the members, which
+    // would then go to memory and back on every sample.
+    const double target = swell_target_;
+    const double coef = swell_coef_;
+    double swell = swell_;
+    double cached = swell_cached_;
+    double gain = swell_gain_;
+    double filter = swell_filter_;
+    auto [state_left, state_right] = swell_state_;
     for (std::size_t i = 0; i < frames; ++i) {
-        swell_ += (swell_target_ - swell_) * swell_coef_;
-        if (swell_ != swell_cached_) {
-            const double cutoff_hz = 1200.0 * std::exp2(4.0 * swell_);
-            swell_gain_ = 0.08 + 0.92 * (swell_ * swell_);
-            swell_filter_ = 1.0 - std::exp(-2.0 * std::numbers::pi * std::min(cutoff_hz, 0.45 * rate_) / rate_);
-            swell_cached_ = swell_;
+        swell += (target - swell) * coef;
+        if (swell != cached) {
+            const double cutoff_hz = 1200.0 * std::exp2(4.0 * swell);
+            gain = 0.08 + 0.92 * (swell * swell);
+            filter = 1.0 - std::exp(-2.0 * std::numbers::pi * std::min(cutoff_hz, 0.45 * rate_) / rate_);
+            cached = swell;
         }
-        swell_state_[0] += (left[i] - swell_state_[0]) * swell_filter_;
-        left[i] = swell_state_[0] * swell_gain_;
-        swell_state_[1] += (right[i] - swell_state_[1]) * swell_filter_;
-        right[i] = swell_state_[1] * swell_gain_;
+        state_left += (left[i] - state_left) * filter;
+        left[i] = state_left * gain;
+        state_right += (right[i] - state_right) * filter;
+        right[i] = state_right * gain;
     }
+    swell_ = swell;
+    swell_cached_ = cached;
+    swell_gain_ = gain;
+    swell_filter_ = filter;
+    swell_state_ = {state_left, state_right};
 }
 
 void PipeEngine::after(float* left, float* right, std::size_t frames, bool piece) {
