@@ -43,7 +43,7 @@ struct Neighbours {
     return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(second));
 }
 
-[[gnu::always_inline]] inline Neighbours neighbours(const float* const* table, const std::int32_t* j) {
+[[gnu::always_inline]] inline Neighbours neighbours(const float* const* table, const std::uint32_t* j) {
     const __m128 p01 = two_pairs(table[0] + j[0], table[1] + j[1]);
     const __m128 p23 = two_pairs(table[2] + j[2], table[3] + j[3]);
     return {_mm256_cvtps_pd(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0))),
@@ -80,8 +80,12 @@ struct Read {
     const __m256d x = _mm256_mul_pd(phase, s.size);
     const __m256d whole = _mm256_floor_pd(x);
     const __m256d frac = _mm256_sub_pd(x, whole);
-    alignas(16) std::int32_t j[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(j), _mm256_cvttpd_epi32(whole));
+    // The four indices (0 <= j < size) leave the vector register two at a time.
+    const __m128i index = _mm256_cvttpd_epi32(whole);
+    const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(index));
+    const auto high = static_cast<std::uint64_t>(_mm_extract_epi64(index, 1));
+    const std::uint32_t j[4] = {static_cast<std::uint32_t>(low), static_cast<std::uint32_t>(low >> 32),
+                                static_cast<std::uint32_t>(high), static_cast<std::uint32_t>(high >> 32)};
     const auto [a0, a1] = neighbours(s.attack, j);
     const auto [s0, s1] = neighbours(s.steady, j);
     return {_mm256_add_pd(a0, _mm256_mul_pd(_mm256_sub_pd(a1, a0), frac)),
