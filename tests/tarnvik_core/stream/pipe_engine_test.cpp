@@ -517,8 +517,10 @@ std::uint64_t fingerprint(PipeEngine& engine, const Script& script) {
     return hash;
 }
 
-// Both batch renderers give these sounds, bit for bit: the renderers' speed work
-// must leave every sample as it is. A changed hash means the sound changed.
+// The engine gives these sounds, bit for bit, through the processor's batch
+// renderer (the two renderers agree bit for bit, as the tests of the pipes and
+// BothBatchRenderersGiveTheSameSamples show): the renderers' speed work must
+// leave every sample as it is. A changed hash means the sound changed.
 TEST(PipeEngine, RendersKeepTheirFingerprints) {
     Params flues = organ({{"pipe_gt_principal8", 1}, {"pipe_gt_octave4", 1}, {"pipe_gt_rohrflote8", 1},
                           {"pipe_gt_spitzflote4", 1}, {"pipe_sw_gedackt8", 1}, {"pipe_sw_gamba8", 1},
@@ -538,12 +540,8 @@ TEST(PipeEngine, RendersKeepTheirFingerprints) {
     };
     for (const Script& script : scripts) {
         SCOPED_TRACE(script.name);
-        for (const Kernel kernel : {Kernel::plain, Kernel::avx2}) {
-            if (kernel == Kernel::avx2 && best_kernel() != Kernel::avx2) continue;
-            PipeEngine engine(script.params, RATE, 7);
-            engine.use_kernel(kernel);
-            EXPECT_EQ(fingerprint(engine, script), script.hash) << (kernel == Kernel::avx2 ? "avx2" : "plain");
-        }
+        PipeEngine engine(script.params, RATE, 7);
+        EXPECT_EQ(fingerprint(engine, script), script.hash);
     }
 }
 
