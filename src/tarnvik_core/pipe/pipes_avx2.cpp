@@ -81,7 +81,7 @@ struct Read {
     const __m256d whole = _mm256_floor_pd(x);
     const __m256d frac = _mm256_sub_pd(x, whole);
     // The four indices (0 <= j < size) leave the vector register two at a time.
-    const __m128i index = _mm256_cvttpd_epi32(whole);
+    const __m128i index = _mm256_cvttpd_epi32(x);  // x >= 0: truncating is the floor
     const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(index));
     const auto high = static_cast<std::uint64_t>(_mm_extract_epi64(index, 1));
     const std::uint32_t j[4] = {static_cast<std::uint32_t>(low), static_cast<std::uint32_t>(low >> 32),
