@@ -1,5 +1,7 @@
 #include "tarnvik_core/analog/tables.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <mutex>
@@ -91,6 +93,14 @@ const LadderTable& ladder_table() {
             t->peak[j] = static_cast<float>(w / (2.0 * PI));
             t->comp[j] = static_cast<float>(1.0 / (4.0 * std::cos(w / 2.0) * std::pow(stage_gain, 4)));
         }
+        const std::uint32_t low = std::bit_cast<std::uint32_t>(t->peak[0]);
+        const std::uint32_t buckets = ((std::bit_cast<std::uint32_t>(t->peak[LADDER_ROWS - 1]) - low) >> LADDER_BUCKET_SHIFT) + 1;
+        for (std::uint32_t b = 0; b < buckets; ++b) {
+            const float lowest = std::bit_cast<float>(low + (b << LADDER_BUCKET_SHIFT));
+            t->start.push_back(static_cast<std::uint16_t>(
+                std::lower_bound(t->peak.begin(), t->peak.end(), lowest) - t->peak.begin()));
+        }
+        t->start.push_back(LADDER_ROWS);
         return t;
     }();
     return *table;
@@ -104,8 +114,15 @@ LadderCoefficients ladder_lookup(const LadderTable& table, float frequency_hz, f
     float target = f / (2.0f * rate_hz);
     if (target < table.peak[0]) target = table.peak[0];
     if (target > table.peak[LADDER_ROWS - 1]) target = table.peak[LADDER_ROWS - 1];
-    // k = the number of entries below the target, by halving.
+    // k = the number of entries below the target, by halving within the
+    // target's bucket (a target that is not a number searches the whole table).
+    const std::uint32_t bucket =
+        (std::bit_cast<std::uint32_t>(target) - std::bit_cast<std::uint32_t>(table.peak[0])) >> LADDER_BUCKET_SHIFT;
     int lo = 0, hi = LADDER_ROWS;
+    if (bucket + 1 < table.start.size()) {
+        lo = table.start[bucket];
+        hi = table.start[bucket + 1];
+    }
     while (lo < hi) {
         int mid = (lo + hi) / 2;
         if (table.peak[mid] < target) lo = mid + 1;

@@ -7,6 +7,7 @@
 // and is read-only afterwards. The synthesizer asks for them when it is built, so
 // no table is ever computed on the audio thread.
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace tarnvik_core::analog {
@@ -32,10 +33,18 @@ std::vector<float> make_blep();
 // filter step: the stage frequency `base`, the frequency `peak` where the
 // ladder's loop phase reaches -180 degrees (where it resonates), and the
 // feedback scale `comp` that makes the loop gain 1 there at resonance 1.
+//
+// `start` narrows the lookup's search: the float bits of a frequency at or
+// above peak[0], less peak[0]'s bits, shifted right by LADDER_BUCKET_SHIFT
+// (1/64 octave a bucket), pick a bucket b; start[b] is the count of peaks below
+// the bucket's lowest float, so the count below any frequency in the bucket
+// lies between start[b] and start[b + 1].
+inline constexpr int LADDER_BUCKET_SHIFT = 17;
 struct LadderTable {
     std::array<float, LADDER_ROWS> base;
     std::array<float, LADDER_ROWS> peak;
     std::array<float, LADDER_ROWS> comp;
+    std::vector<std::uint16_t> start;  // one per bucket, and LADDER_ROWS at the end
 };
 const LadderTable& ladder_table();
 

@@ -1,6 +1,7 @@
 #include "tarnvik_core/analog/tables.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -61,6 +62,50 @@ TEST(SynthTables, LadderLookupClampsItsFrequency) {
     }
     // Higher frequencies need larger stage coefficients.
     EXPECT_LT(ladder_lookup(t, 500.0f, rate).g, ladder_lookup(t, 5000.0f, rate).g);
+}
+
+// The lookup as it reads with a search of the whole table: the values the
+// bucketed search must give.
+LadderCoefficients whole_table_lookup(const LadderTable& table, float frequency_hz, float rate_hz) {
+    float f = frequency_hz < 15.0f ? 15.0f : frequency_hz;
+    float top = 0.45f * rate_hz;
+    if (!(f < top)) f = top;
+    float target = f / (2.0f * rate_hz);
+    if (target < table.peak[0]) target = table.peak[0];
+    if (target > table.peak[LADDER_ROWS - 1]) target = table.peak[LADDER_ROWS - 1];
+    int lo = 0, hi = LADDER_ROWS;
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (table.peak[mid] < target) lo = mid + 1;
+        else hi = mid;
+    }
+    int k = lo < 1 ? 1 : (lo > LADDER_ROWS - 1 ? LADDER_ROWS - 1 : lo);
+    float below = table.peak[k - 1], above = table.peak[k];
+    float u = above > below ? (target - below) / (above - below) : 0.0f;
+    float b = table.base[k - 1] + u * (table.base[k] - table.base[k - 1]);
+    float g = 1.0f - std::exp(-2.0f * static_cast<float>(M_PI) * b);
+    float scale = table.comp[k - 1] + u * (table.comp[k] - table.comp[k - 1]);
+    return {g, scale};
+}
+
+TEST(SynthTables, LadderLookupGivesTheWholeTableSearchsValues) {
+    const LadderTable& t = ladder_table();
+    ASSERT_EQ(t.start.back(), LADDER_ROWS);
+    for (const float rate : {44100.0f, 48000.0f, 96000.0f, NAN}) {
+        std::vector<float> asked;
+        // Every row's own peak and the floats beside it (the search's edges),
+        for (float peak : t.peak) {
+            const float f = peak * 2.0f * rate;
+            asked.insert(asked.end(), {f, std::nextafter(f, 0.0f), std::nextafter(f, 1e9f)});
+        }
+        // and a sweep by cents across the whole range and beyond it.
+        for (double f = 5.0; f < 60000.0; f *= std::exp2(1.0 / 1200.0)) asked.push_back(static_cast<float>(f));
+        for (const float f : asked) {
+            const LadderCoefficients got = ladder_lookup(t, f, rate);
+            const LadderCoefficients want = whole_table_lookup(t, f, rate);
+            ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << f << " Hz at " << rate;
+        }
+    }
 }
 
 TEST(Wavetables, LevelsKeepTheirHarmonicsAndGuardSample) {
