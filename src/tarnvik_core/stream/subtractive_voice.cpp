@@ -378,6 +378,11 @@ void SubtractiveEngine::render_fm(Voice& v, FilterIn& in, std::size_t at, std::s
     }
     float fb0 = v.fm_fb[0], fb1 = v.fm_fb[1];
     const float* sine = sine_;
+    // The operators' samples first, then their way out (DC block, envelope,
+    // mix): apart, the operators' loop keeps its state in registers and the
+    // DC blocks' dependent steps run in a short loop of their own, which the
+    // next stretch's work overlaps. A stretch is at most one control step.
+    float raw[CONTROL_EVERY];
     // The operator loops unrolled, so that the operators' state and outputs stay
     // in registers and their routes are constants.
     for (std::size_t j = from; j < from + count; ++j) {
@@ -406,8 +411,9 @@ void SubtractiveEngine::render_fm(Voice& v, FilterIn& in, std::size_t at, std::s
             }
             if (carriers & (1u << i)) sum += outs[i];
         }
-        out.put(j, sum, 0.0f);
+        raw[j - from] = sum;
     }
+    for (std::size_t j = from; j < from + count; ++j) out.put(j, raw[j - from], 0.0f);
     v.fix_pos = static_cast<std::uint32_t>((v.fix_pos + count) & (RING - 1));
     out.finish(v);
     out.finish_sum(mix_dc_[0]);
