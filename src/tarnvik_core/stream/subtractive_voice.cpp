@@ -124,6 +124,7 @@ struct Out {
     float* out_left;  // the outputs at the segment's first frame (a lone voice)
     float* out_right;
     DcBlock sum_dc;
+    bool sum_later = false;  // the sum's block runs after the stretch (sum_after), not per sample
     float sum_pole;
 
     Out(const Patch& p, Voice& v, FilterIn& in, float* mix_left, float* mix_right, bool stereo, bool lone,
@@ -169,7 +170,7 @@ struct Out {
             // A mono engine's sum is its left side alone.
             mix_left[j] += left * a;
             if (stereo) mix_right[j] += right * a;
-            if (lone) out_left[j] = out_right[j] = sum_dc.run(mix_left[j], sum_pole);
+            if (lone && !sum_later) out_left[j] = out_right[j] = sum_dc.run(mix_left[j], sum_pole);
             return;
         }
         g += g_step;
@@ -191,6 +192,13 @@ struct Out {
         v.amp = amp;
         if (!filter_off) v.g = g;
         if (lone && !filter_off) ladder.store(v.lanes[0]);
+    }
+
+    // The sum's block over the stretch's samples, when it runs after them.
+    void sum_after(std::size_t from, std::size_t count) noexcept {
+        if (!lone || !sum_later) return;
+        for (std::size_t j = from; j < from + count; ++j)
+            out_left[j] = out_right[j] = sum_dc.run(mix_left[j], sum_pole);
     }
 
     // The sum's block, given back to the engine after each stretch.
@@ -309,6 +317,10 @@ void SubtractiveEngine::render_drawbar(Voice& v, FilterIn& in, std::size_t at, s
     const Patch& p = patch_;
     Out out(p, v, in, mix_[0].data() + at, mix_[1].data() + at, false, lone_, expression_, dc_pole_,
             drive_gain_.of(p.drive, drive_gain), lone_out(at));
+    // Unfiltered, a lone drawbar voice takes the sum through its block in a
+    // short loop after the stretch, which the next stretch's work overlaps;
+    // inside the drawbars' loop its steps held that loop up (measured).
+    out.sum_later = p.filter_off;
     const float perc_fall = 1.0f - 6.9f / (rate_f_ * p.perc_decay_s);
     const float click_fall = 1.0f - 6.9f / (rate_f_ * 0.004f);
     // The sounding drawbars, in their order, with their state in locals for
@@ -352,6 +364,7 @@ void SubtractiveEngine::render_drawbar(Voice& v, FilterIn& in, std::size_t at, s
     v.perc_phase = perc_phase;
     v.perc_level = perc_level;
     v.click_level = click_level;
+    out.sum_after(from, count);
     v.noise_rng = rng;
     v.fix_pos = static_cast<std::uint32_t>((v.fix_pos + count) & (RING - 1));
     out.finish(v);
