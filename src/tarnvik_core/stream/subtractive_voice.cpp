@@ -378,6 +378,7 @@ void SubtractiveEngine::render_fm(Voice& v, FilterIn& in, std::size_t at, std::s
     const Patch& p = patch_;
     Out out(p, v, in, mix_[0].data() + at, mix_[1].data() + at, false, lone_, expression_, dc_pole_,
             drive_gain_.of(p.drive, drive_gain), lone_out(at));
+    out.sum_later = p.filter_off;
     const std::uint8_t* route = FM_ROUTES[p.fm_algorithm];
     const unsigned carriers = route[4];
     const float feedback = p.fm_feedback;
@@ -427,6 +428,7 @@ void SubtractiveEngine::render_fm(Voice& v, FilterIn& in, std::size_t at, std::s
         raw[j - from] = sum;
     }
     for (std::size_t j = from; j < from + count; ++j) out.put(j, raw[j - from], 0.0f);
+    out.sum_after(from, count);
     v.fix_pos = static_cast<std::uint32_t>((v.fix_pos + count) & (RING - 1));
     out.finish(v);
     out.finish_sum(mix_dc_[0]);
