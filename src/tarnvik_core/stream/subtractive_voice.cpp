@@ -99,10 +99,10 @@ constexpr float DRAWBAR_RATIOS[9] = {0.5f, 1.5f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6
 // hold every sample up for a store and a load.
 //
 // A lone mono voice (`lone`) runs its ladder lane here, sample by sample, and
-// the sum's DC block after it, writing the outputs: the same steps as the
-// ladder's one-lane loop and the sum's block, on the same values (the mix is
-// zero before the voice adds to it), but their chains of dependent steps now
-// overlap the voice's own work of the next samples.
+// the sum's DC block after it (or after the stretch, `sum_later`), writing the
+// outputs: the same steps as the ladder's one-lane loop and the sum's block,
+// on the same values (the mix is zero before the voice adds to it), but their
+// chains of dependent steps now overlap the voice's own work.
 struct Out {
     FilterIn& in;
     float* mix_left;   // the mix at the segment's first frame
