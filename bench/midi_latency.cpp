@@ -265,7 +265,10 @@ void BM_NoteOnToSoundExclusive(benchmark::State& state) {
     }
     input->first.reset();
     const auto lead_ms = 1000.0 * static_cast<double>((*player)->lead) / RATE;
+    const auto period_ms = 1000.0 * static_cast<double>((*player)->period) / RATE;
+    const auto unheard_ms = 1000.0 * static_cast<double>((*player)->unheard) / RATE;
     const auto late = static_cast<double>((*player)->stats->late_notes.load());
+    const auto dropouts = static_cast<double>((*player)->stats->dropouts.load());
     const std::string device = (*player)->device;
     player->reset();
     jack_client_close(graph.client);
@@ -276,7 +279,10 @@ void BM_NoteOnToSoundExclusive(benchmark::State& state) {
     }
     report(state, latencies_ms);
     state.counters["lead_ms"] = lead_ms;
+    state.counters["period_ms"] = period_ms;
+    state.counters["unheard_ms"] = unheard_ms;
     state.counters["late"] = late;
+    state.counters["dropouts"] = dropouts;
     state.SetLabel(device);
 }
 BENCHMARK(BM_NoteOnToSoundExclusive)->Args({500, 0})->Args({100, 1})->Iterations(1)->Unit(benchmark::kSecond);
@@ -443,6 +449,7 @@ void BM_NoteOnToSoundShared(benchmark::State& state) {
     state.counters["lead_ms"] = 1000.0 * static_cast<double>((*player)->lead) / RATE;
     state.counters["period_ms"] = 1000.0 * static_cast<double>((*player)->period) / RATE;
     state.counters["late"] = static_cast<double>((*player)->stats->late_notes.load());
+    state.counters["dropouts"] = static_cast<double>((*player)->stats->dropouts.load());
 }
 BENCHMARK(BM_NoteOnToSoundShared)->Args({300, 0})->Args({60, 1})->Iterations(1)->Unit(benchmark::kSecond);
 
