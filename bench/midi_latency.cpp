@@ -22,7 +22,13 @@
 // so the figure is within one server quantum of the sound leaving the mixer.
 //
 // Counters (milliseconds): mean, min, p50, p99, max, spread (max - min);
-// lead_ms is the player's render-ahead lead. Not part of CI.
+// lead_ms is the player's render-ahead lead, period_ms the device's period,
+// unheard_ms the most the device had yet to play at a pull (its queue and the
+// period taken; 0 when it cannot tell); late and dropouts are the player's
+// counts. The floor the player's own rules set: the delay, the limiter's
+// look-ahead and one period (the device plays a period it was handed while
+// the clock already counts it). bench/midi_latency.sh runs this at JACK
+// periods 64, 128 and 256. Not part of CI.
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <pulse/simple.h>

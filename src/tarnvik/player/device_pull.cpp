@@ -127,10 +127,11 @@ void device_pull(PullData& pull, std::span<float> buffer, std::size_t channels,
     }
     if (pull.tap) feed_tap(*pull.tap, buffer, channels, frames);
 
-    // What the device holds and this pull are still to be played.
-    const std::uint64_t unheard = held ? base::saturating_add(*held, advance) : 0;
-    if (settled) raise_to(stats.max_unheard, unheard);
-    clock.advance(advance, unheard);
+    // What the device holds and this pull are still to be played. The
+    // device's queue counts all it got, the silence too; the clock counts
+    // back over what it counted (silence before the sound flows is not).
+    if (held && settled) raise_to(stats.max_unheard, base::saturating_add(*held, frames));
+    clock.advance(advance, held ? base::saturating_add(*held, advance) : 0);
     pull.output.wake->signal();
 }
 
