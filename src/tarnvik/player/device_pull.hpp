@@ -20,10 +20,10 @@
 //
 // It allocates nothing and waits for nothing: the dropout list's lock is only
 // tried, and the list never grows past what was reserved for it.
-#include <optional>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "tarnvik/player/render_thread.hpp"

@@ -10,8 +10,8 @@
 //      └───────── an open (every 500 ms) succeeds ────────┘
 //
 // Each period: wait for room, ask the device what it still holds (the
-// player's clock counts that as not yet played), pull one period of stereo, apply the volume
-// gain (a ramp from the previous period's), convert, write. Where the system's
+// player's clock counts that as not yet played), pull one period of stereo,
+// apply the volume gain (a ramp from the previous period's), convert, write. Where the system's
 // volume is not applied by the device itself, a volume watcher follows it
 // every 30 ms and hands the gain over an atomic cell; it belongs to one stream
 // and is joined when that stream ends.
