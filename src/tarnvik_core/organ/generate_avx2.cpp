@@ -64,12 +64,34 @@ __m256d third_only(__m256d x, const double* third) noexcept {
     return _mm256_add_pd(x, t);
 }
 
-// A wheel group's values: the lowest six groups with their harmonics, the
-// groups in `no_fifth` (bit v) without the fifth's zero term.
-inline __m256d wheel_values(const GenerateLanes& g, size_t v, __m256d x, uint32_t no_fifth) noexcept {
-    if (v >= impure_vectors) return x;
+// An impure group's values: with its harmonics, without the fifth's zero
+// term for the groups in `no_fifth` (bit v).
+inline __m256d impure_values(const GenerateLanes& g, size_t v, __m256d x, uint32_t no_fifth) noexcept {
     if ((no_fifth >> v & 1u) != 0) return third_only(x, g.third + 4 * v);
     return harmonics(x, g.third + 4 * v, g.fifth + 4 * v);
+}
+
+// Group v turns by one sample; gives its sines before the turn.
+inline __m256d turn(const GenerateLanes& g, size_t v) noexcept {
+    const __m256d x = _mm256_load_pd(g.sin_now + 4 * v);
+    const __m256d c = _mm256_load_pd(g.cos_now + 4 * v);
+    const __m256d cs = _mm256_load_pd(g.cos_step + 4 * v);
+    const __m256d ss = _mm256_load_pd(g.sin_step + 4 * v);
+    _mm256_store_pd(g.cos_now + 4 * v, _mm256_sub_pd(_mm256_mul_pd(c, cs), _mm256_mul_pd(x, ss)));
+    _mm256_store_pd(g.sin_now + 4 * v, _mm256_add_pd(_mm256_mul_pd(x, cs), _mm256_mul_pd(c, ss)));
+    return x;
+}
+
+// Group v turns by two samples, in registers; gives its sines before each turn.
+inline void turn_twice(const GenerateLanes& g, size_t v, __m256d& x0, __m256d& x1) noexcept {
+    x0 = _mm256_load_pd(g.sin_now + 4 * v);
+    const __m256d c0 = _mm256_load_pd(g.cos_now + 4 * v);
+    const __m256d cs = _mm256_load_pd(g.cos_step + 4 * v);
+    const __m256d ss = _mm256_load_pd(g.sin_step + 4 * v);
+    const __m256d c1 = _mm256_sub_pd(_mm256_mul_pd(c0, cs), _mm256_mul_pd(x0, ss));
+    x1 = _mm256_add_pd(_mm256_mul_pd(x0, cs), _mm256_mul_pd(c0, ss));
+    _mm256_store_pd(g.cos_now + 4 * v, _mm256_sub_pd(_mm256_mul_pd(c1, cs), _mm256_mul_pd(x1, ss)));
+    _mm256_store_pd(g.sin_now + 4 * v, _mm256_add_pd(_mm256_mul_pd(x1, cs), _mm256_mul_pd(c1, ss)));
 }
 
 // Every bus sums its wheels in one vector of four partial sums, slots in
@@ -99,20 +121,14 @@ bool emit(const GenerateLanes& g, size_t f, const Sums& sums) noexcept {
     return b0 == 0.0 && b1 == 0.0 && b2 == 0.0;
 }
 
-// One frame: the wheels turn by one sample.
+// One frame: the wheels turn by one sample. The impure groups come first in
+// their own loop, so the others' loop holds no harmonics.
 template <bool vibrato, bool dry, bool percussion>
 bool frame(const GenerateLanes& g, size_t f, uint32_t no_fifth) noexcept {
     Sums sums;
-    for (size_t v = 0; v < vectors; ++v) {
-        const __m256d x = _mm256_load_pd(g.sin_now + 4 * v);
-        const __m256d c = _mm256_load_pd(g.cos_now + 4 * v);
-        const __m256d cs = _mm256_load_pd(g.cos_step + 4 * v);
-        const __m256d ss = _mm256_load_pd(g.sin_step + 4 * v);
-        _mm256_store_pd(g.cos_now + 4 * v, _mm256_sub_pd(_mm256_mul_pd(c, cs), _mm256_mul_pd(x, ss)));
-        _mm256_store_pd(g.sin_now + 4 * v, _mm256_add_pd(_mm256_mul_pd(x, cs), _mm256_mul_pd(c, ss)));
-        const __m256d value = wheel_values(g, v, x, no_fifth);
-        accumulate<vibrato, dry, percussion>(g, v, value, sums);
-    }
+    for (size_t v = 0; v < impure_vectors; ++v)
+        accumulate<vibrato, dry, percussion>(g, v, impure_values(g, v, turn(g, v), no_fifth), sums);
+    for (size_t v = impure_vectors; v < vectors; ++v) accumulate<vibrato, dry, percussion>(g, v, turn(g, v), sums);
     return emit<vibrato, dry, percussion>(g, f, sums);
 }
 
@@ -121,17 +137,16 @@ bool frame(const GenerateLanes& g, size_t f, uint32_t no_fifth) noexcept {
 template <bool vibrato, bool dry, bool percussion>
 bool frame_pair(const GenerateLanes& g, size_t f, uint32_t no_fifth) noexcept {
     Sums first, second;
-    for (size_t v = 0; v < vectors; ++v) {
-        const __m256d x0 = _mm256_load_pd(g.sin_now + 4 * v);
-        const __m256d c0 = _mm256_load_pd(g.cos_now + 4 * v);
-        const __m256d cs = _mm256_load_pd(g.cos_step + 4 * v);
-        const __m256d ss = _mm256_load_pd(g.sin_step + 4 * v);
-        const __m256d c1 = _mm256_sub_pd(_mm256_mul_pd(c0, cs), _mm256_mul_pd(x0, ss));
-        const __m256d x1 = _mm256_add_pd(_mm256_mul_pd(x0, cs), _mm256_mul_pd(c0, ss));
-        _mm256_store_pd(g.cos_now + 4 * v, _mm256_sub_pd(_mm256_mul_pd(c1, cs), _mm256_mul_pd(x1, ss)));
-        _mm256_store_pd(g.sin_now + 4 * v, _mm256_add_pd(_mm256_mul_pd(x1, cs), _mm256_mul_pd(c1, ss)));
-        accumulate<vibrato, dry, percussion>(g, v, wheel_values(g, v, x0, no_fifth), first);
-        accumulate<vibrato, dry, percussion>(g, v, wheel_values(g, v, x1, no_fifth), second);
+    __m256d x0, x1;
+    for (size_t v = 0; v < impure_vectors; ++v) {
+        turn_twice(g, v, x0, x1);
+        accumulate<vibrato, dry, percussion>(g, v, impure_values(g, v, x0, no_fifth), first);
+        accumulate<vibrato, dry, percussion>(g, v, impure_values(g, v, x1, no_fifth), second);
+    }
+    for (size_t v = impure_vectors; v < vectors; ++v) {
+        turn_twice(g, v, x0, x1);
+        accumulate<vibrato, dry, percussion>(g, v, x0, first);
+        accumulate<vibrato, dry, percussion>(g, v, x1, second);
     }
     const bool silent = emit<vibrato, dry, percussion>(g, f, first);
     return emit<vibrato, dry, percussion>(g, f + 1, second) && silent;
