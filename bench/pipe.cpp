@@ -49,18 +49,27 @@ Params full_organ() {
 // since reading it costs a system call, which read around every piece would
 // add about a tenth to a piece of the small organs. The quickest and the worst
 // piece are wall time (a cheap clock), the worst being what a live deadline meets.
-void report(benchmark::State& state, double cpu_s, const std::vector<double>& wall_s, double pipes) {
+// The median piece (wall time) is steady on a shared machine, where the mean
+// takes in what other work on the same processor costs this thread's caches.
+void report(benchmark::State& state, double cpu_s, std::vector<double> wall_s, double pipes) {
     double best = 1e9, worst = 0.0;
     for (double s : wall_s) {
         best = std::min(best, s);
         worst = std::max(worst, s);
     }
+    const auto middle = wall_s.begin() + static_cast<std::ptrdiff_t>(wall_s.size() / 2);
+    std::nth_element(wall_s.begin(), middle, wall_s.end());
+    const double median = wall_s.empty() ? 0.0 : *middle;
     const double mean = cpu_s / static_cast<double>(wall_s.size());
     state.counters["core_%_mean"] = 100.0 * mean / PIECE_S;
     state.counters["core_%_best_wall"] = 100.0 * best / PIECE_S;
+    state.counters["core_%_median_wall"] = 100.0 * median / PIECE_S;
     state.counters["core_%_worst_wall"] = 100.0 * worst / PIECE_S;
     state.counters["us_per_piece"] = mean * 1e6;
-    if (pipes > 0) state.counters["pipes_per_1%"] = pipes / (100.0 * mean / PIECE_S);
+    if (pipes > 0) {
+        state.counters["pipes_per_1%"] = pipes / (100.0 * mean / PIECE_S);
+        state.counters["pipes_per_1%_median"] = pipes / (100.0 * median / PIECE_S);
+    }
 }
 
 double thread_cpu_s() {

@@ -15,29 +15,38 @@ void Wind::run(std::span<double> pitch, std::span<double> level, bool active, st
     const std::size_t frames = pitch.size();
     if (level.size() < frames || (!noise.empty() && noise.size() < frames)) fatal("wind buffers shorter than the block");
 
-    auto advance_tremulant = [this] {
-        tremulant_phase += tremulant_step;
-        if (tremulant_phase >= 1.0) tremulant_phase -= 1.0;
+    // The loops work on local copies: the supply's own fields would otherwise be
+    // written back on every sample, since the factors' stores might alias them.
+    double dropped = give;
+    double beat = tremulant_phase;
+    const double step = tremulant_step;
+    const auto advance_tremulant = [&beat, step] {
+        beat += step;
+        if (beat >= 1.0) beat -= 1.0;
     };
 
     if (!active) {
+        // A supply at rest without a tremulant keeps every value as it is.
+        if (dropped == 0.0 && !tremulant) return;
         for (std::size_t i = 0; i < frames; ++i) {
-            give -= recover * give;
+            dropped -= recover * dropped;
             if (tremulant) advance_tremulant();
         }
+        give = dropped;
+        tremulant_phase = beat;
         return;
     }
     const bool unrested = !noise.empty() && unrest != 0.0;
-    if (give == 0.0 && !tremulant && !unrested) {
+    if (dropped == 0.0 && !tremulant && !unrested) {
         std::fill_n(pitch.begin(), frames, 1.0);
         std::fill_n(level.begin(), frames, 1.0);
         return;
     }
     for (std::size_t i = 0; i < frames; ++i) {
-        give -= recover * give;
-        double pressure = 1.0 - give;
+        dropped -= recover * dropped;
+        double pressure = 1.0 - dropped;
         if (tremulant) {
-            pressure += std::sin(2.0 * std::numbers::pi * tremulant_phase) * tremulant_depth;
+            pressure += std::sin(2.0 * std::numbers::pi * beat) * tremulant_depth;
             advance_tremulant();
         }
         if (!noise.empty()) pressure += noise[i] * unrest;
@@ -50,6 +59,8 @@ void Wind::run(std::span<double> pitch, std::span<double> level, bool active, st
             level[i] = held * std::sqrt(held);  // the 1.5th power
         }
     }
+    give = dropped;
+    tremulant_phase = beat;
 }
 
 }  // namespace tarnvik_core::pipe

@@ -193,17 +193,23 @@ void PipeEngine::run(float* left, float* right, std::size_t frames, bool piece) 
         const std::size_t length = end - pos;
 
         if (!pipes_.empty()) {
+            // Local copies of the state: the noise's stores might otherwise alias it.
             const double a = unrest_coef_;
-            auto& [s0, s1, s2, s3] = unrest_state_;
+            const double scale = unrest_scale_;
+            auto [s0, s1, s2, s3] = unrest_state_;
+            std::uint32_t seed = unrest_seed_;
+            double* noise = noise_.data();
             for (std::size_t i = pos; i < end; ++i) {
-                unrest_seed_ = unrest_seed_ * 1664525u + 1013904223u;
-                const double u = static_cast<double>(unrest_seed_ >> 8) * 0x1p-23 - 1.0;
+                seed = seed * 1664525u + 1013904223u;
+                const double u = static_cast<double>(seed >> 8) * 0x1p-23 - 1.0;
                 s0 += a * (u - s0);
                 s1 += a * (s0 - s1);
                 s2 += a * (s1 - s2);
                 s3 += a * (s2 - s3);
-                noise_[i] = unrest_scale_ * s3;
+                noise[i] = scale * s3;
             }
+            unrest_state_ = {s0, s1, s2, s3};
+            unrest_seed_ = seed;
         }
         for (unsigned d = 0; d < organ::DIVISIONS; ++d) {
             const bool active =
@@ -247,19 +253,33 @@ void PipeEngine::run(float* left, float* right, std::size_t frames, bool piece) 
 void PipeEngine::swell_box(std::size_t frames) {
     double* left = out_[organ::SWELL][0].data();
     double* right = out_[organ::SWELL][1].data();
+    // Local copies: the samples' stores might otherwise alias the members, which
+    // would then go to memory and back on every sample.
+    const double target = swell_target_;
+    const double coef = swell_coef_;
+    double swell = swell_;
+    double cached = swell_cached_;
+    double gain = swell_gain_;
+    double filter = swell_filter_;
+    auto [state_left, state_right] = swell_state_;
     for (std::size_t i = 0; i < frames; ++i) {
-        swell_ += (swell_target_ - swell_) * swell_coef_;
-        if (swell_ != swell_cached_) {
-            const double cutoff_hz = 1200.0 * std::exp2(4.0 * swell_);
-            swell_gain_ = 0.08 + 0.92 * (swell_ * swell_);
-            swell_filter_ = 1.0 - std::exp(-2.0 * std::numbers::pi * std::min(cutoff_hz, 0.45 * rate_) / rate_);
-            swell_cached_ = swell_;
+        swell += (target - swell) * coef;
+        if (swell != cached) {
+            const double cutoff_hz = 1200.0 * std::exp2(4.0 * swell);
+            gain = 0.08 + 0.92 * (swell * swell);
+            filter = 1.0 - std::exp(-2.0 * std::numbers::pi * std::min(cutoff_hz, 0.45 * rate_) / rate_);
+            cached = swell;
         }
-        swell_state_[0] += (left[i] - swell_state_[0]) * swell_filter_;
-        left[i] = swell_state_[0] * swell_gain_;
-        swell_state_[1] += (right[i] - swell_state_[1]) * swell_filter_;
-        right[i] = swell_state_[1] * swell_gain_;
+        state_left += (left[i] - state_left) * filter;
+        left[i] = state_left * gain;
+        state_right += (right[i] - state_right) * filter;
+        right[i] = state_right * gain;
     }
+    swell_ = swell;
+    swell_cached_ = cached;
+    swell_gain_ = gain;
+    swell_filter_ = filter;
+    swell_state_ = {state_left, state_right};
 }
 
 void PipeEngine::after(float* left, float* right, std::size_t frames, bool piece) {

@@ -163,10 +163,11 @@ TEST(Pipes, APitchAboveTheRateStaysInsideItsTable) {
     }
 }
 
-// Renders `start` (five pipes) as single pipes, as the engine's batches of 4
-// and 1, and through each batch renderer, over several sub-blocks with moving
-// wind and wander: all four give the same samples and states, bit for bit.
-void expect_batches_equal_single_pipes(const std::vector<Pipe>& start) {
+// Renders `start` (five pipes) as single pipes and in batches of the sizes in
+// `cut`, through `run_side` and through each batch renderer, over several
+// sub-blocks with moving wind and wander: all four give the same samples and
+// states, bit for bit.
+void expect_batches_equal_single_pipes(const std::vector<Pipe>& start, std::span<const std::size_t> cut) {
     const double rate = 48000.0;
     const auto tables = Tables::for_rate(rate);
     Wind wind(rate);
@@ -186,9 +187,12 @@ void expect_batches_equal_single_pipes(const std::vector<Pipe>& start) {
         wind.run(std::span(pitch).first(n), std::span(level).first(n), true, std::span(noise).first(n));
         std::vector<double> l1(n), r1(n), l2(n), r2(n), l3(n), r3(n), l4(n), r4(n);
         for (Pipe& p : single) p.run(*tables, pitch, level, l1, r1);
-        // Batches of 4 and then of 1, as the engine cuts them.
-        const std::size_t first[] = {0, 1, 2, 3}, last[] = {4};
-        for (auto which : {std::span<const std::size_t>(first), std::span<const std::size_t>(last)}) {
+        // Batches of the sizes in `cut`, the pipes in order.
+        const std::size_t order[] = {0, 1, 2, 3, 4};
+        std::size_t taken = 0;
+        for (const std::size_t size : cut) {
+            const std::span<const std::size_t> which(order + taken, size);
+            taken += size;
             run_side(batched, which, *tables, pitch, level, l2, r2, best_kernel());
             Pipe* p3[SIDE];
             Pipe* p4[SIDE];
@@ -232,6 +236,16 @@ void expect_batches_equal_single_pipes(const std::vector<Pipe>& start) {
     }
 }
 
+// Five pipes cut as the engine cuts them (4 and 1), and in the sizes that leave
+// a vector batch lanes to spare (2 and 3, 3 and 2).
+void expect_batches_equal_single_pipes_in_every_cut(const std::vector<Pipe>& start) {
+    const std::vector<std::vector<std::size_t>> cuts = {{4, 1}, {2, 3}, {3, 2}};
+    for (const std::vector<std::size_t>& cut : cuts) {
+        SCOPED_TRACE(cut.front());
+        expect_batches_equal_single_pipes(start, cut);
+    }
+}
+
 PipeSetup quiet_setup() {
     PipeSetup quiet = plain_setup();
     quiet.detune = 1.0;
@@ -250,7 +264,7 @@ TEST(Pipes, BatchesEqualSinglePipesBitForBit) {
         Pipe(7, 2, 72, 2, setup, rate),   // mixture rank
     };
     start[3].held = false;  // releasing alongside held ones
-    expect_batches_equal_single_pipes(start);
+    expect_batches_equal_single_pipes_in_every_cut(start);
 }
 
 // Takes a held pipe's envelope stages and crossfade to where one more step of
@@ -280,7 +294,7 @@ TEST(Pipes, BatchesAtRestEqualSinglePipesBitForBit) {
     };
     for (std::vector<Pipe> start : cases) {
         for (std::size_t k = 0; k < 4; ++k) bring_to_rest(start[k]);
-        expect_batches_equal_single_pipes(start);
+        expect_batches_equal_single_pipes_in_every_cut(start);
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -444,6 +446,104 @@ TEST(PipeEngine, AMidiFileRendersThroughTheOrgan) {
     for (double v : sound.left) ASSERT_LT(std::abs(v), 1.0);
 }
 
+
+// [section] the render's fingerprint
+
+// A script for the whole engine, hashed (FNV-1a) over the bits of both channels:
+// chords start and stop at frames inside pieces, the wind gives and recovers,
+// the swell moves, pipes come to rest and ring out; a live change halfway lets
+// the later pipes speak with other settings beside the earlier ones. The pieces'
+// sizes cycle through `sizes`, so that sub-blocks end at every remainder of four.
+struct Script {
+    const char* name;
+    Params params;
+    Params changed;
+    std::vector<std::size_t> sizes;
+    std::uint64_t hash;
+};
+
+std::uint64_t fingerprint(PipeEngine& engine, const Script& script) {
+    const std::span<const std::size_t> sizes = script.sizes;
+    struct Timed {
+        std::size_t frame;
+        unsigned channel;
+        EventKind kind;
+    };
+    std::vector<Timed> events;
+    const std::uint8_t first[] = {48, 52, 55, 60, 64, 67, 72, 76};
+    for (std::size_t k = 0; k < 8; ++k) {
+        events.push_back({3 * k, 0, on(first[k])});
+        events.push_back({5 + 7 * k, 1, on(static_cast<std::uint8_t>(first[k] + 2))});
+        events.push_back({11 * k, 2, on(static_cast<std::uint8_t>(first[k] - 24))});
+    }
+    events.push_back({9001, 0, off(52)});
+    events.push_back({9001, 0, on(53)});
+    events.push_back({20000, 0, EventKind::Control{11, 30}});
+    events.push_back({33333, 1, off(62)});
+    events.push_back({33334, 1, on(81)});
+    for (std::uint8_t k : {57, 59, 69, 71}) {
+        events.push_back({std::size_t{45000} + k, 0, on(k)});
+        events.push_back({std::size_t{45001} + k, 1, on(static_cast<std::uint8_t>(k - 12))});
+    }
+    for (std::size_t k = 0; k < 8; ++k) events.push_back({70001 + 13 * k, 0, off(first[k])});
+    events.push_back({80000, 0, EventKind::Control{123, 0}});
+    constexpr std::size_t length = 96000;
+
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    std::vector<float> l(1024), r(1024);
+    std::size_t next = 0;
+    for (std::size_t pos = 0, n = 0; pos < length; ++n) {
+        const std::size_t size = sizes[n % sizes.size()];
+        if (pos <= 40000 && 40000 < pos + size) {
+            EXPECT_TRUE(engine.retune(script.changed));
+        }
+        for (; next < events.size() && events[next].frame < pos + size; ++next) {
+            engine.event_on(events[next].frame - pos, static_cast<std::uint8_t>(events[next].channel),
+                            events[next].kind);
+        }
+        engine.process_piece(std::span(l).first(size), std::span(r).first(size));
+        for (const std::vector<float>* side : {&l, &r}) {
+            for (std::size_t i = 0; i < size; ++i) {
+                std::uint32_t bits;
+                std::memcpy(&bits, &(*side)[i], 4);
+                for (int b = 0; b < 4; ++b) {
+                    hash ^= (bits >> (8 * b)) & 0xff;
+                    hash *= 0x100000001b3ull;
+                }
+            }
+        }
+        pos += size;
+    }
+    return hash;
+}
+
+// The engine gives these sounds, bit for bit, through the processor's batch
+// renderer (the two renderers agree bit for bit, as the tests of the pipes and
+// BothBatchRenderersGiveTheSameSamples show): the renderers' speed work must
+// leave every sample as it is. A changed hash means the sound changed.
+TEST(PipeEngine, RendersKeepTheirFingerprints) {
+    Params flues = organ({{"pipe_gt_principal8", 1}, {"pipe_gt_octave4", 1}, {"pipe_gt_rohrflote8", 1},
+                          {"pipe_gt_spitzflote4", 1}, {"pipe_sw_gedackt8", 1}, {"pipe_sw_gamba8", 1},
+                          {"pipe_sw_flute4", 1}, {"pipe_sw_principal4", 1}, {"pipe_manuals", 1},
+                          {"pipe_tremulant", 1}, {"pipe_wind", 1}, {"pipe_chiff", 1}});
+    Params full = organ({{"pipe_sw_to_gt", 1}, {"pipe_gt_to_pd", 1}, {"pipe_sw_to_pd", 1}, {"pipe_manuals", 1},
+                         {"pipe_tremulant", 1}, {"pipe_wind", 1}, {"pipe_chiff", 1}, {"pipe_width", 1}});
+    for (const tarnvik_core::pipe::Stop& stop : tarnvik_core::pipe::STOPS) ASSERT_TRUE(full.set(stop.param, 1).has_value());
+    Params quiet = full;
+    for (const char* name : {"pipe_chiff", "pipe_wind", "pipe_tremulant"}) ASSERT_TRUE(quiet.set(name, 0).has_value());
+    Params fuller = full;
+    ASSERT_TRUE(fuller.set("pipe_chiff", 0.5).has_value());
+    const Script scripts[] = {
+        {"flue stops with tremulant, wind and chiff, in live pieces", flues, flues, {128}, 7666588388256972738ull},
+        {"the full organ with its reeds, in pieces of every remainder", full, fuller, {128, 1, 61, 250, 3, 1024, 2}, 10340828520241360688ull},
+        {"quiet pipes, then noisy ones beside them", quiet, full, {128, 77}, 15364946705858429288ull},
+    };
+    for (const Script& script : scripts) {
+        SCOPED_TRACE(script.name);
+        PipeEngine engine(script.params, RATE, 7);
+        EXPECT_EQ(fingerprint(engine, script), script.hash);
+    }
+}
 
 // [section] equaliser, room and output gain
 
