@@ -30,10 +30,13 @@ void follow(const double* target, double* current, __m256d click) noexcept {
     }
 }
 
+// The helpers below are always inlined: a call in the group loop would send
+// the running sums to memory and back.
+//
 // The plain form's harmonics with fewer multiplies, which bound this loop:
 // 2x, 3x, 4x, 5x, 4 x^3 and 16 x^5 come from additions. Doubling is exact, and
 // 2x + x and 4x + x are rounded once, as 3 x and 5 x are: the same bits.
-__m256d harmonics(__m256d x, const double* third, const double* fifth) noexcept {
+[[gnu::always_inline]] inline __m256d harmonics(__m256d x, const double* third, const double* fifth) noexcept {
     // sin 3t = 3 sin t - 4 sin^3 t;  sin 5t = 5 sin t - 20 sin^3 t + 16 sin^5 t
     const __m256d x3 = _mm256_mul_pd(_mm256_mul_pd(x, x), x);
     const __m256d x5 = _mm256_mul_pd(_mm256_mul_pd(x3, x), x);
@@ -56,7 +59,7 @@ __m256d harmonics(__m256d x, const double* third, const double* fifth) noexcept 
 // zero, which leaves x + third (3x - 4x^3) as it is but for the sign of a zero
 // result, and a zero of either sign adds nothing to a bus sum (a sum that
 // starts at +0 never becomes -0).
-__m256d third_only(__m256d x, const double* third) noexcept {
+[[gnu::always_inline]] inline __m256d third_only(__m256d x, const double* third) noexcept {
     const __m256d x3 = _mm256_mul_pd(_mm256_mul_pd(x, x), x);
     const __m256d two_x3 = _mm256_add_pd(x3, x3);
     const __m256d t = _mm256_mul_pd(_mm256_load_pd(third),
@@ -66,13 +69,13 @@ __m256d third_only(__m256d x, const double* third) noexcept {
 
 // An impure group's values: with its harmonics, without the fifth's zero
 // term for the groups in `no_fifth` (bit v).
-inline __m256d impure_values(const GenerateLanes& g, size_t v, __m256d x, uint32_t no_fifth) noexcept {
+[[gnu::always_inline]] inline __m256d impure_values(const GenerateLanes& g, size_t v, __m256d x, uint32_t no_fifth) noexcept {
     if ((no_fifth >> v & 1u) != 0) return third_only(x, g.third + 4 * v);
     return harmonics(x, g.third + 4 * v, g.fifth + 4 * v);
 }
 
 // Group v turns by one sample; gives its sines before the turn.
-inline __m256d turn(const GenerateLanes& g, size_t v) noexcept {
+[[gnu::always_inline]] inline __m256d turn(const GenerateLanes& g, size_t v) noexcept {
     const __m256d x = _mm256_load_pd(g.sin_now + 4 * v);
     const __m256d c = _mm256_load_pd(g.cos_now + 4 * v);
     const __m256d cs = _mm256_load_pd(g.cos_step + 4 * v);
@@ -83,7 +86,7 @@ inline __m256d turn(const GenerateLanes& g, size_t v) noexcept {
 }
 
 // Group v turns by two samples, in registers; gives its sines before each turn.
-inline void turn_twice(const GenerateLanes& g, size_t v, __m256d& x0, __m256d& x1) noexcept {
+[[gnu::always_inline]] inline void turn_twice(const GenerateLanes& g, size_t v, __m256d& x0, __m256d& x1) noexcept {
     x0 = _mm256_load_pd(g.sin_now + 4 * v);
     const __m256d c0 = _mm256_load_pd(g.cos_now + 4 * v);
     const __m256d cs = _mm256_load_pd(g.cos_step + 4 * v);
