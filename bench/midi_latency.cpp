@@ -22,7 +22,13 @@
 // so the figure is within one server quantum of the sound leaving the mixer.
 //
 // Counters (milliseconds): mean, min, p50, p99, max, spread (max - min);
-// lead_ms is the player's render-ahead lead. Not part of CI.
+// lead_ms is the player's render-ahead lead, period_ms the device's period,
+// unheard_ms the most the device had yet to play at a pull (its queue and the
+// period taken; 0 when it cannot tell); late and dropouts are the player's
+// counts. The floor the player's own rules set: the delay, the limiter's
+// look-ahead and one period (the device plays a period it was handed while
+// the clock already counts it). bench/midi_latency.sh runs this at JACK
+// periods 64, 128 and 256. Not part of CI.
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <pulse/simple.h>
@@ -265,7 +271,10 @@ void BM_NoteOnToSoundExclusive(benchmark::State& state) {
     }
     input->first.reset();
     const auto lead_ms = 1000.0 * static_cast<double>((*player)->lead) / RATE;
+    const auto period_ms = 1000.0 * static_cast<double>((*player)->period) / RATE;
+    const auto unheard_ms = 1000.0 * static_cast<double>((*player)->unheard) / RATE;
     const auto late = static_cast<double>((*player)->stats->late_notes.load());
+    const auto dropouts = static_cast<double>((*player)->stats->dropouts.load());
     const std::string device = (*player)->device;
     player->reset();
     jack_client_close(graph.client);
@@ -276,7 +285,10 @@ void BM_NoteOnToSoundExclusive(benchmark::State& state) {
     }
     report(state, latencies_ms);
     state.counters["lead_ms"] = lead_ms;
+    state.counters["period_ms"] = period_ms;
+    state.counters["unheard_ms"] = unheard_ms;
     state.counters["late"] = late;
+    state.counters["dropouts"] = dropouts;
     state.SetLabel(device);
 }
 BENCHMARK(BM_NoteOnToSoundExclusive)->Args({500, 0})->Args({100, 1})->Iterations(1)->Unit(benchmark::kSecond);
@@ -443,6 +455,7 @@ void BM_NoteOnToSoundShared(benchmark::State& state) {
     state.counters["lead_ms"] = 1000.0 * static_cast<double>((*player)->lead) / RATE;
     state.counters["period_ms"] = 1000.0 * static_cast<double>((*player)->period) / RATE;
     state.counters["late"] = static_cast<double>((*player)->stats->late_notes.load());
+    state.counters["dropouts"] = static_cast<double>((*player)->stats->dropouts.load());
 }
 BENCHMARK(BM_NoteOnToSoundShared)->Args({300, 0})->Args({60, 1})->Iterations(1)->Unit(benchmark::kSecond);
 

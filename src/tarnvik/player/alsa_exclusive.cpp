@@ -155,6 +155,13 @@ public:
         return Io::Ok;
     }
 
+    // The library's delay: from the next frame written to the one the device plays now.
+    std::optional<std::uint64_t> queued() noexcept override {
+        snd_pcm_sframes_t delay = 0;
+        if (snd_pcm_delay(taken_.pcm.get(), &delay) < 0) return std::nullopt;
+        return delay > 0 ? static_cast<std::uint64_t>(delay) : 0;
+    }
+
 private:
     bool write_all(std::span<const std::byte> period) { return write(period) == Io::Ok; }
 

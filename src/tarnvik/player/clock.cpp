@@ -1,5 +1,7 @@
 #include "tarnvik/player/clock.hpp"
 
+#include <algorithm>
+
 #include "tarnvik/base/saturating.hpp"
 #include "tarnvik_core/numbers.hpp"
 
@@ -7,12 +9,16 @@ namespace tarnvik::player {
 
 std::uint64_t Clock::now() const noexcept { return now_at(std::chrono::steady_clock::now()); }
 
-void Clock::advance(std::uint64_t frames) noexcept {
+void Clock::advance(std::uint64_t frames, std::uint64_t unheard) noexcept {
     const std::uint64_t now_played = played.fetch_add(frames, std::memory_order_relaxed) + frames;
     const auto since = std::chrono::steady_clock::now() - start;
     callback_ns.store(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count()),
                       std::memory_order_relaxed);
-    played_at_callback.store(now_played, std::memory_order_relaxed);
+    // A queue that grew (a device mending an underrun with silence of its own)
+    // does not take the clock back: events already stamped keep their order.
+    const std::uint64_t heard = now_played > unheard ? now_played - unheard : 0;
+    const std::uint64_t before = played_at_callback.load(std::memory_order_relaxed);
+    played_at_callback.store(std::max(heard, before), std::memory_order_relaxed);
 }
 
 std::uint64_t Clock::now_at(std::chrono::steady_clock::time_point instant) const noexcept {

@@ -2,6 +2,12 @@
 // The player's sample clock, shared by the player, the outputs and every
 // producer of timed events. No lock: each reader computes `now` from atomics
 // that the device pull (or, in Host mode, the host render) re-anchors.
+//
+// `now` is the frame the device plays at this instant. A device that tells
+// how much it still holds (frames written to it and not yet played) has the
+// anchor set that far back from `played`; for one that cannot tell, a frame
+// counts as played once it was taken. Counting taken frames as played for a
+// device that queues them would stamp every event that queue's length late.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -12,7 +18,7 @@ struct Clock {
     std::chrono::steady_clock::time_point start;    // when the player started
     std::atomic<std::uint64_t> played{0};             // frames the output took; device pull adds
     std::atomic<std::uint64_t> callback_ns{0};        // ns from `start` to the latest pull; device pull
-    std::atomic<std::uint64_t> played_at_callback{0};  // `played` right after the latest pull; device pull
+    std::atomic<std::uint64_t> played_at_callback{0};  // the frame the device played at the latest pull; device pull
     double rate = 48000.0;                            // Hz
     bool host = false;                                // Host mode: the host's render advances `played`
 
@@ -20,9 +26,12 @@ struct Clock {
     // `played_at_callback` plus the frames of the time since that pull (never
     // less than 0), saturating.
     std::uint64_t now() const noexcept;
-    // The output took `frames` more frames now: `played` grows and the pull's
-    // anchor (`played_at_callback`, `callback_ns`) moves here. Output side only.
-    void advance(std::uint64_t frames) noexcept;
+    // The output took `frames` more frames now, and the device has not yet
+    // played the last `unheard` of all it took (these frames included; 0: all
+    // count as played). `played` grows; the anchor moves to this instant and
+    // to `played` less `unheard`, never back before the previous anchor's
+    // frame. Output side only.
+    void advance(std::uint64_t frames, std::uint64_t unheard = 0) noexcept;
     // The same at a given instant of the monotonic clock (for tests).
     std::uint64_t now_at(std::chrono::steady_clock::time_point instant) const noexcept;
 };

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "tarnvik/base/saturating.hpp"
+
 namespace tarnvik::player {
 
 namespace {
@@ -12,12 +14,17 @@ namespace {
 constexpr double RAMP_S = 0.005;
 constexpr std::size_t MAX_DROPOUT_FRAMES = 4096;
 
-void count_period(Stats& stats, std::uint64_t frames) noexcept {
-    // The first two pulls come while the device settles; they never count as its period.
-    if (stats.callbacks.fetch_add(1, std::memory_order_relaxed) < 2) return;
-    std::uint64_t longest = stats.max_period.load(std::memory_order_relaxed);
-    while (longest < frames && !stats.max_period.compare_exchange_weak(longest, frames, std::memory_order_relaxed)) {
+void raise_to(std::atomic<std::uint64_t>& most, std::uint64_t value) noexcept {
+    std::uint64_t seen = most.load(std::memory_order_relaxed);
+    while (seen < value && !most.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
     }
+}
+
+// The first two pulls come while the device settles; they never count as its period or queue.
+bool count_period(Stats& stats, std::uint64_t frames) noexcept {
+    if (stats.callbacks.fetch_add(1, std::memory_order_relaxed) < 2) return false;
+    raise_to(stats.max_period, frames);
+    return true;
 }
 
 void note_dropout(Stats& stats, std::uint64_t frame) noexcept {
@@ -73,12 +80,13 @@ PullData::PullData(RenderLink output_, std::shared_ptr<SampleRing> tap_, double 
 
 std::size_t tap_ring_samples(double rate) noexcept { return 2 * static_cast<std::size_t>(std::floor(4.0 * rate)); }
 
-void device_pull(PullData& pull, std::span<float> buffer, std::size_t channels) noexcept {
+void device_pull(PullData& pull, std::span<float> buffer, std::size_t channels,
+                 std::optional<std::uint64_t> held) noexcept {
     Stats& stats = *pull.output.stats;
     Clock& clock = *pull.output.clock;
     SampleRing& ring = *pull.output.ring;
     const std::size_t frames = buffer.size() / channels;
-    count_period(stats, frames);
+    const bool settled = count_period(stats, frames);
     const float target = stats.muted.load(std::memory_order_relaxed) ? 0.0f : 1.0f;
 
     std::array<float, 512> stereo;
@@ -119,7 +127,11 @@ void device_pull(PullData& pull, std::span<float> buffer, std::size_t channels) 
     }
     if (pull.tap) feed_tap(*pull.tap, buffer, channels, frames);
 
-    clock.advance(advance);
+    // What the device holds and this pull are still to be played. The
+    // device's queue counts all it got, the silence too; the clock counts
+    // back over what it counted (silence before the sound flows is not).
+    if (held && settled) raise_to(stats.max_unheard, base::saturating_add(*held, frames));
+    clock.advance(advance, held ? base::saturating_add(*held, advance) : 0);
     pull.output.wake->signal();
 }
 

@@ -13,11 +13,17 @@
 // the pulls that follow drop them as the render thread catches up: the sound
 // after the gap is what was due then, on its lead, not delayed by the gap.
 //
+// A device that tells what it still holds from earlier pulls (frames written
+// to it and not yet played) has the clock set to the frame it plays now, so
+// that events stamped by the clock sound their lead after they were stamped,
+// not that queue's length later.
+//
 // It allocates nothing and waits for nothing: the dropout list's lock is only
 // tried, and the list never grows past what was reserved for it.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "tarnvik/player/render_thread.hpp"
@@ -38,8 +44,11 @@ struct PullData {
 // Fills all of `buffer` (interleaved, `channels` samples a frame, 1 or more).
 // The ring's left and right go to the first two channels (a one-channel
 // device gets the left only); further channels, a short ring and a tail that
-// makes no whole frame are silence.
-void device_pull(PullData& pull, std::span<float> buffer, std::size_t channels) noexcept;
+// makes no whole frame are silence. `held`: the frames of earlier pulls the
+// device has not played yet, when it can tell; without it the frames taken
+// count as played.
+void device_pull(PullData& pull, std::span<float> buffer, std::size_t channels,
+                 std::optional<std::uint64_t> held = std::nullopt) noexcept;
 
 // The output gain one frame later: one step towards the target, never past
 // it (the mute ramp; also the host's render).

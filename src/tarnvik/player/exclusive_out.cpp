@@ -86,7 +86,7 @@ void play(Loop& loop, const Opened& opened) {
         }
         if (played > SETTLING_PERIODS && now - previous_wake > late) count_dropout(stats);
         previous_wake = now;
-        player::device_pull(loop.pull, loop.samples, 2);
+        player::device_pull(loop.pull, loop.samples, 2, stream.queued());
         const float target = gain.load(std::memory_order_relaxed);
         convert(opened.format, loop.samples, previous_gain, target, loop.dither, loop.bytes);
         previous_gain = target;

@@ -9,8 +9,9 @@
 //      ▲  └ underrun: recovered in place, one dropout      │ drains the ring at real-time pace
 //      └───────── an open (every 500 ms) succeeds ────────┘
 //
-// Each period: wait for room, pull one period of stereo, apply the volume
-// gain (a ramp from the previous period's), convert, write. Where the system's
+// Each period: wait for room, ask the device what it still holds (the
+// player's clock counts that as not yet played), pull one period of stereo,
+// apply the volume gain (a ramp from the previous period's), convert, write. Where the system's
 // volume is not applied by the device itself, a volume watcher follows it
 // every 30 ms and hands the gain over an atomic cell; it belongs to one stream
 // and is joined when that stream ends.
@@ -46,6 +47,9 @@ public:
     virtual Io wait(int timeout_ms) = 0;
     // Writes one period.
     virtual Io write(std::span<const std::byte> period) = 0;
+    // The frames written that the device has not played yet, as it counts
+    // them now; none when it cannot tell.
+    virtual std::optional<std::uint64_t> queued() noexcept { return std::nullopt; }
 };
 
 struct Opened {

@@ -85,12 +85,23 @@ Ahead ahead_for(double delay_s, OutputMode mode, double rate, const std::functio
     return out;
 }
 
-std::uint64_t lead_for(std::uint64_t ahead, std::uint64_t period, bool pieces, OutputMode mode, double rate) noexcept {
+std::uint64_t lead_for(std::uint64_t ahead, std::uint64_t period, bool pieces, OutputMode mode, double rate,
+                       std::uint64_t unheard) noexcept {
     const auto ten = tarnvik_core::numbers::round_saturate<std::uint64_t>(0.01 * rate);
-    if (period <= ten) return ahead;
-    const double floor_s = pieces ? (mode == OutputMode::Exclusive ? 0.015 : 0.02) : BLOCK_FLOOR_S;
-    const auto floor_frames = saturate<std::uint64_t>(floor_s * rate);
-    const std::uint64_t wanted = period + (floor_frames > ten ? floor_frames - ten : 0);
+    std::uint64_t wanted = ahead;
+    if (period > ten) {
+        const double floor_s = pieces ? (mode == OutputMode::Exclusive ? 0.015 : 0.02) : BLOCK_FLOOR_S;
+        const auto floor_frames = saturate<std::uint64_t>(floor_s * rate);
+        wanted = period + (floor_frames > ten ? floor_frames - ten : 0);
+    }
+    if (unheard > 0) {
+        // The render thread renders whole steps while the next one ends a
+        // margin short of the lead, so after a pull the ring holds at least
+        // the lead less that margin and one step beyond the device's queue.
+        const std::uint64_t step = pieces ? 128 : tarnvik_core::stream::BLOCK_FRAMES;
+        const std::uint64_t behind = step + margin_short(step);
+        wanted = std::max(wanted, base::saturating_add(base::saturating_add(unheard, period), behind));
+    }
     const std::uint64_t most = base::saturating_add(ahead, MOST_RAISE_FRAMES);
     return std::clamp(wanted, ahead, most);
 }
@@ -228,7 +239,8 @@ std::expected<std::unique_ptr<Player>, std::string> Player::start(std::unique_pt
         std::this_thread::sleep_for(2ms);
     }
     p->period = p->stats->max_period.load(std::memory_order_relaxed);
-    p->lead = lead_for(p->ahead, p->period, p->pieces, mode, *rate);
+    p->unheard = p->stats->max_unheard.load(std::memory_order_relaxed);
+    p->lead = lead_for(p->ahead, p->period, p->pieces, mode, *rate, p->unheard);
     p->raised = p->lead > p->ahead;
 
     p->render_thread_ = std::make_unique<RenderThread>(make_renderer(p->pieces), output, p->lead);

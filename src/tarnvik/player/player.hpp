@@ -68,7 +68,12 @@ double piece_floor_s(OutputMode mode) noexcept;
 // `engine_pieces` is asked only when the delay is short enough for pieces.
 Ahead ahead_for(double delay_s, OutputMode mode, double rate, const std::function<bool()>& engine_pieces);
 // The lead for a device period (frames; 0 when the device never pulled).
-std::uint64_t lead_for(std::uint64_t ahead, std::uint64_t period, bool pieces, OutputMode mode, double rate) noexcept;
+// `unheard`: the most frames a device that tells its queue had yet to play at
+// a pull (its queue and that pull); the lead then also covers them, one
+// period and the whole step the render thread stays behind the lead, so that
+// the ring holds the next period when the device asks for it.
+std::uint64_t lead_for(std::uint64_t ahead, std::uint64_t period, bool pieces, OutputMode mode, double rate,
+                       std::uint64_t unheard = 0) noexcept;
 
 class Player {
 public:
@@ -94,7 +99,8 @@ public:
     std::uint64_t lead = 0;    // frames ahead of `Clock::played` events are stamped; Host: the delay
     std::uint64_t ahead = 0;   // render-ahead asked for, frames
     std::uint64_t period = 0;  // longest device period seen while settling, frames
-    bool raised = false;       // `lead` > `ahead` for a long device period
+    std::uint64_t unheard = 0; // most frames the device had yet to play at a pull while settling (0: it cannot tell)
+    bool raised = false;       // `lead` > `ahead` for a long device period or queue
     bool pieces = false;       // 128-frame pieces
     OutputMode mode = OutputMode::Shared;
     std::shared_ptr<Clock> clock;

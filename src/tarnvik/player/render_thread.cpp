@@ -50,13 +50,15 @@ void RenderThread::run(std::unique_ptr<Renderer> renderer, RenderLink output, st
     tarnvik_core::realtime::mark_thread();
     Renderer& r = *renderer;
     const std::uint64_t step = r.step_frames();
-    const std::uint64_t margin_less = r.step_frames() == 128 ? 128 : 512;
+    const std::uint64_t margin_less = margin_short(step);
     const std::uint64_t margin = lead_frames > margin_less ? lead_frames - margin_less : 0;
     std::array<float, 2 * tarnvik_core::stream::BLOCK_FRAMES> chunk{};
     while (!stopping.load(std::memory_order_acquire)) {
         const std::uint32_t seen = output.wake->seen();
         r.take();
-        const std::uint64_t played = output.clock->played.load(std::memory_order_relaxed);
+        // The frame the device played at its latest pull: the ring is filled
+        // the lead ahead of what is heard, never ahead of the frames events are stamped for.
+        const std::uint64_t played = output.clock->played_at_callback.load(std::memory_order_relaxed);
         const bool due = r.rendered() + step <= std::max(played + margin, step) && output.ring->space() >= 2 * step;
         if (!due) {
             if (output.stats->callbacks.load(std::memory_order_relaxed) >= PULLS_BEFORE_STARTED) {

@@ -6,8 +6,10 @@
 //   device pull:   ring ─► device buffer (silence when short) ─► clock, counters ─► wake
 //                  (device_pull.hpp)
 //
-// The step is due when the output has played close enough to what was rendered
-// (the lead, less one step's margin) and the ring has room for it. The render
+// The step is due when the device has played close enough to what was rendered
+// (the lead, less one step's margin) and the ring has room for it. What the
+// device has played is the clock's anchor, not the frames it took: the ring
+// never runs ahead of the frame events are stamped for. The render
 // thread marks itself real-time; its only wait is the wake-up when no step is
 // due. What escapes it is caught, written as one line on standard error, and
 // ends it; its renderer, engines and channel ends go with it.
@@ -26,6 +28,10 @@
 namespace tarnvik::player {
 
 using SampleRing = base::SpscRing<float>;
+
+// How far short of the lead a step must end to be due (the margin is the lead
+// less this), for steps of `step` frames.
+constexpr std::uint64_t margin_short(std::uint64_t step) noexcept { return step == 128 ? 128 : 512; }
 
 // What the render thread and the outputs share.
 struct RenderLink {

@@ -61,6 +61,7 @@ struct Stats {
     std::atomic<std::uint64_t> device_frames{0};   // frames the device asked for
     std::atomic<std::uint64_t> callbacks{0};       // device pulls so far
     std::atomic<std::uint64_t> max_period{0};      // longest device period, frames
+    std::atomic<std::uint64_t> max_unheard{0};     // most frames a device had yet to play at a pull, that pull's included
     std::atomic<std::uint64_t> rendered{0};        // frames rendered; render thread
     std::atomic<std::uint64_t> take_frames{0};     // length of the take under way; render thread
     PeakF32 peak_left, peak_right;                 // largest output sample since the tick's reset

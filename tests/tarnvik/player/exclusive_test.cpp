@@ -234,7 +234,9 @@ TEST(ExclusiveProbe, TheFinestAllowedFormatTheDeviceTakesIsChosen) {
 }
 
 // A device whose streams follow a script: each wait takes its entry (a delay
-// and an outcome), then waits are quick successes.
+// and an outcome), then waits are quick successes. One that tells its queue
+// plays as a card with two periods of buffer: each wait returns once all but
+// the latest period written has been played.
 struct FakeDevice {
     struct Step {
         std::chrono::milliseconds delay;
@@ -249,6 +251,7 @@ struct FakeDevice {
         Io start(std::span<const std::byte> silence) override {
             std::lock_guard hold(device.lock);
             device.primed = std::vector<std::byte>(silence.begin(), silence.end());
+            device.written += device.frames;
             return Io::Ok;
         }
         Io wait(int) override {
@@ -261,13 +264,26 @@ struct FakeDevice {
                 }
             }
             std::this_thread::sleep_for(step.delay);
+            std::lock_guard hold(device.lock);
+            device.played = std::max(device.played, device.written - device.frames);
             return step.io;
         }
         Io write(std::span<const std::byte> period) override {
             std::lock_guard hold(device.lock);
             // Kept within reserved room: the output thread may not allocate.
             if (device.writes++ == 0) device.first.assign(period.begin(), period.end());
+            device.written += device.frames;
+            if (device.clock != nullptr && device.anchors.size() < device.anchors.capacity()) {
+                // The device's first period was the silence it started with.
+                const std::uint64_t sound = device.played > device.frames ? device.played - device.frames : 0;
+                device.anchors.emplace_back(device.clock->played_at_callback.load(), sound);
+            }
             return Io::Ok;
+        }
+        std::optional<std::uint64_t> queued() noexcept override {
+            std::lock_guard hold(device.lock);
+            if (!device.tells_queue) return std::nullopt;
+            return device.written - device.played;
         }
         FakeDevice& device;
     };
@@ -323,6 +339,14 @@ struct FakeDevice {
     std::vector<std::byte> first = std::vector<std::byte>(1 << 16);  // the first period written
     int watching = 0;
     int closed = 0;
+    bool tells_queue = false;
+    std::uint64_t written = 0, played = 0;  // frames the device got and played, its silence included
+    const player::Clock* clock = nullptr;  // when set, each write notes (the clock's anchor, the sound's frame played)
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> anchors = [] {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> room;
+        room.reserve(4096);
+        return room;
+    }();
 };
 
 struct Started {
@@ -437,6 +461,38 @@ TEST(ExclusiveOut, ALostStreamDrainsThenReopensAfterHalfASecondWithItsWatcherGon
     EXPECT_GE(times[1] - times[0], 500ms);
     EXPECT_EQ(fake.get(fake.watching_at_open)[1], 0) << "the lost stream's watcher was joined";
     EXPECT_TRUE(eventually([&] { return fake.get(fake.watching) == 1; })) << "the new stream has its own";
+}
+
+// At each pull the clock is set to the frame of the sound the device plays
+// then: what a device that tells its queue still holds, and the period just
+// taken, are not yet played. Counted as played when taken, they would stamp
+// every note played now that queue's length late. A device that cannot tell
+// has each frame count as played once it was taken.
+TEST(ExclusiveOut, TheClockCountsWhatTheDeviceStillHoldsAsNotYetPlayed) {
+    for (const bool tells : {true, false}) {
+        FakeDevice fake;
+        fake.tells_queue = tells;
+        auto output = make_output(1 << 18);
+        fake.clock = output.clock.get();
+        for (int i = 0; i < 2 * 128 * 400; ++i) ASSERT_TRUE(output.ring->push(0.0f));  // no short pull
+        {
+            Started s = start_on(fake, output);
+            ASSERT_TRUE(eventually([&] { return fake.get(fake.writes) >= 40; }));
+        }
+        const auto anchors = fake.get(fake.anchors);
+        ASSERT_GE(anchors.size(), 40u);
+        for (std::size_t k = 0; k < anchors.size(); ++k) {
+            const std::uint64_t taken = 128 * (k + 1);  // the write after the (k+1)th pull
+            const auto [anchor, sound] = anchors[k];
+            if (tells) {
+                EXPECT_EQ(anchor, sound) << "pull " << k + 1;
+                EXPECT_EQ(anchor, taken > 256 ? taken - 256 : 0) << "pull " << k + 1 << ": a period held, one taken";
+            } else {
+                EXPECT_EQ(anchor, taken) << "pull " << k + 1;
+            }
+        }
+        EXPECT_EQ(output.stats->max_unheard.load(), tells ? 256u : 0u);
+    }
 }
 
 TEST(ExclusiveOut, PlaysWithoutBreachingRealTime) {

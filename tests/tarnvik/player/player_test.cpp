@@ -80,6 +80,7 @@ TEST(PlayerRules, LeadFitsTheDevicePeriod) {
         bool pieces;
         OutputMode mode;
         std::uint64_t lead;
+        std::uint64_t unheard = 0;  // most frames the device had yet to play at a pull
     };
     const Case cases[] = {
         {"20 ms period, shared, pieces", 960, 960, true, OutputMode::Shared, 1440},
@@ -89,8 +90,16 @@ TEST(PlayerRules, LeadFitsTheDevicePeriod) {
         {"blocks", 2160, 2048, false, OutputMode::Shared, 3728},
         {"never below ahead", 4800, 960, true, OutputMode::Shared, 4800},
         {"raised by at most 8192", 960, 100000, true, OutputMode::Shared, 960 + 8192},
+        {"a queue of two 128-frame periods fits the exclusive floor", 720, 128, true, OutputMode::Exclusive, 720, 256},
+        {"a queue of two 256-frame periods, one period and a step behind", 720, 256, true, OutputMode::Exclusive,
+         512 + 256 + 256, 512},
+        {"a queue in blocks: the block step and its margin", 2160, 1024, false, OutputMode::Exclusive,
+         2048 + 1024 + 1536, 2048},
+        {"a long period still to play when taken", 720, 960, true, OutputMode::Exclusive, 960 + 960 + 256, 960},
     };
-    for (const Case& c : cases) EXPECT_EQ(lead_for(c.ahead, c.period, c.pieces, c.mode, PLAYER_RATE), c.lead) << c.what;
+    for (const Case& c : cases) {
+        EXPECT_EQ(lead_for(c.ahead, c.period, c.pieces, c.mode, PLAYER_RATE, c.unheard), c.lead) << c.what;
+    }
 }
 
 // [section] starting with fake devices

@@ -5,6 +5,7 @@
 #include <random>
 #include <thread>
 
+#include "output_rig.hpp"
 #include "rig.hpp"
 #include "support/realtime_guard.hpp"
 #include "support/test_engines.hpp"
@@ -93,6 +94,41 @@ TEST(RenderThread, AnEventStampedFrameFIsHeardFromOutputSampleFPlusTheLookAhead)
     }
     EXPECT_EQ(loudest, 1000 + lookahead);
     EXPECT_NEAR(out[loudest], 0.5f, 1e-3f);
+}
+
+// A device that still holds frames it took does not let the ring run ahead
+// of the frames events are stamped for (the clock's `now` plus the lead): the
+// render thread fills the lead ahead of what the device has played, not of
+// what it took. Filled ahead of what it took, the ring would hold sound
+// rendered past the frame a note played now is stamped for, and that note
+// would come a step late.
+TEST(RenderThread, FillsTheLeadAheadOfWhatTheDeviceHasPlayedNotOfWhatItTook) {
+    constexpr std::uint64_t LEAD = 1024, PERIOD = 128, HELD = 384;
+    constexpr std::uint64_t AHEAD_OF_PLAYED = LEAD - margin_short(128);  // whole steps: the anchors are too
+    testing::Rig rig(std::make_unique<ClickEngine>());
+    RenderLink output{std::make_shared<SampleRing>(8192), std::make_shared<platform::Wake>(), std::make_shared<Clock>(),
+                      rig.stats};
+    output.clock->start = std::chrono::steady_clock::now();
+    Reclaimer reclaimer(rig.garbage);
+    RenderThread thread(std::move(rig.renderer), output, LEAD);
+    PullData pull(output, nullptr, 48000.0);
+    std::array<float, 2 * PERIOD> period{};
+    const auto rendered_settles_at = [&](std::uint64_t expected) {
+        EXPECT_TRUE(testing::eventually([&] { return rig.stats->rendered.load() >= expected; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // time to run further, were it to
+        EXPECT_EQ(rig.stats->rendered.load(), expected);
+    };
+    rendered_settles_at(AHEAD_OF_PLAYED);
+    for (std::uint64_t k = 1; k <= 8; ++k) {
+        device_pull(pull, period, 2, HELD);
+        const std::uint64_t played = k * PERIOD > HELD + PERIOD ? k * PERIOD - HELD - PERIOD : 0;
+        ASSERT_EQ(output.clock->played_at_callback.load(), played);
+        rendered_settles_at(played + AHEAD_OF_PLAYED);
+    }
+    EXPECT_EQ(output.clock->played.load(), 8 * PERIOD);
+    EXPECT_EQ(rig.stats->dropouts.load(), 0u);
+    thread.stop();
+    reclaimer.stop();
 }
 
 // A layer mixer of two sounding fake layers, warmed up so that its scratch
