@@ -1,5 +1,7 @@
 #include "tarnvik/audio_out/sample_integer.hpp"
 
+#include "tarnvik_core/kernel.hpp"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -84,6 +86,7 @@ void pcm_interleaved(std::span<const float> left, std::span<const float> right, 
 void pcm_channel(std::span<const float> in, int bits, std::span<std::int32_t> out) {
     const std::size_t n = in.size();
     std::size_t i = 0;
+    if (tarnvik_core::best_kernel() == tarnvik_core::Kernel::avx2) i = detail::pcm_channel_avx2(in.data(), n, bits, out.data());
 #if defined(__SSE2__)
     const SampleIntegerScale k = sample_integer_scale(bits);
     for (; i + 4 <= n; i += 4)

@@ -3,6 +3,7 @@
 // writes, into files (WAV, FLAC) and to the exclusive output's device formats
 // (whose vector twin in player/exclusive_format.cpp gives the same values).
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -34,5 +35,11 @@ void pcm_interleaved(std::span<const float> left, std::span<const float> right, 
 // One channel as `pcm_integer`s, into `out` (as long as `in`): the FLAC encoder
 // takes its channels side by side, so nothing is interleaved only to be taken apart.
 void pcm_channel(std::span<const float> in, int bits, std::span<std::int32_t> out);
+
+namespace detail {
+// `pcm_channel` eight samples at a time with AVX2, for the first n / 8 * 8 of
+// `n`; gives how many it wrote. In sample_integer_avx2.cpp.
+std::size_t pcm_channel_avx2(const float* in, std::size_t n, int bits, std::int32_t* out) noexcept;
+}  // namespace detail
 
 }  // namespace tarnvik::audio_out

@@ -67,8 +67,23 @@ void drive_stretch_avx2(const DriveLanes& s) noexcept {
         _mm256_storeu_pd(s.shaped[3] + at + 4, shape(u31));
     }
 
-    // Decimation: two groups at a time, four sums that do not wait on each other.
+    // Decimation: four groups at a time, eight sums that do not wait on each
+    // other (each is a chain of 128 additions: four chains would leave the
+    // adder idle half the time), then two groups, then one.
     size_t g = 0;
+    for (; g + 4 <= groups; g += 4) {
+        __m256d y[8];
+        for (__m256d& sum : y) sum = _mm256_setzero_pd();
+        for (size_t j = 0; j < 32; ++j) {
+            for (size_t p = 0; p < 4; ++p) {
+                const __m256d c = _mm256_set1_pd(s.down[4 * j + p]);
+                const double* src = s.phases[3 - p] + h + 8 * g - j;
+#pragma GCC unroll 8
+                for (size_t k = 0; k < 8; ++k) y[k] = _mm256_add_pd(y[k], _mm256_mul_pd(c, _mm256_loadu_pd(src + 4 * k)));
+            }
+        }
+        for (size_t k = 0; k < 8; ++k) _mm256_storeu_pd(s.decimated + 8 * g + 4 * k, y[k]);
+    }
     for (; g + 2 <= groups; g += 2) {
         __m256d y0 = _mm256_setzero_pd(), y1 = _mm256_setzero_pd(), y2 = _mm256_setzero_pd(), y3 = _mm256_setzero_pd();
         for (size_t j = 0; j < 32; ++j) {

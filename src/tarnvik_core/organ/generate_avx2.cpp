@@ -1,5 +1,6 @@
 // The generation step four wheel slots at a time. Rotation, harmonics and
-// smoothing are the plain form's operations lane by lane; the bus sums run in
+// smoothing give the plain form's values lane by lane (the harmonics with
+// additions for some exact multiplies); the bus sums run in
 // four partial sums that meet at the end, so they may differ from the plain
 // sums in the last bits. A bus whose mix and target hold only zeros is not
 // summed (nor smoothed) at all: every product would be a zero, and zeros
@@ -29,17 +30,71 @@ void follow(const double* target, double* current, __m256d click) noexcept {
     }
 }
 
-__m256d harmonics(__m256d x, const double* third, const double* fifth) noexcept {
+// The helpers below are always inlined: a call in the group loop would send
+// the running sums to memory and back.
+//
+// The plain form's harmonics with fewer multiplies, which bound this loop:
+// 2x, 3x, 4x, 5x, 4 x^3 and 16 x^5 come from additions. Doubling is exact, and
+// 2x + x and 4x + x are rounded once, as 3 x and 5 x are: the same bits.
+[[gnu::always_inline]] inline __m256d harmonics(__m256d x, const double* third, const double* fifth) noexcept {
     // sin 3t = 3 sin t - 4 sin^3 t;  sin 5t = 5 sin t - 20 sin^3 t + 16 sin^5 t
     const __m256d x3 = _mm256_mul_pd(_mm256_mul_pd(x, x), x);
     const __m256d x5 = _mm256_mul_pd(_mm256_mul_pd(x3, x), x);
-    const __m256d t = _mm256_mul_pd(_mm256_load_pd(third),
-                                    _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(3.0), x), _mm256_mul_pd(_mm256_set1_pd(4.0), x3)));
+    const __m256d x2 = _mm256_add_pd(x, x);
+    const __m256d x4 = _mm256_add_pd(x2, x2);
+    const __m256d two_x3 = _mm256_add_pd(x3, x3);
+    const __m256d four_x3 = _mm256_add_pd(two_x3, two_x3);
+    const __m256d two_x5 = _mm256_add_pd(x5, x5);
+    const __m256d four_x5 = _mm256_add_pd(two_x5, two_x5);
+    const __m256d eight_x5 = _mm256_add_pd(four_x5, four_x5);
+    const __m256d sixteen_x5 = _mm256_add_pd(eight_x5, eight_x5);
+    const __m256d t = _mm256_mul_pd(_mm256_load_pd(third), _mm256_sub_pd(_mm256_add_pd(x2, x), four_x3));
     const __m256d f = _mm256_mul_pd(
         _mm256_load_pd(fifth),
-        _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(5.0), x), _mm256_mul_pd(_mm256_set1_pd(20.0), x3)),
-                      _mm256_mul_pd(_mm256_set1_pd(16.0), x5)));
+        _mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(x4, x), _mm256_mul_pd(_mm256_set1_pd(20.0), x3)), sixteen_x5));
     return _mm256_add_pd(_mm256_add_pd(x, t), f);
+}
+
+// The same where every `fifth` of the group is 0: the fifth's term is then a
+// zero, which leaves x + third (3x - 4x^3) as it is but for the sign of a zero
+// result, and a zero of either sign adds nothing to a bus sum (a sum that
+// starts at +0 never becomes -0).
+[[gnu::always_inline]] inline __m256d third_only(__m256d x, const double* third) noexcept {
+    const __m256d x3 = _mm256_mul_pd(_mm256_mul_pd(x, x), x);
+    const __m256d two_x3 = _mm256_add_pd(x3, x3);
+    const __m256d t = _mm256_mul_pd(_mm256_load_pd(third),
+                                    _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(x, x), x), _mm256_add_pd(two_x3, two_x3)));
+    return _mm256_add_pd(x, t);
+}
+
+// An impure group's values: with its harmonics, without the fifth's zero
+// term for the groups in `no_fifth` (bit v).
+[[gnu::always_inline]] inline __m256d impure_values(const GenerateLanes& g, size_t v, __m256d x, uint32_t no_fifth) noexcept {
+    if ((no_fifth >> v & 1u) != 0) return third_only(x, g.third + 4 * v);
+    return harmonics(x, g.third + 4 * v, g.fifth + 4 * v);
+}
+
+// Group v turns by one sample; gives its sines before the turn.
+[[gnu::always_inline]] inline __m256d turn(const GenerateLanes& g, size_t v) noexcept {
+    const __m256d x = _mm256_load_pd(g.sin_now + 4 * v);
+    const __m256d c = _mm256_load_pd(g.cos_now + 4 * v);
+    const __m256d cs = _mm256_load_pd(g.cos_step + 4 * v);
+    const __m256d ss = _mm256_load_pd(g.sin_step + 4 * v);
+    _mm256_store_pd(g.cos_now + 4 * v, _mm256_sub_pd(_mm256_mul_pd(c, cs), _mm256_mul_pd(x, ss)));
+    _mm256_store_pd(g.sin_now + 4 * v, _mm256_add_pd(_mm256_mul_pd(x, cs), _mm256_mul_pd(c, ss)));
+    return x;
+}
+
+// Group v turns by two samples, in registers; gives its sines before each turn.
+[[gnu::always_inline]] inline void turn_twice(const GenerateLanes& g, size_t v, __m256d& x0, __m256d& x1) noexcept {
+    x0 = _mm256_load_pd(g.sin_now + 4 * v);
+    const __m256d c0 = _mm256_load_pd(g.cos_now + 4 * v);
+    const __m256d cs = _mm256_load_pd(g.cos_step + 4 * v);
+    const __m256d ss = _mm256_load_pd(g.sin_step + 4 * v);
+    const __m256d c1 = _mm256_sub_pd(_mm256_mul_pd(c0, cs), _mm256_mul_pd(x0, ss));
+    x1 = _mm256_add_pd(_mm256_mul_pd(x0, cs), _mm256_mul_pd(c0, ss));
+    _mm256_store_pd(g.cos_now + 4 * v, _mm256_sub_pd(_mm256_mul_pd(c1, cs), _mm256_mul_pd(x1, ss)));
+    _mm256_store_pd(g.sin_now + 4 * v, _mm256_add_pd(_mm256_mul_pd(x1, cs), _mm256_mul_pd(c1, ss)));
 }
 
 // Every bus sums its wheels in one vector of four partial sums, slots in
@@ -69,40 +124,32 @@ bool emit(const GenerateLanes& g, size_t f, const Sums& sums) noexcept {
     return b0 == 0.0 && b1 == 0.0 && b2 == 0.0;
 }
 
-// One frame: the wheels turn by one sample.
+// One frame: the wheels turn by one sample. The impure groups come first in
+// their own loop, so the others' loop holds no harmonics.
 template <bool vibrato, bool dry, bool percussion>
-bool frame(const GenerateLanes& g, size_t f) noexcept {
+bool frame(const GenerateLanes& g, size_t f, uint32_t no_fifth) noexcept {
     Sums sums;
-    for (size_t v = 0; v < vectors; ++v) {
-        const __m256d x = _mm256_load_pd(g.sin_now + 4 * v);
-        const __m256d c = _mm256_load_pd(g.cos_now + 4 * v);
-        const __m256d cs = _mm256_load_pd(g.cos_step + 4 * v);
-        const __m256d ss = _mm256_load_pd(g.sin_step + 4 * v);
-        _mm256_store_pd(g.cos_now + 4 * v, _mm256_sub_pd(_mm256_mul_pd(c, cs), _mm256_mul_pd(x, ss)));
-        _mm256_store_pd(g.sin_now + 4 * v, _mm256_add_pd(_mm256_mul_pd(x, cs), _mm256_mul_pd(c, ss)));
-        const __m256d value = v < impure_vectors ? harmonics(x, g.third + 4 * v, g.fifth + 4 * v) : x;
-        accumulate<vibrato, dry, percussion>(g, v, value, sums);
-    }
+    for (size_t v = 0; v < impure_vectors; ++v)
+        accumulate<vibrato, dry, percussion>(g, v, impure_values(g, v, turn(g, v), no_fifth), sums);
+    for (size_t v = impure_vectors; v < vectors; ++v) accumulate<vibrato, dry, percussion>(g, v, turn(g, v), sums);
     return emit<vibrato, dry, percussion>(g, f, sums);
 }
 
 // Two frames while the mixes stand still: each wheel's rotation stays in
 // registers for both, and each mix is loaded once for both.
 template <bool vibrato, bool dry, bool percussion>
-bool frame_pair(const GenerateLanes& g, size_t f) noexcept {
+bool frame_pair(const GenerateLanes& g, size_t f, uint32_t no_fifth) noexcept {
     Sums first, second;
-    for (size_t v = 0; v < vectors; ++v) {
-        const __m256d x0 = _mm256_load_pd(g.sin_now + 4 * v);
-        const __m256d c0 = _mm256_load_pd(g.cos_now + 4 * v);
-        const __m256d cs = _mm256_load_pd(g.cos_step + 4 * v);
-        const __m256d ss = _mm256_load_pd(g.sin_step + 4 * v);
-        const __m256d c1 = _mm256_sub_pd(_mm256_mul_pd(c0, cs), _mm256_mul_pd(x0, ss));
-        const __m256d x1 = _mm256_add_pd(_mm256_mul_pd(x0, cs), _mm256_mul_pd(c0, ss));
-        _mm256_store_pd(g.cos_now + 4 * v, _mm256_sub_pd(_mm256_mul_pd(c1, cs), _mm256_mul_pd(x1, ss)));
-        _mm256_store_pd(g.sin_now + 4 * v, _mm256_add_pd(_mm256_mul_pd(x1, cs), _mm256_mul_pd(c1, ss)));
-        const bool impure = v < impure_vectors;
-        accumulate<vibrato, dry, percussion>(g, v, impure ? harmonics(x0, g.third + 4 * v, g.fifth + 4 * v) : x0, first);
-        accumulate<vibrato, dry, percussion>(g, v, impure ? harmonics(x1, g.third + 4 * v, g.fifth + 4 * v) : x1, second);
+    __m256d x0, x1;
+    for (size_t v = 0; v < impure_vectors; ++v) {
+        turn_twice(g, v, x0, x1);
+        accumulate<vibrato, dry, percussion>(g, v, impure_values(g, v, x0, no_fifth), first);
+        accumulate<vibrato, dry, percussion>(g, v, impure_values(g, v, x1, no_fifth), second);
+    }
+    for (size_t v = impure_vectors; v < vectors; ++v) {
+        turn_twice(g, v, x0, x1);
+        accumulate<vibrato, dry, percussion>(g, v, x0, first);
+        accumulate<vibrato, dry, percussion>(g, v, x1, second);
     }
     const bool silent = emit<vibrato, dry, percussion>(g, f, first);
     return emit<vibrato, dry, percussion>(g, f + 1, second) && silent;
@@ -110,6 +157,11 @@ bool frame_pair(const GenerateLanes& g, size_t f) noexcept {
 
 template <bool vibrato, bool dry, bool percussion>
 bool run(const GenerateLanes& g) noexcept {
+    uint32_t no_fifth = 0;
+    for (size_t v = 0; v < impure_vectors; ++v) {
+        const __m256d zero = _mm256_cmp_pd(_mm256_load_pd(g.fifth + 4 * v), _mm256_setzero_pd(), _CMP_EQ_OQ);
+        if (_mm256_movemask_pd(zero) == 0xf) no_fifth |= 1u << v;
+    }
     bool silent = true;
     size_t f = 0;
     if (g.moving) {
@@ -118,12 +170,12 @@ bool run(const GenerateLanes& g) noexcept {
             if (dry) follow(g.target[1], g.current[1], click);
             if (vibrato) follow(g.target[0], g.current[0], click);
             if (percussion) follow(g.target[2], g.current[2], click);
-            silent = frame<vibrato, dry, percussion>(g, f) && silent;
+            silent = frame<vibrato, dry, percussion>(g, f, no_fifth) && silent;
         }
         return silent;
     }
-    for (; f + 2 <= g.frames; f += 2) silent = frame_pair<vibrato, dry, percussion>(g, f) && silent;
-    if (f < g.frames) silent = frame<vibrato, dry, percussion>(g, f) && silent;
+    for (; f + 2 <= g.frames; f += 2) silent = frame_pair<vibrato, dry, percussion>(g, f, no_fifth) && silent;
+    if (f < g.frames) silent = frame<vibrato, dry, percussion>(g, f, no_fifth) && silent;
     return silent;
 }
 

@@ -14,6 +14,13 @@ namespace {
 constexpr double sweep_hz = 6.87;
 constexpr double depth_ms[] = {0.0, 0.35, 0.6, 1.0, 0.35, 0.6, 1.0};
 
+// The sweep's delay at phase p, inlined into the loop: a call there would
+// make every value the loop keeps in registers go to memory and back.
+[[gnu::always_inline]] inline double scanner_delay(double p, double depth) noexcept {
+    const double tri = 1.0 - 4.0 * std::abs(p - 0.5);
+    return 2.0 + (depth / 2.0) * (1.0 + tri);
+}
+
 }  // namespace
 
 Scanner::Scanner(uint64_t choice, double rate) {
@@ -28,10 +35,7 @@ Scanner::Scanner(uint64_t choice, double rate) {
     chorus_ = c >= 4;
 }
 
-double Scanner::delay_at(double p) const noexcept {
-    const double tri = 1.0 - 4.0 * std::abs(p - 0.5);
-    return 2.0 + (depth_ / 2.0) * (1.0 + tri);
-}
+double Scanner::delay_at(double p) const noexcept { return scanner_delay(p, depth_); }
 
 void Scanner::run(std::span<double> block) noexcept {
     if (!(depth_ > 0.0) || block.empty()) return;
@@ -53,7 +57,7 @@ void Scanner::run(std::span<double> block) noexcept {
     // steps would wait on a store and a load every sample.
     const std::span<double> line(line_);
     const size_t mask = mask_;
-    const double step = step_, coef = smooth_coef_;
+    const double step = step_, coef = smooth_coef_, depth = depth_;
     const bool chorus = chorus_;
     size_t pos = pos_, zeros = zeros_written_;
     double phase = phase_, smooth = smooth_;
@@ -61,7 +65,7 @@ void Scanner::run(std::span<double> block) noexcept {
         const double x = sample;
         line[pos] = x;
         zeros = x == 0.0 ? zeros + 1 : 0;
-        const double d = delay_at(phase);
+        const double d = scanner_delay(phase, depth);
         phase += step;
         if (phase >= 1.0) phase -= 1.0;
         const double v = read_delayed(line, mask, pos, d);

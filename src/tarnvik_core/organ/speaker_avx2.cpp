@@ -25,10 +25,20 @@ __m256d catmull_rom(__m256d ym1, __m256d y0, __m256d y1, __m256d y2, __m256d t) 
 // The four taps of each of four lanes, oldest first: one load a lane (the
 // line repeats its start past its end, so four in a row never wrap), then a
 // 4 x 4 transpose. Gathers are slow on some processors; this is not.
+// The delay moves by far less than a sample a sample, so the four lanes'
+// oldest taps are mostly four neighbours; then each tap of the four lanes is
+// one load of the same line values, without the transpose.
 struct Taps {
     __m256d y2, y1, y0, ym1;
 };
 Taps taps(const double* line, __m128i oldest) noexcept {
+    const int first = _mm_cvtsi128_si32(oldest);
+    const __m128i neighbours = _mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(oldest, neighbours)) == 0xffff) {
+        // The last lane's oldest tap is first + 3 <= mask: its newest, first + 6, lies in the repeated start.
+        return Taps{_mm256_loadu_pd(line + first), _mm256_loadu_pd(line + first + 1), _mm256_loadu_pd(line + first + 2),
+                    _mm256_loadu_pd(line + first + 3)};
+    }
     alignas(16) int at[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(at), oldest);
     const __m256d q0 = _mm256_loadu_pd(line + at[0]);

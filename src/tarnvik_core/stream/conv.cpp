@@ -3,6 +3,10 @@
 
 #include <fftw3.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -59,11 +63,26 @@ ConstSpectrum spectrum_at(const Buffer<float>& spectra, std::size_t k, std::size
     return {at, at + stride};
 }
 
+// The moves between the transforms' layout and split spectra, the scaling
+// and the silence test run four floats at a time in SSE2 registers (every
+// x86-64 processor has them): only copies, and the same multiplies and
+// comparisons, so the values are those of the plain loops after them.
+
 // The forward real transform of `real` (unscaled) into `out`, through `bins`.
 void forward(const Plans* plans, float* real, Complex* bins, Spectrum out) noexcept {
     fftwf_execute_dft_r2c(plans->forward, real, reinterpret_cast<fftwf_complex*>(bins));
     const std::size_t count = plans->size / 2 + 1;
-    for (std::size_t n = 0; n < count; ++n) {
+    std::size_t n = 0;
+#if defined(__SSE2__)
+    const float* from = &bins[0].re;
+    for (; n + 4 <= count; n += 4) {
+        const __m128 a = _mm_loadu_ps(from + 2 * n);      // re0 im0 re1 im1
+        const __m128 b = _mm_loadu_ps(from + 2 * n + 4);  // re2 im2 re3 im3
+        _mm_storeu_ps(out.re + n, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(out.im + n, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+#endif
+    for (; n < count; ++n) {
         out.re[n] = bins[n].re;
         out.im[n] = bins[n].im;
     }
@@ -72,13 +91,48 @@ void forward(const Plans* plans, float* real, Complex* bins, Spectrum out) noexc
 // The inverse real transform of `spectrum` (unscaled) into `real`, through `bins`.
 void inverse_raw(const Plans* plans, ConstSpectrum spectrum, Complex* bins, float* real) noexcept {
     const std::size_t count = plans->size / 2 + 1;
-    for (std::size_t n = 0; n < count; ++n) bins[n] = {spectrum.re[n], spectrum.im[n]};
+    std::size_t n = 0;
+#if defined(__SSE2__)
+    float* to = &bins[0].re;
+    for (; n + 4 <= count; n += 4) {
+        const __m128 re = _mm_loadu_ps(spectrum.re + n);
+        const __m128 im = _mm_loadu_ps(spectrum.im + n);
+        _mm_storeu_ps(to + 2 * n, _mm_unpacklo_ps(re, im));
+        _mm_storeu_ps(to + 2 * n + 4, _mm_unpackhi_ps(re, im));
+    }
+#endif
+    for (; n < count; ++n) bins[n] = {spectrum.re[n], spectrum.im[n]};
     fftwf_execute_dft_c2r(plans->inverse, reinterpret_cast<fftwf_complex*>(bins), real);
 }
 
+// out[k] = in[k] · scale for k < n.
+void conv_scaled(const float* in, float* out, std::size_t n, float scale) noexcept {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128 by = _mm_set1_ps(scale);
+    for (; k + 4 <= n; k += 4) _mm_storeu_ps(out + k, _mm_mul_ps(_mm_loadu_ps(in + k), by));
+#endif
+    for (; k < n; ++k) out[k] = in[k] * scale;
+}
+
+// to[k] += from[k] for k < n.
+void conv_added(const float* from, float* to, std::size_t n) noexcept {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 4 <= n; k += 4) _mm_storeu_ps(to + k, _mm_add_ps(_mm_loadu_ps(to + k), _mm_loadu_ps(from + k)));
+#endif
+    for (; k < n; ++k) to[k] += from[k];
+}
+
 bool all_zero(const float* x, std::size_t n) noexcept {
-    // NaN != 0, so a NaN sample counts as sound.
-    for (std::size_t i = 0; i < n; ++i)
+    // NaN != 0, so a NaN sample counts as sound (the unordered comparison says so too).
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4)
+        if (_mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(x + i), zero)) != 0) return false;
+#endif
+    for (; i < n; ++i)
         if (x[i] != 0.0f) return false;
     return true;
 }
@@ -231,7 +285,7 @@ void Late::run(const float* const* x, float* const* y, std::size_t n) noexcept {
             if (out_cur_zero_[o]) continue;
             const float* out = out_cur_.data() + o * period_ + pos_;
             float* to = y[o] + i;
-            for (std::size_t k = 0; k < count; ++k) to[k] += out[k];
+            conv_added(out, to, count);
         }
         pos_ += count;
         i += count;
@@ -297,7 +351,7 @@ void Late::steps(std::size_t a) noexcept {
             acc.im[period_] = 0.0f;
             inverse_raw(plans_, {acc.re, acc.im}, bins_.data(), window_.data());
             ++transforms_;
-            for (std::size_t k = 0; k < period_; ++k) out[k] = window_[period_ + k] * scale;
+            conv_scaled(window_.data() + period_, out, period_, scale);
             out_next_zero_[o] = 0;
             std::fill_n(acc.re, 2 * stride, 0.0f);
             mac_any_[o] = 0;
@@ -462,7 +516,7 @@ void Convolver::inverse(std::size_t output, float* out) noexcept {
     inverse_raw(plans_, {acc.re, acc.im}, bins_.data(), window_.data());
     ++transforms_;
     const float scale = 1.0f / static_cast<float>(2 * block_);
-    for (std::size_t k = 0; k < block_; ++k) out[k] = window_[block_ + k] * scale;
+    conv_scaled(window_.data() + block_, out, block_, scale);
     std::fill_n(acc.re, 2 * stride, 0.0f);
     mac_any_[output] = 0;
 }

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/flush_denormals.hpp"
 #include "tarnvik_core/numbers.hpp"
@@ -92,6 +96,17 @@ void OrganEngine::run(std::span<float> left, std::span<float> right, size_t n) n
 
 // [section] effect chain
 
+// The speaker's double samples as the floats of the output, four at a time in
+// SSE2 registers (every x86-64 processor has them): the same rounding.
+static void organ_render_narrowed(const double* in, float* out, size_t n) noexcept {
+    size_t f = 0;
+#if defined(__SSE2__)
+    for (; f + 4 <= n; f += 4)
+        _mm_storeu_ps(out + f, _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(in + f)), _mm_cvtpd_ps(_mm_loadu_pd(in + f + 2))));
+#endif
+    for (; f < n; ++f) out[f] = static_cast<float>(in[f]);
+}
+
 // Whether every sample of the first `n` is a positive zero, bit for bit.
 static bool organ_render_all_zero(const std::vector<double>& bus, size_t n) noexcept {
     uint64_t bits = 0;
@@ -153,10 +168,8 @@ void OrganEngine::effects(std::span<float> left, std::span<float> right, size_t 
         std::copy_n(dry_bus_.begin(), n, left_.begin());
         std::copy_n(dry_bus_.begin(), n, right_.begin());
     }
-    for (size_t f = 0; f < n; ++f) {
-        left[f] = static_cast<float>(left_[f]);
-        right[f] = static_cast<float>(right_[f]);
-    }
+    organ_render_narrowed(left_.data(), left.data(), n);
+    organ_render_narrowed(right_.data(), right.data(), n);
     const std::span<float> l = left.first(n), r = right.first(n);
     if (eq_) eq_->process(l, r);
     // The room keeps the mode the player chose with `pieces`, whatever one

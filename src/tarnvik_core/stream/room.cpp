@@ -6,6 +6,10 @@
 
 #include <fmt/format.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/numbers.hpp"
 #include "tarnvik_core/params.hpp"
@@ -25,6 +29,18 @@ bool all_zero(const float* x, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
         if (x[i] != 0.0f) return false;
     return true;
+}
+
+// out[i] = wet[i] · wet_gain + out[i] · dry, four samples at a time in SSE2
+// registers (every x86-64 processor has them): the same products and sum.
+void room_mixed(float* out, const float* wet, std::size_t n, float wet_gain, float dry) noexcept {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 g = _mm_set1_ps(wet_gain), d = _mm_set1_ps(dry);
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(wet + i), g), _mm_mul_ps(_mm_loadu_ps(out + i), d)));
+#endif
+    for (; i < n; ++i) out[i] = wet[i] * wet_gain + out[i] * dry;
 }
 
 bool all_quiet(const float* x, std::size_t n) {
@@ -87,10 +103,8 @@ void Room::run(std::span<float> left, std::span<float> right, bool piece) noexce
     } else {
         convolve(cs[0], in, out);
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        left[i] = wet_l[i] * wet_gain_ + left[i] * dry_;
-        right[i] = wet_r[i] * wet_gain_ + right[i] * dry_;
-    }
+    room_mixed(left.data(), wet_l, n, wet_gain_, dry_);
+    room_mixed(right.data(), wet_r, n, wet_gain_, dry_);
 
     if (!silent) {
         asleep_ = false;

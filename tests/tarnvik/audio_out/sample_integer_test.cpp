@@ -44,10 +44,10 @@ TEST(SampleInteger, MatchesTheDefinitionAcrossTheFloats) {
     EXPECT_EQ(tarnvik::audio_out::pcm_integer(-0.5f, 16), -16384);
 }
 
-// The interleaving loop and the one-channel loop run four frames at a time in vector registers: every
-// integer it writes is `pcm_integer`'s, over the same floats, the halves, the
-// limits, infinities and NaN, in every position of a block of four and in the
-// frames left over.
+// The interleaving loop and the one-channel loop run four (or, with AVX2, eight)
+// frames at a time in vector registers: every integer they write is
+// `pcm_integer`'s, over the same floats, the halves, the limits, infinities
+// and NaN, in every position of a block of eight and in the frames left over.
 TEST(SampleInteger, InterleavedIsThePlainConversionOfEachSample) {
     std::vector<float> left, right;
     for (std::uint32_t pattern = 0; pattern <= std::bit_cast<std::uint32_t>(1.5f); pattern += 4099) {
@@ -59,13 +59,14 @@ TEST(SampleInteger, InterleavedIsThePlainConversionOfEachSample) {
                     std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), -0.0f, 0.0f,
                     1.0f, -1.0f, std::nextafter(1.0f, 2.0f), 0.5f / 32767.0f, 0.5f / 8388607.0f,
                     std::nextafter(0.5f / 32767.0f, 0.0f)}) {
-        for (int shift = 0; shift < 4; ++shift) {  // each lane of a vector
+        for (int shift = 0; shift < 8; ++shift) {  // each lane of a vector of four or eight
             left.push_back(x);
             right.push_back(-x);
             std::rotate(left.rbegin(), left.rbegin() + 1, left.rend());
         }
     }
-    for (std::size_t frames : {left.size(), left.size() - 1, left.size() - 2, left.size() - 3, std::size_t{3}}) {
+    for (std::size_t frames : {left.size(), left.size() - 1, left.size() - 2, left.size() - 3, left.size() - 5,
+                               left.size() - 7, std::size_t{3}}) {
         for (int bits : {16, 24}) {
             std::vector<std::int32_t> out(2 * frames, 12345);
             tarnvik::audio_out::pcm_interleaved(std::span(left).first(frames), std::span(right).first(frames), bits,

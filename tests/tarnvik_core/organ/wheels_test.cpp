@@ -121,5 +121,32 @@ TEST(Wheels, Avx2GenerationAgreesWithThePlainForm) {
     }
 }
 
+// A wheel alone on a bus has no sums to reorder: the AVX2 twin's value of
+// every wheel (harmonics worked out with fewer multiplies, the fifth left out
+// where it is zero) is the plain form's, bit for bit. Wheels from both
+// octaves of harmonics, both kinds of group, and a pure wheel; one with a
+// fifth set on a group that has none.
+TEST(Wheels, Avx2WheelValuesAreThePlainOnesBitForBit) {
+    if (best_kernel() != Kernel::avx2) GTEST_SKIP() << "no AVX2 on this processor";
+    for (const size_t slot : {0u, 5u, 11u, 12u, 17u, 23u, 40u}) {
+        for (const double fifth : {-1.0, 0.3}) {  // -1: the wheel's own
+            Wheels a(48000.0, 9 + slot);
+            if (fifth >= 0.0) a.fifth[slot < Wheels::impure ? slot : 0] = fifth;
+            Wheels b = a;
+            Mixes ma;
+            ma.target[dry_bus][slot] = ma.current[dry_bus][slot] = 0.7;
+            Mixes mb = ma;
+            a.begin_block();
+            b.begin_block();
+            std::vector<double> v1(1000), d1(1000), v2(1000), d2(1000);
+            generate(a, ma, 1000, BusOut{v1.data(), d1.data(), nullptr}, Kernel::plain);
+            generate(b, mb, 1000, BusOut{v2.data(), d2.data(), nullptr}, Kernel::avx2);
+            for (size_t f = 0; f < 1000; ++f)
+                ASSERT_EQ(std::bit_cast<uint64_t>(d1[f]), std::bit_cast<uint64_t>(d2[f]))
+                    << "wheel " << slot + 1 << ", fifth " << fifth << ", frame " << f;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarnvik_core::organ

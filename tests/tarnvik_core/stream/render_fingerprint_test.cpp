@@ -54,6 +54,12 @@ params::Params tonewheel_undriven() {
                   {"speaker_speed", 0}, {"reverb_amount", 0}});
 }
 
+// The tonewheel organ with its fast speaker in a true-stereo room.
+params::Params tonewheel_room() {
+    return sound({{"engine", 1}, {"upper_16", 8}, {"upper_8", 8}, {"upper_4", 4}, {"lower_8", 6}, {"drive", 0.3},
+                  {"speaker", 1}, {"speaker_speed", 1}, {"reverb_amount", 0.5}, {"reverb_decay", 1.0}});
+}
+
 params::Params pipes() {
     params::Params p = sound({{"engine", 2}, {"pipe_manuals", 1}, {"pipe_sw_to_gt", 1}, {"reverb_amount", 0}});
     for (const tarnvik_core::pipe::Stop& stop : tarnvik_core::pipe::STOPS) (void)p.set(stop.param, 1);
@@ -123,14 +129,17 @@ void play_at(Engine& engine, std::uint64_t frame, std::size_t offset) {
 
 constexpr std::uint64_t LENGTH = static_cast<std::uint64_t>(2.2 * RATE);
 
-Fingerprint render(Engine& engine, bool in_pieces) {
+// `late` delays the script by a multiple of 128 frames: 384 puts its events
+// inside the 1024-frame blocks, where they split a block's generation.
+Fingerprint render(Engine& engine, bool in_pieces, std::uint64_t late) {
     const std::size_t step = in_pieces ? 128 : 1024;
     if (in_pieces) (void)engine.pieces();
     std::vector<float> left(1024), right(1024);
     Fingerprint print;
     for (std::uint64_t frame = 0; frame < LENGTH; frame += step) {
         // Events fall on 128-frame marks, so both ways hear them at the same frame.
-        for (std::size_t offset = 0; offset < step; offset += 128) play_at(engine, frame + offset, offset);
+        for (std::size_t offset = 0; offset < step; offset += 128)
+            if (frame + offset >= late) play_at(engine, frame + offset - late, offset);
         if (in_pieces) {
             engine.process_piece(std::span(left).first(step), std::span(right).first(step));
         } else {
@@ -162,6 +171,7 @@ struct Case {
     std::unique_ptr<Engine> (*make)();
     std::uint64_t blocks;
     std::uint64_t pieces;
+    std::uint64_t late = 0;  // frames the script starts late
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -173,8 +183,8 @@ class RenderFingerprint : public testing_support::ScratchCache, public ::testing
 TEST_P(RenderFingerprint, StaysTheSame) {
     if (best_kernel() != Kernel::avx2) GTEST_SKIP() << "fingerprints of the AVX2 kernels; no AVX2 on this processor";
     const Case& c = GetParam();
-    const Fingerprint blocks = render(*c.make(), false);
-    const Fingerprint pieces = render(*c.make(), true);
+    const Fingerprint blocks = render(*c.make(), false, c.late);
+    const Fingerprint pieces = render(*c.make(), true, c.late);
     EXPECT_GT(blocks.peak, 0.01f);
     EXPECT_GT(pieces.peak, 0.01f);
     EXPECT_EQ(blocks.hash, c.blocks) << c.name << " in blocks";
@@ -189,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"analog", [] { return made(analog()); }, 2464938827282995193ull, 18378262160045457338ull},
                       Case{"fm", [] { return made(fm()); }, 2841989714510052533ull, 5715029681667729925ull},
                       Case{"drawbars", [] { return made(drawbars()); }, 4308389524031016065ull, 4450419235679504021ull},
-                      Case{"four_layers", four_layers, 12881809413961441479ull, 8330859284038622676ull}),
+                      Case{"four_layers", four_layers, 12881809413961441479ull, 8330859284038622676ull},
+                      Case{"tonewheel_room_late", [] { return made(tonewheel_room()); }, 5222383227780637091ull, 5048858678866957484ull, 384}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
