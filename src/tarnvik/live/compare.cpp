@@ -99,6 +99,9 @@ void SoundSlots::compare_hear(bool other) {
     push_audible();
     ctx_.core.status.set(other ? fmt::format("Hearing {}. Tab goes back to yours.", compare_->other_name)
                                : fmt::format("Hearing yours. Tab switches to {}.", compare_->other_name));
+    // A sound still on its way (the compared one, when the user switches to it
+    // at once) keeps this sentence when it arrives.
+    if (building()) sound_.keep_status = true;
 }
 
 void SoundSlots::end_compare() {

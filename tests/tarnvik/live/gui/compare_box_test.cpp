@@ -2,9 +2,11 @@
 // pointer and keys: its count line, the rows and their locks, All at once,
 // Put all back, the settings on no panel, the file's Play, and the ways out.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -303,6 +305,22 @@ TEST_F(CompareBox, HearingSwitchesOnlyFromTheSoundNotHeard) {
     EXPECT_EQ(gui->app().status(), "Hearing Same. Tab goes back to yours.");
     gui->key(KeyPress{.kind = KeyPress::tab}, 0);
     EXPECT_FALSE(compare().hearing);
+}
+
+// The sentence after a switch stays when an engine still on its way arrives:
+// the compared sound's, when the user switches to it at once.
+TEST_F(CompareBox, TheHearingSentenceStaysWhenTheComparedSoundArrivesAfterIt) {
+    fakes->hold_from(fakes->made().size());
+    compare_with(preset("Same", [](Params&) {}));
+    ASSERT_TRUE(gui->app().sound().building()) << "the compared sound is held on its way";
+    click_text("Hear Same");
+    fakes->let_go();
+    for (int i = 0; i < 300 && gui->app().sound().building(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        frame();
+    }
+    ASSERT_FALSE(gui->app().sound().building());
+    EXPECT_EQ(gui->app().status(), "Hearing Same. Tab goes back to yours.");
 }
 
 TEST_F(CompareBox, SaveAsNewPresetEndsTheComparisonBeforeTheSaveBoxOpens) {
