@@ -55,8 +55,9 @@ TEST(FollowerOnJack, PlaysTheFileAndAJumpSilencesThenResumesInTune) {
             {0xB0, 11, 70}, {0xE0, 0, 32},                                   // back as the song stands at 3 s
             {0x90, 72, 100}};
         for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(got[4 + i].bytes, after[i]) << i;
-        EXPECT_GE(got[8].frame - got[7].frame, 48000u * 60 / 1000 - 256) << "watched for 60 ms before resuming";
-        EXPECT_NEAR(static_cast<double>(got[10].frame - got[8].frame), 0.1 * 48000 - 0.06 * 48000, 960.0);
+        // On the wall clock, which paces the transport; less two periods of 128 frames.
+        EXPECT_GE(got[8].usec - got[7].usec, 60'000u - 5'333u) << "watched for 60 ms before resuming";
+        EXPECT_NEAR(static_cast<double>(got[10].usec - got[8].usec), 100'000.0 - 60'000.0, 20'000.0);
         got = peer.wait_lines("got", 12, 2000ms);
         ASSERT_EQ(got.size(), 12u);
         EXPECT_EQ(got[11].bytes, (Bytes{0x80, 72, 0}));

@@ -27,7 +27,8 @@ class JackPeer {
 public:
     // A line "sent FRAME BYTES" or "got FRAME BYTES".
     struct Timed {
-        std::uint64_t frame = 0;
+        std::uint64_t frame = 0;  // the JACK frame time of its period
+        std::uint64_t usec = 0;   // the server's clock when that period ran
         std::vector<std::uint8_t> bytes;
     };
 
@@ -92,7 +93,7 @@ public:
             words >> what;
             if (what != kind) continue;
             Timed t;
-            words >> t.frame;
+            words >> t.frame >> t.usec;
             std::string byte;
             while (words >> byte) t.bytes.push_back(static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16)));
             out.push_back(std::move(t));

@@ -26,8 +26,6 @@ using tarnvik_core::midi::Event;
 using tarnvik_core::midi::EventKind;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr double JACK_RATE = 48000.0;  // scripts/services runs the dummy driver at this rate
-
 class LiveFileOnServices : public testing::LiveHarness {
 protected:
     void SetUp() override {
@@ -64,12 +62,12 @@ TEST_F(LiveFileOnServices, MidiOutFollowsTheFileThroughAJumpAStopAndAPortThatLea
     ASSERT_TRUE(app->view().ports.midi_out_on) << app->status();
 
     // In step: the scale's keys in turn, a quarter of a second apart on the
-    // JACK clock (over the whole run, as the dummy driver's cycles jitter under load).
+    // wall clock (over the whole run, as the dummy driver's cycles jitter under load).
     auto got = note_ons(peer->wait_lines("got", 10, 5000ms));
     ASSERT_GE(got.size(), 4u);
     for (std::size_t i = 1; i < got.size(); ++i) EXPECT_EQ(got[i].bytes[1], got[i - 1].bytes[1] + 1);
     const auto steps = static_cast<double>(got.size() - 1);
-    EXPECT_NEAR(static_cast<double>(got.back().frame - got.front().frame), steps * 0.25 * JACK_RATE, 0.02 * JACK_RATE);
+    EXPECT_NEAR(static_cast<double>(got.back().usec - got.front().usec), steps * 250'000.0, 20'000.0);
 
     // 5 s on: everything held is released, then the scale goes on 20 keys higher.
     const std::size_t before_jump = peer->lines("got").size();

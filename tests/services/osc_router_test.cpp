@@ -47,8 +47,10 @@ TEST(OscRouterOnJack, RoutedNotesReachThePortAtTheirTimeAndRoutingOffSilencesIt)
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].bytes, (Bytes{0x90, 60, 100}));
     EXPECT_EQ(got[1].bytes, (Bytes{0x91, 64, 90}));
-    // Half a second of the server's 48 kHz, give or take two periods and the send.
-    EXPECT_NEAR(static_cast<double>(got[1].frame - got[0].frame), 24000.0, 48000.0 * 0.01);
+    // Half a second apart on the wall clock, give or take a few periods, the send
+    // and the listener's waking on a busy machine: far from the 0 of a note
+    // played as it came.
+    EXPECT_NEAR(static_cast<double>(got[1].usec - got[0].usec), 500'000.0, 20'000.0);
 
     (*service)->route(nullptr);
     const auto closing = peer.wait_lines("got", 34, 3000ms);

@@ -79,9 +79,9 @@ TEST_F(SendOnJack, PlaysTheNotesInOrderAtTheFilesTimesAndEndsByItself) {
     const std::vector<Bytes> want = {{0x90, 60, 100}, {0x90, 64, 100}, {0x80, 60, 0}, {0x80, 64, 0}};
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(got[i].bytes, want[i]);
-        // Loosely: a quarter second apart, within a few JACK periods.
-        const double apart = static_cast<double>(got[i].frame - got[0].frame);
-        EXPECT_NEAR(apart, 12000.0 * static_cast<double>(i), 960.0) << i;
+        // Loosely: a quarter second apart on the wall clock, within a few JACK periods.
+        const double apart = static_cast<double>(got[i].usec - got[0].usec);
+        EXPECT_NEAR(apart, 250'000.0 * static_cast<double>(i), 20'000.0) << i;
     }
 }
 

@@ -9,9 +9,15 @@
 //                    would: "holding" once it has it
 //   quit
 // and writes on standard output, one a line: "ready" once it runs, "sent FRAME
-// BYTES" for each message it sent and "got FRAME BYTES" for each that reached
-// "in" (FRAME the JACK frame time, BYTES in hexadecimal), "done" after leave,
-// return and hold.
+// USEC BYTES" for each message it sent and "got FRAME USEC BYTES" for each that
+// reached "in" (FRAME the JACK frame time of its period, USEC the server's
+// microsecond clock when the period ran, BYTES in hexadecimal), "done" after
+// leave, return and hold.
+//
+// The two times differ on a busy machine: the dummy driver counts a period it
+// ran late as one period, not as the time it lost, so its frames fall behind
+// the wall clock. What is paced by the wall clock (a file sent to a port) is
+// measured in USEC; what is paced by the server's periods, in FRAME.
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <poll.h>
@@ -34,6 +40,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct Timed {
     std::uint64_t frame;
+    std::uint64_t usec;
     Bytes bytes;
 };
 
@@ -60,19 +67,20 @@ int process(jack_nframes_t frames, void* arg) {
     void* out_buffer = out != nullptr ? jack_port_get_buffer(out, frames) : nullptr;
     if (out_buffer != nullptr) jack_midi_clear_buffer(out_buffer);
     const std::uint64_t start = jack_last_frame_time(peer.client);
+    const std::uint64_t now = jack_get_time();
     void* in_buffer = jack_port_get_buffer(peer.in, frames);
     const jack_nframes_t count = jack_midi_get_event_count(in_buffer);
     for (jack_nframes_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, in_buffer, i) != 0) continue;
-        peer.arrived.push_back({start + event.time, Bytes(event.buffer, event.buffer + event.size)});
+        peer.arrived.push_back({start + event.time, now, Bytes(event.buffer, event.buffer + event.size)});
     }
     if (!lock.owns_lock()) return 0;
     peer.got.insert(peer.got.end(), peer.arrived.begin(), peer.arrived.end());
     peer.arrived.clear();
     if (out_buffer != nullptr) {
         auto write = [&](const Bytes& m) {
-            if (jack_midi_event_write(out_buffer, 0, m.data(), m.size()) == 0) peer.sent.push_back({start, m});
+            if (jack_midi_event_write(out_buffer, 0, m.data(), m.size()) == 0) peer.sent.push_back({start, now, m});
         };
         while (!peer.to_send.empty()) {
             write(peer.to_send.front());
@@ -92,7 +100,7 @@ Bytes parse_bytes(std::istringstream& words) {
 }
 
 void print(const char* what, const Timed& t) {
-    std::printf("%s %llu", what, static_cast<unsigned long long>(t.frame));
+    std::printf("%s %llu %llu", what, static_cast<unsigned long long>(t.frame), static_cast<unsigned long long>(t.usec));
     for (auto b : t.bytes) std::printf(" %02x", b);
     std::printf("\n");
 }
