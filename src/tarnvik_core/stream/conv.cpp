@@ -297,6 +297,10 @@ void Late::run(const float* const* x, float* const* y, std::size_t n) noexcept {
     steps(pos_);
 }
 
+// Bins in a slice of the late multiply-accumulates: 34 parts of a 6 s response
+// give 578 slices, about a dozen a piece of 128 frames.
+constexpr std::size_t MAC_SLICE = 512;
+
 // The transforms of the period are spread too: input i's forward transform at
 // the window's start plus i · P/64, output o's inverse at its end plus
 // (o + 1) · P/64 (at the latest the period's end), so that no piece of P/64
@@ -327,15 +331,30 @@ void Late::steps(std::size_t a) noexcept {
         }
     }
     if (forwards_ < inputs_ || inverses_ == outputs_) return;
-    const std::size_t target = a >= end_ ? t_ : t_ * (a - start_) / (end_ - start_);
-    for (std::size_t e = macs_done_; e < target; ++e) {
+    // The multiply-accumulates run in slices of MAC_SLICE bins, part after part,
+    // evenly from the piece after the last forward transform to the window's end:
+    // every bin still takes its parts in order, so the sums are those of whole
+    // spectra, and no piece holds a transform and a share of them.
+    const std::size_t slices = (bins + MAC_SLICE - 1) / MAC_SLICE;
+    const std::size_t units = t_ * slices;
+    const std::size_t from = start_ + (inputs_ - 1) * apart;
+    const std::size_t target = a >= end_ ? units : units * (a - from) / (end_ - from);
+    // The slices of one part that fall in this piece are taken as one run, in
+    // long strides through memory.
+    for (std::size_t u = macs_done_; u < target;) {
+        const std::size_t e = u / slices;
+        const std::size_t last = std::min(target, (e + 1) * slices);
+        const std::size_t lo = (u - e * slices) * MAC_SLICE;
+        const std::size_t count = std::min(bins, (last - e * slices) * MAC_SLICE) - lo;
+        u = last;
         for (std::size_t in = 0; in < inputs_; ++in) {
             const std::size_t ring = in * t_ + (t_ + slot_ - e) % t_;
             if (silent_[ring]) continue;
+            const ConstSpectrum sp = spectrum_at(std::as_const(spectra_), ring, stride);
             for (std::size_t o = 0; o < outputs_; ++o) {
-                const std::size_t part = (in * outputs_ + o) * t_ + e;
-                mac(kernel_, spectrum_at(acc_, o, stride), spectrum_at(std::as_const(spectra_), ring, stride),
-                    spectrum_at(std::as_const(parts_), part, stride), bins);
+                const Spectrum acc = spectrum_at(acc_, o, stride);
+                const ConstSpectrum h = spectrum_at(std::as_const(parts_), (in * outputs_ + o) * t_ + e, stride);
+                mac(kernel_, {acc.re + lo, acc.im + lo}, {sp.re + lo, sp.im + lo}, {h.re + lo, h.im + lo}, count);
                 mac_any_[o] = 1;
             }
         }

@@ -17,7 +17,9 @@
 // stage spreads its transforms and multiply-accumulates over three quarters of
 // its 8-block period, in a window that a stagger index shifts, so that the
 // convolvers of one room do their heavy steps in different blocks; its
-// transforms fall 1/64 of the period apart, the inverses just after the window.
+// transforms fall 1/64 of the period apart, the inverses just after the window,
+// and its multiply-accumulates are cut into slices of bins, an even share in
+// every piece between.
 //
 // Silence is exact: a sample is silent when it equals 0 (NaN is sound). After
 // enough silent input a convolver takes idle paths and does no transform.

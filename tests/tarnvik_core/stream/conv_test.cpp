@@ -273,6 +273,47 @@ TEST(Convolver, PiecesGiveTheOneSampleValuesBitForBit) {
     ASSERT_EQ(bits(convolve(mono, l, 128)), bits(convolve(mono_one, l, 1)));
 }
 
+// The bits of a true-stereo convolver with four late partitions, through
+// sound, one input falling silent while the other sounds, both silent until
+// every stage idles, and sound again: in blocks and in pieces of 128, 1000 and
+// 77 frames. The late stage's work may move between pieces, its sums may not:
+// the fingerprints were taken before its multiply-accumulates were cut into
+// slices. They are those of the transform library on a processor with AVX2.
+TEST(Convolver, TrueStereoKeepsItsBitsInBlocksAndPieces) {
+    if (best_kernel() != Kernel::avx2) GTEST_SKIP() << "fingerprints taken with AVX2";
+    const std::size_t length = 16 * B + 8 * B * 3 + 500;
+    std::vector<float> h[4];
+    for (std::size_t p = 0; p < 4; ++p)
+        h[p] = noise_response(p == 1 ? length / 2 : length, static_cast<std::uint32_t>(70 + p));
+    const auto l = test_input(length);
+    std::vector<float> r(l.size(), 0.0f);
+    for (std::size_t i = 2000; i < 30000; ++i) r[i] = 0.25f * l[i - 2000] + (i % 7 == 0 ? 0.5f : 0.0f);
+    const std::span<const float> paths[4] = {h[0], h[1], h[2], h[3]};
+    const struct {
+        std::size_t piece;
+        std::uint64_t hash;
+    } cases[] = {{0, 4605451336115630509ull},
+                 {128, 1558170665247496587ull},
+                 {1000, 1558170665247496587ull},
+                 {77, 1558170665247496587ull}};
+    for (const auto& c : cases) {
+        auto conv = Convolver::with_late(paths, 2, B, 1);
+        std::vector<float> out[2];
+        out[0] = stereo_convolve(conv, l, r, c.piece, out[1]);
+        std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a over both outputs' bits
+        for (const auto& o : out) {
+            for (const float x : o) {
+                const auto bits = std::bit_cast<std::uint32_t>(x);
+                for (int b = 0; b < 4; ++b) {
+                    hash ^= (bits >> (8 * b)) & 0xff;
+                    hash *= 0x100000001b3ull;
+                }
+            }
+        }
+        EXPECT_EQ(hash, c.hash) << "piece " << c.piece;
+    }
+}
+
 // Sharing: one transform per input and one inverse per output, where four
 // separate convolvers would do one of each per path.
 TEST(Convolver, TrueStereoDoesHalfTheTransformsOfFourPaths) {
