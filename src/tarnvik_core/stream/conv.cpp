@@ -193,7 +193,9 @@ void dots_plain(const float* a, const float* b0, const float* b1, std::size_t n,
 }
 
 void dots(Kernel kernel, const float* a, const float* b0, const float* b1, std::size_t n, float (&d)[4][2]) noexcept {
-    if (kernel == Kernel::avx2)
+    if (kernel == Kernel::avx2 && has_avx512())
+        dots_avx512(a, b0, b1, n, d);
+    else if (kernel == Kernel::avx2)
         dots_avx2(a, b0, b1, n, d);
     else
         dots_plain(a, b0, b1, n, d);

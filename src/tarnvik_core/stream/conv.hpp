@@ -101,6 +101,9 @@ float dot(Kernel kernel, const float* a, const float* b, std::size_t n) noexcept
 // paths' first partitions).
 void dots_plain(const float* a, const float* b0, const float* b1, std::size_t n, float (&d)[4][2]) noexcept;
 void dots_avx2(const float* a, const float* b0, const float* b1, std::size_t n, float (&d)[4][2]) noexcept;
+// The same with 16-lane registers, on processors that report AVX-512: the
+// AVX2 kernel takes it there.
+void dots_avx512(const float* a, const float* b0, const float* b1, std::size_t n, float (&d)[4][2]) noexcept;
 void dots(Kernel kernel, const float* a, const float* b0, const float* b1, std::size_t n, float (&d)[4][2]) noexcept;
 
 // [section] late stage

@@ -110,22 +110,31 @@ TEST(ConvolverKernels, AvxTwinsGiveThePlainBits) {
     }
 }
 
-// Eight dot products at once, in both twins, are the eight dot products.
+// Eight dot products at once, in every twin, are the eight dot products.
 TEST(ConvolverKernels, DotsAreEightDotsBitForBit) {
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> u(-3.0f, 3.0f);
-    for (std::size_t n : {0u, 5u, 32u, 1024u, 1030u}) {
+    for (std::size_t n : {0u, 5u, 32u, 64u, 1024u, 1030u}) {
         std::vector<float> a(n + 3), b0(n), b1(n);
         for (float& v : a) v = u(rng);
         for (std::size_t k = 0; k < n; ++k) b0[k] = u(rng), b1[k] = u(rng);
-        for (const Kernel kernel : {Kernel::plain, best_kernel()}) {
+        using Dots = void (*)(const float*, const float*, const float*, std::size_t, float(&)[4][2]) noexcept;
+        const struct {
+            const char* name;
+            Dots dots;
+            bool runs;
+        } twins[] = {{"plain", dots_plain, true},
+                     {"avx2", dots_avx2, best_kernel() == Kernel::avx2},
+                     {"avx512", dots_avx512, has_avx512()}};
+        for (const auto& twin : twins) {
+            if (!twin.runs) continue;
             float d[4][2];
-            dots(kernel, a.data(), b0.data(), b1.data(), n, d);
+            twin.dots(a.data(), b0.data(), b1.data(), n, d);
             for (std::size_t s = 0; s < 4; ++s) {
                 for (std::size_t o = 0; o < 2; ++o) {
                     const float want = dot_plain(a.data() + s, o == 0 ? b0.data() : b1.data(), n);
                     ASSERT_EQ(std::bit_cast<std::uint32_t>(d[s][o]), std::bit_cast<std::uint32_t>(want))
-                        << n << " samples, window " << s << ", path " << o << ", kernel " << int(kernel);
+                        << n << " samples, window " << s << ", path " << o << ", " << twin.name;
                 }
             }
         }
