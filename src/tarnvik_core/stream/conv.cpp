@@ -303,6 +303,15 @@ void Late::run(const float* const* x, float* const* y, std::size_t n) noexcept {
 // give 578 slices, about a dozen a piece of 128 frames.
 constexpr std::size_t MAC_SLICE = 512;
 
+// The frames of the period before position a outside the last eighth of each
+// block, where the head ends its block with its transforms: with pieces of an
+// eighth of a block or less, the late stage leaves those pieces to the head.
+std::size_t Late::open_frames(std::size_t a) const noexcept {
+    const std::size_t block = period_ / 8;
+    const std::size_t open = block - block / 8;
+    return a / block * open + std::min(a % block, open);
+}
+
 // The transforms of the period are spread too: input i's forward transform at
 // the window's start plus i · P/64, output o's inverse at its end plus
 // (o + 1) · P/64 (at the latest the period's end), so that no piece of P/64
@@ -334,13 +343,15 @@ void Late::steps(std::size_t a) noexcept {
     }
     if (forwards_ < inputs_ || inverses_ == outputs_) return;
     // The multiply-accumulates run in slices of MAC_SLICE bins, part after part,
-    // evenly from the piece after the last forward transform to the window's end:
-    // every bin still takes its parts in order, so the sums are those of whole
-    // spectra, and no piece holds a transform and a share of them.
+    // evenly from the piece after the last forward transform to the window's end,
+    // outside the last eighth of each block: every bin still takes its parts in
+    // order, so the sums are those of whole spectra, and no piece holds a
+    // transform and a share of them.
     const std::size_t slices = (bins + MAC_SLICE - 1) / MAC_SLICE;
     const std::size_t units = t_ * slices;
     const std::size_t from = start_ + (inputs_ - 1) * apart;
-    const std::size_t target = a >= end_ ? units : units * (a - from) / (end_ - from);
+    const std::size_t done = open_frames(from);
+    const std::size_t target = a >= end_ ? units : units * (open_frames(a) - done) / (open_frames(end_) - done);
     // The slices of one part that fall in this piece are taken as one run, in
     // long strides through memory.
     for (std::size_t u = macs_done_; u < target;) {
@@ -762,7 +773,8 @@ void Convolver::process_chunk(std::span<const float* const> inputs,
         }
         if (++pos_ == block_) end_of_block();
     }
-    if (countdown_ > 0 && t_ >= 3) spread((t_ - 2) * pos_ / block_);
+    // Done by the last eighth of the block, which the block's transforms take.
+    if (countdown_ > 0 && t_ >= 3) spread(std::min(t_ - 2, (t_ - 2) * pos_ / (block_ - block_ / 8)));
     late_piece(x, y, n, silent);
 }
 

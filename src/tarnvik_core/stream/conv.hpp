@@ -13,13 +13,14 @@
 // covers the first 16 blocks of the response (or all of it when it is shorter
 // than 24 blocks); the late stage covers the rest. Per block the head does one
 // forward transform per input and one inverse per output and spreads its multiply-
-// accumulates over the block in proportion to the position reached; the late
-// stage spreads its transforms and multiply-accumulates over three quarters of
-// its 8-block period, in a window that a stagger index shifts, so that the
-// convolvers of one room do their heavy steps in different blocks; its
-// transforms fall 1/64 of the period apart, the inverses just after the window,
-// and its multiply-accumulates are cut into slices of bins, an even share in
-// every piece between.
+// accumulates over the first seven eighths of the block in proportion to the
+// position reached; the late stage spreads its transforms and multiply-
+// accumulates over three quarters of its 8-block period, in a window that a
+// stagger index shifts, so that the convolvers of one room do their heavy steps
+// in different blocks; its transforms fall 1/64 of the period apart, the
+// inverses just after the window, and its multiply-accumulates are cut into
+// slices of bins, an even share in every piece between but those of each
+// block's last eighth, where the head does its transforms.
 //
 // Silence is exact: a sample is silent when it equals 0 (NaN is sound). After
 // enough silent input a convolver takes idle paths and does no transform.
@@ -146,6 +147,8 @@ public:
     std::uint64_t transforms() const noexcept { return transforms_; }
 
 private:
+    std::size_t open_frames(std::size_t a) const noexcept;
+
     // One input period of every input, with a flag per input: all silent.
     struct Period {
         Buffer<float> samples;              // inputs × P
