@@ -1,7 +1,8 @@
 # Compiler flags shared by every target.
 # Floating point is part of the sound: no contraction into fused multiply-adds,
 # no fast-math, no -march=native. AVX2 kernels live in *_avx2.cpp files that get
-# -mavx2 (never -mfma) and are chosen at run time.
+# -mavx2 (never -mfma) and are chosen at run time; the few with a 16-lane twin
+# keep it in *_avx512.cpp files that get -mavx512f.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   # The sloppiness lets ccache keep the compiles that use a precompiled header
@@ -60,13 +61,16 @@ if(TARNVIK_SANITIZE)
   string(APPEND CMAKE_EXE_LINKER_FLAGS " -no-pie")
 endif()
 
-# Marks the AVX2 twins of a target's sources.
+# Marks the AVX2 (and AVX-512) twins of a target's sources.
 function(tarnvik_avx2_sources target)
   get_target_property(srcs ${target} SOURCES)
   foreach(src IN LISTS srcs)
     # A precompiled header is made for the target's own options, without -mavx2.
     if(src MATCHES "_avx2\\.cpp$")
       set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "-mavx2"
+        SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+    elseif(src MATCHES "_avx512\\.cpp$")
+      set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "-mavx512f"
         SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()

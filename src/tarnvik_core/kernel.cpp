@@ -10,4 +10,12 @@ Kernel best_kernel() noexcept {
     return best;
 }
 
+bool has_avx512() noexcept {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f");
+    }();
+    return has;
+}
+
 }  // namespace tarnvik_core

@@ -193,7 +193,9 @@ void dots_plain(const float* a, const float* b0, const float* b1, std::size_t n,
 }
 
 void dots(Kernel kernel, const float* a, const float* b0, const float* b1, std::size_t n, float (&d)[4][2]) noexcept {
-    if (kernel == Kernel::avx2)
+    if (kernel == Kernel::avx2 && has_avx512())
+        dots_avx512(a, b0, b1, n, d);
+    else if (kernel == Kernel::avx2)
         dots_avx2(a, b0, b1, n, d);
     else
         dots_plain(a, b0, b1, n, d);
@@ -297,6 +299,19 @@ void Late::run(const float* const* x, float* const* y, std::size_t n) noexcept {
     steps(pos_);
 }
 
+// Bins in a slice of the late multiply-accumulates: 34 parts of a 6 s response
+// give 578 slices, about a dozen a piece of 128 frames.
+constexpr std::size_t MAC_SLICE = 512;
+
+// The frames of the period before position a outside the last eighth of each
+// block, where the head ends its block with its transforms: with pieces of an
+// eighth of a block or less, the late stage leaves those pieces to the head.
+std::size_t Late::open_frames(std::size_t a) const noexcept {
+    const std::size_t block = period_ / 8;
+    const std::size_t open = block - block / 8;
+    return a / block * open + std::min(a % block, open);
+}
+
 // The transforms of the period are spread too: input i's forward transform at
 // the window's start plus i · P/64, output o's inverse at its end plus
 // (o + 1) · P/64 (at the latest the period's end), so that no piece of P/64
@@ -327,15 +342,32 @@ void Late::steps(std::size_t a) noexcept {
         }
     }
     if (forwards_ < inputs_ || inverses_ == outputs_) return;
-    const std::size_t target = a >= end_ ? t_ : t_ * (a - start_) / (end_ - start_);
-    for (std::size_t e = macs_done_; e < target; ++e) {
+    // The multiply-accumulates run in slices of MAC_SLICE bins, part after part,
+    // evenly from the piece after the last forward transform to the window's end,
+    // outside the last eighth of each block: every bin still takes its parts in
+    // order, so the sums are those of whole spectra, and no piece holds a
+    // transform and a share of them.
+    const std::size_t slices = (bins + MAC_SLICE - 1) / MAC_SLICE;
+    const std::size_t units = t_ * slices;
+    const std::size_t from = start_ + (inputs_ - 1) * apart;
+    const std::size_t done = open_frames(from);
+    const std::size_t target = a >= end_ ? units : units * (open_frames(a) - done) / (open_frames(end_) - done);
+    // The slices of one part that fall in this piece are taken as one run, in
+    // long strides through memory.
+    for (std::size_t u = macs_done_; u < target;) {
+        const std::size_t e = u / slices;
+        const std::size_t last = std::min(target, (e + 1) * slices);
+        const std::size_t lo = (u - e * slices) * MAC_SLICE;
+        const std::size_t count = std::min(bins, (last - e * slices) * MAC_SLICE) - lo;
+        u = last;
         for (std::size_t in = 0; in < inputs_; ++in) {
             const std::size_t ring = in * t_ + (t_ + slot_ - e) % t_;
             if (silent_[ring]) continue;
+            const ConstSpectrum sp = spectrum_at(std::as_const(spectra_), ring, stride);
             for (std::size_t o = 0; o < outputs_; ++o) {
-                const std::size_t part = (in * outputs_ + o) * t_ + e;
-                mac(kernel_, spectrum_at(acc_, o, stride), spectrum_at(std::as_const(spectra_), ring, stride),
-                    spectrum_at(std::as_const(parts_), part, stride), bins);
+                const Spectrum acc = spectrum_at(acc_, o, stride);
+                const ConstSpectrum h = spectrum_at(std::as_const(parts_), (in * outputs_ + o) * t_ + e, stride);
+                mac(kernel_, {acc.re + lo, acc.im + lo}, {sp.re + lo, sp.im + lo}, {h.re + lo, h.im + lo}, count);
                 mac_any_[o] = 1;
             }
         }
@@ -741,7 +773,8 @@ void Convolver::process_chunk(std::span<const float* const> inputs,
         }
         if (++pos_ == block_) end_of_block();
     }
-    if (countdown_ > 0 && t_ >= 3) spread((t_ - 2) * pos_ / block_);
+    // Done by the last eighth of the block, which the block's transforms take.
+    if (countdown_ > 0 && t_ >= 3) spread(std::min(t_ - 2, (t_ - 2) * pos_ / (block_ - block_ / 8)));
     late_piece(x, y, n, silent);
 }
 

@@ -13,11 +13,14 @@
 // covers the first 16 blocks of the response (or all of it when it is shorter
 // than 24 blocks); the late stage covers the rest. Per block the head does one
 // forward transform per input and one inverse per output and spreads its multiply-
-// accumulates over the block in proportion to the position reached; the late
-// stage spreads its transforms and multiply-accumulates over three quarters of
-// its 8-block period, in a window that a stagger index shifts, so that the
-// convolvers of one room do their heavy steps in different blocks; its
-// transforms fall 1/64 of the period apart, the inverses just after the window.
+// accumulates over the first seven eighths of the block in proportion to the
+// position reached; the late stage spreads its transforms and multiply-
+// accumulates over three quarters of its 8-block period, in a window that a
+// stagger index shifts, so that the convolvers of one room do their heavy steps
+// in different blocks; its transforms fall 1/64 of the period apart, the
+// inverses just after the window, and its multiply-accumulates are cut into
+// slices of bins, an even share in every piece between but those of each
+// block's last eighth, where the head does its transforms.
 //
 // Silence is exact: a sample is silent when it equals 0 (NaN is sound). After
 // enough silent input a convolver takes idle paths and does no transform.
@@ -99,6 +102,9 @@ float dot(Kernel kernel, const float* a, const float* b, std::size_t n) noexcept
 // paths' first partitions).
 void dots_plain(const float* a, const float* b0, const float* b1, std::size_t n, float (&d)[4][2]) noexcept;
 void dots_avx2(const float* a, const float* b0, const float* b1, std::size_t n, float (&d)[4][2]) noexcept;
+// The same with 16-lane registers, on processors that report AVX-512: the
+// AVX2 kernel takes it there.
+void dots_avx512(const float* a, const float* b0, const float* b1, std::size_t n, float (&d)[4][2]) noexcept;
 void dots(Kernel kernel, const float* a, const float* b0, const float* b1, std::size_t n, float (&d)[4][2]) noexcept;
 
 // [section] late stage
@@ -141,6 +147,8 @@ public:
     std::uint64_t transforms() const noexcept { return transforms_; }
 
 private:
+    std::size_t open_frames(std::size_t a) const noexcept;
+
     // One input period of every input, with a flag per input: all silent.
     struct Period {
         Buffer<float> samples;              // inputs × P

@@ -41,6 +41,24 @@ typedef float Lanes __attribute__((vector_size(32)));
     return sum;
 }
 
+// The end of `dots_lanes` from its partial sums: part[s][o][q] holds lanes
+// 8q to 8q + 7 of the 32 lanes of dot (s, o) over the first `whole` products.
+// Shared by the twins that gather the partial sums in wider registers.
+[[gnu::always_inline]] inline void dots_finished(const Lanes (&part)[4][2][4], const float* a, const float* b0,
+                                                 const float* b1, std::size_t whole, std::size_t n,
+                                                 float (&d)[4][2]) noexcept {
+    for (std::size_t s = 0; s < 4; ++s) {
+        for (std::size_t o = 0; o < 2; ++o) {
+            const Lanes* p = part[s][o];
+            const Lanes v = (p[0] + p[1]) + (p[2] + p[3]);
+            float sum = ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7]));
+            const float* b = o == 0 ? b0 : b1;
+            for (std::size_t k = whole; k < n; ++k) sum += a[s + k] * b[k];
+            d[s][o] = sum;
+        }
+    }
+}
+
 // The direct part of four consecutive samples into two outputs: d[s][o] is
 // dot_lanes(a + s, o == 0 ? b0 : b1, n), bit for bit. Each of a dot's four
 // accumulators takes its products in the same order as there, one quarter of
@@ -78,16 +96,7 @@ typedef float Lanes __attribute__((vector_size(32)));
         part[3][0][q] = s30;
         part[3][1][q] = s31;
     }
-    for (std::size_t s = 0; s < 4; ++s) {
-        for (std::size_t o = 0; o < 2; ++o) {
-            const Lanes* p = part[s][o];
-            const Lanes v = (p[0] + p[1]) + (p[2] + p[3]);
-            float sum = ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7]));
-            const float* b = o == 0 ? b0 : b1;
-            for (std::size_t k = whole; k < n; ++k) sum += a[s + k] * b[k];
-            d[s][o] = sum;
-        }
-    }
+    dots_finished(part, a, b0, b1, whole, n, d);
 }
 
 }  // namespace

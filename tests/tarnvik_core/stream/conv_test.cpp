@@ -110,22 +110,31 @@ TEST(ConvolverKernels, AvxTwinsGiveThePlainBits) {
     }
 }
 
-// Eight dot products at once, in both twins, are the eight dot products.
+// Eight dot products at once, in every twin, are the eight dot products.
 TEST(ConvolverKernels, DotsAreEightDotsBitForBit) {
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> u(-3.0f, 3.0f);
-    for (std::size_t n : {0u, 5u, 32u, 1024u, 1030u}) {
+    for (std::size_t n : {0u, 5u, 32u, 64u, 1024u, 1030u}) {
         std::vector<float> a(n + 3), b0(n), b1(n);
         for (float& v : a) v = u(rng);
         for (std::size_t k = 0; k < n; ++k) b0[k] = u(rng), b1[k] = u(rng);
-        for (const Kernel kernel : {Kernel::plain, best_kernel()}) {
+        using Dots = void (*)(const float*, const float*, const float*, std::size_t, float(&)[4][2]) noexcept;
+        const struct {
+            const char* name;
+            Dots dots;
+            bool runs;
+        } twins[] = {{"plain", dots_plain, true},
+                     {"avx2", dots_avx2, best_kernel() == Kernel::avx2},
+                     {"avx512", dots_avx512, has_avx512()}};
+        for (const auto& twin : twins) {
+            if (!twin.runs) continue;
             float d[4][2];
-            dots(kernel, a.data(), b0.data(), b1.data(), n, d);
+            twin.dots(a.data(), b0.data(), b1.data(), n, d);
             for (std::size_t s = 0; s < 4; ++s) {
                 for (std::size_t o = 0; o < 2; ++o) {
                     const float want = dot_plain(a.data() + s, o == 0 ? b0.data() : b1.data(), n);
                     ASSERT_EQ(std::bit_cast<std::uint32_t>(d[s][o]), std::bit_cast<std::uint32_t>(want))
-                        << n << " samples, window " << s << ", path " << o << ", kernel " << int(kernel);
+                        << n << " samples, window " << s << ", path " << o << ", " << twin.name;
                 }
             }
         }
@@ -271,6 +280,47 @@ TEST(Convolver, PiecesGiveTheOneSampleValuesBitForBit) {
     // One path: the second of the eight dots is the first again.
     Convolver mono_one(h[0], B), mono(h[0], B);
     ASSERT_EQ(bits(convolve(mono, l, 128)), bits(convolve(mono_one, l, 1)));
+}
+
+// The bits of a true-stereo convolver with four late partitions, through
+// sound, one input falling silent while the other sounds, both silent until
+// every stage idles, and sound again: in blocks and in pieces of 128, 1000 and
+// 77 frames. The late stage's work may move between pieces, its sums may not:
+// the fingerprints were taken before its multiply-accumulates were cut into
+// slices. They are those of the transform library on a processor with AVX2.
+TEST(Convolver, TrueStereoKeepsItsBitsInBlocksAndPieces) {
+    if (best_kernel() != Kernel::avx2) GTEST_SKIP() << "fingerprints taken with AVX2";
+    const std::size_t length = 16 * B + 8 * B * 3 + 500;
+    std::vector<float> h[4];
+    for (std::size_t p = 0; p < 4; ++p)
+        h[p] = noise_response(p == 1 ? length / 2 : length, static_cast<std::uint32_t>(70 + p));
+    const auto l = test_input(length);
+    std::vector<float> r(l.size(), 0.0f);
+    for (std::size_t i = 2000; i < 30000; ++i) r[i] = 0.25f * l[i - 2000] + (i % 7 == 0 ? 0.5f : 0.0f);
+    const std::span<const float> paths[4] = {h[0], h[1], h[2], h[3]};
+    const struct {
+        std::size_t piece;
+        std::uint64_t hash;
+    } cases[] = {{0, 4605451336115630509ull},
+                 {128, 1558170665247496587ull},
+                 {1000, 1558170665247496587ull},
+                 {77, 1558170665247496587ull}};
+    for (const auto& c : cases) {
+        auto conv = Convolver::with_late(paths, 2, B, 1);
+        std::vector<float> out[2];
+        out[0] = stereo_convolve(conv, l, r, c.piece, out[1]);
+        std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a over both outputs' bits
+        for (const auto& o : out) {
+            for (const float x : o) {
+                const auto bits = std::bit_cast<std::uint32_t>(x);
+                for (int b = 0; b < 4; ++b) {
+                    hash ^= (bits >> (8 * b)) & 0xff;
+                    hash *= 0x100000001b3ull;
+                }
+            }
+        }
+        EXPECT_EQ(hash, c.hash) << "piece " << c.piece;
+    }
 }
 
 // Sharing: one transform per input and one inverse per output, where four
