@@ -117,17 +117,33 @@ RotarySpeaker::Sweep RotarySpeaker::advance(Rotor& rotor, size_t n, bool sweep) 
 
 // [section] paths and microphones
 
-void RotarySpeaker::crossover(double x) noexcept {
-    const double e = voicing_.run(x);
-    const double drum = drum_split_[1].run(drum_split_[0].run(e));
-    const double horn = horn_top_.run(horn_split_[1].run(horn_split_[0].run(e)));
-    horn_line_[pos_] = horn;
-    drum_line_[pos_] = drum;
-    if (pos_ < guard) {
-        horn_line_[pos_ + mask_ + 1] = horn;
-        drum_line_[pos_ + mask_ + 1] = drum;
+void RotarySpeaker::crossover(const double* in, size_t n) noexcept {
+    // The filters' states live in locals for the run: kept in the members,
+    // every line store could be one of them, and each sample would send all
+    // six sections' states to memory and back, in the way of their feedback.
+    biquads::Section voicing = voicing_, horn_top = horn_top_;
+    std::array<biquads::Section, 2> drum_split = drum_split_, horn_split = horn_split_;
+    double* const horn_line = horn_line_.data();
+    double* const drum_line = drum_line_.data();
+    size_t zeros = zeros_written_;
+    for (size_t j = 0; j < n; ++j) {
+        const size_t at = (pos_ + j) & mask_;
+        const double e = voicing.run(in[j]);
+        const double drum = drum_split[1].run(drum_split[0].run(e));
+        const double horn = horn_top.run(horn_split[1].run(horn_split[0].run(e)));
+        horn_line[at] = horn;
+        drum_line[at] = drum;
+        if (at < guard) {
+            horn_line[at + mask_ + 1] = horn;
+            drum_line[at + mask_ + 1] = drum;
+        }
+        zeros = below_hearing(horn) && below_hearing(drum) ? zeros + 1 : 0;
     }
-    zeros_written_ = below_hearing(horn) && below_hearing(drum) ? zeros_written_ + 1 : 0;
+    voicing_ = voicing;
+    horn_top_ = horn_top;
+    drum_split_ = drum_split;
+    horn_split_ = horn_split;
+    zeros_written_ = zeros;
 }
 
 bool RotarySpeaker::at_rest() const noexcept {
@@ -216,7 +232,7 @@ void RotarySpeaker::sample_by_sample(std::span<const double> in, std::span<doubl
     double v[path_count];
     double f[path_count];
     for (size_t j = 0; j < n; ++j) {
-        crossover(in[start + j]);
+        crossover(in.data() + start + j, 1);
         for (size_t p = 0; p < path_count; ++p) {
             const bool is_horn = p < horn_paths;
             const double c = is_horn ? hc * paths_[p].cos + hs * paths_[p].sin : dc * paths_[p].cos + ds * paths_[p].sin;
@@ -254,10 +270,8 @@ void RotarySpeaker::by_vectors(std::span<const double> in, std::span<double> lef
     // Every read lies at least 18 samples back, before this sub-block: write
     // all of it first, then read the ten paths as vectors.
     const size_t first = pos_;
-    for (size_t j = 0; j < n; ++j) {
-        crossover(in[start + j]);
-        pos_ = (pos_ + 1) & mask_;
-    }
+    crossover(in.data() + start, n);
+    pos_ = (pos_ + n) & mask_;
     const SpeakerLanes lanes{horn_line_.data(), drum_line_.data(), mask_,           first,
                              n,                 rate_,             horn_cos_.data(), horn_sin_.data(),
                              drum_cos_.data(),  drum_sin_.data(),  paths_.data(),    read_.data(),

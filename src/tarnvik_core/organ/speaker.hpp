@@ -136,7 +136,9 @@ private:
     // Turns the rotor by a sub-block of `n` samples; the sweep's step only when `sweep`.
     Sweep advance(Rotor& rotor, size_t n, bool sweep) noexcept;
     void set_angles() noexcept;  // both rotors' cosines and sines from their angles
-    void crossover(double x) noexcept;  // writes both lines at pos_
+    // Writes both lines at pos_ .. pos_ + n - 1 (wrapping) from `n` samples of
+    // `in`; pos_ stays where it is.
+    void crossover(const double* in, size_t n) noexcept;
     // Every path's contribution, the microphones and the width; v and f hold
     // the ten paths `stride` apart.
     void listen(const double* v, const double* f, size_t stride, double& left, double& right) noexcept;
