@@ -10,4 +10,13 @@ Kernel best_kernel() noexcept {
     return best;
 }
 
+bool has_avx512() noexcept {
+    // The library's check covers the system's saving of the 512-bit registers.
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0;
+    }();
+    return has;
+}
+
 }  // namespace tarnvik_core
