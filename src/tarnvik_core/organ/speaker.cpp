@@ -53,8 +53,9 @@ RotarySpeaker::RotarySpeaker(uint8_t speed, double balance, double width, double
     : rate_(rate), speed_(speed) {
     // 12 ms of line: the longest read (swing, wall lag, taps) is under 4 ms.
     const size_t length = std::bit_ceil(numbers::saturate<size_t>(std::floor(0.012 * rate)) + 8);
-    // Three samples past the end repeat the first three, so that four taps in a
-    // row can be read with one load wherever they lie.
+    // The first `guard` samples are repeated past the end, so that the four
+    // taps of up to eight reads in a row can be read with one load each
+    // wherever they lie.
     horn_line_.assign(length + guard, 0.0);
     drum_line_.assign(length + guard, 0.0);
     mask_ = length - 1;
@@ -338,7 +339,8 @@ void RotarySpeaker::by_vectors(std::span<const double> in, std::span<double> lef
                              drum_cos_.data(),  drum_sin_.data(),  paths_.data(),    read_.data(),
                              facing_.data()};
     if (kernel == Kernel::avx2) {
-        steps_avx2(lanes);
+        if (has_avx512()) detail::speaker_steps_avx512(lanes);
+        else steps_avx2(lanes);
         detail::speaker_listen_avx2(ListenLanes{
             .read = read_.data(),
             .facing = facing_.data(),

@@ -85,6 +85,8 @@ struct ListenLanes {
 namespace detail {
 void speaker_steps_avx2(const SpeakerLanes& lanes) noexcept;
 void speaker_listen_avx2(const ListenLanes& lanes) noexcept;
+// The path reads eight samples at a time, where `has_avx512()`; in speaker_avx512.cpp.
+void speaker_steps_avx512(const SpeakerLanes& lanes) noexcept;
 }
 
 class RotarySpeaker {
@@ -95,7 +97,7 @@ public:
     static constexpr double horn_swing_s = 0.18 / 343.0;  // path-length swing as time, at 343 m/s
     static constexpr double drum_swing_s = 0.1 / 343.0;
     static constexpr double min_delay_s = 0.0008;         // the shortest path
-    static constexpr size_t guard = 3;                    // line samples repeated past the end
+    static constexpr size_t guard = 10;                   // line samples repeated past the end
 
     // Balance is clamped to -1..1 and width to 0..1. Both rotors start at the
     // setting's speed, at random angles drawn from the seed; the walls start at 1.
