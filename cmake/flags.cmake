@@ -61,7 +61,7 @@ if(TARNVIK_SANITIZE)
   string(APPEND CMAKE_EXE_LINKER_FLAGS " -no-pie")
 endif()
 
-# Marks the AVX2 (and AVX-512) twins of a target's sources.
+# Marks the AVX2 twins of a target's sources, and the 512-bit forms of some.
 function(tarnvik_avx2_sources target)
   get_target_property(srcs ${target} SOURCES)
   foreach(src IN LISTS srcs)
@@ -70,6 +70,7 @@ function(tarnvik_avx2_sources target)
       set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "-mavx2"
         SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
     elseif(src MATCHES "_avx512\\.cpp$")
+      # Their 512-bit forms (-mavx512f brings FMA, which -ffp-contract=off keeps out).
       set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "-mavx512f"
         SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
     endif()

@@ -11,6 +11,7 @@ Kernel best_kernel() noexcept {
 }
 
 bool has_avx512() noexcept {
+    // The library's check covers the system's saving of the 512-bit registers.
     static const bool has = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f");

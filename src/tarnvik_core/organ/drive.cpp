@@ -132,7 +132,7 @@ void Drive::stretch(std::span<double> part) noexcept {
 void Drive::stretch_avx2(std::span<double> part) noexcept {
     const double* phases[4] = {phases_[0].data(), phases_[1].data(), phases_[2].data(), phases_[3].data()};
     double* shaped[4] = {phases_[0].data(), phases_[1].data(), phases_[2].data(), phases_[3].data()};
-    detail::drive_stretch_avx2(DriveLanes{
+    const DriveLanes lanes{
         .block = part.data(),
         .n = part.size(),
         .input = input_.data(),
@@ -144,7 +144,9 @@ void Drive::stretch_avx2(std::span<double> part) noexcept {
         .pre = pre_,
         .bias = bias_,
         .offset = offset_,
-    });
+    };
+    if (has_avx512()) detail::drive_stretch_avx512(lanes);
+    else detail::drive_stretch_avx2(lanes);
 }
 
 void Drive::finish(std::span<double> part) noexcept {

@@ -42,6 +42,8 @@ struct DriveLanes {
 };
 namespace detail {
 void drive_stretch_avx2(const DriveLanes& lanes) noexcept;
+// The same bits eight lanes at a time, where `has_avx512()`; in drive_avx512.cpp.
+void drive_stretch_avx512(const DriveLanes& lanes) noexcept;
 }
 
 class Drive {

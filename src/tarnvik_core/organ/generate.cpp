@@ -71,7 +71,18 @@ bool generate(Wheels& wheels, Mixes& mixes, size_t frames, BusOut out, Kernel ke
         .frames = frames,
         .out = out,
     };
-    return detail::generate_avx2(lanes);
+    if (lanes.moving || frames < 2 || !has_avx512()) return detail::generate_avx2(lanes);
+    const size_t paired = frames / 2 * 2;
+    GenerateLanes pairs = lanes;
+    pairs.frames = paired;
+    bool silent = detail::generate_pairs_avx512(pairs);
+    if (paired < frames) {
+        GenerateLanes last = lanes;
+        last.frames = frames - paired;
+        last.out = BusOut{out.vibrato + paired, out.dry + paired, out.percussion ? out.percussion + paired : nullptr};
+        silent = detail::generate_avx2(last) && silent;
+    }
+    return silent;
 }
 
 }  // namespace tarnvik_core::organ

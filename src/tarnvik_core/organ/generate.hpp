@@ -24,7 +24,9 @@ struct BusOut {
 // sums (the vibrato sum only when some manual uses that bus, the percussion
 // sum only with percussion on; otherwise 0). Returns true when every sum of
 // every frame was exactly 0. Never allocates. The AVX2 twin leaves out a bus
-// whose mix and target are all zeros: its sums would be +0 all the same.
+// whose mix and target are all zeros: its sums would be +0 all the same. Where
+// the processor has AVX-512, the AVX2 twin's standing runs go through its
+// 512-bit form, which gives the same bits.
 bool generate(Wheels& wheels, Mixes& mixes, size_t frames, BusOut out, Kernel kernel) noexcept;
 
 // What the AVX2 twin works on (raw arrays only).
@@ -47,6 +49,10 @@ struct GenerateLanes {
 };
 namespace detail {
 bool generate_avx2(const GenerateLanes& lanes) noexcept;
+// The AVX2 twin's bus samples of a standing run (not `moving`), two frames at
+// a time with 512-bit vectors: the first frames / 2 * 2 frames. In
+// generate_avx512.cpp; only where `has_avx512()`.
+bool generate_pairs_avx512(const GenerateLanes& lanes) noexcept;
 }
 
 }  // namespace tarnvik_core::organ

@@ -14,6 +14,12 @@ namespace {
 
 constexpr size_t vectors = Wheels::slots / 4;         // 24
 constexpr size_t impure_vectors = Wheels::impure / 4;  // 6
+// The groups that hold a wheel. The slots past the last wheel never turn
+// (their sine is +0 and their rotation the identity), so each of their
+// products is a zero, and a zero adds nothing to a bus sum that starts at +0:
+// the last group, all such slots, is neither turned nor summed.
+constexpr size_t wheel_vectors = (Wheels::count + 3) / 4;  // 23
+static_assert(wheel_vectors < vectors);
 
 double lanes_sum(__m256d v) noexcept {
     const __m128d low = _mm256_castpd256_pd128(v);
@@ -131,7 +137,7 @@ bool frame(const GenerateLanes& g, size_t f, uint32_t no_fifth) noexcept {
     Sums sums;
     for (size_t v = 0; v < impure_vectors; ++v)
         accumulate<vibrato, dry, percussion>(g, v, impure_values(g, v, turn(g, v), no_fifth), sums);
-    for (size_t v = impure_vectors; v < vectors; ++v) accumulate<vibrato, dry, percussion>(g, v, turn(g, v), sums);
+    for (size_t v = impure_vectors; v < wheel_vectors; ++v) accumulate<vibrato, dry, percussion>(g, v, turn(g, v), sums);
     return emit<vibrato, dry, percussion>(g, f, sums);
 }
 
@@ -146,7 +152,7 @@ bool frame_pair(const GenerateLanes& g, size_t f, uint32_t no_fifth) noexcept {
         accumulate<vibrato, dry, percussion>(g, v, impure_values(g, v, x0, no_fifth), first);
         accumulate<vibrato, dry, percussion>(g, v, impure_values(g, v, x1, no_fifth), second);
     }
-    for (size_t v = impure_vectors; v < vectors; ++v) {
+    for (size_t v = impure_vectors; v < wheel_vectors; ++v) {
         turn_twice(g, v, x0, x1);
         accumulate<vibrato, dry, percussion>(g, v, x0, first);
         accumulate<vibrato, dry, percussion>(g, v, x1, second);

@@ -38,8 +38,8 @@ inline constexpr int footage_semitones[drawbar_count] = {-12, 7, 0, 12, 19, 24, 
 struct Mixes {
     using Mix = std::array<double, Wheels::slots>;
 
-    alignas(32) std::array<Mix, bus_count> target{};
-    alignas(32) std::array<Mix, bus_count> current{};
+    alignas(64) std::array<Mix, bus_count> target{};
+    alignas(64) std::array<Mix, bus_count> current{};
     bool moving = false;  // a contact changed `target` and `current` has not caught up
 
     // The registration that contacts apply, set when settings are adopted.

@@ -13,6 +13,10 @@
 #include "tarnvik_core/organ/rest.hpp"
 #include "tarnvik_core/random.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarnvik_core::organ {
 namespace {
 
@@ -49,8 +53,9 @@ RotarySpeaker::RotarySpeaker(uint8_t speed, double balance, double width, double
     : rate_(rate), speed_(speed) {
     // 12 ms of line: the longest read (swing, wall lag, taps) is under 4 ms.
     const size_t length = std::bit_ceil(numbers::saturate<size_t>(std::floor(0.012 * rate)) + 8);
-    // Three samples past the end repeat the first three, so that four taps in a
-    // row can be read with one load wherever they lie.
+    // The first `guard` samples are repeated past the end, so that the four
+    // taps of up to eight reads in a row can be read with one load each
+    // wherever they lie.
     horn_line_.assign(length + guard, 0.0);
     drum_line_.assign(length + guard, 0.0);
     mask_ = length - 1;
@@ -117,17 +122,90 @@ RotarySpeaker::Sweep RotarySpeaker::advance(Rotor& rotor, size_t n, bool sweep) 
 
 // [section] paths and microphones
 
-void RotarySpeaker::crossover(double x) noexcept {
-    const double e = voicing_.run(x);
-    const double drum = drum_split_[1].run(drum_split_[0].run(e));
-    const double horn = horn_top_.run(horn_split_[1].run(horn_split_[0].run(e)));
-    horn_line_[pos_] = horn;
-    drum_line_[pos_] = drum;
-    if (pos_ < guard) {
-        horn_line_[pos_ + mask_ + 1] = horn;
-        drum_line_[pos_ + mask_ + 1] = drum;
+#if defined(__SSE2__)
+namespace {
+
+// The drum's and the horn's split sections side by side in SSE2 registers
+// (every x86-64 processor has them), the drum's in lane 0: Section::run's
+// operations in its order, lane by lane, so each lane gives its section's bits
+// with half the instructions, and fewer states to keep when registers run out.
+struct SplitPair {
+    __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+
+    SplitPair(const biquads::Section& drum, const biquads::Section& horn) noexcept
+        : b0(_mm_setr_pd(drum.c.b0, horn.c.b0)), b1(_mm_setr_pd(drum.c.b1, horn.c.b1)),
+          b2(_mm_setr_pd(drum.c.b2, horn.c.b2)), a1(_mm_setr_pd(drum.c.a1, horn.c.a1)),
+          a2(_mm_setr_pd(drum.c.a2, horn.c.a2)), x1(_mm_setr_pd(drum.x1, horn.x1)), x2(_mm_setr_pd(drum.x2, horn.x2)),
+          y1(_mm_setr_pd(drum.y1, horn.y1)), y2(_mm_setr_pd(drum.y2, horn.y2)) {}
+
+    [[gnu::always_inline]] __m128d run(__m128d x) noexcept {
+        const __m128d y = _mm_sub_pd(
+            _mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, x), _mm_mul_pd(b1, x1)), _mm_mul_pd(b2, x2)), _mm_mul_pd(a1, y1)),
+            _mm_mul_pd(a2, y2));
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
     }
-    zeros_written_ = below_hearing(horn) && below_hearing(drum) ? zeros_written_ + 1 : 0;
+
+    void keep(biquads::Section& drum, biquads::Section& horn) const noexcept {
+        const auto lanes = [](__m128d v, double& low, double& high) {
+            low = _mm_cvtsd_f64(v);
+            high = _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+        };
+        lanes(x1, drum.x1, horn.x1);
+        lanes(x2, drum.x2, horn.x2);
+        lanes(y1, drum.y1, horn.y1);
+        lanes(y2, drum.y2, horn.y2);
+    }
+};
+
+}  // namespace
+#endif
+
+void RotarySpeaker::crossover(const double* in, size_t n) noexcept {
+    // The filters' states live in locals for the run: kept in the members,
+    // every line store could be one of them, and each sample would send all
+    // six sections' states to memory and back, in the way of their feedback.
+    biquads::Section voicing = voicing_, horn_top = horn_top_;
+#if defined(__SSE2__)
+    SplitPair first(drum_split_[0], horn_split_[0]), second(drum_split_[1], horn_split_[1]);
+#else
+    std::array<biquads::Section, 2> drum_split = drum_split_, horn_split = horn_split_;
+#endif
+    double* const horn_line = horn_line_.data();
+    double* const drum_line = drum_line_.data();
+    size_t zeros = zeros_written_;
+    for (size_t j = 0; j < n; ++j) {
+        const size_t at = (pos_ + j) & mask_;
+        const double e = voicing.run(in[j]);
+#if defined(__SSE2__)
+        const __m128d split = second.run(first.run(_mm_set1_pd(e)));
+        const double drum = _mm_cvtsd_f64(split);
+        const double horn = horn_top.run(_mm_cvtsd_f64(_mm_unpackhi_pd(split, split)));
+#else
+        const double drum = drum_split[1].run(drum_split[0].run(e));
+        const double horn = horn_top.run(horn_split[1].run(horn_split[0].run(e)));
+#endif
+        horn_line[at] = horn;
+        drum_line[at] = drum;
+        if (at < guard) {
+            horn_line[at + mask_ + 1] = horn;
+            drum_line[at + mask_ + 1] = drum;
+        }
+        zeros = below_hearing(horn) && below_hearing(drum) ? zeros + 1 : 0;
+    }
+    voicing_ = voicing;
+    horn_top_ = horn_top;
+#if defined(__SSE2__)
+    first.keep(drum_split_[0], horn_split_[0]);
+    second.keep(drum_split_[1], horn_split_[1]);
+#else
+    drum_split_ = drum_split;
+    horn_split_ = horn_split;
+#endif
+    zeros_written_ = zeros;
 }
 
 bool RotarySpeaker::at_rest() const noexcept {
@@ -216,7 +294,7 @@ void RotarySpeaker::sample_by_sample(std::span<const double> in, std::span<doubl
     double v[path_count];
     double f[path_count];
     for (size_t j = 0; j < n; ++j) {
-        crossover(in[start + j]);
+        crossover(in.data() + start + j, 1);
         for (size_t p = 0; p < path_count; ++p) {
             const bool is_horn = p < horn_paths;
             const double c = is_horn ? hc * paths_[p].cos + hs * paths_[p].sin : dc * paths_[p].cos + ds * paths_[p].sin;
@@ -254,16 +332,15 @@ void RotarySpeaker::by_vectors(std::span<const double> in, std::span<double> lef
     // Every read lies at least 18 samples back, before this sub-block: write
     // all of it first, then read the ten paths as vectors.
     const size_t first = pos_;
-    for (size_t j = 0; j < n; ++j) {
-        crossover(in[start + j]);
-        pos_ = (pos_ + 1) & mask_;
-    }
+    crossover(in.data() + start, n);
+    pos_ = (pos_ + n) & mask_;
     const SpeakerLanes lanes{horn_line_.data(), drum_line_.data(), mask_,           first,
                              n,                 rate_,             horn_cos_.data(), horn_sin_.data(),
                              drum_cos_.data(),  drum_sin_.data(),  paths_.data(),    read_.data(),
                              facing_.data()};
     if (kernel == Kernel::avx2) {
-        steps_avx2(lanes);
+        if (has_avx512()) detail::speaker_steps_avx512(lanes);
+        else steps_avx2(lanes);
         detail::speaker_listen_avx2(ListenLanes{
             .read = read_.data(),
             .facing = facing_.data(),

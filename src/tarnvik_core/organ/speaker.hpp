@@ -85,6 +85,8 @@ struct ListenLanes {
 namespace detail {
 void speaker_steps_avx2(const SpeakerLanes& lanes) noexcept;
 void speaker_listen_avx2(const ListenLanes& lanes) noexcept;
+// The path reads eight samples at a time, where `has_avx512()`; in speaker_avx512.cpp.
+void speaker_steps_avx512(const SpeakerLanes& lanes) noexcept;
 }
 
 class RotarySpeaker {
@@ -95,7 +97,7 @@ public:
     static constexpr double horn_swing_s = 0.18 / 343.0;  // path-length swing as time, at 343 m/s
     static constexpr double drum_swing_s = 0.1 / 343.0;
     static constexpr double min_delay_s = 0.0008;         // the shortest path
-    static constexpr size_t guard = 3;                    // line samples repeated past the end
+    static constexpr size_t guard = 10;                   // line samples repeated past the end
 
     // Balance is clamped to -1..1 and width to 0..1. Both rotors start at the
     // setting's speed, at random angles drawn from the seed; the walls start at 1.
@@ -136,7 +138,9 @@ private:
     // Turns the rotor by a sub-block of `n` samples; the sweep's step only when `sweep`.
     Sweep advance(Rotor& rotor, size_t n, bool sweep) noexcept;
     void set_angles() noexcept;  // both rotors' cosines and sines from their angles
-    void crossover(double x) noexcept;  // writes both lines at pos_
+    // Writes both lines at pos_ .. pos_ + n - 1 (wrapping) from `n` samples of
+    // `in`; pos_ stays where it is.
+    void crossover(const double* in, size_t n) noexcept;
     // Every path's contribution, the microphones and the width; v and f hold
     // the ten paths `stride` apart.
     void listen(const double* v, const double* f, size_t stride, double& left, double& right) noexcept;

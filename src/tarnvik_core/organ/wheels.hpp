@@ -47,14 +47,14 @@ struct Wheels {
     // the angles are the plain loop's bit for bit.
     void end_block(size_t frames, Kernel kernel) noexcept;
 
-    alignas(32) std::array<double, slots> phase{};     // turns, [0, 1), at the block's start
-    alignas(32) std::array<double, slots> step{};      // turns a sample
-    alignas(32) std::array<double, slots> cos_step{};  // of 2 pi step
-    alignas(32) std::array<double, slots> sin_step{};
-    alignas(32) std::array<double, slots> cos_now{};   // the running rotation within a block
-    alignas(32) std::array<double, slots> sin_now{};
-    alignas(32) std::array<double, impure> third{};    // harmonic amounts of wheels 1..24
-    alignas(32) std::array<double, impure> fifth{};
+    alignas(64) std::array<double, slots> phase{};     // turns, [0, 1), at the block's start
+    alignas(64) std::array<double, slots> step{};      // turns a sample
+    alignas(64) std::array<double, slots> cos_step{};  // of 2 pi step
+    alignas(64) std::array<double, slots> sin_step{};
+    alignas(64) std::array<double, slots> cos_now{};   // the running rotation within a block
+    alignas(64) std::array<double, slots> sin_now{};
+    alignas(64) std::array<double, impure> third{};    // harmonic amounts of wheels 1..24
+    alignas(64) std::array<double, impure> fifth{};
 };
 
 }  // namespace tarnvik_core::organ

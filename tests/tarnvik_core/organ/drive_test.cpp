@@ -133,5 +133,24 @@ TEST(Drive, Avx2TwinGivesThePlainBits) {
     }
 }
 
+// The vector forms (AVX2, or its 512-bit form where the processor has it)
+// cut a piece into groups of eight and take the groups two, four or eight at
+// a time, with the rest alone: pieces of every kind of remainder give the
+// plain bits.
+TEST(Drive, VectorFormsGiveThePlainBitsForEveryPieceLength) {
+    if (best_kernel() != Kernel::avx2) GTEST_SKIP() << "no AVX2 on this processor";
+    const std::vector<double> x = passage(12);
+    for (const size_t piece : {1u, 9u, 67u, 130u, 1000u, 1024u}) {
+        Drive plain(0.7, rate), wide(0.7, rate);
+        std::vector<double> a = x, b = x;
+        for (size_t i = 0; i < x.size(); i += piece) {
+            const size_t n = std::min<size_t>(piece, x.size() - i);
+            plain.run(std::span<double>(a).subspan(i, n), Kernel::plain);
+            wide.run(std::span<double>(b).subspan(i, n), Kernel::avx2);
+        }
+        ASSERT_EQ(a, b) << piece;
+    }
+}
+
 }  // namespace
 }  // namespace tarnvik_core::organ

@@ -148,5 +148,60 @@ TEST(Wheels, Avx2WheelValuesAreThePlainOnesBitForBit) {
     }
 }
 
+// The 512-bit form of standing runs against the AVX2 twin, bit for bit: every
+// bus sum of every frame and the wheels' rotation after the run, for each set
+// of sounding buses and for runs of one pair and of many. Every slot's mix is
+// set (those past the last wheel too, whose group the 512-bit form sums), and
+// the default harmonics put a group with fifths beside one without.
+TEST(Wheels, Avx512PairsGiveTheAvx2TwinsBits) {
+    if (best_kernel() != Kernel::avx2 || !has_avx512()) GTEST_SKIP() << "no AVX-512 on this processor";
+    struct Case {
+        bool vibrato, dry, percussion;
+        size_t frames;
+    };
+    const Case cases[] = {{false, true, false, 1000}, {true, true, false, 2}, {true, true, true, 1000},
+                          {true, false, true, 64},    {false, true, true, 512}};
+    for (const Case& c : cases) {
+        Wheels a(48000.0, 21);
+        Mixes ma;
+        for (size_t b = 0; b < bus_count; ++b)
+            for (size_t s = 0; s < Wheels::slots; ++s)
+                ma.current[b][s] = ma.target[b][s] = 0.01 * static_cast<double>((s * 7 + b * 13) % 23) - 0.1;
+        a.begin_block();
+        Wheels b = a;
+        Mixes mb = ma;
+        std::vector<double> v1(c.frames), d1(c.frames), p1(c.frames), v2(c.frames), d2(c.frames), p2(c.frames);
+        const auto lanes = [&c](Wheels& w, Mixes& m, BusOut out) {
+            return GenerateLanes{
+                .cos_now = w.cos_now.data(),
+                .sin_now = w.sin_now.data(),
+                .cos_step = w.cos_step.data(),
+                .sin_step = w.sin_step.data(),
+                .third = w.third.data(),
+                .fifth = w.fifth.data(),
+                .target = {m.target[0].data(), m.target[1].data(), m.target[2].data()},
+                .current = {m.current[0].data(), m.current[1].data(), m.current[2].data()},
+                .click = m.click,
+                .moving = false,
+                .vibrato = c.vibrato,
+                .dry = c.dry,
+                .percussion = c.percussion,
+                .frames = c.frames,
+                .out = out,
+            };
+        };
+        const bool silent_a = detail::generate_avx2(lanes(a, ma, BusOut{v1.data(), d1.data(), p1.data()}));
+        const bool silent_b = detail::generate_pairs_avx512(lanes(b, mb, BusOut{v2.data(), d2.data(), p2.data()}));
+        EXPECT_EQ(silent_a, silent_b);
+        EXPECT_EQ(a.sin_now, b.sin_now);
+        EXPECT_EQ(a.cos_now, b.cos_now);
+        for (size_t f = 0; f < c.frames; ++f) {
+            ASSERT_EQ(std::bit_cast<uint64_t>(v1[f]), std::bit_cast<uint64_t>(v2[f])) << f;
+            ASSERT_EQ(std::bit_cast<uint64_t>(d1[f]), std::bit_cast<uint64_t>(d2[f])) << f;
+            ASSERT_EQ(std::bit_cast<uint64_t>(p1[f]), std::bit_cast<uint64_t>(p2[f])) << f;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarnvik_core::organ
