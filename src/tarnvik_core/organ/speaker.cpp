@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "tarnvik_core/numbers.hpp"
 #include "tarnvik_core/organ/interpolate.hpp"
@@ -122,72 +123,101 @@ RotarySpeaker::Sweep RotarySpeaker::advance(Rotor& rotor, size_t n, bool sweep) 
 
 // [section] paths and microphones
 
-#if defined(__SSE2__)
 namespace {
 
-// The drum's and the horn's split sections side by side in SSE2 registers
-// (every x86-64 processor has them), the drum's in lane 0: Section::run's
-// operations in its order, lane by lane, so each lane gives its section's bits
-// with half the instructions, and fewer states to keep when registers run out.
-struct SplitPair {
-    __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+// The drum's and the horn's split filters (two sections each), run together
+// on one input: each gives its sections' bits in their order.
+#if defined(__SSE2__)
+// Side by side in SSE2 registers (every x86-64 processor has them), the
+// drum's in lane 0: Section::run's operations in its order, lane by lane, with
+// half the instructions and fewer states to keep when registers run out.
+class Splits {
+public:
+    Splits(const std::array<biquads::Section, 2>& drum, const std::array<biquads::Section, 2>& horn) noexcept
+        : first_(drum[0], horn[0]), second_(drum[1], horn[1]) {}
 
-    SplitPair(const biquads::Section& drum, const biquads::Section& horn) noexcept
-        : b0(_mm_setr_pd(drum.c.b0, horn.c.b0)), b1(_mm_setr_pd(drum.c.b1, horn.c.b1)),
-          b2(_mm_setr_pd(drum.c.b2, horn.c.b2)), a1(_mm_setr_pd(drum.c.a1, horn.c.a1)),
-          a2(_mm_setr_pd(drum.c.a2, horn.c.a2)), x1(_mm_setr_pd(drum.x1, horn.x1)), x2(_mm_setr_pd(drum.x2, horn.x2)),
-          y1(_mm_setr_pd(drum.y1, horn.y1)), y2(_mm_setr_pd(drum.y2, horn.y2)) {}
-
-    [[gnu::always_inline]] __m128d run(__m128d x) noexcept {
-        const __m128d y = _mm_sub_pd(
-            _mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, x), _mm_mul_pd(b1, x1)), _mm_mul_pd(b2, x2)), _mm_mul_pd(a1, y1)),
-            _mm_mul_pd(a2, y2));
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
+    // The drum's output and the horn's, before its top section.
+    [[gnu::always_inline]] std::pair<double, double> run(double e) noexcept {
+        const __m128d y = second_.run(first_.run(_mm_set1_pd(e)));
+        return {_mm_cvtsd_f64(y), _mm_cvtsd_f64(_mm_unpackhi_pd(y, y))};
     }
 
-    void keep(biquads::Section& drum, biquads::Section& horn) const noexcept {
-        const auto lanes = [](__m128d v, double& low, double& high) {
-            low = _mm_cvtsd_f64(v);
-            high = _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
-        };
-        lanes(x1, drum.x1, horn.x1);
-        lanes(x2, drum.x2, horn.x2);
-        lanes(y1, drum.y1, horn.y1);
-        lanes(y2, drum.y2, horn.y2);
+    void keep(std::array<biquads::Section, 2>& drum, std::array<biquads::Section, 2>& horn) const noexcept {
+        first_.keep(drum[0], horn[0]);
+        second_.keep(drum[1], horn[1]);
     }
+
+private:
+    struct Pair {
+        __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+
+        Pair(const biquads::Section& drum, const biquads::Section& horn) noexcept
+            : b0(_mm_setr_pd(drum.c.b0, horn.c.b0)), b1(_mm_setr_pd(drum.c.b1, horn.c.b1)),
+              b2(_mm_setr_pd(drum.c.b2, horn.c.b2)), a1(_mm_setr_pd(drum.c.a1, horn.c.a1)),
+              a2(_mm_setr_pd(drum.c.a2, horn.c.a2)), x1(_mm_setr_pd(drum.x1, horn.x1)),
+              x2(_mm_setr_pd(drum.x2, horn.x2)), y1(_mm_setr_pd(drum.y1, horn.y1)), y2(_mm_setr_pd(drum.y2, horn.y2)) {}
+
+        [[gnu::always_inline]] __m128d run(__m128d x) noexcept {
+            const __m128d y = _mm_sub_pd(
+                _mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, x), _mm_mul_pd(b1, x1)), _mm_mul_pd(b2, x2)),
+                           _mm_mul_pd(a1, y1)),
+                _mm_mul_pd(a2, y2));
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+
+        void keep(biquads::Section& drum, biquads::Section& horn) const noexcept {
+            const auto lanes = [](__m128d v, double& low, double& high) {
+                low = _mm_cvtsd_f64(v);
+                high = _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+            };
+            lanes(x1, drum.x1, horn.x1);
+            lanes(x2, drum.x2, horn.x2);
+            lanes(y1, drum.y1, horn.y1);
+            lanes(y2, drum.y2, horn.y2);
+        }
+    };
+
+    Pair first_, second_;
 };
+#else
+class Splits {
+public:
+    Splits(const std::array<biquads::Section, 2>& drum, const std::array<biquads::Section, 2>& horn) noexcept
+        : drum_(drum), horn_(horn) {}
+
+    std::pair<double, double> run(double e) noexcept {
+        return {drum_[1].run(drum_[0].run(e)), horn_[1].run(horn_[0].run(e))};
+    }
+
+    void keep(std::array<biquads::Section, 2>& drum, std::array<biquads::Section, 2>& horn) const noexcept {
+        drum = drum_;
+        horn = horn_;
+    }
+
+private:
+    std::array<biquads::Section, 2> drum_, horn_;
+};
+#endif
 
 }  // namespace
-#endif
 
 void RotarySpeaker::crossover(const double* in, size_t n) noexcept {
     // The filters' states live in locals for the run: kept in the members,
     // every line store could be one of them, and each sample would send all
     // six sections' states to memory and back, in the way of their feedback.
     biquads::Section voicing = voicing_, horn_top = horn_top_;
-#if defined(__SSE2__)
-    SplitPair first(drum_split_[0], horn_split_[0]), second(drum_split_[1], horn_split_[1]);
-#else
-    std::array<biquads::Section, 2> drum_split = drum_split_, horn_split = horn_split_;
-#endif
+    Splits splits(drum_split_, horn_split_);
     double* const horn_line = horn_line_.data();
     double* const drum_line = drum_line_.data();
     size_t zeros = zeros_written_;
     for (size_t j = 0; j < n; ++j) {
         const size_t at = (pos_ + j) & mask_;
-        const double e = voicing.run(in[j]);
-#if defined(__SSE2__)
-        const __m128d split = second.run(first.run(_mm_set1_pd(e)));
-        const double drum = _mm_cvtsd_f64(split);
-        const double horn = horn_top.run(_mm_cvtsd_f64(_mm_unpackhi_pd(split, split)));
-#else
-        const double drum = drum_split[1].run(drum_split[0].run(e));
-        const double horn = horn_top.run(horn_split[1].run(horn_split[0].run(e)));
-#endif
+        const auto [drum, horn_low] = splits.run(voicing.run(in[j]));
+        const double horn = horn_top.run(horn_low);
         horn_line[at] = horn;
         drum_line[at] = drum;
         if (at < guard) {
@@ -198,13 +228,7 @@ void RotarySpeaker::crossover(const double* in, size_t n) noexcept {
     }
     voicing_ = voicing;
     horn_top_ = horn_top;
-#if defined(__SSE2__)
-    first.keep(drum_split_[0], horn_split_[0]);
-    second.keep(drum_split_[1], horn_split_[1]);
-#else
-    drum_split_ = drum_split;
-    horn_split_ = horn_split;
-#endif
+    splits.keep(drum_split_, horn_split_);
     zeros_written_ = zeros;
 }
 
