@@ -245,11 +245,9 @@ void App::confirm_row(const dialog::List& list, const std::string& key) {
             const auto types = tarnvik_core::dsp::reverb_types();
             const auto entry = std::find_if(types.begin(), types.end(), [&](const auto& e) { return e.name == key; });
             if (entry == types.end()) return;
-            static constexpr std::array<std::string_view, 6> KNOBS{"reverb_amount",    "reverb_decay",
-                                                                   "reverb_size",      "reverb_predelay",
-                                                                   "reverb_brightness", "reverb_character"};
+            const auto& knobs = tarnvik_core::dsp::REVERB_TYPE_KNOBS;
             sound_.change_sound([&](tarnvik_core::params::Params& edited) {
-                for (std::size_t i = 0; i < KNOBS.size(); ++i) (void)edited.set(KNOBS[i], entry->values[i]);
+                for (std::size_t i = 0; i < knobs.size(); ++i) (void)edited.set(knobs[i], entry->values[i]);
             });
             core.status.set(fmt::format("Reverb: {}.", entry->name));
             return;
