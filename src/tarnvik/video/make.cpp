@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tarnvik/platform/write_whole.hpp"
+#include "tarnvik/platform/claim.hpp"
 #include "tarnvik/sentence.hpp"
 #include "tarnvik/video/av_loader.hpp"
 #include "tarnvik/video/encode.hpp"
@@ -83,36 +84,31 @@ std::expected<bool, std::string> encode_video(const draw::Painter& painter, std:
     return say(fmt::format("The video couldn't be made: {}.", inner(second.failure)));
 }
 
-bool taken(const fs::path& path) {
-    std::error_code ignored;
-    return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
-}
-
 // Steps 15 and 16: the index first, into the writer's copy, renamed without
 // replacing. A name taken meanwhile (another job, the user) moves the video
 // to the next free name and copies again.
 std::expected<fs::path, std::string> finish_video(const WorkFile& work, const fs::path& folder, std::string_view base,
                                                   Candidate name) {
-    for (;;) {
-        auto out = platform::PartFile::open(name.path, platform::WriteMode::NoReplace);
-        if (!out) {
-            if (taken(name.path)) {
-                name = first_free(folder, base, name.n + 1);
-                continue;
+    bool again = false;  // the name was taken between the look and the claim
+    return platform::claim_numbered(
+        name.n, [&](std::uint64_t n) { return candidate(folder, base, n); },
+        [&](const fs::path& path) { return path != name.path && !is_free(path); },
+        [&](const fs::path& path) -> std::expected<fs::path, std::string> {
+            again = false;
+            auto out = platform::PartFile::open(path, platform::WriteMode::NoReplace);
+            if (!out) {
+                again = platform::taken(path);
+                return say(fmt::format("The video couldn't be finished ({}).", inner(out.error())));
             }
-            return say(fmt::format("The video couldn't be finished ({}).", inner(out.error())));
-        }
-        if (auto moved = mp4::index_first(work.path(), *out); !moved)
-            return say(fmt::format("The video couldn't be finished ({}).", inner(moved.error())));
-        if (auto saved = out->finish(); !saved) {
-            if (taken(name.path)) {
-                name = first_free(folder, base, name.n + 1);
-                continue;
+            if (auto moved = mp4::index_first(work.path(), *out); !moved)
+                return say(fmt::format("The video couldn't be finished ({}).", inner(moved.error())));
+            if (auto saved = out->finish(); !saved) {
+                again = platform::taken(path);
+                return say(fmt::format("The video couldn't be saved ({}).", inner(saved.error())));
             }
-            return say(fmt::format("The video couldn't be saved ({}).", inner(saved.error())));
-        }
-        return name.path;
-    }
+            return path;
+        },
+        [&](const fs::path&, const std::string&) { return again; });
 }
 
 Answer run_steps(Job& job, Watch& watch) {
@@ -155,18 +151,17 @@ Answer run_steps(Job& job, Watch& watch) {
     // 10.–12. The first free name whose work file this job makes: a second job
     // of the same title takes the next.
     const std::string base = stem_of(title) + "_" + local_date();
-    Candidate name = first_free(*folder, base, 1);
-    std::optional<WorkFile> work;
-    for (;;) {
-        auto made = WorkFile::create(work_name(name.path));
-        if (made) {
-            work.emplace(std::move(*made));
-            break;
-        }
-        if (made.error() != EEXIST)
-            return say(fmt::format("The video can't be saved in {} ({}).", folder->string(), os_error(made.error())));
-        name = first_free(*folder, base, name.n + 1);
-    }
+    Candidate name;
+    auto work = platform::claim_numbered(
+        1,
+        [&](std::uint64_t n) {
+            name = {candidate(*folder, base, n), n};
+            return name.path;
+        },
+        [](const fs::path& path) { return !is_free(path); },
+        [](const fs::path& path) { return WorkFile::create(work_name(path)); },
+        [](const fs::path&, int error) { return error == EEXIST; });
+    if (!work) return say(fmt::format("The video can't be saved in {} ({}).", folder->string(), os_error(work.error())));
     // 13.
     auto audio = sound(std::move(job.engine), *midi, job.touch, seconds, watch);
     if (!audio) return say(audio.error());
