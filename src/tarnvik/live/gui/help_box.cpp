@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/gui/box_bodies.hpp"
@@ -115,7 +114,7 @@ void draw_grid(const Grid& grid) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, palette::CLEAR);
     ImGui::BeginChild("##shortcuts", ImVec2(width, std::min(grid.height, most)), false, ImGuiWindowFlags_NoNav);
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::ItemSize(ImRect(at.x, at.y, at.x + grid.width(), at.y + grid.height));
+    take_room(Rect{at.x, at.y, at.x + grid.width(), at.y + grid.height});
     ImDrawList* list = ImGui::GetWindowDrawList();
     const float what_left = at.x + grid.key_width + ACROSS;
     const float where_left = what_left + grid.what_width + ACROSS;

@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "tarnvik/knob_display/values.hpp"
 #include "tarnvik/live/actions.hpp"
@@ -47,10 +46,10 @@ struct StripDrag {
 
 // A click-and-drag area of the toolkit's.
 StripDrag drag_area(ImGuiID id, const Rect& rect) {
-    const ImRect area(rect.left, rect.top, rect.right, rect.bottom);
+    const Sensed sensed = sense_id(id, rect);
     StripDrag d;
-    if (!ImGui::ItemAdd(area, id)) return d;
-    ImGui::ButtonBehavior(area, id, &d.hovered, &d.held, ImGuiButtonFlags_MouseButtonLeft);
+    d.hovered = sensed.hovered;
+    d.held = sensed.held;
     d.pressed = d.held && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
     return d;
 }
@@ -128,7 +127,7 @@ void Gui::keyboard_strip(const LiveView& view, const Rect& screen) {
 
         const Rect& area = places->pedal;
         ImGui::PushID("pedal");
-        const StripDrag drag = drag_area(ImGui::GetCurrentWindow()->GetID(0), area);
+        const StripDrag drag = drag_area(item_id(0), area);
         ImGui::PopID();
         pedal_pointed = drag.hovered || drag.held;
         if (drag.held) {
@@ -161,7 +160,7 @@ void Gui::keyboard_strip(const LiveView& view, const Rect& screen) {
     words_in(status, view.status, Family::words, 13.0f, palette::YELLOW);
     // The whole status on hover, when the take buttons cover its end.
     const bool status_fits = text_width(view.status, Family::words, 13.0f) <= xc - 12.0f - (L + 10.0f);
-    if (!status_fits && ImGui::ItemAdd(ImRect(status.left, status.top, status.right, status.bottom), 0) &&
+    if (!status_fits && add_item(status) &&
         ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", view.status.c_str());
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -102,17 +101,17 @@ struct RowsDrawn {
 // One selectable row: fill, tick mark, name and (wide lists) the detail.
 void draw_row(const dialog::Row& row, std::size_t index, const Rect& rect, bool selected, float indent, float column,
               bool narrow, RowsDrawn& drawn) {
-    const ImGuiID id = ImGui::GetCurrentWindow()->GetID(static_cast<int>(index));
-    const ImRect area(rect.left, rect.top, rect.right, rect.bottom);
-    bool hovered = false;
-    bool held = false;
-    if (ImGui::ItemAdd(area, id) && ImGui::ButtonBehavior(area, id, &hovered, &held)) drawn.clicked = index;
+    const Sensed sensed = sense_id(item_id(static_cast<unsigned>(index)), rect);
+    if (sensed.clicked) drawn.clicked = index;
+    const bool hovered = sensed.hovered;
     if (hovered) drawn.hovered = index;
+    const ImVec2 top_left(rect.left, rect.top);
+    const ImVec2 bottom_right(rect.right, rect.bottom);
     ImDrawList* list = ImGui::GetWindowDrawList();
     if (selected) {
-        list->AddRectFilled(area.Min, area.Max, faded(palette::SELECTED_ROW), 3.0f);
+        list->AddRectFilled(top_left, bottom_right, faded(palette::SELECTED_ROW), 3.0f);
     } else if (hovered) {
-        list->AddRectFilled(area.Min, area.Max, faded(palette::HOVERED_ROW), 3.0f);
+        list->AddRectFilled(top_left, bottom_right, faded(palette::HOVERED_ROW), 3.0f);
     }
     const float cy = (rect.top + rect.bottom) / 2.0f;
     float x = rect.left + 8.0f + indent;
@@ -219,7 +218,7 @@ void list_body(const dialog::List& box, std::optional<std::size_t>& shown_row, B
         const ImVec2 at = ImGui::GetCursorScreenPos();
         const float row_height = is_heading(box.rows[i]) ? HEADING_HEIGHT : LIST_ROW_HEIGHT;
         const Rect rect{at.x, at.y, at.x + row_width, at.y + row_height};
-        ImGui::ItemSize(ImRect(at.x, at.y, rect.right, rect.bottom));
+        take_room(Rect{at.x, at.y, rect.right, rect.bottom});
         if (is_heading(box.rows[i])) {
             draw_heading(ImGui::GetWindowDrawList(), split(box.rows[i].label).name, rect);
         } else {
