@@ -345,12 +345,15 @@ void App::take_file_box_result() {
     std::optional<browse::FileAnswer::End> end = boxes.file_dialog->poll();
     if (!end) return;
     boxes.file_dialog.reset();
-    const std::optional<std::filesystem::path> answer = end->value_or(std::nullopt);
-    if (!answer) {
+    if (!end->has_value()) {
+        core.status.set(end->error());  // no box could be shown, or it failed: never taken for a cancel
+        return;
+    }
+    if (!end->value()) {
         core.status.set("No file chosen.");
         return;
     }
-    const std::filesystem::path& chosen = *answer;
+    const std::filesystem::path& chosen = *end->value();
     if (chosen.has_parent_path() && core.settings_path) {
         keep_setting(*core.settings_path, "midi_folder", chosen.parent_path().string());
     }

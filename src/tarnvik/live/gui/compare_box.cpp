@@ -235,7 +235,8 @@ double compare_position(double current, double yours, double other) {
     const double span = other - yours;
     if (std::abs(span) < compare_box::SAME) return 0.0;
     const double t = (current - yours) / span;
-    return std::isnan(t) ? 0.0 : std::clamp(t, 0.0, 1.0);
+    // + 0.0 turns the −0.0 of yours over a falling span into 0, printed "0%", never "-0%".
+    return std::isnan(t) ? 0.0 : std::clamp(t, 0.0, 1.0) + 0.0;
 }
 
 void compare_body(const Compare& compare, const tarnvik_core::params::Params& edited, CompareFile file, bool fine, std::int32_t wheel,

@@ -15,6 +15,7 @@
 #include "tarnvik/live/gui/hints.hpp"
 #include "tarnvik/live/gui/keyboard.hpp"
 #include "tarnvik/live/gui/palette.hpp"
+#include "tarnvik/live/gui/setting_panels.hpp"
 #include "tarnvik/live/gui/text.hpp"
 #include "tarnvik/live/gui/widgets.hpp"
 #include "tarnvik_core/numbers.hpp"
@@ -98,8 +99,12 @@ std::string hint_line_text(const LiveView& view) {
     const std::string_view own = hint_of(knob.name);
     const bool changed =
         std::ranges::any_of(view.slots, [](const SlotView& slot) { return slot.edited && slot.changed; });
-    return fmt::format("{}: {}  [{} .. {}], in the preset {}{}", knob.label, own.empty() ? row.hint : own, hint_number(row.min),
-                       hint_number(row.max), hint_number(knob.loaded), changed ? "  \u00b7  * = changed, not saved" : "");
+    // A value cut short beside its slider is read here whole.
+    bool cut = false;
+    (void)value_shown(knob, cut);
+    return fmt::format("{}: {}  [{} .. {}], in the preset {}{}{}", knob.label, own.empty() ? row.hint : own,
+                       hint_number(row.min), hint_number(row.max), hint_number(knob.loaded),
+                       cut ? ", now " + knob.text : std::string(), changed ? "  \u00b7  * = changed, not saved" : "");
 }
 
 std::string band_level_notice(const std::array<float, 16>& levels) {

@@ -32,7 +32,6 @@ constexpr float DETAIL_PT = 13.0f;
 constexpr float HEADING_PT = 11.0f;
 constexpr std::string_view TICKED = "(\u2022) ";
 constexpr std::string_view UNTICKED = "( ) ";
-constexpr std::string_view ELLIPSIS = "\u2026";
 constexpr std::string_view FOOT_HINT = "Enter or click: choose \u00b7 Esc: cancel \u00b7 A letter: the next entry beginning with it";
 
 // A label's name and, after its first tab, its detail.
@@ -55,27 +54,6 @@ float key_column(const std::vector<dialog::Row>& rows) {
         if (label.detail) widest = std::max(widest, text_width(label.name, Family::words, ROW_TEXT_PT));
     }
     return std::min(std::max(widest, 80.0f), 320.0f) + 24.0f;
-}
-
-// The longest start of `text` that fits `width` with "…" after it; whole when it fits.
-std::string fitted(std::string_view text, Family family, float size_pt, float width, bool& cut) {
-    cut = text_width(text, family, size_pt) > width;
-    if (!cut) return std::string(text);
-    std::size_t low = 0;
-    std::size_t high = base::utf8_characters(text);
-    while (low < high) {  // the most characters that fit
-        const std::size_t mid = (low + high + 1) / 2;
-        std::string tried(text.substr(0, base::utf8_byte_at(text, mid)));
-        tried.append(ELLIPSIS);
-        if (text_width(tried, family, size_pt) <= width) {
-            low = mid;
-        } else {
-            high = mid - 1;
-        }
-    }
-    std::string shown(text.substr(0, base::utf8_byte_at(text, low)));
-    shown.append(ELLIPSIS);
-    return shown;
 }
 
 // A heading: its name in capitals, letter by letter, and a rule to the row's end.

@@ -61,6 +61,8 @@ bool backdrop() {
 
 float scroll_height(float window_height) { return std::max(window_height - 48.0f, 60.0f); }
 
+float box_height_limit(float window_height) { return scroll_height(window_height) + MARGIN_TOP + MARGIN_BOTTOM; }
+
 bool PopUp::show(const std::function<void()>& body) {
     const bool clicked = dims && backdrop();
     const ImGuiIO& io = ImGui::GetIO();
@@ -71,8 +73,7 @@ bool PopUp::show(const std::function<void()>& body) {
                                 ImVec2(0.5f, 0.5f));
     }
     // The box scrolls as a whole, title included, past this height.
-    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f),
-                                        ImVec2(FLT_MAX, scroll_height(io.DisplaySize.y) + MARGIN_TOP + MARGIN_BOTTOM));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, box_height_limit(io.DisplaySize.y)));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(MARGIN_SIDE, MARGIN_TOP));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, POPUP_CORNER);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, OUTLINE);

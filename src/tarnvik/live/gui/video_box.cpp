@@ -211,10 +211,11 @@ namespace video_box_ui {
 // as a job of the box's own answer type, let run when the box goes.
 base::Job<std::optional<video::text::Rgb>> colour_box(video::text::Rgb start) {
     auto job = base::Job<std::optional<video::text::Rgb>>::start(
-        "colour box", [start](base::JobControl&) -> std::optional<video::text::Rgb> {
-            const std::optional<browse::Colour> chosen = browse::ask_colour({start.r, start.g, start.b});
-            if (!chosen) return std::nullopt;
-            return video::text::Rgb{chosen->red, chosen->green, chosen->blue};
+        "colour box", [start](base::JobControl&) -> std::expected<std::optional<video::text::Rgb>, std::string> {
+            const auto chosen = browse::ask_colour({start.r, start.g, start.b});
+            if (!chosen) return std::unexpected(chosen.error());
+            if (!*chosen) return std::nullopt;
+            return video::text::Rgb{(*chosen)->red, (*chosen)->green, (*chosen)->blue};
         });
     job.let_run();
     return job;
@@ -229,7 +230,11 @@ void take_colour_answer(VideoBox& box, BoxFrame& frame) {
         return;
     }
     box.colour_answer.reset();
-    if (!end->has_value() || !end->value()) return;  // gone without answering, or cancelled
+    if (!end->has_value()) {
+        box.picture_problem = end->error();  // no box could be shown, or it failed: said under the choices
+        return;
+    }
+    if (!end->value()) return;  // cancelled
     box.choices.note = video::hand::NoteColour{Way::Picker, *end->value()};
     box.choices.keep_for_picture();
 }
@@ -243,7 +248,11 @@ void take_picture_answer(VideoBox& box, BoxFrame& frame) {
         return;
     }
     box.picture_answer.reset();
-    if (!end->has_value() || !end->value()) return;
+    if (!end->has_value()) {
+        box.picture_problem = end->error();  // no box could be shown, or it failed; the picture stays
+        return;
+    }
+    if (!end->value()) return;  // cancelled
     const std::filesystem::path chosen = *end->value();
     // Opened once and let go: a picture that cannot be used keeps the old one.
     if (auto opened = video::backdrop::open(chosen); !opened) {
