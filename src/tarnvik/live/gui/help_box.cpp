@@ -112,10 +112,10 @@ void draw_cell(ImDrawList* list, const std::vector<std::string>& lines, float le
 // depends on the other). Before the box has been laid out once, the estimate.
 float room_for_grid(float last_grid_height) {
     const float estimate = shortcuts_height(ImGui::GetIO().DisplaySize.y);
-    const ImGuiWindow* box = ImGui::GetCurrentWindow();
-    if (box->ContentSize.y <= 0.0f || last_grid_height <= 0.0f) return estimate;
-    const float others = box->ContentSize.y - last_grid_height;
-    const float room = box_height_limit(ImGui::GetIO().DisplaySize.y) - 2.0f * box->WindowPadding.y - others;
+    const WindowLayout box = last_layout();
+    if (box.content_height <= 0.0f || last_grid_height <= 0.0f) return estimate;
+    const float others = box.content_height - last_grid_height;
+    const float room = box_height_limit(ImGui::GetIO().DisplaySize.y) - 2.0f * box.padding_y - others;
     return std::clamp(std::floor(room), SMALLEST_GRID, estimate);
 }
 

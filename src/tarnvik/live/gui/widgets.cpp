@@ -108,6 +108,11 @@ void keep_wheel() { ImGui::SetItemUsingMouseWheel(); }
 
 void wrap_text_at(float width) { ImGui::GetCurrentWindow()->DC.TextWrapPos = ImGui::GetCursorPos().x + width; }
 
+WindowLayout last_layout() {
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    return {window->ContentSize.y, window->WindowPadding.y};
+}
+
 bool area_enabled() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0; }
 
 bool modifier_held() {

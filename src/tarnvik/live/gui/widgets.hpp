@@ -44,6 +44,13 @@ void bring_to_front();
 void keep_wheel();
 // Text in the current window wraps at `width` points from the cursor.
 void wrap_text_at(float width);
+// The current window's content height as laid out the frame before (0 before
+// its first layout) and its inner margin above and below.
+struct WindowLayout {
+    float content_height;
+    float padding_y;
+};
+WindowLayout last_layout();
 // Whether the drawing area takes input (no box dims it).
 bool area_enabled();
 // Whether Shift, Ctrl or Alt is held.
