@@ -97,9 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (names.size() > 64) return 0;  // a folder's worth is enough
     const std::string piece = names.front();
-    std::vector<fs::path> files;
-    for (std::size_t i = 1; i < names.size(); ++i) files.emplace_back("/music/" + names[i]);
+    // Grouping takes files from several folders; the MIDI choice, the names of one folder's files.
+    std::vector<fs::path> files, beside;
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        files.emplace_back("/music/" + names[i]);
+        std::string name = names[i];
+        std::replace(name.begin(), name.end(), '/', '_');
+        beside.emplace_back("/music/" + name);
+    }
     check_group(files);
-    check_midi(piece, files);
+    check_midi(piece, beside);
     return 0;
 }
