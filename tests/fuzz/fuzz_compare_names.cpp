@@ -51,11 +51,11 @@ void check_group(const std::vector<fs::path>& files) {
         require(piece.versions.size() >= 2, "a piece has two versions or more");
         require(!piece.midi, "grouping finds no MIDI file");
         for (std::size_t q = p + 1; q < pieces.size(); ++q) require(pieces[q].name != piece.name, "pieces are distinct");
-        std::size_t last = 0;
+        std::size_t next = 0;  // a file given twice is two versions
         for (const auto& version : piece.versions) {
-            const std::size_t at = static_cast<std::size_t>(std::find(files.begin(), files.end(), version.file) - files.begin());
-            require(at >= last, "a piece's versions keep the files' order");
-            last = at;
+            const auto at = std::find(files.begin() + static_cast<std::ptrdiff_t>(next), files.end(), version.file);
+            require(at != files.end(), "a piece's versions keep the files' order");
+            next = static_cast<std::size_t>(at - files.begin()) + 1;
             const std::size_t space = version.name.find(' ');
             require(space != std::string::npos && all_digits(version.name.substr(0, space)),
                     "a version's name starts with its number word");
