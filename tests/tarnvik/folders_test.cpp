@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "tarnvik/platform/desktop.hpp"
@@ -75,6 +77,19 @@ TEST_F(FoldersTest, ADocumentsEntryNamingTheHomeFolderOrHoldingANulMeansNoneSet)
         std::ofstream(scratch / "home" / ".config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=" << entry << "\n";
         EXPECT_EQ(documents_folder(), scratch / "home" / "Documents" / "Bellowyn");
     }
+}
+
+// A FIFO there must not hold the start, nor a huge file fill the memory:
+// neither names a folder.
+TEST_F(FoldersTest, AUserDirsFileThatIsNoSmallRegularFileNamesNone) {
+    const fs::path config = scratch / "home" / ".config";
+    const fs::path dirs = config / "user-dirs.dirs";
+    fs::create_directories(config);
+    ASSERT_EQ(::mkfifo(dirs.c_str(), 0600), 0);
+    EXPECT_EQ(documents_folder(), scratch / "home" / "Documents" / "Bellowyn");
+    fs::remove(dirs);
+    std::ofstream(dirs) << "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n" << std::string(100 * 1024, '#') << "\n";
+    EXPECT_EQ(documents_folder(), scratch / "home" / "Documents" / "Bellowyn");
 }
 
 TEST_F(FoldersTest, WithoutAHomeTheFallbackServesAndIsAnnounced) {

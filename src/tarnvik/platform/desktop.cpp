@@ -1,8 +1,10 @@
 #include "tarnvik/platform/desktop.hpp"
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string>
+
+#include "tarnvik_core/audio.hpp"
 
 namespace tarnvik::desktop {
 namespace {
@@ -32,10 +34,15 @@ bool same_place(const std::filesystem::path& a, const std::filesystem::path& b) 
 }
 
 // XDG_DOCUMENTS_DIR="$HOME/Documents" (or another folder's `key`) from
-// user-dirs.dirs, as xdg-user-dirs writes it.
+// user-dirs.dirs, as xdg-user-dirs writes it (a few hundred bytes). Read
+// through the bounded reader: a FIFO or a device there must not stall every
+// start, nor a huge file fill the memory; such a file names no folder.
 std::optional<std::filesystem::path> user_dir(const std::filesystem::path& config, const std::string& home,
                                               const std::string& key) {
-    std::ifstream file(config / "user-dirs.dirs");
+    constexpr std::uintmax_t MOST_USER_DIRS_BYTES = 64 * 1024;
+    auto bytes = tarnvik_core::audio::read_whole(config / "user-dirs.dirs", MOST_USER_DIRS_BYTES);
+    if (!bytes) return std::nullopt;
+    std::istringstream file(std::string(bytes->begin(), bytes->end()));
     std::string line;
     while (std::getline(file, line)) {
         if (line.rfind(key, 0) != 0) continue;
