@@ -7,9 +7,9 @@
 #include <system_error>
 #include <vector>
 
+#include "tarnvik/cli/window.hpp"
 #include "tarnvik/folders.hpp"
 #include "tarnvik/live/app.hpp"
-#include "tarnvik/live/args.hpp"
 #include "tarnvik/live/gui/run.hpp"
 #include "tarnvik/live/start_choices.hpp"
 #include "tarnvik/platform/message_box.hpp"

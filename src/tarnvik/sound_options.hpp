@@ -48,6 +48,8 @@ struct SoundArgs {
     std::uint64_t seed = 1;                           // the engines' randomised variation
     bool verbose = false;                             // extra notes from the tool's commands
 
+    friend bool operator==(const SoundArgs&, const SoundArgs&) = default;
+
     // Declares the eight options on `command` (help group "SoundArgs") and gives
     // it the description "Sound selection shared by `render` and `play`" (a
     // command that sets its own description afterwards keeps its own). Parsing

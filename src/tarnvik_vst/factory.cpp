@@ -19,30 +19,6 @@ IPluginFactory* Factory::make() {
     return static_cast<First*>(made);
 }
 
-tresult Factory::queryInterface(const char* iid, void** obj) {
-    if (obj == nullptr) return kInvalidArgument;
-    if (same_id(iid, FUnknown_iid) || same_id(iid, IPluginFactory_iid)) {
-        *obj = static_cast<IPluginFactory*>(static_cast<First*>(this));
-    } else if (same_id(iid, IPluginFactory2_iid)) {
-        *obj = static_cast<IPluginFactory2*>(static_cast<Second*>(this));
-    } else if (same_id(iid, IPluginFactory3_iid)) {
-        *obj = static_cast<IPluginFactory3*>(static_cast<Third*>(this));
-    } else {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    addRef();
-    return kResultOk;
-}
-
-std::uint32_t Factory::addRef() { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-std::uint32_t Factory::release() {
-    const std::uint32_t left = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
-    return left;
-}
-
 tresult Factory::getFactoryInfo(PFactoryInfo* info) {
     if (info == nullptr) return kInvalidArgument;
     std::memset(info, 0, sizeof(*info));

@@ -2,9 +2,9 @@
 // The module's factory: one object with three interface tables (the factory,
 // its second and its third version) on one count, describing the one class and
 // making plug-in objects. It keeps no list of what it made.
-#include <atomic>
 #include <cstdint>
 
+#include "tarnvik_vst/counted.hpp"
 #include "tarnvik_vst/vst3/factory.hpp"
 
 namespace tarnvik_vst {
@@ -16,14 +16,12 @@ class Second : public vst3::IPluginFactory2 {};
 class Third : public vst3::IPluginFactory3 {};
 }  // namespace factory_tables
 
-class Factory final : public factory_tables::First, public factory_tables::Second, public factory_tables::Third {
+class Factory final : public Counted<Factory, Face<factory_tables::First, vst3::FUnknown_iid, vst3::IPluginFactory_iid>,
+                                      Face<factory_tables::Second, vst3::IPluginFactory2_iid>,
+                                      Face<factory_tables::Third, vst3::IPluginFactory3_iid>> {
 public:
     // A new factory with one reference; the pointer a host is given.
     static vst3::IPluginFactory* make();
-
-    vst3::tresult queryInterface(const char* iid, void** obj) override;
-    std::uint32_t addRef() override;
-    std::uint32_t release() override;
 
     vst3::tresult getFactoryInfo(vst3::PFactoryInfo* info) override;
     std::int32_t countClasses() override { return 1; }
@@ -34,9 +32,9 @@ public:
     vst3::tresult setHostContext(vst3::FUnknown*) override { return vst3::kResultOk; }
 
 private:
+    friend Counted;
     Factory() = default;
     ~Factory() = default;
-    std::atomic<std::uint32_t> count_{1};
 };
 
 // Sets the organ edition unless one is set: every way into the module does it first.

@@ -50,34 +50,6 @@ Plugin::~Plugin() {
 
 // [section] the object
 
-tresult Plugin::queryInterface(const char* iid, void** obj) {
-    if (obj == nullptr) return kInvalidArgument;
-    if (same_id(iid, FUnknown_iid) || same_id(iid, IPluginBase_iid) || same_id(iid, IComponent_iid)) {
-        *obj = static_cast<IComponent*>(static_cast<plugin_tables::Component*>(this));
-    } else if (same_id(iid, IAudioProcessor_iid)) {
-        *obj = static_cast<IAudioProcessor*>(static_cast<plugin_tables::Processor*>(this));
-    } else if (same_id(iid, IProcessContextRequirements_iid)) {
-        *obj = static_cast<IProcessContextRequirements*>(static_cast<plugin_tables::Requirements*>(this));
-    } else if (same_id(iid, IEditController_iid)) {
-        *obj = static_cast<IEditController*>(static_cast<plugin_tables::Controller*>(this));
-    } else if (same_id(iid, IMidiMapping_iid)) {
-        *obj = static_cast<IMidiMapping*>(static_cast<plugin_tables::Mapping*>(this));
-    } else {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    addRef();
-    return kResultOk;
-}
-
-std::uint32_t Plugin::addRef() { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-std::uint32_t Plugin::release() {
-    const std::uint32_t left = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
-    return left;
-}
-
 tresult Plugin::initialize(FUnknown* context) {
     if (context == nullptr) return kResultOk;
     void* found = nullptr;

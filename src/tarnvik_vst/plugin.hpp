@@ -27,6 +27,7 @@
 #include "tarnvik/live/hosted.hpp"
 #include "tarnvik/plugin.hpp"
 #include "tarnvik/player/host_render.hpp"
+#include "tarnvik_vst/counted.hpp"
 #include "tarnvik_vst/vst3/controller.hpp"
 #include "tarnvik_vst/vst3/processor.hpp"
 
@@ -88,20 +89,19 @@ public:
 class Mapping : public vst3::IMidiMapping {};
 }  // namespace plugin_tables
 
-class Plugin final : public plugin_tables::Component,
-                     public plugin_tables::Processor,
-                     public plugin_tables::Requirements,
-                     public plugin_tables::Controller,
-                     public plugin_tables::Mapping {
+class Plugin final
+    : public Counted<Plugin,
+                     Face<plugin_tables::Component, vst3::FUnknown_iid, vst3::IPluginBase_iid, vst3::IComponent_iid>,
+                     Face<plugin_tables::Processor, vst3::IAudioProcessor_iid>,
+                     Face<plugin_tables::Requirements, vst3::IProcessContextRequirements_iid>,
+                     Face<plugin_tables::Controller, vst3::IEditController_iid>,
+                     Face<plugin_tables::Mapping, vst3::IMidiMapping_iid>> {
 public:
     // A new object with its start values and one reference; its live states
     // are built with `seams` (checks stand in for the engines there).
     static vst3::FUnknown* make(tarnvik::live::Seams seams = {});
 
-    // [section] the object
-    vst3::tresult queryInterface(const char* iid, void** obj) override;
-    std::uint32_t addRef() override;
-    std::uint32_t release() override;
+    // [section] the object (its counted methods come with `Counted`)
     vst3::tresult initialize(vst3::FUnknown* context) override;
     vst3::tresult terminate() override;
 
@@ -163,6 +163,7 @@ public:
     }
 
 private:
+    friend Counted;
     explicit Plugin(tarnvik::live::Seams seams);
     ~Plugin();
 
@@ -176,7 +177,6 @@ private:
     // has none), due at the sound at the next block.
     void restore_controls(std::string_view text);
 
-    std::atomic<std::uint32_t> count_{1};
     const tarnvik::live::Seams seams_;
     // A state text the host gave while there was no live state; the next build
     // takes it. Taken only inside the kept lock.

@@ -93,36 +93,16 @@ namespace handlers {
 
 // Owned by the open window and unregistered before it goes: their counts
 // keep nothing alive (hosts count them differently, or not at all).
-template <typename Interface>
-class ViewHandler : public Interface {
+template <typename Interface, Tuid Iid>
+class ViewHandler : public Uncounted<Face<Interface, FUnknown_iid, Iid>> {
 public:
     explicit ViewHandler(View& view) : view_(view) {}
-    tresult queryInterface(const char* iid, void** obj) override {
-        if (obj == nullptr) return kInvalidArgument;
-        if (same_id(iid, FUnknown_iid) || same_id(iid, handler_iid())) {
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    std::uint32_t addRef() override { return 1; }
-    std::uint32_t release() override { return 1; }
 
 protected:
-    static const Tuid& handler_iid();
     View& view_;
 };
-template <>
-const Tuid& ViewHandler<linux_ui::ITimerHandler>::handler_iid() {
-    return linux_ui::ITimerHandler_iid;
-}
-template <>
-const Tuid& ViewHandler<linux_ui::IEventHandler>::handler_iid() {
-    return linux_ui::IEventHandler_iid;
-}
 
-class ViewTimer final : public ViewHandler<linux_ui::ITimerHandler> {
+class ViewTimer final : public ViewHandler<linux_ui::ITimerHandler, linux_ui::ITimerHandler_iid> {
 public:
     using ViewHandler::ViewHandler;
     void onTimer() override { view_.on_timer(); }
@@ -135,7 +115,7 @@ using handlers::ViewTimer;
 
 // The open editor window.
 struct View::Window {
-    class Connection final : public ViewHandler<linux_ui::IEventHandler> {
+    class Connection final : public ViewHandler<linux_ui::IEventHandler, linux_ui::IEventHandler_iid> {
     public:
         Connection(View& view, tarnvik::platform::X11View& x11) : ViewHandler(view), x11_(x11) {}
         void onFDIsSet(int) override;
@@ -175,25 +155,6 @@ View::View(std::shared_ptr<KeptRecord> kept, std::shared_ptr<HostRecord> host, s
 View::~View() {
     close_window();
     if (frame_ != nullptr) frame_->release();
-}
-
-tresult View::queryInterface(const char* iid, void** obj) {
-    if (obj == nullptr) return kInvalidArgument;
-    if (same_id(iid, FUnknown_iid) || same_id(iid, IPlugView_iid)) {
-        addRef();
-        *obj = static_cast<IPlugView*>(this);
-        return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-}
-
-std::uint32_t View::addRef() { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-std::uint32_t View::release() {
-    const std::uint32_t left = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
-    return left;
 }
 
 tresult View::isPlatformTypeSupported(const char* type) {

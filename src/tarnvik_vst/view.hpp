@@ -11,10 +11,10 @@
 //          then, with no lock held: "Piano edited" to the host, a new height asked of the frame
 //   ─► removed (or the host destroys the parent first): everything of the window let go
 // The live state lives in the plug-in object: closing the editor keeps the sound.
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
+#include "tarnvik_vst/counted.hpp"
 #include "tarnvik_vst/plugin.hpp"
 #include "tarnvik_vst/vst3/view.hpp"
 
@@ -28,15 +28,12 @@ inline constexpr std::int32_t FIRST_WIDTH = 1200;
 inline constexpr std::int32_t FIRST_HEIGHT = 704;       // the host output mode's
 inline constexpr std::int32_t FIRST_HEIGHT_OWN = 744;  // a live state with an output of its own
 
-class View final : public vst3::IPlugView {
+class View final : public Counted<View, Face<vst3::IPlugView, vst3::FUnknown_iid, vst3::IPlugView_iid>> {
 public:
     // A closed view of the instance whose records these are, with one reference.
     static View* make(std::shared_ptr<KeptRecord> kept, std::shared_ptr<HostRecord> host, std::int32_t width,
                       std::int32_t height);
 
-    vst3::tresult queryInterface(const char* iid, void** obj) override;
-    std::uint32_t addRef() override;
-    std::uint32_t release() override;
     vst3::tresult isPlatformTypeSupported(const char* type) override;
     vst3::tresult attached(void* parent, const char* type) override;
     vst3::tresult removed() override;
@@ -61,13 +58,13 @@ public:
     struct Window;
 
 private:
+    friend Counted;
     View(std::shared_ptr<KeptRecord> kept, std::shared_ptr<HostRecord> host, std::int32_t width, std::int32_t height);
     ~View();
     void run_frame();
     void fit_sliders();
     void close_window();
 
-    std::atomic<std::uint32_t> count_{1};
     std::shared_ptr<KeptRecord> kept_;
     std::shared_ptr<HostRecord> host_;
     std::unique_ptr<Window> window_;

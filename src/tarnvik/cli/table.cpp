@@ -1,5 +1,5 @@
 // The command tables: every subcommand and option of the tool, and the window
-// program's command line (live/args.hpp), declared once for the command-line
+// program's command line (window.hpp), declared once for the command-line
 // parser. This is the only file of the two programs that includes the parser:
 // it compiles slowly, so it is compiled once for both. The sound options
 // declare themselves in sound_options_parser.hpp and are taken in here.
@@ -21,8 +21,8 @@
 #include "tarnvik/base/command_line.hpp"
 #include "tarnvik/base/text.hpp"
 #include "tarnvik/base/utf8.hpp"
+#include "tarnvik/cli/window.hpp"
 #include "tarnvik/folders.hpp"
-#include "tarnvik/live/args.hpp"
 #include "tarnvik/product.hpp"
 #include "tarnvik/sound_options_parser.hpp"
 #include "tarnvik/version.hpp"
@@ -594,11 +594,10 @@ CLI::Option* add_path(CLI::App* command, const std::string& name, std::optional<
     return option;
 }
 
-}  // namespace
-
 // [section] the window's options
 
-void live::LiveArgs::augment_args(CLI::App& command, LiveArgs& into) {
+// The live state's options on `command`, in their help order (WindowCli::augment_args).
+void augment_live_args(CLI::App& command, live::LiveArgs& into) {
     into.osc_in = product::get().osc_port;
     CLI::App* c = &command;
     add_path(c, "FILE", into.file, "MIDI file to start playing", true)->type_name("FILE");
@@ -610,7 +609,7 @@ void live::LiveArgs::augment_args(CLI::App& command, LiveArgs& into) {
                "takes through the system's mixer (no gaps there on busy songs)",
                0.0, 2.0, "seconds")
         ->type_name("DELAY")
-        ->default_str(tarnvik_core::numbers::text(DEFAULT_DELAY));
+        ->default_str(tarnvik_core::numbers::text(live::DEFAULT_DELAY));
     add_whole<std::uint16_t>(c, "--osc-in", into.osc_in,
                              "UDP port on this machine to listen on for OSC notes and pedals (docs/osc.md); 0 = off",
                              0, 65535)
@@ -637,6 +636,8 @@ void live::LiveArgs::augment_args(CLI::App& command, LiveArgs& into) {
         ->type_name("FILE");
     video::hand::MakeVideoArgs::augment_args(command, into.video);
 }
+
+}  // namespace
 
 // [section] make-video options
 
@@ -690,7 +691,7 @@ void video::hand::MakeVideoArgs::augment_args(CLI::App& command, MakeVideoArgs& 
 // [section] the window's command
 
 void WindowCli::augment_args(CLI::App& command, WindowCli& into) {
-    live::LiveArgs::augment_args(command, into.args);
+    augment_live_args(command, into.args);
     command.set_version_flag("-V,--version", std::string(version_line(product::get().name)), "Print version");
     // Replaces the description the sound options gave on the way.
     command.footer("");

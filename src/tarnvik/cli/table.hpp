@@ -1,7 +1,8 @@
 #pragma once
 // The tool's grammar: the top command, its ten subcommands and every option,
 // declared once for the command-line parser (table.cpp, the one file that
-// includes it, which declares the window program's command line too), and the
+// includes it, which declares the window program's command line of window.hpp
+// too), and the
 // reading of a command line into a `Command`.
 #include <expected>
 #include <optional>

@@ -9,12 +9,10 @@
 
 #include "tarnvik/folders.hpp"
 #include "tarnvik/live/app.hpp"
-#include "tarnvik/live/args.hpp"
 #include "tarnvik/live/gui/gui.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik/presets_json.hpp"
 #include "tarnvik_core/audio.hpp"
-#include "tarnvik_core/numbers.hpp"
 
 namespace tarnvik::live::hosted {
 
@@ -48,8 +46,11 @@ std::optional<fs::path> hosted_home_from_text(const fs::path& library_file) {
 
 }  // namespace
 
-std::vector<std::string> command_line() {
-    return {"Quorzel", "--delay", tarnvik_core::numbers::text(HOSTED_DELAY_S), "--osc-in", "0"};
+LiveArgs start_args() {
+    LiveArgs args;
+    args.delay = HOSTED_DELAY_S;
+    args.osc_in = 0;
+    return args;
 }
 
 fs::path data_home(const std::optional<fs::path>& library_file) {
@@ -62,11 +63,10 @@ fs::path data_home(const std::optional<fs::path>& library_file) {
 }
 
 std::expected<Made, std::string> Hosted::open(std::uint32_t rate, fs::path home, Seams seams) {
-    auto args = WindowCli::parse(command_line());
-    if (!args) return std::unexpected(std::move(args.error()));
-    args->host_rate = rate;
-    args->home = std::move(home);
-    auto app = App::open(std::move(*args), std::move(seams));
+    LiveArgs args = start_args();
+    args.host_rate = rate;
+    args.home = std::move(home);
+    auto app = App::open(std::move(args), std::move(seams));
     if (!app) return std::unexpected(std::move(app.error()));
     return adopt(std::move(*app));
 }

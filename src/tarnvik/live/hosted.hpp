@@ -1,6 +1,6 @@
 #pragma once
 // The instrument as it lives inside a host: the window program's live state
-// and window object, made from a fixed command line, with the player in the
+// and window object, made from fixed start values, with the player in the
 // Host output mode (no device, no render thread: the host's audio thread
 // renders through the `HostRender` handed out here). Everything the plug-in
 // does with the instrument goes through this object.
@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "tarnvik/live/args.hpp"
 #include "tarnvik/live/context.hpp"
 #include "tarnvik/platform/frame_services.hpp"
 #include "tarnvik/platform/window.hpp"
@@ -29,8 +30,10 @@ class Gui;
 
 namespace tarnvik::live::hosted {
 
-// The fixed command line: the program-name slot, a delay of 10 ms, no OSC server.
-std::vector<std::string> command_line();
+// The fixed start values: a delay of 10 ms, no OSC server, every other option
+// as the window program's command line leaves it; `open` adds the host's rate
+// and the data home.
+LiveArgs start_args();
 
 // The data home of the plug-in whose library is `library_file`: the folder
 // that "Contents/Resources/home.txt" beside the library names (trimmed; an

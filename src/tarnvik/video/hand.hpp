@@ -56,6 +56,8 @@ struct MakeVideoArgs {
     // line goes to the video, and the window starts on the edition's own sound.
     std::optional<std::string> preset;
 
+    friend bool operator==(const MakeVideoArgs&, const MakeVideoArgs&) = default;
+
     // Declares the thirteen options on `command`, after whatever it holds;
     // parsing writes the values into `into`, which must outlive the parse.
     // Defined with the window program's command line (cli/table.cpp).

@@ -1,10 +1,11 @@
-// The live state made for a host: its command line, the host's render handed
+// The live state made for a host: its start values, the host's render handed
 // out, the window object's shape and sheet, the label, and the data home.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "support/scratch_folder.hpp"
+#include "tarnvik/cli/window.hpp"
 #include "tarnvik/folders.hpp"
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/gui/gui.hpp"
@@ -20,11 +21,9 @@ using hosted::Hosted;
 class HostedTest : public testing::LiveHarness {
 protected:
     HostedTest() { fakes = std::make_shared<testing::FakeBuilds>(); }
-    // A live state started as the plug-in starts it (its command line, the host's rate), made into a Hosted.
+    // A live state started as the plug-in starts it (its start values, the host's rate), made into a Hosted.
     std::expected<hosted::Made, std::string> make_hosted(std::uint32_t rate = 48000) {
-        auto parsed = WindowCli::parse(hosted::command_line());
-        if (!parsed) return std::unexpected(parsed.error());
-        LiveArgs options = *parsed;
+        LiveArgs options = hosted::start_args();
         options.host_rate = rate;
         options.home = scratch;
         if (auto started = start(std::move(options)); !started) return std::unexpected(started.error());
@@ -32,8 +31,16 @@ protected:
     }
 };
 
-TEST_F(HostedTest, TheCommandLineAsksForTenMillisecondsAndNoOsc) {
-    EXPECT_EQ(hosted::command_line(), (std::vector<std::string>{"Quorzel", "--delay", "0.01", "--osc-in", "0"}));
+TEST_F(HostedTest, TheStartAsksForTenMillisecondsAndNoOsc) {
+    const LiveArgs start = hosted::start_args();
+    EXPECT_EQ(start.delay, 0.01);
+    EXPECT_EQ(start.osc_in, 0);
+    EXPECT_FALSE(start.host_rate);
+    EXPECT_FALSE(start.home);
+    // Every other option as the window program's command line leaves it.
+    auto parsed = WindowCli::parse({"Quorzel", "--delay", "0.01", "--osc-in", "0"});
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_TRUE(start == *parsed);
     auto made = make_hosted();
     ASSERT_TRUE(made) << made.error();
     const LiveView view = made->hosted->app().view();

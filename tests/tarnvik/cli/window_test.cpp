@@ -1,4 +1,4 @@
-#include "tarnvik/live/args.hpp"
+#include "tarnvik/cli/window.hpp"
 
 #include <gtest/gtest.h>
 
