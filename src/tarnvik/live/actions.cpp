@@ -84,7 +84,7 @@ void App::run_action(const Action& action) {
         case Kind::PlayStop:
             // Without a file, Play opens the list of MIDI files.
             if (!file_.loaded()) return open_dialog(OpenBox::OpenMidi);
-            return file_.play_stop();
+            return midi_out_.play_stop();
         case Kind::AllNotesOff:
             output_.player().panic();
             core.status.set("All notes off.");
@@ -128,7 +128,7 @@ void App::run_action(const Action& action) {
         case Kind::FlatCurve: return sound_.flat_curve();
         case Kind::FileOptions: return open_dialog(OpenBox::FileOptions);
         case Kind::ClearStart: return file_.clear_start();
-        case Kind::PlayFromStart: return file_.play_from_start();
+        case Kind::PlayFromStart: return midi_out_.play_from_start();
         case Kind::Jump: return file_.jump(action.seconds);
         case Kind::SwitchSlot: return switch_slot_action(action.index);
         case Kind::ToggleLayer: return sound_.toggle_layer(action.index);

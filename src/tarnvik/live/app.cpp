@@ -76,8 +76,8 @@ std::expected<std::unique_ptr<LayerMix>, std::string> first_mix(const Seams& sea
 App::App(Seams seams)
     : seams_(std::move(seams)),
       output_(context, midi_, midi_out_, takes_, osc_, sound_),
-      midi_out_(context, file_, osc_, output_, midi_),
-      file_(context, midi_out_, takes_, sound_, midi_) {}
+      midi_out_(context, midi_out_state_, file_, osc_, midi_),
+      file_(context, takes_, sound_, midi_) {}
 
 App::~App() {
     if (output_record_.player) takes_.close_takes();
@@ -252,7 +252,7 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     // 21. The OSC listener on its port.
     live.osc_.listen_osc();
     // 22. The file given on the command line.
-    if (args.file) live.file_.load_file(*args.file, false);
+    if (args.file) live.midi_out_.open_file(*args.file, false);
 
     // 23. Notices.
     if (args.home) {

@@ -6,16 +6,19 @@
 //
 // It is made of one plain record:
 //   core    status line, box, settings file, quit, data home, statistics
-// and of sides, classes with their own state, actions, tick stages and queries:
-//   output_    the output mode, delay and restart of the player, volume, meters (output_side.hpp)
-//   midi_      the MIDI input, thru, the touch curves, the on-screen keys (midi_side.hpp)
+// and of sides, classes with their own state, actions, tick stages and queries,
+// here from the ground up: a side holds references only to the sides below it
+// and learns what an upper side does from what that side publishes
+// (published.hpp) or the tick hands it (`tools/check_floors` checks the order):
 //   sound_     slots A to D, their builds, knob edits and the comparison (sound_slots.hpp)
-//   file_      the loaded MIDI file, its transport and render (file_side.hpp)
-//   midi_out_  the MIDI out port and switch (midi_out.hpp)
-//   takes_     the keyboard's take, Record and the Files choices (take_desk.hpp)
 //   presets_   the preset list, opening, stepping, saving and deleting (preset_shelf.hpp)
-//   osc_       the OSC service and the companion's requests (osc_side.hpp)
+//   midi_      the MIDI input, thru, the touch curves, the on-screen keys (midi_side.hpp)
+//   takes_     the keyboard's take, Record and the Files choices (take_desk.hpp)
+//   file_      the loaded MIDI file, its transport and render (file_side.hpp)
 //   video_     song videos: requests, the make-video box, the running job (video_side.hpp)
+//   osc_       the OSC service and the companion's requests (osc_side.hpp)
+//   midi_out_  the MIDI out port and switch, and the file it follows (midi_out.hpp)
+//   output_    the output mode, delay and restart of the player, volume, meters (output_side.hpp)
 #include <chrono>
 #include <functional>
 #include <cstdint>
@@ -44,6 +47,7 @@
 #include "tarnvik/live/output_side.hpp"
 #include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/live/preset_shelf.hpp"
+#include "tarnvik/live/published.hpp"
 #include "tarnvik/live/sound_slots.hpp"
 #include "tarnvik/live/take_desk.hpp"
 #include "tarnvik/live/video_side.hpp"
@@ -197,12 +201,15 @@ private:
     Seams seams_;
     // What every side shares (context.hpp); the sides are built with it.
     Context context{core, output_record_, seams_};
+    // What MIDI out and the OSC side publish for the sides below them (published.hpp).
+    MidiOutState midi_out_state_;
+    OscState osc_state_;
     SoundSlots sound_{context};
 
     // After the player's record and the context: the MIDI input's connection,
     // a render, a replay, the take writers and the file's threads end before
-    // the player goes.
-    MidiSide midi_{context, midi_out_, osc_, sound_};
+    // the player goes. (Declared in the order they go, not in the sides' order.)
+    MidiSide midi_{context, midi_out_state_, osc_state_, sound_};
     OutputSide output_;
     MidiOutSide midi_out_;
     TakeDesk takes_{context, sound_, midi_};
@@ -211,7 +218,7 @@ private:
     VideoSide video_{context, sound_, midi_, file_};
 
     PresetShelf presets_{context, sound_};
-    OscSide osc_{context, midi_out_, presets_, sound_, midi_};  // last: its service goes first
+    OscSide osc_{context, midi_out_state_, osc_state_, presets_, sound_, midi_};  // last: its service goes first
 };
 
 }  // namespace tarnvik::live

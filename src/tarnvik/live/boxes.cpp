@@ -238,7 +238,7 @@ void App::confirm_row(const dialog::List& list, const std::string& key) {
             if (key == BROWSE_KEY) {
                 open_file_box();
             } else {
-                file_.load_file(std::filesystem::path(key), false);
+                midi_out_.open_file(std::filesystem::path(key), false);
             }
             return;
         case ListKind::ReverbTypes: {
@@ -356,7 +356,7 @@ void App::take_file_box_result() {
     if (chosen.has_parent_path() && core.settings_path) {
         keep_setting(*core.settings_path, "midi_folder", chosen.parent_path().string());
     }
-    file_.load_file(chosen, false);
+    midi_out_.open_file(chosen, false);
 }
 
 }  // namespace tarnvik::live

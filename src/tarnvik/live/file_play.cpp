@@ -14,7 +14,6 @@
 #include <fmt/format.h>
 
 #include "tarnvik/live/file_side.hpp"
-#include "tarnvik/live/midi_out.hpp"
 #include "tarnvik/midiout/sink.hpp"
 #include "tarnvik/midiout/transport_source.hpp"
 #include "tarnvik/player/player.hpp"
@@ -147,7 +146,6 @@ void FileSide::stop_file() {
         ctx_.output.player->panic();
         // Dropping it here stops its MIDI-out follower, which silences the port.
     }
-    midi_out_.switch_midi_out_off();
 }
 
 void FileSide::set_origin(std::optional<double> seconds) {
@@ -170,30 +168,15 @@ void FileSide::jump_file(double seconds) {
     loaded_->transport.seek(loaded_->transport.position() + seconds);
 }
 
-void FileSide::play_stop() {
+void FileSide::stop_playing() {
     if (!loaded_) return;
-    if (!loaded_->playing()) {
-        const std::filesystem::path path = loaded_->path;
-        const std::optional<double> origin = loaded_->origin;
-        const bool was_on = midi_out_.on();
-        load_file(path, true);
-        if (!loaded_) return;
-        set_origin(origin);
-        if (was_on) midi_out_.set_midi_out(true);
-        return;
-    }
-    midi_out_.set_midi_out(false);
     loaded_->transport.stop();
     ctx_.output.player->panic();
     ctx_.core.status.set("Stopped. Play starts again from the start point, or from the beginning.");
 }
 
-void FileSide::play_from_start() {
+void FileSide::back_to_start() {
     if (!loaded_) return;
-    if (!loaded_->playing()) {
-        play_stop();
-        return;
-    }
     loaded_->transport.seek(loaded_->origin.value_or(0.0));
 }
 

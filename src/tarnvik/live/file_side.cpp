@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "tarnvik/live/midi_out.hpp"
 #include "tarnvik/live/sound_slots.hpp"
 #include "tarnvik/live/take_desk.hpp"
 #include "tarnvik/player/player.hpp"
@@ -12,9 +11,8 @@
 
 namespace tarnvik::live {
 
-FileSide::FileSide(Context context, MidiOutSide& midi_out, const TakeDesk& takes, const SoundSlots& sound,
-                   const MidiSide& midi)
-    : ctx_(context), midi_out_(midi_out), takes_(takes), sound_(sound), midi_(midi) {}
+FileSide::FileSide(Context context, const TakeDesk& takes, const SoundSlots& sound, const MidiSide& midi)
+    : ctx_(context), takes_(takes), sound_(sound), midi_(midi) {}
 
 void FileSide::render_file(Heard heard) {
     if (ctx_.output.mode == player::OutputMode::Host) return;

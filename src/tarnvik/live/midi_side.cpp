@@ -10,8 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "tarnvik/live/midi_out.hpp"
-#include "tarnvik/live/osc_side.hpp"
 #include "tarnvik/live/settings.hpp"
 #include "tarnvik/live/sound_slots.hpp"
 #include "tarnvik/midiout/port.hpp"
@@ -38,11 +36,11 @@ bool keyboard_loops(std::string_view out, std::string_view in) {
     return !out.empty() && player::same_port(out, trimmed(in));
 }
 
-MidiSide::MidiSide(Context ctx, const MidiOutSide& midi_out, const OscSide& osc, const SoundSlots& sound)
+MidiSide::MidiSide(Context ctx, const MidiOutState& midi_out, const OscState& osc, const SoundSlots& sound)
     : ctx_(ctx), midi_out_(midi_out), osc_(osc), sound_(sound) {}
 
 bool MidiSide::keyboard_loops() const {
-    return live::keyboard_loops(midi_out_.port(), midi_.connected ? midi_.connected->name : std::string_view());
+    return live::keyboard_loops(midi_out_.port, midi_.connected ? midi_.connected->name : std::string_view());
 }
 
 void MidiSide::connect_midi(std::string_view name, player::NameMatch match) {
@@ -77,7 +75,7 @@ void MidiSide::reconnect_midi(const std::string& name, const std::vector<std::st
 }
 
 void MidiSide::check_midi_in() {
-    if (!midi_.connected && !midi_.wanted && !midi_out_.on()) return;
+    if (!midi_.connected && !midi_.wanted && !midi_out_.on) return;
     const Instant at = ctx_.now();
     if (at < midi_.check_at) return;
     midi_.check_at = at + PORT_CHECK_EVERY;
@@ -108,7 +106,7 @@ void MidiSide::set_thru(bool on) {
     if (std::unique_ptr<midiout::Port> old = std::exchange(midi_.thru->port, nullptr)) {
         // Notes still sounding on the outside instrument end here, unless the
         // OSC service runs, whose own notes may still be playing there.
-        if (!osc_.listening()) {
+        if (!osc_.listening) {
             for (std::uint8_t c = 0; c < 16; ++c) {
                 old->send_raw(std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(0xB0 | c), 0x40, 0x00});
                 old->send_raw(std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(0xB0 | c), 0x7B, 0x00});
@@ -116,7 +114,7 @@ void MidiSide::set_thru(bool on) {
         }
     }
     if (!on) return;
-    auto opened = midiout::connect(midi_out_.port());
+    auto opened = midiout::connect(midi_out_.port);
     if (!opened) {
         core_.status.say(
             fmt::format("Your keyboard can't play there too: {}.", without_full_stops(opened.error())));
@@ -137,7 +135,7 @@ bool MidiSide::thru_open() const {
 }
 
 void MidiSide::follow_midi_out() {
-    if (midi_out_.on() != midi_.thru_on) set_thru(midi_out_.on());
+    if (midi_out_.on != midi_.thru_on) set_thru(midi_out_.on);
 }
 
 bool MidiSide::look_for_ports() {

@@ -158,7 +158,7 @@ Restarted OutputSide::restart(double delay_s, OutputMode mode, std::uint32_t hos
     output_.mode = running;
     output_.host_rate = running_rate;
     output_.rate_hz = playing.clock->rate;
-    playing.stats->muted.store(muted_, std::memory_order_relaxed);
+    playing.stats->muted.store(output_.muted, std::memory_order_relaxed);
     playing.stats->volume_db.store(static_cast<float>(volume_db_), std::memory_order_relaxed);
 
     // Builds in flight were made for the old rate; the caller's sentence outlives the engines' arrival.
@@ -272,10 +272,10 @@ void OutputSide::set_volume(double volume_db) {
 }
 
 void OutputSide::toggle_mute() {
-    muted_ = !muted_;
+    output_.muted = !output_.muted;
     // While MIDI out plays the notes elsewhere the player stays silent after unmuting.
-    player().stats->muted.store(muted_ || midi_out_.on(), std::memory_order_relaxed);
-    core_.status.set(muted_ ? fmt::format("Muted. {} is still playing; Mute again unmutes it.", product::get().name)
+    player().stats->muted.store(output_.muted || midi_out_.on(), std::memory_order_relaxed);
+    core_.status.set(output_.muted ? fmt::format("Muted. {} is still playing; Mute again unmutes it.", product::get().name)
                                 : "Unmuted.");
 }
 

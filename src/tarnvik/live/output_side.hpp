@@ -62,7 +62,7 @@ public:
     player::OutputMode mode() const { return output_.mode; }
     double delay_s() const { return output_.delay_s; }
     double volume_db() const { return volume_db_; }
-    bool muted() const { return muted_; }
+    bool muted() const { return output_.muted; }
     const Meters& meters() const { return meters_; }
     const std::optional<std::string>& host_label() const { return host_label_; }
 
@@ -85,7 +85,6 @@ private:
     OscSide& osc_;
     SoundSlots& sound_;
     double volume_db_ = 0.0;
-    bool muted_ = false;
     Meters meters_;                           // levels, held peaks and limiter, as drawn
     std::optional<std::string> host_label_;  // the host's name and rate, as the plug-in gave it
 };
