@@ -49,7 +49,7 @@ bool window_program_only(Kind kind) {
 
 void App::toggle_fine() {
     core.fine = !core.fine;
-    core.status.set(core.fine ? "Fine mode: the wheel and the arrows move one fine step. Fine turns it off."
+    status_.set(core.fine ? "Fine mode: the wheel and the arrows move one fine step. Fine turns it off."
                               : "Fine mode is off.");
 }
 
@@ -64,7 +64,7 @@ void App::switch_slot_action(std::size_t slot) {
 
 void App::copy_details() {
     if (auto copied = desktop::copy(details()); !copied) {
-        core.status.set(fmt::format("The details could not be copied: {}.", without_full_stops(copied.error())));
+        status_.set(fmt::format("The details could not be copied: {}.", without_full_stops(copied.error())));
         return;
     }
     const auto* about = open_as<dialog::About>(core.dialog);
@@ -87,7 +87,7 @@ void App::run_action(const Action& action) {
             return midi_out_.play_stop();
         case Kind::AllNotesOff:
             output_.player().panic();
-            core.status.set("All notes off.");
+            status_.set("All notes off.");
             return;
         case Kind::TakeRecord: return takes_.take_record();
         case Kind::TakePlay: return takes_.take_play();

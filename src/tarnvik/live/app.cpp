@@ -230,14 +230,14 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     // it says added after the status line as it was. A kept name is matched
     // whole first, so that it finds its own keyboard among longer names.
     {
-        std::string before = live.core.status.take();
+        std::string before = live.status_.take();
         if (args.midi_in) {
             live.midi_.connect_midi(*args.midi_in);
         } else if (kept_midi_in && has_text(*kept_midi_in)) {
             live.midi_.reconnect_midi(*kept_midi_in, player::midi_ports());
         }
-        std::string said = live.core.status.take();
-        live.core.status.set(std::move(before));
+        std::string said = live.status_.take();
+        live.status_.set(std::move(before));
         if (!said.empty()) live.say(said);
     }
 
@@ -268,10 +268,10 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     const player::Player& playing = live.output_.player();
     const std::string_view name = product::get().name;
     if (exclusive_problem) {
-        live.core.status.set(fmt::format("Exclusive mode isn't available ({}). {} plays through the system's mixer.",
+        live.status_.set(fmt::format("Exclusive mode isn't available ({}). {} plays through the system's mixer.",
                                          *exclusive_problem, name));
     } else if (mode == OutputMode::Exclusive) {
-        live.core.status.set(
+        live.status_.set(
             fmt::format("Output: {}, for {} alone. No other program sounds on it meanwhile.", playing.device, name));
     }
     if (playing.raised) live.say(longer_lead_sentence(playing));
@@ -279,7 +279,7 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     return app;
 }
 
-void App::say(std::string_view message) { core.status.say(message); }
+void App::say(std::string_view message) { status_.say(message); }
 
 void App::settle_sound() {
     const Instant began = now();

@@ -4,8 +4,9 @@
 // drives it once per frame through `tick`; every other thread reaches it only
 // over channels that the tick polls.
 //
-// It is made of one plain record:
-//   core    status line, box, settings file, quit, data home, statistics
+// It owns the status line (`status_`, which the sides reach through their
+// `Reporter`) and is made of one plain record:
+//   core    box, settings file, quit, data home, statistics
 // and of sides, classes with their own state, actions, tick stages and queries,
 // here from the ground up: a side holds references only to the sides below it
 // and learns what an upper side does from what that side publishes
@@ -77,7 +78,7 @@ public:
     // Adds a sentence to the status line, after one blank when it holds one.
     void say(std::string_view message);
     // The status line as it reads now.
-    const std::string& status() const { return core.status.line(); }
+    const std::string& status() const { return status_.line(); }
     // What the window draws and paces by, as it is now (view.cpp).
     LiveView view() const;
 
@@ -91,7 +92,7 @@ public:
     void frame_drawn() { ++core.frames; }
 
     // Empties the status line, which stays empty until a side speaks again.
-    void clear_status() { core.status.clear(); }
+    void clear_status() { status_.clear(); }
     // The statistics the tick keeps: the history lines, the log, the dropout mark.
     const Diagnostics& stats() const { return core.stats; }
     Diagnostics& stats() { return core.stats; }
@@ -173,6 +174,7 @@ public:
 
 private:
     Core core;  // the sides reach it through `context`
+    Status status_;  // the status line; the sides report to it through `context`
     // The player and how it runs (`Context::output`): only the output side replaces the player.
     Output output_record_;
     Boxes boxes;
@@ -200,7 +202,7 @@ private:
 
     Seams seams_;
     // What every side shares (context.hpp); the sides are built with it.
-    Context context{core, output_record_, seams_};
+    Context context{core, output_record_, seams_, Reporter(status_)};
     // What MIDI out and the OSC side publish for the sides below them (published.hpp).
     MidiOutState midi_out_state_;
     OscState osc_state_;

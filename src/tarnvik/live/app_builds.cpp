@@ -121,7 +121,7 @@ void SoundSlots::install(std::size_t slot, Built built) {
         mix.silence(slot, silent);
     });
     sync_layers();
-    if (!sound_.keep_status) ctx_.core.status.clear();
+    if (!sound_.keep_status) ctx_.report.clear();
 }
 
 // 8. Finished engine builds installed into the layer mixer.
@@ -148,7 +148,7 @@ void SoundSlots::install_built_engines() {
     };
     for (auto& [slot, answer] : finished) {
         if (!answer) {
-            ctx_.core.status.set(fmt::format("The sound could not be updated: {}.", without_full_stops(answer.error())));
+            ctx_.report.set(fmt::format("The sound could not be updated: {}.", without_full_stops(answer.error())));
             builds_.build_params[slot].reset();
         } else if (!wanted(slot)) {
             builds_.build_params[slot].reset();  // the engine goes here, on the window thread

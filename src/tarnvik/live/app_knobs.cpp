@@ -92,17 +92,17 @@ void SoundSlots::undo_edit() {
         Layout layout = std::move(*sound_.layout_before);
         sound_.layout_before.reset();
         restore_layout(std::move(layout));
-        ctx_.core.status.set("The slots and layers are back as they were before the layered preset.");
+        ctx_.report.set("The slots and layers are back as they were before the layered preset.");
         return;
     }
     auto before = knobs_.undo.pop();
     if (!before) {
-        ctx_.core.status.set("Nothing to undo.");
+        ctx_.report.set("Nothing to undo.");
         return;
     }
     sound_.edited = std::move(*before);
     update_sound(0ms);
-    ctx_.core.status.set(undone_text(knobs_.undo.size()));
+    ctx_.report.set(undone_text(knobs_.undo.size()));
 }
 
 void SoundSlots::reset_slider() {
@@ -113,7 +113,7 @@ void SoundSlots::reset_all() {
     push_undo();
     sound_.edited = sound_.loaded;
     update_sound(0ms);
-    ctx_.core.status.set(fmt::format("All sliders are back to the preset {}. Undo takes them back.", sound_.preset_name));
+    ctx_.report.set(fmt::format("All sliders are back to the preset {}. Undo takes them back.", sound_.preset_name));
 }
 
 void SoundSlots::flat_eq() {
@@ -124,7 +124,7 @@ void SoundSlots::flat_eq() {
     push_undo();
     for (std::string_view band : EQ_KNOBS) (void)sound_.edited.set(band, 0.0);
     update_sound(0ms);
-    ctx_.core.status.set("The equalizer is flat.");
+    ctx_.report.set("The equalizer is flat.");
 }
 
 void SoundSlots::cycle_sliders() {
@@ -142,14 +142,14 @@ void SoundSlots::put_sliders(std::uint8_t view) {
 void SoundSlots::set_sliders(std::uint8_t view) {
     put_sliders(view);
     if (ctx_.core.settings_path) keep_setting(*ctx_.core.settings_path, "sliders", std::to_string(sound_.sliders));
-    ctx_.core.status.set(fmt::format("Synth settings: {}.", view_name(sound_.sliders)));
+    ctx_.report.set(fmt::format("Synth settings: {}.", view_name(sound_.sliders)));
 }
 
 void SoundSlots::set_organ(std::uint8_t organ) {
     const std::uint8_t to = organ_target(organ);
     if (knob_display::engine_of(sound_.edited) == to) return;
     push_undo();
-    ctx_.core.status.set(change_organ(sound_.edited, knobs_.organ_sets, to, product::get()));
+    ctx_.report.set(change_organ(sound_.edited, knobs_.organ_sets, to, product::get()));
     update_sound(0ms);
 }
 
@@ -157,14 +157,14 @@ void SoundSlots::switch_organ() {
     set_organ(tarnvik_core::stream::pipe::wanted(sound_.edited) ? knob_display::TONEWHEEL : knob_display::PIPE);
 }
 
-void SoundSlots::curve_key() { ctx_.core.status.set(no_curve_text()); }
+void SoundSlots::curve_key() { ctx_.report.set(no_curve_text()); }
 
 void SoundSlots::flat_curve() {
     // Acts only in the key curve box, which no knob opens: no knob takes a curve.
     const auto* box = ctx_.core.dialog ? std::get_if<dialog::KeyCurve>(&*ctx_.core.dialog) : nullptr;
     if (box == nullptr || !sound_.edited.set_curve(box->name, {})) return;
     update_sound(0ms);
-    ctx_.core.status.set(fmt::format("{}: no curve. It is the same on every key.", knob_display::label(box->name)));
+    ctx_.report.set(fmt::format("{}: no curve. It is the same on every key.", knob_display::label(box->name)));
 }
 
 bool SoundSlots::changed() const { return sounds_differ(sound_.edited, sound_.loaded); }

@@ -251,7 +251,7 @@ void App::confirm_row(const dialog::List& list, const std::string& key) {
             sound_.change_sound([&](tarnvik_core::params::Params& edited) {
                 for (std::size_t i = 0; i < KNOBS.size(); ++i) (void)edited.set(KNOBS[i], entry->values[i]);
             });
-            core.status.set(fmt::format("Reverb: {}.", entry->name));
+            status_.set(fmt::format("Reverb: {}.", entry->name));
             return;
         }
         case ListKind::VelocityCurves:
@@ -265,7 +265,7 @@ void App::confirm_row(const dialog::List& list, const std::string& key) {
             const auto* choice = space.find(key);
             if (!choice) return;
             sound_.change_sound([&](tarnvik_core::params::Params& edited) { space.apply(*choice, edited); });
-            core.status.set(
+            status_.set(
                 fmt::format("{}: {}. It set {}; Undo takes it back.", space.name, choice->name, joined(space.panels)));
             return;
         }
@@ -285,7 +285,7 @@ void App::confirm_row(const dialog::List& list, const std::string& key) {
 }
 
 void App::open_file_box() {
-    core.status.set("Choose a MIDI file in the window that opened.");
+    status_.set("Choose a MIDI file in the window that opened.");
     if (boxes.file_dialog) return;
     std::optional<std::filesystem::path> remembered;
     if (core.settings_path) {
@@ -349,7 +349,7 @@ void App::take_file_box_result() {
     boxes.file_dialog.reset();
     const std::optional<std::filesystem::path> answer = end->value_or(std::nullopt);
     if (!answer) {
-        core.status.set("No file chosen.");
+        status_.set("No file chosen.");
         return;
     }
     const std::filesystem::path& chosen = *answer;

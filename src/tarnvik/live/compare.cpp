@@ -69,7 +69,7 @@ void SoundSlots::start_compare(ReadPreset read) {
                        read.layers.layered, hidden,           hearing,       false};
     start_build_slot(COMPARED);
     ctx_.core.dialog = Dialog{dialog::Compare{}};
-    ctx_.core.status.set(fmt::format("Comparing with {}: {} slider{} differ{}. Tab switches between the two.",
+    ctx_.report.set(fmt::format("Comparing with {}: {} slider{} differ{}. Tab switches between the two.",
                                      compare_->other_name, n, n == 1 ? "" : "s", n == 1 ? "s" : ""));
 }
 
@@ -97,7 +97,7 @@ void SoundSlots::compare_hear(bool other) {
     if (!compare_) return;
     compare_->hearing = other;
     push_audible();
-    ctx_.core.status.set(other ? fmt::format("Hearing {}. Tab goes back to yours.", compare_->other_name)
+    ctx_.report.set(other ? fmt::format("Hearing {}. Tab goes back to yours.", compare_->other_name)
                                : fmt::format("Hearing yours. Tab switches to {}.", compare_->other_name));
     // A sound still on its way (the compared one, when the user switches to it
     // at once) keeps this sentence when it arrives.
@@ -111,7 +111,7 @@ void SoundSlots::end_compare() {
     to_mixer([](LayerMix& mix) { mix.retire(COMPARED, true); });
     push_audible();
     if (ctx_.core.dialog && std::holds_alternative<dialog::Compare>(*ctx_.core.dialog)) ctx_.core.dialog.reset();
-    ctx_.core.status.set(ended.taken
+    ctx_.report.set(ended.taken
                              ? fmt::format("The sliders taken from {} are kept. Undo takes them back.", ended.other_name)
                              : fmt::format("The comparison with {} is closed.", ended.other_name));
 }

@@ -2,7 +2,7 @@
 // live/: the live state: one playing instrument composed of sides (sound slots, output, MIDI, MIDI out, OSC,
 // file, take desk, preset shelf), one view out and actions in; the window, the plug-in and the video maker use it.
 //
-// What every side of the live state shares: the status line's one writer and
+// What every side of the live state shares: the reporter to the status line,
 // the settings (the core), the player (the output record, which only the
 // output side replaces), and the seams the live state was built with (the
 // clock, the engine builder, the devices, the file box). A side takes a
@@ -19,6 +19,7 @@
 #include "tarnvik/live/core.hpp"
 #include "tarnvik/live/output.hpp"
 #include "tarnvik/live/slots.hpp"
+#include "tarnvik/live/status.hpp"
 #include "tarnvik/player/player.hpp"
 
 namespace tarnvik::live {
@@ -40,6 +41,7 @@ struct Context {
     Core& core;
     Output& output;
     const Seams& seams;
+    Reporter report;  // the status line: what a side has to say
 
     Instant now() const { return seams.clock->now(); }
 };

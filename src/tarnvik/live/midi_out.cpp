@@ -52,7 +52,7 @@ bool MidiOutSide::midi_out_connected() const {
 void MidiOutSide::choose_midi_out() {
     const std::vector<std::string> names = midiout::ports();
     if (names.empty()) {
-        ctx_.core.status.set(
+        ctx_.report.set(
             "No MIDI port to send to on this PC. Connect an instrument or install a virtual MIDI port, then "
             "try again.");
         return;
@@ -73,7 +73,7 @@ void MidiOutSide::choose_midi_out_row(const std::string& key) {
         if (file_.loaded() || osc_.listening()) {
             set_midi_out(true);
         } else {
-            ctx_.core.status.set(
+            ctx_.report.set(
                 fmt::format("MIDI out will send to “{}”. Open a MIDI file, then MIDI out sends its notes there.", key));
         }
         return;
@@ -81,11 +81,11 @@ void MidiOutSide::choose_midi_out_row(const std::string& key) {
     auto reopened = reopen_midi_out();
     if (!reopened) {
         set_midi_out(false);
-        ctx_.core.status.set(cannot_send(key, reopened.error()));
+        ctx_.report.set(cannot_send(key, reopened.error()));
         return;
     }
     lost_ = false;
-    ctx_.core.status.set(fmt::format("MIDI out: sending to {}.", *reopened));
+    ctx_.report.set(fmt::format("MIDI out: sending to {}.", *reopened));
 }
 
 void MidiOutSide::midi_out_action() {
@@ -100,7 +100,7 @@ void MidiOutSide::midi_out_action() {
     }
     choose_midi_out();
     if (!state_.port.empty() && ctx_.core.dialog) {
-        ctx_.core.status.set(fmt::format("The MIDI port “{}” isn't connected. Choose another.", state_.port));
+        ctx_.report.set(fmt::format("The MIDI port “{}” isn't connected. Choose another.", state_.port));
     }
 }
 
@@ -110,11 +110,11 @@ void MidiOutSide::set_midi_out(bool on) {
     if (file == nullptr) {
         if (!on) {
             switch_midi_out_off();  // routing off, when the OSC service runs
-            ctx_.core.status.set("MIDI out is off.");
+            ctx_.report.set("MIDI out is off.");
             return;
         }
         if (!osc_.listening()) {
-            ctx_.core.status.set(
+            ctx_.report.set(
                 fmt::format("MIDI out sends a file's notes, or what comes in by OSC, to the MIDI port. Open a "
                             "MIDI file first, or let {} listen for OSC.",
                             edition()));
@@ -127,7 +127,7 @@ void MidiOutSide::set_midi_out(bool on) {
         file_.drop_follower();
         auto opened = midiout::connect(state_.port);
         if (!opened) {
-            ctx_.core.status.set(cannot_send(state_.port, opened.error()));
+            ctx_.report.set(cannot_send(state_.port, opened.error()));
             return;
         }
         if (!file->song) return;  // nothing to send: the port closes again, without a word
@@ -137,9 +137,9 @@ void MidiOutSide::set_midi_out(bool on) {
     shared_on_->store(on, std::memory_order_release);
     file_.send_to_port(on);
     if (!on) {
-        ctx_.core.status.set("MIDI out is off.");
+        ctx_.report.set("MIDI out is off.");
     } else {
-        ctx_.core.status.set(
+        ctx_.report.set(
             silent_meanwhile(file->playing() ? "the file plays on" : "Play plays the file on", file->midi_out->port));
     }
     ctx_.output.player->stats->muted.store(on || ctx_.output.muted, std::memory_order_relaxed);
@@ -149,7 +149,7 @@ void MidiOutSide::set_midi_out(bool on) {
 void MidiOutSide::route_osc_on_port() {
     auto opened = midiout::connect(state_.port);
     if (!opened) {
-        ctx_.core.status.set(cannot_send(state_.port, opened.error()));
+        ctx_.report.set(cannot_send(state_.port, opened.error()));
         return;
     }
     osc_.route(std::move(opened->first));
@@ -157,7 +157,7 @@ void MidiOutSide::route_osc_on_port() {
     state_.on = true;
     shared_on_->store(true, std::memory_order_release);
     ctx_.output.player->stats->muted.store(true, std::memory_order_relaxed);
-    ctx_.core.status.set(silent_meanwhile("what comes in by OSC plays on", opened->second));
+    ctx_.report.set(silent_meanwhile("what comes in by OSC plays on", opened->second));
 }
 
 std::expected<std::string, std::string> MidiOutSide::reopen_midi_out() {
@@ -233,17 +233,17 @@ void MidiOutSide::look_for_midi_out(bool due) {
     const bool connected = midi_out_connected();
     if (!lost_ && !connected) {
         lost_ = true;
-        ctx_.core.status.set(
+        ctx_.report.set(
             fmt::format("The MIDI out port “{}” is disconnected. {} sends to it again as soon as it's back.",
                         state_.port, edition()));
     } else if (lost_ && connected) {
         auto reopened = reopen_midi_out();
         if (!reopened) {
-            ctx_.core.status.set(cannot_send(state_.port, reopened.error()));
+            ctx_.report.set(cannot_send(state_.port, reopened.error()));
             return;
         }
         lost_ = false;
-        ctx_.core.status.set(fmt::format("MIDI out: sending to {} again.", *reopened));
+        ctx_.report.set(fmt::format("MIDI out: sending to {} again.", *reopened));
     }
 }
 

@@ -47,11 +47,11 @@ void MidiSide::connect_midi(std::string_view name, player::NameMatch match) {
     midi_.connected.reset();  // the old port closes before another is tried
     auto opened = player::connect_midi_thru(*ctx_.output.player, name, midi_.thru, match);
     if (!opened) {
-        core_.status.set(std::move(opened.error()));
+        ctx_.report.set(std::move(opened.error()));
         return;
     }
     auto& [connection, port] = *opened;
-    core_.status.set(fmt::format("Listening to {}.", port));
+    ctx_.report.set(fmt::format("Listening to {}.", port));
     load_touch(port);
     midi_.connected = ConnectedInput{std::move(connection), std::move(port)};
     midi_.wanted.reset();
@@ -69,7 +69,7 @@ void MidiSide::reconnect_midi(const std::string& name, const std::vector<std::st
         return;
     }
     midi_.wanted = name;
-    core_.status.say(
+    ctx_.report.say(
         fmt::format("The MIDI port “{}” isn't connected. {} listens to it as soon as it's there, or choose another.",
                     name, product::get().name));
 }
@@ -87,7 +87,7 @@ void MidiSide::check_midi_in() {
             return;
         std::string gone = std::move(midi_.connected->name);
         midi_.connected.reset();  // the keys it held are let go
-        core_.status.set(fmt::format("The MIDI port “{}” is disconnected. {} listens to it again as soon as it's back.",
+        ctx_.report.set(fmt::format("The MIDI port “{}” is disconnected. {} listens to it again as soon as it's back.",
                                      gone, product::get().name));
         midi_.wanted = std::move(gone);
         return;
@@ -95,7 +95,7 @@ void MidiSide::check_midi_in() {
     if (midi_.wanted && player::look_at_ports(present, *midi_.wanted, {}) == player::PortLook::Back) {
         const std::string back = *midi_.wanted;
         connect_midi(back, player::NameMatch::WholeFirst);
-        if (midi_.connected) core_.status.set(fmt::format("Listening to {} again.", back));
+        if (midi_.connected) ctx_.report.set(fmt::format("Listening to {} again.", back));
     }
 }
 
@@ -116,14 +116,14 @@ void MidiSide::set_thru(bool on) {
     if (!on) return;
     auto opened = midiout::connect(midi_out_.port);
     if (!opened) {
-        core_.status.say(
+        ctx_.report.say(
             fmt::format("Your keyboard can't play there too: {}.", without_full_stops(opened.error())));
         return;
     }
     midi_.thru->port = std::move(opened->first);
     midi_.thru->pass_input = !loops;
     if (loops) {
-        core_.status.say(
+        ctx_.report.say(
             "The screen's keyboard plays there too; what comes in on MIDI in isn't sent back out to the same port, "
             "where it would go round and round.");
     }
@@ -180,7 +180,7 @@ void MidiSide::choose_midi_input(const std::string& key) {
     }
     midi_.connected.reset();
     load_touch("");
-    core_.status.set("MIDI input closed.");
+    ctx_.report.set("MIDI input closed.");
 }
 
 void MidiSide::hold_key_at(bool press, std::uint8_t key, std::uint8_t velocity) {

@@ -48,7 +48,7 @@ void OscSide::listen_osc() {
     retry_at_.reset();
     if (port_ == 0 || ctx_.output.mode == player::OutputMode::Host) return;
     if (auto started = try_osc(); !started) {
-        ctx_.core.status.set(fmt::format("OSC is off: {}. {} takes the port as soon as it is free.", started.error(),
+        ctx_.report.set(fmt::format("OSC is off: {}. {} takes the port as soon as it is free.", started.error(),
                                          product::get().name));
     }
 }
@@ -56,16 +56,16 @@ void OscSide::listen_osc() {
 void OscSide::osc_now() {
     if (ctx_.output.mode == player::OutputMode::Host) return;
     if (service_) {
-        ctx_.core.status.set(osc_listening_text(service_->port));
+        ctx_.report.set(osc_listening_text(service_->port));
         return;
     }
     if (port_ == 0) port_ = product::get().osc_port;
     if (auto started = try_osc(); !started) {
-        ctx_.core.status.set(
+        ctx_.report.set(
             fmt::format("OSC is off: {}. {} keeps trying, once a second.", started.error(), product::get().name));
         return;
     }
-    ctx_.core.status.set(osc_listening_text(service_->port));
+    ctx_.report.set(osc_listening_text(service_->port));
 }
 
 void OscSide::route_osc(bool on) {
@@ -76,7 +76,7 @@ void OscSide::route_osc(bool on) {
     }
     auto connected = midiout::connect(midi_out_.port);
     if (!connected) {
-        ctx_.core.status.say(
+        ctx_.report.say(
             fmt::format("What comes in by OSC can't go there: {}.", without_full_stops(connected.error())));
         return;
     }
@@ -95,7 +95,7 @@ void OscSide::stop() {
 // 7. The OSC port tried again, once a second while it is closed.
 void OscSide::retry_osc() {
     if (service_ || !retry_at_ || ctx_.now() < *retry_at_) return;
-    if (try_osc()) ctx_.core.status.set(osc_listening_text(service_->port));
+    if (try_osc()) ctx_.report.set(osc_listening_text(service_->port));
 }
 
 }  // namespace tarnvik::live

@@ -176,17 +176,17 @@ void OutputSide::set_output(bool exclusive) {
     if (mode == output_.mode) return;
     const Restarted restarted = restart(floored_delay_s(output_.delay_s, mode), mode, 0);
     if (!restarted) {
-        core_.status.set(restarted.error());
+        ctx_.report.set(restarted.error());
         return;
     }
     if (*restarted) {
-        core_.status.set(
+        ctx_.report.set(
             fmt::format("The output is still {}: {}.", lower(player::output_mode_name(output_.mode)), **restarted));
         return;
     }
     if (core_.settings_path) keep_setting(*core_.settings_path, "output", exclusive ? "exclusive" : "shared");
     const player::Player& playing = *output_.player;
-    core_.status.set(exclusive ? fmt::format("Output: {}, for {} alone. No other program sounds on it meanwhile.",
+    ctx_.report.set(exclusive ? fmt::format("Output: {}, for {} alone. No other program sounds on it meanwhile.",
                                              playing.device, product::get().name)
                                : fmt::format("Output: {}, shared with other programs.", playing.device));
 }
@@ -199,11 +199,11 @@ void OutputSide::set_delay(double seconds) {
 
     const Restarted restarted = restart(wanted_s, output_.mode, output_.host_rate);
     if (!restarted) {
-        core_.status.set(restarted.error());
+        ctx_.report.set(restarted.error());
         return;
     }
     if (*restarted) {
-        core_.status.set(fmt::format("Delay {:.0f} ms. {} now plays through the system's mixer: {}.",
+        ctx_.report.set(fmt::format("Delay {:.0f} ms. {} now plays through the system's mixer: {}.",
                                      ms(output_.delay_s), product::get().name, **restarted));
         return;
     }
@@ -217,8 +217,8 @@ void OutputSide::set_delay(double seconds) {
     } else if (playing.pieces) {
         warning = " That's short, so it's played in pieces of 3 ms; the sound is the same.";
     }
-    core_.status.set(fmt::format("Delay {:.0f} ms.{}", ms(output_.delay_s), warning));
-    if (playing.raised) core_.status.set(longer_lead_sentence(playing));
+    ctx_.report.set(fmt::format("Delay {:.0f} ms.{}", ms(output_.delay_s), warning));
+    if (playing.raised) ctx_.report.set(longer_lead_sentence(playing));
 }
 
 dialog::List OutputSide::output_list() const {
@@ -248,7 +248,7 @@ void OutputSide::step_dynamics(bool up) {
         keep_setting(*core_.settings_path, "dynamics", tarnvik_core::numbers::text(sound_.engine_spec().dynamics));
     }
     sound_.rebuild_all();
-    core_.status.set(fmt::format("Dynamic range: {}.", dynamics_said()));
+    ctx_.report.set(fmt::format("Dynamic range: {}.", dynamics_said()));
 }
 
 std::string OutputSide::dynamics_said() const {
@@ -263,7 +263,7 @@ std::string OutputSide::dynamics_said() const {
 void OutputSide::step_volume(bool up) {
     const double step_db = up ? VOLUME_STEP_DB : -VOLUME_STEP_DB;
     set_volume(std::clamp(volume_db_ + step_db, -VOLUME_LIMIT_DB, VOLUME_LIMIT_DB));
-    core_.status.set(fmt::format("Volume {:+.0f} dB.", volume_db_));
+    ctx_.report.set(fmt::format("Volume {:+.0f} dB.", volume_db_));
 }
 
 void OutputSide::set_volume(double volume_db) {
@@ -275,7 +275,7 @@ void OutputSide::toggle_mute() {
     output_.muted = !output_.muted;
     // While MIDI out plays the notes elsewhere the player stays silent after unmuting.
     player().stats->muted.store(output_.muted || midi_out_.on(), std::memory_order_relaxed);
-    core_.status.set(output_.muted ? fmt::format("Muted. {} is still playing; Mute again unmutes it.", product::get().name)
+    ctx_.report.set(output_.muted ? fmt::format("Muted. {} is still playing; Mute again unmutes it.", product::get().name)
                                 : "Unmuted.");
 }
 

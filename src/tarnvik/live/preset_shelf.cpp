@@ -102,7 +102,7 @@ void PresetShelf::unreadable_preset(std::string_view id, const std::string& erro
     const std::string name = preset_name_of(id);
     // The name comes from a file name or the companion: its control characters are shown as escapes.
     tarnvik_core::realtime::error_line(fmt::format("preset {}: {}", base::printable(name), error));
-    ctx_.core.status.set(
+    ctx_.report.set(
         fmt::format("Can't open the preset “{}”: the file is damaged or was made by another version of {}.", name,
                     product::get().name));
 }
@@ -142,7 +142,7 @@ bool PresetShelf::open_kept_preset(std::string_view kept) {
     const std::optional<std::string> id = list_preset_id(kept);
     if (!id) {
         const product::Product& edition = product::get();
-        ctx_.core.status.say(fmt::format("The preset “{}” isn't there any more. {} starts on {}.",
+        ctx_.report.say(fmt::format("The preset “{}” isn't there any more. {} starts on {}.",
                                          preset_name_of(kept), edition.name, edition.start_preset_name));
         return false;
     }

@@ -151,13 +151,13 @@ void VideoSide::make_video() {
         if (aside_) {
             ctx_.core.dialog = Dialog{dialog::Video{std::move(aside_)}};
         } else if (running_->running.reply_to()) {
-            ctx_.core.status.set("A video is being made for Scribbane; Scribbane shows how far it is.");
+            ctx_.report.set("A video is being made for Scribbane; Scribbane shows how far it is.");
         }
         return;
     }
     const FilePlay* loaded = file_.loaded();
     if (loaded == nullptr) {
-        ctx_.core.status.set("Open a MIDI file first. Make video then makes a video of it with the sound as it is.");
+        ctx_.report.set("Open a MIDI file first. Make video then makes a video of it with the sound as it is.");
         return;
     }
     std::error_code error;
@@ -171,7 +171,7 @@ void VideoSide::make_video() {
 
 void VideoSide::refuse(const std::optional<platform::udp::Address>& to, const std::string& sentence) {
     hand::reply(to, "failed", 0, sentence);
-    ctx_.core.status.set(sentence);
+    ctx_.report.set(sentence);
 }
 
 void VideoSide::open_video(hand::Request request, std::optional<SoundArgs> sound) {
@@ -179,7 +179,7 @@ void VideoSide::open_video(hand::Request request, std::optional<SoundArgs> sound
     // 1. One video at a time; the user's box only once.
     if (running_ || (users && open_box() != nullptr)) {
         hand::reply(request.reply, "busy", 0, "");
-        if (!request.reply) ctx_.core.status.set("A video is already being made. Make video shows how far it is.");
+        if (!request.reply) ctx_.report.set("A video is already being made. Make video shows how far it is.");
         return;
     }
     // 2. The MIDI file; 3. the words.
@@ -210,7 +210,7 @@ void VideoSide::open_video(hand::Request request, std::optional<SoundArgs> sound
         ctx_.core.dialog = Dialog{dialog::Video{std::move(box)}};
         return;
     }
-    if (start_with(*box, sound)) ctx_.core.status.set("Making a video for Scribbane.");
+    if (start_with(*box, sound)) ctx_.report.set("Making a video for Scribbane.");
 }
 
 bool VideoSide::start_video(hand::VideoBox& box) { return start_with(box, std::nullopt); }
@@ -260,14 +260,14 @@ void VideoSide::video_box(std::uint8_t answer) {
     if (box == nullptr) return;
     auto close = [&] { ctx_.core.dialog.reset(); };
     auto said_failure = [&](const std::string& failure, const fs::path& path) {
-        ctx_.core.status.set(fmt::format("{}. The video is {}.", without_full_stops(failure), base::lossy(path.string())));
+        ctx_.report.set(fmt::format("{}. The video is {}.", without_full_stops(failure), base::lossy(path.string())));
     };
     if (std::holds_alternative<hand::stage::Editing>(box->stage)) {
         if (answer == video_answer::MAKE) {
             box->choices.keep();
             if (start_video(*box)) {
                 box->stage = hand::stage::Making{};
-                ctx_.core.status.set("Making the video.");
+                ctx_.report.set("Making the video.");
             } else {
                 close();
             }
@@ -300,10 +300,10 @@ void VideoSide::video_box(std::uint8_t answer) {
 }
 
 void VideoSide::show_saved_video() {
-    const std::optional<fs::path> path = saved_.shown(ctx_.core.status.line());
+    const std::optional<fs::path> path = saved_.shown(ctx_.report.line());
     if (!path) return;
     if (auto shown = desktop::show_in_folder(*path); !shown) {
-        ctx_.core.status.set(
+        ctx_.report.set(
             fmt::format("{}. The video is {}.", without_full_stops(shown.error()), base::lossy(path->string())));
     }
 }
@@ -344,7 +344,7 @@ void VideoSide::follow_video_job() {
 
     // 1.-2. How far it is, where the requester looks.
     if (reply_to) {
-        ctx_.core.status.set(
+        ctx_.report.set(
             fmt::format("Making a video for Scribbane: {}%{}.", done / 10, left.empty() ? "" : ", " + left));
     } else if (hand::VideoBox* box = open_box()) {
         if (auto* making = std::get_if<hand::stage::Making>(&box->stage)) *making = hand::stage::Making{left, done / 10};
@@ -372,7 +372,7 @@ void VideoSide::take_result(std::expected<video::make::Made, std::string> end) {
     // 6. The report, or the error, on the status line.
     std::string said = end ? saved_report(*end) : end.error();
     if (end) saved_ = hand::Saved{end->path, said};
-    ctx_.core.status.set(said);
+    ctx_.report.set(said);
     // 7. The user's box: put aside, it goes; open, it shows the end.
     if (!from_box) return;
     aside_.reset();
@@ -401,7 +401,7 @@ VideoView VideoSide::view() const {
         view.for_companion = !running_->from_box;
     }
     view.box_aside = aside_ != nullptr;
-    view.saved_shown = saved_.shown(ctx_.core.status.line()).has_value();
+    view.saved_shown = saved_.shown(ctx_.report.line()).has_value();
     return view;
 }
 

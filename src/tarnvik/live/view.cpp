@@ -53,7 +53,7 @@ KeysView keys_view(const player::Player& playing, const MidiSide& midi) {
 
 LiveView App::view() const {
     LiveView v;
-    v.status = core.status.line();
+    v.status = status_.line();
     v.box = box_view(core.dialog);
     v.preset_name = sound_.preset_name();
     v.unsaved = sound_.unsaved();
