@@ -85,6 +85,7 @@ void App::run_action(const Action& action) {
             // Without a file, Play opens the list of MIDI files.
             if (!file_.loaded()) return open_dialog(OpenBox::OpenMidi);
             return midi_out_.play_stop();
+        case Kind::Report: return status_.set(action.text);
         case Kind::AllNotesOff:
             output_.player().panic();
             status_.set("All notes off.");

@@ -41,8 +41,7 @@ void apply_saved(App& app, platform::FrameServices* services, const SavedAnswer&
     if (box == nullptr) return;
     if (saved.button == saved_button::CLOSE) return app.run_action(close());
     if (const auto done = open_saved(saved.button, box->path); !done) {
-        app.clear_status();  // the sentence replaces the line whole
-        app.say(saved_failure(done.error(), box->path));
+        app.run_action(Action{.kind = Kind::Report, .text = saved_failure(done.error(), box->path)});
     }
 }
 
