@@ -179,4 +179,25 @@ bool SoundSlots::organ_switch() const {
     return engine == knob_display::TONEWHEEL || engine == knob_display::PIPE;
 }
 
+// [section] the view
+
+std::vector<KnobView> SoundSlots::knob_views() const {
+    std::vector<KnobView> knobs;
+    const std::optional<std::string_view> chosen = selected();
+    for (std::string_view name : visible()) {
+        const double value = edited().get(name);
+        knobs.push_back(KnobView{
+            .name = name,
+            .label = knob_display::label(name),
+            .value = value,
+            .position = knob_display::knob_frac(name, value),
+            .text = knob_display::fmt_knob(value, knob_display::known_row(name)),
+            .chosen = chosen == name,
+            .loaded = loaded().get(name),
+            .loaded_position = knob_display::knob_frac(name, loaded().get(name)),
+        });
+    }
+    return knobs;
+}
+
 }  // namespace tarnvik::live

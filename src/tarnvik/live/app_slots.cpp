@@ -575,4 +575,29 @@ void SoundSlots::restore_layout(Layout layout) {
     sound_.keep_status = true;
 }
 
+// [section] the view
+
+std::array<SlotView, SLOT_COUNT> SoundSlots::slot_views() const {
+    std::array<SlotView, SLOT_COUNT> slots;
+    for (std::size_t s = 0; s < SLOT_COUNT; ++s) {
+        const bool edited = s == edit_slot();
+        const auto& layer = mix(s);
+        slots[s] = SlotView{
+            .name = slot_name(s),
+            .on = on()[s],
+            .muted = muted()[s],
+            .solo = solo()[s],
+            .heard = heard(s),
+            .edited = edited,
+            .changed = slot_changed(s),
+            .room = s == room_slot(),
+            .level_db = layer.level_db,
+            .octave = layer.octave,
+            .delay_ms = layer.delay_ms,
+            .channels = layer.channels,
+        };
+    }
+    return slots;
+}
+
 }  // namespace tarnvik::live

@@ -13,6 +13,7 @@
 #include "tarnvik/live/settings.hpp"
 #include "tarnvik/live/sound_slots.hpp"
 #include "tarnvik/midiout/port.hpp"
+#include "tarnvik/player/player.hpp"
 #include "tarnvik/product.hpp"
 #include "tarnvik/sentence.hpp"
 
@@ -233,6 +234,29 @@ void MidiSide::hold_pedal_at(std::uint8_t depth) {
     if (thru_open() && thru_send(*midi_.thru, std::array<std::uint8_t, 3>{0xB0, 64, depth})) return;
     // The keys' channel, so that keys and pedal always meet on one channel.
     player.events.send(player::TimedEvent{frame, sound_.keyboard_channel(), EventKind::Sustain{depth}});
+}
+
+// [section] the view
+
+KeysView MidiSide::keys_view() const {
+    const player::Player& playing = *ctx_.output.player;
+    KeysView keys;
+    keys.frame = playing.clock->now();
+    keys.rate_hz = playing.clock->rate;
+    if (!player::KEYS_OFF.load(std::memory_order_relaxed)) {
+        const player::KeysHeard heard = playing.keys->at(keys.frame);
+        keys.down = heard.down;
+        keys.sustain = heard.pedals[0];
+        for (std::size_t s = 0; s < keys.lit.size(); ++s) {
+            keys.lit[s] = heard.lit[s].lit;
+            keys.lit_at[s] = heard.lit[s].at;
+        }
+    }
+    const ScreenKeys& screen = screen_keys_;
+    if (screen.down) keys.mouse_key = screen.key;
+    keys.letting_go = screen.letting_go(keys.frame);
+    keys.screen_pedal = screen_pedal_;
+    return keys;
 }
 
 }  // namespace tarnvik::live

@@ -14,6 +14,7 @@
 #include "tarnvik/live/dialog.hpp"
 #include "tarnvik/live/midi_in.hpp"
 #include "tarnvik/live/published.hpp"
+#include "tarnvik/live/view.hpp"
 #include "tarnvik/player/midi_in.hpp"
 #include "tarnvik/player/thru.hpp"
 #include "tarnvik/player/touch.hpp"
@@ -94,6 +95,9 @@ public:
     const ScreenKeys& screen_keys() const { return screen_keys_; }
     // The sustain depth last sent from the screen's pedal.
     std::uint8_t screen_pedal() const { return screen_pedal_; }
+    // The keys heard now, as the window shows them: the player's key ring read at its clock's frame (a short
+    // hold of its reader lock), nothing while the test switch hides them; and the screen's key and pedal.
+    KeysView keys_view() const;
 
 private:
     Context ctx_;

@@ -307,4 +307,24 @@ void OutputSide::diag_tick() {
     core_.stats.add(*period, moment, product::get().name);
 }
 
+StatsView OutputSide::stats_view() const {
+    const player::Player& playing = player();
+    const player::Stats& stats = *playing.stats;
+    StatsView view{
+        .load_percent = static_cast<double>(stats.load.load(std::memory_order_relaxed)) / 10.0,
+        .voices = stats.voices.load(std::memory_order_relaxed),
+        .dropouts = stats.dropouts.load(std::memory_order_relaxed),
+        .dropouts_seen = core_.stats.reset_mark,
+        .late_notes = stats.late_notes.load(std::memory_order_relaxed),
+        .ringing = stats.retired_engines.load(std::memory_order_relaxed),
+        .recorded_s = static_cast<double>(stats.take_frames.load(std::memory_order_relaxed)) / playing.clock->rate,
+        .band_levels = {},
+        .building = sound_.building(),
+        .render_percent = {},
+    };
+    for (std::size_t c = 0; c < view.band_levels.size(); ++c)
+        view.band_levels[c] = stats.levels[c].load(std::memory_order_relaxed);
+    return view;
+}
+
 }  // namespace tarnvik::live

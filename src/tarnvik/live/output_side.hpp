@@ -14,6 +14,7 @@
 #include "tarnvik/live/dialog.hpp"
 #include "tarnvik/live/meters.hpp"
 #include "tarnvik/live/output.hpp"
+#include "tarnvik/live/view.hpp"
 #include "tarnvik/player/player.hpp"
 
 namespace tarnvik::live {
@@ -64,6 +65,8 @@ public:
     double volume_db() const { return volume_db_; }
     bool muted() const { return output_.muted; }
     const Meters& meters() const { return meters_; }
+    // The statistics line as the window shows it; a render's progress is the file side's to tell.
+    StatsView stats_view() const;
     const std::optional<std::string>& host_label() const { return host_label_; }
 
     // Tick stage: the meters fall and hold with the player's peaks, and the

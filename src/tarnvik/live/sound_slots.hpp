@@ -27,6 +27,7 @@
 #include "tarnvik/live/knob_edits.hpp"
 #include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/live/slots.hpp"
+#include "tarnvik/live/view.hpp"
 #include "tarnvik_core/selections.hpp"
 
 namespace tarnvik::live {
@@ -78,6 +79,10 @@ public:
     const OwnRange* own_range_of_edited() const;
     // The level-table worker is measuring.
     bool measuring() const { return builds_.range_job.has_value(); }
+    // The slots A to D as the window shows them (app_slots.cpp), and the
+    // edited sound's visible knobs, the chosen one marked (app_knobs.cpp).
+    std::array<SlotView, SLOT_COUNT> slot_views() const;
+    std::vector<KnobView> knob_views() const;
     // Builds run or an edit waits: the sound is not yet what the slots hold.
     bool settling() const { return building() || edit_waiting(); }
     // The comparison running, or nullptr.

@@ -172,4 +172,22 @@ void TakeDesk::close_takes() {
     takes_.playing.reset();
 }
 
+TakeView TakeDesk::view() const {
+    const player::Player& playing = *ctx_.output.player;
+    const std::uint8_t record_state = playing.stats->record_state.load(std::memory_order_relaxed);
+    return TakeView{
+        .have_take = take() != nullptr,
+        .replaying = replaying(),
+        .looping = looping(),
+        .summary = take() ? take_summary(*take()) : std::string(),
+        .recording_keyboard = playing.take->recording(),
+        .record_state = record_state,
+        .writing = writing(),
+        .rendering = false,
+        .file_level = std::string(file_level().name()),
+        .file_ending = std::string(tarnvik_core::loudness::name(file_ending())),
+    };
+
+}
+
 }  // namespace tarnvik::live
