@@ -67,9 +67,9 @@ void App::copy_details() {
         status_.set(fmt::format("The details could not be copied: {}.", without_full_stops(copied.error())));
         return;
     }
-    const auto* about = open_as<dialog::About>(core.dialog);
+    const auto* about = box_.open_as<dialog::About>();
     const bool credits = about != nullptr && about->credits;
-    core.dialog = dialog::About{.copied = true, .credits = credits};
+    box_.open(dialog::About{.copied = true, .credits = credits});
 }
 
 void App::run_action(const Action& action) {
@@ -134,7 +134,7 @@ void App::run_action(const Action& action) {
         case Kind::SwitchSlot: return switch_slot_action(action.index);
         case Kind::ToggleLayer: return sound_.toggle_layer(action.index);
         case Kind::SlotSettings:
-            core.dialog = dialog::SlotSettings{.slot = action.index, .row = action.byte, .column = action.value};
+            box_.open(dialog::SlotSettings{.slot = action.index, .row = action.byte, .column = action.value});
             return;
         case Kind::LayerEdit: return sound_.layer_edit(action.byte, action.value);
         case Kind::Solo: return sound_.solo_or_mute(action.index, true);
@@ -144,7 +144,7 @@ void App::run_action(const Action& action) {
         case Kind::ConfirmDialog: return confirm_dialog();
         case Kind::CloseDialog: return close_dialog();
         case Kind::About:
-            core.dialog = dialog::About{};
+            box_.open(dialog::About{});
             return;
         case Kind::CopyDetails: return copy_details();
         case Kind::CompareWith: return open_dialog(OpenBox::CompareWith);

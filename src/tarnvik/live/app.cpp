@@ -290,7 +290,7 @@ void App::settle_sound() {
 }
 
 void App::ask_quit() {
-    core.dialog = Dialog{dialog::Confirm{QUIT_LABEL, then::Quit{}, "There are unsaved changes. Exit without saving?"}};
+    box_.open(Dialog{dialog::Confirm{QUIT_LABEL, then::Quit{}, "There are unsaved changes. Exit without saving?"}});
 }
 
 }  // namespace tarnvik::live

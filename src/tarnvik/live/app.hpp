@@ -5,8 +5,9 @@
 // over channels that the tick polls.
 //
 // It owns the status line (`status_`, which the sides reach through their
-// `Reporter`) and is made of one plain record:
-//   core    box, settings file, quit, data home, statistics
+// `Reporter`) and the box side (`box_`, the one open box), and is made of one
+// plain record:
+//   core    settings file, quit, data home, statistics
 // and of sides, classes with their own state, actions, tick stages and queries,
 // here from the ground up: a side holds references only to the sides below it
 // and learns what an upper side does from what that side publishes
@@ -175,6 +176,7 @@ public:
 private:
     Core core;  // the sides reach it through `context`
     Status status_;  // the status line; the sides report to it through `context`
+    BoxSide box_;    // the one open box; the sides ask it through `context`
     // The player and how it runs (`Context::output`): only the output side replaces the player.
     Output output_record_;
     Boxes boxes;
@@ -202,7 +204,7 @@ private:
 
     Seams seams_;
     // What every side shares (context.hpp); the sides are built with it.
-    Context context{core, output_record_, seams_, Reporter(status_)};
+    Context context{core, output_record_, seams_, Reporter(status_), box_};
     // What MIDI out and the OSC side publish for the sides below them (published.hpp).
     MidiOutState midi_out_state_;
     OscState osc_state_;

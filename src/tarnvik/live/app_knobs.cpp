@@ -161,7 +161,7 @@ void SoundSlots::curve_key() { ctx_.report.set(no_curve_text()); }
 
 void SoundSlots::flat_curve() {
     // Acts only in the key curve box, which no knob opens: no knob takes a curve.
-    const auto* box = ctx_.core.dialog ? std::get_if<dialog::KeyCurve>(&*ctx_.core.dialog) : nullptr;
+    const auto* box = ctx_.box.open_as<dialog::KeyCurve>();
     if (box == nullptr || !sound_.edited.set_curve(box->name, {})) return;
     update_sound(0ms);
     ctx_.report.set(fmt::format("{}: no curve. It is the same on every key.", knob_display::label(box->name)));

@@ -291,7 +291,7 @@ void SoundSlots::solo_or_mute(std::size_t slot, bool solo) {
 }
 
 void SoundSlots::layer_edit(std::uint8_t field, std::uint8_t value) {
-    const auto* box = ctx_.core.dialog ? std::get_if<dialog::SlotSettings>(&*ctx_.core.dialog) : nullptr;
+    const auto* box = ctx_.box.open_as<dialog::SlotSettings>();
     if (box == nullptr) return;
     const std::size_t slot = box->slot;
     check_slot(slot);
@@ -303,7 +303,7 @@ void SoundSlots::layer_edit(std::uint8_t field, std::uint8_t value) {
             toggle_layer(slot);
             return;
         case LayerEdit::Close:
-            ctx_.core.dialog.reset();
+            ctx_.box.close();
             return;
         case LayerEdit::Level:
             m.level_db = std::clamp(m.level_db + static_cast<float>(step), -40.0f, 12.0f);

@@ -124,7 +124,7 @@ void App::open_dialog(OpenBox box, std::size_t index) {
         switch (box) {
             case OpenBox::ChoosePreset:
                 presets_.open_preset_list();
-                return std::move(*core.dialog);
+                return *box_.take();
             case OpenBox::SavePreset:
                 return dialog::SavePreset{base::utf8_characters(sound_.preset_name()), std::nullopt, "Save preset", sound_.preset_name()};
             case OpenBox::ChooseMidiIn:
@@ -182,23 +182,23 @@ void App::open_dialog(OpenBox box, std::size_t index) {
         }
         tarnvik_core::fatal("a box the live state does not know");
     }();
-    core.dialog = std::move(next);
+    box_.open(std::move(next));
 }
 
 void App::confirm_dialog() {
-    if (!core.dialog) return;
-    if (auto* open = std::get_if<dialog::List>(&*core.dialog)) {
+    if (!box_.is_open()) return;
+    if (auto* open = box_.open_as<dialog::List>()) {
         const bool on_row = open->selected < open->rows.size();
         if (on_row && is_heading(open->rows[open->selected])) return;
         const dialog::List list = std::move(*open);
-        core.dialog.reset();
+        box_.close();
         // A list with no row highlighted (an empty one) just closes.
         if (on_row) confirm_row(list, list.rows[list.selected].key);
         return;
     }
-    if (auto* confirm = std::get_if<dialog::Confirm>(&*core.dialog)) {
+    if (auto* confirm = box_.open_as<dialog::Confirm>()) {
         Then then = std::move(confirm->then);
-        core.dialog.reset();
+        box_.close();
         if (auto* open = std::get_if<then::OpenPreset>(&then)) presets_.open_preset(std::move(open->key));
         if (std::holds_alternative<then::Quit>(then)) core.quit = true;
         if (auto* deleting = std::get_if<then::DeletePreset>(&then)) {
@@ -206,9 +206,9 @@ void App::confirm_dialog() {
         }
         return;
     }
-    if (auto* box = std::get_if<dialog::SavePreset>(&*core.dialog)) {
+    if (auto* box = box_.open_as<dialog::SavePreset>()) {
         dialog::SavePreset typed = std::move(*box);
-        core.dialog.reset();
+        box_.close();
         presets_.save_preset(std::move(typed));
         return;
     }
@@ -218,8 +218,8 @@ void App::confirm_dialog() {
         return;
     }
     // OK closes these; the other boxes stay as they are.
-    if (std::holds_alternative<dialog::KeyCurve>(*core.dialog) || std::holds_alternative<dialog::About>(*core.dialog)) {
-        core.dialog.reset();
+    if (box_.open_as<dialog::KeyCurve>() != nullptr || box_.open_as<dialog::About>() != nullptr) {
+        box_.close();
     }
 }
 
@@ -297,20 +297,20 @@ void App::open_file_box() {
 }
 
 void App::close_dialog() {
-    if (!core.dialog) return;
-    if (auto* list = std::get_if<dialog::List>(&*core.dialog)) {
+    if (!box_.is_open()) return;
+    if (auto* list = box_.open_as<dialog::List>()) {
         if (list->kind == ListKind::CompareWith && sound_.comparing()) {
-            core.dialog = Dialog{dialog::Compare{}};
+            box_.open(Dialog{dialog::Compare{}});
             return;
         }
     }
-    if (auto* box = std::get_if<dialog::SavePreset>(&*core.dialog)) {
+    if (auto* box = box_.open_as<dialog::SavePreset>()) {
         if (box->question) {
             box->question.reset();
             return;
         }
     }
-    if (std::holds_alternative<dialog::Compare>(*core.dialog)) {
+    if (box_.open_as<dialog::Compare>() != nullptr) {
         sound_.end_compare();
     }
     // The make-video box keeps its choices when closed while edited, and is put aside while its video is made.
@@ -318,26 +318,26 @@ void App::close_dialog() {
         const bool editing = std::holds_alternative<video::hand::stage::Editing>(video->stage);
         return video_.video_box(editing ? video_answer::CANCEL : video_answer::CLOSE);
     }
-    core.dialog.reset();
+    box_.close();
 }
 
 void App::select_row(std::size_t row) {
-    if (auto* list = open_as<dialog::List>(core.dialog)) list->selected = row;
+    if (auto* list = box_.open_as<dialog::List>()) list->selected = row;
 }
 
 void App::type_name(std::string text, std::optional<std::size_t> cursor) {
-    auto* box = open_as<dialog::SavePreset>(core.dialog);
+    auto* box = box_.open_as<dialog::SavePreset>();
     if (box == nullptr) return;
     box->cursor = std::min(cursor.value_or(SIZE_MAX), base::utf8_characters(text));
     box->name = std::move(text);
 }
 
 void App::toggle_credits() {
-    if (auto* about = open_as<dialog::About>(core.dialog)) about->credits = !about->credits;
+    if (auto* about = box_.open_as<dialog::About>()) about->credits = !about->credits;
 }
 
 void App::path_copied(std::optional<std::string> failure) {
-    if (auto* saved = open_as<dialog::AudioSaved>(core.dialog)) saved->copied = video::hand::PathCopy{now(), std::move(failure)};
+    if (auto* saved = box_.open_as<dialog::AudioSaved>()) saved->copied = video::hand::PathCopy{now(), std::move(failure)};
 }
 
 bool App::file_box_open() const { return boxes.file_dialog.has_value(); }

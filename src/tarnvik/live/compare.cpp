@@ -68,7 +68,7 @@ void SoundSlots::start_compare(ReadPreset read) {
     compare_ = Compare{read.name,           std::move(other), sound_.edited, sound_.preset_name, std::move(rows), {}, 0.0,
                        read.layers.layered, hidden,           hearing,       false};
     start_build_slot(COMPARED);
-    ctx_.core.dialog = Dialog{dialog::Compare{}};
+    ctx_.box.open(Dialog{dialog::Compare{}});
     ctx_.report.set(fmt::format("Comparing with {}: {} slider{} differ{}. Tab switches between the two.",
                                      compare_->other_name, n, n == 1 ? "" : "s", n == 1 ? "s" : ""));
 }
@@ -110,7 +110,7 @@ void SoundSlots::end_compare() {
     compare_.reset();
     to_mixer([](LayerMix& mix) { mix.retire(COMPARED, true); });
     push_audible();
-    if (ctx_.core.dialog && std::holds_alternative<dialog::Compare>(*ctx_.core.dialog)) ctx_.core.dialog.reset();
+    ctx_.box.close_if<dialog::Compare>();
     ctx_.report.set(ended.taken
                              ? fmt::format("The sliders taken from {} are kept. Undo takes them back.", ended.other_name)
                              : fmt::format("The comparison with {} is closed.", ended.other_name));

@@ -3,7 +3,7 @@
 // file, take desk, preset shelf), one view out and actions in; the window, the plug-in and the video maker use it.
 //
 // What every side of the live state shares: the reporter to the status line,
-// the settings (the core), the player (the output record, which only the
+// the box side (the one open box), the settings (the core), the player (the output record, which only the
 // output side replaces), and the seams the live state was built with (the
 // clock, the engine builder, the devices, the file box). A side takes a
 // `Context` and references to the few other sides it calls; it never reaches
@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "tarnvik/browse.hpp"
+#include "tarnvik/live/box_side.hpp"
 #include "tarnvik/live/builds.hpp"
 #include "tarnvik/live/clock.hpp"
 #include "tarnvik/live/core.hpp"
@@ -42,6 +43,7 @@ struct Context {
     Output& output;
     const Seams& seams;
     Reporter report;  // the status line: what a side has to say
+    BoxSide& box;     // the one open box: a side asks it to open or close one
 
     Instant now() const { return seams.clock->now(); }
 };

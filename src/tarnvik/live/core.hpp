@@ -1,8 +1,9 @@
 #pragma once
-// The controller core of the live state: the one open box, the settings file,
-// the quit flag, the data home and the statistics. The status line is the live
-// state's own (`App`); every side reports to it through its `Reporter`
-// (`Context::report`).
+// The controller core of the live state: the settings file, the quit flag, the
+// data home and the statistics. The status line and the open box are the live
+// state's own (`App`); every side reports to the status line through its
+// `Reporter` (`Context::report`) and asks the box side (`Context::box`) to
+// open or close a box.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,7 +17,6 @@
 namespace tarnvik::live {
 
 struct Core {
-    std::optional<Dialog> dialog;                  // the open box, if any
     std::optional<std::filesystem::path> settings_path;  // none: a run without settings
     bool fine = false;                             // fine steps for the sliders' keys
     bool quit = false;                             // set when leaving is confirmed; the window closes

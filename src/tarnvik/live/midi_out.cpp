@@ -63,7 +63,7 @@ void MidiOutSide::choose_midi_out() {
     for (const std::string& name : names) list.rows.push_back({name, name});
     // The port of that very name, else the first that holds it; an empty name selects the first row.
     list.selected = platform::midi::choose_port(names, state_.port, true).value_or(0);
-    ctx_.core.dialog = Dialog{std::move(list)};
+    ctx_.box.open(Dialog{std::move(list)});
 }
 
 void MidiOutSide::choose_midi_out_row(const std::string& key) {
@@ -99,7 +99,7 @@ void MidiOutSide::midi_out_action() {
         return;
     }
     choose_midi_out();
-    if (!state_.port.empty() && ctx_.core.dialog) {
+    if (!state_.port.empty() && ctx_.box.is_open()) {
         ctx_.report.set(fmt::format("The MIDI port “{}” isn't connected. Choose another.", state_.port));
     }
 }

@@ -35,8 +35,8 @@ std::optional<std::string> PresetShelf::preset_step(const std::vector<PresetEntr
 }
 
 void PresetShelf::preset_by_letter(char32_t typed) {
-    if (!ctx_.core.dialog) return;
-    if (auto* list = std::get_if<dialog::List>(&*ctx_.core.dialog)) select_by_letter(*list, typed);
+    if (!ctx_.box.is_open()) return;
+    if (auto* list = ctx_.box.open_as<dialog::List>()) select_by_letter(*list, typed);
 }
 
 void PresetShelf::open_preset_list() {
@@ -51,7 +51,7 @@ void PresetShelf::open_preset_list() {
             break;
         }
     }
-    ctx_.core.dialog = Dialog{std::move(list)};
+    ctx_.box.open(Dialog{std::move(list)});
 }
 
 // 5. Whether Previous preset and Next preset have somewhere to go.
@@ -124,8 +124,8 @@ void PresetShelf::open_preset(std::string id) {
 
 void PresetShelf::ask_or_open(std::string id) {
     if (sound_.unsaved()) {
-        ctx_.core.dialog = Dialog{dialog::Confirm{OPEN_PRESET_LABEL, then::OpenPreset{std::move(id)},
-                                             std::string(OPEN_PRESET_QUESTION)}};
+        ctx_.box.open(Dialog{dialog::Confirm{OPEN_PRESET_LABEL, then::OpenPreset{std::move(id)},
+                                        std::string(OPEN_PRESET_QUESTION)}});
     } else {
         open_preset(std::move(id));
     }

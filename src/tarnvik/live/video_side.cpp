@@ -149,7 +149,7 @@ VideoSide::VideoSide(Context ctx, const SoundSlots& sound, const MidiSide& midi,
 void VideoSide::make_video() {
     if (running_) {
         if (aside_) {
-            ctx_.core.dialog = Dialog{dialog::Video{std::move(aside_)}};
+            ctx_.box.open(Dialog{dialog::Video{std::move(aside_)}});
         } else if (running_->running.reply_to()) {
             ctx_.report.set("A video is being made for Scribbane; Scribbane shows how far it is.");
         }
@@ -207,7 +207,7 @@ void VideoSide::open_video(hand::Request request, std::optional<SoundArgs> sound
 
     // 8. The user chooses in the box; any other request is made at once.
     if (users) {
-        ctx_.core.dialog = Dialog{dialog::Video{std::move(box)}};
+        ctx_.box.open(Dialog{dialog::Video{std::move(box)}});
         return;
     }
     if (start_with(*box, sound)) ctx_.report.set("Making a video for Scribbane.");
@@ -258,7 +258,7 @@ void VideoSide::video_box(std::uint8_t answer) {
     if (ctx_.output.mode == player::OutputMode::Host) return;
     hand::VideoBox* box = open_box();
     if (box == nullptr) return;
-    auto close = [&] { ctx_.core.dialog.reset(); };
+    auto close = [&] { ctx_.box.close(); };
     auto said_failure = [&](const std::string& failure, const fs::path& path) {
         ctx_.report.set(fmt::format("{}. The video is {}.", without_full_stops(failure), base::lossy(path.string())));
     };
@@ -283,7 +283,7 @@ void VideoSide::video_box(std::uint8_t answer) {
         if (answer == video_answer::STOP && running_) {
             running_->running.cancel();
         } else if (answer == video_answer::CLOSE) {
-            aside_ = std::move(std::get<dialog::Video>(*ctx_.core.dialog).box);
+            aside_ = std::move(ctx_.box.open_as<dialog::Video>()->box);
             close();
         }
         return;
@@ -385,12 +385,12 @@ void VideoSide::take_result(std::expected<video::make::Made, std::string> end) {
 // [section] queries
 
 hand::VideoBox* VideoSide::open_box() {
-    auto* open = open_as<dialog::Video>(ctx_.core.dialog);
+    auto* open = ctx_.box.open_as<dialog::Video>();
     return open != nullptr ? open->box.get() : nullptr;
 }
 
 const hand::VideoBox* VideoSide::open_box() const {
-    const auto* open = open_as<dialog::Video>(std::as_const(ctx_.core.dialog));
+    const auto* open = std::as_const(ctx_.box).open_as<dialog::Video>();
     return open != nullptr ? open->box.get() : nullptr;
 }
 

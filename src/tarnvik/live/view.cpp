@@ -33,7 +33,7 @@ BoxView box_view(const std::optional<Dialog>& open) {
 LiveView App::view() const {
     LiveView v;
     v.status = status_.line();
-    v.box = box_view(core.dialog);
+    v.box = box_view(box_.shown());
     v.preset_name = sound_.preset_name();
     v.unsaved = sound_.unsaved();
     v.output_mode = output_.mode();
