@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "tarnvik/base/utf8.hpp"
 #include "tarnvik/live/app.hpp"
@@ -213,7 +214,7 @@ void App::confirm_dialog() {
         return;
     }
     // OK on the make-video box makes the video while it is being edited.
-    if (const auto* video = video_.open_box()) {
+    if (const auto* video = std::as_const(video_).open_box()) {
         if (std::holds_alternative<video::hand::stage::Editing>(video->stage)) video_.video_box(video_answer::MAKE);
         return;
     }
@@ -314,7 +315,7 @@ void App::close_dialog() {
         sound_.end_compare();
     }
     // The make-video box keeps its choices when closed while edited, and is put aside while its video is made.
-    if (const auto* video = video_.open_box()) {
+    if (const auto* video = std::as_const(video_).open_box()) {
         const bool editing = std::holds_alternative<video::hand::stage::Editing>(video->stage);
         return video_.video_box(editing ? video_answer::CANCEL : video_answer::CLOSE);
     }

@@ -256,7 +256,7 @@ bool VideoSide::start_with(hand::VideoBox& box, const std::optional<SoundArgs>& 
 
 void VideoSide::video_box(std::uint8_t answer) {
     if (ctx_.output.mode == player::OutputMode::Host) return;
-    hand::VideoBox* box = open_box();
+    hand::VideoBox* box = editable_box();
     if (box == nullptr) return;
     auto close = [&] { ctx_.box.close(); };
     auto said_failure = [&](const std::string& failure, const fs::path& path) {
@@ -346,7 +346,7 @@ void VideoSide::follow_video_job() {
     if (reply_to) {
         ctx_.report.set(
             fmt::format("Making a video for Scribbane: {}%{}.", done / 10, left.empty() ? "" : ", " + left));
-    } else if (hand::VideoBox* box = open_box()) {
+    } else if (hand::VideoBox* box = editable_box()) {
         if (auto* making = std::get_if<hand::stage::Making>(&box->stage)) *making = hand::stage::Making{left, done / 10};
     }
     // 3. The requester hears it once a second.
@@ -376,7 +376,7 @@ void VideoSide::take_result(std::expected<video::make::Made, std::string> end) {
     // 7. The user's box: put aside, it goes; open, it shows the end.
     if (!from_box) return;
     aside_.reset();
-    hand::VideoBox* box = open_box();
+    hand::VideoBox* box = editable_box();
     if (box == nullptr || !std::holds_alternative<hand::stage::Making>(box->stage)) return;
     if (end) box->stage = hand::stage::Saved{end->path, std::move(said)};
     else box->stage = hand::stage::Failed{std::move(end.error())};
@@ -384,9 +384,13 @@ void VideoSide::take_result(std::expected<video::make::Made, std::string> end) {
 
 // [section] queries
 
-hand::VideoBox* VideoSide::open_box() {
+hand::VideoBox* VideoSide::editable_box() {
     auto* open = ctx_.box.open_as<dialog::Video>();
     return open != nullptr ? open->box.get() : nullptr;
+}
+
+void VideoSide::edit_box(const std::function<void(hand::VideoBox&)>& edit) {
+    if (hand::VideoBox* box = editable_box()) edit(*box);
 }
 
 const hand::VideoBox* VideoSide::open_box() const {
