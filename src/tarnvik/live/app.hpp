@@ -12,7 +12,7 @@
 // here from the ground up: a side holds references only to the sides below it
 // and learns what an upper side does from what that side publishes
 // (published.hpp) or the tick hands it (`tools/check_floors` checks the order):
-//   sound_     slots A to D, their builds, knob edits and the comparison (sound_slots.hpp)
+//   sound_     slots A to D, their builds, knob edits and the comparison (sound/sound_slots.hpp)
 //   presets_   the preset list, opening, stepping, saving and deleting (preset_shelf.hpp)
 //   midi_      the MIDI input, thru, the touch curves, the on-screen keys (midi_side.hpp)
 //   takes_     the keyboard's take, Record and the Files choices (take_desk.hpp)
@@ -50,7 +50,7 @@
 #include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/live/preset_shelf.hpp"
 #include "tarnvik/live/published.hpp"
-#include "tarnvik/live/sound_slots.hpp"
+#include "tarnvik/live/sound/sound_slots.hpp"
 #include "tarnvik/live/take_desk.hpp"
 #include "tarnvik/live/video_side.hpp"
 #include "tarnvik/live/view.hpp"
@@ -105,7 +105,7 @@ public:
 
     Instant now() const { return seams_.clock->now(); }
 
-    // The sound slots (sound_slots.hpp): slots, layers, builds, knob edits, the comparison.
+    // The sound slots (sound/sound_slots.hpp): slots, layers, builds, knob edits, the comparison.
     SoundSlots& sound() { return sound_; }
     const SoundSlots& sound() const { return sound_; }
 
@@ -117,7 +117,7 @@ public:
     // The plain-text summary of the running instrument for a fault report (details.cpp).
     std::string details() const;
 
-    // [section] the plug-in's state text (app_piano.cpp)
+    // [section] the plug-in's state text (state_text.cpp)
 
     // Applies a state text: its layers into the slots under the name "the
     // project's", then its volume, dynamic range (only a changed one rebuilds),

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "tarnvik/live/sound_slots.hpp"
+#include "tarnvik/live/sound/sound_slots.hpp"
 #include "tarnvik/live/take_desk.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik/sentence.hpp"

@@ -20,7 +20,7 @@
 #include "tarnvik/live/preset_shelf.hpp"
 #include "tarnvik/live/published.hpp"
 #include "tarnvik/live/slots.hpp"
-#include "tarnvik/live/sound_slots.hpp"
+#include "tarnvik/live/sound/sound_slots.hpp"
 #include "tarnvik/osc/service.hpp"
 
 namespace tarnvik::live {

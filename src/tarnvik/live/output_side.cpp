@@ -26,7 +26,7 @@
 #include "tarnvik/live/osc_side.hpp"
 #include "tarnvik/live/take_desk.hpp"
 #include "tarnvik/live/settings.hpp"
-#include "tarnvik/live/sound_slots.hpp"
+#include "tarnvik/live/sound/sound_slots.hpp"
 #include "tarnvik/platform/cpu_time.hpp"
 #include "tarnvik/player/output_rate.hpp"
 #include "tarnvik/player/player.hpp"

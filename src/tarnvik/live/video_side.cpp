@@ -17,7 +17,7 @@
 #include "tarnvik/live/file_side.hpp"
 #include "tarnvik/live/midi_side.hpp"
 #include "tarnvik/live/part_render.hpp"
-#include "tarnvik/live/sound_slots.hpp"
+#include "tarnvik/live/sound/sound_slots.hpp"
 #include "tarnvik/platform/desktop.hpp"
 #include "tarnvik/platform/shell.hpp"
 #include "tarnvik/player/player.hpp"

@@ -3,7 +3,7 @@
 // slider that differs can be moved between yours and the other's value. The
 // first move records one undo entry, so one Undo brings back the sound as it
 // was before the comparison took anything.
-#include "tarnvik/live/compare.hpp"
+#include "tarnvik/live/sound/comparison.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 
 #include "tarnvik/knob_display/panels.hpp"
-#include "tarnvik/live/knob_edits.hpp"
-#include "tarnvik/live/sound_slots.hpp"
+#include "tarnvik/live/sound/knob_edits.hpp"
+#include "tarnvik/live/sound/sound_slots.hpp"
 #include "tarnvik_core/fatal.hpp"
 
 namespace tarnvik::live {

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "tarnvik/live/sound_slots.hpp"
+#include "tarnvik/live/sound/sound_slots.hpp"
 
 #include "tarnvik/live/channels_label.hpp"
 #include "tarnvik/player/player.hpp"

@@ -12,7 +12,7 @@
 #include "tarnvik/knob_display/panels.hpp"
 #include "tarnvik/knob_display/reverb_type.hpp"
 #include "tarnvik/knob_display/values.hpp"
-#include "tarnvik/live/sound_slots.hpp"
+#include "tarnvik/live/sound/sound_slots.hpp"
 #include "tarnvik/live/curves.hpp"
 #include "tarnvik/live/settings.hpp"
 #include "tarnvik/product.hpp"

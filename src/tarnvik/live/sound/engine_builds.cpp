@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "tarnvik/live/sound_slots.hpp"
+#include "tarnvik/live/sound/sound_slots.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/stream/dynamics.hpp"
