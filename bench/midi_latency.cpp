@@ -47,7 +47,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "tarnvik/player/alsa_exclusive.hpp"
+#include "tarnvik/platform/alsa_exclusive.hpp"
 #include "tarnvik/player/midi_in.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik/sound_options.hpp"

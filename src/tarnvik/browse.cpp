@@ -109,7 +109,7 @@ portal::Request portal_request(const Kind& kind) {
 }
 
 // The helper's box: what it prints is the chosen path.
-std::optional<fs::path> ask_helper(const Kind& kind) {
+std::expected<std::optional<fs::path>, std::string> ask_helper(const Kind& kind) {
     std::vector<std::string> arguments{"zenity", "--file-selection", "--title=" + kind.title};
     // A trailing separator makes the helper open inside the folder rather than select it.
     if (kind.start_folder) arguments.push_back("--filename=" + (*kind.start_folder / "").string());
@@ -120,7 +120,8 @@ std::optional<fs::path> ask_helper(const Kind& kind) {
         arguments.push_back(fmt::format("--file-filter={} | {}", filter.label, patterns));
     }
     const std::optional<platform::Finished> finished = platform::run_and_read(arguments);
-    if (!finished || finished->status != 0) return std::nullopt;
+    if (!finished) return std::unexpected(std::string(NO_FILE_BOX));
+    if (finished->status != 0) return std::nullopt;
     std::string printed = finished->output;
     while (!printed.empty() && (printed.back() == '\n' || printed.back() == '\r')) printed.pop_back();
     if (printed.empty()) return std::nullopt;
@@ -129,7 +130,7 @@ std::optional<fs::path> ask_helper(const Kind& kind) {
 
 }  // namespace
 
-std::optional<fs::path> ask(const Kind& kind) {
+std::expected<std::optional<fs::path>, std::string> ask(const Kind& kind) {
     // The desktop's own box when the desktop offers one; the helper's only
     // when no portal took the request, so the user never sees two boxes.
     auto from_portal = portal::open_file(portal_request(kind));
@@ -137,7 +138,9 @@ std::optional<fs::path> ask(const Kind& kind) {
     if (from_portal) {
         chosen = *from_portal;
     } else if (!from_portal.error().reached) {
-        chosen = ask_helper(kind);
+        auto from_helper = ask_helper(kind);
+        if (!from_helper) return std::unexpected(std::move(from_helper.error()));
+        chosen = std::move(*from_helper);
     }
     std::error_code error;
     if (!chosen || !fs::is_regular_file(*chosen, error)) return std::nullopt;
@@ -176,11 +179,12 @@ std::optional<Colour> read_colour(std::string_view printed) {
     return Colour{parts[0], parts[1], parts[2]};
 }
 
-std::optional<Colour> ask_colour(Colour start) {
+std::expected<std::optional<Colour>, std::string> ask_colour(Colour start) {
     const std::optional<platform::Finished> finished = platform::run_and_read(
         {"zenity", "--color-selection", "--show-palette",
          fmt::format("--color=rgb({},{},{})", start.red, start.green, start.blue)});
-    if (!finished || finished->status != 0) return std::nullopt;
+    if (!finished) return std::unexpected(std::string(NO_COLOUR_BOX));
+    if (finished->status != 0) return std::nullopt;
     return read_colour(finished->output);
 }
 

@@ -16,6 +16,7 @@
 //   else the current folder
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -71,13 +72,19 @@ Kind midi_file_kind(const std::optional<std::filesystem::path>& remembered,
 // (empty when there is no Documents folder).
 std::filesystem::path song_archive();
 
-// Asks for a file on this thread and waits for the answer: none when cancelled
-// or anything failed, or when the answer is not an existing regular file.
-// Asks the desktop portal, else the helper.
-std::optional<std::filesystem::path> ask(const Kind& kind);
+// What the user reads when no box of the kind could be shown at all.
+inline constexpr std::string_view NO_FILE_BOX = "No file box could be shown: a desktop portal or zenity gives one.";
+inline constexpr std::string_view NO_COLOUR_BOX = "No colour box could be shown: zenity gives one.";
 
-// Asks for a colour on this thread; none when cancelled or anything failed.
-std::optional<Colour> ask_colour(Colour start);
+// Asks for a file on this thread and waits for the answer: none when cancelled
+// or the box failed, or when the answer is not an existing regular file;
+// `NO_FILE_BOX` when neither a portal took the request nor the helper started.
+// Asks the desktop portal, else the helper.
+std::expected<std::optional<std::filesystem::path>, std::string> ask(const Kind& kind);
+
+// Asks for a colour on this thread; none when cancelled or the box failed;
+// `NO_COLOUR_BOX` when the helper could not be started.
+std::expected<std::optional<Colour>, std::string> ask_colour(Colour start);
 
 // Reads a colour helper's answer: "rgb(255,128,0)", "rgba(…,…,…,a)" or "#ff8000".
 std::optional<Colour> read_colour(std::string_view printed);

@@ -18,10 +18,7 @@ namespace tarnvik_core::selections {
 
 namespace {
 
-// The six knobs a reverb type sets, in the order of its values.
-constexpr std::array<std::string_view, 6> REVERB_KNOBS = {
-    "reverb_amount",  "reverb_decay",      "reverb_size",
-    "reverb_predelay", "reverb_brightness", "reverb_character"};
+using dsp::REVERB_TYPE_KNOBS;
 
 constexpr std::array<std::string_view, 1> SPACE_PANELS = {"Reverb & output"};
 constexpr std::array<std::string_view, 7> SPACE_KNOBS = {
@@ -46,7 +43,7 @@ const std::array<Choice, 12> SPACE_CHOICES = {{
 }};
 
 bool is_reverb_knob(std::string_view knob) {
-    return std::find(REVERB_KNOBS.begin(), REVERB_KNOBS.end(), knob) != REVERB_KNOBS.end();
+    return std::find(REVERB_TYPE_KNOBS.begin(), REVERB_TYPE_KNOBS.end(), knob) != REVERB_TYPE_KNOBS.end();
 }
 
 // Letters (the Alphabetic property) and digits of any kind (decimal, letter-like
@@ -160,7 +157,7 @@ std::vector<Setting> Selector::values(const Choice& choice) const {
                                        [&](const auto& t) { return t.name == *choice.reverb_type; });
         if (type == types.end())
             fatal(fmt::format("{}: no reverb type {}", choice.name, *choice.reverb_type));
-        for (std::size_t k = 0; k < REVERB_KNOBS.size(); ++k) write(REVERB_KNOBS[k], type->values[k]);
+        for (std::size_t k = 0; k < REVERB_TYPE_KNOBS.size(); ++k) write(REVERB_TYPE_KNOBS[k], type->values[k]);
     }
     for (const Setting& own : choice.settings) write(own.knob, own.value);
     write(level_knob, choice.level);

@@ -2,7 +2,9 @@
 // The ten host parameters: three pedals (ids 0-2), two hidden switches that
 // silence everything (3, 4), the hidden "Piano edited" marker (5) and four
 // performance controllers (6-9). They carry no sound settings: the sound lives
-// in the live state. One table per group; the parameter list, the MIDI mapping
+// in the live state. The project keeps the values of the controllers marked
+// `kept` beside the state text (state.cpp); the pedals, the switches, the
+// marker and the bend are never kept. One table per group; the parameter list, the MIDI mapping
 // and the processing of a block all read these.
 #include <array>
 #include <cstdint>
@@ -28,6 +30,7 @@ struct Control {
     std::string_view title;
     std::int16_t controller;  // 129: the host's pitch-bend number
     double default_value;
+    bool kept;  // the project keeps its value with the sound (a bent pitch never comes back)
 };
 
 inline constexpr std::array<Pedal, 3> PEDALS{{
@@ -38,7 +41,8 @@ inline constexpr std::array<Pedal, 3> PEDALS{{
 inline constexpr std::array<Off, 2> OFFS{{{"All sound off", 120}, {"All notes off", 123}}};
 inline constexpr std::string_view EDITED_TITLE = "Piano edited";
 inline constexpr std::array<Control, 4> CONTROLS{{
-    {"Pitch bend", 129, 0.5}, {"Mod wheel", 1, 0.0}, {"Expression", 11, 1.0}, {"Brightness", 74, 0.5}}};
+    {"Pitch bend", 129, 0.5, false}, {"Mod wheel", 1, 0.0, true}, {"Expression", 11, 1.0, true},
+    {"Brightness", 74, 0.5, true}}};
 
 inline constexpr vst3::ParamID FIRST_OFF = 3;
 inline constexpr vst3::ParamID EDITED = 5;

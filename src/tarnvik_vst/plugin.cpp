@@ -245,6 +245,8 @@ std::expected<void, std::string> Plugin::ensure() {
             std::lock_guard sound_lock(sound_lock_);
             std::swap(sound_, fresh);
         }
+        // A live state made for a new rate plays new engines: they hear the kept controllers too.
+        if (old_kept) controls_due_.store(true, std::memory_order_release);
         // The old audio side goes outside the sound lock, and before the player that made it.
         fresh.reset();
     }

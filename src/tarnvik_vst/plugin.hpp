@@ -21,8 +21,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tarnvik/live/hosted.hpp"
+#include "tarnvik/plugin.hpp"
 #include "tarnvik/player/host_render.hpp"
 #include "tarnvik_vst/vst3/controller.hpp"
 #include "tarnvik_vst/vst3/processor.hpp"
@@ -128,7 +131,10 @@ public:
     std::uint32_t getProcessContextRequirements() override { return vst3::IProcessContextRequirements::kNeedTempo; }
 
     // [section] controller (controller.cpp)
-    vst3::tresult setComponentState(vst3::IBStream*) override { return vst3::kResultOk; }
+    // The component's state text as the host hands it to the controller: the
+    // kept controllers' values from it, so that the host's strip reads what
+    // the sound plays (state.cpp); a text setState refuses changes nothing.
+    vst3::tresult setComponentState(vst3::IBStream* stream) override;
     std::int32_t getParameterCount() override;
     vst3::tresult getParameterInfo(std::int32_t index, vst3::ParameterInfo* info) override;
     vst3::tresult getParamStringByValue(vst3::ParamID id, vst3::ParamValue value, vst3::char16* string) override;
@@ -164,6 +170,11 @@ private:
                                                                         const std::optional<std::string>& text);
     // The host's block: events and points into the audio side (process.cpp).
     void schedule_block(Sound& sound, const vst3::ProcessData& data, std::size_t frames);
+    // The kept controllers' values away from their start values, for the state text (state.cpp).
+    std::vector<tarnvik::plugin::KeptControl> controls_to_keep() const;
+    // The kept controllers' values from a state text (start values where it
+    // has none), due at the sound at the next block.
+    void restore_controls(std::string_view text);
 
     std::atomic<std::uint32_t> count_{1};
     const tarnvik::live::Seams seams_;
@@ -181,6 +192,9 @@ private:
     std::atomic<std::uint64_t> largest_block_{0};  // its largest block, 0 when not told
     std::array<std::atomic<double>, 3> pedals_;    // ids 0-2; audio and UI threads write, UI reads
     std::array<std::atomic<double>, 4> controls_;  // ids 6-9
+    // The kept controllers' values are due at the sound: setState and a new
+    // audio side set it, the audio thread takes it at the start of a block.
+    std::atomic<bool> controls_due_{false};
 };
 
 }  // namespace tarnvik_vst

@@ -2,7 +2,8 @@
 // events for the host render, which then renders exactly the block's frames.
 //
 //   ProcessData ─► output bus 0 (left, right, or the scratch path) ─► sound lock
-//     ─► tempo ─► note events ─► parameter points ─► HostRender::render ─► unlock
+//     ─► tempo ─► kept controllers (when due) ─► note events ─► parameter points
+//     ─► HostRender::render ─► unlock
 //
 // Host input is held to its bounds here: negative counts are 0, offsets are
 // placed inside the block, values reach integers only through saturating
@@ -47,6 +48,15 @@ void Plugin::schedule_block(Sound& sound, const ProcessData& data, std::size_t f
             tempo != sound.tempo) {
             sound.tempo = tempo;
             render.event(0, 0, EventKind::Tempo{static_cast<float>(tempo)});
+        }
+    }
+    // The kept controllers' values from a state the host gave back, or for a
+    // new audio side: at the block's start, so that the block's own points follow.
+    if (controls_due_.load(std::memory_order_relaxed) && controls_due_.exchange(false, std::memory_order_acquire)) {
+        for (std::size_t i = 0; i < CONTROLS.size(); ++i) {
+            if (!CONTROLS[i].kept) continue;
+            const auto controller = static_cast<std::uint8_t>(CONTROLS[i].controller);
+            render.event(0, 0, EventKind::Control{controller, byte_of(controls_[i].load(std::memory_order_relaxed))});
         }
     }
     if (IEventList* events = data.inputEvents; events != nullptr) {

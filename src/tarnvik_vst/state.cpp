@@ -1,9 +1,10 @@
 // The state text through the host's streams: setState checks a text and
 // applies it (or keeps it for the first build), getState writes the live
-// state's own text.
+// state's own text with the kept controllers' values beside it.
 #include "tarnvik_vst/state.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <mutex>
 #include <span>
@@ -13,6 +14,7 @@
 #include "tarnvik/plugin.hpp"
 #include "tarnvik_core/audio.hpp"
 #include "tarnvik_core/siphash.hpp"
+#include "tarnvik_vst/params.hpp"
 #include "tarnvik_vst/plugin.hpp"
 
 namespace tarnvik_vst {
@@ -53,6 +55,48 @@ bool write_state(IBStream& stream, std::string_view text) {
     return true;
 }
 
+namespace {
+
+// The text in the host's stream when it is one setState takes: within the
+// bound, UTF-8, and read by the preset reader.
+std::optional<std::string> checked_text(IBStream* stream) {
+    if (stream == nullptr) return std::nullopt;
+    std::optional<std::string> text = read_state(*stream);
+    if (!text || !tarnvik::base::valid_utf8(*text) || !tarnvik::plugin::check(*text)) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+// [section] the kept controllers
+
+std::vector<tarnvik::plugin::KeptControl> Plugin::controls_to_keep() const {
+    std::vector<tarnvik::plugin::KeptControl> kept;
+    for (std::size_t i = 0; i < CONTROLS.size(); ++i) {
+        // A block's point is stored as the host gave it: the text holds what the sound heard.
+        const double value = std::clamp(controls_[i].load(std::memory_order_relaxed), 0.0, 1.0);
+        if (CONTROLS[i].kept && value != CONTROLS[i].default_value) kept.push_back({CONTROLS[i].title, value});
+    }
+    return kept;
+}
+
+void Plugin::restore_controls(std::string_view text) {
+    std::array<std::string_view, CONTROLS.size()> titles;
+    for (std::size_t i = 0; i < CONTROLS.size(); ++i) titles[i] = CONTROLS[i].title;
+    const std::vector<std::optional<double>> values = tarnvik::plugin::kept_controls(text, titles);
+    for (std::size_t i = 0; i < CONTROLS.size(); ++i) {
+        if (CONTROLS[i].kept) controls_[i].store(values[i].value_or(CONTROLS[i].default_value), std::memory_order_relaxed);
+    }
+    controls_due_.store(true, std::memory_order_release);
+}
+
+tresult Plugin::setComponentState(IBStream* stream) {
+    const std::optional<std::string> text = checked_text(stream);
+    if (!text) return kResultFalse;
+    restore_controls(*text);
+    return kResultOk;
+}
+
 // [section] the component's state calls
 
 tresult Plugin::component_get_state(IBStream* stream) {
@@ -64,16 +108,18 @@ tresult Plugin::component_get_state(IBStream* stream) {
         if (!kept_->kept) return kResultFalse;
         text = kept_->kept->hosted->piano();
     }
+    // Beside the live state's text, never in it: its hash tells the user's edits.
+    text = tarnvik::plugin::with_controls(text, controls_to_keep());
     // No lock is held while the host's stream takes the bytes.
     return write_state(*stream, text) ? kResultOk : kResultFalse;
 }
 
 tresult Plugin::component_set_state(IBStream* stream) {
-    if (stream == nullptr) return kResultFalse;
-    std::optional<std::string> text = read_state(*stream);
-    if (!text || !tarnvik::base::valid_utf8(*text) || !tarnvik::plugin::check(*text)) return kResultFalse;
+    std::optional<std::string> text = checked_text(stream);
+    if (!text) return kResultFalse;
     std::lock_guard kept_lock(kept_->lock);
     if (!kept_->kept) {
+        restore_controls(*text);
         std::lock_guard lock(pending_lock_);
         pending_ = std::move(*text);
         return kResultOk;
@@ -81,6 +127,7 @@ tresult Plugin::component_set_state(IBStream* stream) {
     // Applied while the audio thread goes on rendering: it takes only the sound lock.
     Kept& kept = *kept_->kept;
     if (!kept.hosted->load(*text)) return kResultFalse;
+    restore_controls(*text);
     // The live state's own text, so that the editor does not take the load for the user's edit.
     kept.told = told_of(kept.hosted->piano());
     return kResultOk;

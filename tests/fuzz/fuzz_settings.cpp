@@ -3,9 +3,9 @@
 // the choice (which then reads back) and leaves a file the reader takes again,
 // or leaves the file as it was; what is written is never over the reader's limit.
 #include "tarnvik/live/settings.hpp"
+#include "quiet.hpp"
 #include "require.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 
 namespace {
 
+using fuzz::Quiet;
 using fuzz::require;
 namespace fs = std::filesystem;
 
@@ -28,26 +29,6 @@ const fs::path& settings_file() {
     }();
     return *made;
 }
-
-// The settings' own lines on standard error would flood the fuzzer's: they
-// go to /dev/null while it lives.
-class Quiet {
-public:
-    Quiet() : saved_(::dup(2)) {
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        ::dup2(null, 2);
-        ::close(null);
-    }
-    ~Quiet() {
-        ::dup2(saved_, 2);
-        ::close(saved_);
-    }
-    Quiet(const Quiet&) = delete;
-    Quiet& operator=(const Quiet&) = delete;
-
-private:
-    int saved_;
-};
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

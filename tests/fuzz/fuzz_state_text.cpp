@@ -1,7 +1,8 @@
 // Feeds any bytes to the plug-in's state text reader as setState sees them:
-// the check, then the four keys besides the layers. A text is either refused
-// with one sentence or read into one to four layers; every key's value lies in
-// its range whatever the text, and reading it twice gives the same values.
+// the check, then the four keys besides the layers and the kept controllers'
+// values. A text is either refused with one sentence or read into one to four
+// layers; every key's value lies in its range whatever the text, and reading
+// it twice gives the same values.
 #include "tarnvik/plugin.hpp"
 #include "require.hpp"
 
@@ -35,5 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(again.volume_db == keys.volume_db && again.dynamics_db == keys.dynamics_db &&
                 again.sliders == keys.sliders && again.touch == keys.touch,
             "the keys are a function of the text");
+    constexpr std::string_view titles[] = {"Mod wheel", "Expression", "Brightness"};
+    const auto controls = tarnvik::plugin::kept_controls(text, titles);
+    require(controls.size() == std::size(titles), "a value or none for each title");
+    for (const auto& value : controls) require(!value || (*value >= 0.0 && *value <= 1.0), "a kept value is 0..1");
     return 0;
 }

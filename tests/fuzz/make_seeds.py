@@ -5,7 +5,8 @@ Each seed is a valid input that reaches one road of the reader; the fuzzer
 mutates them from there. MIDI files have their own maker (make_midi_seeds.py).
 Usage: make_seeds.py KIND FOLDER, KIND one of preset, event_list, datagram,
 audio_file, reverb_entry, settings, midi_input, touch, preset_id, dynamics_entry,
-mp4_index, picture, state_text
+mp4_index, picture, state_text, video_choices, video_asks, user_dirs, kept,
+compare_names, time_text
 """
 import base64
 import json
@@ -205,6 +206,65 @@ def state_texts():
         yield json.dumps(doc, separators=(",", ":"), sort_keys=True).encode()
 
 
+def video_choices():
+    """The choices file as the box writes it, one with a key of another program's, and odd ones."""
+    whole = {"version": 1, "second": "live", "theme": "Warm", "tag": True, "card": False, "bar": True,
+             "landscape": True, "picture": "/home/u/p.jpg",
+             "note": {"colour": [10, 20, 30], "way": "Eyedropper"},
+             "colours": {"/home/u/p.jpg": {"colour": [10, 20, 30], "position_tall": 300, "position_wide": 700,
+                                           "way": "Eyedropper"},
+                         "/home/u/q.png": {"colour": [1, 2, 3], "way": "Theme"}}}
+    yield json.dumps(whole, indent=2, sort_keys=True).encode()
+    yield json.dumps({"version": 3, "theme": "nope", "other": {"a": [1, 2]},
+                      "colours": {"/x.png": {"colour": [1, 2], "way": "Picker"},
+                                  "/y.png": {"colour": [4, 5, 6], "position_tall": 2.5e9, "way": "Picker"}}}).encode()
+    yield b"{}"
+    yield b"[1, 2]"
+    yield b'{"colours": ' * 9 + b"{}" + b"}" * 9
+
+
+def video_asks():
+    """A selector byte (0 a video, 1 a picture colour), then the message's type tags and data."""
+    def args(values):
+        return osc_message("/", values)[4:]  # the empty address's four bytes off
+    yield b"\0" + args(["/songs/a.mid", "A title", "scribbane", "second", "Warm", "landscape", "on", 1, 0,
+                          "tarnvik", "/tmp/fuzz-video-asks/a.png", "#A0B0C0", 1, 250.0])
+    yield b"\0" + args(["/songs/b.mid", " ", "", "", "light", "vertical", 1, 1, "scribbane", "", "colors", 0, 2000])
+    yield b"\0" + args(["/songs/c.mid", "t", "", "", "blue"])
+    yield b"\0" + args([7, "x"])
+    for name in ("a.png", "fifo.png", "dir.png", "link.jpg", "huge.jpg", "missing.jpeg", "a.gif"):
+        yield b"\1" + args(["/tmp/fuzz-video-asks/" + name, 3])
+    yield b"\1" + args(["//server/share/p.png"])
+
+
+USER_DIRS = [
+    '# This file is written by xdg-user-dirs-update\nXDG_DESKTOP_DIR="$HOME/Desktop"\n'
+    'XDG_DOCUMENTS_DIR="$HOME/Papers"\nXDG_PICTURES_DIR="/srv/photos"\n',
+    'XDG_DOCUMENTS_DIR="$HOME/"\nXDG_PICTURES_DIR=$HOME/Bilder\n',
+    'XDG_DOCUMENTS_DIR="relative"\nXDG_PICTURES_DIR="$HOME"\n',
+]
+
+
+def kept_entries():
+    """The selector byte (key and limit), then the file: key line and data."""
+    yield b"\0room 48000 hall\n" + bytes(range(32))
+    yield b"\4room 48000 hall\n" + bytes(100)
+    yield b"\1\n\x00\x01"
+    yield b"\0room 48000 hal\nx"
+    yield b"\0no newline"
+
+
+def compare_names():
+    """The piece's name, then the files' names, NUL between."""
+    yield b"\0".join([b"etude", b"etude_1_a.wav", b"etude_2_b.flac", b"etude.mid", b"Etude.MID", b"other.midi"])
+    yield b"\0".join([b"sonata", b"sonata_3_x.wav", b"sonata_12_y_z.wav", b"rondo_1_a.wav", b"rondo_2_b.wav",
+                       b"only.mid"])
+    yield b"\0".join([b"x", b"a.wav", b"b.flac", b"_1_.wav", b"q_1_2_3.wav"])
+
+
+TIME_TEXTS = ["35.8", "0:35.8", " 1:04.2 ", "-1", "1:75", "+2e1", "1e400", "inf", "0x1p3", "1:2:3", ":5", "3.:.5", "1e307:0"]
+
+
 def main():
     kind, folder = sys.argv[1], pathlib.Path(sys.argv[2])
     folder.mkdir(parents=True, exist_ok=True)
@@ -237,6 +297,18 @@ def main():
         seeds = list(pictures())
     elif kind == "state_text":
         seeds = list(state_texts())
+    elif kind == "video_choices":
+        seeds = list(video_choices())
+    elif kind == "video_asks":
+        seeds = list(video_asks())
+    elif kind == "user_dirs":
+        seeds = [text.encode() for text in USER_DIRS] + [b"", b"XDG_DOCUMENTS_DIR=\"$HOME/a\0b\"\n"]
+    elif kind == "kept":
+        seeds = list(kept_entries())
+    elif kind == "compare_names":
+        seeds = list(compare_names())
+    elif kind == "time_text":
+        seeds = [text.encode() for text in TIME_TEXTS]
     else:
         sys.exit(f"make_seeds.py: no kind {kind!r}")
     for number, seed in enumerate(seeds):

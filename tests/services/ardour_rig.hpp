@@ -62,8 +62,8 @@ protected:
     fs::path session_dir = scratch.path() / "session";
 };
 
-// The opening of every session script: the dummy backend, a session, a MIDI
-// track with the instrument, and `send`, `level` and `wait`.
+// The opening of a session script that makes the session: the dummy backend,
+// a session, a MIDI track with the instrument.
 inline constexpr const char* ARDOUR_SESSION_START = R"lua(
 AudioEngine:set_backend("None (Dummy)", "", "")
 assert(create_session(os.getenv("SESSION_DIR"), "check", 48000), "no session")
@@ -73,6 +73,18 @@ local tracks = Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 
   ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), false, info, nil, nil, 1, "organ",
   ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
 local track = tracks:front()
+)lua";
+
+// The opening of a session script that reopens the session an earlier script saved.
+inline constexpr const char* ARDOUR_SESSION_REOPEN = R"lua(
+AudioEngine:set_backend("None (Dummy)", "", "")
+assert(load_session(os.getenv("SESSION_DIR"), "check"), "no session")
+local track = Session:route_by_name("organ")
+assert(not track:isnil(), "no track")
+)lua";
+
+// What every session script has after its opening: `send`, `level` and `wait`.
+inline constexpr const char* ARDOUR_SESSION_TOOLS = R"lua(
 local midi = track:to_track():to_midi_track()
 local parser = ARDOUR.RawMidiParser()
 local function send(a, b, c)
@@ -89,11 +101,13 @@ local function wait(ms) ARDOUR.LuaAPI.usleep(ms * 1000) end
 wait(300)
 )lua";
 
-// A session script: the opening above, then `body`. Joined out of line: GCC 12
+// A session script: the opening that makes the session (or with `reopened`,
+// the one that reopens it), the tools, then `body`. Joined out of line: GCC 12
 // at -O1 takes the inlined joining of two long constant texts for a write past
 // a string's end (-Warray-bounds).
-[[gnu::noinline]] inline std::string ardour_script(std::string_view body) {
-    std::string script(ARDOUR_SESSION_START);
+[[gnu::noinline]] inline std::string ardour_script(std::string_view body, bool reopened = false) {
+    std::string script(reopened ? ARDOUR_SESSION_REOPEN : ARDOUR_SESSION_START);
+    script += ARDOUR_SESSION_TOOLS;
     script += body;
     return script;
 }

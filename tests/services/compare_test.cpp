@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -297,6 +298,16 @@ TEST_F(CompareOnJack, TheMidiVersionPlaysTheSongAndFallsSilentOnAudioPauseAndQui
     run.type("q");
     EXPECT_EQ(run.wait(5s), 0) << run.output();
     EXPECT_TRUE(run.terminal_ordinary());
+    // Joined mid-song, paused and switched away from: each note-off ends a note the port heard begin, once.
+    std::map<std::pair<int, int>, int> sounding;
+    for (const auto& line : peer->lines("got")) {
+        const int kind = line.bytes[0] & 0xF0;
+        const std::pair<int, int> key{line.bytes[0] & 0x0F, line.bytes[1]};
+        if (kind == 0x90 && line.bytes[2] > 0) ++sounding[key];
+        if (kind == 0x80 || (kind == 0x90 && line.bytes[2] == 0)) {
+            EXPECT_GT(sounding[key]--, 0) << got_text();
+        }
+    }
 }
 
 TEST_F(CompareOnJack, NoPortIsOpenedWithNoMidiOrWithNoMatchingPort) {

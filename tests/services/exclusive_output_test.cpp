@@ -25,7 +25,7 @@
 #include "tarnvik/cli/tool_run.hpp"
 #include "tarnvik/platform/dbus.hpp"
 #include "tarnvik/platform/spawn.hpp"
-#include "tarnvik/player/alsa_exclusive.hpp"
+#include "tarnvik/platform/alsa_exclusive.hpp"
 #include "tarnvik/player/output_rate.hpp"
 #include "tarnvik/player/output_rig.hpp"
 #include "tarnvik/player/player.hpp"

@@ -17,7 +17,7 @@
 #include "tarnvik/live/harness.hpp"
 #include "tarnvik/live/settings.hpp"
 #include "tarnvik/platform/udp.hpp"
-#include "tarnvik/player/alsa_exclusive.hpp"
+#include "tarnvik/platform/alsa_exclusive.hpp"
 #include "tarnvik/player/output_rig.hpp"
 
 namespace tarnvik::live {

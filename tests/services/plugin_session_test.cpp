@@ -2,7 +2,7 @@
 // state text inside its session file (base64 of a "VST3" chunk list whose
 // "Comp" chunk is the text getState wrote), gives it back through setState
 // when the session reopens, and a chunk edited in the file is the sound after
-// reopening.
+// reopening. The strip's Mod wheel and Expression come back with it.
 //
 // Exports before and after reopening are not compared sample for sample: two
 // exports of the same notes differ (the rotating speaker turns from the
@@ -194,6 +194,49 @@ close_session()
     const std::optional<std::string> last = kept_text();
     ASSERT_TRUE(last);
     EXPECT_EQ(*last, layered) << "the edited chunk is not the sound after reopening";
+}
+
+// Mod wheel and Expression set on the strip, saved, reopened: the strip reads
+// them back, the sound plays them (a chord with the kept Expression 0.3 is
+// quieter than with the swell opened again) and saving again keeps them.
+// Ardour lists the parameters a host shows: the pedals, Pitch bend, then Mod
+// wheel (4), Expression (5) and Brightness.
+TEST_F(PluginSession, TheStripsControllersComeBackWithTheProject) {
+    ASSERT_EQ(scan().second, 0);
+    const auto [made, made_status] = session(ardour_script(R"lua(
+local proc = track:nth_plugin(0)
+local plug = proc:to_insert():plugin(0)
+assert(plug:parameter_label(4) == "Mod wheel" and plug:parameter_label(5) == "Expression", "other parameters")
+assert(ARDOUR.LuaAPI.set_processor_param(proc, 4, 1.0), "mod wheel not set")
+assert(ARDOUR.LuaAPI.set_processor_param(proc, 5, 0.3), "expression not set")
+wait(300)
+Session:save_state("", false, false, false, false, false)
+close_session()
+)lua"));
+    ASSERT_EQ(made_status, 0) << made;
+    const std::string kept = R"("controls":{"Expression":0.30000001192092896,"Mod wheel":1.0})";
+    ASSERT_NE(kept_text().value_or("").find(kept), std::string::npos) << kept_text().value_or("no text");
+
+    const auto [out, status] = session(ardour_script(R"lua(
+local proc = track:nth_plugin(0)
+print(string.format("mod wheel: %.3f", ARDOUR.LuaAPI.get_processor_param(proc, 4, true)))
+print(string.format("expression: %.3f", ARDOUR.LuaAPI.get_processor_param(proc, 5, true)))
+send(0x90, 60, 100); send(0x90, 64, 100); send(0x90, 67, 100)
+wait(1000)
+print(string.format("kept: %.1f", level()))
+Session:save_state("", false, false, false, false, false)
+ARDOUR.LuaAPI.set_processor_param(proc, 5, 1.0)
+wait(1000)
+print(string.format("open: %.1f", level()))
+close_session()
+)lua", true));
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NEAR(ardour_said(out, "mod wheel"), 1.0, 1e-3) << out;
+    EXPECT_NEAR(ardour_said(out, "expression"), 0.3, 1e-3) << out;
+    const double held = ardour_said(out, "kept"), open = ardour_said(out, "open");
+    EXPECT_GT(held, -60.0) << out;
+    EXPECT_LT(held, open - 6.0) << "the reopened sound does not play the kept Expression\n" << out;
+    EXPECT_NE(kept_text().value_or("").find(kept), std::string::npos) << "saving the reopened session lost them";
 }
 
 }  // namespace

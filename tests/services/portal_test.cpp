@@ -162,7 +162,7 @@ TEST_F(PortalBox, ThePortalsAnswerStandsAndIsCheckedAsAFile) {
     for (const Case& c : cases) {
         FakePortal portal(c.code, c.uris);
         ASSERT_TRUE(portal.start()) << c.what;
-        EXPECT_EQ(ask(kind()), c.chosen) << c.what;
+        EXPECT_EQ(ask(kind()).value(), c.chosen) << c.what;
         EXPECT_FALSE(helper_ran()) << c.what << ": a portal that took the request has the last word";
         ASSERT_TRUE(portal.asked()) << c.what;
     }
@@ -175,7 +175,7 @@ TEST_F(PortalBox, ThePortalIsToldTheTitleFiltersFolderAndWindow) {
         ASSERT_TRUE(portal.start());
         Kind asked_for = kind();
         asked_for.parent_window = "x11:1a00004";
-        EXPECT_EQ(ask(asked_for), std::nullopt);
+        EXPECT_EQ(ask(asked_for).value(), std::nullopt);
         const std::optional<Asked> asked = portal.asked();
         ASSERT_TRUE(asked);
         first_request = asked->request_path;
@@ -198,14 +198,14 @@ TEST_F(PortalBox, ThePortalIsToldTheTitleFiltersFolderAndWindow) {
     // Each request has a token, and so an answer path, of its own.
     FakePortal portal(1, {});
     ASSERT_TRUE(portal.start());
-    EXPECT_EQ(ask(kind()), std::nullopt);
+    EXPECT_EQ(ask(kind()).value(), std::nullopt);
     ASSERT_TRUE(portal.asked());
     EXPECT_NE(portal.asked()->request_path, first_request);
     EXPECT_EQ(portal.asked()->options.find<bool>("modal"), nullptr);  // no window, no modal box
 }
 
 TEST_F(PortalBox, WithoutAPortalTheHelperAnswers) {
-    EXPECT_EQ(ask(kind()), scratch / "helper.mid");
+    EXPECT_EQ(ask(kind()).value(), scratch / "helper.mid");
     EXPECT_TRUE(helper_ran());
 }
 

@@ -17,7 +17,7 @@
 #include "tarnvik/platform/spawn.hpp"
 #include "tarnvik/player/output_rate.hpp"
 #include "tarnvik/player/output_rig.hpp"
-#include "tarnvik/player/system_mixer.hpp"
+#include "tarnvik/platform/system_mixer.hpp"
 
 namespace tarnvik::shared_out {
 namespace {

@@ -135,18 +135,26 @@ TEST_F(Browse, TheFileBoxAnswersOnlyAnExistingFile) {
     Kind kind{scratch, {MIDI_FILTERS.begin(), MIDI_FILTERS.end()}, "Open MIDI", {}};
 
     fake_helper(song.string(), 0);
-    EXPECT_EQ(ask(kind), song);
+    EXPECT_EQ(ask(kind).value_or(std::nullopt), song);
     EXPECT_EQ(recorded(), "--file-selection\n--title=Open MIDI\n--filename=" + scratch.string() +
                               "/\n--file-filter=MIDI files | *.mid *.midi *.MID *.MIDI\n--file-filter=All files | *\n");
 
+    // Answered, with nothing chosen.
+    const auto none = [&] {
+        const auto asked = ask(kind);
+        return asked.has_value() && !asked->has_value();
+    };
     fake_helper(song.string(), 1);  // cancelled
-    EXPECT_FALSE(ask(kind));
+    EXPECT_TRUE(none());
     fake_helper(scratch.string(), 0);  // a folder is no file
-    EXPECT_FALSE(ask(kind));
+    EXPECT_TRUE(none());
     fake_helper((scratch / "missing.mid").string(), 0);
-    EXPECT_FALSE(ask(kind));
-    ::setenv("PATH", (scratch / "empty").c_str(), 1);  // no helper at all
-    EXPECT_FALSE(ask(kind));
+    EXPECT_TRUE(none());
+    // Neither a portal nor the helper: said, never taken for a cancel.
+    ::setenv("PATH", (scratch / "empty").c_str(), 1);
+    const auto no_box = ask(kind);
+    ASSERT_FALSE(no_box);
+    EXPECT_EQ(no_box.error(), "No file box could be shown: a desktop portal or zenity gives one.");
 }
 
 TEST_F(Browse, TheAnswerComesFromTheBoxsJob) {
@@ -158,6 +166,14 @@ TEST_F(Browse, TheAnswerComesFromTheBoxsJob) {
     for (int i = 0; i < 500 && !(got = answer.poll()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(got && *got);
     EXPECT_EQ(**got, song);
+
+    // Without a box to show, the job ends in that failure.
+    ::setenv("PATH", (scratch / "empty").c_str(), 1);
+    answer = open_box(Kind{std::nullopt, {}, "Pick", {}});
+    got.reset();
+    for (int i = 0; i < 500 && !(got = answer.poll()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, FileAnswer::End(std::unexpect, std::string(NO_FILE_BOX)));
 }
 
 TEST_F(Browse, DroppingABoxStillOpenDoesNotWaitForTheUser) {
@@ -184,10 +200,16 @@ TEST_F(Browse, DroppingABoxStillOpenDoesNotWaitForTheUser) {
 
 TEST_F(Browse, TheColourBoxStartsOnTheColourAndReadsTheChoice) {
     fake_helper("rgb(255,128,0)", 0);
-    EXPECT_EQ(ask_colour({255, 128, 0}), (Colour{255, 128, 0}));
+    EXPECT_EQ(ask_colour({255, 128, 0}).value_or(std::nullopt), (Colour{255, 128, 0}));
     EXPECT_NE(recorded().find("--color=rgb(255,128,0)\n"), std::string::npos) << recorded();
     fake_helper("rgb(255,128,0)", 1);
-    EXPECT_FALSE(ask_colour({255, 128, 0}));
+    const auto cancelled = ask_colour({255, 128, 0});
+    ASSERT_TRUE(cancelled);
+    EXPECT_FALSE(*cancelled);
+    ::setenv("PATH", (scratch / "empty").c_str(), 1);
+    const auto no_box = ask_colour({255, 128, 0});
+    ASSERT_FALSE(no_box);
+    EXPECT_EQ(no_box.error(), "No colour box could be shown: zenity gives one.");
 
     struct Case {
         const char* printed;

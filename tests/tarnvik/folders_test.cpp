@@ -65,9 +65,12 @@ TEST_F(FoldersTest, DocumentsComeFromUserDirsElseTheHomeFolder) {
     EXPECT_EQ(desktop::known_folder(desktop::Known::RoamingAppData), scratch / "home" / ".config");
 }
 
-TEST_F(FoldersTest, ADocumentsEntryNamingTheHomeFolderMeansNoneSet) {
+// The home folder itself, and a name with a NUL byte (which the system would
+// cut short to another folder), are no entry.
+TEST_F(FoldersTest, ADocumentsEntryNamingTheHomeFolderOrHoldingANulMeansNoneSet) {
     fs::create_directories(scratch / "home" / ".config");
-    for (const char* entry : {"\"$HOME\"", "\"$HOME/\"", "\"$HOME//\""}) {
+    using namespace std::string_literals;
+    for (const std::string& entry : {"\"$HOME\""s, "\"$HOME/\""s, "\"$HOME//\""s, "\"$HOME/Papers\0/x\""s}) {
         SCOPED_TRACE(entry);
         std::ofstream(scratch / "home" / ".config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=" << entry << "\n";
         EXPECT_EQ(documents_folder(), scratch / "home" / "Documents" / "Bellowyn");

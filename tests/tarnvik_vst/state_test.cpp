@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -25,6 +26,7 @@ namespace {
 
 using namespace vst3;
 using nlohmann::json;
+using tarnvik_core::midi::EventKind;
 using testing::InProcess;
 
 class StateText : public InProcess {
@@ -144,6 +146,130 @@ TEST_F(StateText, WhatGetStateWritesComesBackTheSameAndIsNotTakenForAnEdit) {
     EXPECT_EQ(second, first);
     EXPECT_EQ(told(), told_of(second)) << "the hash kept is that of the live state's own text";
     EXPECT_EQ(controller->getParamNormalized(5), 0.0) << "Piano edited did not flip";
+}
+
+// [section] the kept controllers
+
+// Mod wheel, Expression and Brightness by their ids.
+constexpr std::array<ParamID, 3> KEPT_IDS{7, 8, 9};
+
+// The controllers the newest engine heard, in order (a load builds new engines).
+std::vector<EventKind> controls_heard(tarnvik::live::testing::FakeBuilds& fakes) {
+    std::vector<EventKind> heard;
+    for (const auto& r : fakes.made().back().state->events)
+        if (r.kind.get_if<EventKind::Control>() != nullptr) heard.push_back(r.kind);
+    return heard;
+}
+
+// Renders a block and then enough frames that its events reach the engine past the lead.
+void render_blocks(IAudioProcessor& processor, vst3host::Block& block) {
+    ASSERT_EQ(processor.process(&block.ready(0.0)), kResultOk);
+    vst3host::Block rest(1024);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(processor.process(&rest.ready(0.0)), kResultOk);
+}
+
+TEST_F(StateText, TheKeptControllersComeBackWithTheProjectAndNeverMarkAnEdit) {
+    fakes->record = true;
+    ASSERT_EQ(setup(48000.0), kResultOk);
+    ASSERT_EQ(component->setActive(1), kResultOk);
+    const std::string sound = hosted()->piano();
+    // The host moves parameters as automation does: a block's points, and the controller's values.
+    vst3host::Block block(256);
+    for (const auto& [id, value] : {std::pair<ParamID, double>{0, 1.0}, {6, 0.9}, {7, 1.0}, {8, 0.3}}) {
+        block.changes.point(id, 0, value);
+        ASSERT_EQ(controller->setParamNormalized(id, value), kResultOk);
+    }
+    render_blocks(*processor, block);
+    EXPECT_EQ(hosted()->piano(), sound) << "automation is no edit of the sound";
+    EXPECT_EQ(told(), told_of(sound));
+
+    // Beside the sound under a key of its own: only the kept ones away from their start values.
+    const std::string text = get();
+    json document = json::parse(text);
+    EXPECT_EQ(document["controls"], json({{"Expression", 0.3}, {"Mod wheel", 1.0}}));
+    document.erase("controls");
+    EXPECT_EQ(document.dump(), sound);
+    EXPECT_EQ(json::parse(text).dump(), text) << "compact, its keys sorted";
+
+    // The project reopened: a new instance, given the text before its live state exists.
+    FUnknown* made_again = Plugin::make(seams());
+    auto* reopened = Plugin::of(made_again);
+    auto* again = static_cast<IComponent*>(made_again);
+    ASSERT_EQ(again->initialize(&host), kResultOk);
+    vst3host::OddStream stream(text);
+    ASSERT_EQ(again->setState(&stream), kResultOk);
+    auto* strip = static_cast<IEditController*>(reopened);
+    EXPECT_EQ(strip->getParamNormalized(7), 1.0);
+    EXPECT_EQ(strip->getParamNormalized(8), 0.3);
+    EXPECT_EQ(strip->getParamNormalized(9), 0.5);
+    EXPECT_EQ(strip->getParamNormalized(0), 0.0) << "a held pedal never comes back";
+    EXPECT_EQ(strip->getParamNormalized(6), 0.5) << "a bent pitch never comes back";
+    EXPECT_EQ(strip->getParamNormalized(5), 0.0);
+    auto* audio = static_cast<IAudioProcessor*>(reopened);
+    ProcessSetup setup_again{kRealtime, kSample32, 512, 48000.0};
+    ASSERT_EQ(audio->setupProcessing(&setup_again), kResultOk);
+    ASSERT_EQ(again->setActive(1), kResultOk);
+    const std::vector<EventKind> kept{EventKind::Control{1, 127}, EventKind::Control{11, 38}, EventKind::Control{74, 64}};
+    vst3host::Block first(256);
+    render_blocks(*audio, first);
+    EXPECT_EQ(controls_heard(*fakes), kept) << "the sound hears them at the first block";
+    vst3host::OddStream written;
+    ASSERT_EQ(again->getState(&written), kResultOk);
+    EXPECT_EQ(written.bytes, text);
+
+    // A new rate builds new engines: they hear the kept values too.
+    setup_again.sampleRate = 44100.0;
+    ASSERT_EQ(audio->setupProcessing(&setup_again), kResultOk);
+    vst3host::Block after(256);
+    render_blocks(*audio, after);
+    EXPECT_EQ(controls_heard(*fakes), kept);
+    again->terminate();
+    EXPECT_EQ(again->release(), 0u);
+}
+
+struct ControlsCase {
+    const char* what;
+    json controls;  // null: no key
+    std::array<double, 3> expected;  // Mod wheel, Expression, Brightness
+};
+
+// The component's setState and the controller's setComponentState read the
+// same values; the parameters never kept stay as they were.
+TEST_F(StateText, KeptControllersReadAsTheTextGivesThemElseTheirStartValues) {
+    ASSERT_EQ(setup(48000.0), kResultOk);
+    const ControlsCase cases[] = {
+        {"no key: the start values", nullptr, {0.0, 1.0, 0.5}},
+        {"values as written", {{"Brightness", 0.125}, {"Expression", 0.75}, {"Mod wheel", 0.5}}, {0.5, 0.75, 0.125}},
+        {"past the ends: held to 0..1", {{"Mod wheel", 7}, {"Expression", -1}}, {1.0, 0.0, 0.5}},
+        {"no numbers: the start values", {{"Mod wheel", "loud"}, {"Expression", nullptr}, {"Brightness", json::array({0.2})}},
+         {0.0, 1.0, 0.5}},
+        {"not an object: the start values", 0.4, {0.0, 1.0, 0.5}},
+        {"parameters never kept are passed over",
+         {{"Pitch bend", 0.9}, {"Sustain pedal", 1}, {"Piano edited", 1}, {"All notes off", 1}, {"Brightness", 0.25}},
+         {0.0, 1.0, 0.25}},
+    };
+    for (const ControlsCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = edited("controls", c.controls);
+        for (const bool through_controller : {false, true}) {
+            for (const ParamID id : {ParamID{0}, ParamID{6}, ParamID{7}, ParamID{8}, ParamID{9}})
+                ASSERT_EQ(controller->setParamNormalized(id, 0.6), kResultOk);
+            vst3host::OddStream stream(text);
+            ASSERT_EQ(through_controller ? controller->setComponentState(&stream) : component->setState(&stream),
+                      kResultOk);
+            for (std::size_t i = 0; i < KEPT_IDS.size(); ++i)
+                EXPECT_EQ(controller->getParamNormalized(KEPT_IDS[i]), c.expected[i]) << KEPT_IDS[i];
+            EXPECT_EQ(controller->getParamNormalized(0), 0.6);
+            EXPECT_EQ(controller->getParamNormalized(6), 0.6);
+            EXPECT_EQ(controller->getParamNormalized(5), 0.0);
+        }
+    }
+    // A text setState refuses gives the controller nothing either.
+    ASSERT_EQ(controller->setParamNormalized(7, 0.6), kResultOk);
+    vst3host::OddStream refused(R"({"layers":[],"controls":{"Mod wheel":1}})");
+    EXPECT_EQ(controller->setComponentState(&refused), kResultFalse);
+    EXPECT_EQ(controller->getParamNormalized(7), 0.6);
+    EXPECT_EQ(controller->setComponentState(nullptr), kResultFalse);
 }
 
 // [section] reading
@@ -270,14 +396,10 @@ struct StreamCase {
     tresult answer;
 };
 
-// A million levels of nesting: the reader builds every level on the heap,
-// which AddressSanitizer slows some twentyfold, so its build nests a hundred
-// thousand (twice what the preset reader's own check nests).
-#if defined(TARNVIK_UNDER_ASAN)
-constexpr std::size_t STATE_DEPTH = 100000;
-#else
-constexpr std::size_t STATE_DEPTH = 1000000;
-#endif
+// A value nested `depth` deep under an unknown key, so that the whole text nests one more.
+std::string nested(std::size_t depth) {
+    return "\"deep\":" + std::string(depth, '[') + std::string(depth, ']') + ",";
+}
 
 TEST_F(StateText, StreamsAtTheirWorstAnswerZeroOrOneAndARefusalChangesNothing) {
     ASSERT_EQ(setup(48000.0), kResultOk);
@@ -298,13 +420,17 @@ TEST_F(StateText, StreamsAtTheirWorstAnswerZeroOrOneAndARefusalChangesNothing) {
         {"a number past the float range", [](vst3host::OddStream& s) { s.bytes.insert(1, "\"volume\":1e400,"); },
          kResultFalse},
         {"a million levels as the whole text",
-         [](vst3host::OddStream& s) { s.bytes = std::string(STATE_DEPTH, '[') + std::string(STATE_DEPTH, ']'); },
+         [](vst3host::OddStream& s) { s.bytes = std::string(1000000, '[') + std::string(1000000, ']'); },
          kResultFalse},
-        {"a million levels under an unknown key",
-         [](vst3host::OddStream& s) {
-             s.bytes.insert(1, "\"deep\":" + std::string(STATE_DEPTH, '[') + std::string(STATE_DEPTH, ']') + ",");
-         },
-         kResultOk},
+        // Refused by counting brackets, before the reader builds a level.
+        {"a million levels under an unknown key", [](vst3host::OddStream& s) { s.bytes.insert(1, nested(1000000)); },
+         kResultFalse},
+        {"seven million levels under an unknown key",
+         [](vst3host::OddStream& s) { s.bytes.insert(1, nested(7000000)); }, kResultFalse},
+        {"as deep as a text may nest",
+         [](vst3host::OddStream& s) { s.bytes.insert(1, nested(tarnvik::plugin::MOST_PIANO_DEPTH - 1)); }, kResultOk},
+        {"one level deeper",
+         [](vst3host::OddStream& s) { s.bytes.insert(1, nested(tarnvik::plugin::MOST_PIANO_DEPTH)); }, kResultFalse},
     };
     app().output().set_volume(-5.0);
     const std::string kept = get();

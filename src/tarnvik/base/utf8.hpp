@@ -37,4 +37,20 @@ std::size_t utf8_byte_at(std::string_view text, std::size_t n);
 // The UTF-8 bytes of one code point.
 std::string utf8_of(char32_t c);
 
+// One step of the walk through a text: the character starting at byte `at`
+// (< text.size()), its code point (U+FFFD for an ill-formed sequence, read as
+// the module's note says) and the byte after it.
+struct Utf8Character {
+    char32_t code;
+    std::size_t end;
+    bool valid;
+};
+Utf8Character utf8_character_at(std::string_view text, std::size_t at);
+
+// The UTF-16 units of one code point (not a surrogate) into `units`: how many, 1 or 2.
+std::size_t utf16_units_of(char32_t c, char16_t (&units)[2]) noexcept;
+
+// The UTF-8 text of UTF-16 units, every unpaired surrogate as one U+FFFD.
+std::string utf8_of_utf16(std::u16string_view units);
+
 }  // namespace tarnvik::base

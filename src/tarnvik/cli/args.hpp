@@ -94,6 +94,12 @@ struct VideoArgs {
 };
 }  // namespace video
 
+namespace midiout {
+// The MIDI output port `send` and `compare` play to unless told otherwise: the
+// ALSA sequencer's loopback, which passes what it gets on to whatever listens.
+inline constexpr const char* THROUGH_PORT = "Midi Through";
+}  // namespace midiout
+
 namespace compare {
 // `compare`: the terminal player that switches between rendered versions.
 struct CompareArgs {
@@ -101,7 +107,7 @@ struct CompareArgs {
     bool no_match = false;
     bool list = false;
     std::optional<std::string> origin;
-    std::string midi_out = "loopbe";
+    std::string midi_out = midiout::THROUGH_PORT;
     bool no_midi = false;
 };
 }  // namespace compare
@@ -110,7 +116,7 @@ namespace midiout {
 // `send`: a MIDI file played to a MIDI output port.
 struct SendArgs {
     std::filesystem::path input;
-    std::string port = "loopbe";
+    std::string port = THROUGH_PORT;
     std::string from = "0";
     bool list = false;
 };

@@ -59,11 +59,12 @@ std::expected<int, std::string> compare_list(const CompareArgs& args, Streams st
     for (const Set& set : group(*files)) {
         auto loaded = load(set, rate, !args.no_match);
         if (!loaded) return std::unexpected(loaded.error());
-        streams.out << fmt::format("{}  ({})\n", set.name, frames_time(loaded->control.length, rate));
+        // Names and paths are escaped as the screen draws them: a file name cannot steer the terminal.
+        streams.out << fmt::format("{}  ({})\n", base::printable(set.name), frames_time(loaded->control.length, rate));
         for (std::size_t i = 0; i < set.versions.size(); ++i) {
-            streams.out << fmt::format("  {}  {:24} {:+5.1f} dB  {}\n", i + 1, set.versions[i].name,
+            streams.out << fmt::format("  {}  {:24} {:+5.1f} dB  {}\n", i + 1, base::printable(set.versions[i].name),
                                        i < loaded->gains_db.size() ? loaded->gains_db[i] : 0.0,
-                                       set.versions[i].file.string());
+                                       base::printable(set.versions[i].file.string()));
         }
     }
     streams.out << std::flush;

@@ -42,10 +42,9 @@ std::expected<void, std::string> room_file(const RoomArgs& args) {
             for (const auto& type : types) names += (names.empty() ? "" : ", ") + std::string(type.name);
             return std::unexpected(fmt::format("unknown reverb type '{}' (one of: {})", base::echoed(*args.kind), names));
         }
-        constexpr const char* KNOBS[] = {"reverb_amount", "reverb_decay", "reverb_size",
-                                         "reverb_predelay", "reverb_brightness", "reverb_character"};
-        for (std::size_t i = 0; i < 6; ++i)
-            if (auto set = params.set(KNOBS[i], found->values[i]); !set) return std::unexpected(set.error());
+        const auto& knobs = tarnvik_core::dsp::REVERB_TYPE_KNOBS;
+        for (std::size_t i = 0; i < knobs.size(); ++i)
+            if (auto set = params.set(knobs[i], found->values[i]); !set) return std::unexpected(set.error());
     }
     for (const std::string& text : args.sets) {
         const std::size_t equals = text.find('=');

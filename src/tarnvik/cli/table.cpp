@@ -263,7 +263,7 @@ void declare_compare(CLI::App& app, Records& r) {
                   "MIDI output port (part of its name) for the \"MIDI out\" version of pieces whose MIDI file lies "
                   "beside the renders")
         ->type_name("MIDI_OUT")
-        ->default_str("loopbe");
+        ->default_str(midiout::THROUGH_PORT);
     c->add_flag("--no-midi", r.compare.no_midi, "No \"MIDI out\" version");
     about(c, "Compare rendered audio files: switch between versions instantly, at the same spot or from an origin");
 }
@@ -271,7 +271,9 @@ void declare_compare(CLI::App& app, Records& r) {
 void declare_send(CLI::App& app, Records& r) {
     CLI::App* c = app.add_subcommand("send");
     c->add_option("INPUT", r.send_input, "MIDI file")->required();
-    c->add_option("--port", r.send.port, "MIDI output port (part of its name)")->type_name("PORT")->default_str("loopbe");
+    c->add_option("--port", r.send.port, "MIDI output port (part of its name)")
+        ->type_name("PORT")
+        ->default_str(midiout::THROUGH_PORT);
     c->add_option("--from", r.send.from, "Start at this time (seconds, or minutes:seconds such as 0:35.8)")
         ->type_name("FROM")
         ->default_str("0");

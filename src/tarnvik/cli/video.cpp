@@ -2,9 +2,12 @@
 //
 //   theme ─► the MIDI file ─► title, caption, flags ─► picture: its look,
 //     position and the note colour (the picture's own unless given)
-//     ─► folder (--output's, else Documents/<edition>/videos; --output checked
-//        against the inputs) ─► sound parameters ─► make::make on this thread
-//     ─► rename to --output ─► one result line
+//     (the song checked first, so a refused song decodes no picture)
+//     ─► folder (beside what --output replaces, else Documents/<edition>/videos;
+//        --output checked against the song, the preset file and the picture)
+//     ─► sound parameters ─► make::make on this thread, which writes --output
+//        by the whole-file writer's rule (a device or FIFO written straight,
+//        a link's target replaced) ─► one result line
 //
 // Nothing is written before the job runs; the job leaves its finished video or
 // nothing. SIGINT and SIGTERM cancel the job (its work files go) and end the
@@ -25,6 +28,7 @@
 #include "tarnvik/cli/video_look.hpp"
 #include "tarnvik/folders.hpp"
 #include "tarnvik/platform/stop_signals.hpp"
+#include "tarnvik/platform/write_whole.hpp"
 #include "tarnvik/product.hpp"
 #include "tarnvik/video/hand.hpp"
 #include "tarnvik/video/make.hpp"
@@ -117,23 +121,30 @@ int run(VideoArgs args, Streams streams) {
     fs::path input = fs::absolute(args.input, unknown);
     if (unknown || args.input.empty()) input = args.input;  // refused as it stands
     if (auto refused = make::midi_refused(input, product::get().name)) return fail_video(streams, *refused);
+    // The song's own checks before the picture is opened: a refused song costs no decoding.
+    if (auto refused = make::song_refused(input)) return fail_video(streams, *refused);
     if (auto chosen = picture_of(args, *look); !chosen) return fail_video(streams, chosen.error());
 
-    fs::path folder;
-    fs::path output;  // --output made absolute
+    const fs::path videos = documents_folder().value_or(fallback_folder()) / "videos";
+    fs::path folder = videos;
+    std::optional<fs::path> output;  // --output made absolute
     if (args.output) {
         if (args.output->empty()) return fail_video(streams, "cannot make an empty path absolute");
         std::error_code error;
         output = fs::absolute(*args.output, error);
         if (error) return fail_video(streams, error.message());
-        // Checked before any work: the last rename must never replace the song or the preset file.
+        // Checked before any work: the video must never replace the song, the preset file or the picture.
         std::vector<fs::path> inputs{input};
         if (args.sound.preset_file) inputs.push_back(*args.sound.preset_file);
-        const std::vector<fs::path> outputs{output};
+        if (look->picture) inputs.push_back(*look->picture);
+        const std::vector<fs::path> outputs{*output};
         if (auto distinct = cli::check_outputs(inputs, outputs); !distinct) return fail_video(streams, distinct.error());
-        folder = output.parent_path();
-    } else {
-        folder = documents_folder().value_or(fallback_folder()) / "videos";
+        // The whole-file writer's rule, as render keeps it: the job works beside
+        // what the video replaces (a link's target), and for a device or FIFO,
+        // which receives the finished bytes, in the user's videos folder.
+        auto target = platform::write_target(*output);
+        if (!target) return fail_video(streams, target.error());
+        if (target->kind != platform::TargetKind::Straight) folder = target->path.parent_path();
     }
 
     auto params = args.sound.player_params();
@@ -144,6 +155,7 @@ int run(VideoArgs args, Streams streams) {
     job.engine = [sound = args.sound, params = std::move(*params)](double rate) { return sound.engine(params, rate); };
     job.look = std::move(*look);
     job.hardware = !args.software;
+    job.output = output;
 
     make::Watch watch;
     std::expected<make::Made, std::string> made;
@@ -166,12 +178,8 @@ int run(VideoArgs args, Streams streams) {
     }
     if (!made) return fail_video(streams, made.error());
 
-    std::string shown = made->path.string();
-    if (args.output) {
-        if (::rename(made->path.c_str(), output.c_str()) != 0)
-            return fail_video(streams, fmt::format("{}: {}", args.output->string(), std::strerror(errno)));
-        shown = args.output->string();
-    }
+    // The name as the user wrote it.
+    const std::string shown = args.output ? args.output->string() : made->path.string();
     streams.out << fmt::format("{} ({:.1f} s, made in {:.1f} s{}): {}\n", base::printable(shown), made->seconds,
                                made->took, made->software ? ", on the system's own encoder after the hardware's failed" : "",
                                made->level);

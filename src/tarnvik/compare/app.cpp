@@ -15,6 +15,7 @@
 #include "tarnvik/midiout/port.hpp"
 #include "tarnvik/midiout/sink.hpp"
 #include "tarnvik/midiout/song.hpp"
+#include "tarnvik/platform/claim.hpp"
 
 namespace tarnvik::compare {
 namespace fs = std::filesystem;
@@ -107,16 +108,8 @@ void App::mark() {
     const std::string& heard = version < set.versions.size() ? set.versions[version].name : std::string();
     // Names are drawn escaped, so a line stays one line whatever a file is called.
     const std::string line = fmt::format("{}  at {}  (heard: {})\n", base::printable(set.name), when, base::printable(heard));
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        status = fmt::format("could not write the mark: {}", std::strerror(errno));
-        return;
-    }
-    const ssize_t wrote = ::write(fd, line.data(), line.size());
-    const int write_error = errno;
-    ::close(fd);
-    if (wrote != static_cast<ssize_t>(line.size())) {
-        status = fmt::format("could not write the mark: {}", std::strerror(wrote < 0 ? write_error : EIO));
+    if (auto added = platform::append(file, line); !added) {
+        status = fmt::format("could not write the mark: {}", std::strerror(added.error()));
         return;
     }
     status = "marked: " + line.substr(0, line.size() - 1);

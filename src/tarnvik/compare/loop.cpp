@@ -44,7 +44,7 @@ std::expected<void, std::string> run_loop(App& app, Terminal term, std::string_v
         const std::uint16_t cols = size && size->first > 0 ? size->first : FALLBACK_COLUMNS;
         const std::uint16_t rows = size && size->second > 0 ? size->second : FALLBACK_ROWS;
         // A frame like the one before is not sent again: an idle screen costs the terminal nothing.
-        std::string frame = terminal::frame_bytes(draw(app, cols, tool, output), rows, cols);
+        std::string frame = terminal::frame_bytes(draw(app, cols, rows, tool, output), rows, cols);
         if (frame != shown) {
             if (auto wrote = terminal::write_all(term.out, frame); !wrote) return std::unexpected(wrote.error());
             shown = std::move(frame);

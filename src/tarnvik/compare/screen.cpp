@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "tarnvik/base/text.hpp"
 
@@ -36,6 +37,29 @@ std::string screen_chip(std::size_t index, const std::string& name) {
     return " " + number + " " + name + " ";
 }
 
+// The lines drawn besides the pieces' own: the header and the empty lines
+// around the list, chips, detail, timeline, times, help, and the loading and
+// status lines when they show.
+std::size_t screen_rows_besides_pieces(const App& app) {
+    std::size_t rows = 2 + 1 + 3 + 3 + 4;
+    if (app.current().midi) ++rows;
+    if (app.switch_to && *app.switch_to < app.pieces.size()) rows += 2;
+    if (!app.status.empty()) rows += 2;
+    return rows;
+}
+
+// The pieces listed: all of them when they fit in `rows` with the rest of the
+// screen, else as many as leave room for the rest (at least one), with the
+// current piece in the middle where the list's ends allow.
+std::pair<std::size_t, std::size_t> screen_pieces_shown(const App& app, std::uint16_t rows) {
+    const std::size_t count = app.pieces.size();
+    const std::size_t besides = screen_rows_besides_pieces(app);
+    if (count + besides <= rows) return {0, count};
+    const std::size_t room = std::max<std::size_t>(rows > besides ? rows - besides : 0, 1);
+    const std::size_t first = std::min(app.piece > room / 2 ? app.piece - room / 2 : 0, count - room);
+    return {first, first + room};
+}
+
 std::uint64_t screen_cell_of(std::uint64_t frame, std::size_t length, std::uint16_t cells) {
     const double at = static_cast<double>(frame) / static_cast<double>(std::max<std::size_t>(length, 1)) * (cells - 1);
     return std::min<std::uint64_t>(cells - 1, static_cast<std::uint64_t>(std::round(at)));
@@ -57,7 +81,8 @@ std::string_view timeline_cell(float m, float peak) noexcept {
     return BLOCKS[static_cast<int>(k)];
 }
 
-std::vector<Line> draw(App& app, std::uint16_t width, std::string_view tool, std::string_view output) {
+std::vector<Line> draw(App& app, std::uint16_t width, std::uint16_t rows, std::string_view tool,
+                       std::string_view output) {
     app.hits.clear();
     std::vector<Line> lines;
     const auto row = [&lines] { return static_cast<std::uint16_t>(std::min<std::size_t>(lines.size(), 65535)); };
@@ -69,7 +94,8 @@ std::vector<Line> draw(App& app, std::uint16_t width, std::string_view tool, std
                       DIM}});
     lines.emplace_back();
     if (app.pieces.size() >= 2) {
-        for (std::size_t i = 0; i < app.pieces.size(); ++i) {
+        const auto [first, end] = screen_pieces_shown(app, rows);
+        for (std::size_t i = first; i < end; ++i) {
             const bool here = i == app.piece;
             const std::string text = fmt::format(" {} {} ", here ? "\u25b6" : " ", base::printable(app.pieces[i].name));
             app.hits.push_back({Rect{1, row(), screen_count(text), 1}, Hit{Hit::Kind::Piece, i}});

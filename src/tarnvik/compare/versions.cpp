@@ -178,18 +178,23 @@ std::optional<fs::path> find_midi(const Set& set) {
     std::error_code error;
     fs::directory_iterator entries(folder, error);
     if (error) return std::nullopt;
-    std::vector<fs::path> midis;
+    std::vector<fs::path> files;
     for (const fs::directory_entry& entry : entries) {
         std::error_code entry_error;
-        if (entry.is_regular_file(entry_error) && versions_midi_extension(entry.path())) midis.push_back(entry.path());
+        if (entry.is_regular_file(entry_error)) files.push_back(entry.path());
     }
+    return choose_midi(set.name, std::move(files));
+}
+
+std::optional<fs::path> choose_midi(std::string_view piece, std::vector<fs::path> files) {
+    std::erase_if(files, [](const fs::path& file) { return !versions_midi_extension(file); });
     // Folders list in no fixed order: by name, so "Sonata.mid" beside "sonata.MID" is chosen the same way every run.
-    std::sort(midis.begin(), midis.end(),
+    std::sort(files.begin(), files.end(),
               [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
-    for (const fs::path& midi : midis) {
-        if (base::ascii_iequal(midi.stem().string(), set.name)) return midi;
+    for (const fs::path& midi : files) {
+        if (base::ascii_iequal(midi.stem().string(), piece)) return midi;
     }
-    if (midis.size() == 1) return midis.front();
+    if (files.size() == 1) return files.front();
     return std::nullopt;
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tarnvik/clips.hpp"
@@ -53,6 +54,12 @@ std::vector<Set> group(const std::vector<std::filesystem::path>& files);
 // (ASCII case ignored), else the folder's only one. The folder's MIDI files
 // are taken in name order, so the choice is the same in every run.
 std::optional<std::filesystem::path> find_midi(const Set& set);
+
+// find_midi's choice among the files beside the piece's first version (in any
+// order; those that are no MIDI file by their extension are passed over): the
+// first by file name whose stem is `piece` (ASCII case ignored), else the only
+// MIDI file, else none.
+std::optional<std::filesystem::path> choose_midi(std::string_view piece, std::vector<std::filesystem::path> files);
 
 // The kernel's MemAvailable in bytes, when it can be read.
 std::optional<std::uint64_t> memory_available();

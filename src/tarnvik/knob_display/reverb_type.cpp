@@ -10,10 +10,8 @@
 namespace tarnvik::knob_display {
 namespace {
 
-// The knobs a reverb type sets, in the order of its values.
-constexpr std::array<std::string_view, 6> KNOBS = {
-    "reverb_amount", "reverb_decay", "reverb_size", "reverb_predelay", "reverb_brightness", "reverb_character"};
-static_assert(all_rows(KNOBS), "every reverb knob is a row");
+using tarnvik_core::dsp::REVERB_TYPE_KNOBS;
+static_assert(all_rows(REVERB_TYPE_KNOBS), "every reverb knob is a row");
 
 }  // namespace
 
@@ -22,7 +20,8 @@ std::optional<std::string_view> reverb_type(const tarnvik_core::params::Params& 
     static const auto& types = *new std::vector(tarnvik_core::dsp::reverb_types());  // built once, never destroyed
     for (const auto& type : types) {
         bool all = true;
-        for (std::size_t k = 0; k < KNOBS.size(); ++k) all = all && std::abs(sound.get(KNOBS[k]) - type.values[k]) <= 1e-9;
+        for (std::size_t k = 0; k < REVERB_TYPE_KNOBS.size(); ++k)
+            all = all && std::abs(sound.get(REVERB_TYPE_KNOBS[k]) - type.values[k]) <= 1e-9;
         if (all) return type.name;
     }
     return std::nullopt;

@@ -246,11 +246,9 @@ void App::confirm_row(const dialog::List& list, const std::string& key) {
             const auto types = tarnvik_core::dsp::reverb_types();
             const auto entry = std::find_if(types.begin(), types.end(), [&](const auto& e) { return e.name == key; });
             if (entry == types.end()) return;
-            static constexpr std::array<std::string_view, 6> KNOBS{"reverb_amount",    "reverb_decay",
-                                                                   "reverb_size",      "reverb_predelay",
-                                                                   "reverb_brightness", "reverb_character"};
+            const auto& knobs = tarnvik_core::dsp::REVERB_TYPE_KNOBS;
             sound_.change_sound([&](tarnvik_core::params::Params& edited) {
-                for (std::size_t i = 0; i < KNOBS.size(); ++i) (void)edited.set(KNOBS[i], entry->values[i]);
+                for (std::size_t i = 0; i < knobs.size(); ++i) (void)edited.set(knobs[i], entry->values[i]);
             });
             status_.set(fmt::format("Reverb: {}.", entry->name));
             return;
@@ -348,12 +346,15 @@ void App::take_file_box_result() {
     std::optional<browse::FileAnswer::End> end = boxes.file_dialog->poll();
     if (!end) return;
     boxes.file_dialog.reset();
-    const std::optional<std::filesystem::path> answer = end->value_or(std::nullopt);
-    if (!answer) {
+    if (!end->has_value()) {
+        status_.set(end->error());  // no box could be shown, or it failed: never taken for a cancel
+        return;
+    }
+    if (!end->value()) {
         status_.set("No file chosen.");
         return;
     }
-    const std::filesystem::path& chosen = *answer;
+    const std::filesystem::path& chosen = *end->value();
     if (chosen.has_parent_path() && core.settings_path) {
         keep_setting(*core.settings_path, "midi_folder", chosen.parent_path().string());
     }

@@ -13,6 +13,7 @@
 #include "tarnvik/live/part_render.hpp"
 #include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/live/takes.hpp"
+#include "tarnvik/platform/claim.hpp"
 #include "tarnvik/platform/spill_file.hpp"
 #include "tarnvik_core/audio.hpp"
 #include "tarnvik_core/loudness_spill.hpp"
@@ -141,15 +142,20 @@ RenderResult render_file(const FileRender& job, base::JobControl& control) {
     // The number is claimed by the write itself: a take or another render
     // finishing meanwhile under the same name is never replaced.
     fs::path path;
-    for (std::uint64_t number = numbered(job.folder, job.stem), claims = 0;; ++number, ++claims) {
-        if (control.cancelled()) return stopped();
-        path = job.folder / fmt::format("{}_{:03}.flac", job.stem, number);
-        auto written = audio_out::write_spilled_flac(path, *level, *sound, *scratch, rate, 24,
-                                                     platform::WriteMode::NoReplace, store_error);
-        if (written) break;
-        std::error_code gone;
-        if (!fs::exists(fs::symlink_status(path, gone)) || claims == MOST_CLAIMS) return std::unexpected(written.error());
-    }
+    bool stopped_here = false;
+    auto claimed = platform::claim_numbered(
+        numbered(job.folder, job.stem), [&](std::uint64_t n) { return job.folder / fmt::format("{}_{:03}.flac", job.stem, n); },
+        [](const fs::path&) { return false; },
+        [&](const fs::path& candidate) -> std::expected<void, std::string> {
+            stopped_here = control.cancelled();
+            if (stopped_here) return std::unexpected(stopped().error());
+            path = candidate;
+            return audio_out::write_spilled_flac(candidate, *level, *sound, *scratch, rate, 24,
+                                                 platform::WriteMode::NoReplace, store_error);
+        },
+        [&](const fs::path& candidate, const std::string&) { return !stopped_here && platform::taken(candidate); },
+        MOST_CLAIMS);
+    if (!claimed) return std::unexpected(claimed.error());
 
     const std::size_t layers = job.heard.layers.size() - (job.heard.room_added ? 1 : 0);
     const std::string layers_text = layers >= 2 ? fmt::format(", {} layers", layers) : "";

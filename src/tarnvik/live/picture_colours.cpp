@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "tarnvik/video/backdrop.hpp"
 #include "tarnvik/video/hand.hpp"
 
 namespace tarnvik::live {
@@ -13,7 +14,8 @@ std::shared_ptr<osc::PictureColours> video_picture_colours() {
             auto colour = video::hand::picture_colour(picture);
             if (!colour) return std::unexpected(std::move(colour.error()));
             return osc::Rgb{colour->r, colour->g, colour->b};
-        });
+        },
+        [](const std::filesystem::path& picture) { return video::backdrop::unreadable(picture); });
 }
 
 }  // namespace tarnvik::live

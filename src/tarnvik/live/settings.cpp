@@ -1,14 +1,11 @@
 // The settings file's reading and whole rewriting.
 #include "tarnvik/live/settings.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <cstdio>
 #include <span>
-#include <system_error>
 
-#include "tarnvik/base/text.hpp"
+#include "tarnvik/base/json_object.hpp"
 #include "tarnvik/platform/desktop.hpp"
 #include "tarnvik/folders.hpp"
 #include "tarnvik/platform/write_whole.hpp"
@@ -20,29 +17,9 @@ namespace {
 
 using nlohmann::json;
 
-// What reading the file came to: the object, nothing to build on (no file, no
-// JSON, no object: a write starts afresh), or a read error a write must not
-// paper over (it would wipe every remembered choice).
-struct Read {
-    std::optional<json> object;
-    std::optional<std::string> error;  // "{reason}", without the path
-};
-
-Read read_settings(const std::filesystem::path& path) {
-    auto bytes = tarnvik_core::audio::read_whole(path, MOST_SETTINGS_BYTES);
-    if (!bytes) {
-        std::error_code ignored;
-        if (std::filesystem::status(path, ignored).type() == std::filesystem::file_type::not_found) return {};
-        return {.object = std::nullopt, .error = std::move(bytes.error())};
-    }
-    if (base::nests_deeper(*bytes, MOST_SETTINGS_DEPTH))
-        return {.object = std::nullopt,
-                .error = "it nests values more than " + std::to_string(MOST_SETTINGS_DEPTH) +
-                         " deep, so it is left as it was"};
-    // Invalid UTF-8 inside a string is a parse error, as is anything that is not JSON.
-    json parsed = json::parse(bytes->begin(), bytes->end(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return {};
-    return {.object = std::move(parsed), .error = std::nullopt};
+// A read error is never written over: it would wipe every remembered choice.
+base::JsonObjectRead read_settings(const std::filesystem::path& path) {
+    return base::read_json_object(path, MOST_SETTINGS_BYTES, MOST_SETTINGS_DEPTH);
 }
 
 bool positive_whole(const json& value) {
@@ -63,7 +40,7 @@ std::optional<std::filesystem::path> usual_settings_path() {
 }
 
 std::optional<std::string> setting(const std::filesystem::path& path, std::string_view key) {
-    Read read = read_settings(path);
+    base::JsonObjectRead read = read_settings(path);
     if (!read.object) return std::nullopt;
     const auto found = read.object->find(key);
     if (found == read.object->end() || !found->is_string()) return std::nullopt;
@@ -71,7 +48,7 @@ std::optional<std::string> setting(const std::filesystem::path& path, std::strin
 }
 
 void keep_setting(const std::filesystem::path& path, std::string_view key, std::string_view value) {
-    Read read = read_settings(path);
+    base::JsonObjectRead read = read_settings(path);
     if (read.error) return say(path.string() + ": " + *read.error);
     json object = read.object ? std::move(*read.object) : json::object();
     object[std::string(key)] = std::string(value);

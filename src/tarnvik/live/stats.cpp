@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "tarnvik_core/numbers.hpp"
+#include "tarnvik/platform/claim.hpp"
 
 namespace tarnvik::live {
 
@@ -101,18 +102,7 @@ std::string engine_text(const player::Snapshot& s) {
 // failure is ignored: the log is a diagnostic trace. Never blocking, so that
 // a log named on a pipe nobody reads cannot stop the window.
 void append_to(const std::filesystem::path& path, std::string_view text, bool only_if_empty) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0) return;
-    struct stat st {};
-    if (!only_if_empty || (::fstat(fd, &st) == 0 && st.st_size == 0)) {
-        while (!text.empty()) {
-            const ssize_t wrote = ::write(fd, text.data(), text.size());
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote <= 0) break;
-            text.remove_prefix(static_cast<std::size_t>(wrote));
-        }
-    }
-    ::close(fd);
+    (void)platform::append(path, text, {.only_if_empty = only_if_empty, .never_block = true});
 }
 
 }  // namespace

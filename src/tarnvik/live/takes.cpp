@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "tarnvik/audio_out/spilled_flac.hpp"
+#include "tarnvik/platform/claim.hpp"
 #include "tarnvik/platform/spill_file.hpp"
 #include "tarnvik/platform/write_whole.hpp"
 #include "tarnvik_core/loudness_spill.hpp"
@@ -26,11 +27,6 @@ using tarnvik_core::midi::EventKind;
 constexpr int MOST_CLAIMS = 1000;
 
 // Anything there, a dangling link too; a name whose metadata cannot be read counts as free.
-bool found(const fs::path& path) {
-    std::error_code error;
-    const fs::file_type type = fs::symlink_status(path, error).type();
-    return type != fs::file_type::not_found && type != fs::file_type::none;
-}
 
 std::string local_stamp() {
     const std::time_t now = std::time(nullptr);
@@ -65,7 +61,7 @@ std::string file_word(std::string_view text) {
 bool unused(const fs::path& path) {
     fs::path mid = path;
     mid.replace_extension("mid");
-    return !found(path) && !found(mid);
+    return !platform::taken(path) && !platform::taken(mid);
 }
 
 std::string take_summary(const keytake::Take& take) {
@@ -116,17 +112,16 @@ JobResult save_take(Take take, std::uint64_t cut_frames, double rate_hz, const f
     // ending in the same second, or a take and a render, never meet.
     const std::string base = fmt::format("{}_{}_notes", local_stamp(), notes);
     fs::path path;
-    std::uint64_t number = 1;
-    for (int claims = 0;; ++claims) {
-        do {
-            path = folder / (number == 1 ? base + ".flac" : fmt::format("{}_{}.flac", base, number));
-            ++number;
-        } while (!unused(path));
-        auto written = audio_out::write_spilled_flac(path, *levelled, *sound, *scratch, rate, 24,
-                                                     platform::WriteMode::NoReplace, store_error);
-        if (written) break;
-        if (!found(path) || claims == MOST_CLAIMS) return std::unexpected(written.error());
-    }
+    auto claimed = platform::claim_numbered(
+        1, [&](std::uint64_t n) { return folder / (n == 1 ? base + ".flac" : fmt::format("{}_{}.flac", base, n)); },
+        [](const fs::path& candidate) { return !unused(candidate); },
+        [&](const fs::path& candidate) {
+            path = candidate;
+            return audio_out::write_spilled_flac(candidate, *levelled, *sound, *scratch, rate, 24,
+                                                 platform::WriteMode::NoReplace, store_error);
+        },
+        [](const fs::path& candidate, const std::string&) { return platform::taken(candidate); }, MOST_CLAIMS);
+    if (!claimed) return std::unexpected(claimed.error());
 
     std::vector<tarnvik_core::midi::Event> events;
     for (const auto& e : take.events) {

@@ -12,7 +12,8 @@
 // bend it touched back to where an instrument starts (pedals up, bend centred,
 // expression full); following starts again by sending the song's controllers
 // and bends as they stand at the new position, then the messages from there on.
-// A note that began before the start point is never sent.
+// A note that began before the start point is never sent, and neither is its
+// note-off: the port hears note-offs only for the notes it heard begin.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -59,17 +60,17 @@ class Follower {
 public:
     Follower(Song song, Sink sink) : song_(std::move(song)), sink_(std::move(sink)) {}
 
-    // Sends one message and remembers what it leaves sounding or set.
+    // Sends one message and remembers what it leaves sounding or set. A
+    // note-off goes out only for a note this follower started and has not
+    // released: joining mid-way or after a silence never ends a note twice.
     void send(const Bytes& m) {
         const std::uint8_t kind = m[0] & 0xF0;
-        if (kind == 0x80) {
+        if (kind == 0x80 || (kind == 0x90 && m[2] == 0)) {
             auto it = std::find_if(held_.begin(), held_.end(), [&](const auto& h) {
                 return (h.first & 0x0F) == (m[0] & 0x0F) && h.second == m[1];
             });
-            if (it != held_.end()) {
-                *it = held_.back();
-                held_.pop_back();
-            }
+            if (it == held_.end()) return;
+            held_.erase(it);  // the earliest of a doubly struck key: silence keeps the rest in the order they began
         } else if (kind == 0x90) {
             held_.emplace_back(m[0], m[1]);
         } else {

@@ -1,6 +1,7 @@
 #include "tarnvik/midiout/time.hpp"
 
 #include <charconv>
+#include <cmath>
 
 namespace tarnvik::midiout {
 namespace {
@@ -52,7 +53,10 @@ std::optional<double> parse_time(std::string_view text) noexcept {
     const auto minutes = read_number(trimmed(text.substr(0, colon)));
     const auto seconds = read_number(trimmed(text.substr(colon + 1)));
     if (!minutes || !seconds) return std::nullopt;
-    return *minutes * 60.0 + *seconds;
+    // Each part is finite; their sum may not be ("1e307:0"): that is no time either.
+    const double total = *minutes * 60.0 + *seconds;
+    if (!std::isfinite(total)) return std::nullopt;
+    return total;
 }
 
 }  // namespace tarnvik::midiout

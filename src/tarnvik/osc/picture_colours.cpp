@@ -30,7 +30,8 @@ std::string hex_colour_text(Rgb colour) {
     return fmt::format("#{:02X}{:02X}{:02X}", colour.red, colour.green, colour.blue);
 }
 
-PictureColours::PictureColours(ColourOf colour_of) : colour_of_(std::move(colour_of)) {}
+PictureColours::PictureColours(ColourOf colour_of, UnreadableOf unreadable_of)
+    : colour_of_(std::move(colour_of)), unreadable_of_(std::move(unreadable_of)) {}
 
 PictureColours::~PictureColours() {
     base::Job<std::size_t> job;
@@ -90,13 +91,21 @@ void PictureColours::answer(const Request& request) const {
     try {
         colour = colour_of_(request.path);
     } catch (...) {
-        // Nothing to say to the asker (out of memory, say); the requests after it are still answered.
-        return;
+        // Out of memory, say: the picture could not be read, and the asker hears so.
+        try {
+            colour = std::unexpected(unreadable_of_(request.path));
+        } catch (...) {
+            return;  // not even the sentence could be made; the requests after it are still answered
+        }
     }
-    if (colour) {
-        send_picture_answer(request.from, "color", hex_colour_text(*colour));
-    } else {
-        send_picture_answer(request.from, "failed", std::move(colour.error()));
+    try {
+        if (colour) {
+            send_picture_answer(request.from, "color", hex_colour_text(*colour));
+        } else {
+            send_picture_answer(request.from, "failed", std::move(colour.error()));
+        }
+    } catch (...) {
+        // An answer that cannot be made is not sent; the job goes on.
     }
 }
 

@@ -2,7 +2,9 @@
 // The companion's picture colour requests ("/tq/picture_color" with a
 // picture's path), answered with the colour the video maker gives the notes
 // over that picture: "/tq/picture_color" ("color", "#RRGGBB") or ("failed",
-// the sentence saying why), from a fresh loopback socket to the asker.
+// the sentence saying why), from a fresh loopback socket to the asker. Every
+// request the job takes is answered: a colour function that fails by an
+// exception gets the owner's sentence for an unreadable picture.
 //
 //   listener ─ ask(path, from) ─► queue (PICTURES_WAITING) ─► job "picture colour":
 //               │                   for each request in turn: colour_of(path) ─► answer
@@ -47,6 +49,10 @@ std::string hex_colour_text(Rgb colour);
 // Called on the job's thread, one picture at a time.
 using ColourOf = std::function<std::expected<Rgb, std::string>(const std::filesystem::path&)>;
 
+// The sentence for a picture that cannot be read, answered when ColourOf
+// fails by an exception (memory, say) rather than with a sentence.
+using UnreadableOf = std::function<std::string(const std::filesystem::path&)>;
+
 // Requests that wait for the job, besides the one it works on.
 inline constexpr std::size_t PICTURES_WAITING = 4;
 // The answer to a request beyond them.
@@ -55,7 +61,7 @@ inline constexpr std::string_view TOO_MANY_PICTURES =
 
 class PictureColours {
 public:
-    explicit PictureColours(ColourOf colour_of);
+    PictureColours(ColourOf colour_of, UnreadableOf unreadable_of);
     // Cancels the job, which ends before its next request (requests still
     // waiting go unanswered), and waits for it: at most the end of the one
     // picture it reads. No thread is left behind.
@@ -80,6 +86,7 @@ private:
     void answer(const Request& request) const;
 
     const ColourOf colour_of_;
+    const UnreadableOf unreadable_of_;
     std::mutex mutex_;               // over `waiting_`, `working_` and `job_`
     std::deque<Request> waiting_;    // at most PICTURES_WAITING; ask() pushes, the job pops
     bool working_ = false;           // a job runs and will look at `waiting_` again before it ends

@@ -42,6 +42,9 @@ std::optional<std::filesystem::path> user_dir(const std::filesystem::path& confi
         std::string value = line.substr(key.size());
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
         if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+        // A NUL byte would end the name wherever the system is handed it: a
+        // different folder from the one written. Such an entry is none.
+        if (value.find('\0') != std::string::npos) return std::nullopt;
         std::filesystem::path path(value);
         // An entry that names the home folder itself means "none set"
         // (xdg-user-dirs writes "$HOME/" for a folder that is turned off).

@@ -11,6 +11,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "tarnvik/base/utf8.hpp"
+
 namespace tarnvik::platform::terminal {
 
 static_assert(sizeof(termios) <= 128, "the saved settings fit their room");
@@ -204,11 +206,7 @@ int wait_input(int fd, int timeout_ms) noexcept {
     return 1;
 }
 
-std::size_t columns_of(std::string_view text) {
-    std::size_t count = 0;
-    for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return count;
-}
+std::size_t columns_of(std::string_view text) { return base::utf8_characters(text); }
 
 namespace {
 
@@ -249,14 +247,8 @@ std::string frame_bytes(const std::vector<Line>& lines, std::uint16_t rows, std:
                 if (span.style.fg) terminal_colour(out, *span.style.fg, false);
                 if (span.style.bg) terminal_colour(out, *span.style.bg, true);
                 out += 'm';
-                std::size_t taken = 0;
-                std::size_t bytes = 0;
-                while (bytes < span.text.size() && taken < left) {
-                    ++bytes;
-                    while (bytes < span.text.size() && (static_cast<unsigned char>(span.text[bytes]) & 0xC0) == 0x80) ++bytes;
-                    ++taken;
-                }
-                out.append(span.text, 0, bytes);
+                const std::size_t taken = std::min(left, base::utf8_characters(span.text));
+                out.append(span.text, 0, base::utf8_byte_at(span.text, taken));
                 left -= taken;
             }
             out += "\x1b[0m";

@@ -114,7 +114,8 @@ struct Span {
 };
 using Line = std::vector<Span>;
 
-// The characters (code points) of UTF-8 text: its width in columns here.
+// The characters of UTF-8 text (each ill-formed sequence one, as base/utf8
+// reads it): its width in columns here.
 std::size_t columns_of(std::string_view text);
 
 // The bytes that draw `lines` over a screen of `rows` × `cols` from its top

@@ -320,6 +320,15 @@ std::size_t sweep_parts_in(const fs::path& folder) {
     return sweep(folder, [](const PartOwner&) { return true; });
 }
 
+std::expected<WriteTarget, std::string> write_target(const fs::path& path, WriteMode mode) {
+    auto target = resolve(path, mode);
+    if (!target) return std::unexpected(target.error());
+    const TargetKind kind = target->kind == Kind::Straight  ? TargetKind::Straight
+                            : target->kind == Kind::Regular ? TargetKind::Regular
+                                                            : TargetKind::Missing;
+    return WriteTarget{kind, std::move(target->path)};
+}
+
 std::expected<void, std::string> write_whole(const fs::path& path, std::span<const char> bytes, WriteMode mode) {
     auto file = PartFile::open(path, mode);
     if (!file) return std::unexpected(file.error());

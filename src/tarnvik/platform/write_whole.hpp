@@ -56,6 +56,25 @@ std::size_t sweep_parts_of(const std::filesystem::path& target);
 // The same for every part file in `folder` (not its subfolders), whatever name it is for.
 std::size_t sweep_parts_in(const std::filesystem::path& folder);
 
+// What stands at a name a write is about to replace, as the writer sees it.
+enum class TargetKind : std::uint8_t {
+    Missing,   // nothing (or a dangling link's target): made new
+    Regular,   // a regular file, replaced whole
+    Straight,  // a FIFO or a character device (or a link to one): written into
+};
+
+// Where a write of `path` in `mode` would land, decided exactly as the writer
+// decides it (the table above; the same refusals): the final target of a
+// chain of links and its kind. Nothing is made or opened. For a caller that
+// works in a folder of its own before it writes: beside a regular or missing
+// target, never beside a device.
+struct WriteTarget {
+    TargetKind kind = TargetKind::Missing;
+    std::filesystem::path path;
+};
+std::expected<WriteTarget, std::string> write_target(const std::filesystem::path& path,
+                                                     WriteMode mode = WriteMode::Replace);
+
 // Writes `bytes` as the whole content of `path`.
 std::expected<void, std::string> write_whole(const std::filesystem::path& path, std::span<const char> bytes,
                                              WriteMode mode = WriteMode::Replace);

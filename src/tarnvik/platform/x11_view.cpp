@@ -16,6 +16,7 @@
 #include <optional>
 #include <utility>
 
+#include "tarnvik/base/utf8.hpp"
 #include "tarnvik/platform/painter.hpp"
 
 namespace tarnvik::platform {
@@ -47,22 +48,14 @@ std::optional<Key> x11_view_key(unsigned long keysym) {
     }
 }
 
-// The characters of a UTF-8 text; a broken sequence ends it.
+// The characters of a UTF-8 text; an ill-formed sequence ends it.
 std::vector<char32_t> x11_view_characters(std::string_view text) {
     std::vector<char32_t> out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > text.size()) break;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return out;
-            c = (c << 6) | (next & 0x3F);
-        }
-        out.push_back(c);
-        i += length;
+    for (std::size_t at = 0; at < text.size();) {
+        const base::Utf8Character c = base::utf8_character_at(text, at);
+        if (!c.valid) break;
+        out.push_back(c.code);
+        at = c.end;
     }
     return out;
 }
@@ -440,15 +433,7 @@ std::string x11_view_text(XKeyEvent& event, XIC input_context, KeySym& symbol) {
     } else {
         length = XLookupString(&event, buffer, sizeof buffer, &symbol, nullptr);
         std::string text;  // Latin-1 to UTF-8
-        for (int i = 0; i < length; ++i) {
-            const auto c = static_cast<unsigned char>(buffer[i]);
-            if (c < 0x80) {
-                text += static_cast<char>(c);
-            } else {
-                text += static_cast<char>(0xC0 | (c >> 6));
-                text += static_cast<char>(0x80 | (c & 0x3F));
-            }
-        }
+        for (int i = 0; i < length; ++i) text += base::utf8_of(static_cast<unsigned char>(buffer[i]));
         return text;
     }
     return std::string(buffer, static_cast<std::size_t>(std::max(0, length)));

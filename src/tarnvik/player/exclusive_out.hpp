@@ -19,61 +19,17 @@
 #include <condition_variable>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <span>
 #include <string>
 #include <thread>
 
+#include "tarnvik/platform/exclusive_device.hpp"
 #include "tarnvik/player/device_pull.hpp"
 #include "tarnvik/player/exclusive_format.hpp"
 
 namespace tarnvik::exclusive {
-
-// What a device call came to. After `Underrun` the stream has recovered
-// itself (prepared again, one silent period queued, running).
-enum class Io : std::uint8_t { Ok, Underrun, Lost };
-
-// One opened device stream; dropping it stops it and hands the device back.
-class Stream {
-public:
-    virtual ~Stream() = default;
-    // Queues `silence` (one period) and starts the device.
-    virtual Io start(std::span<const std::byte> silence) = 0;
-    // Waits at most `timeout_ms` for room for one period; a time-out is `Lost`.
-    virtual Io wait(int timeout_ms) = 0;
-    // Writes one period.
-    virtual Io write(std::span<const std::byte> period) = 0;
-    // The frames written that the device has not played yet, as it counts
-    // them now; none when it cannot tell.
-    virtual std::optional<std::uint64_t> queued() noexcept { return std::nullopt; }
-};
-
-struct Opened {
-    std::unique_ptr<Stream> stream;
-    std::string name;        // the device's; empty when it cannot be read
-    std::string id;          // where the volume watcher finds the device's volume
-    std::uint32_t frames;    // one period
-    FormatIndex format;
-    bool soft_volume;        // the system's volume is ours to apply
-};
-
-// The system's volume of one device, as a gain: 0 when muted, else the level
-// (at most 1); none when it cannot be read this time.
-class VolumeSource {
-public:
-    virtual ~VolumeSource() = default;
-    virtual std::optional<float> read() = 0;
-};
-
-struct Device {
-    std::function<std::expected<Opened, std::string>(std::uint32_t rate)> open;
-    // Null when the device's volume cannot be had.
-    std::function<std::unique_ptr<VolumeSource>(const std::string& id)> volume;
-};
 
 // The one message of the thread: the description, or why the first open failed.
 using Ready = std::expected<std::string, std::string>;

@@ -1,6 +1,6 @@
 #include "tarnvik/player/exclusive_start.hpp"
 
-#include "tarnvik/player/alsa_exclusive.hpp"
+#include "tarnvik/platform/alsa_exclusive.hpp"
 #include "tarnvik_core/numbers.hpp"
 
 namespace tarnvik::player {

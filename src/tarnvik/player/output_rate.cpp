@@ -3,8 +3,8 @@
 #include <future>
 #include <thread>
 
-#include "tarnvik/player/alsa_exclusive.hpp"
-#include "tarnvik/player/system_mixer.hpp"
+#include "tarnvik/platform/alsa_exclusive.hpp"
+#include "tarnvik/platform/system_mixer.hpp"
 
 namespace tarnvik::player {
 

@@ -14,7 +14,7 @@
 #include "tarnvik/player/reclaim.hpp"
 #include "tarnvik/player/render_thread.hpp"
 #include "tarnvik/player/silent_out.hpp"
-#include "tarnvik/player/system_mixer.hpp"
+#include "tarnvik/platform/system_mixer.hpp"
 #include "tarnvik_core/numbers.hpp"
 
 namespace tarnvik::player {

@@ -105,8 +105,4 @@ SharedOut keep(Opener opener, player::PullData pull, double rate, std::promise<R
     return out;
 }
 
-std::string in_use_text(const std::string& device_name) {
-    return device_name + ": in use by another program in exclusive mode";
-}
-
 }  // namespace tarnvik::shared_out

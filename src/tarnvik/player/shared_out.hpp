@@ -14,37 +14,16 @@
 // device gets silence and a dropout is counted. The stream itself comes from
 // an opener (the system's sound server, or a fake in tests).
 #include <atomic>
-#include <cstddef>
 #include <expected>
-#include <functional>
 #include <future>
 #include <memory>
-#include <span>
 #include <string>
 #include <thread>
 
+#include "tarnvik/platform/shared_device.hpp"
 #include "tarnvik/player/device_pull.hpp"
 
 namespace tarnvik::shared_out {
-
-// An open, playing device stream; dropping it stops and closes it.
-class Stream {
-public:
-    virtual ~Stream() = default;
-};
-
-struct Opened {
-    std::unique_ptr<Stream> stream;
-    std::string name;  // the device's; empty when it cannot be read
-};
-
-// Called on the facility's thread with the device buffer (interleaved) and
-// its channel count.
-using DeviceCallback = std::function<void(std::span<float>, std::size_t)>;
-using Failed = std::shared_ptr<std::atomic<bool>>;
-// Opens and starts a stream at the rate, or says why not. The stream sets
-// `failed` (after one line on standard error) when it fails while playing.
-using Opener = std::function<std::expected<Opened, std::string>(double rate, DeviceCallback, Failed)>;
 
 // The one message of the keeper: the device's name, or why the first open failed.
 using Ready = std::expected<std::string, std::string>;
@@ -66,8 +45,5 @@ private:
 // Starts the keeper. `ready` receives exactly one message; it is broken when
 // the keeper died before sending one.
 SharedOut keep(Opener opener, player::PullData pull, double rate, std::promise<Ready> ready);
-
-// The "in use" sentence for a device held by another program.
-std::string in_use_text(const std::string& device_name);
 
 }  // namespace tarnvik::shared_out

@@ -15,15 +15,13 @@
 // Sections: [section] words · [section] what fits · [section] the written form
 #include "tarnvik/video/choices.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <span>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
+#include "tarnvik/base/json_object.hpp"
 #include "tarnvik/base/maker.hpp"
 #include "tarnvik/base/text.hpp"
 #include "tarnvik/base/utf8.hpp"
@@ -47,28 +45,10 @@ constexpr std::size_t MOST_CHOICES_DEPTH = 8;
 constexpr std::int64_t MIDDLE_POSITION = 500;
 constexpr std::int64_t LAST_POSITION = 1000;
 
-// What reading the file came to: the object, nothing to build on (no file, not
-// JSON, not an object), or a read error a write must not paper over.
-struct FileRead {
-    std::optional<json> object;
-    std::optional<std::string> error;  // the reason, without the path
-};
-
-FileRead read_choices_file(const std::filesystem::path& path) {
-    auto bytes = tarnvik_core::audio::read_whole(path, MOST_TEXT_BYTES);
-    if (!bytes) {
-        std::error_code ignored;
-        if (std::filesystem::status(path, ignored).type() == std::filesystem::file_type::not_found) return {};
-        return {.object = std::nullopt, .error = std::move(bytes.error())};
-    }
-    if (base::nests_deeper(*bytes, MOST_CHOICES_DEPTH))
-        return {.object = std::nullopt,
-                .error = "it nests values more than " + std::to_string(MOST_CHOICES_DEPTH) +
-                         " deep, so it is left as it was"};
-    // Text that is not UTF-8 fails to parse, as does anything that is not JSON.
-    json parsed = json::parse(bytes->begin(), bytes->end(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return {};
-    return {.object = std::move(parsed), .error = std::nullopt};
+// The object, nothing to build on (no file, not JSON, not an object), or a
+// read error a write must not paper over.
+base::JsonObjectRead read_choices_file(const std::filesystem::path& path) {
+    return base::read_json_object(path, MOST_TEXT_BYTES, MOST_CHOICES_DEPTH);
 }
 
 // "video choices {path}: {reason}", the one line a failure gets.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tarnvik/platform/write_whole.hpp"
+#include "tarnvik/platform/claim.hpp"
 #include "tarnvik/sentence.hpp"
 #include "tarnvik/video/av_loader.hpp"
 #include "tarnvik/video/encode.hpp"
@@ -83,55 +84,76 @@ std::expected<bool, std::string> encode_video(const draw::Painter& painter, std:
     return say(fmt::format("The video couldn't be made: {}.", inner(second.failure)));
 }
 
-bool taken(const fs::path& path) {
-    std::error_code ignored;
-    return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
-}
-
 // Steps 15 and 16: the index first, into the writer's copy, renamed without
 // replacing. A name taken meanwhile (another job, the user) moves the video
 // to the next free name and copies again.
 std::expected<fs::path, std::string> finish_video(const WorkFile& work, const fs::path& folder, std::string_view base,
                                                   Candidate name) {
-    for (;;) {
-        auto out = platform::PartFile::open(name.path, platform::WriteMode::NoReplace);
-        if (!out) {
-            if (taken(name.path)) {
-                name = first_free(folder, base, name.n + 1);
-                continue;
+    bool again = false;  // the name was taken between the look and the claim
+    return platform::claim_numbered(
+        name.n, [&](std::uint64_t n) { return candidate(folder, base, n); },
+        [&](const fs::path& path) { return path != name.path && !is_free(path); },
+        [&](const fs::path& path) -> std::expected<fs::path, std::string> {
+            again = false;
+            auto out = platform::PartFile::open(path, platform::WriteMode::NoReplace);
+            if (!out) {
+                again = platform::taken(path);
+                return say(fmt::format("The video couldn't be finished ({}).", inner(out.error())));
             }
-            return say(fmt::format("The video couldn't be finished ({}).", inner(out.error())));
-        }
-        if (auto moved = mp4::index_first(work.path(), *out); !moved)
-            return say(fmt::format("The video couldn't be finished ({}).", inner(moved.error())));
-        if (auto saved = out->finish(); !saved) {
-            if (taken(name.path)) {
-                name = first_free(folder, base, name.n + 1);
-                continue;
+            if (auto moved = mp4::index_first(work.path(), *out); !moved)
+                return say(fmt::format("The video couldn't be finished ({}).", inner(moved.error())));
+            if (auto saved = out->finish(); !saved) {
+                again = platform::taken(path);
+                return say(fmt::format("The video couldn't be saved ({}).", inner(saved.error())));
             }
-            return say(fmt::format("The video couldn't be saved ({}).", inner(saved.error())));
-        }
-        return name.path;
-    }
+            return path;
+        },
+        [&](const fs::path&, const std::string&) { return again; });
 }
 
-Answer run_steps(Job& job, Watch& watch) {
-    // 1.
-    const auto started = std::chrono::steady_clock::now();
+// The song's bytes and notes.
+struct SongRead {
+    std::vector<std::uint8_t> midi;
+    song::Song song;
+};
+
+// Steps 2 to 4: the file read, its notes, their length and their number.
+std::expected<SongRead, std::string> read_song(const fs::path& path) {
     // 2.
-    auto midi = tarnvik_core::audio::read_whole(job.midi, tarnvik_core::audio::MOST_MIDI_BYTES);
+    auto midi = tarnvik_core::audio::read_whole(path, tarnvik_core::audio::MOST_MIDI_BYTES);
     if (!midi) return say(fmt::format("The MIDI file couldn't be read ({}).", inner(midi.error())));
-    // 3.
+    // 3. The song itself is bounded, not the tail the video adds after it.
     auto song = song::Song::read(*midi);
     if (!song) return say(song.error());
-    const double seconds = song->length + tail_seconds(job.look.card);
-    if (!(seconds <= MOST_VIDEO_SECONDS)) {
-        const auto whole = tarnvik_core::numbers::saturate<std::uint64_t>(std::ceil(seconds));
+    if (!(song->length <= MOST_VIDEO_SECONDS)) {
+        const auto whole = tarnvik_core::numbers::saturate<std::uint64_t>(std::ceil(song->length));
         return say(fmt::format("This song is {}:{:02} long; a video can be at most 30 minutes.", whole / 60,
                                whole % 60));
     }
     // 4.
     if (song->notes.empty()) return say("This MIDI file has no notes, so there's nothing to make a video of.");
+    return SongRead{std::move(*midi), std::move(*song)};
+}
+
+// Steps 15 and 16 into the output the caller named, by the whole-file
+// writer's rule (a device or FIFO written straight, a link's target replaced).
+std::expected<fs::path, std::string> finish_output(const WorkFile& work, const fs::path& output) {
+    auto out = platform::PartFile::open(output, platform::WriteMode::Replace);
+    if (!out) return say(fmt::format("The video couldn't be saved ({}).", inner(out.error())));
+    if (auto moved = mp4::index_first(work.path(), *out); !moved)
+        return say(fmt::format("The video couldn't be finished ({}).", inner(moved.error())));
+    if (auto saved = out->finish(); !saved) return say(fmt::format("The video couldn't be saved ({}).", inner(saved.error())));
+    return output;
+}
+
+Answer run_steps(Job& job, Watch& watch) {
+    // 1.
+    const auto started = std::chrono::steady_clock::now();
+    // 2.–4.
+    auto read = read_song(job.midi);
+    if (!read) return say(read.error());
+    std::vector<std::uint8_t>& midi = read->midi;
+    const double seconds = read->song.length + tail_seconds(job.look.card);
     // 5. A module of encoders that cannot be loaded is named with its reason.
     if (auto loaded = av::encoders_table(); !loaded)
         return say(fmt::format("The video couldn't be made: {}.", inner(loaded.error())));
@@ -143,7 +165,7 @@ Answer run_steps(Job& job, Watch& watch) {
     sweep_work_files(*folder);
     // 8.
     const std::string title = job.look.title;
-    auto painter = draw::Painter::make(std::move(*song), std::move(job.look));
+    auto painter = draw::Painter::make(std::move(read->song), std::move(job.look));
     if (!painter) return say(painter.error());
     // 9.
     const std::uint64_t need = space_needed(seconds);
@@ -155,28 +177,27 @@ Answer run_steps(Job& job, Watch& watch) {
     // 10.–12. The first free name whose work file this job makes: a second job
     // of the same title takes the next.
     const std::string base = stem_of(title) + "_" + local_date();
-    Candidate name = first_free(*folder, base, 1);
-    std::optional<WorkFile> work;
-    for (;;) {
-        auto made = WorkFile::create(work_name(name.path));
-        if (made) {
-            work.emplace(std::move(*made));
-            break;
-        }
-        if (made.error() != EEXIST)
-            return say(fmt::format("The video can't be saved in {} ({}).", folder->string(), os_error(made.error())));
-        name = first_free(*folder, base, name.n + 1);
-    }
+    Candidate name;
+    auto work = platform::claim_numbered(
+        1,
+        [&](std::uint64_t n) {
+            name = {candidate(*folder, base, n), n};
+            return name.path;
+        },
+        [](const fs::path& path) { return !is_free(path); },
+        [](const fs::path& path) { return WorkFile::create(work_name(path)); },
+        [](const fs::path&, int error) { return error == EEXIST; });
+    if (!work) return say(fmt::format("The video can't be saved in {} ({}).", folder->string(), os_error(work.error())));
     // 13.
-    auto audio = sound(std::move(job.engine), *midi, job.touch, seconds, watch);
+    auto audio = sound(std::move(job.engine), midi, job.touch, seconds, watch);
     if (!audio) return say(audio.error());
-    std::vector<std::uint8_t>().swap(*midi);
+    std::vector<std::uint8_t>().swap(midi);
     // 14.
     auto software = encode_video(*painter, audio->samples, *work, job, watch);
     if (!software) return say(software.error());
     std::vector<std::int16_t>().swap(audio->samples);
     // 15.–16.
-    auto path = finish_video(*work, *folder, base, name);
+    auto path = job.output ? finish_output(*work, *job.output) : finish_video(*work, *folder, base, name);
     if (!path) return say(path.error());
     // 17.
     watch.permille.store(1000, std::memory_order_relaxed);
@@ -185,6 +206,16 @@ Answer run_steps(Job& job, Watch& watch) {
 }
 
 }  // namespace make_steps
+
+std::optional<std::string> song_refused(const std::filesystem::path& midi) {
+    try {
+        auto read = make_steps::read_song(midi);
+        if (!read) return read.error();
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return fmt::format("The video couldn't be made: {}.", make_steps::inner(e.what()));
+    }
+}
 
 std::expected<Made, std::string> make(Job job, Watch& watch) {
     try {

@@ -67,6 +67,10 @@ struct Job {
     EngineFactory engine;
     draw::Look look;
     bool hardware = false;  // let the graphics hardware's encoder try first
+    // The file the finished video becomes, by the whole-file writer's rule (a
+    // device or FIFO receives the bytes, a link's target is replaced); none:
+    // the first free name in `folder`. The work file is always in `folder`.
+    std::optional<std::filesystem::path> output;
     TestSettings test{};
 };
 
@@ -85,6 +89,12 @@ std::expected<Made, std::string> make(Job job, Watch& watch);
 // Why `path` cannot become a video (the edition's name `edition` in the
 // sentence), or nothing when it can.
 std::optional<std::string> midi_refused(const std::filesystem::path& path, std::string_view edition);
+
+// Why the song at `midi` cannot become a video (the job's own sentences: it
+// cannot be read, it is no song, it is longer than 30 minutes, it has no
+// notes), or nothing when it can: the checks a caller makes before any other
+// work, such as decoding a picture.
+std::optional<std::string> song_refused(const std::filesystem::path& midi);
 
 // Bytes free for this user on the folder's file system; none when unknown.
 std::optional<std::uint64_t> free_space(const std::filesystem::path& folder);

@@ -182,8 +182,21 @@ struct JpegFailure {
     std::jmp_buf jump;
 };
 
+// The most scans a progressive picture may hold. A camera or an editor writes
+// about ten; each scan makes libjpeg go over every coefficient of the picture
+// once more, so a few kilobytes of scans can cost seconds. More is unreadable.
+constexpr int MOST_JPEG_SCANS = 500;
+
 [[noreturn]] void jpeg_fail(j_common_ptr info) {
     std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->jump, 1);
+}
+
+// libjpeg's progress monitor, called as it takes in each part of a scan: the
+// scan past MOST_JPEG_SCANS ends the run as a failure.
+void jpeg_count_scans(j_common_ptr info) {
+    if (info->is_decompressor &&
+        reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > MOST_JPEG_SCANS)
+        jpeg_fail(info);
 }
 
 // A warning is a failure too (a truncated file is a warning to libjpeg, which
@@ -234,14 +247,17 @@ bool jpeg_steps(JpegRun* run, jpeg_decompress_struct* info) {
 bool jpeg_guarded(JpegRun* run) {
     jpeg_decompress_struct info{};
     JpegFailure failure{};
+    jpeg_progress_mgr progress{};
     info.err = jpeg_std_error(&failure.manager);
     failure.manager.error_exit = jpeg_fail;
     failure.manager.emit_message = jpeg_warn;
+    progress.progress_monitor = jpeg_count_scans;
     if (setjmp(failure.jump) != 0) {
         jpeg_destroy_decompress(&info);
         return false;
     }
     jpeg_create_decompress(&info);
+    info.progress = &progress;
     const bool done = jpeg_steps(run, &info);
     jpeg_destroy_decompress(&info);
     return done;

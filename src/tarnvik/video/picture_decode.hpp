@@ -13,8 +13,10 @@
 //            scaling (1/8 … 8/8) to the least size not under the one asked for
 //
 // Any failure of a library (a truncated file, a bad checksum, a colour space
-// other than these) is a plain "no": the libraries' error jumps end inside
-// functions that hold nothing with a destructor.
+// other than these) is a plain "no", and so is a progressive JPEG of more than
+// 500 scans (counted as libjpeg takes them in, before the picture's cost grows
+// with them): the libraries' error jumps end inside functions that hold
+// nothing with a destructor.
 #include "tarnvik/video/backdrop.hpp"
 
 #include <cstdint>

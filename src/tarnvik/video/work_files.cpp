@@ -18,6 +18,7 @@
 
 #include "tarnvik/base/saturating.hpp"
 #include "tarnvik/base/utf8.hpp"
+#include "tarnvik/platform/claim.hpp"
 #include "tarnvik/video/make.hpp"
 #include "tarnvik_core/numbers.hpp"
 
@@ -124,14 +125,12 @@ fs::path work_name(const fs::path& video) {
     return work;
 }
 
+bool is_free(const fs::path& video) { return !platform::taken(video) && !platform::taken(work_name(video)); }
+
 Candidate first_free(const fs::path& folder, std::string_view base, std::uint64_t from) {
-    const auto taken = [](const fs::path& path) {
-        struct stat info {};
-        return ::lstat(path.c_str(), &info) == 0;
-    };
     for (std::uint64_t n = std::max<std::uint64_t>(from, 1);; ++n) {
         fs::path path = candidate(folder, base, n);
-        if (!taken(path) && !taken(work_name(path))) return {std::move(path), n};
+        if (is_free(path)) return {std::move(path), n};
     }
 }
 

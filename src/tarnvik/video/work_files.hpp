@@ -44,15 +44,18 @@ std::filesystem::path candidate(const std::filesystem::path& folder, std::string
 // The work file of a video name: its ".mp4" becomes ".mp4.part".
 std::filesystem::path work_name(const std::filesystem::path& video);
 
+// Whether nothing is at a video's name (not even a folder or a dangling link)
+// nor at its work file's.
+bool is_free(const std::filesystem::path& video);
+
 // A candidate and its number.
 struct Candidate {
     std::filesystem::path path;
     std::uint64_t n = 1;
 };
 
-// The first candidate from `from` on that is free: nothing is at its name
-// (not even a folder or a dangling link) nor at its work file's. Nothing is
-// made or reserved: the work file's exclusive creation is the reservation.
+// The first candidate from `from` on that `is_free`. Nothing is made or
+// reserved: the work file's exclusive creation is the reservation.
 Candidate first_free(const std::filesystem::path& folder, std::string_view base, std::uint64_t from);
 
 // Bytes the video of `seconds` may need on the disk while it is made: the

@@ -32,12 +32,15 @@ extern const std::array<RoomType, 28> ROOM_TYPES;
 
 namespace tarnvik_core::dsp {
 
+// The six knobs a reverb type sets, in the order of its values.
+inline constexpr std::array<std::string_view, 6> REVERB_TYPE_KNOBS = {
+    "reverb_amount", "reverb_decay", "reverb_size", "reverb_predelay", "reverb_brightness", "reverb_character"};
+
 // One entry of the reverb type list.
 struct ReverbTypeEntry {
     std::string_view name;
     std::string_view description;
-    // reverb_amount, reverb_decay, reverb_size, reverb_predelay (ms),
-    // reverb_brightness, reverb_character
+    // The values of REVERB_TYPE_KNOBS (reverb_predelay in ms).
     std::array<double, 6> values;
 };
 

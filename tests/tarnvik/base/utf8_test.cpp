@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -107,6 +108,63 @@ TEST(Utf8, ByteAtCountsCharactersNotBytes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.text) + " at " + std::to_string(c.n));
         EXPECT_EQ(utf8_byte_at(c.text, c.n), c.byte);
+    }
+}
+
+TEST(Utf8, WalkGivesEachCharactersCodePoint) {
+    const std::string text = "a\xC3\xA9\xF0\x9F\x8E\xB9\xC0\xAF\xED\xA0\x80" "b";
+    struct Step {
+        char32_t code;
+        std::size_t end;
+        bool valid;
+    };
+    const Step steps[] = {{U'a', 1, true},      {0xE9, 3, true},  {0x1F3B9, 7, true},  {0xFFFD, 8, false},
+                          {0xFFFD, 9, false},   {0xFFFD, 10, false}, {0xFFFD, 11, false}, {0xFFFD, 12, false},
+                          {U'b', 13, true}};
+    std::size_t at = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(at);
+        ASSERT_LT(at, text.size());
+        const Utf8Character c = utf8_character_at(text, at);
+        EXPECT_EQ(c.code, step.code);
+        EXPECT_EQ(c.end, step.end);
+        EXPECT_EQ(c.valid, step.valid);
+        at = c.end;
+    }
+    EXPECT_EQ(at, text.size());
+}
+
+TEST(Utf8, Utf16PairsAndUnpairedSurrogates) {
+    struct Case {
+        const char* what;
+        std::u16string units;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {"empty", u"", ""},
+        {"one unit each", u"a\u00E9\u20AC", "a\xC3\xA9\xE2\x82\xAC"},
+        {"a pair", std::u16string{0xD83C, 0xDFB9}, "\xF0\x9F\x8E\xB9"},
+        {"a lone lead before a letter", std::u16string{0xD83C, u'a'}, std::string(BAD) + "a"},
+        {"a lone lead at the end", std::u16string{u'a', 0xD83C}, "a" + std::string(BAD)},
+        {"a lone trail", std::u16string{0xDFB9}, std::string(BAD)},
+        {"two leads and a trail", std::u16string{0xD83C, 0xD83C, 0xDFB9}, std::string(BAD) + "\xF0\x9F\x8E\xB9"},
+        {"a zero unit", std::u16string(1, u'\0'), std::string(1, '\0')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(utf8_of_utf16(c.units), c.utf8);
+    }
+    struct Units {
+        char32_t code;
+        std::u16string units;
+    };
+    const Units codes[] = {{U'a', u"a"}, {0xFFFF, std::u16string{0xFFFF}}, {0x10000, std::u16string{0xD800, 0xDC00}},
+                           {0x1F3B9, std::u16string{0xD83C, 0xDFB9}}, {0x10FFFF, std::u16string{0xDBFF, 0xDFFF}}};
+    for (const Units& c : codes) {
+        SCOPED_TRACE(static_cast<std::uint32_t>(c.code));
+        char16_t units[2];
+        EXPECT_EQ(std::u16string(units, utf16_units_of(c.code, units)), c.units);
+        EXPECT_EQ(utf8_of_utf16(c.units), utf8_of(c.code));
     }
 }
 

@@ -89,9 +89,8 @@ TEST_F(SendRun, FromLeavesOutWhatBeganBefore) {
                             {EventKind::NoteOff{64}, 1.1, 0}});
     const auto done = send({path, "Synth:in", "0:00.9", false});
     ASSERT_TRUE(done) << done.error();
-    const Messages want = {{0xB0, 64, 127},  // the pedal, down since 0.5 s
-                           {0x80, 60, 0},    // a note-off alone is harmless; its note-on never went
-                           {0x90, 64, 100}, {0x80, 64, 0}, {0xB0, 64, 0}};
+    // The pedal, down since 0.5 s; no note-off for 60, whose note-on never went.
+    const Messages want = {{0xB0, 64, 127}, {0x90, 64, 100}, {0x80, 64, 0}, {0xB0, 64, 0}};
     EXPECT_EQ(heard(), want);
 }
 
@@ -137,7 +136,9 @@ TEST_F(SendRun, FailuresSayWhyBeforeAnythingIsSent) {
         // A value is echoed as other outside text: control bytes escaped, so it cannot steer the terminal.
         {{folder / "none.mid", "synth", "\x1b]0;x\x07", false}, "--from: cannot read '\\u{1b}]0;x\\u{7}' as a time"},
         {{"", "synth", "0", false}, "an empty path: No such file or directory"},
-        {{path, "loopbe", "0", false}, "no MIDI output port matching 'loopbe' (there are: Big Synth:in, Synth:in)"},
+        // The default port missing: the sentence says which ports there are.
+        {{path, midiout::THROUGH_PORT, "0", false},
+         "no MIDI output port matching 'Midi Through' (there are: Big Synth:in, Synth:in)"},
         {{folder / "none.mid", "synth", "0", false}, (folder / "none.mid").string() + ": "},
     };
     for (const Case& c : cases) {
@@ -149,7 +150,7 @@ TEST_F(SendRun, FailuresSayWhyBeforeAnythingIsSent) {
 }
 
 TEST_F(SendRun, ListPrintsThePortsAndOpensNothing) {
-    const auto done = send({folder / "none.mid", "loopbe", "x", true});
+    const auto done = send({folder / "none.mid", "none", "x", true});
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(out.str(), "Big Synth:in\nSynth:in\n");
     EXPECT_EQ(fake.world->open_now(), 0);

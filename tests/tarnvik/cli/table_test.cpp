@@ -158,7 +158,11 @@ TEST(CommandTable, ListingAndOtherRecords) {
 
     Parsed compare = run({"compare"});
     ASSERT_TRUE(compare.command) << compare.err;
-    EXPECT_EQ(std::get<tarnvik::compare::CompareArgs>(*compare.command).midi_out, "loopbe");
+    EXPECT_EQ(std::get<tarnvik::compare::CompareArgs>(*compare.command).midi_out, "Midi Through");
+
+    Parsed send = run({"send", "a.mid"});
+    ASSERT_TRUE(send.command) << send.err;
+    EXPECT_EQ(std::get<tarnvik::midiout::SendArgs>(*send.command).port, "Midi Through");
 }
 
 // The first line of the error stream.

@@ -220,6 +220,32 @@ TEST_F(VideoCommand, RefusalsComeBeforeAnyWork) {
     }
 }
 
+// The song's checks come before the picture is opened: a song the job would
+// refuse is refused with its own sentence, though the picture is refused too.
+TEST_F(VideoCommand, TheSongIsCheckedBeforeThePicture) {
+    struct Case {
+        const char* what;
+        double length;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"too long", 1800.25, "error: This song is 30:01 long; a video can be at most 30 minutes.\n"},
+        {"no notes", 0.0, "error: This MIDI file has no notes, so there's nothing to make a video of.\n"},
+        {"a song that may be made", 0.5, "error: The background picture gone.png isn't there any more.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VideoArgs a = args(song(c.length, "checked.mid"));
+        a.picture = folder / "gone.png";
+        a.output = folder / "checked.mp4";
+        err.str("");
+        EXPECT_EQ(run(std::move(a)), 2);
+        EXPECT_EQ(err.str(), c.err);
+        EXPECT_EQ(out.str(), "");
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"checked.mid"});
+    }
+}
+
 TEST_F(VideoCommand, MakesTheVideoIntoANewFolderUnderTheNameGiven) {
     // The song named against the current folder, as on a command line.
     const fs::path input = fs::relative(song(0.5), fs::current_path());
@@ -232,6 +258,112 @@ TEST_F(VideoCommand, MakesTheVideoIntoANewFolderUnderTheNameGiven) {
     expect_result_line(out.str(), output.string(), "2.5");
     EXPECT_EQ(names_in(output.parent_path()), std::vector<std::string>{"clip.mp4"});
     EXPECT_GT(fs::file_size(output), 1000u);
+}
+
+// --output keeps the whole-file writer's rule, as render does: a FIFO stays a
+// FIFO and receives the finished video, the job working in the user's videos
+// folder; a link stays a link and its target (made when dangling) becomes the
+// video, the job working beside it; the picture, like the song, is an input the
+// video may not replace, by its path or through a link. Each case leaves no
+// work file anywhere.
+TEST_F(VideoCommand, TheOutputKeepsWhatStandsThereAndNeverReplacesThePicture) {
+    namespace files = tarnvik::video::picture_files;
+    const fs::path input = song(0.5);
+    const fs::path home = folder / "home";
+    fs::create_directories(home / "Documents");
+    const fs::path videos = home / "Documents" / "videos";
+    std::map<std::string, std::optional<std::string>> saved;
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+        const char* value = std::getenv(name);
+        saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("HOME", home.c_str(), 1);
+    const fs::path out_folder = folder / "out";
+    fs::create_directories(out_folder);
+    files::write_bytes(out_folder / "me.png", files::png_bytes(files::Rgba8::flat(40, 30, {255, 0, 0})));
+    const std::string picture = slurp(out_folder / "me.png");
+    const auto is_video = [](const std::string& bytes) { return bytes.size() > 1000 && bytes.substr(4, 4) == "ftyp"; };
+
+    struct Case {
+        const char* what;
+        std::function<void()> make;    // what stands at the output before the run
+        const char* output;            // in out_folder
+        int status;
+        std::function<void()> check;   // after the run
+        std::vector<std::string> left; // out_folder's names after the run
+        bool picture = false;
+    };
+    std::string from_fifo;
+    std::thread reader;
+    const std::vector<Case> cases = {
+        {"a FIFO",
+         [&] {
+             ASSERT_EQ(::mkfifo((out_folder / "f.mp4").c_str(), 0600), 0);
+             reader = std::thread([&, path = out_folder / "f.mp4"] { from_fifo = slurp(path); });
+         },
+         "f.mp4", 0,
+         [&] {
+             EXPECT_TRUE(fs::is_fifo(fs::symlink_status(out_folder / "f.mp4")));
+             EXPECT_TRUE(is_video(from_fifo)) << from_fifo.size();
+             EXPECT_EQ(names_in(videos), std::vector<std::string>{}) << "the job worked in the videos folder";
+         },
+         {"f.mp4", "me.png"}},
+        {"a link",
+         [&] {
+             std::ofstream(out_folder / "victim") << "keep";
+             fs::create_symlink("victim", out_folder / "l.mp4");
+         },
+         "l.mp4", 0,
+         [&] {
+             ASSERT_TRUE(fs::is_symlink(out_folder / "l.mp4"));
+             EXPECT_EQ(fs::read_symlink(out_folder / "l.mp4"), "victim");
+             EXPECT_TRUE(is_video(slurp(out_folder / "victim")));
+         },
+         {"l.mp4", "me.png", "victim"}},
+        {"a dangling link", [&] { fs::create_symlink("made.mp4", out_folder / "d.mp4"); }, "d.mp4", 0,
+         [&] {
+             ASSERT_TRUE(fs::is_symlink(out_folder / "d.mp4"));
+             EXPECT_TRUE(is_video(slurp(out_folder / "made.mp4")));
+         },
+         {"d.mp4", "made.mp4", "me.png"}},
+        {"the picture", [] {}, "me.png", 2, [] {}, {"me.png"}, true},
+        {"a link to the picture", [&] { fs::create_symlink("me.png", out_folder / "p.mp4"); }, "p.mp4", 2, [] {},
+         {"me.png", "p.mp4"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(out_folder))
+            if (entry.path().filename() != "me.png") fs::remove(entry.path());
+        c.make();
+        VideoArgs a = args(input);
+        a.picture = out_folder / "me.png";
+        a.output = out_folder / c.output;
+        out.str("");
+        err.str("");
+        const int status = run(std::move(a));
+        if (reader.joinable()) {
+            // Should the job never have opened the FIFO, this lets the reader go.
+            const int fd = ::open((out_folder / "f.mp4").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+            reader.join();
+        }
+        EXPECT_EQ(status, c.status) << err.str();
+        if (c.picture) {
+            EXPECT_EQ(err.str(), "error: " + (out_folder / c.output).string() + ": would overwrite the input\n");
+            EXPECT_EQ(out.str(), "");
+        } else {
+            EXPECT_EQ(err.str(), "");
+            expect_result_line(out.str(), (out_folder / c.output).string(), "2.5");
+        }
+        c.check();
+        EXPECT_EQ(names_in(out_folder), c.left);
+        EXPECT_EQ(slurp(out_folder / "me.png"), picture) << "the picture is untouched";
+    }
+    for (const auto& [name, value] : saved) {
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
 }
 
 TEST_F(VideoCommand, WithoutAnOutputTheVideoGoesToTheVideosFolder) {

@@ -25,10 +25,11 @@ using Kind = Action::Kind;
 class Boxes : public LiveHarness {
 protected:
     // What the file box was asked with, and what it answers (none: cancelled);
-    // `vanish` makes its thread end without an answer.
+    // `vanish` makes its thread end without an answer, `failure` with that sentence.
     std::shared_ptr<std::vector<std::pair<Answer, Answer>>> asked = std::make_shared<std::vector<std::pair<Answer, Answer>>>();
     Answer answer;
     bool vanish = false;
+    std::optional<std::string> failure;
 
     void SetUp() override {
         LiveHarness::SetUp();
@@ -44,10 +45,13 @@ protected:
     void stand_in_file_box() {
         file_box = [this](const Answer& remembered, const Answer& loaded) {
             asked->emplace_back(remembered, loaded);
-            return browse::FileAnswer::start("file box", [answer = answer, vanish = vanish](base::JobControl&) {
-                if (vanish) throw std::runtime_error("the box could not be shown");
-                return answer;
-            });
+            return browse::FileAnswer::start(
+                "file box",
+                [answer = answer, vanish = vanish, failure = failure](base::JobControl&) -> std::expected<Answer, std::string> {
+                    if (vanish) throw std::runtime_error("the box could not be shown");
+                    if (failure) return std::unexpected(*failure);
+                    return answer;
+                });
         };
     }
     void run(Action action) { app->run_action(action); }
@@ -306,18 +310,31 @@ TEST_F(Boxes, TheFileBoxAnswersOnceAndTheTickTakesIt) {
     EXPECT_EQ((*asked)[1].second, song);
 }
 
+// Only a cancel reads as one: a box that could not be shown or failed says so.
 TEST_F(Boxes, ACancelledOrFailedBoxChoosesNothing) {
+    struct Case {
+        bool vanish;
+        std::optional<std::string> failure;
+        std::string status;
+    };
+    const Case cases[] = {
+        {false, std::nullopt, "No file chosen."},
+        {true, std::nullopt, "the box could not be shown"},
+        {false, std::string(browse::NO_FILE_BOX), "No file box could be shown: a desktop portal or zenity gives one."},
+    };
     const fs::path song = write_song("kept.mid", {});
-    for (const bool fails : {false, true}) {
+    for (const Case& c : cases) {
+        const std::string fails = c.status;
         answer.reset();
-        vanish = fails;
+        vanish = c.vanish;
+        failure = c.failure;
         stand_in_file_box();
         begin();
         app->file().load_file(song, false);
         app->open_dialog(OpenBox::OpenMidi);
         choose("browse");
         ASSERT_TRUE(tick_until([&] { return !app->file_box_open(); })) << fails;
-        EXPECT_EQ(app->status(), "No file chosen.") << fails;
+        EXPECT_EQ(app->status(), c.status);
         ASSERT_TRUE(app->view().file);
         EXPECT_EQ(app->file().loaded()->path, song);
         app.reset();

@@ -8,10 +8,12 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "tarnvik/knob_display/panels.hpp"
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/harness.hpp"
 #include "tarnvik/live/settings.hpp"
@@ -311,6 +313,67 @@ TEST_F(LiveOutput, TheDynamicRangeIsSaidWithoutTheOwnRangeOfAnotherSound) {
     EXPECT_EQ(app->sound().engine_spec().dynamics, 29.0);
     EXPECT_EQ(app->output().dynamics_said(), "29 dB (the sound's own 30)");
     settle();
+}
+
+// The compared sound plays in the mixer's fifth slot: whatever builds every
+// slot again builds it too, so Tab still switches between two sounding sides.
+TEST_F(LiveOutput, DuringAComparisonEveryRebuildKeepsBothSidesSounding) {
+    constexpr std::size_t COMPARED = 4;
+    struct Case {
+        const char* what;
+        std::function<void(App&)> step;
+    };
+    const Case cases[] = {
+        {"a new delay restarts the player", [](App& live) { live.output().set_delay(0.05); }},
+        {"a new output restarts the player", [](App& live) { live.output().set_output(true); }},
+        {"a dynamics step", [](App& live) { live.output().step_dynamics(true); }},
+        {"a state load", [](App& live) { ASSERT_TRUE(live.load_piano_text(R"({"params": {}, "dynamics": 41})")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_settings("{}");  // not the output the case before chose
+        start_on(OutputMode::Shared);
+        settle();
+        tarnvik_core::params::Params other = app->sound().edited();
+        const std::string_view knob = knob_display::PANELS[0].names[0];
+        const auto& spec = tarnvik_core::params::SPECS[*tarnvik_core::params::Params::index(knob)];
+        ASSERT_TRUE(other.set(knob, spec.default_value == spec.max ? spec.min : spec.max));
+        app->sound().start_compare(ReadPreset{PresetLayers{{LayerPreset{other}}}, "Other"});
+        settle();
+        ASSERT_NE(mixer().slots[COMPARED].engine, nullptr);
+
+        const std::size_t before = fakes->made().size();
+        c.step(*app);
+        settle();
+        ASSERT_TRUE(app->sound().comparing());
+        const auto made = fakes->made();
+        const double dynamics_db = app->sound().engine_spec().dynamics;
+        const auto built_for = [&](std::size_t slot) -> const testing::FakeBuilds::Build* {
+            const auto* engine = mixer().slots[slot].engine;
+            const auto at = std::find_if(made.begin() + static_cast<std::ptrdiff_t>(before), made.end(),
+                                         [&](const auto& b) { return b.engine == engine; });
+            return engine && at != made.end() && at->dynamics_db == dynamics_db ? &*at : nullptr;
+        };
+        const auto* compared = built_for(COMPARED);
+        if (compared == nullptr) {
+            ADD_FAILURE() << "the compared sound is not built again: Tab would switch to silence or a stale sound";
+            app.reset();
+            continue;
+        }
+        EXPECT_EQ(compared->params, other);
+        ASSERT_NE(built_for(0), nullptr);
+
+        for (const bool hearing_other : {true, false}) {
+            app->run_action({.kind = Action::Kind::CompareHear});  // Tab
+            settle();
+            const testing::MixerView heard = mixer();
+            EXPECT_NE(heard.slots[0].engine, nullptr);
+            EXPECT_NE(heard.slots[COMPARED].engine, nullptr);
+            EXPECT_EQ(heard.slots[0].silenced, hearing_other);
+            EXPECT_EQ(heard.slots[COMPARED].silenced, !hearing_other);
+        }
+        app.reset();
+    }
 }
 
 }  // namespace

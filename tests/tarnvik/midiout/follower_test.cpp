@@ -73,7 +73,24 @@ TEST(Follower, ANoteBeganBeforeTheStartIsNotSentButControllersStand) {
     run({
         {true, 0.3, 0.0, {}},
         {true, 0.36, 0.06, {{0xB0, 11, 90}, {0xE0, 0, 96}, {0xB0, 64, 127}}},
-        {true, 0.6, 0.3, {{0x80, 60, 0}}},  // its note-off still goes out; the note-on never did
+        {true, 0.6, 0.3, {}},  // nor its note-off: the port never heard it begin
+        {true, 1.1, 0.8, {{0x91, 62, 80}}},
+    });
+}
+
+TEST(Follower, APauseEndsEachHeldNoteOnceAndTheResumeSendsNoSecondOff) {
+    run({
+        {true, -0.1, 0.0, {}},
+        {true, -0.04, 0.06, {}},
+        {true, 0.25, 0.35, {{0x90, 60, 100}, {0xB0, 11, 90}, {0xE0, 0, 96}, {0xB0, 64, 127}}},
+        // Paused while 60 sounds: its one note-off, then the controllers back.
+        {false, 0.3, 0.4, {{0x80, 60, 0}, {0xB0, 11, 127}, {0xE0, 0x00, 0x40}, {0xB0, 64, 0}}},
+        {false, 0.3, 0.45, {}},
+        {true, 0.3, 0.5, {}},
+        {true, 0.36, 0.56, {{0xB0, 11, 90}, {0xE0, 0, 96}, {0xB0, 64, 127}}},
+        {true, 0.6, 0.8, {}},  // the song's own note-off for 60 comes due: already sent at the pause
+        {true, 1.1, 1.3, {{0x91, 62, 80}}},
+        {true, 6.05, 6.25, {{0x81, 62, 0}}},  // a note begun after the resume ends as the song says
     });
 }
 
@@ -81,7 +98,7 @@ TEST(Follower, AJumpSilencesWithDefaultsThenRestoresAtTheTarget) {
     run({
         {true, 0.3, 0.0, {}},
         {true, 0.36, 0.06, {{0xB0, 11, 90}, {0xE0, 0, 96}, {0xB0, 64, 127}}},
-        {true, 1.1, 0.8, {{0x80, 60, 0}, {0x91, 62, 80}}},
+        {true, 1.1, 0.8, {{0x91, 62, 80}}},
         // Five seconds forward: note-off, then bend centred, expression full, sustain up.
         {true, 6.05, 0.81, {{0x81, 62, 0}, {0xB0, 11, 127}, {0xE0, 0x00, 0x40}, {0xB0, 64, 0}}},
         {true, 6.08, 0.84, {}},
@@ -95,7 +112,7 @@ TEST(Follower, AStopSilencesOnceAndStaysQuiet) {
     run({
         {true, 0.3, 0.0, {}},
         {true, 0.36, 0.06, {{0xB0, 11, 90}, {0xE0, 0, 96}, {0xB0, 64, 127}}},
-        {true, 1.1, 0.8, {{0x80, 60, 0}, {0x91, 62, 80}}},
+        {true, 1.1, 0.8, {{0x91, 62, 80}}},
         {false, 1.1, 0.9, {{0x81, 62, 0}, {0xB0, 11, 127}, {0xE0, 0x00, 0x40}, {0xB0, 64, 0}}},
         {false, 1.1, 1.0, {}},
         {true, 1.1, 1.1, {}},  // playing again: watched first
@@ -114,17 +131,23 @@ TEST(Follower, SmallDriftIsPulledInWithoutASilence) {
     for (const Bytes& m : out) EXPECT_NE(m, (Bytes{0xE0, 0x00, 0x40}));
 }
 
-TEST(Follower, TwoNoteOnsAndOneOffLeaveOneHeldForTheSilence) {
+TEST(Follower, NoteOffsGoOutOnlyForNotesStartedAndNotYetEnded) {
     std::vector<Bytes> out;
     Follower<Recorder> follower(Song{}, Recorder{&out});
     follower.send({0x93, 60, 90});
     follower.send({0x93, 60, 91});
+    follower.send({0x94, 62, 90});
     follower.send({0x83, 60, 0});
-    EXPECT_EQ(follower.held().size(), 1u);
+    follower.send({0x84, 61, 0});  // never started
+    follower.send({0x85, 62, 0});  // started on another channel
+    EXPECT_EQ(out, (std::vector<Bytes>{{0x93, 60, 90}, {0x93, 60, 91}, {0x94, 62, 90}, {0x83, 60, 0}}));
+    EXPECT_EQ(follower.held().size(), 2u);
     out.clear();
     follower.silence();
-    EXPECT_EQ(out, (std::vector<Bytes>{{0x83, 60, 0}}));
+    EXPECT_EQ(out, (std::vector<Bytes>{{0x83, 60, 0}, {0x84, 62, 0}}));  // in the order they began
     out.clear();
+    follower.send({0x83, 60, 0});  // the song's own off after the silence
+    follower.send({0x93, 64, 0});  // a note-on of velocity 0 ends a note too
     follower.silence();
     EXPECT_TRUE(out.empty());
 }

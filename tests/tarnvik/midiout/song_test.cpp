@@ -28,6 +28,8 @@ TEST(ParseTime, ReadsSecondsAndMinutesAndRefusesTheRest) {
         {"1:2:3", {}},    {"abc", {}},       {"5:", {}},           {"", {}},           {":5", {}},
         {"inf", {}},      {"nan", {}},       {"0x10", {}},         {"1 2", {}},        {"1e", {}},
         {"1e400", {}},    {"-", {}},         {".", {}},
+        // Minutes beyond what seconds can count: each part finite, the time not.
+        {"1e307:0", {}},  {"-1e307:5", {}},  {"1e10:0", 6e11},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

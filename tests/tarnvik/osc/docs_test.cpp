@@ -29,7 +29,8 @@ TEST(OscDocs, EveryOscsendLineIsUnderstood) {
     auto [cmds, cmds_rx] = player::channel<player::Cmd>();
     auto clock = std::make_shared<player::Clock>();
     auto pictures = std::make_shared<PictureColours>(
-        [](const std::filesystem::path&) -> std::expected<Rgb, std::string> { return Rgb{}; });
+        [](const std::filesystem::path&) -> std::expected<Rgb, std::string> { return Rgb{}; },
+        [](const std::filesystem::path& picture) { return picture.string(); });
     auto service = listen(0, PlayerSide{events, cmds, clock, 0, std::make_shared<player::Stats>(),
                                         std::make_shared<touch::TouchTable>()},
                           "Bellowyn", pictures);

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +96,9 @@ private:
 };
 
 std::vector<Arg> colour_answer(std::string hex) { return {std::string("color"), std::move(hex)}; }
+
+// The owner's sentence for a picture that cannot be read.
+std::string unreadable(const std::filesystem::path& picture) { return picture.string() + " couldn't be read."; }
 std::vector<Arg> failed_answer(std::string why) { return {std::string("failed"), std::move(why)}; }
 
 TEST(PictureColourText, IsAHashAndSixUpperCaseHexadecimalDigits) {
@@ -110,7 +115,7 @@ TEST(PictureColourText, IsAHashAndSixUpperCaseHexadecimalDigits) {
 class PictureColoursOverOsc : public ::testing::Test {
 protected:
     HeldColours held;
-    std::shared_ptr<PictureColours> pictures = std::make_shared<PictureColours>(held.colour_of());
+    std::shared_ptr<PictureColours> pictures = std::make_shared<PictureColours>(held.colour_of(), unreadable);
     std::unique_ptr<OscIn> service;
 
     std::unique_ptr<OscIn> started() {
@@ -196,7 +201,7 @@ TEST_F(PictureColoursOverOsc, FiveAreAnsweredInOrderAndOneBeyondTheQueueAtOnceEv
 TEST(PictureColours, ARequestAsTheJobEndsIsNeverLeftWaiting) {
     PictureColours pictures([](const std::filesystem::path& picture) -> std::expected<Rgb, std::string> {
         return Rgb{static_cast<std::uint8_t>(std::stoi(picture.filename().string())), 0, 0};
-    });
+    }, unreadable);
     testing::Peer peer;
     const platform::udp::Address from{0x7F000001, peer.port()};
     for (int round = 0; round < 200; ++round) {
@@ -209,18 +214,30 @@ TEST(PictureColours, ARequestAsTheJobEndsIsNeverLeftWaiting) {
     }
 }
 
-TEST(PictureColours, APictureWhoseColourFailsUnexpectedlyGoesUnansweredAndTheNextIsAnswered) {
-    PictureColours pictures([](const std::filesystem::path& picture) -> std::expected<Rgb, std::string> {
-        if (picture == "throws") throw std::bad_alloc();
-        return Rgb{0, 0, 9};
-    });
+// A colour function that fails by an exception, whatever it throws, still
+// answers its asker as for an unreadable picture, and the next is answered.
+TEST(PictureColours, APictureWhoseColourFailsUnexpectedlyIsAnsweredAsUnreadableAndTheNextIsAnswered) {
+    PictureColours pictures(
+        [](const std::filesystem::path& picture) -> std::expected<Rgb, std::string> {
+            if (picture == "memory") throw std::bad_alloc();
+            if (picture == "library") throw std::runtime_error("a library's own failure");
+            if (picture == "anything") throw 7;
+            return Rgb{0, 0, 9};
+        },
+        unreadable);
     testing::Peer peer;
     const platform::udp::Address from{0x7F000001, peer.port()};
-    pictures.ask("throws", from);
-    pictures.ask("fine", from);
-    auto answer = peer.reply();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->message.args, colour_answer("#000009"));
+    for (const char* picture : {"memory", "library", "anything"}) {
+        SCOPED_TRACE(picture);
+        pictures.ask(picture, from);
+        pictures.ask("fine", from);
+        auto failed = peer.reply();
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->message.args, failed_answer(std::string(picture) + " couldn't be read."));
+        auto answer = peer.reply();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->message.args, colour_answer("#000009"));
+    }
 }
 
 // Dropping the queue while a picture is read waits for that picture's end,
@@ -229,7 +246,7 @@ TEST(PictureColours, APictureWhoseColourFailsUnexpectedlyGoesUnansweredAndTheNex
 TEST(PictureColours, DroppingThemWhileHeldReturnsWhenThePictureEndsAndLeavesNoThread) {
     const std::size_t threads_before = threads_now();
     HeldColours held;
-    auto pictures = std::make_unique<PictureColours>(held.colour_of());
+    auto pictures = std::make_unique<PictureColours>(held.colour_of(), unreadable);
     testing::Peer peer;
     const platform::udp::Address from{0x7F000001, peer.port()};
     pictures->ask("/pics/1.png", from);

@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "tarnvik/cli/args.hpp"
 #include "tarnvik/midiout/port.hpp"
 #include "tarnvik/platform/fake_sequencer.hpp"
 #include "tarnvik/player/midi_in.hpp"
@@ -198,18 +199,23 @@ TEST_F(SequencerBackend, OutputPrefersAnEqualNameAndSaysWhatThereIs) {
     EXPECT_EQ(fake.world->written_to(130, 0), (std::vector<Bytes>{{0x90, 60, 100}, sysex}));
     EXPECT_EQ(fake.world->opened().back(), "tarnvik-out");
 
-    auto none = midiout::connect("loopbe");
+    auto none = midiout::connect("loopback");
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(),
-              "no MIDI output port matching 'loopbe' (there are: Big Synth:In, Midi Through:Midi Through Port-0, "
+              "no MIDI output port matching 'loopback' (there are: Big Synth:In, Midi Through:Midi Through Port-0, "
               "Synth:in)");
+
+    // The tool's default port is the sequencer's own loopback.
+    auto through = midiout::connect(midiout::THROUGH_PORT);
+    ASSERT_TRUE(through) << through.error();
+    EXPECT_EQ(through->second, "Midi Through:Midi Through Port-0");
 }
 
 TEST(SequencerBackendEmpty, OutputErrorSaysThereIsNone) {
     testing::UseFakeSequencer fake;
-    auto none = midiout::connect("loopbe");
+    auto none = midiout::connect(midiout::THROUGH_PORT);
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error(), "no MIDI output port matching 'loopbe' (this machine has none)");
+    EXPECT_EQ(none.error(), "no MIDI output port matching 'Midi Through' (this machine has none)");
     EXPECT_TRUE(player::midi_ports().empty());
 }
 

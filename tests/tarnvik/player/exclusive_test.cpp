@@ -16,7 +16,7 @@
 
 #include "output_rig.hpp"
 #include "support/realtime_guard.hpp"
-#include "tarnvik/player/alsa_exclusive.hpp"
+#include "tarnvik/platform/alsa_exclusive.hpp"
 #include "tarnvik/player/exclusive_format.hpp"
 #include "tarnvik/player/exclusive_out.hpp"
 

@@ -11,7 +11,7 @@
 #include "output_rig.hpp"
 #include "support/realtime_guard.hpp"
 #include "tarnvik/player/shared_out.hpp"
-#include "tarnvik/player/system_mixer.hpp"
+#include "tarnvik/platform/system_mixer.hpp"
 
 namespace tarnvik::shared_out {
 namespace {

@@ -203,13 +203,14 @@ TEST_F(VideoJob, RefusalsBeforeTheSoundLeaveNothing) {
     const fs::path ok = song(0.5);
     job_test_file(folder / "a file");
     std::ofstream(folder / "not.mid") << "RIFF, not a song";
-    for (const auto& [name, at] : {std::pair{"quiet.mid", 1.0}, std::pair{"quiet thirty.mid", 1798.0}}) {
+    for (const auto& [name, at] : {std::pair{"quiet.mid", 1.0}, std::pair{"quiet thirty.mid", 1800.0},
+                                   std::pair{"quiet 29-58.mid", 1798.0}}) {
         std::vector<Event> quiet{{EventKind::Sustain{127}, at, 0}};
         const auto bytes = tarnvik_core::midi::to_smf(quiet);
         std::ofstream(folder / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    const fs::path long_song = song(1798.0 + 1.0 / 960.0, "long.mid");  // 30:00 and a hair, with the 2 s tail
+    const fs::path long_song = song(1800.0 + 1.0 / 960.0, "long.mid");  // 30:00 and a hair
     const std::uint64_t need = space_needed(2.5);
     struct Case {
         const char* what;
@@ -217,6 +218,7 @@ TEST_F(VideoJob, RefusalsBeforeTheSoundLeaveNothing) {
         fs::path folder;
         std::optional<std::uint64_t> free;
         std::string starts;
+        bool card = false;
     };
     const std::vector<Case> cases = {
         {"missing", folder / "missing.mid", folder / "videos", {},
@@ -224,10 +226,15 @@ TEST_F(VideoJob, RefusalsBeforeTheSoundLeaveNothing) {
         {"not MIDI", folder / "not.mid", folder / "videos", {}, "This isn't a MIDI file that can be read ("},
         {"no notes", folder / "quiet.mid", folder / "videos", {},
          "This MIDI file has no notes, so there's nothing to make a video of."},
+        // The song's own length is bounded and stated, whatever tail the video adds.
         {"long", long_song, folder / "videos", {}, "This song is 30:01 long; a video can be at most 30 minutes."},
-        // Exactly 30 minutes with its tail passes the bound, to the next check.
+        {"long with the end card", long_song, folder / "videos", {},
+         "This song is 30:01 long; a video can be at most 30 minutes.", true},
+        // A song of exactly 30 minutes, or of 29:58 with the end card's 3.5 s, passes to the next check.
         {"thirty minutes", folder / "quiet thirty.mid", folder / "videos", {},
          "This MIDI file has no notes, so there's nothing to make a video of."},
+        {"29:58 with the end card", folder / "quiet 29-58.mid", folder / "videos", {},
+         "This MIDI file has no notes, so there's nothing to make a video of.", true},
         {"folder is a file", ok, folder / "a file" / "videos", {},
          "The videos folder " + (folder / "a file" / "videos").string() + " couldn't be made ("},
         {"folder is a file itself", ok, folder / "a file", {},
@@ -240,6 +247,7 @@ TEST_F(VideoJob, RefusalsBeforeTheSoundLeaveNothing) {
         Job j = job(c.midi);
         j.folder = c.folder;
         j.test.free_space = c.free;
+        j.look.card = c.card;
         Watch watch;
         auto made = make(std::move(j), watch);
         ASSERT_FALSE(made) << c.what;

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+
+#include <algorithm>
 #include <png.h>
 #include <zlib.h>
 
@@ -136,6 +138,10 @@ enum class JpegForm { Rgb, Grey, Cmyk };
 struct JpegOptions {
     JpegForm form = JpegForm::Rgb;
     bool progressive = false;
+    // A grey picture's progressive scans, 64 to 694 (0: none given): the DC
+    // scan, then each of the 63 AC coefficients in a scan of its own, refined
+    // bit by bit (up to 10 times each) until `scans` are written.
+    int scans = 0;
     std::vector<std::uint8_t> app1{};  // a whole APP1 block ("Exif\0\0" …); none when empty
 };
 
@@ -155,6 +161,19 @@ inline std::vector<std::uint8_t> jpeg_bytes(const Rgba8& p, const JpegOptions& o
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 95, 1);
     if (o.progressive) jpeg_simple_progression(&info);
+    std::vector<jpeg_scan_info> script;
+    if (o.scans > 0) {
+        script.push_back(jpeg_scan_info{1, {0}, 0, 0, 0, 0});
+        int extra = o.scans - 64;  // refinements beyond one scan a coefficient
+        for (int k = 1; k <= 63; ++k) {
+            const int bits = std::min(extra, 10);
+            extra -= bits;
+            script.push_back(jpeg_scan_info{1, {0}, k, k, 0, bits});
+            for (int a = bits; a >= 1; --a) script.push_back(jpeg_scan_info{1, {0}, k, k, a, a - 1});
+        }
+        info.scan_info = script.data();
+        info.num_scans = static_cast<int>(script.size());
+    }
     jpeg_start_compress(&info, 1);
     if (!o.app1.empty()) jpeg_write_marker(&info, JPEG_APP0 + 1, o.app1.data(), static_cast<unsigned>(o.app1.size()));
     std::vector<std::uint8_t> row(std::size_t(p.width) * channels);

@@ -150,6 +150,26 @@ TEST_F(PictureFolder, OpenRefusesHugeHeadersBeforeAnyPixelAndUnreadableFiles) {
     }
 }
 
+// A progressive JPEG is read up to 500 scans; one scan more makes it
+// unreadable, refused while libjpeg takes its scans in.
+TEST_F(PictureFolder, AJpegOfMoreThanFiveHundredScansIsUnreadable) {
+    const Rgba8 grey = Rgba8::drawn(24, 16, [](std::uint32_t x, std::uint32_t y, std::uint8_t* p) {
+        p[0] = p[1] = p[2] = static_cast<std::uint8_t>(x * 9 + y * 5), p[3] = 255;
+    });
+    struct Case {
+        int scans;
+        bool reads;
+    };
+    for (const Case c : {Case{64, true}, Case{500, true}, Case{501, false}, Case{694, false}}) {
+        SCOPED_TRACE(c.scans);
+        const std::string name = "scans-" + std::to_string(c.scans) + ".jpg";
+        const auto bytes = jpeg_bytes(grey, {.form = JpegForm::Grey, .scans = c.scans});
+        ASSERT_TRUE(backdrop::open(file(name, bytes)).has_value()) << "the header reads";
+        const auto small = hand::small_picture(dir / name);
+        EXPECT_EQ(small.has_value() ? std::string("read") : small.error(), c.reads ? "read" : unreadable_of(name));
+    }
+}
+
 TEST_F(PictureFolder, EveryFormReads) {
     // Left half red, right half half-transparent blue.
     const Rgba8 picture = Rgba8::drawn(40, 20, [](std::uint32_t x, std::uint32_t, std::uint8_t* p) {

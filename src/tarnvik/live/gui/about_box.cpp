@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "tarnvik/base/maker.hpp"
 #include "tarnvik/live/app.hpp"
@@ -68,7 +67,7 @@ void title_row(platform::TextureId icon) {
                    ImVec2(at.x + ICON_SIDE, at.y + ICON_SIDE));
     draw_text(list, product::get().name, Family::strong, NAME_PT, Anchor::left_centre,
               {at.x + ICON_SIDE + 14.0f, at.y + ICON_SIDE / 2.0f}, palette::TEXT);
-    ImGui::ItemSize(ImRect(at.x, at.y, at.x + BOX_WIDTH, at.y + ICON_SIDE));
+    take_room(Rect{at.x, at.y, at.x + BOX_WIDTH, at.y + ICON_SIDE});
 }
 
 // The maker's site as a link: underlined while pointed at. True when clicked.
@@ -76,7 +75,7 @@ bool link(std::string_view address) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = text_width(address, Family::words, LINE_PT);
     const Rect rect{at.x, at.y, at.x + width, at.y + LINE_PT + 2.0f};
-    ImGui::ItemSize(ImRect(rect.left, rect.top, rect.right, rect.bottom));
+    take_room(Rect{rect.left, rect.top, rect.right, rect.bottom});
     const Sensed sensed = sense_area("about link", address, rect);
     ImDrawList* list = ImGui::GetWindowDrawList();
     draw_text(list, address, Family::words, LINE_PT, Anchor::left_centre, {rect.left, at.y + LINE_PT / 2.0f}, LINK);

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "tarnvik/live/gui/box_bodies.hpp"
 #include "tarnvik/live/gui/popup.hpp"
@@ -48,7 +47,7 @@ void text_lines(std::string_view text, Family family, float size_pt, Colour colo
 bool box_button(std::string_view label, Colour fill, std::string_view tip_text) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const Rect rect{at.x, at.y, at.x + text_width(label, Family::words, WIDGET_TEXT_PT) + 26.0f, at.y + 26.0f};
-    ImGui::ItemSize(ImRect(rect.left, rect.top, rect.right, rect.bottom));
+    take_room(Rect{rect.left, rect.top, rect.right, rect.bottom});
     const bool pressed = button(label, rect, label, fill, palette::TEXT);
     if (!tip_text.empty() && ImGui::IsItemHovered()) tip(tip_text);
     ImGui::SameLine();
@@ -60,7 +59,7 @@ void box_hint(std::string_view text) {
     const float width = text_width(text, Family::words, 12.5f);
     draw_text(ImGui::GetWindowDrawList(), text, Family::words, 12.5f, Anchor::left_centre, {at.x, at.y + 13.0f},
               palette::DIM_TEXT);
-    ImGui::ItemSize(ImRect(at.x, at.y, at.x + width, at.y + 26.0f));
+    take_room(Rect{at.x, at.y, at.x + width, at.y + 26.0f});
 }
 
 }  // namespace tarnvik::live::gui

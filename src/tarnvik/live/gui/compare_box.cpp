@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "tarnvik/knob_display/label.hpp"
 #include "tarnvik/knob_display/values.hpp"
@@ -66,7 +65,7 @@ struct RowPlace {
 RowPlace next_row(float height) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const Rect row{at.x, at.y, at.x + BOX_WIDTH, at.y + height};
-    ImGui::ItemSize(ImRect(row.left, row.top, row.right, row.bottom));
+    take_room(Rect{row.left, row.top, row.right, row.bottom});
     return RowPlace{row, row.left + TRACK_START, row.right - TRACK_END};
 }
 
@@ -90,7 +89,7 @@ std::optional<double> track(std::string_view id, const RowPlace& place, double p
     const Rect area{left - HANDLE_RADIUS, place.row.top, right + HANDLE_RADIUS, place.row.bottom};
     const Sensed sensed = sense_area("compare track", id, area);
     // The wheel over a row moves it, not the box.
-    if (sensed.hovered) ImGui::SetItemUsingMouseWheel();
+    if (sensed.hovered) keep_wheel();
     if (sensed.held) {
         if (const std::optional<Point2> pointer_at = pointer())
             return std::clamp(static_cast<double>((pointer_at->x - left) / (right - left)), 0.0, 1.0);
@@ -236,7 +235,8 @@ double compare_position(double current, double yours, double other) {
     const double span = other - yours;
     if (std::abs(span) < compare_box::SAME) return 0.0;
     const double t = (current - yours) / span;
-    return std::isnan(t) ? 0.0 : std::clamp(t, 0.0, 1.0);
+    // + 0.0 turns the −0.0 of yours over a falling span into 0, printed "0%", never "-0%".
+    return std::isnan(t) ? 0.0 : std::clamp(t, 0.0, 1.0) + 0.0;
 }
 
 void compare_body(const Compare& compare, const tarnvik_core::params::Params& edited, CompareFile file, bool fine, std::int32_t wheel,

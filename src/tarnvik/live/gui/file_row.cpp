@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "tarnvik/live/actions.hpp"
 #include "tarnvik/live/app.hpp"
@@ -108,15 +107,9 @@ void Gui::file_row(const LiveView& view, const Rect& screen) {
 
         // Held down on the bar: the start point follows the pointer, through the file side's clamp.
         const ImGuiID id = ImGui::GetID("position bar");
-        const ImRect area(bar.left, bar.top, bar.right, bar.bottom);
-        if (ImGui::ItemAdd(area, id)) {
-            bool hovered = false;
-            bool held = false;
-            ImGui::ButtonBehavior(area, id, &hovered, &held, ImGuiButtonFlags_MouseButtonLeft);
-            if (held && pointer_active) {
-                if (const std::optional<double> at = origin_at(ImGui::GetIO().MousePos.x, inner, usable, file->length_s))
-                    app_->file().set_origin(*at);
-            }
+        if (sense_id(id, bar).held && pointer_active) {
+            if (const std::optional<double> at = origin_at(ImGui::GetIO().MousePos.x, inner, usable, file->length_s))
+                app_->file().set_origin(*at);
         }
     }
     if (file) {

@@ -7,7 +7,6 @@
 #include <variant>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/gui/fonts.hpp"
@@ -82,7 +81,7 @@ void keys_over_the_box(Gui& gui, const LiveView& view, const Rect& keys) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::Begin("##keys over the box", nullptr, KEYS_FLAGS);
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    bring_to_front();
     gui.keyboard(view, keys);
     ImGui::End();
     ImGui::PopStyleVar(2);

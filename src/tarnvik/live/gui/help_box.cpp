@@ -4,11 +4,11 @@
 // scroll area of its own. Each cell's text is broken to its column before
 // drawing, so every row's height, and the table's, is known beforehand.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/gui/box_bodies.hpp"
@@ -30,6 +30,7 @@ constexpr float DOWN = 6.0f;            // between rows
 constexpr float NARROWEST = 96.0f;
 constexpr float WIDEST = 520.0f;
 constexpr float WHERE_WIDTH = 300.0f;
+constexpr float SMALLEST_GRID = 80.0f;  // the table's least height, however little the window leaves
 constexpr Colour KEY_GOLD = palette::YELLOW;        // rgb(235,200,50)
 constexpr Colour STRIPE = rgba(255, 255, 255, 10);  // every other row
 
@@ -105,17 +106,36 @@ void draw_cell(ImDrawList* list, const std::vector<std::string>& lines, float le
     }
 }
 
-// The table in a scroll area as high as its rows, up to what the window
-// leaves. Every row is drawn, in view or not: there are few, and the area clips them.
+// The height the box leaves the table, at most `shortcuts_height`: the box's
+// largest height less its margins and everything else in it, which is the
+// content's height of the last frame less the table's of that frame (neither
+// depends on the other). Before the box has been laid out once, the estimate.
+float room_for_grid(float last_grid_height) {
+    const float estimate = shortcuts_height(ImGui::GetIO().DisplaySize.y);
+    const WindowLayout box = last_layout();
+    if (box.content_height <= 0.0f || last_grid_height <= 0.0f) return estimate;
+    const float others = box.content_height - last_grid_height;
+    const float room = box_height_limit(ImGui::GetIO().DisplaySize.y) - 2.0f * box.padding_y - others;
+    return std::clamp(std::floor(room), SMALLEST_GRID, estimate);
+}
+
+// The table in a scroll area as high as its rows, up to what the box leaves,
+// so the box itself never scrolls: one scroll bar. Every row is drawn, in
+// view or not: there are few, and the area clips them.
 void draw_grid(const Grid& grid) {
-    const float most = shortcuts_height(ImGui::GetIO().DisplaySize.y);
+    // The table's last height is kept with the box, so each window (a host may show several) has its own.
+    ImGuiStorage* kept = ImGui::GetStateStorage();
+    const ImGuiID last_height_key = ImGui::GetID("##shortcuts height");
+    const float most = room_for_grid(kept->GetFloat(last_height_key, 0.0f));
     const bool scrolls = grid.height > most;
     const float width = std::max(grid.width() + (scrolls ? ImGui::GetStyle().ScrollbarSize : 0.0f), 64.0f);
+    const float height = std::min(grid.height, most);
+    kept->SetFloat(last_height_key, height);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
     ImGui::PushStyleColor(ImGuiCol_ChildBg, palette::CLEAR);
-    ImGui::BeginChild("##shortcuts", ImVec2(width, std::min(grid.height, most)), false, ImGuiWindowFlags_NoNav);
+    ImGui::BeginChild("##shortcuts", ImVec2(width, height), false, ImGuiWindowFlags_NoNav);
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::ItemSize(ImRect(at.x, at.y, at.x + grid.width(), at.y + grid.height));
+    take_room(Rect{at.x, at.y, at.x + grid.width(), at.y + grid.height});
     ImDrawList* list = ImGui::GetWindowDrawList();
     const float what_left = at.x + grid.key_width + ACROSS;
     const float where_left = what_left + grid.what_width + ACROSS;
@@ -144,7 +164,9 @@ void draw_grid(const Grid& grid) {
 
 }  // namespace help_box
 
-float shortcuts_height(float window_height) { return std::clamp(scroll_height(window_height) - 110.0f, 80.0f, 790.0f); }
+float shortcuts_height(float window_height) {
+    return std::clamp(scroll_height(window_height) - 110.0f, help_box::SMALLEST_GRID, 790.0f);
+}
 
 bool help_body(std::span<const Shortcut> rows, std::string_view description, BoxAnswer& answer) {
     content_width(help_box::BOX_WIDTH);

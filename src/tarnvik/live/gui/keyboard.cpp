@@ -8,7 +8,6 @@
 #include <string>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/gui/palette.hpp"
@@ -116,12 +115,7 @@ void Gui::keyboard(const LiveView& view, const Rect& rect) {
     const ImGuiID id = ImGui::GetID("##keyboard");
     // The toolkit's hover test leaves out the right and bottom edges, which play
     // their keys too: the area reaches one point further.
-    const ImRect area(rect.left, rect.top, rect.right + 1.0f, rect.bottom + 1.0f);
-    bool held = false;
-    if (ImGui::ItemAdd(area, id)) {
-        bool hovered = false;
-        ImGui::ButtonBehavior(area, id, &hovered, &held, ImGuiButtonFlags_MouseButtonLeft);
-    }
+    const bool held = sense_id(id, Rect{rect.left, rect.top, rect.right + 1.0f, rect.bottom + 1.0f}).held;
     bool changed = false;
     if (held) {
         // Outside the keyboard nothing changes: the key held stays held.

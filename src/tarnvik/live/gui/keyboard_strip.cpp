@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "tarnvik/knob_display/values.hpp"
 #include "tarnvik/live/actions.hpp"
@@ -16,6 +15,7 @@
 #include "tarnvik/live/gui/hints.hpp"
 #include "tarnvik/live/gui/keyboard.hpp"
 #include "tarnvik/live/gui/palette.hpp"
+#include "tarnvik/live/gui/setting_panels.hpp"
 #include "tarnvik/live/gui/text.hpp"
 #include "tarnvik/live/gui/widgets.hpp"
 #include "tarnvik_core/numbers.hpp"
@@ -47,10 +47,10 @@ struct StripDrag {
 
 // A click-and-drag area of the toolkit's.
 StripDrag drag_area(ImGuiID id, const Rect& rect) {
-    const ImRect area(rect.left, rect.top, rect.right, rect.bottom);
+    const Sensed sensed = sense_id(id, rect);
     StripDrag d;
-    if (!ImGui::ItemAdd(area, id)) return d;
-    ImGui::ButtonBehavior(area, id, &d.hovered, &d.held, ImGuiButtonFlags_MouseButtonLeft);
+    d.hovered = sensed.hovered;
+    d.held = sensed.held;
     d.pressed = d.held && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
     return d;
 }
@@ -99,8 +99,12 @@ std::string hint_line_text(const LiveView& view) {
     const std::string_view own = hint_of(knob.name);
     const bool changed =
         std::ranges::any_of(view.slots, [](const SlotView& slot) { return slot.edited && slot.changed; });
-    return fmt::format("{}: {}  [{} .. {}], in the preset {}{}", knob.label, own.empty() ? row.hint : own, hint_number(row.min),
-                       hint_number(row.max), hint_number(knob.loaded), changed ? "  \u00b7  * = changed, not saved" : "");
+    // A value cut short beside its slider is read here whole.
+    bool cut = false;
+    (void)value_shown(knob, cut);
+    return fmt::format("{}: {}  [{} .. {}], in the preset {}{}{}", knob.label, own.empty() ? row.hint : own,
+                       hint_number(row.min), hint_number(row.max), hint_number(knob.loaded),
+                       cut ? ", now " + knob.text : std::string(), changed ? "  \u00b7  * = changed, not saved" : "");
 }
 
 std::string band_level_notice(const std::array<float, 16>& levels) {
@@ -128,7 +132,7 @@ void Gui::keyboard_strip(const LiveView& view, const Rect& screen) {
 
         const Rect& area = places->pedal;
         ImGui::PushID("pedal");
-        const StripDrag drag = drag_area(ImGui::GetCurrentWindow()->GetID(0), area);
+        const StripDrag drag = drag_area(item_id(0), area);
         ImGui::PopID();
         pedal_pointed = drag.hovered || drag.held;
         if (drag.held) {
@@ -161,7 +165,7 @@ void Gui::keyboard_strip(const LiveView& view, const Rect& screen) {
     words_in(status, view.status, Family::words, 13.0f, palette::YELLOW);
     // The whole status on hover, when the take buttons cover its end.
     const bool status_fits = text_width(view.status, Family::words, 13.0f) <= xc - 12.0f - (L + 10.0f);
-    if (!status_fits && ImGui::ItemAdd(ImRect(status.left, status.top, status.right, status.bottom), 0) &&
+    if (!status_fits && add_item(status) &&
         ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", view.status.c_str());
 

@@ -33,7 +33,8 @@ std::uint8_t pedal_depth(float x, float left);
 // 10), "{:.1}" from 10, else "{:.2}".
 std::string hint_number(double value);
 // The hint line for the chosen slider: "{label}: {hint}  [{min} .. {max}], in
-// the preset {loaded}", then "  ·  * = changed, not saved" after an edit.
+// the preset {loaded}", then ", now {value}" when the value is cut short beside
+// its slider, then "  ·  * = changed, not saved" after an edit.
 // Empty when no slider is shown. The hint is the window's own for the
 // slider (`hint_of`), else the parameter table's.
 std::string hint_line_text(const LiveView& view);

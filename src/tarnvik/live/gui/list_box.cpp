@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -33,7 +32,6 @@ constexpr float DETAIL_PT = 13.0f;
 constexpr float HEADING_PT = 11.0f;
 constexpr std::string_view TICKED = "(\u2022) ";
 constexpr std::string_view UNTICKED = "( ) ";
-constexpr std::string_view ELLIPSIS = "\u2026";
 constexpr std::string_view FOOT_HINT = "Enter or click: choose \u00b7 Esc: cancel \u00b7 A letter: the next entry beginning with it";
 
 // A label's name and, after its first tab, its detail.
@@ -56,27 +54,6 @@ float key_column(const std::vector<dialog::Row>& rows) {
         if (label.detail) widest = std::max(widest, text_width(label.name, Family::words, ROW_TEXT_PT));
     }
     return std::min(std::max(widest, 80.0f), 320.0f) + 24.0f;
-}
-
-// The longest start of `text` that fits `width` with "…" after it; whole when it fits.
-std::string fitted(std::string_view text, Family family, float size_pt, float width, bool& cut) {
-    cut = text_width(text, family, size_pt) > width;
-    if (!cut) return std::string(text);
-    std::size_t low = 0;
-    std::size_t high = base::utf8_characters(text);
-    while (low < high) {  // the most characters that fit
-        const std::size_t mid = (low + high + 1) / 2;
-        std::string tried(text.substr(0, base::utf8_byte_at(text, mid)));
-        tried.append(ELLIPSIS);
-        if (text_width(tried, family, size_pt) <= width) {
-            low = mid;
-        } else {
-            high = mid - 1;
-        }
-    }
-    std::string shown(text.substr(0, base::utf8_byte_at(text, low)));
-    shown.append(ELLIPSIS);
-    return shown;
 }
 
 // A heading: its name in capitals, letter by letter, and a rule to the row's end.
@@ -102,17 +79,17 @@ struct RowsDrawn {
 // One selectable row: fill, tick mark, name and (wide lists) the detail.
 void draw_row(const dialog::Row& row, std::size_t index, const Rect& rect, bool selected, float indent, float column,
               bool narrow, RowsDrawn& drawn) {
-    const ImGuiID id = ImGui::GetCurrentWindow()->GetID(static_cast<int>(index));
-    const ImRect area(rect.left, rect.top, rect.right, rect.bottom);
-    bool hovered = false;
-    bool held = false;
-    if (ImGui::ItemAdd(area, id) && ImGui::ButtonBehavior(area, id, &hovered, &held)) drawn.clicked = index;
+    const Sensed sensed = sense_id(item_id(static_cast<unsigned>(index)), rect);
+    if (sensed.clicked) drawn.clicked = index;
+    const bool hovered = sensed.hovered;
     if (hovered) drawn.hovered = index;
+    const ImVec2 top_left(rect.left, rect.top);
+    const ImVec2 bottom_right(rect.right, rect.bottom);
     ImDrawList* list = ImGui::GetWindowDrawList();
     if (selected) {
-        list->AddRectFilled(area.Min, area.Max, faded(palette::SELECTED_ROW), 3.0f);
+        list->AddRectFilled(top_left, bottom_right, faded(palette::SELECTED_ROW), 3.0f);
     } else if (hovered) {
-        list->AddRectFilled(area.Min, area.Max, faded(palette::HOVERED_ROW), 3.0f);
+        list->AddRectFilled(top_left, bottom_right, faded(palette::HOVERED_ROW), 3.0f);
     }
     const float cy = (rect.top + rect.bottom) / 2.0f;
     float x = rect.left + 8.0f + indent;
@@ -219,7 +196,7 @@ void list_body(const dialog::List& box, std::optional<std::size_t>& shown_row, B
         const ImVec2 at = ImGui::GetCursorScreenPos();
         const float row_height = is_heading(box.rows[i]) ? HEADING_HEIGHT : LIST_ROW_HEIGHT;
         const Rect rect{at.x, at.y, at.x + row_width, at.y + row_height};
-        ImGui::ItemSize(ImRect(at.x, at.y, rect.right, rect.bottom));
+        take_room(Rect{at.x, at.y, rect.right, rect.bottom});
         if (is_heading(box.rows[i])) {
             draw_heading(ImGui::GetWindowDrawList(), split(box.rows[i].label).name, rect);
         } else {

@@ -4,7 +4,6 @@
 #include <string>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "tarnvik/base/utf8.hpp"
 #include "tarnvik/live/gui/text.hpp"
@@ -52,7 +51,7 @@ std::string clean(std::string_view text) {
 // The backdrop: the whole window, black at alpha 150, one clickable area.
 bool backdrop() {
     begin_whole_window("##box backdrop", palette::BACKDROP, BACKDROP_FLAGS);
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    bring_to_front();
     const bool clicked = ImGui::InvisibleButton("##outside the box", ImGui::GetIO().DisplaySize);
     end_whole_window();
     return clicked;
@@ -61,6 +60,8 @@ bool backdrop() {
 }  // namespace
 
 float scroll_height(float window_height) { return std::max(window_height - 48.0f, 60.0f); }
+
+float box_height_limit(float window_height) { return scroll_height(window_height) + MARGIN_TOP + MARGIN_BOTTOM; }
 
 bool PopUp::show(const std::function<void()>& body) {
     const bool clicked = dims && backdrop();
@@ -72,8 +73,7 @@ bool PopUp::show(const std::function<void()>& body) {
                                 ImVec2(0.5f, 0.5f));
     }
     // The box scrolls as a whole, title included, past this height.
-    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f),
-                                        ImVec2(FLT_MAX, scroll_height(io.DisplaySize.y) + MARGIN_TOP + MARGIN_BOTTOM));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, box_height_limit(io.DisplaySize.y)));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(MARGIN_SIDE, MARGIN_TOP));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, POPUP_CORNER);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, OUTLINE);
@@ -83,7 +83,7 @@ bool PopUp::show(const std::function<void()>& body) {
     ImGui::Begin(box_identity(title).c_str(), nullptr, BOX_FLAGS);
     appearing = ImGui::IsWindowAppearing();
     // Above the backdrop, whichever was clicked last.
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    bring_to_front();
     ImGui::PopStyleColor(3);
     ImGui::PopStyleVar(3);
     if (!title.empty()) {
@@ -99,7 +99,7 @@ bool PopUp::show(const std::function<void()>& body) {
 void content_width(float width) {
     ImGui::Dummy(ImVec2(width, 0.0f));
     // The wrap edge of this box's text.
-    ImGui::GetCurrentWindow()->DC.TextWrapPos = ImGui::GetCursorPos().x + width;
+    wrap_text_at(width);
 }
 
 void text_line(std::string_view text, Family family, float size_pt, Colour colour) {
@@ -107,7 +107,7 @@ void text_line(std::string_view text, Family family, float size_pt, Colour colou
     const float height = size_pt;  // a line of the font is as high as its size
     const float width = text_width(text, family, size_pt);
     draw_text(ImGui::GetWindowDrawList(), text, family, size_pt, Anchor::left_centre, {at.x, at.y + height / 2.0f}, colour);
-    ImGui::ItemSize(ImRect(at, ImVec2(at.x + width, at.y + height)));
+    take_room(Rect{at.x, at.y, at.x + width, at.y + height});
 }
 
 void wrapped(std::string_view text, Family family, float size_pt, Colour colour) {

@@ -29,6 +29,8 @@ struct PopUp {
 
 // How high a box's scroll area may grow in a window `window_height` points high.
 float scroll_height(float window_height);
+// How high a box itself may grow, margins included, before it scrolls as a whole.
+float box_height_limit(float window_height);
 
 // Gives the box's contents exactly `width` points, whatever the text.
 void content_width(float width);

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "tarnvik/base/utf8.hpp"
 #include "tarnvik/live/gui/box_bodies.hpp"
@@ -24,7 +23,7 @@ constexpr float NAME_PT = 14.0f;
 void name_field(const dialog::SavePreset& box) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const Rect field{at.x, at.y, at.x + FIELD_WIDTH, at.y + FIELD_HEIGHT};
-    ImGui::ItemSize(ImRect(field.left, field.top, field.right, field.bottom));
+    take_room(Rect{field.left, field.top, field.right, field.bottom});
     ImDrawList* list = ImGui::GetWindowDrawList();
     list->AddRectFilled(ImVec2(field.left, field.top), ImVec2(field.right, field.bottom), faded(palette::SELECTED_ROW), 3.0f);
     list->AddRect(ImVec2(field.left - 1.0f, field.top - 1.0f), ImVec2(field.right + 1.0f, field.bottom + 1.0f),

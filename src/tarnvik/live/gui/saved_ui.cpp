@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "tarnvik/base/utf8.hpp"
 #include "tarnvik/live/gui/popup.hpp"
@@ -24,15 +23,14 @@ bool path_frame(const std::string& shown) {
     ImFont* font = FontAtlas::shared().font(Family::words, PATH_PT);
     const ImVec2 size = font != nullptr ? font->CalcTextSizeA(PATH_PT, FLT_MAX, PATH_WIDTH, shown.c_str()) : ImVec2(0, 0);
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const ImRect frame(at.x, at.y, at.x + PATH_WIDTH + 16.0f, at.y + size.y + 10.0f);
-    ImGui::ItemSize(frame);
-    const ImGuiID id = ImGui::GetID("##saved path");
-    bool hovered = false;
-    bool held = false;
-    const bool clicked = ImGui::ItemAdd(frame, id) && ImGui::ButtonBehavior(frame, id, &hovered, &held);
+    const Rect frame{at.x, at.y, at.x + PATH_WIDTH + 16.0f, at.y + size.y + 10.0f};
+    take_room(frame);
+    const Sensed sensed = sense_id(ImGui::GetID("##saved path"), frame);
+    const bool clicked = sensed.clicked;
+    const bool hovered = sensed.hovered;
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     ImDrawList* list = ImGui::GetWindowDrawList();
-    list->AddRectFilled(frame.Min, frame.Max, faded(palette::PANEL), 4.0f);
+    list->AddRectFilled(ImVec2(frame.left, frame.top), ImVec2(frame.right, frame.bottom), faded(palette::PANEL), 4.0f);
     if (font != nullptr)
         list->AddText(font, PATH_PT, ImVec2(at.x + 8.0f, at.y + 5.0f), faded(palette::TEXT), shown.c_str(),
                       shown.c_str() + shown.size(), PATH_WIDTH);

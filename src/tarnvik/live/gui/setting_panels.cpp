@@ -69,6 +69,11 @@ SliderRow slider_row(const Rect& panel, std::size_t i) {
     return SliderRow{row, panel.left + 132.0f, row.right - 86.0f, y + SLIDER_ROW_HEIGHT / 2.0f};
 }
 
+std::string value_shown(const KnobView& knob, bool& cut) {
+    return fitted(knob.text, knob.chosen ? Family::strong : Family::mono, knob.chosen ? 12.5f : 12.0f, VALUE_COLUMN_PT,
+                  cut);
+}
+
 std::size_t rows_shown(const Rect& panel, std::size_t count) {
     std::size_t shown = 0;
     while (shown < count && slider_row(panel, shown).row.bottom <= panel.bottom) ++shown;
@@ -146,7 +151,8 @@ void slider_rows(Gui& gui, const LiveView& view, const Rect& rect, std::span<con
         }
         const bool lit = on_track.hovered || on_track.held;
         list->AddCircleFilled(vec(x, r.centre), 4.5f, faded(lit ? palette::WHITE : brighter(fill, 40)));
-        draw_text(list, knob.text, knob.chosen ? Family::strong : Family::mono, knob.chosen ? 12.5f : 12.0f,
+        bool cut = false;
+        draw_text(list, value_shown(knob, cut), knob.chosen ? Family::strong : Family::mono, knob.chosen ? 12.5f : 12.0f,
                   Anchor::right_centre, {rect.right - 34.0f, r.centre}, palette::TEXT);
     }
 }

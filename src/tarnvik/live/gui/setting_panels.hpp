@@ -9,6 +9,7 @@
 // lands is checked without a window.
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 
@@ -36,6 +37,14 @@ struct SliderRow {
     double fraction_at(float x) const;
 };
 SliderRow slider_row(const Rect& panel, std::size_t i);
+
+// The value column of a slider row: from 8 right of the track's end (clear of
+// its knob) to x1 − 34, where the value text ends.
+inline constexpr float VALUE_COLUMN_PT = 86.0f + 6.0f - 8.0f - 34.0f;
+// The knob's value text as its row shows it, in the row's font (the chosen
+// knob's strong 12.5, else monospace 12): whole when it fits the column,
+// else cut with "…" (`cut` set), the whole text then on the hint line.
+std::string value_shown(const KnobView& knob, bool& cut);
 // How many of `count` rows fit the panel.
 std::size_t rows_shown(const Rect& panel, std::size_t count);
 

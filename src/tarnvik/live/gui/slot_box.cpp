@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "tarnvik/live/gui/box_bodies.hpp"
 #include "tarnvik/live/gui/popup.hpp"

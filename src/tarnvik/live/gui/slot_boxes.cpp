@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "tarnvik/live/actions.hpp"
 #include "tarnvik/live/app.hpp"
@@ -42,24 +41,22 @@ struct BoxSense {
 // A clickable area. A box's own area is added after the widgets on it, so
 // that they take the pointer first.
 BoxSense box_area(ImGuiID id, const Rect& rect) {
-    const ImRect area(rect.left, rect.top, rect.right, rect.bottom);
+    const Sensed sensed = sense_id(id, rect);
     BoxSense sense;
-    if (!ImGui::ItemAdd(area, id)) return sense;
-    bool held = false;
-    sense.clicked = ImGui::ButtonBehavior(area, id, &sense.hovered, &held, ImGuiButtonFlags_MouseButtonLeft);
+    sense.hovered = sensed.hovered;
+    sense.clicked = sensed.clicked;
     return sense;
 }
 
 // The pointer is over a box (its buttons included) of an area that takes input.
 bool pointer_over(const Rect& rect) {
-    const bool disabled = (ImGui::GetCurrentContext()->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
-    return !disabled && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+    return area_enabled() && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
            ImGui::IsMouseHoveringRect(ImVec2(rect.left, rect.top), ImVec2(rect.right, rect.bottom), false);
 }
 
 ImGuiID slot_id(std::string_view name, std::size_t index) {
     ImGui::PushID(name.data(), name.data() + name.size());
-    const ImGuiID made = ImGui::GetCurrentWindow()->GetID(static_cast<int>(index));
+    const ImGuiID made = item_id(static_cast<unsigned>(index));
     ImGui::PopID();
     return made;
 }

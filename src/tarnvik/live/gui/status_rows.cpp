@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "tarnvik/live/actions.hpp"
 #include "tarnvik/live/app.hpp"
@@ -39,13 +38,9 @@ Rect status_item(ImDrawList* list, float x, float y, std::string_view label, con
 // An area with a hover text; true when clicked.
 bool tip_area(std::string_view id, const Rect& rect, const std::string& tip) {
     const ImGuiID made = ImGui::GetID(id.data(), id.data() + id.size());
-    const ImRect area(rect.left, rect.top, rect.right, rect.bottom);
-    if (!ImGui::ItemAdd(area, made)) return false;
-    bool hovered = false;
-    bool held = false;
-    const bool clicked = ImGui::ButtonBehavior(area, made, &hovered, &held, ImGuiButtonFlags_MouseButtonLeft);
-    if (hovered) ImGui::SetTooltip("%s", tip.c_str());
-    return clicked;
+    const Sensed sensed = sense_id(made, rect);
+    if (sensed.hovered) ImGui::SetTooltip("%s", tip.c_str());
+    return sensed.clicked;
 }
 
 void meter(ImDrawList* list, float x0, float y, std::string_view label, float level, float hold) {

@@ -21,7 +21,29 @@ std::string_view shown(std::string_view text, std::string& storage) {
     return storage;
 }
 
+constexpr std::string_view ELLIPSIS = "\u2026";
+
 }  // namespace
+
+std::string fitted(std::string_view text, Family family, float size_pt, float width, bool& cut) {
+    cut = text_width(text, family, size_pt) > width;
+    if (!cut) return std::string(text);
+    std::size_t low = 0;
+    std::size_t high = base::utf8_characters(text);
+    while (low < high) {  // the most characters that fit
+        const std::size_t mid = (low + high + 1) / 2;
+        std::string tried(text.substr(0, base::utf8_byte_at(text, mid)));
+        tried.append(ELLIPSIS);
+        if (text_width(tried, family, size_pt) <= width) {
+            low = mid;
+        } else {
+            high = mid - 1;
+        }
+    }
+    std::string shown(text.substr(0, base::utf8_byte_at(text, low)));
+    shown.append(ELLIPSIS);
+    return shown;
+}
 
 float text_width(std::string_view text, Family family, float size_pt) {
     ImFont* font = FontAtlas::shared().font(family, size_pt);

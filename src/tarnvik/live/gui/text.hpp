@@ -24,6 +24,11 @@ struct Point2 {
 // The width of `text` on one line in a family and size, in points.
 float text_width(std::string_view text, Family family, float size_pt);
 
+// The window's one way to fit a text into a width: the longest start of
+// `text` that fits `width` with "…" after it (`cut` set), or the whole text
+// when it fits (`cut` cleared).
+std::string fitted(std::string_view text, Family family, float size_pt, float width, bool& cut);
+
 // Draws `text` on one line into `list`, placed by `anchor` at `at`; with a
 // clip rectangle only what lies inside it shows.
 void draw_text(ImDrawList* list, std::string_view text, Family family, float size_pt, Anchor anchor, Point2 at,

@@ -11,7 +11,6 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "tarnvik/base/maker.hpp"
 #include "tarnvik/base/utf8.hpp"
@@ -68,7 +67,7 @@ void repaint_soon(BoxFrame& frame, std::chrono::milliseconds after) {
 bool row_button(std::string_view label, Colour fill) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const Rect rect{at.x, at.y, at.x + text_width(label, Family::words, WIDGET_TEXT_PT) + 26.0f, at.y + 26.0f};
-    ImGui::ItemSize(ImRect(rect.left, rect.top, rect.right, rect.bottom));
+    take_room(Rect{rect.left, rect.top, rect.right, rect.bottom});
     const Sensed sensed = sense_area("video box button", label, rect);
     const Colour shown = sensed.held ? brighter(fill, 44) : sensed.hovered ? brighter(fill, 22) : fill;
     ImDrawList* list = ImGui::GetWindowDrawList();
@@ -212,10 +211,11 @@ namespace video_box_ui {
 // as a job of the box's own answer type, let run when the box goes.
 base::Job<std::optional<video::text::Rgb>> colour_box(video::text::Rgb start) {
     auto job = base::Job<std::optional<video::text::Rgb>>::start(
-        "colour box", [start](base::JobControl&) -> std::optional<video::text::Rgb> {
-            const std::optional<browse::Colour> chosen = browse::ask_colour({start.r, start.g, start.b});
-            if (!chosen) return std::nullopt;
-            return video::text::Rgb{chosen->red, chosen->green, chosen->blue};
+        "colour box", [start](base::JobControl&) -> std::expected<std::optional<video::text::Rgb>, std::string> {
+            const auto chosen = browse::ask_colour({start.r, start.g, start.b});
+            if (!chosen) return std::unexpected(chosen.error());
+            if (!*chosen) return std::nullopt;
+            return video::text::Rgb{(*chosen)->red, (*chosen)->green, (*chosen)->blue};
         });
     job.let_run();
     return job;
@@ -230,7 +230,11 @@ void take_colour_answer(VideoBox& box, BoxFrame& frame) {
         return;
     }
     box.colour_answer.reset();
-    if (!end->has_value() || !end->value()) return;  // gone without answering, or cancelled
+    if (!end->has_value()) {
+        box.picture_problem = end->error();  // no box could be shown, or it failed: said under the choices
+        return;
+    }
+    if (!end->value()) return;  // cancelled
     box.choices.note = video::hand::NoteColour{Way::Picker, *end->value()};
     box.choices.keep_for_picture();
 }
@@ -244,7 +248,11 @@ void take_picture_answer(VideoBox& box, BoxFrame& frame) {
         return;
     }
     box.picture_answer.reset();
-    if (!end->has_value() || !end->value()) return;
+    if (!end->has_value()) {
+        box.picture_problem = end->error();  // no box could be shown, or it failed; the picture stays
+        return;
+    }
+    if (!end->value()) return;  // cancelled
     const std::filesystem::path chosen = *end->value();
     // Opened once and let go: a picture that cannot be used keeps the old one.
     if (auto opened = video::backdrop::open(chosen); !opened) {
@@ -304,7 +312,7 @@ void picture_name(const std::filesystem::path& picture) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = std::min(text_width(name, Family::words, WIDGET_TEXT_PT) + 26.0f, 200.0f);
     const Rect rect{at.x, at.y, at.x + width, at.y + 26.0f};
-    ImGui::ItemSize(ImRect(rect.left, rect.top, rect.right, rect.bottom));
+    take_room(Rect{rect.left, rect.top, rect.right, rect.bottom});
     const Sensed sensed = sense_area("video box", "picture name", rect);
     ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(rect.left, rect.top), ImVec2(rect.right, rect.bottom),
                                               faded(sensed.hovered ? brighter(CHOSEN, 22) : CHOSEN), 4.0f);
@@ -471,7 +479,7 @@ void position_row(video::hand::VideoBox& box, const video::hand::Thumb& thumb, B
     ImGui::SameLine();
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const Rect track{at.x, at.y, at.x + SLIDER_LENGTH, at.y + 14.0f};
-    ImGui::ItemSize(ImRect(track.left, track.top, track.right, track.bottom));
+    take_room(Rect{track.left, track.top, track.right, track.bottom});
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID focus_key = ImGui::GetID("position slider focus");
     bool focused = storage->GetBool(focus_key, false);
@@ -530,7 +538,7 @@ void copy_ui(video::hand::VideoBox& box, bool pick, BoxFrame& frame) {
     }
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const Rect image{at.x, at.y, at.x + static_cast<float>(width), at.y + static_cast<float>(height)};
-    ImGui::ItemSize(ImRect(image.left, image.top, image.right, image.bottom));
+    take_room(Rect{image.left, image.top, image.right, image.bottom});
     ImDrawList* list = ImGui::GetWindowDrawList();
     if (const auto* texture = dynamic_cast<const PreviewTexture*>(thumb.texture.get()))
         list->AddImage(toolkit_texture(texture->id()), ImVec2(image.left, image.top), ImVec2(image.right, image.bottom));
@@ -557,7 +565,7 @@ void copy_ui(video::hand::VideoBox& box, bool pick, BoxFrame& frame) {
     }
 
     if (!pick) {
-        ImGui::ItemAdd(ImRect(image.left, image.top, image.right, image.bottom), 0);  // noticed when hovered only
+        add_item(image);  // noticed when hovered only
         return;
     }
     const Sensed sensed = sense_area("video box", "preview", image);

@@ -94,6 +94,25 @@ Sensed sense_area(std::string_view word, std::string_view name, const Rect& rect
 
 Sensed sense_area(std::string_view word, unsigned index, const Rect& rect) { return sense(indexed_id(word, index), rect); }
 
+Sensed sense_id(unsigned id, const Rect& rect) { return sense(id, rect); }
+
+unsigned item_id(unsigned index) { return ImGui::GetCurrentWindow()->GetID(static_cast<int>(index)); }
+
+void take_room(const Rect& rect) { ImGui::ItemSize(bounds(rect)); }
+
+bool add_item(const Rect& rect, unsigned id) { return ImGui::ItemAdd(bounds(rect), id); }
+
+void bring_to_front() { ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow()); }
+
+void keep_wheel() { ImGui::SetItemUsingMouseWheel(); }
+
+void wrap_text_at(float width) { ImGui::GetCurrentWindow()->DC.TextWrapPos = ImGui::GetCursorPos().x + width; }
+
+WindowLayout last_layout() {
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    return {window->ContentSize.y, window->WindowPadding.y};
+}
+
 bool area_enabled() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0; }
 
 bool modifier_held() {

@@ -29,6 +29,28 @@ struct Sensed {
 // literal word with a name or an index, combined with the area's own.
 Sensed sense_area(std::string_view word, std::string_view name, const Rect& rect);
 Sensed sense_area(std::string_view word, unsigned index, const Rect& rect);
+// The same with an identifier the caller made (`item_id`, the toolkit's GetID).
+Sensed sense_id(unsigned id, const Rect& rect);
+// The identifier of item `index` of the current window, outside any pushed name.
+unsigned item_id(unsigned index);
+// Takes room for `rect` in the area's layout, as a widget of its size would.
+void take_room(const Rect& rect);
+// Makes `rect` an item that takes no clicks (the hover checks see it); false
+// when it is clipped away.
+bool add_item(const Rect& rect, unsigned id = 0);
+// Brings the current window in front of every other.
+void bring_to_front();
+// The item last added keeps the mouse wheel while hovered (the window under it does not scroll).
+void keep_wheel();
+// Text in the current window wraps at `width` points from the cursor.
+void wrap_text_at(float width);
+// The current window's content height as laid out the frame before (0 before
+// its first layout) and its inner margin above and below.
+struct WindowLayout {
+    float content_height;
+    float padding_y;
+};
+WindowLayout last_layout();
 // Whether the drawing area takes input (no box dims it).
 bool area_enabled();
 // Whether Shift, Ctrl or Alt is held.

@@ -68,6 +68,9 @@ void SoundSlots::rebuild_all() {
     for (std::size_t s = 0; s < SLOT_COUNT; ++s) {
         if (sound_.on[s]) start_build_slot(s);
     }
+    // The compared sound plays in its own layer slot: a new rate, dynamic
+    // range or state needs its engine made again too, or Tab switches to silence.
+    if (compare_) start_build_slot(COMPARED);
 }
 
 void SoundSlots::restart_builds() {

@@ -203,7 +203,8 @@ public:
     // Asks for a new engine for a layer slot (0..4): built on a worker, or once
     // the build in flight ends.
     void start_build_slot(std::size_t slot);
-    // Forgets what the installed engines were built with and builds every slot that is on.
+    // Forgets what the installed engines were built with and builds every slot
+    // that is on, and the compared sound while a comparison runs.
     void rebuild_all();
     // A new player runs: builds in flight were made for the old rate and their
     // answers are dropped as they come; every slot that is on builds again.

@@ -2,6 +2,7 @@
 // pointer and keys: its count line, the rows and their locks, All at once,
 // Put all back, the settings on no panel, the file's Play, and the ways out.
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -48,12 +49,15 @@ TEST(CompareTexts, APositionRunsFromYoursToTheOthersEitherWayAndStaysWithin) {
     } cases[] = {
         {2.0, 2.0, 6.0, 0.0}, {6.0, 2.0, 6.0, 1.0}, {3.0, 2.0, 6.0, 0.25},
         {5.0, 6.0, 2.0, 0.25},  // the other below yours
-        {9.0, 2.0, 6.0, 1.0},   {-1.0, 2.0, 6.0, 0.0},
+        {6.0, 6.0, 2.0, 0.0},   // at yours, the other below: 0, not −0 (which prints "-0%")
+        {7.0, 6.0, 2.0, 0.0},   {9.0, 2.0, 6.0, 1.0},   {-1.0, 2.0, 6.0, 0.0},
         {2.0, 2.0, 2.0 + 1e-13, 0.0},  // no span to stand on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} in {}..{}", c.current, c.yours, c.other));
-        EXPECT_DOUBLE_EQ(compare_position(c.current, c.yours, c.other), c.position);
+        const double position = compare_position(c.current, c.yours, c.other);
+        EXPECT_DOUBLE_EQ(position, c.position);
+        EXPECT_FALSE(std::signbit(position));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,55 @@ TEST_F(HelpBox, CloseAndAboutLeaveIt) {
     frame();
     click_text("Close");
     EXPECT_FALSE(gui->app().view().box_open());
+}
+
+// The box's frame and the table's own area, as the toolkit laid them out last frame.
+struct HelpAreas {
+    const ImGuiWindow* box = nullptr;
+    const ImGuiWindow* table = nullptr;
+};
+HelpAreas help_areas() {
+    HelpAreas found;
+    for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+        if (!window->WasActive) continue;
+        const std::string_view name = window->Name;
+        if (name.starts_with("over the sheet##") && name.find('/') == std::string_view::npos) found.box = window;
+        if (name.find("##shortcuts") != std::string_view::npos) found.table = window;
+    }
+    return found;
+}
+
+class HelpBoxSize : public GuiHarness {};
+
+// However high the window, the box fits and only the table scrolls: one scroll bar.
+TEST_F(HelpBoxSize, OnlyTheTableScrolls) {
+    struct Case {
+        int height_px;
+        bool table_scrolls;  // the whole table is taller than 790 points
+    } cases[] = {{992, true}, {300, true}, {220, true}};
+    open_gui();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height_px);
+        height_px = c.height_px;
+        gui->app().run_action({.kind = Kind::Help});
+        for (int i = 0; i < 6; ++i) {
+            services.time_s += 0.15;  // a new zoom holds, and is taken
+            frame();
+        }
+        const HelpAreas areas = help_areas();
+        ASSERT_NE(areas.box, nullptr);
+        ASSERT_NE(areas.table, nullptr);
+        EXPECT_EQ(areas.box->ScrollMax.y, 0.0f) << "the box's frame has nothing to scroll";
+        EXPECT_FALSE(areas.box->ScrollbarY);
+        EXPECT_EQ(areas.table->ScrollMax.y > 0.0f, c.table_scrolls) << areas.table->ScrollMax.y;
+        gui->app().run_action({.kind = Kind::CloseDialog});
+        frame();
+    }
+    height_px = 992;  // back to the scale the other tests bake at
+    services.time_s += 0.15;
+    frame();
+    services.time_s += 0.15;
+    frame();
 }
 
 }  // namespace help_box_test

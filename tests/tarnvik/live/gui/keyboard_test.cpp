@@ -10,6 +10,7 @@
 #include "tarnvik/live/gui/gui_harness.hpp"
 #include "tarnvik/live/gui/keyboard.hpp"
 #include "tarnvik/live/gui/keyboard_strip.hpp"
+#include "tarnvik/live/gui/setting_panels.hpp"
 #include "tarnvik/player/keys.hpp"
 
 #include <imgui_internal.h>
@@ -286,6 +287,48 @@ TEST_F(Keyboard, TheHintLineMarksAnEditButNotALoad) {
 
     LiveView none;
     EXPECT_EQ(hint_line_text(none), "") << "no slider shown";
+}
+
+// A value wider than its column beside the slider is cut there with "…" and
+// read whole on the hint line; one that fits is left as it is.
+TEST_F(Keyboard, AValueWiderThanItsColumnIsCutAndWholeOnTheHintLine) {
+    open_gui();
+    frame();
+    struct Case {
+        std::string text;
+        bool chosen, cut;
+    };
+    const Case cases[] = {
+        {"Under middle C", true, true}, {"Under middle C", false, true}, {"204.00000000000003 ms", false, true},
+        {"Under C5", false, false},     {"Off", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + (c.chosen ? " chosen" : ""));
+        LiveView view;
+        view.knobs.push_back(KnobView{.name = "pipe_auto_pedal", .label = "Auto pedal", .text = c.text, .chosen = c.chosen});
+        bool cut = false;
+        const std::string shown = value_shown(view.knobs[0], cut);
+        EXPECT_EQ(cut, c.cut);
+        if (c.cut) {
+            EXPECT_TRUE(shown.ends_with("\u2026")) << shown;
+            EXPECT_TRUE(c.text.starts_with(shown.substr(0, shown.size() - 3))) << shown;
+            EXPECT_LE(text_width(shown, c.chosen ? Family::strong : Family::mono, c.chosen ? 12.5f : 12.0f), VALUE_COLUMN_PT);
+        } else {
+            EXPECT_EQ(shown, c.text);
+        }
+        EXPECT_EQ(hint_line_text(view).find(", now " + c.text) != std::string::npos, c.cut) << hint_line_text(view);
+    }
+
+    // On the pipe organ's panel: the automatic pedal "Under middle C" is drawn cut to the column.
+    gui->app().run_action(Action{.kind = Action::Kind::SetEngine, .byte = 2});
+    gui->app().run_action(Action{.kind = Action::Kind::SetSliders, .byte = 3});
+    frame();
+    gui->app().sound().set_knob_to("pipe_auto_pedal", 2.0, false);
+    frame();
+    const auto drawn = std::ranges::find_if(texts, [](const TextDrawn& t) { return t.text.starts_with("Under"); });
+    ASSERT_NE(drawn, texts.end());
+    EXPECT_TRUE(drawn->text.ends_with("\u2026")) << drawn->text;
+    EXPECT_LE(drawn->width, VALUE_COLUMN_PT);
 }
 
 TEST_F(Keyboard, TheTakeNoticeCountsItsNotes) {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnvik/base/maker.hpp"
+#include "tarnvik/browse.hpp"
 #include "tarnvik/live/gui/fonts.hpp"
 #include "tarnvik/live/gui/gui_harness.hpp"
 #include "tarnvik/live/gui/keys.hpp"
@@ -466,15 +467,16 @@ TEST_F(VideoBoxDrawn, TheFileBoxsAnswerIsTestedBeforeItIsTaken) {
     EXPECT_EQ(box.choices.picture, old);
     EXPECT_EQ(box.picture_problem, "kept");
 
+    // A box that could not be shown, or failed, says why; the picture stays.
     box.picture_answer = base::Job<std::optional<fs::path>>::start(
         "ends without answering", [](base::JobControl&) -> std::expected<std::optional<fs::path>, std::string> {
-            return std::unexpected(std::string("gone"));
+            return std::unexpected(std::string(browse::NO_FILE_BOX));
         });
     while (box.picture_answer->running()) std::this_thread::sleep_for(milliseconds(1));
     draw();
     EXPECT_FALSE(box.picture_answer);
     EXPECT_EQ(box.choices.picture, old);
-    EXPECT_EQ(box.picture_problem, "kept");
+    EXPECT_EQ(box.picture_problem, "No file box could be shown: a desktop portal or zenity gives one.");
 
     box.picture_answer = answered<std::optional<fs::path>>(scratch.path() / "missing.png");
     draw();
@@ -520,6 +522,17 @@ TEST_F(VideoBoxDrawn, TheColourBoxsColourBecomesThePickedNoteColour) {
     draw();
     EXPECT_FALSE(box.colour_answer);
     EXPECT_EQ(box.choices.note, (NoteColour{Way::Eyedropper, {1, 2, 3}})) << "cancelled";
+    EXPECT_FALSE(box.picture_problem);
+    // No colour box to show: said under the choices, the colour as it was.
+    box.colour_answer = base::Job<std::optional<Rgb>>::start(
+        "no colour box", [](base::JobControl&) -> std::expected<std::optional<Rgb>, std::string> {
+            return std::unexpected(std::string(browse::NO_COLOUR_BOX));
+        });
+    while (box.colour_answer->running()) std::this_thread::sleep_for(milliseconds(1));
+    draw();
+    EXPECT_FALSE(box.colour_answer);
+    EXPECT_EQ(box.choices.note, (NoteColour{Way::Eyedropper, {1, 2, 3}}));
+    EXPECT_EQ(box.picture_problem, "No colour box could be shown: zenity gives one.");
     box.colour_answer = answered<std::optional<Rgb>>(Rgb{255, 128, 0});
     draw();
     EXPECT_FALSE(box.colour_answer);

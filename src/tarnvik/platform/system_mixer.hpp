@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "tarnvik/player/shared_out.hpp"
+#include "tarnvik/platform/shared_device.hpp"
 
 namespace tarnvik::shared_out {
 

@@ -1,4 +1,4 @@
-#include "tarnvik/player/alsa_exclusive.hpp"
+#include "tarnvik/platform/alsa_exclusive.hpp"
 
 #include <alsa/asoundlib.h>
 #include <fmt/format.h>
@@ -12,8 +12,8 @@
 
 #include "tarnvik/platform/device_reservation.hpp"
 #include "tarnvik/platform/midi_jack.hpp"
-#include "tarnvik/player/shared_out.hpp"
-#include "tarnvik/player/system_mixer.hpp"
+#include "tarnvik/platform/shared_device.hpp"
+#include "tarnvik/platform/system_mixer.hpp"
 
 namespace tarnvik::exclusive {
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "tarnvik/player/exclusive_out.hpp"
+#include "tarnvik/platform/exclusive_device.hpp"
 
 namespace tarnvik::exclusive {
 

@@ -1,4 +1,4 @@
-#include "tarnvik/player/system_mixer.hpp"
+#include "tarnvik/platform/system_mixer.hpp"
 
 #include <pulse/pulseaudio.h>
 

@@ -1,0 +1,40 @@
+#include "tarnvik/platform/claim.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tarnvik::platform {
+
+bool taken(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::expected<void, int> append(const std::filesystem::path& path, std::string_view text, AppendOptions options) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (options.never_block ? O_NONBLOCK : 0),
+                          0644);
+    if (fd < 0) return std::unexpected(errno);
+    struct stat info {};
+    if (options.only_if_empty && (::fstat(fd, &info) != 0 || info.st_size != 0)) {
+        ::close(fd);
+        return {};
+    }
+    int error = 0;
+    while (!text.empty()) {
+        const ssize_t wrote = ::write(fd, text.data(), text.size());
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            error = wrote < 0 ? errno : EIO;
+            break;
+        }
+        text.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    ::close(fd);
+    if (error != 0) return std::unexpected(error);
+    return {};
+}
+
+}  // namespace tarnvik::platform
