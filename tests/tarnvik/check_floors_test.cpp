@@ -1,5 +1,6 @@
 // tools/check_floors, run on scratch trees of two files: an include that climbs
-// a floor or reaches beside it is named with its line, one that goes down passes.
+// a floor or reaches beside it is named with its line, one that goes down passes;
+// inside live/, a side that names or includes a side above it is named with its line.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ TEST(CheckFloors, NamesEachIncludeOfAFloorNotBelow) {
         const char* included;   // exists, empty
         int status;
         std::string out;
+        const char* included_text = "";
     };
     const Case cases[] = {
         {"down a floor", "src/tarnvik/live/app.hpp", "#pragma once\n#include \"tarnvik/player/clock.hpp\"\n",
@@ -31,6 +33,16 @@ TEST(CheckFloors, NamesEachIncludeOfAFloorNotBelow) {
          "src/tarnvik/live/gui/run.hpp", 1, "src/tarnvik/cli/main.cpp:1: cli includes live/gui\n"},
         {"a root module without a floor", "src/tarnvik/newcomer.cpp", "#include \"tarnvik_core/params.hpp\"\n",
          "src/tarnvik_core/params.hpp", 1, "src/tarnvik/newcomer.cpp: newcomer has no floor in tools/check_floors\n"},
+        {"a side naming a side above it", "src/tarnvik/live/midi_side.hpp",
+         "#pragma once\n#include \"tarnvik/live/published.hpp\"\nclass MidiSide {\n    const MidiOutSide& out_;\n};\n",
+         "src/tarnvik/live/published.hpp", 1, "src/tarnvik/live/midi_side.hpp:4: MidiSide names MidiOutSide\n"},
+        {"a side's source including the header of a side above it", "src/tarnvik/live/file_play.cpp",
+         "#include \"tarnvik/live/midi_out.hpp\"\n\nvoid FileSide::stop_file() {}\n", "src/tarnvik/live/midi_out.hpp", 1,
+         "src/tarnvik/live/file_play.cpp:1: FileSide names MidiOutSide\n", "#pragma once\nclass MidiOutSide {\n};\n"},
+        {"a side naming a side below it, and one above only in a comment or a text", "src/tarnvik/live/osc_side.cpp",
+         "#include \"tarnvik/live/midi_side.hpp\"\n// MidiOutSide routes here\nvoid OscSide::stop(const MidiSide& midi) {\n"
+         "    say(\"OutputSide\");\n}\n",
+         "src/tarnvik/live/midi_side.hpp", 0, "", "#pragma once\nclass MidiSide {\n};\n"},
     };
     const fs::path scratch = fs::temp_directory_path() / ("check_floors_" + std::to_string(::getpid()));
     for (const Case& c : cases) {
@@ -38,7 +50,7 @@ TEST(CheckFloors, NamesEachIncludeOfAFloorNotBelow) {
         fs::remove_all(scratch);
         for (const char* file : {c.included, c.file}) {
             fs::create_directories((scratch / file).parent_path());
-            std::ofstream(scratch / file) << (file == c.file ? c.text : "");
+            std::ofstream(scratch / file) << (file == c.file ? c.text : c.included_text);
         }
         const auto ran = tarnvik::testing::run_line(
             std::string("/usr/bin/python3 " TARNVIK_SOURCE_DIR "/tools/check_floors ") + scratch.string(), scratch);

@@ -49,7 +49,7 @@ bool window_program_only(Kind kind) {
 
 void App::toggle_fine() {
     core.fine = !core.fine;
-    core.status.set(core.fine ? "Fine mode: the wheel and the arrows move one fine step. Fine turns it off."
+    status_.set(core.fine ? "Fine mode: the wheel and the arrows move one fine step. Fine turns it off."
                               : "Fine mode is off.");
 }
 
@@ -64,12 +64,12 @@ void App::switch_slot_action(std::size_t slot) {
 
 void App::copy_details() {
     if (auto copied = desktop::copy(details()); !copied) {
-        core.status.set(fmt::format("The details could not be copied: {}.", without_full_stops(copied.error())));
+        status_.set(fmt::format("The details could not be copied: {}.", without_full_stops(copied.error())));
         return;
     }
-    const auto* about = open_as<dialog::About>(core.dialog);
+    const auto* about = box_.open_as<dialog::About>();
     const bool credits = about != nullptr && about->credits;
-    core.dialog = dialog::About{.copied = true, .credits = credits};
+    box_.open(dialog::About{.copied = true, .credits = credits});
 }
 
 void App::run_action(const Action& action) {
@@ -84,10 +84,11 @@ void App::run_action(const Action& action) {
         case Kind::PlayStop:
             // Without a file, Play opens the list of MIDI files.
             if (!file_.loaded()) return open_dialog(OpenBox::OpenMidi);
-            return file_.play_stop();
+            return midi_out_.play_stop();
+        case Kind::Report: return status_.set(action.text);
         case Kind::AllNotesOff:
             output_.player().panic();
-            core.status.set("All notes off.");
+            status_.set("All notes off.");
             return;
         case Kind::TakeRecord: return takes_.take_record();
         case Kind::TakePlay: return takes_.take_play();
@@ -128,12 +129,12 @@ void App::run_action(const Action& action) {
         case Kind::FlatCurve: return sound_.flat_curve();
         case Kind::FileOptions: return open_dialog(OpenBox::FileOptions);
         case Kind::ClearStart: return file_.clear_start();
-        case Kind::PlayFromStart: return file_.play_from_start();
+        case Kind::PlayFromStart: return midi_out_.play_from_start();
         case Kind::Jump: return file_.jump(action.seconds);
         case Kind::SwitchSlot: return switch_slot_action(action.index);
         case Kind::ToggleLayer: return sound_.toggle_layer(action.index);
         case Kind::SlotSettings:
-            core.dialog = dialog::SlotSettings{.slot = action.index, .row = action.byte, .column = action.value};
+            box_.open(dialog::SlotSettings{.slot = action.index, .row = action.byte, .column = action.value});
             return;
         case Kind::LayerEdit: return sound_.layer_edit(action.byte, action.value);
         case Kind::Solo: return sound_.solo_or_mute(action.index, true);
@@ -143,7 +144,7 @@ void App::run_action(const Action& action) {
         case Kind::ConfirmDialog: return confirm_dialog();
         case Kind::CloseDialog: return close_dialog();
         case Kind::About:
-            core.dialog = dialog::About{};
+            box_.open(dialog::About{});
             return;
         case Kind::CopyDetails: return copy_details();
         case Kind::CompareWith: return open_dialog(OpenBox::CompareWith);

@@ -79,6 +79,7 @@ struct Action {
         Credits,       // the About box shows its credits, or hides them again
         NameAt,        // text: the save box's whole name; index: the cursor in it, in characters
         PathCopied,    // the audio-saved box's path went to the clipboard now; byte 1: it failed, text: why
+        Report,        // text: what the window has to say (a link or a copy that failed), in place of the status line
     };
 
     Kind kind;

@@ -83,7 +83,7 @@ void OscSide::answer_render_request() {
         Heard heard = sound_.heard_layers();
         if (heard.layers.empty())
             return ask.answer("error", fmt::format("Nothing is heard in {}: every layer is muted.", name));
-        ctx_.core.status.set(fmt::format("Rendering {} for Scribbane.", base::lossy(ask.part.filename().string())));
+        ctx_.report.set(fmt::format("Rendering {} for Scribbane.", base::lossy(ask.part.filename().string())));
         const double rate_hz = ask.rate.value_or(sound_.build_rate_hz());
         part_render_ = start_part_render(PartJob{
             .ask = std::move(ask),
@@ -143,7 +143,7 @@ void OscSide::preset_answer(const osc::PresetAsk& ask) {
     if (ask.channel == 0) {
         if (!ask.force && sound_.unsaved()) return refuse("unsaved");
         presets_.open_preset(*id);
-        ctx_.core.status.set(fmt::format("Scribbane chose the preset {}.", name));
+        ctx_.report.set(fmt::format("Scribbane chose the preset {}.", name));
         sound_.keep_status();
         return reply(ask.from, "/tq/preset_set", {key, name, 0});
     }
@@ -162,7 +162,7 @@ void OscSide::preset_answer(const osc::PresetAsk& ask) {
         letters.push_back(slot_letter(s));
     }
     sound_.layers_touched();
-    ctx_.core.status.set(
+    ctx_.report.set(
         fmt::format("Scribbane chose {} for channel {} (slot {}).", name, ask.channel, joined(letters, ", ")));
     sound_.keep_status();
     reply(ask.from, "/tq/preset_set", {key, name, static_cast<std::int32_t>(ask.channel)});
@@ -230,7 +230,7 @@ void OscSide::space_answer(const osc::SpaceAsk& ask) {
         return;
     }
     if (sound_.use_space_everywhere(*room)) {
-        ctx_.core.status.set(fmt::format("Scribbane set the band's room: {}.", room->name));
+        ctx_.report.set(fmt::format("Scribbane set the band's room: {}.", room->name));
         sound_.keep_status();
     }
     reply(ask.from, "/tq/space_set", {std::string(room->name)});
@@ -286,7 +286,7 @@ void OscSide::channels_answer(const osc::ChannelsAsk& ask) {
     sound_.layers_touched();
     std::string summary = joined(parts, "; ") + ".";
     summary[0] = 'L';
-    ctx_.core.status.set(fmt::format("Scribbane set the channels: {}", summary));
+    ctx_.report.set(fmt::format("Scribbane set the channels: {}", summary));
     sound_.keep_status();
     answer(summary);
 }

@@ -76,8 +76,8 @@ std::expected<std::unique_ptr<LayerMix>, std::string> first_mix(const Seams& sea
 App::App(Seams seams)
     : seams_(std::move(seams)),
       output_(context, midi_, midi_out_, takes_, osc_, sound_),
-      midi_out_(context, file_, osc_, output_, midi_),
-      file_(context, midi_out_, takes_, sound_, midi_) {}
+      midi_out_(context, midi_out_state_, file_, osc_, midi_),
+      file_(context, takes_, sound_, midi_) {}
 
 App::~App() {
     if (output_record_.player) takes_.close_takes();
@@ -230,14 +230,14 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     // it says added after the status line as it was. A kept name is matched
     // whole first, so that it finds its own keyboard among longer names.
     {
-        std::string before = live.core.status.take();
+        std::string before = live.status_.take();
         if (args.midi_in) {
             live.midi_.connect_midi(*args.midi_in);
         } else if (kept_midi_in && has_text(*kept_midi_in)) {
             live.midi_.reconnect_midi(*kept_midi_in, player::midi_ports());
         }
-        std::string said = live.core.status.take();
-        live.core.status.set(std::move(before));
+        std::string said = live.status_.take();
+        live.status_.set(std::move(before));
         if (!said.empty()) live.say(said);
     }
 
@@ -252,7 +252,7 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     // 21. The OSC listener on its port.
     live.osc_.listen_osc();
     // 22. The file given on the command line.
-    if (args.file) live.file_.load_file(*args.file, false);
+    if (args.file) live.midi_out_.open_file(*args.file, false);
 
     // 23. Notices.
     if (args.home) {
@@ -268,10 +268,10 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     const player::Player& playing = live.output_.player();
     const std::string_view name = product::get().name;
     if (exclusive_problem) {
-        live.core.status.set(fmt::format("Exclusive mode isn't available ({}). {} plays through the system's mixer.",
+        live.status_.set(fmt::format("Exclusive mode isn't available ({}). {} plays through the system's mixer.",
                                          *exclusive_problem, name));
     } else if (mode == OutputMode::Exclusive) {
-        live.core.status.set(
+        live.status_.set(
             fmt::format("Output: {}, for {} alone. No other program sounds on it meanwhile.", playing.device, name));
     }
     if (playing.raised) live.say(longer_lead_sentence(playing));
@@ -279,7 +279,7 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     return app;
 }
 
-void App::say(std::string_view message) { core.status.say(message); }
+void App::say(std::string_view message) { status_.say(message); }
 
 void App::settle_sound() {
     const Instant began = now();
@@ -290,7 +290,7 @@ void App::settle_sound() {
 }
 
 void App::ask_quit() {
-    core.dialog = Dialog{dialog::Confirm{QUIT_LABEL, then::Quit{}, "There are unsaved changes. Exit without saving?"}};
+    box_.open(Dialog{dialog::Confirm{QUIT_LABEL, then::Quit{}, "There are unsaved changes. Exit without saving?"}});
 }
 
 }  // namespace tarnvik::live

@@ -4,18 +4,23 @@
 // drives it once per frame through `tick`; every other thread reaches it only
 // over channels that the tick polls.
 //
-// It is made of one plain record:
-//   core    status line, box, settings file, quit, data home, statistics
-// and of sides, classes with their own state, actions, tick stages and queries:
-//   output_    the output mode, delay and restart of the player, volume, meters (output_side.hpp)
-//   midi_      the MIDI input, thru, the touch curves, the on-screen keys (midi_side.hpp)
-//   sound_     slots A to D, their builds, knob edits and the comparison (sound_slots.hpp)
-//   file_      the loaded MIDI file, its transport and render (file_side.hpp)
-//   midi_out_  the MIDI out port and switch (midi_out.hpp)
-//   takes_     the keyboard's take, Record and the Files choices (take_desk.hpp)
+// It owns the status line (`status_`, which the sides reach through their
+// `Reporter`) and the box side (`box_`, the one open box), and is made of one
+// plain record:
+//   core    settings file, quit, data home, statistics
+// and of sides, classes with their own state, actions, tick stages and queries,
+// here from the ground up: a side holds references only to the sides below it
+// and learns what an upper side does from what that side publishes
+// (published.hpp) or the tick hands it (`tools/check_floors` checks the order):
+//   sound_     slots A to D, their builds, knob edits and the comparison (sound/sound_slots.hpp)
 //   presets_   the preset list, opening, stepping, saving and deleting (preset_shelf.hpp)
-//   osc_       the OSC service and the companion's requests (osc_side.hpp)
+//   midi_      the MIDI input, thru, the touch curves, the on-screen keys (midi_side.hpp)
+//   takes_     the keyboard's take, Record and the Files choices (take_desk.hpp)
+//   file_      the loaded MIDI file, its transport and render (file_side.hpp)
 //   video_     song videos: requests, the make-video box, the running job (video_side.hpp)
+//   osc_       the OSC service and the companion's requests (osc_side.hpp)
+//   midi_out_  the MIDI out port and switch, and the file it follows (midi_out.hpp)
+//   output_    the output mode, delay and restart of the player, volume, meters (output_side.hpp)
 #include <chrono>
 #include <functional>
 #include <cstdint>
@@ -44,7 +49,8 @@
 #include "tarnvik/live/output_side.hpp"
 #include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/live/preset_shelf.hpp"
-#include "tarnvik/live/sound_slots.hpp"
+#include "tarnvik/live/published.hpp"
+#include "tarnvik/live/sound/sound_slots.hpp"
 #include "tarnvik/live/take_desk.hpp"
 #include "tarnvik/live/video_side.hpp"
 #include "tarnvik/live/view.hpp"
@@ -73,7 +79,7 @@ public:
     // Adds a sentence to the status line, after one blank when it holds one.
     void say(std::string_view message);
     // The status line as it reads now.
-    const std::string& status() const { return core.status.line(); }
+    const std::string& status() const { return status_.line(); }
     // What the window draws and paces by, as it is now (view.cpp).
     LiveView view() const;
 
@@ -87,7 +93,7 @@ public:
     void frame_drawn() { ++core.frames; }
 
     // Empties the status line, which stays empty until a side speaks again.
-    void clear_status() { core.status.clear(); }
+    void clear_status() { status_.clear(); }
     // The statistics the tick keeps: the history lines, the log, the dropout mark.
     const Diagnostics& stats() const { return core.stats; }
     Diagnostics& stats() { return core.stats; }
@@ -99,7 +105,7 @@ public:
 
     Instant now() const { return seams_.clock->now(); }
 
-    // The sound slots (sound_slots.hpp): slots, layers, builds, knob edits, the comparison.
+    // The sound slots (sound/sound_slots.hpp): slots, layers, builds, knob edits, the comparison.
     SoundSlots& sound() { return sound_; }
     const SoundSlots& sound() const { return sound_; }
 
@@ -111,7 +117,7 @@ public:
     // The plain-text summary of the running instrument for a fault report (details.cpp).
     std::string details() const;
 
-    // [section] the plug-in's state text (app_piano.cpp)
+    // [section] the plug-in's state text (state_text.cpp)
 
     // Applies a state text: its layers into the slots under the name "the
     // project's", then its volume, dynamic range (only a changed one rebuilds),
@@ -169,6 +175,8 @@ public:
 
 private:
     Core core;  // the sides reach it through `context`
+    Status status_;  // the status line; the sides report to it through `context`
+    BoxSide box_;    // the one open box; the sides ask it through `context`
     // The player and how it runs (`Context::output`): only the output side replaces the player.
     Output output_record_;
     Boxes boxes;
@@ -196,13 +204,16 @@ private:
 
     Seams seams_;
     // What every side shares (context.hpp); the sides are built with it.
-    Context context{core, output_record_, seams_};
+    Context context{core, output_record_, seams_, Reporter(status_), box_};
+    // What MIDI out and the OSC side publish for the sides below them (published.hpp).
+    MidiOutState midi_out_state_;
+    OscState osc_state_;
     SoundSlots sound_{context};
 
     // After the player's record and the context: the MIDI input's connection,
     // a render, a replay, the take writers and the file's threads end before
-    // the player goes.
-    MidiSide midi_{context, midi_out_, osc_, sound_};
+    // the player goes. (Declared in the order they go, not in the sides' order.)
+    MidiSide midi_{context, midi_out_state_, osc_state_, sound_};
     OutputSide output_;
     MidiOutSide midi_out_;
     TakeDesk takes_{context, sound_, midi_};
@@ -211,7 +222,7 @@ private:
     VideoSide video_{context, sound_, midi_, file_};
 
     PresetShelf presets_{context, sound_};
-    OscSide osc_{context, midi_out_, presets_, sound_, midi_};  // last: its service goes first
+    OscSide osc_{context, midi_out_state_, osc_state_, presets_, sound_, midi_};  // last: its service goes first
 };
 
 }  // namespace tarnvik::live

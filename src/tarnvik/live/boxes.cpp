@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "tarnvik/base/utf8.hpp"
 #include "tarnvik/live/app.hpp"
@@ -124,7 +125,7 @@ void App::open_dialog(OpenBox box, std::size_t index) {
         switch (box) {
             case OpenBox::ChoosePreset:
                 presets_.open_preset_list();
-                return std::move(*core.dialog);
+                return *box_.take();
             case OpenBox::SavePreset:
                 return dialog::SavePreset{base::utf8_characters(sound_.preset_name()), std::nullopt, "Save preset", sound_.preset_name()};
             case OpenBox::ChooseMidiIn:
@@ -182,23 +183,23 @@ void App::open_dialog(OpenBox box, std::size_t index) {
         }
         tarnvik_core::fatal("a box the live state does not know");
     }();
-    core.dialog = std::move(next);
+    box_.open(std::move(next));
 }
 
 void App::confirm_dialog() {
-    if (!core.dialog) return;
-    if (auto* open = std::get_if<dialog::List>(&*core.dialog)) {
+    if (!box_.is_open()) return;
+    if (auto* open = box_.open_as<dialog::List>()) {
         const bool on_row = open->selected < open->rows.size();
         if (on_row && is_heading(open->rows[open->selected])) return;
         const dialog::List list = std::move(*open);
-        core.dialog.reset();
+        box_.close();
         // A list with no row highlighted (an empty one) just closes.
         if (on_row) confirm_row(list, list.rows[list.selected].key);
         return;
     }
-    if (auto* confirm = std::get_if<dialog::Confirm>(&*core.dialog)) {
+    if (auto* confirm = box_.open_as<dialog::Confirm>()) {
         Then then = std::move(confirm->then);
-        core.dialog.reset();
+        box_.close();
         if (auto* open = std::get_if<then::OpenPreset>(&then)) presets_.open_preset(std::move(open->key));
         if (std::holds_alternative<then::Quit>(then)) core.quit = true;
         if (auto* deleting = std::get_if<then::DeletePreset>(&then)) {
@@ -206,20 +207,20 @@ void App::confirm_dialog() {
         }
         return;
     }
-    if (auto* box = std::get_if<dialog::SavePreset>(&*core.dialog)) {
+    if (auto* box = box_.open_as<dialog::SavePreset>()) {
         dialog::SavePreset typed = std::move(*box);
-        core.dialog.reset();
+        box_.close();
         presets_.save_preset(std::move(typed));
         return;
     }
     // OK on the make-video box makes the video while it is being edited.
-    if (const auto* video = video_.open_box()) {
+    if (const auto* video = std::as_const(video_).open_box()) {
         if (std::holds_alternative<video::hand::stage::Editing>(video->stage)) video_.video_box(video_answer::MAKE);
         return;
     }
     // OK closes these; the other boxes stay as they are.
-    if (std::holds_alternative<dialog::KeyCurve>(*core.dialog) || std::holds_alternative<dialog::About>(*core.dialog)) {
-        core.dialog.reset();
+    if (box_.open_as<dialog::KeyCurve>() != nullptr || box_.open_as<dialog::About>() != nullptr) {
+        box_.close();
     }
 }
 
@@ -238,7 +239,7 @@ void App::confirm_row(const dialog::List& list, const std::string& key) {
             if (key == BROWSE_KEY) {
                 open_file_box();
             } else {
-                file_.load_file(std::filesystem::path(key), false);
+                midi_out_.open_file(std::filesystem::path(key), false);
             }
             return;
         case ListKind::ReverbTypes: {
@@ -249,7 +250,7 @@ void App::confirm_row(const dialog::List& list, const std::string& key) {
             sound_.change_sound([&](tarnvik_core::params::Params& edited) {
                 for (std::size_t i = 0; i < knobs.size(); ++i) (void)edited.set(knobs[i], entry->values[i]);
             });
-            core.status.set(fmt::format("Reverb: {}.", entry->name));
+            status_.set(fmt::format("Reverb: {}.", entry->name));
             return;
         }
         case ListKind::VelocityCurves:
@@ -263,7 +264,7 @@ void App::confirm_row(const dialog::List& list, const std::string& key) {
             const auto* choice = space.find(key);
             if (!choice) return;
             sound_.change_sound([&](tarnvik_core::params::Params& edited) { space.apply(*choice, edited); });
-            core.status.set(
+            status_.set(
                 fmt::format("{}: {}. It set {}; Undo takes it back.", space.name, choice->name, joined(space.panels)));
             return;
         }
@@ -283,7 +284,7 @@ void App::confirm_row(const dialog::List& list, const std::string& key) {
 }
 
 void App::open_file_box() {
-    core.status.set("Choose a MIDI file in the window that opened.");
+    status_.set("Choose a MIDI file in the window that opened.");
     if (boxes.file_dialog) return;
     std::optional<std::filesystem::path> remembered;
     if (core.settings_path) {
@@ -295,47 +296,47 @@ void App::open_file_box() {
 }
 
 void App::close_dialog() {
-    if (!core.dialog) return;
-    if (auto* list = std::get_if<dialog::List>(&*core.dialog)) {
+    if (!box_.is_open()) return;
+    if (auto* list = box_.open_as<dialog::List>()) {
         if (list->kind == ListKind::CompareWith && sound_.comparing()) {
-            core.dialog = Dialog{dialog::Compare{}};
+            box_.open(Dialog{dialog::Compare{}});
             return;
         }
     }
-    if (auto* box = std::get_if<dialog::SavePreset>(&*core.dialog)) {
+    if (auto* box = box_.open_as<dialog::SavePreset>()) {
         if (box->question) {
             box->question.reset();
             return;
         }
     }
-    if (std::holds_alternative<dialog::Compare>(*core.dialog)) {
+    if (box_.open_as<dialog::Compare>() != nullptr) {
         sound_.end_compare();
     }
     // The make-video box keeps its choices when closed while edited, and is put aside while its video is made.
-    if (const auto* video = video_.open_box()) {
+    if (const auto* video = std::as_const(video_).open_box()) {
         const bool editing = std::holds_alternative<video::hand::stage::Editing>(video->stage);
         return video_.video_box(editing ? video_answer::CANCEL : video_answer::CLOSE);
     }
-    core.dialog.reset();
+    box_.close();
 }
 
 void App::select_row(std::size_t row) {
-    if (auto* list = open_as<dialog::List>(core.dialog)) list->selected = row;
+    if (auto* list = box_.open_as<dialog::List>()) list->selected = row;
 }
 
 void App::type_name(std::string text, std::optional<std::size_t> cursor) {
-    auto* box = open_as<dialog::SavePreset>(core.dialog);
+    auto* box = box_.open_as<dialog::SavePreset>();
     if (box == nullptr) return;
     box->cursor = std::min(cursor.value_or(SIZE_MAX), base::utf8_characters(text));
     box->name = std::move(text);
 }
 
 void App::toggle_credits() {
-    if (auto* about = open_as<dialog::About>(core.dialog)) about->credits = !about->credits;
+    if (auto* about = box_.open_as<dialog::About>()) about->credits = !about->credits;
 }
 
 void App::path_copied(std::optional<std::string> failure) {
-    if (auto* saved = open_as<dialog::AudioSaved>(core.dialog)) saved->copied = video::hand::PathCopy{now(), std::move(failure)};
+    if (auto* saved = box_.open_as<dialog::AudioSaved>()) saved->copied = video::hand::PathCopy{now(), std::move(failure)};
 }
 
 bool App::file_box_open() const { return boxes.file_dialog.has_value(); }
@@ -346,18 +347,18 @@ void App::take_file_box_result() {
     if (!end) return;
     boxes.file_dialog.reset();
     if (!end->has_value()) {
-        core.status.set(end->error());  // no box could be shown, or it failed: never taken for a cancel
+        status_.set(end->error());  // no box could be shown, or it failed: never taken for a cancel
         return;
     }
     if (!end->value()) {
-        core.status.set("No file chosen.");
+        status_.set("No file chosen.");
         return;
     }
     const std::filesystem::path& chosen = *end->value();
     if (chosen.has_parent_path() && core.settings_path) {
         keep_setting(*core.settings_path, "midi_folder", chosen.parent_path().string());
     }
-    file_.load_file(chosen, false);
+    midi_out_.open_file(chosen, false);
 }
 
 }  // namespace tarnvik::live

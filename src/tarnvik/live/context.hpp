@@ -2,8 +2,8 @@
 // live/: the live state: one playing instrument composed of sides (sound slots, output, MIDI, MIDI out, OSC,
 // file, take desk, preset shelf), one view out and actions in; the window, the plug-in and the video maker use it.
 //
-// What every side of the live state shares: the status line's one writer and
-// the settings (the core), the player (the output record, which only the
+// What every side of the live state shares: the reporter to the status line,
+// the box side (the one open box), the settings (the core), the player (the output record, which only the
 // output side replaces), and the seams the live state was built with (the
 // clock, the engine builder, the devices, the file box). A side takes a
 // `Context` and references to the few other sides it calls; it never reaches
@@ -14,11 +14,13 @@
 #include <optional>
 
 #include "tarnvik/browse.hpp"
-#include "tarnvik/live/builds.hpp"
+#include "tarnvik/live/box_side.hpp"
+#include "tarnvik/live/sound/engine_builds.hpp"
 #include "tarnvik/live/clock.hpp"
 #include "tarnvik/live/core.hpp"
 #include "tarnvik/live/output.hpp"
 #include "tarnvik/live/slots.hpp"
+#include "tarnvik/live/status.hpp"
 #include "tarnvik/player/player.hpp"
 
 namespace tarnvik::live {
@@ -40,6 +42,8 @@ struct Context {
     Core& core;
     Output& output;
     const Seams& seams;
+    Reporter report;  // the status line: what a side has to say
+    BoxSide& box;     // the one open box: a side asks it to open or close one
 
     Instant now() const { return seams.clock->now(); }
 };

@@ -1,8 +1,9 @@
 #pragma once
-// The controller core of the live state: the status line, the one open box,
-// the settings file, the quit flag, the data home and the
-// statistics. Every side of the live state reports through the
-// status line's one writer (`Status`).
+// The controller core of the live state: the settings file, the quit flag, the
+// data home and the statistics. The status line and the open box are the live
+// state's own (`App`); every side reports to the status line through its
+// `Reporter` (`Context::report`) and asks the box side (`Context::box`) to
+// open or close a box.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,8 +17,6 @@
 namespace tarnvik::live {
 
 struct Core {
-    Status status;                                 // the one-line status, its only writer
-    std::optional<Dialog> dialog;                  // the open box, if any
     std::optional<std::filesystem::path> settings_path;  // none: a run without settings
     bool fine = false;                             // fine steps for the sliders' keys
     bool quit = false;                             // set when leaving is confirmed; the window closes

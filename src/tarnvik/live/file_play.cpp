@@ -14,7 +14,6 @@
 #include <fmt/format.h>
 
 #include "tarnvik/live/file_side.hpp"
-#include "tarnvik/live/midi_out.hpp"
 #include "tarnvik/midiout/sink.hpp"
 #include "tarnvik/midiout/transport_source.hpp"
 #include "tarnvik/player/player.hpp"
@@ -112,7 +111,7 @@ void FileSide::load_file(const std::filesystem::path& path, bool play) {
     auto parsed = bytes ? tarnvik_core::midi::parse(*bytes)
                         : std::expected<tarnvik_core::midi::Performance, std::string>(std::unexpect, bytes.error());
     if (!parsed) {
-        ctx_.core.status.set(cannot_play(path, parsed.error()));
+        ctx_.report.set(cannot_play(path, parsed.error()));
         return;
     }
     std::vector<Event>& events = parsed->events;
@@ -133,10 +132,10 @@ void FileSide::load_file(const std::filesystem::path& path, bool play) {
                                                      .clock = player.clock,
                                                      .touch = player.touch,
                                                      .lead_frames = player.lead});
-        ctx_.core.status.set(fmt::format("Playing {}.", file_name(path)));
+        ctx_.report.set(fmt::format("Playing {}.", file_name(path)));
     } else {
         loaded.transport = player::Transport::stopped(player.clock, player.clock->rate, length_s);
-        ctx_.core.status.set(fmt::format("Opened {}. Click Play (or press Space) to hear it.", file_name(path)));
+        ctx_.report.set(fmt::format("Opened {}. Click Play (or press Space) to hear it.", file_name(path)));
     }
     loaded_ = std::move(loaded);
 }
@@ -147,7 +146,6 @@ void FileSide::stop_file() {
         ctx_.output.player->panic();
         // Dropping it here stops its MIDI-out follower, which silences the port.
     }
-    midi_out_.switch_midi_out_off();
 }
 
 void FileSide::set_origin(std::optional<double> seconds) {
@@ -170,30 +168,15 @@ void FileSide::jump_file(double seconds) {
     loaded_->transport.seek(loaded_->transport.position() + seconds);
 }
 
-void FileSide::play_stop() {
+void FileSide::stop_playing() {
     if (!loaded_) return;
-    if (!loaded_->playing()) {
-        const std::filesystem::path path = loaded_->path;
-        const std::optional<double> origin = loaded_->origin;
-        const bool was_on = midi_out_.on();
-        load_file(path, true);
-        if (!loaded_) return;
-        set_origin(origin);
-        if (was_on) midi_out_.set_midi_out(true);
-        return;
-    }
-    midi_out_.set_midi_out(false);
     loaded_->transport.stop();
     ctx_.output.player->panic();
-    ctx_.core.status.set("Stopped. Play starts again from the start point, or from the beginning.");
+    ctx_.report.set("Stopped. Play starts again from the start point, or from the beginning.");
 }
 
-void FileSide::play_from_start() {
+void FileSide::back_to_start() {
     if (!loaded_) return;
-    if (!loaded_->playing()) {
-        play_stop();
-        return;
-    }
     loaded_->transport.seek(loaded_->origin.value_or(0.0));
 }
 
@@ -204,7 +187,7 @@ void FileSide::clear_start() {
 void FileSide::jump(int seconds) {
     if (!loaded_) return;
     if (!loaded_->playing()) {
-        ctx_.core.status.set("The file is stopped. Play it, then , and . move 5 seconds back or on.");
+        ctx_.report.set("The file is stopped. Play it, then , and . move 5 seconds back or on.");
         return;
     }
     jump_file(seconds);
@@ -246,9 +229,9 @@ std::optional<FileView> FileSide::file_view() const {
 // The end of a played file, told once over an empty status line. A file the
 // user stopped has not finished.
 void FileSide::tell_file_finished() {
-    if (!loaded_ || !loaded_->transport.started() || !loaded_->transport.ended() || !ctx_.core.status.empty()) return;
+    if (!loaded_ || !loaded_->transport.started() || !loaded_->transport.ended() || !ctx_.report.empty()) return;
     if (loaded_->transport.state().stopping.load(std::memory_order_acquire)) return;
-    ctx_.core.status.set("The file has finished.");
+    ctx_.report.set("The file has finished.");
 }
 
 }  // namespace tarnvik::live

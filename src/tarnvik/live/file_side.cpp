@@ -4,32 +4,30 @@
 
 #include <fmt/format.h>
 
-#include "tarnvik/live/midi_out.hpp"
-#include "tarnvik/live/sound_slots.hpp"
+#include "tarnvik/live/sound/sound_slots.hpp"
 #include "tarnvik/live/take_desk.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik/sentence.hpp"
 
 namespace tarnvik::live {
 
-FileSide::FileSide(Context context, MidiOutSide& midi_out, const TakeDesk& takes, const SoundSlots& sound,
-                   const MidiSide& midi)
-    : ctx_(context), midi_out_(midi_out), takes_(takes), sound_(sound), midi_(midi) {}
+FileSide::FileSide(Context context, const TakeDesk& takes, const SoundSlots& sound, const MidiSide& midi)
+    : ctx_(context), takes_(takes), sound_(sound), midi_(midi) {}
 
 void FileSide::render_file(Heard heard) {
     if (ctx_.output.mode == player::OutputMode::Host) return;
     if (rendering_) {
         rendering_->cancel();
-        ctx_.core.status.set("Stopping the render.");
+        ctx_.report.set("Stopping the render.");
         return;
     }
     if (!loaded_) {
-        ctx_.core.status.set(
+        ctx_.report.set(
             "Open a MIDI file first. Render to audio then writes it as audio with the sound as it is.");
         return;
     }
     if (heard.layers.empty()) {
-        ctx_.core.status.set("Nothing is heard: every layer is muted, so there's nothing to render.");
+        ctx_.report.set("Nothing is heard: every layer is muted, so there's nothing to render.");
         return;
     }
     std::string left_out = left_out_text(sound_.on(), heard);
@@ -47,7 +45,7 @@ void FileSide::render_file(Heard heard) {
         .left_out = std::move(left_out),
     };
     rendering_ = std::make_unique<Rendering>(std::move(job));
-    ctx_.core.status.set("Rendering the file to audio. Press Render again to stop it.");
+    ctx_.report.set("Rendering the file to audio. Press Render again to stop it.");
 }
 
 void FileSide::take_render_result() {
@@ -57,14 +55,14 @@ void FileSide::take_render_result() {
     rendering_.reset();
     if (!*result) {
         const std::string& error = result->error();
-        if (error.empty()) ctx_.core.status.set("The render failed.");
-        else if (error.starts_with("The render was stopped")) ctx_.core.status.set(error);
-        else ctx_.core.status.set(fmt::format("The render failed: {}.", without_full_stops(error)));
+        if (error.empty()) ctx_.report.set("The render failed.");
+        else if (error.starts_with("The render was stopped")) ctx_.report.set(error);
+        else ctx_.report.set(fmt::format("The render failed: {}.", without_full_stops(error)));
         return;
     }
     auto& [report, path] = **result;
-    if (!ctx_.core.dialog) ctx_.core.dialog = Dialog{dialog::AudioSaved{path, report}};
-    ctx_.core.status.set(std::move(report));
+    if (!ctx_.box.is_open()) ctx_.box.open(Dialog{dialog::AudioSaved{path, report}});
+    ctx_.report.set(std::move(report));
 }
 
 }  // namespace tarnvik::live

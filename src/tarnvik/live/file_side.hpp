@@ -1,7 +1,8 @@
 #pragma once
 // The file side of the live state: the loaded MIDI file with its transport
 // (file_play.cpp) and its render to audio (file_side.cpp). MIDI out plays the file on its port through the
-// follower this side holds for it.
+// follower this side holds for it; MIDI out's side, above this one, opens,
+// closes, plays and stops the file where MIDI out follows it (`MidiOutSide::open_file`).
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -20,7 +21,6 @@ class Sink;
 
 namespace tarnvik::live {
 
-class MidiOutSide;
 class SoundSlots;
 class TakeDesk;
 
@@ -29,22 +29,24 @@ public:
     // `sound` and `midi` are read for a render (the sound spec, the preset's
     // name, the slots on, the touch curve); `takes` holds the level and ending
     // of the files written.
-    FileSide(Context context, MidiOutSide& midi_out, const TakeDesk& takes, const SoundSlots& sound,
-             const MidiSide& midi);
+    FileSide(Context context, const TakeDesk& takes, const SoundSlots& sound, const MidiSide& midi);
 
     // [section] the loaded file and its transport (file_play.cpp)
 
     // Closes any loaded file first; a file that cannot be read or parsed leaves none.
     void load_file(const std::filesystem::path& path, bool play);
+    // Closes the loaded file; its follower silences the MIDI out port.
     void stop_file();
     // Seeks are clamped into the file.
     void set_origin(std::optional<double> seconds);
     void to_origin();
     void jump_file(double seconds);
-    // The file's buttons and keys, with a file loaded: Play/Stop, Play from
-    // the start point, Clear start point, and the jumps of -5 and +5 s.
-    void play_stop();
-    void play_from_start();
+    // The file's buttons and keys, with a file loaded (with MIDI out's part:
+    // `MidiOutSide::play_stop`, `MidiOutSide::play_from_start`): Stop of a
+    // playing file, Play from the start point of a playing one, Clear start
+    // point, and the jumps of -5 and +5 s.
+    void stop_playing();
+    void back_to_start();
     void clear_start();
     void jump(int seconds);
 
@@ -86,7 +88,6 @@ public:
 
 private:
     Context ctx_;
-    MidiOutSide& midi_out_;
     const TakeDesk& takes_;
     const SoundSlots& sound_;
     const MidiSide& midi_;

@@ -13,7 +13,6 @@
 #include "tarnvik/live/file_side.hpp"
 #include "tarnvik/live/midi_side.hpp"
 #include "tarnvik/live/osc_side.hpp"
-#include "tarnvik/live/output_side.hpp"
 #include "tarnvik/live/settings.hpp"
 #include "tarnvik/midiout/port.hpp"
 #include "tarnvik/midiout/sink.hpp"
@@ -35,25 +34,25 @@ std::string silent_meanwhile(std::string_view how, std::string_view port) {
 
 }  // namespace
 
-MidiOutSide::MidiOutSide(Context context, FileSide& file, OscSide& osc, const OutputSide& output, MidiSide& midi)
-    : ctx_(context), file_(file), osc_(osc), output_(output), midi_(midi) {}
+MidiOutSide::MidiOutSide(Context context, MidiOutState& state, FileSide& file, OscSide& osc, MidiSide& midi)
+    : ctx_(context), state_(state), file_(file), osc_(osc), midi_(midi) {}
 
 std::string cannot_send(std::string_view name, std::string_view error) {
     std::fputs(fmt::format("MIDI out {}: {}\n", base::printable(name), base::printable(error)).c_str(), stderr);
     return fmt::format("MIDI out can't open “{}”: it may be in use by another program.", name);
 }
 
-void MidiOutSide::set_port(std::string name) { port_ = std::move(name); }
+void MidiOutSide::set_port(std::string name) { state_.port = std::move(name); }
 
 bool MidiOutSide::midi_out_connected() const {
-    if (port_.empty()) return false;
-    return platform::midi::choose_port(midiout::ports(), port_, false).has_value();
+    if (state_.port.empty()) return false;
+    return platform::midi::choose_port(midiout::ports(), state_.port, false).has_value();
 }
 
 void MidiOutSide::choose_midi_out() {
     const std::vector<std::string> names = midiout::ports();
     if (names.empty()) {
-        ctx_.core.status.set(
+        ctx_.report.set(
             "No MIDI port to send to on this PC. Connect an instrument or install a virtual MIDI port, then "
             "try again.");
         return;
@@ -63,18 +62,18 @@ void MidiOutSide::choose_midi_out() {
     list.title = fmt::format("MIDI out\nChoose the port that plays the notes while {} is silent.", edition());
     for (const std::string& name : names) list.rows.push_back({name, name});
     // The port of that very name, else the first that holds it; an empty name selects the first row.
-    list.selected = platform::midi::choose_port(names, port_, true).value_or(0);
-    ctx_.core.dialog = Dialog{std::move(list)};
+    list.selected = platform::midi::choose_port(names, state_.port, true).value_or(0);
+    ctx_.box.open(Dialog{std::move(list)});
 }
 
 void MidiOutSide::choose_midi_out_row(const std::string& key) {
-    port_ = key;
+    state_.port = key;
     if (ctx_.core.settings_path) keep_setting(*ctx_.core.settings_path, "midi_out", key);
-    if (!on_) {
+    if (!state_.on) {
         if (file_.loaded() || osc_.listening()) {
             set_midi_out(true);
         } else {
-            ctx_.core.status.set(
+            ctx_.report.set(
                 fmt::format("MIDI out will send to “{}”. Open a MIDI file, then MIDI out sends its notes there.", key));
         }
         return;
@@ -82,15 +81,15 @@ void MidiOutSide::choose_midi_out_row(const std::string& key) {
     auto reopened = reopen_midi_out();
     if (!reopened) {
         set_midi_out(false);
-        ctx_.core.status.set(cannot_send(key, reopened.error()));
+        ctx_.report.set(cannot_send(key, reopened.error()));
         return;
     }
     lost_ = false;
-    ctx_.core.status.set(fmt::format("MIDI out: sending to {}.", *reopened));
+    ctx_.report.set(fmt::format("MIDI out: sending to {}.", *reopened));
 }
 
 void MidiOutSide::midi_out_action() {
-    if (on_) {
+    if (state_.on) {
         set_midi_out(false);
         return;
     }
@@ -100,22 +99,22 @@ void MidiOutSide::midi_out_action() {
         return;
     }
     choose_midi_out();
-    if (!port_.empty() && ctx_.core.dialog) {
-        ctx_.core.status.set(fmt::format("The MIDI port “{}” isn't connected. Choose another.", port_));
+    if (!state_.port.empty() && ctx_.box.is_open()) {
+        ctx_.report.set(fmt::format("The MIDI port “{}” isn't connected. Choose another.", state_.port));
     }
 }
 
 void MidiOutSide::set_midi_out(bool on) {
-    if (on == on_) return;
+    if (on == state_.on) return;
     const FilePlay* file = file_.loaded();
     if (file == nullptr) {
         if (!on) {
             switch_midi_out_off();  // routing off, when the OSC service runs
-            ctx_.core.status.set("MIDI out is off.");
+            ctx_.report.set("MIDI out is off.");
             return;
         }
         if (!osc_.listening()) {
-            ctx_.core.status.set(
+            ctx_.report.set(
                 fmt::format("MIDI out sends a file's notes, or what comes in by OSC, to the MIDI port. Open a "
                             "MIDI file first, or let {} listen for OSC.",
                             edition()));
@@ -124,45 +123,45 @@ void MidiOutSide::set_midi_out(bool on) {
         route_osc_on_port();
         return;
     }
-    if (on && !(file->midi_out && file->midi_out->port == port_)) {
+    if (on && !(file->midi_out && file->midi_out->port == state_.port)) {
         file_.drop_follower();
-        auto opened = midiout::connect(port_);
+        auto opened = midiout::connect(state_.port);
         if (!opened) {
-            ctx_.core.status.set(cannot_send(port_, opened.error()));
+            ctx_.report.set(cannot_send(state_.port, opened.error()));
             return;
         }
         if (!file->song) return;  // nothing to send: the port closes again, without a word
         follow_file_on(std::move(opened->first), std::move(opened->second));
     }
-    on_ = on;
+    state_.on = on;
     shared_on_->store(on, std::memory_order_release);
     file_.send_to_port(on);
     if (!on) {
-        ctx_.core.status.set("MIDI out is off.");
+        ctx_.report.set("MIDI out is off.");
     } else {
-        ctx_.core.status.set(
+        ctx_.report.set(
             silent_meanwhile(file->playing() ? "the file plays on" : "Play plays the file on", file->midi_out->port));
     }
-    ctx_.output.player->stats->muted.store(on || output_.muted(), std::memory_order_relaxed);
+    ctx_.output.player->stats->muted.store(on || ctx_.output.muted, std::memory_order_relaxed);
     osc_.route_osc(on);  // OSC notes go to the port as well, or back to the engine
 }
 
 void MidiOutSide::route_osc_on_port() {
-    auto opened = midiout::connect(port_);
+    auto opened = midiout::connect(state_.port);
     if (!opened) {
-        ctx_.core.status.set(cannot_send(port_, opened.error()));
+        ctx_.report.set(cannot_send(state_.port, opened.error()));
         return;
     }
     osc_.route(std::move(opened->first));
     ctx_.output.player->panic();  // what the engine holds stops: the port plays from here
-    on_ = true;
+    state_.on = true;
     shared_on_->store(true, std::memory_order_release);
     ctx_.output.player->stats->muted.store(true, std::memory_order_relaxed);
-    ctx_.core.status.set(silent_meanwhile("what comes in by OSC plays on", opened->second));
+    ctx_.report.set(silent_meanwhile("what comes in by OSC plays on", opened->second));
 }
 
 std::expected<std::string, std::string> MidiOutSide::reopen_midi_out() {
-    auto opened = midiout::connect(port_);
+    auto opened = midiout::connect(state_.port);
     if (!opened) return std::unexpected(std::move(opened.error()));
     if (const FilePlay* file = file_.loaded()) {
         if (!file->song) return std::unexpected("the file has no notes to send");
@@ -183,13 +182,50 @@ void MidiOutSide::follow_file_on(std::unique_ptr<midiout::Port> port, std::strin
 
 void MidiOutSide::switch_midi_out_off() {
     osc_.route(nullptr);  // OSC notes go back to the engine, when the service runs
-    on_ = false;
+    state_.on = false;
     shared_on_->store(false, std::memory_order_release);
-    ctx_.output.player->stats->muted.store(output_.muted(), std::memory_order_relaxed);
+    ctx_.output.player->stats->muted.store(ctx_.output.muted, std::memory_order_relaxed);
+}
+
+void MidiOutSide::open_file(const std::filesystem::path& path, bool play) {
+    close_file();
+    file_.load_file(path, play);
+}
+
+void MidiOutSide::close_file() {
+    file_.stop_file();
+    switch_midi_out_off();
+}
+
+void MidiOutSide::play_stop() {
+    const FilePlay* loaded = file_.loaded();
+    if (loaded == nullptr) return;
+    if (!loaded->playing()) {
+        const std::filesystem::path path = loaded->path;
+        const std::optional<double> origin = loaded->origin;
+        const bool was_on = state_.on;
+        open_file(path, true);
+        if (!file_.loaded()) return;
+        file_.set_origin(origin);
+        if (was_on) set_midi_out(true);
+        return;
+    }
+    set_midi_out(false);
+    file_.stop_playing();
+}
+
+void MidiOutSide::play_from_start() {
+    const FilePlay* loaded = file_.loaded();
+    if (loaded == nullptr) return;
+    if (!loaded->playing()) {
+        play_stop();
+        return;
+    }
+    file_.back_to_start();
 }
 
 void MidiOutSide::look_for_midi_out(bool due) {
-    if (!on_) {
+    if (!state_.on) {
         lost_ = false;
         return;
     }
@@ -197,17 +233,17 @@ void MidiOutSide::look_for_midi_out(bool due) {
     const bool connected = midi_out_connected();
     if (!lost_ && !connected) {
         lost_ = true;
-        ctx_.core.status.set(
+        ctx_.report.set(
             fmt::format("The MIDI out port “{}” is disconnected. {} sends to it again as soon as it's back.",
-                        port_, edition()));
+                        state_.port, edition()));
     } else if (lost_ && connected) {
         auto reopened = reopen_midi_out();
         if (!reopened) {
-            ctx_.core.status.set(cannot_send(port_, reopened.error()));
+            ctx_.report.set(cannot_send(state_.port, reopened.error()));
             return;
         }
         lost_ = false;
-        ctx_.core.status.set(fmt::format("MIDI out: sending to {} again.", *reopened));
+        ctx_.report.set(fmt::format("MIDI out: sending to {} again.", *reopened));
     }
 }
 

@@ -8,11 +8,13 @@
 //   on ─ MIDI out, Stop, closing the file ─► off
 #include <atomic>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "tarnvik/live/context.hpp"
+#include "tarnvik/live/published.hpp"
 #include "tarnvik/midiout/port.hpp"
 
 namespace tarnvik::live {
@@ -20,7 +22,6 @@ namespace tarnvik::live {
 class FileSide;
 class MidiSide;
 class OscSide;
-class OutputSide;
 
 // Writes "MIDI out {name}: {error}" on standard error (control characters
 // written as escapes, so an outside name cannot steer the terminal) and gives
@@ -29,9 +30,10 @@ std::string cannot_send(std::string_view name, std::string_view error);
 
 class MidiOutSide {
 public:
-    // The OSC side's notes follow MIDI out; `output` holds the mute switch;
-    // `midi` switches thru, which follows MIDI out.
-    MidiOutSide(Context context, FileSide& file, OscSide& osc, const OutputSide& output, MidiSide& midi);
+    // MIDI out plays `file`'s loaded file on its port; the OSC side's notes
+    // follow MIDI out; `midi` switches thru, which follows MIDI out. The port
+    // and the switch are published in `state` for the sides below.
+    MidiOutSide(Context context, MidiOutState& state, FileSide& file, OscSide& osc, MidiSide& midi);
 
     // [section] actions
 
@@ -51,6 +53,20 @@ public:
     // The port remembered (from the command line or the settings); opens nothing, keeps nothing.
     void set_port(std::string name);
 
+    // [section] the file MIDI out follows
+
+    // Opens a MIDI file in place of the loaded one (`FileSide::load_file`):
+    // closing the old one switches MIDI out off without a word.
+    void open_file(const std::filesystem::path& path, bool play);
+    // Closes the loaded file; MIDI out goes off without a word.
+    void close_file();
+    // Play/Stop with a file loaded: a stopped file opens again and plays from
+    // its start point, on the MIDI out port when MIDI out was on; a playing
+    // one stops, MIDI out switched off first.
+    void play_stop();
+    // Play from the start point: a stopped file plays (`play_stop`), a playing one goes back.
+    void play_from_start();
+
     // [section] the tick's stage
 
     // Tells a port that went away while on, and reopens it once it is back;
@@ -59,8 +75,8 @@ public:
 
     // [section] queries
 
-    const std::string& port() const { return port_; }  // empty: none chosen
-    bool on() const { return on_; }
+    const std::string& port() const { return state_.port; }  // empty: none chosen
+    bool on() const { return state_.on; }
     bool lost() const { return lost_; }
     // The port is listed now.
     bool midi_out_connected() const;
@@ -73,12 +89,10 @@ private:
     void follow_file_on(std::unique_ptr<midiout::Port> port, std::string name);
 
     Context ctx_;
+    MidiOutState& state_;  // the port and the switch, published for the sides below
     FileSide& file_;
     OscSide& osc_;
-    const OutputSide& output_;  // the mute switch
-    MidiSide& midi_;            // thru
-    std::string port_;  // the MIDI out port's name; empty: none chosen
-    bool on_ = false;   // MIDI out is switched on; thru follows it
+    MidiSide& midi_;  // thru
     bool lost_ = false; // the port was found missing while on
     // A copy of the switch for the file's follower thread: it sends only while this is set.
     std::shared_ptr<std::atomic<bool>> shared_on_ = std::make_shared<std::atomic<bool>>(false);

@@ -10,11 +10,10 @@
 
 #include <fmt/format.h>
 
-#include "tarnvik/live/midi_out.hpp"
-#include "tarnvik/live/osc_side.hpp"
 #include "tarnvik/live/settings.hpp"
-#include "tarnvik/live/sound_slots.hpp"
+#include "tarnvik/live/sound/sound_slots.hpp"
 #include "tarnvik/midiout/port.hpp"
+#include "tarnvik/player/player.hpp"
 #include "tarnvik/product.hpp"
 #include "tarnvik/sentence.hpp"
 
@@ -38,22 +37,22 @@ bool keyboard_loops(std::string_view out, std::string_view in) {
     return !out.empty() && player::same_port(out, trimmed(in));
 }
 
-MidiSide::MidiSide(Context ctx, const MidiOutSide& midi_out, const OscSide& osc, const SoundSlots& sound)
+MidiSide::MidiSide(Context ctx, const MidiOutState& midi_out, const OscState& osc, const SoundSlots& sound)
     : ctx_(ctx), midi_out_(midi_out), osc_(osc), sound_(sound) {}
 
 bool MidiSide::keyboard_loops() const {
-    return live::keyboard_loops(midi_out_.port(), midi_.connected ? midi_.connected->name : std::string_view());
+    return live::keyboard_loops(midi_out_.port, midi_.connected ? midi_.connected->name : std::string_view());
 }
 
 void MidiSide::connect_midi(std::string_view name, player::NameMatch match) {
     midi_.connected.reset();  // the old port closes before another is tried
     auto opened = player::connect_midi_thru(*ctx_.output.player, name, midi_.thru, match);
     if (!opened) {
-        core_.status.set(std::move(opened.error()));
+        ctx_.report.set(std::move(opened.error()));
         return;
     }
     auto& [connection, port] = *opened;
-    core_.status.set(fmt::format("Listening to {}.", port));
+    ctx_.report.set(fmt::format("Listening to {}.", port));
     load_touch(port);
     midi_.connected = ConnectedInput{std::move(connection), std::move(port)};
     midi_.wanted.reset();
@@ -71,13 +70,13 @@ void MidiSide::reconnect_midi(const std::string& name, const std::vector<std::st
         return;
     }
     midi_.wanted = name;
-    core_.status.say(
+    ctx_.report.say(
         fmt::format("The MIDI port “{}” isn't connected. {} listens to it as soon as it's there, or choose another.",
                     name, product::get().name));
 }
 
 void MidiSide::check_midi_in() {
-    if (!midi_.connected && !midi_.wanted && !midi_out_.on()) return;
+    if (!midi_.connected && !midi_.wanted && !midi_out_.on) return;
     const Instant at = ctx_.now();
     if (at < midi_.check_at) return;
     midi_.check_at = at + PORT_CHECK_EVERY;
@@ -89,7 +88,7 @@ void MidiSide::check_midi_in() {
             return;
         std::string gone = std::move(midi_.connected->name);
         midi_.connected.reset();  // the keys it held are let go
-        core_.status.set(fmt::format("The MIDI port “{}” is disconnected. {} listens to it again as soon as it's back.",
+        ctx_.report.set(fmt::format("The MIDI port “{}” is disconnected. {} listens to it again as soon as it's back.",
                                      gone, product::get().name));
         midi_.wanted = std::move(gone);
         return;
@@ -97,7 +96,7 @@ void MidiSide::check_midi_in() {
     if (midi_.wanted && player::look_at_ports(present, *midi_.wanted, {}) == player::PortLook::Back) {
         const std::string back = *midi_.wanted;
         connect_midi(back, player::NameMatch::WholeFirst);
-        if (midi_.connected) core_.status.set(fmt::format("Listening to {} again.", back));
+        if (midi_.connected) ctx_.report.set(fmt::format("Listening to {} again.", back));
     }
 }
 
@@ -108,7 +107,7 @@ void MidiSide::set_thru(bool on) {
     if (std::unique_ptr<midiout::Port> old = std::exchange(midi_.thru->port, nullptr)) {
         // Notes still sounding on the outside instrument end here, unless the
         // OSC service runs, whose own notes may still be playing there.
-        if (!osc_.listening()) {
+        if (!osc_.listening) {
             for (std::uint8_t c = 0; c < 16; ++c) {
                 old->send_raw(std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(0xB0 | c), 0x40, 0x00});
                 old->send_raw(std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(0xB0 | c), 0x7B, 0x00});
@@ -116,16 +115,16 @@ void MidiSide::set_thru(bool on) {
         }
     }
     if (!on) return;
-    auto opened = midiout::connect(midi_out_.port());
+    auto opened = midiout::connect(midi_out_.port);
     if (!opened) {
-        core_.status.say(
+        ctx_.report.say(
             fmt::format("Your keyboard can't play there too: {}.", without_full_stops(opened.error())));
         return;
     }
     midi_.thru->port = std::move(opened->first);
     midi_.thru->pass_input = !loops;
     if (loops) {
-        core_.status.say(
+        ctx_.report.say(
             "The screen's keyboard plays there too; what comes in on MIDI in isn't sent back out to the same port, "
             "where it would go round and round.");
     }
@@ -137,7 +136,7 @@ bool MidiSide::thru_open() const {
 }
 
 void MidiSide::follow_midi_out() {
-    if (midi_out_.on() != midi_.thru_on) set_thru(midi_out_.on());
+    if (midi_out_.on != midi_.thru_on) set_thru(midi_out_.on);
 }
 
 bool MidiSide::look_for_ports() {
@@ -182,7 +181,7 @@ void MidiSide::choose_midi_input(const std::string& key) {
     }
     midi_.connected.reset();
     load_touch("");
-    core_.status.set("MIDI input closed.");
+    ctx_.report.set("MIDI input closed.");
 }
 
 void MidiSide::hold_key_at(bool press, std::uint8_t key, std::uint8_t velocity) {
@@ -235,6 +234,29 @@ void MidiSide::hold_pedal_at(std::uint8_t depth) {
     if (thru_open() && thru_send(*midi_.thru, std::array<std::uint8_t, 3>{0xB0, 64, depth})) return;
     // The keys' channel, so that keys and pedal always meet on one channel.
     player.events.send(player::TimedEvent{frame, sound_.keyboard_channel(), EventKind::Sustain{depth}});
+}
+
+// [section] the view
+
+KeysView MidiSide::keys_view() const {
+    const player::Player& playing = *ctx_.output.player;
+    KeysView keys;
+    keys.frame = playing.clock->now();
+    keys.rate_hz = playing.clock->rate;
+    if (!player::KEYS_OFF.load(std::memory_order_relaxed)) {
+        const player::KeysHeard heard = playing.keys->at(keys.frame);
+        keys.down = heard.down;
+        keys.sustain = heard.pedals[0];
+        for (std::size_t s = 0; s < keys.lit.size(); ++s) {
+            keys.lit[s] = heard.lit[s].lit;
+            keys.lit_at[s] = heard.lit[s].at;
+        }
+    }
+    const ScreenKeys& screen = screen_keys_;
+    if (screen.down) keys.mouse_key = screen.key;
+    keys.letting_go = screen.letting_go(keys.frame);
+    keys.screen_pedal = screen_pedal_;
+    return keys;
 }
 
 }  // namespace tarnvik::live

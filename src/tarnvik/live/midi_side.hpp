@@ -13,14 +13,14 @@
 #include "tarnvik/live/context.hpp"
 #include "tarnvik/live/dialog.hpp"
 #include "tarnvik/live/midi_in.hpp"
+#include "tarnvik/live/published.hpp"
+#include "tarnvik/live/view.hpp"
 #include "tarnvik/player/midi_in.hpp"
 #include "tarnvik/player/thru.hpp"
 #include "tarnvik/player/touch.hpp"
 
 namespace tarnvik::live {
 
-class MidiOutSide;
-class OscSide;
 class SoundSlots;
 
 // Whether the MIDI out port `out` is the keyboard's own port `in` (either
@@ -29,7 +29,8 @@ bool keyboard_loops(std::string_view out, std::string_view in);
 
 class MidiSide {
 public:
-    MidiSide(Context ctx, const MidiOutSide& midi_out, const OscSide& osc, const SoundSlots& sound);
+    // Thru follows MIDI out as `midi_out` publishes it, and leaves sounding the notes of the OSC service `osc` publishes.
+    MidiSide(Context ctx, const MidiOutState& midi_out, const OscState& osc, const SoundSlots& sound);
 
     // Listens to the first input whose name contains `name` (ignoring case)
     // and says so on the status line; a failure leaves no input connected.
@@ -94,12 +95,15 @@ public:
     const ScreenKeys& screen_keys() const { return screen_keys_; }
     // The sustain depth last sent from the screen's pedal.
     std::uint8_t screen_pedal() const { return screen_pedal_; }
+    // The keys heard now, as the window shows them: the player's key ring read at its clock's frame (a short
+    // hold of its reader lock), nothing while the test switch hides them; and the screen's key and pedal.
+    KeysView keys_view() const;
 
 private:
     Context ctx_;
     Core& core_ = ctx_.core;
-    const MidiOutSide& midi_out_;
-    const OscSide& osc_;  // whose notes may still sound on the thru port
+    const MidiOutState& midi_out_;  // the port thru opens, and its switch
+    const OscState& osc_;  // whose notes may still sound on the thru port
     const SoundSlots& sound_;
     MidiIn midi_;
     ScreenKeys screen_keys_;

@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include "tarnvik/live/midi_out.hpp"
 #include "tarnvik/live/picture_colours.hpp"
 #include "tarnvik/midiout/port.hpp"
 #include "tarnvik/product.hpp"
@@ -19,10 +18,11 @@ std::string osc_listening_text(std::uint16_t port) {
     return fmt::format("OSC is listening on port {}, where Scribbane plays.", port);
 }
 
-OscSide::OscSide(Context ctx, const MidiOutSide& midi_out, PresetShelf& presets, SoundSlots& sound,
+OscSide::OscSide(Context ctx, const MidiOutState& midi_out, OscState& state, PresetShelf& presets, SoundSlots& sound,
                  const MidiSide& midi)
     : ctx_(ctx),
       midi_out_(midi_out),
+      state_(state),
       presets_(presets),
       sound_(sound),
       midi_(midi),
@@ -37,17 +37,18 @@ std::expected<void, std::string> OscSide::try_osc() {
     }
     service_.reset();
     service_ = std::move(*started);
+    state_.listening = true;
     retry_at_.reset();
-    if (midi_out_.on()) route_osc(true);
+    if (midi_out_.on) route_osc(true);
     return {};
 }
 
 void OscSide::listen_osc() {
-    service_.reset();
+    stop();
     retry_at_.reset();
     if (port_ == 0 || ctx_.output.mode == player::OutputMode::Host) return;
     if (auto started = try_osc(); !started) {
-        ctx_.core.status.set(fmt::format("OSC is off: {}. {} takes the port as soon as it is free.", started.error(),
+        ctx_.report.set(fmt::format("OSC is off: {}. {} takes the port as soon as it is free.", started.error(),
                                          product::get().name));
     }
 }
@@ -55,16 +56,16 @@ void OscSide::listen_osc() {
 void OscSide::osc_now() {
     if (ctx_.output.mode == player::OutputMode::Host) return;
     if (service_) {
-        ctx_.core.status.set(osc_listening_text(service_->port));
+        ctx_.report.set(osc_listening_text(service_->port));
         return;
     }
     if (port_ == 0) port_ = product::get().osc_port;
     if (auto started = try_osc(); !started) {
-        ctx_.core.status.set(
+        ctx_.report.set(
             fmt::format("OSC is off: {}. {} keeps trying, once a second.", started.error(), product::get().name));
         return;
     }
-    ctx_.core.status.set(osc_listening_text(service_->port));
+    ctx_.report.set(osc_listening_text(service_->port));
 }
 
 void OscSide::route_osc(bool on) {
@@ -73,9 +74,9 @@ void OscSide::route_osc(bool on) {
         service_->route(nullptr);
         return;
     }
-    auto connected = midiout::connect(midi_out_.port());
+    auto connected = midiout::connect(midi_out_.port);
     if (!connected) {
-        ctx_.core.status.say(
+        ctx_.report.say(
             fmt::format("What comes in by OSC can't go there: {}.", without_full_stops(connected.error())));
         return;
     }
@@ -86,12 +87,15 @@ void OscSide::route(std::unique_ptr<midiout::Port> port) {
     if (service_) service_->route(std::move(port));
 }
 
-void OscSide::stop() { service_.reset(); }
+void OscSide::stop() {
+    service_.reset();
+    state_.listening = false;
+}
 
 // 7. The OSC port tried again, once a second while it is closed.
 void OscSide::retry_osc() {
     if (service_ || !retry_at_ || ctx_.now() < *retry_at_) return;
-    if (try_osc()) ctx_.core.status.set(osc_listening_text(service_->port));
+    if (try_osc()) ctx_.report.set(osc_listening_text(service_->port));
 }
 
 }  // namespace tarnvik::live

@@ -18,13 +18,13 @@
 #include "tarnvik/live/context.hpp"
 #include "tarnvik/live/part_render.hpp"
 #include "tarnvik/live/preset_shelf.hpp"
+#include "tarnvik/live/published.hpp"
 #include "tarnvik/live/slots.hpp"
-#include "tarnvik/live/sound_slots.hpp"
+#include "tarnvik/live/sound/sound_slots.hpp"
 #include "tarnvik/osc/service.hpp"
 
 namespace tarnvik::live {
 
-class MidiOutSide;
 class MidiSide;
 
 // "OSC is listening on port {}, where Scribbane plays."
@@ -32,10 +32,12 @@ std::string osc_listening_text(std::uint16_t port);
 
 class OscSide {
 public:
-    // The side routes to `midi_out`'s port while it is on; the companion's
-    // requests open presets on `presets` and change the sound slots `sound`;
-    // a part render takes `midi`'s touch curve.
-    OscSide(Context ctx, const MidiOutSide& midi_out, PresetShelf& presets, SoundSlots& sound, const MidiSide& midi);
+    // The side routes to the MIDI out port while MIDI out is on, as `midi_out`
+    // publishes them, and publishes whether its service runs in `state`; the
+    // companion's requests open presets on `presets` and change the sound
+    // slots `sound`; a part render takes `midi`'s touch curve.
+    OscSide(Context ctx, const MidiOutState& midi_out, OscState& state, PresetShelf& presets, SoundSlots& sound,
+            const MidiSide& midi);
 
     // [section] the service (osc_side.cpp)
 
@@ -97,7 +99,8 @@ private:
     std::vector<std::size_t> preset_targets(std::uint8_t channel) const;
 
     Context ctx_;
-    const MidiOutSide& midi_out_;
+    const MidiOutState& midi_out_;  // the port and switch its notes follow
+    OscState& state_;               // published: whether the service runs
     PresetShelf& presets_;
     SoundSlots& sound_;
     const MidiSide& midi_;

@@ -21,6 +21,7 @@ struct Output {
     double delay_s = 0.02;                                 // render-ahead, at least the mode's floor (0..2 s)
     double rate_hz = 48000.0;                              // the player's rate
     std::uint32_t host_rate = 0;                           // the host's rate, Host mode only
+    bool muted = false;  // the Mute switch; the output side writes it, MIDI out reads it (the player stays silent while either holds)
 };
 
 // What a restart of the player came to: success, with the reason the wanted

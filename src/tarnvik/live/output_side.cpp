@@ -26,7 +26,7 @@
 #include "tarnvik/live/osc_side.hpp"
 #include "tarnvik/live/take_desk.hpp"
 #include "tarnvik/live/settings.hpp"
-#include "tarnvik/live/sound_slots.hpp"
+#include "tarnvik/live/sound/sound_slots.hpp"
 #include "tarnvik/platform/cpu_time.hpp"
 #include "tarnvik/player/output_rate.hpp"
 #include "tarnvik/player/player.hpp"
@@ -158,7 +158,7 @@ Restarted OutputSide::restart(double delay_s, OutputMode mode, std::uint32_t hos
     output_.mode = running;
     output_.host_rate = running_rate;
     output_.rate_hz = playing.clock->rate;
-    playing.stats->muted.store(muted_, std::memory_order_relaxed);
+    playing.stats->muted.store(output_.muted, std::memory_order_relaxed);
     playing.stats->volume_db.store(static_cast<float>(volume_db_), std::memory_order_relaxed);
 
     // Builds in flight were made for the old rate; the caller's sentence outlives the engines' arrival.
@@ -176,17 +176,17 @@ void OutputSide::set_output(bool exclusive) {
     if (mode == output_.mode) return;
     const Restarted restarted = restart(floored_delay_s(output_.delay_s, mode), mode, 0);
     if (!restarted) {
-        core_.status.set(restarted.error());
+        ctx_.report.set(restarted.error());
         return;
     }
     if (*restarted) {
-        core_.status.set(
+        ctx_.report.set(
             fmt::format("The output is still {}: {}.", lower(player::output_mode_name(output_.mode)), **restarted));
         return;
     }
     if (core_.settings_path) keep_setting(*core_.settings_path, "output", exclusive ? "exclusive" : "shared");
     const player::Player& playing = *output_.player;
-    core_.status.set(exclusive ? fmt::format("Output: {}, for {} alone. No other program sounds on it meanwhile.",
+    ctx_.report.set(exclusive ? fmt::format("Output: {}, for {} alone. No other program sounds on it meanwhile.",
                                              playing.device, product::get().name)
                                : fmt::format("Output: {}, shared with other programs.", playing.device));
 }
@@ -199,11 +199,11 @@ void OutputSide::set_delay(double seconds) {
 
     const Restarted restarted = restart(wanted_s, output_.mode, output_.host_rate);
     if (!restarted) {
-        core_.status.set(restarted.error());
+        ctx_.report.set(restarted.error());
         return;
     }
     if (*restarted) {
-        core_.status.set(fmt::format("Delay {:.0f} ms. {} now plays through the system's mixer: {}.",
+        ctx_.report.set(fmt::format("Delay {:.0f} ms. {} now plays through the system's mixer: {}.",
                                      ms(output_.delay_s), product::get().name, **restarted));
         return;
     }
@@ -217,8 +217,8 @@ void OutputSide::set_delay(double seconds) {
     } else if (playing.pieces) {
         warning = " That's short, so it's played in pieces of 3 ms; the sound is the same.";
     }
-    core_.status.set(fmt::format("Delay {:.0f} ms.{}", ms(output_.delay_s), warning));
-    if (playing.raised) core_.status.set(longer_lead_sentence(playing));
+    ctx_.report.set(fmt::format("Delay {:.0f} ms.{}", ms(output_.delay_s), warning));
+    if (playing.raised) ctx_.report.set(longer_lead_sentence(playing));
 }
 
 dialog::List OutputSide::output_list() const {
@@ -248,7 +248,7 @@ void OutputSide::step_dynamics(bool up) {
         keep_setting(*core_.settings_path, "dynamics", tarnvik_core::numbers::text(sound_.engine_spec().dynamics));
     }
     sound_.rebuild_all();
-    core_.status.set(fmt::format("Dynamic range: {}.", dynamics_said()));
+    ctx_.report.set(fmt::format("Dynamic range: {}.", dynamics_said()));
 }
 
 std::string OutputSide::dynamics_said() const {
@@ -263,7 +263,7 @@ std::string OutputSide::dynamics_said() const {
 void OutputSide::step_volume(bool up) {
     const double step_db = up ? VOLUME_STEP_DB : -VOLUME_STEP_DB;
     set_volume(std::clamp(volume_db_ + step_db, -VOLUME_LIMIT_DB, VOLUME_LIMIT_DB));
-    core_.status.set(fmt::format("Volume {:+.0f} dB.", volume_db_));
+    ctx_.report.set(fmt::format("Volume {:+.0f} dB.", volume_db_));
 }
 
 void OutputSide::set_volume(double volume_db) {
@@ -272,10 +272,10 @@ void OutputSide::set_volume(double volume_db) {
 }
 
 void OutputSide::toggle_mute() {
-    muted_ = !muted_;
+    output_.muted = !output_.muted;
     // While MIDI out plays the notes elsewhere the player stays silent after unmuting.
-    player().stats->muted.store(muted_ || midi_out_.on(), std::memory_order_relaxed);
-    core_.status.set(muted_ ? fmt::format("Muted. {} is still playing; Mute again unmutes it.", product::get().name)
+    player().stats->muted.store(output_.muted || midi_out_.on(), std::memory_order_relaxed);
+    ctx_.report.set(output_.muted ? fmt::format("Muted. {} is still playing; Mute again unmutes it.", product::get().name)
                                 : "Unmuted.");
 }
 
@@ -305,6 +305,26 @@ void OutputSide::diag_tick() {
         .late_notes = shared.late_notes.load(std::memory_order_relaxed),
     };
     core_.stats.add(*period, moment, product::get().name);
+}
+
+StatsView OutputSide::stats_view() const {
+    const player::Player& playing = player();
+    const player::Stats& stats = *playing.stats;
+    StatsView view{
+        .load_percent = static_cast<double>(stats.load.load(std::memory_order_relaxed)) / 10.0,
+        .voices = stats.voices.load(std::memory_order_relaxed),
+        .dropouts = stats.dropouts.load(std::memory_order_relaxed),
+        .dropouts_seen = core_.stats.reset_mark,
+        .late_notes = stats.late_notes.load(std::memory_order_relaxed),
+        .ringing = stats.retired_engines.load(std::memory_order_relaxed),
+        .recorded_s = static_cast<double>(stats.take_frames.load(std::memory_order_relaxed)) / playing.clock->rate,
+        .band_levels = {},
+        .building = sound_.building(),
+        .render_percent = {},
+    };
+    for (std::size_t c = 0; c < view.band_levels.size(); ++c)
+        view.band_levels[c] = stats.levels[c].load(std::memory_order_relaxed);
+    return view;
 }
 
 }  // namespace tarnvik::live

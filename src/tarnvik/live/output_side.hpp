@@ -14,6 +14,7 @@
 #include "tarnvik/live/dialog.hpp"
 #include "tarnvik/live/meters.hpp"
 #include "tarnvik/live/output.hpp"
+#include "tarnvik/live/view.hpp"
 #include "tarnvik/player/player.hpp"
 
 namespace tarnvik::live {
@@ -62,8 +63,10 @@ public:
     player::OutputMode mode() const { return output_.mode; }
     double delay_s() const { return output_.delay_s; }
     double volume_db() const { return volume_db_; }
-    bool muted() const { return muted_; }
+    bool muted() const { return output_.muted; }
     const Meters& meters() const { return meters_; }
+    // The statistics line as the window shows it; a render's progress is the file side's to tell.
+    StatsView stats_view() const;
     const std::optional<std::string>& host_label() const { return host_label_; }
 
     // Tick stage: the meters fall and hold with the player's peaks, and the
@@ -85,7 +88,6 @@ private:
     OscSide& osc_;
     SoundSlots& sound_;
     double volume_db_ = 0.0;
-    bool muted_ = false;
     Meters meters_;                           // levels, held peaks and limiter, as drawn
     std::optional<std::string> host_label_;  // the host's name and rate, as the plug-in gave it
 };

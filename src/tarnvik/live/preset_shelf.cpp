@@ -35,8 +35,8 @@ std::optional<std::string> PresetShelf::preset_step(const std::vector<PresetEntr
 }
 
 void PresetShelf::preset_by_letter(char32_t typed) {
-    if (!ctx_.core.dialog) return;
-    if (auto* list = std::get_if<dialog::List>(&*ctx_.core.dialog)) select_by_letter(*list, typed);
+    if (!ctx_.box.is_open()) return;
+    if (auto* list = ctx_.box.open_as<dialog::List>()) select_by_letter(*list, typed);
 }
 
 void PresetShelf::open_preset_list() {
@@ -51,7 +51,7 @@ void PresetShelf::open_preset_list() {
             break;
         }
     }
-    ctx_.core.dialog = Dialog{std::move(list)};
+    ctx_.box.open(Dialog{std::move(list)});
 }
 
 // 5. Whether Previous preset and Next preset have somewhere to go.
@@ -102,7 +102,7 @@ void PresetShelf::unreadable_preset(std::string_view id, const std::string& erro
     const std::string name = preset_name_of(id);
     // The name comes from a file name or the companion: its control characters are shown as escapes.
     tarnvik_core::realtime::error_line(fmt::format("preset {}: {}", base::printable(name), error));
-    ctx_.core.status.set(
+    ctx_.report.set(
         fmt::format("Can't open the preset “{}”: the file is damaged or was made by another version of {}.", name,
                     product::get().name));
 }
@@ -124,8 +124,8 @@ void PresetShelf::open_preset(std::string id) {
 
 void PresetShelf::ask_or_open(std::string id) {
     if (sound_.unsaved()) {
-        ctx_.core.dialog = Dialog{dialog::Confirm{OPEN_PRESET_LABEL, then::OpenPreset{std::move(id)},
-                                             std::string(OPEN_PRESET_QUESTION)}};
+        ctx_.box.open(Dialog{dialog::Confirm{OPEN_PRESET_LABEL, then::OpenPreset{std::move(id)},
+                                        std::string(OPEN_PRESET_QUESTION)}});
     } else {
         open_preset(std::move(id));
     }
@@ -142,7 +142,7 @@ bool PresetShelf::open_kept_preset(std::string_view kept) {
     const std::optional<std::string> id = list_preset_id(kept);
     if (!id) {
         const product::Product& edition = product::get();
-        ctx_.core.status.say(fmt::format("The preset “{}” isn't there any more. {} starts on {}.",
+        ctx_.report.say(fmt::format("The preset “{}” isn't there any more. {} starts on {}.",
                                          preset_name_of(kept), edition.name, edition.start_preset_name));
         return false;
     }

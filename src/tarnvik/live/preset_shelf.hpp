@@ -18,7 +18,7 @@
 #include "tarnvik/live/context.hpp"
 #include "tarnvik/live/dialog.hpp"
 #include "tarnvik/live/preset_ids.hpp"
-#include "tarnvik/live/sound_slots.hpp"
+#include "tarnvik/live/sound/sound_slots.hpp"
 
 namespace tarnvik::live {
 

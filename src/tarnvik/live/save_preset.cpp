@@ -172,9 +172,9 @@ std::pair<json, std::vector<std::size_t>> PresetShelf::preset_json() const {
 void PresetShelf::save_preset(dialog::SavePreset box) {
     const std::string name = trim_name(box.name);
     if (auto refusal = name_refusal(name)) {
-        ctx_.core.status.set(std::move(*refusal));
+        ctx_.report.set(std::move(*refusal));
         box.question.reset();
-        ctx_.core.dialog = Dialog{std::move(box)};
+        ctx_.box.open(Dialog{std::move(box)});
         return;
     }
     const std::string file_name = preset_file_name(name);
@@ -182,7 +182,7 @@ void PresetShelf::save_preset(dialog::SavePreset box) {
     const std::optional<fs::path> existing = same_name_in(folder, file_name);
     if (existing && !box.question) {
         box.question = name;
-        ctx_.core.dialog = Dialog{std::move(box)};
+        ctx_.box.open(Dialog{std::move(box)});
         return;
     }
 
@@ -192,7 +192,7 @@ void PresetShelf::save_preset(dialog::SavePreset box) {
     std::error_code ignored;
     fs::create_directories(folder, ignored);
     if (auto written = platform::write_whole(target, text, platform::WriteMode::Kept); !written) {
-        ctx_.core.status.set(fmt::format("The preset could not be saved: {}.", written.error()));
+        ctx_.report.set(fmt::format("The preset could not be saved: {}.", written.error()));
         return;
     }
     if (existing && existing->filename() != target.filename()) {
@@ -206,9 +206,9 @@ void PresetShelf::save_preset(dialog::SavePreset box) {
 
     sound_.saved_as(file_name, slots);
     opened_as("file:" + target.native(), file_name);
-    ctx_.core.status.set(fmt::format("Preset saved: {}.", file_name));
+    ctx_.report.set(fmt::format("Preset saved: {}.", file_name));
     if (slots.size() >= 2) {
-        ctx_.core.status.set(fmt::format("Preset saved: {} (layers {} and {}).", file_name, layer_letters(slots),
+        ctx_.report.set(fmt::format("Preset saved: {} (layers {} and {}).", file_name, layer_letters(slots),
                                     slot_letter(slots.back())));
     }
 }
@@ -217,12 +217,11 @@ void PresetShelf::delete_preset() {
     const std::string wanted = tarnvik_core::selections::lower(sound_.preset_name());
     for (const fs::path& file : preset_files(ctx_.core.home)) {
         if (tarnvik_core::selections::lower(file.stem().native()) != wanted) continue;
-        ctx_.core.dialog =
-            Dialog{dialog::Confirm{DELETE_LABEL, then::DeletePreset{file.native(), sound_.preset_name()},
-                                   fmt::format("Delete the preset “{}”?", sound_.preset_name())}};
+        ctx_.box.open(Dialog{dialog::Confirm{DELETE_LABEL, then::DeletePreset{file.native(), sound_.preset_name()},
+                              fmt::format("Delete the preset “{}”?", sound_.preset_name())}});
         return;
     }
-    ctx_.core.status.set("A built-in preset can't be deleted. Only your own presets can.");
+    ctx_.report.set("A built-in preset can't be deleted. Only your own presets can.");
 }
 
 void PresetShelf::delete_preset_file(const std::string& path, const std::string& name) {
@@ -230,13 +229,13 @@ void PresetShelf::delete_preset_file(const std::string& path, const std::string&
     // A link in its place would move the preset out of the data home.
     std::error_code error;
     if (fs::is_symlink(fs::symlink_status(folder, error))) {
-        ctx_.core.status.set(
+        ctx_.report.set(
             fmt::format("The preset {} could not be deleted: {}: not a folder.", name, folder.string()));
         return;
     }
     fs::create_directories(folder, error);
     if (error) {
-        ctx_.core.status.set(fmt::format("The preset {} could not be deleted: {}.", name, error.message()));
+        ctx_.report.set(fmt::format("The preset {} could not be deleted: {}.", name, error.message()));
         return;
     }
     // The name is claimed by the move itself: a file that appears meanwhile is never replaced.
@@ -247,11 +246,11 @@ void PresetShelf::delete_preset_file(const std::string& path, const std::string&
         const std::string stem = std::string(base::utf8_prefix(name, room)) + number;
         const fs::path target = folder / (stem + std::string(EXTENSION));
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-            ctx_.core.status.set(fmt::format("Preset deleted: {}.", name));
+            ctx_.report.set(fmt::format("Preset deleted: {}.", name));
             return;
         }
         if (errno != EEXIST) {
-            ctx_.core.status.set(fmt::format("The preset {} could not be deleted: {}.", name, std::strerror(errno)));
+            ctx_.report.set(fmt::format("The preset {} could not be deleted: {}.", name, std::strerror(errno)));
             return;
         }
     }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tarnvik/live/clock.hpp"
-#include "tarnvik/live/undo.hpp"
+#include "tarnvik/live/sound/undo.hpp"
 #include "tarnvik/presets.hpp"
 #include "tarnvik/recipe.hpp"
 #include "tarnvik_core/params.hpp"

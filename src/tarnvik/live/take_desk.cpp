@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "tarnvik/live/sound_slots.hpp"
+#include "tarnvik/live/sound/sound_slots.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik/sentence.hpp"
 
@@ -21,32 +21,32 @@ void TakeDesk::take_record() {
     if (!recorder.recording()) {
         takes_.playing.reset();  // stops the replay
         recorder.arm();
-        ctx_.core.status.set("Recording the keyboard: play, then Stop. It starts at the first note.");
+        ctx_.report.set("Recording the keyboard: play, then Stop. It starts at the first note.");
         return;
     }
     const std::uint64_t end = ctx_.output.player->clock->now() + ctx_.output.player->lead;
     const std::vector<keytake::Played> played = recorder.take_out().value_or(std::vector<keytake::Played>{});
     std::optional<keytake::Take> take = keytake::Take::finish(played, end, ctx_.output.player->clock->rate);
     if (!take) {
-        ctx_.core.status.set("Nothing was played: the take before is kept.");
+        ctx_.report.set("Nothing was played: the take before is kept.");
         return;
     }
     takes_.take = std::make_shared<const keytake::Take>(std::move(*take));
-    ctx_.core.status.set(fmt::format("Took {}: Play plays it{}.", take_summary(*takes_.take), loop_text()));
+    ctx_.report.set(fmt::format("Took {}: Play plays it{}.", take_summary(*takes_.take), loop_text()));
 }
 
 void TakeDesk::take_play() {
     if (ctx_.output.player->take->recording()) take_record();
     if (takes_.playing) {
         takes_.playing.reset();
-        ctx_.core.status.set("The keyboard's take stopped.");
+        ctx_.report.set("The keyboard's take stopped.");
         return;
     }
     if (!takes_.take) {
-        ctx_.core.status.set("No take yet: Rec, play a few keys, then Stop.");
+        ctx_.report.set("No take yet: Rec, play a few keys, then Stop.");
         return;
     }
-    ctx_.core.status.set(fmt::format("Playing {}{}.", take_summary(*takes_.take), loop_text()));
+    ctx_.report.set(fmt::format("Playing {}{}.", take_summary(*takes_.take), loop_text()));
     takes_.playing = keytake::play(keytake::Replay{
         .take = takes_.take,
         .events = ctx_.output.player->events,
@@ -61,7 +61,7 @@ void TakeDesk::take_play() {
 void TakeDesk::take_loop() {
     const bool on = !takes_.take_loop->load(std::memory_order_relaxed);
     takes_.take_loop->store(on, std::memory_order_relaxed);
-    ctx_.core.status.set(on ? "Loop on: Play plays the keyboard's take round and round."
+    ctx_.report.set(on ? "Loop on: Play plays the keyboard's take round and round."
                        : "Loop off: Play plays the keyboard's take once.");
 }
 
@@ -79,14 +79,14 @@ void TakeDesk::record() {
     const bool fade = takes_.file_ending == tarnvik_core::loudness::FileEnding::FadeOut;
     if (state == 0) {
         (void)ctx_.output.player->cmd.send(player::Cmd{player::Cmd::Record{fade ? std::optional(8.0) : std::nullopt, true}});
-        ctx_.core.status.set(fmt::format(
+        ctx_.report.set(fmt::format(
             "Record is ready. The first note starts the take, and it ends by itself {}. Press Record again to switch "
             "it off.",
             fade ? "when the sound has died, or faded out 8 s after the last note" : "when the sound has died"));
         return;
     }
     (void)ctx_.output.player->cmd.send(player::Cmd{player::Cmd::Record{std::nullopt, false}});
-    ctx_.core.status.set(state == 1 ? "Record is off."
+    ctx_.report.set(state == 1 ? "Record is off."
                                : "Ending the take. It fades out over 4 s; press Record again to end it at once.");
 }
 
@@ -94,13 +94,13 @@ void TakeDesk::choose_file_option(std::string_view key) {
     for (const auto& choice : tarnvik_core::loudness::FILE_LEVELS) {
         if (choice.name != key) continue;
         takes_.file_level = choice.level;
-        ctx_.core.status.set(fmt::format("Files: {} ({}).", choice.name, choice.description));
+        ctx_.report.set(fmt::format("Files: {} ({}).", choice.name, choice.description));
         return;
     }
     for (const auto& choice : FILE_ENDINGS) {
         if (choice.name != key) continue;
         takes_.file_ending = choice.ending;
-        ctx_.core.status.set(fmt::format("Files: {} ({}).", choice.name, choice.description));
+        ctx_.report.set(fmt::format("Files: {} ({}).", choice.name, choice.description));
         return;
     }
 }
@@ -116,7 +116,7 @@ void TakeDesk::collect_takes(bool final) {
                     finish_take(0, final);
                     takes_.recording = Take{};
                     takes_.recording->blocks.push_back(message.samples.to_vector());
-                    ctx_.core.status.set("Recording. It ends by itself when the sound has died; Record ends it now.");
+                    ctx_.report.set("Recording. It ends by itself when the sound has died; Record ends it now.");
                 } else if constexpr (std::is_same_v<M, player::Rec::Audio>) {
                     if (takes_.recording) takes_.recording->blocks.push_back(message.samples.to_vector());
                 } else if constexpr (std::is_same_v<M, player::Rec::Event>) {
@@ -137,7 +137,7 @@ void TakeDesk::finish_take(std::uint64_t cut_frames, bool final) {
     const double rate_hz = ctx_.output.player->clock->rate;
     if (final) {
         JobResult saved = save_take(std::move(take), cut_frames, rate_hz, ctx_.core.recordings, takes_.file_level);
-        ctx_.core.status.set(saved ? std::move(*saved)
+        ctx_.report.set(saved ? std::move(*saved)
                               : fmt::format("The take could not be saved: {}.", without_full_stops(saved.error())));
         return;
     }
@@ -146,7 +146,7 @@ void TakeDesk::finish_take(std::uint64_t cut_frames, bool final) {
                           level = takes_.file_level](base::JobControl&) mutable {
             return save_take(std::move(take), cut_frames, rate_hz, folder, level);
         }));
-    ctx_.core.status.set("Writing the take.");
+    ctx_.report.set("Writing the take.");
 }
 
 void TakeDesk::collect_finished_jobs() {
@@ -156,7 +156,7 @@ void TakeDesk::collect_finished_jobs() {
             ++it;
             continue;
         }
-        ctx_.core.status.set(*result ? std::move(**result) : fmt::format("record: {}", result->error()));
+        ctx_.report.set(*result ? std::move(**result) : fmt::format("record: {}", result->error()));
         it = takes_.jobs.erase(it);
     }
 }
@@ -170,6 +170,24 @@ void TakeDesk::close_takes() {
     collect_takes(true);
     takes_.jobs.clear();  // each writer is waited for as it goes
     takes_.playing.reset();
+}
+
+TakeView TakeDesk::view() const {
+    const player::Player& playing = *ctx_.output.player;
+    const std::uint8_t record_state = playing.stats->record_state.load(std::memory_order_relaxed);
+    return TakeView{
+        .have_take = take() != nullptr,
+        .replaying = replaying(),
+        .looping = looping(),
+        .summary = take() ? take_summary(*take()) : std::string(),
+        .recording_keyboard = playing.take->recording(),
+        .record_state = record_state,
+        .writing = writing(),
+        .rendering = false,
+        .file_level = std::string(file_level().name()),
+        .file_ending = std::string(tarnvik_core::loudness::name(file_ending())),
+    };
+
 }
 
 }  // namespace tarnvik::live

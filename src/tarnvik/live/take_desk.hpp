@@ -14,6 +14,7 @@
 #include "tarnvik/live/context.hpp"
 #include "tarnvik/live/midi_side.hpp"
 #include "tarnvik/live/takes.hpp"
+#include "tarnvik/live/view.hpp"
 
 namespace tarnvik::live {
 
@@ -61,6 +62,8 @@ public:
     std::size_t writing() const { return takes_.jobs.size(); }
     const tarnvik_core::loudness::FileLevel& file_level() const { return takes_.file_level; }
     tarnvik_core::loudness::FileEnding file_ending() const { return takes_.file_ending; }
+    // The takes as the window shows them; a render running (`rendering`) is the file side's to tell.
+    TakeView view() const;
 
 private:
     // Ends the take being received and writes it: on a worker, or (`final`) at once.

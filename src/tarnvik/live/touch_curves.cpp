@@ -81,7 +81,7 @@ void MidiSide::choose_velocity_curve(std::string_view key) {
     }
     next.shape = *shape;
     set_touch(next);
-    core_.status.set(fmt::format("Velocity curve: {}.", key));
+    ctx_.report.set(fmt::format("Velocity curve: {}.", key));
 }
 
 }  // namespace tarnvik::live

@@ -17,7 +17,7 @@
 #include "tarnvik/live/file_side.hpp"
 #include "tarnvik/live/midi_side.hpp"
 #include "tarnvik/live/part_render.hpp"
-#include "tarnvik/live/sound_slots.hpp"
+#include "tarnvik/live/sound/sound_slots.hpp"
 #include "tarnvik/platform/desktop.hpp"
 #include "tarnvik/platform/shell.hpp"
 #include "tarnvik/player/player.hpp"
@@ -149,15 +149,15 @@ VideoSide::VideoSide(Context ctx, const SoundSlots& sound, const MidiSide& midi,
 void VideoSide::make_video() {
     if (running_) {
         if (aside_) {
-            ctx_.core.dialog = Dialog{dialog::Video{std::move(aside_)}};
+            ctx_.box.open(Dialog{dialog::Video{std::move(aside_)}});
         } else if (running_->running.reply_to()) {
-            ctx_.core.status.set("A video is being made for Scribbane; Scribbane shows how far it is.");
+            ctx_.report.set("A video is being made for Scribbane; Scribbane shows how far it is.");
         }
         return;
     }
     const FilePlay* loaded = file_.loaded();
     if (loaded == nullptr) {
-        ctx_.core.status.set("Open a MIDI file first. Make video then makes a video of it with the sound as it is.");
+        ctx_.report.set("Open a MIDI file first. Make video then makes a video of it with the sound as it is.");
         return;
     }
     std::error_code error;
@@ -171,7 +171,7 @@ void VideoSide::make_video() {
 
 void VideoSide::refuse(const std::optional<platform::udp::Address>& to, const std::string& sentence) {
     hand::reply(to, "failed", 0, sentence);
-    ctx_.core.status.set(sentence);
+    ctx_.report.set(sentence);
 }
 
 void VideoSide::open_video(hand::Request request, std::optional<SoundArgs> sound) {
@@ -179,7 +179,7 @@ void VideoSide::open_video(hand::Request request, std::optional<SoundArgs> sound
     // 1. One video at a time; the user's box only once.
     if (running_ || (users && open_box() != nullptr)) {
         hand::reply(request.reply, "busy", 0, "");
-        if (!request.reply) ctx_.core.status.set("A video is already being made. Make video shows how far it is.");
+        if (!request.reply) ctx_.report.set("A video is already being made. Make video shows how far it is.");
         return;
     }
     // 2. The MIDI file; 3. the words.
@@ -207,10 +207,10 @@ void VideoSide::open_video(hand::Request request, std::optional<SoundArgs> sound
 
     // 8. The user chooses in the box; any other request is made at once.
     if (users) {
-        ctx_.core.dialog = Dialog{dialog::Video{std::move(box)}};
+        ctx_.box.open(Dialog{dialog::Video{std::move(box)}});
         return;
     }
-    if (start_with(*box, sound)) ctx_.core.status.set("Making a video for Scribbane.");
+    if (start_with(*box, sound)) ctx_.report.set("Making a video for Scribbane.");
 }
 
 bool VideoSide::start_video(hand::VideoBox& box) { return start_with(box, std::nullopt); }
@@ -256,18 +256,18 @@ bool VideoSide::start_with(hand::VideoBox& box, const std::optional<SoundArgs>& 
 
 void VideoSide::video_box(std::uint8_t answer) {
     if (ctx_.output.mode == player::OutputMode::Host) return;
-    hand::VideoBox* box = open_box();
+    hand::VideoBox* box = editable_box();
     if (box == nullptr) return;
-    auto close = [&] { ctx_.core.dialog.reset(); };
+    auto close = [&] { ctx_.box.close(); };
     auto said_failure = [&](const std::string& failure, const fs::path& path) {
-        ctx_.core.status.set(fmt::format("{}. The video is {}.", without_full_stops(failure), base::lossy(path.string())));
+        ctx_.report.set(fmt::format("{}. The video is {}.", without_full_stops(failure), base::lossy(path.string())));
     };
     if (std::holds_alternative<hand::stage::Editing>(box->stage)) {
         if (answer == video_answer::MAKE) {
             box->choices.keep();
             if (start_video(*box)) {
                 box->stage = hand::stage::Making{};
-                ctx_.core.status.set("Making the video.");
+                ctx_.report.set("Making the video.");
             } else {
                 close();
             }
@@ -283,7 +283,7 @@ void VideoSide::video_box(std::uint8_t answer) {
         if (answer == video_answer::STOP && running_) {
             running_->running.cancel();
         } else if (answer == video_answer::CLOSE) {
-            aside_ = std::move(std::get<dialog::Video>(*ctx_.core.dialog).box);
+            aside_ = std::move(ctx_.box.open_as<dialog::Video>()->box);
             close();
         }
         return;
@@ -300,10 +300,10 @@ void VideoSide::video_box(std::uint8_t answer) {
 }
 
 void VideoSide::show_saved_video() {
-    const std::optional<fs::path> path = saved_.shown(ctx_.core.status.line());
+    const std::optional<fs::path> path = saved_.shown(ctx_.report.line());
     if (!path) return;
     if (auto shown = desktop::show_in_folder(*path); !shown) {
-        ctx_.core.status.set(
+        ctx_.report.set(
             fmt::format("{}. The video is {}.", without_full_stops(shown.error()), base::lossy(path->string())));
     }
 }
@@ -344,9 +344,9 @@ void VideoSide::follow_video_job() {
 
     // 1.-2. How far it is, where the requester looks.
     if (reply_to) {
-        ctx_.core.status.set(
+        ctx_.report.set(
             fmt::format("Making a video for Scribbane: {}%{}.", done / 10, left.empty() ? "" : ", " + left));
-    } else if (hand::VideoBox* box = open_box()) {
+    } else if (hand::VideoBox* box = editable_box()) {
         if (auto* making = std::get_if<hand::stage::Making>(&box->stage)) *making = hand::stage::Making{left, done / 10};
     }
     // 3. The requester hears it once a second.
@@ -372,11 +372,11 @@ void VideoSide::take_result(std::expected<video::make::Made, std::string> end) {
     // 6. The report, or the error, on the status line.
     std::string said = end ? saved_report(*end) : end.error();
     if (end) saved_ = hand::Saved{end->path, said};
-    ctx_.core.status.set(said);
+    ctx_.report.set(said);
     // 7. The user's box: put aside, it goes; open, it shows the end.
     if (!from_box) return;
     aside_.reset();
-    hand::VideoBox* box = open_box();
+    hand::VideoBox* box = editable_box();
     if (box == nullptr || !std::holds_alternative<hand::stage::Making>(box->stage)) return;
     if (end) box->stage = hand::stage::Saved{end->path, std::move(said)};
     else box->stage = hand::stage::Failed{std::move(end.error())};
@@ -384,13 +384,17 @@ void VideoSide::take_result(std::expected<video::make::Made, std::string> end) {
 
 // [section] queries
 
-hand::VideoBox* VideoSide::open_box() {
-    auto* open = open_as<dialog::Video>(ctx_.core.dialog);
+hand::VideoBox* VideoSide::editable_box() {
+    auto* open = ctx_.box.open_as<dialog::Video>();
     return open != nullptr ? open->box.get() : nullptr;
 }
 
+void VideoSide::edit_box(const std::function<void(hand::VideoBox&)>& edit) {
+    if (hand::VideoBox* box = editable_box()) edit(*box);
+}
+
 const hand::VideoBox* VideoSide::open_box() const {
-    const auto* open = open_as<dialog::Video>(std::as_const(ctx_.core.dialog));
+    const auto* open = std::as_const(ctx_.box).open_as<dialog::Video>();
     return open != nullptr ? open->box.get() : nullptr;
 }
 
@@ -401,7 +405,7 @@ VideoView VideoSide::view() const {
         view.for_companion = !running_->from_box;
     }
     view.box_aside = aside_ != nullptr;
-    view.saved_shown = saved_.shown(ctx_.core.status.line()).has_value();
+    view.saved_shown = saved_.shown(ctx_.report.line()).has_value();
     return view;
 }
 

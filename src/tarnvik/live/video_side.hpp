@@ -13,6 +13,7 @@
 //            result ─► "done", "failed" or "cancelled"; the report; the box Saved or Failed
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +86,11 @@ public:
     // over; `sound` is the sound options with the typed --preset, when one was typed.
     void ask_video(video::hand::MakeVideoArgs args, std::optional<SoundArgs> sound);
 
+    // The window's edits of the open make-video box (its fields, its picture
+    // and colour boxes), made in place by `edit` while the box is drawn;
+    // nothing while another box or none is open.
+    void edit_box(const std::function<void(video::hand::VideoBox&)>& edit);
+
     // [section] the tick's stages
 
     // 13. The command line's request, once no render of the loaded file runs.
@@ -96,9 +102,8 @@ public:
 
     // [section] queries
 
-    // The open make-video box, for the window thread to draw and edit in
-    // place; null while another box or none is open.
-    video::hand::VideoBox* open_box();
+    // The open make-video box, for the window thread to draw; null while
+    // another box or none is open.
     const video::hand::VideoBox* open_box() const;
     // A video job runs.
     bool making() const { return running_.has_value(); }
@@ -127,6 +132,8 @@ private:
         std::uint32_t percent = 0;  // as the tick last read it: the box and the view show one figure
     };
 
+    // The open make-video box, which this side changes (`open_box` for the others).
+    video::hand::VideoBox* editable_box();
     bool start_with(video::hand::VideoBox& box, const std::optional<SoundArgs>& sound);
     // The heard layers, or those of the command line's preset; or the refusal's sentence.
     std::expected<Heard, std::string> layers_for(const std::optional<SoundArgs>& sound) const;

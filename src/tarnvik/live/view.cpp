@@ -1,5 +1,6 @@
 // The live state's snapshot for the window: copied out of the sides' records
-// once a frame, after the tick. It asks the system nothing (no port lists), so
+// once a frame, after the tick; each side builds its own part (its slots,
+// knobs, keys, takes, statistics, file and video), and this puts them together. It asks the system nothing (no port lists), so
 // it costs a few string copies and one pass over the visible knobs.
 #include <algorithm>
 #include <atomic>
@@ -27,34 +28,12 @@ BoxView box_view(const std::optional<Dialog>& open) {
         *open);
 }
 
-// The keys heard now: the key ring read at the player clock's frame (a short
-// hold of its reader lock), nothing while the test switch hides them.
-KeysView keys_view(const player::Player& playing, const MidiSide& midi) {
-    KeysView keys;
-    keys.frame = playing.clock->now();
-    keys.rate_hz = playing.clock->rate;
-    if (!player::KEYS_OFF.load(std::memory_order_relaxed)) {
-        const player::KeysHeard heard = playing.keys->at(keys.frame);
-        keys.down = heard.down;
-        keys.sustain = heard.pedals[0];
-        for (std::size_t s = 0; s < keys.lit.size(); ++s) {
-            keys.lit[s] = heard.lit[s].lit;
-            keys.lit_at[s] = heard.lit[s].at;
-        }
-    }
-    const ScreenKeys& screen = midi.screen_keys();
-    if (screen.down) keys.mouse_key = screen.key;
-    keys.letting_go = screen.letting_go(keys.frame);
-    keys.screen_pedal = midi.screen_pedal();
-    return keys;
-}
-
 }  // namespace
 
 LiveView App::view() const {
     LiveView v;
-    v.status = core.status.line();
-    v.box = box_view(core.dialog);
+    v.status = status_.line();
+    v.box = box_view(box_.shown());
     v.preset_name = sound_.preset_name();
     v.unsaved = sound_.unsaved();
     v.output_mode = output_.mode();
@@ -81,39 +60,8 @@ LiveView App::view() const {
         .delay_ms = output_.delay_s() * 1000.0,
     };
 
-    for (std::size_t s = 0; s < SLOT_COUNT; ++s) {
-        const bool edited = s == sound_.edit_slot();
-        const auto& mix = sound_.mix(s);
-        v.slots[s] = SlotView{
-            .name = sound_.slot_name(s),
-            .on = sound_.on()[s],
-            .muted = sound_.muted()[s],
-            .solo = sound_.solo()[s],
-            .heard = sound_.heard(s),
-            .edited = edited,
-            .changed = sound_.slot_changed(s),
-            .room = s == sound_.room_slot(),
-            .level_db = mix.level_db,
-            .octave = mix.octave,
-            .delay_ms = mix.delay_ms,
-            .channels = mix.channels,
-        };
-    }
-
-    const std::optional<std::string_view> chosen = sound_.selected();
-    for (std::string_view name : sound_.visible()) {
-        const double value = sound_.edited().get(name);
-        v.knobs.push_back(KnobView{
-            .name = name,
-            .label = knob_display::label(name),
-            .value = value,
-            .position = knob_display::knob_frac(name, value),
-            .text = knob_display::fmt_knob(value, knob_display::known_row(name)),
-            .chosen = chosen == name,
-            .loaded = sound_.loaded().get(name),
-            .loaded_position = knob_display::knob_frac(name, sound_.loaded().get(name)),
-        });
-    }
+    v.slots = sound_.slot_views();
+    v.knobs = sound_.knob_views();
     v.panels = PanelsView{
         .engine = knob_display::engine_of(sound_.edited()),
         .reverb_type = sound_.reverb_type(),
@@ -131,19 +79,8 @@ LiveView App::view() const {
 
     v.file = file_.file_view();
 
-    const std::uint8_t record_state = playing.stats->record_state.load(std::memory_order_relaxed);
-    v.take = TakeView{
-        .have_take = takes_.take() != nullptr,
-        .replaying = takes_.replaying(),
-        .looping = takes_.looping(),
-        .summary = takes_.take() ? take_summary(*takes_.take()) : std::string(),
-        .recording_keyboard = playing.take->recording(),
-        .record_state = record_state,
-        .writing = takes_.writing(),
-        .rendering = file_.rendering(),
-        .file_level = std::string(takes_.file_level().name()),
-        .file_ending = std::string(tarnvik_core::loudness::name(takes_.file_ending())),
-    };
+    v.take = takes_.view();
+    v.take.rendering = file_.rendering();
 
     v.ports = PortsView{
         .midi_in = v.top.midi_in,
@@ -154,22 +91,8 @@ LiveView App::view() const {
         .osc_listening = osc_.listening(),
     };
 
-    v.keys = keys_view(playing, midi_);
-    const player::Stats& stats = *playing.stats;
-    v.stats = StatsView{
-        .load_percent = static_cast<double>(stats.load.load(std::memory_order_relaxed)) / 10.0,
-        .voices = stats.voices.load(std::memory_order_relaxed),
-        .dropouts = stats.dropouts.load(std::memory_order_relaxed),
-        .dropouts_seen = core.stats.reset_mark,
-        .late_notes = stats.late_notes.load(std::memory_order_relaxed),
-        .ringing = stats.retired_engines.load(std::memory_order_relaxed),
-        .recorded_s = static_cast<double>(stats.take_frames.load(std::memory_order_relaxed)) / playing.clock->rate,
-        .band_levels = {},
-        .building = sound_.building(),
-        .render_percent = {},
-    };
-    for (std::size_t c = 0; c < v.stats.band_levels.size(); ++c)
-        v.stats.band_levels[c] = stats.levels[c].load(std::memory_order_relaxed);
+    v.keys = midi_.keys_view();
+    v.stats = output_.stats_view();
     if (const auto done = file_.render_progress()) v.stats.render_percent = *done / 10.0;
 
     v.video = video_.view();
@@ -177,7 +100,7 @@ LiveView App::view() const {
     v.pacing = Pacing{
         .voices = playing.stats->voices.load(std::memory_order_relaxed),
         .meter_level = std::max(meters.level[0], meters.level[1]),
-        .record_state = record_state,
+        .record_state = v.take.record_state,
         .file_playing = v.file && v.file->playing,
         .busy = sound_.building() || file_.rendering() || video_.making(),
         .edit_waiting = sound_.edit_waiting(),

@@ -46,7 +46,7 @@ protected:
     std::size_t sent_to_synth() { return fake.world->written_to(SYNTH, 0).size(); }
     MidiOutSide& midi_out() { return app->midi_out(); }
     const FilePlay& loaded() { return *app->file().loaded(); }
-    void load(const fs::path& song, bool play) { app->file().load_file(song, play); }
+    void load(const fs::path& song, bool play) { app->midi_out().open_file(song, play); }
     void run(Action::Kind kind) { app->run_action(Action{kind}); }
     bool muted() const { return app->output().player().stats->muted.load(); }
     // The open list as the window sees it now; none when another box or none is open.
@@ -367,7 +367,7 @@ TEST_F(MidiOutWithOsc, WithAFileOscNotesFollowMidiOutThroughARestartUntilTheFile
     play_note(71);
     EXPECT_TRUE(tick_until([&] { return synth_got({0x90, 71, 100}); }));
 
-    app->file().stop_file();
+    app->midi_out().close_file();
     EXPECT_FALSE(app->view().ports.midi_out_on);
     EXPECT_FALSE(midi_out().follower_on());
     EXPECT_FALSE(muted());

@@ -7,7 +7,7 @@
 #include "tarnvik/builtin_presets.hpp"
 #include "tarnvik/knob_display/panels.hpp"
 #include "tarnvik/live/curves.hpp"
-#include "tarnvik/live/undo.hpp"
+#include "tarnvik/live/sound/undo.hpp"
 #include "tarnvik/presets.hpp"
 
 namespace tarnvik::live {

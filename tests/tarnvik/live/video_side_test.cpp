@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -139,7 +141,9 @@ protected:
         EXPECT_EQ(sound.sample_rate, 48000);
         EXPECT_GT(probe->duration, 1.0);
     }
-    hand::VideoBox* box() { return app->video().open_box(); }
+    const hand::VideoBox* box() { return std::as_const(app->video()).open_box(); }
+    // Edits the open box as the window does.
+    void edit(const std::function<void(hand::VideoBox&)>& change) { app->video().edit_box(change); }
 };
 
 // [section] the companion's requests
@@ -373,7 +377,7 @@ TEST_F(VideoSideTest, MakeVideoOpensTheBoxWithTheRememberedChoices) {
     EXPECT_FALSE(box()->picture_problem);
 
     // Closed while edited: the choices are kept for next time.
-    box()->choices.second = "Live at home";
+    edit([](hand::VideoBox& open) { open.choices.second = "Live at home"; });
     app->run_action({Kind::CloseDialog});
     EXPECT_EQ(box(), nullptr);
     EXPECT_EQ(hand::Choices::remembered(file).second, "Live at home");
@@ -401,9 +405,11 @@ TEST_F(VideoSideTest, TheUsersVideoIsMadeFromTheBoxPutAsideBroughtBackAndSaved) 
     begin(std::move(given));
     app->run_action({Kind::MakeVideo});
     ASSERT_NE(box(), nullptr);
-    box()->choices.landscape = true;
-    box()->choices.card = false;
-    box()->title = "  Home Take  ";
+    edit([](hand::VideoBox& open) {
+        open.choices.landscape = true;
+        open.choices.card = false;
+        open.title = "  Home Take  ";
+    });
     app->run_action({Kind::ConfirmDialog});  // OK while edited: Make
     ASSERT_NE(box(), nullptr);
     EXPECT_EQ(box()->stage, hand::Stage{hand::stage::Making{}});

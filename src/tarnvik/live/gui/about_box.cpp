@@ -166,8 +166,7 @@ void apply_about(App& app, const AboutPress& press) {
         case AboutPress::Kind::Close: return app.run_action(Action{.kind = Action::Kind::CloseDialog});
         case AboutPress::Kind::OpenLink:
             if (const auto opened = desktop::open(press.address); !opened) {
-                app.clear_status();  // the sentence replaces the line whole
-                app.say(opened.error());
+                app.run_action(Action{.kind = Action::Kind::Report, .text = opened.error()});
             }
             return;
     }

@@ -246,8 +246,8 @@ void velocity_curve(Gui& gui, const LiveView& view, const Rect& col) {
     }
     if (all_notes_tick({plot.right() + 82.0f, last_row.top, right, last_row.bottom}, copy.all)) {
         copy.all = !copy.all;
-        gui.app().clear_status();
-        gui.app().say(fmt::format("Velocity curve: {}.", copy.all ? "for all notes" : "for this keyboard only"));
+        gui.app().run_action(Action{.kind = Action::Kind::Report,
+                                    .text = fmt::format("Velocity curve: {}.", copy.all ? "for all notes" : "for this keyboard only")});
         changed = true;
     }
     if (changed) gui.app().midi().set_touch(copy);

@@ -41,8 +41,7 @@ void apply_saved(App& app, platform::FrameServices* services, const SavedAnswer&
     if (box == nullptr) return;
     if (saved.button == saved_button::CLOSE) return app.run_action(close());
     if (const auto done = open_saved(saved.button, box->path); !done) {
-        app.clear_status();  // the sentence replaces the line whole
-        app.say(saved_failure(done.error(), box->path));
+        app.run_action(Action{.kind = Kind::Report, .text = saved_failure(done.error(), box->path)});
     }
 }
 
@@ -109,17 +108,17 @@ void Gui::dialog(const LiveView& view) {
             } else if constexpr (std::is_same_v<Box, VideoBoxOpen>) {
                 // The make-video box is drawn from the video side's box, which it edits in place.
                 outside_clicked = show(PopUp{.title = "Make a song video"}, [&] {
-                    video::hand::VideoBox* open = app_->video().open_box();
-                    if (open == nullptr) return;
-                    BoxFrame context{.services = services_,
-                                     .textures = preview_textures,
-                                     .now = app_->now(),
-                                     .copy_asked = copy_asked,
-                                     .keys = slider_keys,
-                                     .parent_window = platform::window_handle(),
-                                     .organ = product::get().name == product::ORGAN.name};
-                    video_answer = box_ui(*open, context);
-                    crosshair = crosshair || context.crosshair;
+                    app_->video().edit_box([&](video::hand::VideoBox& open) {
+                        BoxFrame context{.services = services_,
+                                         .textures = preview_textures,
+                                         .now = app_->now(),
+                                         .copy_asked = copy_asked,
+                                         .keys = slider_keys,
+                                         .parent_window = platform::window_handle(),
+                                         .organ = product::get().name == product::ORGAN.name};
+                        video_answer = box_ui(open, context);
+                        crosshair = crosshair || context.crosshair;
+                    });
                 });
             }
             // The key-curve box is never opened.

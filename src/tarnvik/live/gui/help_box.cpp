@@ -189,8 +189,7 @@ bool help_body(std::span<const Shortcut> rows, std::string_view description, Box
 
 void open_user_guide(App& app, bool host) {
     if (const std::optional<std::string> said = desktop::open_guide(host)) {
-        app.clear_status();  // the sentence replaces the line whole
-        app.say(*said);
+        app.run_action(Action{.kind = Action::Kind::Report, .text = *said});
     }
 }
 

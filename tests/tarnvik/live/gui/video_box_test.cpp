@@ -635,7 +635,7 @@ protected:
         open_gui();
         frame();
     }
-    video::hand::VideoBox* box() { return gui->app().video().open_box(); }
+    const video::hand::VideoBox* box() { return std::as_const(gui->app().video()).open_box(); }
     void key(platform::Key key) { frame({platform::KeyEvent{.key = key}, platform::KeyEvent{.key = key, .action = platform::KeyAction::release}}); }
     // Frames (and real time for the job) until `done`, at most `most`.
     bool frames_until(const std::function<bool()>& done, std::chrono::seconds most = std::chrono::seconds(60)) {
@@ -729,7 +729,7 @@ TEST_F(VideoBoxWindow, EscWhileEditingKeepsTheChoicesAndTheSavedStageStaysOpenFo
     // As the tick leaves a box whose video was saved.
     const fs::path video = scratch / "First_Song.mp4";
     std::ofstream(video) << "not really a video";
-    box()->stage = video::hand::stage::Saved{video, "Saved the video."};
+    gui->app().video().edit_box([&](video::hand::VideoBox& open) { open.stage = video::hand::stage::Saved{video, "Saved the video."}; });
     frame();
     EXPECT_FALSE(texts_reading("Video saved").empty());
     key(platform::Key::enter);

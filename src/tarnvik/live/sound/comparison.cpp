@@ -3,7 +3,7 @@
 // slider that differs can be moved between yours and the other's value. The
 // first move records one undo entry, so one Undo brings back the sound as it
 // was before the comparison took anything.
-#include "tarnvik/live/compare.hpp"
+#include "tarnvik/live/sound/comparison.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 
 #include "tarnvik/knob_display/panels.hpp"
-#include "tarnvik/live/knob_edits.hpp"
-#include "tarnvik/live/sound_slots.hpp"
+#include "tarnvik/live/sound/knob_edits.hpp"
+#include "tarnvik/live/sound/sound_slots.hpp"
 #include "tarnvik_core/fatal.hpp"
 
 namespace tarnvik::live {
@@ -68,8 +68,8 @@ void SoundSlots::start_compare(ReadPreset read) {
     compare_ = Compare{read.name,           std::move(other), sound_.edited, sound_.preset_name, std::move(rows), {}, 0.0,
                        read.layers.layered, hidden,           hearing,       false};
     start_build_slot(COMPARED);
-    ctx_.core.dialog = Dialog{dialog::Compare{}};
-    ctx_.core.status.set(fmt::format("Comparing with {}: {} slider{} differ{}. Tab switches between the two.",
+    ctx_.box.open(Dialog{dialog::Compare{}});
+    ctx_.report.set(fmt::format("Comparing with {}: {} slider{} differ{}. Tab switches between the two.",
                                      compare_->other_name, n, n == 1 ? "" : "s", n == 1 ? "s" : ""));
 }
 
@@ -97,7 +97,7 @@ void SoundSlots::compare_hear(bool other) {
     if (!compare_) return;
     compare_->hearing = other;
     push_audible();
-    ctx_.core.status.set(other ? fmt::format("Hearing {}. Tab goes back to yours.", compare_->other_name)
+    ctx_.report.set(other ? fmt::format("Hearing {}. Tab goes back to yours.", compare_->other_name)
                                : fmt::format("Hearing yours. Tab switches to {}.", compare_->other_name));
     // A sound still on its way (the compared one, when the user switches to it
     // at once) keeps this sentence when it arrives.
@@ -110,8 +110,8 @@ void SoundSlots::end_compare() {
     compare_.reset();
     to_mixer([](LayerMix& mix) { mix.retire(COMPARED, true); });
     push_audible();
-    if (ctx_.core.dialog && std::holds_alternative<dialog::Compare>(*ctx_.core.dialog)) ctx_.core.dialog.reset();
-    ctx_.core.status.set(ended.taken
+    ctx_.box.close_if<dialog::Compare>();
+    ctx_.report.set(ended.taken
                              ? fmt::format("The sliders taken from {} are kept. Undo takes them back.", ended.other_name)
                              : fmt::format("The comparison with {} is closed.", ended.other_name));
 }

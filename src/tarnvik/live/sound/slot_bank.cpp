@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "tarnvik/live/sound_slots.hpp"
+#include "tarnvik/live/sound/sound_slots.hpp"
 
 #include "tarnvik/live/channels_label.hpp"
 #include "tarnvik/player/player.hpp"
@@ -213,7 +213,7 @@ bool SoundSlots::switch_slot(std::size_t slot) {
     const bool single = sound_.on[from] && count_on(sound_.on) == 1;
     edit_other_slot(slot);
     if (!single) {
-        ctx_.core.status.set(sound_.on[slot]
+        ctx_.report.set(sound_.on[slot]
                                  ? fmt::format("Editing slot {}.", slot_letter(slot))
                                  : fmt::format("Editing slot {}. It is off: On in its box turns it on.", slot_letter(slot)));
         return false;
@@ -232,7 +232,7 @@ bool SoundSlots::switch_slot(std::size_t slot) {
         builds_.engine_params[from].reset();
     }
     push_audible();
-    ctx_.core.status.set(fmt::format("Slot {}{}.", slot_letter(slot), heard(slot) ? "" : " (muted)"));
+    ctx_.report.set(fmt::format("Slot {}{}.", slot_letter(slot), heard(slot) ? "" : " (muted)"));
     return true;
 }
 
@@ -241,20 +241,20 @@ void SoundSlots::toggle_layer(std::size_t slot) {
     sound_.layered_untouched = false;
     if (sound_.on[slot]) {
         if (count_on(sound_.on) == 1) {
-            ctx_.core.status.set(fmt::format("Slot {} is the only one sounding, so it stays on. Turn another on first.",
+            ctx_.report.set(fmt::format("Slot {} is the only one sounding, so it stays on. Turn another on first.",
                                              slot_letter(slot)));
             return;
         }
         sound_.on[slot] = false;
         sync_layers();
         push_audible();
-        ctx_.core.status.set(fmt::format("Slot {} is off.", slot_letter(slot)));
+        ctx_.report.set(fmt::format("Slot {} is off.", slot_letter(slot)));
         if (count_on(sound_.on) == 1) {
             const auto left =
                 static_cast<std::size_t>(std::find(sound_.on.begin(), sound_.on.end(), true) - sound_.on.begin());
             if (left != sound_.edit_slot) {
                 edit_other_slot(left);
-                ctx_.core.status.set(fmt::format("Slot {} is off. Editing slot {}, the one that sounds.", slot_letter(slot),
+                ctx_.report.set(fmt::format("Slot {} is off. Editing slot {}, the one that sounds.", slot_letter(slot),
                                                  slot_letter(left)));
             }
         }
@@ -264,7 +264,7 @@ void SoundSlots::toggle_layer(std::size_t slot) {
     start_build_slot(slot);
     push_audible();
     const std::string& name = slot == sound_.edit_slot ? sound_.preset_name : sound_.slots[slot].name;
-    ctx_.core.status.set(
+    ctx_.report.set(
         fmt::format("Slot {} is on ({}). Sounding now: {}.", slot_letter(slot), name, letters(sound_.on, " + ")));
     sound_.keep_status = true;
 }
@@ -287,11 +287,11 @@ void SoundSlots::solo_or_mute(std::size_t slot, bool solo) {
     std::array<bool, SLOT_COUNT> heard_now{};
     for (std::size_t s = 0; s < SLOT_COUNT; ++s) heard_now[s] = heard(s);
     const std::string who = count_on(heard_now) == 0 ? "nothing" : letters(heard_now, " + ");
-    ctx_.core.status.set(fmt::format("{}{}. Heard now: {}.", first, sound_.on[slot] ? "" : " (it is off)", who));
+    ctx_.report.set(fmt::format("{}{}. Heard now: {}.", first, sound_.on[slot] ? "" : " (it is off)", who));
 }
 
 void SoundSlots::layer_edit(std::uint8_t field, std::uint8_t value) {
-    const auto* box = ctx_.core.dialog ? std::get_if<dialog::SlotSettings>(&*ctx_.core.dialog) : nullptr;
+    const auto* box = ctx_.box.open_as<dialog::SlotSettings>();
     if (box == nullptr) return;
     const std::size_t slot = box->slot;
     check_slot(slot);
@@ -303,29 +303,29 @@ void SoundSlots::layer_edit(std::uint8_t field, std::uint8_t value) {
             toggle_layer(slot);
             return;
         case LayerEdit::Close:
-            ctx_.core.dialog.reset();
+            ctx_.box.close();
             return;
         case LayerEdit::Level:
             m.level_db = std::clamp(m.level_db + static_cast<float>(step), -40.0f, 12.0f);
-            ctx_.core.status.set(fmt::format("Slot {} is at {:+.0f} dB in the mix.", letter, m.level_db));
+            ctx_.report.set(fmt::format("Slot {} is at {:+.0f} dB in the mix.", letter, m.level_db));
             break;
         case LayerEdit::Octave: {
             m.octave = static_cast<std::int8_t>(std::clamp(m.octave + step, -3, 3));
             const int n = std::abs(m.octave);
-            ctx_.core.status.set(m.octave == 0 ? fmt::format("Slot {} plays at pitch.", letter)
+            ctx_.report.set(m.octave == 0 ? fmt::format("Slot {} plays at pitch.", letter)
                                                : fmt::format("Slot {} plays {} octave{} {}.", letter, n, n == 1 ? "" : "s",
                                                              m.octave > 0 ? "up" : "down"));
             break;
         }
         case LayerEdit::Delay:
             m.delay_ms = std::clamp(m.delay_ms + 5.0f * static_cast<float>(step), 0.0f, 250.0f);
-            ctx_.core.status.set(m.delay_ms > 0.0f
+            ctx_.report.set(m.delay_ms > 0.0f
                                      ? fmt::format("Slot {} plays everything {:.0f} ms later.", letter, m.delay_ms)
                                      : fmt::format("Slot {} plays without delay.", letter));
             break;
         case LayerEdit::AllChannels:
             m.channels = 0xFFFF;
-            ctx_.core.status.set(fmt::format("Slot {} listens to {}.", letter, listens_to(m.channels)));
+            ctx_.report.set(fmt::format("Slot {} listens to {}.", letter, listens_to(m.channels)));
             break;
         case LayerEdit::Channel: {
             const auto bit = static_cast<std::uint16_t>(1u << (value & 15));
@@ -336,7 +336,7 @@ void SoundSlots::layer_edit(std::uint8_t field, std::uint8_t value) {
             } else {
                 m.channels ^= bit;
             }
-            ctx_.core.status.set(fmt::format("Slot {} listens to {}.", letter, listens_to(m.channels)));
+            ctx_.report.set(fmt::format("Slot {} listens to {}.", letter, listens_to(m.channels)));
             break;
         }
         default:
@@ -349,12 +349,12 @@ void SoundSlots::layer_edit(std::uint8_t field, std::uint8_t value) {
 void SoundSlots::use_room(std::size_t slot) {
     check_slot(slot);
     if (!sound_.on[slot] || count_on(sound_.on) < 2) {
-        ctx_.core.status.set(fmt::format("Slot {}'s room is used once it is on with another slot.", slot_letter(slot)));
+        ctx_.report.set(fmt::format("Slot {}'s room is used once it is on with another slot.", slot_letter(slot)));
         return;
     }
     sound_.room_slot = slot;
     push_room();
-    ctx_.core.status.set(fmt::format("The layers play in slot {}'s room.", slot_letter(slot)));
+    ctx_.report.set(fmt::format("The layers play in slot {}'s room.", slot_letter(slot)));
 }
 
 void SoundSlots::copy_to_slot(std::size_t slot) {
@@ -363,7 +363,7 @@ void SoundSlots::copy_to_slot(std::size_t slot) {
     sound_.layered_untouched = false;
     sound_.slots[slot] = Slot{sound_.edited, sound_.loaded, sound_.preset_name, {}};
     if (sound_.on[slot]) start_build_slot(slot);
-    ctx_.core.status.set(fmt::format("Slot {} copied to {}.", slot_letter(sound_.edit_slot), slot_letter(slot)));
+    ctx_.report.set(fmt::format("Slot {} copied to {}.", slot_letter(sound_.edit_slot), slot_letter(slot)));
 }
 
 Heard SoundSlots::heard_layers() const {
@@ -550,7 +550,7 @@ void SoundSlots::load_layers(std::vector<LayerPreset> layers, std::string_view n
         if (!letters.empty()) letters += ", ";
         letters += slot_letter(layer.slot);
     }
-    ctx_.core.status.set(fmt::format("Loaded {}: {} layers ({}). Undo brings back the slots as they were.", name,
+    ctx_.report.set(fmt::format("Loaded {}: {} layers ({}). Undo brings back the slots as they were.", name,
                                      layers.size(), letters));
     sound_.layered_untouched = true;
 }
@@ -573,6 +573,31 @@ void SoundSlots::restore_layout(Layout layout) {
     rebuild_all();
     sync_layers();
     sound_.keep_status = true;
+}
+
+// [section] the view
+
+std::array<SlotView, SLOT_COUNT> SoundSlots::slot_views() const {
+    std::array<SlotView, SLOT_COUNT> slots;
+    for (std::size_t s = 0; s < SLOT_COUNT; ++s) {
+        const bool edited = s == edit_slot();
+        const auto& layer = mix(s);
+        slots[s] = SlotView{
+            .name = slot_name(s),
+            .on = on()[s],
+            .muted = muted()[s],
+            .solo = solo()[s],
+            .heard = heard(s),
+            .edited = edited,
+            .changed = slot_changed(s),
+            .room = s == room_slot(),
+            .level_db = layer.level_db,
+            .octave = layer.octave,
+            .delay_ms = layer.delay_ms,
+            .channels = layer.channels,
+        };
+    }
+    return slots;
 }
 
 }  // namespace tarnvik::live

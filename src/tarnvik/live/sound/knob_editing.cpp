@@ -12,7 +12,7 @@
 #include "tarnvik/knob_display/panels.hpp"
 #include "tarnvik/knob_display/reverb_type.hpp"
 #include "tarnvik/knob_display/values.hpp"
-#include "tarnvik/live/sound_slots.hpp"
+#include "tarnvik/live/sound/sound_slots.hpp"
 #include "tarnvik/live/curves.hpp"
 #include "tarnvik/live/settings.hpp"
 #include "tarnvik/product.hpp"
@@ -92,17 +92,17 @@ void SoundSlots::undo_edit() {
         Layout layout = std::move(*sound_.layout_before);
         sound_.layout_before.reset();
         restore_layout(std::move(layout));
-        ctx_.core.status.set("The slots and layers are back as they were before the layered preset.");
+        ctx_.report.set("The slots and layers are back as they were before the layered preset.");
         return;
     }
     auto before = knobs_.undo.pop();
     if (!before) {
-        ctx_.core.status.set("Nothing to undo.");
+        ctx_.report.set("Nothing to undo.");
         return;
     }
     sound_.edited = std::move(*before);
     update_sound(0ms);
-    ctx_.core.status.set(undone_text(knobs_.undo.size()));
+    ctx_.report.set(undone_text(knobs_.undo.size()));
 }
 
 void SoundSlots::reset_slider() {
@@ -113,7 +113,7 @@ void SoundSlots::reset_all() {
     push_undo();
     sound_.edited = sound_.loaded;
     update_sound(0ms);
-    ctx_.core.status.set(fmt::format("All sliders are back to the preset {}. Undo takes them back.", sound_.preset_name));
+    ctx_.report.set(fmt::format("All sliders are back to the preset {}. Undo takes them back.", sound_.preset_name));
 }
 
 void SoundSlots::flat_eq() {
@@ -124,7 +124,7 @@ void SoundSlots::flat_eq() {
     push_undo();
     for (std::string_view band : EQ_KNOBS) (void)sound_.edited.set(band, 0.0);
     update_sound(0ms);
-    ctx_.core.status.set("The equalizer is flat.");
+    ctx_.report.set("The equalizer is flat.");
 }
 
 void SoundSlots::cycle_sliders() {
@@ -142,14 +142,14 @@ void SoundSlots::put_sliders(std::uint8_t view) {
 void SoundSlots::set_sliders(std::uint8_t view) {
     put_sliders(view);
     if (ctx_.core.settings_path) keep_setting(*ctx_.core.settings_path, "sliders", std::to_string(sound_.sliders));
-    ctx_.core.status.set(fmt::format("Synth settings: {}.", view_name(sound_.sliders)));
+    ctx_.report.set(fmt::format("Synth settings: {}.", view_name(sound_.sliders)));
 }
 
 void SoundSlots::set_organ(std::uint8_t organ) {
     const std::uint8_t to = organ_target(organ);
     if (knob_display::engine_of(sound_.edited) == to) return;
     push_undo();
-    ctx_.core.status.set(change_organ(sound_.edited, knobs_.organ_sets, to, product::get()));
+    ctx_.report.set(change_organ(sound_.edited, knobs_.organ_sets, to, product::get()));
     update_sound(0ms);
 }
 
@@ -157,14 +157,14 @@ void SoundSlots::switch_organ() {
     set_organ(tarnvik_core::stream::pipe::wanted(sound_.edited) ? knob_display::TONEWHEEL : knob_display::PIPE);
 }
 
-void SoundSlots::curve_key() { ctx_.core.status.set(no_curve_text()); }
+void SoundSlots::curve_key() { ctx_.report.set(no_curve_text()); }
 
 void SoundSlots::flat_curve() {
     // Acts only in the key curve box, which no knob opens: no knob takes a curve.
-    const auto* box = ctx_.core.dialog ? std::get_if<dialog::KeyCurve>(&*ctx_.core.dialog) : nullptr;
+    const auto* box = ctx_.box.open_as<dialog::KeyCurve>();
     if (box == nullptr || !sound_.edited.set_curve(box->name, {})) return;
     update_sound(0ms);
-    ctx_.core.status.set(fmt::format("{}: no curve. It is the same on every key.", knob_display::label(box->name)));
+    ctx_.report.set(fmt::format("{}: no curve. It is the same on every key.", knob_display::label(box->name)));
 }
 
 bool SoundSlots::changed() const { return sounds_differ(sound_.edited, sound_.loaded); }
@@ -177,6 +177,27 @@ bool SoundSlots::organ_switch() const {
     if (&product::get() == &product::ORGAN) return true;
     const std::uint8_t engine = knob_display::engine_of(sound_.edited);
     return engine == knob_display::TONEWHEEL || engine == knob_display::PIPE;
+}
+
+// [section] the view
+
+std::vector<KnobView> SoundSlots::knob_views() const {
+    std::vector<KnobView> knobs;
+    const std::optional<std::string_view> chosen = selected();
+    for (std::string_view name : visible()) {
+        const double value = edited().get(name);
+        knobs.push_back(KnobView{
+            .name = name,
+            .label = knob_display::label(name),
+            .value = value,
+            .position = knob_display::knob_frac(name, value),
+            .text = knob_display::fmt_knob(value, knob_display::known_row(name)),
+            .chosen = chosen == name,
+            .loaded = loaded().get(name),
+            .loaded_position = knob_display::knob_frac(name, loaded().get(name)),
+        });
+    }
+    return knobs;
 }
 
 }  // namespace tarnvik::live

@@ -1,4 +1,4 @@
-#include "tarnvik/live/knob_edits.hpp"
+#include "tarnvik/live/sound/knob_edits.hpp"
 
 #include <cmath>
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "tarnvik/live/organ_switch.hpp"
-#include "tarnvik/live/undo.hpp"
+#include "tarnvik/live/sound/undo.hpp"
 #include "tarnvik_core/params.hpp"
 
 namespace tarnvik::live {

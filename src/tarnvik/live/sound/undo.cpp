@@ -1,4 +1,4 @@
-#include "tarnvik/live/undo.hpp"
+#include "tarnvik/live/sound/undo.hpp"
 
 #include <fmt/format.h>
 

@@ -6,9 +6,9 @@
 // (what is heard, the keyboard's channel, the edited sound, unsaved changes) and
 // change it through its actions; the App's tick runs its stages.
 //
-// Sections: [section] start · [section] queries · [section] knobs (app_knobs.cpp)
-// · [section] slots and layers (app_slots.cpp) · [section] builds (app_builds.cpp)
-// · [section] comparing (compare.cpp)
+// Sections: [section] start · [section] queries · [section] knobs (knob_editing.cpp)
+// · [section] slots and layers (slot_bank.cpp) · [section] builds (engine_builds.cpp)
+// · [section] comparing (comparison.cpp)
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -21,12 +21,13 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnvik/live/builds.hpp"
-#include "tarnvik/live/compare.hpp"
+#include "tarnvik/live/sound/engine_builds.hpp"
+#include "tarnvik/live/sound/comparison.hpp"
 #include "tarnvik/live/context.hpp"
-#include "tarnvik/live/knob_edits.hpp"
+#include "tarnvik/live/sound/knob_edits.hpp"
 #include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/live/slots.hpp"
+#include "tarnvik/live/view.hpp"
 #include "tarnvik_core/selections.hpp"
 
 namespace tarnvik::live {
@@ -78,6 +79,10 @@ public:
     const OwnRange* own_range_of_edited() const;
     // The level-table worker is measuring.
     bool measuring() const { return builds_.range_job.has_value(); }
+    // The slots A to D as the window shows them (slot_bank.cpp), and the
+    // edited sound's visible knobs, the chosen one marked (knob_editing.cpp).
+    std::array<SlotView, SLOT_COUNT> slot_views() const;
+    std::vector<KnobView> knob_views() const;
     // Builds run or an edit waits: the sound is not yet what the slots hold.
     bool settling() const { return building() || edit_waiting(); }
     // The comparison running, or nullptr.
@@ -86,7 +91,7 @@ public:
     bool unsaved() const;
     bool slot_changed(std::size_t slot) const;
 
-    // [section] knobs (app_knobs.cpp)
+    // [section] knobs (knob_editing.cpp)
 
     // The code names of the knobs the window shows now, in panel-table order.
     std::vector<std::string_view> visible() const;
@@ -138,7 +143,7 @@ public:
     // The organ switch is offered: always in the organ edition, else while an organ plays.
     bool organ_switch() const;
 
-    // [section] slots and layers (app_slots.cpp)
+    // [section] slots and layers (slot_bank.cpp)
 
     // Makes another slot the edited one; true when the sound moved with it (one slot on).
     bool switch_slot(std::size_t slot);
@@ -193,7 +198,7 @@ public:
     void load_layers(std::vector<LayerPreset> layers, std::string_view name);
     void restore_layout(Layout layout);
 
-    // [section] builds (app_builds.cpp)
+    // [section] builds (engine_builds.cpp)
 
     // Asks for a new engine for a layer slot (0..4): built on a worker, or once
     // the build in flight ends.
@@ -219,7 +224,7 @@ public:
     void install_built_engines();
     void keep_own_range();
 
-    // [section] comparing (compare.cpp)
+    // [section] comparing (comparison.cpp)
 
     // Compares the edited sound with the preset read, in layer slot 4.
     void start_compare(ReadPreset read);

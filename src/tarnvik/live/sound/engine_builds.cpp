@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "tarnvik/live/sound_slots.hpp"
+#include "tarnvik/live/sound/sound_slots.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik_core/fatal.hpp"
 #include "tarnvik_core/stream/dynamics.hpp"
@@ -124,7 +124,7 @@ void SoundSlots::install(std::size_t slot, Built built) {
         mix.silence(slot, silent);
     });
     sync_layers();
-    if (!sound_.keep_status) ctx_.core.status.clear();
+    if (!sound_.keep_status) ctx_.report.clear();
 }
 
 // 8. Finished engine builds installed into the layer mixer.
@@ -151,7 +151,7 @@ void SoundSlots::install_built_engines() {
     };
     for (auto& [slot, answer] : finished) {
         if (!answer) {
-            ctx_.core.status.set(fmt::format("The sound could not be updated: {}.", without_full_stops(answer.error())));
+            ctx_.report.set(fmt::format("The sound could not be updated: {}.", without_full_stops(answer.error())));
             builds_.build_params[slot].reset();
         } else if (!wanted(slot)) {
             builds_.build_params[slot].reset();  // the engine goes here, on the window thread
