@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -116,13 +117,24 @@ TEST_F(PlayOnTheSoundServer, DemoSongsOnsetsFallAtTheFilesTimes) {
     const double delay_ms = std::stod(ran.err.substr(delay + delay_at.size(), ms - delay - delay_at.size()));
     EXPECT_GE(delay_ms, 20.0) << ran.err;
     EXPECT_LT(delay_ms, 100.0) << ran.err;
-    // It ends at the first once-a-second check that finds 4 s played, which
-    // a busy machine may wake late: before the next one.
+    // It ends at the first once-a-second check that finds 4 s played: each
+    // check before it (one status line each, to a tenth of a second) found
+    // less. On a busy machine a check comes late, or finds the sound server
+    // behind the clock, so the seconds played at the end are not bounded by
+    // the duration alone.
     const std::size_t done = ran.err.find("\ndone: ");
     ASSERT_NE(done, std::string::npos) << tarnvik::base::printable(ran.err);
     const double played_s = std::strtod(ran.err.c_str() + done + 7, nullptr);
     EXPECT_GE(played_s, 4.0) << tarnvik::base::printable(ran.err);
-    EXPECT_LT(played_s, 5.0) << tarnvik::base::printable(ran.err);
+    const std::regex check_line("\r +([0-9]+\\.[0-9])s  voices");
+    std::vector<double> checks;
+    for (auto line = std::sregex_iterator(ran.err.begin(), ran.err.begin() + static_cast<std::ptrdiff_t>(done), check_line);
+         line != std::sregex_iterator(); ++line)
+        checks.push_back(std::stod((*line)[1]));
+    ASSERT_FALSE(checks.empty()) << tarnvik::base::printable(ran.err);
+    EXPECT_EQ(checks.back(), played_s) << tarnvik::base::printable(ran.err);
+    EXPECT_TRUE(std::all_of(checks.begin(), checks.end() - 1, [](double s) { return s <= 4.0; }))
+        << "no earlier check found the 4 s played: " << tarnvik::base::printable(ran.err);
     EXPECT_NE(ran.err.find("s played, underruns ", done), std::string::npos) << tarnvik::base::printable(ran.err);
 
     // What the player gave the server, frame for frame as it played.
