@@ -132,8 +132,9 @@ protected:
         ::unsetenv("TARNVIK_TAP_WAV");
         if (!scratch.empty()) fs::remove_all(scratch);
     }
-    // Polls `done` until it holds, at most 5 s: a busy machine draws a frame,
-    // or keeps an edit, hundreds of milliseconds late.
+    // Polls `done` until it holds, at most 5 s: on a busy machine the window
+    // takes in the pointer's last moves, draws them and keeps the edit
+    // hundreds of milliseconds after the drag was sent.
     static bool soon(const std::function<bool()>& done) {
         for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);;) {
             if (done()) return true;
@@ -210,11 +211,12 @@ TEST_F(WindowPanels, DragsWheelHandleAndSwitchEditWhatIsShownAndHeard) {
     const int handle_x = static_cast<int>(CURVE_LEFT + 0.5);
     ASSERT_TRUE(drag(handle_x, static_cast<int>(CURVE_TOP + CURVE_SIDE), handle_x,
                      static_cast<int>(CURVE_TOP + CURVE_SIDE / 2.0)));
+    // The curve is kept at each step of the drag: the last one is waited for.
     std::string settings;
     soon([&] {
         std::ifstream settings_file(scratch / "settings.json");
         settings.assign(std::istreambuf_iterator<char>(settings_file), std::istreambuf_iterator<char>());
-        return settings.find("\"touch:\"") != std::string::npos;
+        return settings.find("\"touch:\": \"linear 0.500 6") != std::string::npos;
     });
     EXPECT_NE(settings.find("\"touch:\": \"linear 0.500 6"), std::string::npos) << settings;
 
