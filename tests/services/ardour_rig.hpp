@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,7 +51,9 @@ protected:
     std::pair<std::string, int> session(const std::string& script) {
         const fs::path file = scratch.path() / "session.lua";
         std::ofstream(file) << script;
-        return ardour_run("VST3_PATH=" + ardour_quoted(fs::path(TARNVIK_VST_BUNDLE).parent_path()) +
+        // A crash names the modules of its frames (ardour_crash_of_ours).
+        return ardour_run("LD_PRELOAD=" + ardour_quoted(TARNVIK_CRASH_FRAMES) +
+                          " VST3_PATH=" + ardour_quoted(fs::path(TARNVIK_VST_BUNDLE).parent_path()) +
                           " HOME=" + ardour_quoted(home) + " XDG_CONFIG_HOME=" + ardour_quoted(home / ".config") +
                           " SESSION_DIR=" + ardour_quoted(session_dir) +
                           " EXPORT_DIR=" + ardour_quoted(scratch.path() / "export") + " timeout 120 ardour7-lua " +
@@ -118,6 +121,24 @@ inline double ardour_said(const std::string& out, const std::string& name) {
     std::smatch found;
     if (!std::regex_search(out, found, line)) return std::nan("");
     return found[1] == "-inf" ? -INFINITY : std::stod(found[1]);
+}
+
+// Whether a session that ended by a signal crashed in the plug-in's code:
+// empty when the crashing thread's frames, as tests/support/crash_frames
+// wrote them, are all in Ardour's and the system's modules; else why not. A
+// crash whose frames were not written is not taken for Ardour's either.
+inline std::string ardour_crash_of_ours(const std::string& out) {
+    const std::string start = "crash frames:\n", end = "crash frames end\n";
+    const std::size_t from = out.find(start);
+    const std::size_t to = from == std::string::npos ? from : out.find(end, from);
+    if (to == std::string::npos) return "the crash's frames were not written";
+    const std::string frames = out.substr(from + start.size(), to - from - start.size());
+    const std::string ours = fs::path(TARNVIK_VST_BUNDLE).filename().replace_extension(".so").string();
+    std::istringstream lines(frames);
+    for (std::string module; std::getline(lines, module);) {
+        if (fs::path(module).filename() == ours) return "the crash is in the plug-in's code; its frames' modules:\n" + frames;
+    }
+    return {};
 }
 
 }  // namespace tarnvik::testing::ardour

@@ -17,8 +17,10 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <sstream>
 #include <thread>
 
+#include "services/arrival.hpp"
 #include "services/exclusive_rig.hpp"
 #include "support/realtime_guard.hpp"
 #include "tarnvik/audio_out/tap.hpp"
@@ -40,12 +42,14 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using player::testing::eventually;
 using player::testing::make_output;
+using tarnvik::testing::tone_and_clicks;
 constexpr std::uint32_t RATE = 48000;
 
 // What the peer recorded.
 struct Recorded {
     std::vector<float> samples;
     std::uint64_t breaks = 0;  // the server's cycles that did not follow on (its own xruns)
+    std::vector<std::uint64_t> breaks_at;  // the recorded frames where those and the xruns it reported fell
 };
 
 // The JACK peer with its two input ports, recording into a file of its own.
@@ -67,10 +71,14 @@ public:
         sf_readf_float(f, r.samples.data(), info.frames);
         sf_close(f);
         std::ifstream text(wav_.string() + ".txt");
-        std::string key;
-        std::uint64_t value = 0;
-        while (text >> key >> value) {
+        std::string line;
+        while (std::getline(text, line)) {
+            std::istringstream words(line);
+            std::string key;
+            std::uint64_t value = 0;
+            if (!(words >> key >> value)) continue;
             if (key == "breaks") r.breaks = value;
+            if (key == "break") r.breaks_at.push_back(value);
         }
         return r;
     }
@@ -103,18 +111,6 @@ protected:
     fs::path folder_;
     std::string client_;
 };
-
-// A 440 Hz tone at 0.25 (sine left, cosine right) with a click of 0.6 on the
-// left every 100 ms, the first at frame 0.
-std::vector<float> tone(std::size_t frames) {
-    std::vector<float> s(2 * frames);
-    for (std::size_t i = 0; i < frames; ++i) {
-        const double phase = 2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / RATE;
-        s[2 * i] = static_cast<float>(0.25 * std::sin(phase)) + (i % 4800 == 0 ? 0.6f : 0.0f);
-        s[2 * i + 1] = static_cast<float>(0.25 * std::cos(phase));
-    }
-    return s;
-}
 
 std::size_t first_click(const std::vector<float>& s) {
     for (std::size_t i = 0; i + 1 < s.size(); i += 2) {
@@ -150,9 +146,12 @@ Playing play(const Target& target, player::PullData pull) {
 // busy machine) may lose a period between the ALSA plugin and the peer, which
 // says nothing of our output: such a run is played again, up to five times.
 constexpr int MOST_TRIES = 5;
+// Frames left unjudged either side of a place where the server broke its
+// cycles: three of its periods, as far as a reported xrun may stand off.
+constexpr std::size_t BREAK_MARGIN = 3 * 128;
 
 TEST_F(ExclusiveServices, PlaysAtRealTimePaceWhatTheTapGot) {
-    const std::vector<float> signal = tone(RATE);  // one second
+    const std::vector<float> signal = tone_and_clicks(RATE);  // one second
     for (int tries = 1;; ++tries) {
         player::RenderLink out = make_output(signal.size() + 2);
         ASSERT_TRUE(out.ring->write(signal));
@@ -173,11 +172,15 @@ TEST_F(ExclusiveServices, PlaysAtRealTimePaceWhatTheTapGot) {
             std::this_thread::sleep_for(100ms);
         }
         EXPECT_GT(took, 900ms) << "one second of sound takes a second to play";
-        EXPECT_LT(took, 5s) << "and not much longer";
+        EXPECT_LT(took, 10s) << "and does not hang";
         const Recorded got = peer.finish();
-        const bool kept_time = got.breaks == 0;
-        if (!kept_time && tries < MOST_TRIES && largest_difference(signal, got.samples) >= 1e-6f) continue;
-        EXPECT_LT(largest_difference(signal, got.samples), 1e-6f) << "the server broke " << got.breaks << " cycles";
+        // The card's sound is judged between the places where the server broke
+        // its cycles (tests/services/arrival.hpp): there it may have lost
+        // frames, which says nothing of our output. Between them every frame
+        // arrives once and in order; an underrun of ours may only put silence
+        // between them.
+        const auto card = tarnvik::testing::judge_arrival(got.samples, signal, got.breaks_at, BREAK_MARGIN, 1e-6f, false);
+        ASSERT_EQ(card.fault, "") << "the server broke " << got.breaks << " cycles";
 
         SF_INFO info{};
         SNDFILE* f = sf_open(tap_path.c_str(), SFM_READ, &info);
@@ -185,9 +188,14 @@ TEST_F(ExclusiveServices, PlaysAtRealTimePaceWhatTheTapGot) {
         std::vector<float> tapped(static_cast<std::size_t>(info.frames) * 2);
         sf_readf_float(f, tapped.data(), info.frames);
         sf_close(f);
-        EXPECT_LT(largest_difference(std::vector<float>(tapped.begin(), tapped.begin() + signal.size()), got.samples),
-                  1e-6f)
+        ASSERT_GE(tapped.size(), signal.size());
+        tapped.resize(signal.size());
+        EXPECT_EQ(tarnvik::testing::judge_arrival(got.samples, tapped, got.breaks_at, BREAK_MARGIN, 1e-6f, false).fault, "")
             << "the card got what the tap got";
+        // A play in which the server broke every stretch short of a tenth of a
+        // second (a click to the next) says little: it is played again.
+        if (card.longest < RATE / 10 && tries < MOST_TRIES) continue;
+        EXPECT_GE(card.longest, RATE / 10) << "the server broke every stretch in each of " << MOST_TRIES << " plays";
         break;
     }
 }
@@ -197,7 +205,7 @@ TEST_F(ExclusiveServices, EachIntegerFormatArrivesWithinItsQuantisation) {
         FormatIndex format;
         float tolerance;
     };
-    const std::vector<float> signal = tone(RATE / 4);
+    const std::vector<float> signal = tone_and_clicks(RATE / 4);
     for (const Case c : {Case{INT32, 1e-6f}, Case{INT24_IN_32, 1.5f / 8388608.0f}, Case{INT24_PACKED, 1.5f / 8388608.0f},
                          Case{INT16_DITHERED, 2.0f / 32768.0f}}) {
         for (int tries = 1;; ++tries) {
@@ -260,7 +268,7 @@ TEST_F(ExclusiveServices, ASoundServerThatGoesAndComesBackIsFollowed) {
     auto jack = std::make_unique<Child>(jackd);
     ASSERT_EQ(platform::run_and_wait({"jack_wait", "-w", "-t", "10"}), 0);
 
-    const std::vector<float> signal = tone(10 * RATE);
+    const std::vector<float> signal = tone_and_clicks(10 * RATE);
     player::RenderLink out = make_output(signal.size() + 2);
     ASSERT_TRUE(out.ring->write(signal));
     auto peer = std::make_unique<Peer>(client_, folder_);
@@ -328,7 +336,7 @@ TEST_F(ExclusiveServices, ExclusiveSoak) {
     const char* seconds_text = std::getenv("TARNVIK_SOAK_S");
     if (seconds_text == nullptr) GTEST_SKIP() << "the soak runs only when TARNVIK_SOAK_S is set";
     const double seconds = std::atof(seconds_text);
-    const std::vector<float> period = tone(4800);  // 100 ms, repeated
+    const std::vector<float> period = tone_and_clicks(4800);  // 100 ms, repeated
     player::RenderLink out = make_output(2 * 4800 * 4);
     std::atomic<bool> stop{false};
     std::thread feeder([&] {

@@ -1,8 +1,10 @@
 // bellowyn-cli play on the test services' sound server: the demo song played
-// into the null sink "ci_sink", its monitor recorded with parec, and the
-// notes' onsets found at the file's times.
+// into the null sink "ci_sink", its monitor recorded with parec; the notes'
+// onsets found at the file's times in what the player gave the server (its
+// tap), and that sound found in the monitor's recording.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sndfile.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,10 +17,12 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "services/arrival.hpp"
 #include "tarnvik/base/text.hpp"
 #include "tarnvik/cli/tool_run.hpp"
 #include "tarnvik_core/midi.hpp"
@@ -95,8 +99,11 @@ TEST_F(PlayOnTheSoundServer, DemoSongsOnsetsFallAtTheFilesTimes) {
     std::this_thread::sleep_for(300ms);
     // A clicky registration without vibrato, speaker or room: every chord
     // starts sharply after the organist's lift.
+    const fs::path tap = folder / "tap.wav";
+    ::setenv("TARNVIK_TAP_WAV", tap.c_str(), 1);
     const auto ran = tarnvik::testing::run_line(
         tool().string() + " play '" + song.string() + "' --duration 4 -p 'Funk Stabs' --space Dry", folder);
+    ::unsetenv("TARNVIK_TAP_WAV");
     std::this_thread::sleep_for(200ms);
     parec.stop();
     ASSERT_EQ(ran.status, 0) << ran.err;
@@ -110,18 +117,48 @@ TEST_F(PlayOnTheSoundServer, DemoSongsOnsetsFallAtTheFilesTimes) {
     const double delay_ms = std::stod(ran.err.substr(delay + delay_at.size(), ms - delay - delay_at.size()));
     EXPECT_GE(delay_ms, 20.0) << ran.err;
     EXPECT_LT(delay_ms, 100.0) << ran.err;
-    // It ends at the first once-a-second check that finds 4 s played; on a
-    // busy machine that check comes a few tens of milliseconds late.
+    // It ends at the first once-a-second check that finds 4 s played: each
+    // check before it (one status line each, to a tenth of a second) found
+    // less. On a busy machine a check comes late, or finds the sound server
+    // behind the clock, so the seconds played at the end are not bounded by
+    // the duration alone.
     const std::size_t done = ran.err.find("\ndone: ");
     ASSERT_NE(done, std::string::npos) << tarnvik::base::printable(ran.err);
     const double played_s = std::strtod(ran.err.c_str() + done + 7, nullptr);
     EXPECT_GE(played_s, 4.0) << tarnvik::base::printable(ran.err);
-    EXPECT_LE(played_s, 4.2) << tarnvik::base::printable(ran.err);
+    const std::regex check_line("\r +([0-9]+\\.[0-9])s  voices");
+    std::vector<double> checks;
+    for (auto line = std::sregex_iterator(ran.err.begin(), ran.err.begin() + static_cast<std::ptrdiff_t>(done), check_line);
+         line != std::sregex_iterator(); ++line)
+        checks.push_back(std::stod((*line)[1]));
+    ASSERT_FALSE(checks.empty()) << tarnvik::base::printable(ran.err);
+    EXPECT_EQ(checks.back(), played_s) << tarnvik::base::printable(ran.err);
+    EXPECT_TRUE(std::all_of(checks.begin(), checks.end() - 1, [](double s) { return s <= 4.0; }))
+        << "no earlier check found the 4 s played: " << tarnvik::base::printable(ran.err);
     EXPECT_NE(ran.err.find("s played, underruns ", done), std::string::npos) << tarnvik::base::printable(ran.err);
 
+    // What the player gave the server, frame for frame as it played.
+    SF_INFO info{};
+    SNDFILE* file = sf_open(tap.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << tap;
+    ASSERT_EQ(info.channels, 2);
+    std::vector<float> stereo(static_cast<std::size_t>(info.frames) * 2);
+    stereo.resize(static_cast<std::size_t>(sf_readf_float(file, stereo.data(), info.frames)) * 2);
+    sf_close(file);
+    ASSERT_GE(stereo.size(), static_cast<std::size_t>(2 * 3.6 * RATE));
+
+    // The server played that sound: the monitor holds its first 3.6 s unchanged
+    // but for the silence a busy server plays where it had no sound in time
+    // (tests/services/arrival.hpp); its last moments may not have come out
+    // before the player closed its stream.
     const std::string raw = tarnvik::testing::slurp(folder / "monitor.raw");
-    std::vector<float> stereo(raw.size() / sizeof(float));
-    std::memcpy(stereo.data(), raw.data(), stereo.size() * sizeof(float));
+    std::vector<float> monitor(raw.size() / sizeof(float));
+    std::memcpy(monitor.data(), raw.data(), monitor.size() * sizeof(float));
+    const std::vector<float> head(stereo.begin(), stereo.begin() + static_cast<std::ptrdiff_t>(2 * 3.6 * RATE));
+    const auto arrival = tarnvik::testing::judge_arrival(monitor, head, {}, 0, 1e-6f, true);
+    EXPECT_EQ(arrival.fault, "") << "the sound server played what the player gave it (" << arrival.gaps << " gaps)";
+    EXPECT_GT(arrival.judged, static_cast<std::size_t>(RATE)) << "at least a second of it";
+
     const std::vector<std::size_t> heard = onsets(stereo);
 
     // The file's chord times that the 4 s let sound, each after the first.
@@ -133,10 +170,10 @@ TEST_F(PlayOnTheSoundServer, DemoSongsOnsetsFallAtTheFilesTimes) {
         if (e.kind.is<tarnvik_core::midi::EventKind::NoteOn>() && e.at < 3.6) chords.insert(e.at);
     }
     ASSERT_GE(chords.size(), 4u);
-    // Each chord is heard at its time after the one before. A gap that the
-    // recording gets under load adds an onset of its own and shifts what
-    // follows by its length, so across such an onset the next chord is
-    // looked for within a gap's length (a period of the server) instead.
+    // Each chord sounds at its time after the one before. An underrun of the
+    // player (a busy machine) is silence in the tap that adds an onset of its
+    // own after it, or holds back a chord that began in it, so across such an
+    // onset the next chord is looked for within a gap's length instead.
     ASSERT_FALSE(heard.empty());
     std::size_t anchor = heard[0];
     double anchor_at = *chords.begin();

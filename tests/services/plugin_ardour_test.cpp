@@ -171,11 +171,13 @@ print("export: " .. tostring(export:run_export()))
     // ("free(): invalid next size"), after the file is written. Debian's own
     // plug-ins meet it too (its sampler with a 480-frame limiter after it ended
     // so in 5 of 6 runs here), so an abort or a segmentation fault there is
-    // Ardour's; the live sessions above must end cleanly.
+    // Ardour's when no frame of the crashing thread is in the plug-in's code;
+    // the live sessions above must end cleanly.
     if (status != 0) {
         // The shell passes a signal on as 128 + its number, or the signal itself.
         const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : WIFEXITED(status) ? WEXITSTATUS(status) - 128 : 0;
         EXPECT_TRUE(signal == SIGABRT || signal == SIGSEGV) << "status " << status << "\n" << out;
+        EXPECT_EQ(ardour_crash_of_ours(out), "") << out;
         std::printf("Ardour ended by signal %d after the export was written\n", signal);
     }
 

@@ -12,6 +12,7 @@
 #include <numbers>
 #include <thread>
 
+#include "services/arrival.hpp"
 #include "support/realtime_guard.hpp"
 #include "tarnvik/audio_out/tap.hpp"
 #include "tarnvik/platform/spawn.hpp"
@@ -27,6 +28,7 @@ namespace fs = std::filesystem;
 constexpr double RATE = 48000.0;
 using player::testing::eventually;
 using player::testing::make_output;
+using tarnvik::testing::tone_and_clicks;
 
 class Services : public ::testing::Test {
 protected:
@@ -34,18 +36,6 @@ protected:
         if (std::getenv("TARNVIK_SERVICES") == nullptr) GTEST_SKIP() << "needs scripts/services";
     }
 };
-
-// A 440 Hz tone (sine left, cosine right) with a click every 100 ms, the first at frame 0.
-std::vector<float> tone_and_clicks(std::size_t frames) {
-    std::vector<float> s(2 * frames);
-    for (std::size_t i = 0; i < frames; ++i) {
-        const double phase = 2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / RATE;
-        const float click = i % 4800 == 0 ? 0.6f : 0.0f;
-        s[2 * i] = static_cast<float>(0.25 * std::sin(phase)) + click;
-        s[2 * i + 1] = static_cast<float>(0.25 * std::cos(phase));
-    }
-    return s;
-}
 
 // Records ci_sink's monitor (stereo float at 48 kHz) on its own thread; it is
 // connected when made.
@@ -103,14 +93,6 @@ SharedOut start(player::PullData pull, Opener opener = mixer()) {
     return out;
 }
 
-// The first index at which `haystack` holds `needle` (within float rounding), if any.
-std::optional<std::size_t> find_frame(const std::vector<float>& haystack, float left_above) {
-    for (std::size_t i = 0; i + 1 < haystack.size(); i += 2) {
-        if (haystack[i] > left_above) return i;
-    }
-    return std::nullopt;
-}
-
 struct Played {
     std::vector<float> recorded;  // from the monitor
     std::vector<float> tapped;    // from the tap file
@@ -133,7 +115,16 @@ Played play_and_record(const std::vector<float>& signal) {
         // seldom starves the sink: what is checked is the sound, not the latency.
         SharedOut shared = start(player::PullData(out, tap_ring, RATE), mixer(100.0));
         EXPECT_TRUE(eventually([&] { return out.clock->played.load() == signal.size() / 2; }));
-        std::this_thread::sleep_for(300ms);  // through the sink and the monitor
+        // Through the sink and the monitor: until the recording holds the
+        // signal's length from its first sound on, and a tenth of a second
+        // more for gaps a busy server played within it.
+        const auto through = [&] {
+            const std::vector<float> got = recording.samples();
+            std::size_t at = 0;
+            while (at < got.size() && got[at] == 0.0f) ++at;
+            return got.size() >= at + signal.size() + 2 * 4800;
+        };
+        EXPECT_TRUE(eventually(through)) << "the monitor recorded the whole signal";
         recording.stop();
         played.recorded = recording.samples();
     }
@@ -149,48 +140,29 @@ Played play_and_record(const std::vector<float>& signal) {
     return played;
 }
 
-struct Arrival {
-    std::string fault;         // empty when the signal arrived whole
-    bool server_gap = false;   // only silence in place of some samples, the rest in step
-};
-
-Arrival compare(const std::vector<float>& recorded, const std::vector<float>& signal) {
-    const auto at = find_frame(recorded, 0.5f);
-    if (!at) return {"the first click never arrived (" + std::to_string(recorded.size() / 2) + " frames recorded)"};
-    if (recorded.size() < *at + signal.size()) return {"the sound was cut short"};
-    std::size_t differing = 0, first = 0;
-    bool silence_only = true;
-    for (std::size_t i = 0; i < signal.size(); ++i) {
-        if (std::abs(recorded[*at + i] - signal[i]) <= 1e-6f) continue;
-        if (differing++ == 0) first = i;
-        silence_only = silence_only && recorded[*at + i] == 0.0f;
-    }
-    if (differing == 0) return {};
-    return {std::to_string(differing) + " samples differ, the first at frame " + std::to_string(first / 2) + ": " +
-                std::to_string(recorded[*at + first]) + " for " + std::to_string(signal[first]),
-            silence_only};
-}
-
 TEST_F(Services, ToneAndClicksArriveWholeAndTheTapHoldsWhatWasPlayed) {
     const std::vector<float> signal = tone_and_clicks(72000);  // 1.5 s
     // A machine that stalls the sound server or this program for longer than
-    // the stream's buffer makes the server play silence in place of late
-    // samples (everything else stays in step). Such a run is played again;
-    // any other difference fails at once.
-    std::vector<std::string> faults;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // the stream's buffer makes the server play silence where it had no sound
+    // in time, in place of the late samples or before them (tests/services/
+    // arrival.hpp): the sound is judged between such gaps, and any sample the
+    // signal does not have there, or one lost or repeated, fails at once. A
+    // play with no stretch of a tenth of a second (a click to the next)
+    // between gaps says little and is played again.
+    for (int attempt = 1;; ++attempt) {
         const Played played = play_and_record(signal);
         ASSERT_GE(played.tapped.size(), signal.size());
         EXPECT_TRUE(std::equal(signal.begin(), signal.end(), played.tapped.begin())) << "the tap starts with the signal";
         EXPECT_TRUE(std::all_of(played.tapped.begin() + static_cast<std::ptrdiff_t>(signal.size()), played.tapped.end(),
                                 [](float s) { return s == 0.0f; }))
             << "and holds the silence played after it";
-        const Arrival arrival = compare(played.recorded, signal);
-        if (arrival.fault.empty()) return;
-        faults.push_back(arrival.fault);
-        ASSERT_TRUE(arrival.server_gap) << "no gap, no sample added or lost: " << arrival.fault;
+        const auto arrival = tarnvik::testing::judge_arrival(played.recorded, signal, {}, 0, 1e-6f, true);
+        ASSERT_EQ(arrival.fault, "") << "no sample added or lost (" << arrival.gaps << " gaps the server filled)";
+        if (arrival.longest >= 4800 || attempt == 3) {
+            EXPECT_GE(arrival.longest, 4800u) << "the server filled gaps all through the signal in each of three plays";
+            return;
+        }
     }
-    ADD_FAILURE() << "the server filled a gap in each of three plays; the first: " << faults.front();
 }
 
 TEST_F(Services, PlayingMarksTheDeviceThreadAndBreaksNoRealTimeRule) {

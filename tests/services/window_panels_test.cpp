@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <span>
 #include <string>
@@ -131,6 +132,16 @@ protected:
         ::unsetenv("TARNVIK_TAP_WAV");
         if (!scratch.empty()) fs::remove_all(scratch);
     }
+    // Polls `done` until it holds, at most 5 s: on a busy machine the window
+    // takes in the pointer's last moves, draws them and keeps the edit
+    // hundreds of milliseconds after the drag was sent.
+    static bool soon(const std::function<bool()>& done) {
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);;) {
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
     // A drag with the primary button from one point to another, in small steps.
     static bool drag(int x0, int y0, int x1, int y1) {
         // A pause after the press: a frame takes it where it was, before the pointer moves on.
@@ -192,16 +203,21 @@ TEST_F(WindowPanels, DragsWheelHandleAndSwitchEditWhatIsShownAndHeard) {
     ASSERT_GT(before, 0.0) << "Upper 4's knob in its unchanged colour";
     ASSERT_TRUE(rig.click_at(L + 20, upper_4_y, 4));
     ASSERT_TRUE(rig.xdotool({"mousemove", "--sync", std::to_string(L + W / 2), std::to_string(T + 200)}));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_NEAR(knob_x(Rgb{240, 130, 250}), before + 0.02 * (TRACK_RIGHT - TRACK_LEFT), 1.0);
+    const double moved_to = before + 0.02 * (TRACK_RIGHT - TRACK_LEFT);
+    soon([&] { return std::abs(knob_x(Rgb{240, 130, 250}) - moved_to) <= 1.0; });
+    EXPECT_NEAR(knob_x(Rgb{240, 130, 250}), moved_to, 1.0);
 
     // The Softest handle of the velocity curve dragged to the plot's middle: the curve kept under "touch:".
     const int handle_x = static_cast<int>(CURVE_LEFT + 0.5);
     ASSERT_TRUE(drag(handle_x, static_cast<int>(CURVE_TOP + CURVE_SIDE), handle_x,
                      static_cast<int>(CURVE_TOP + CURVE_SIDE / 2.0)));
-    std::this_thread::sleep_for(300ms);
-    std::ifstream settings_file(scratch / "settings.json");
-    const std::string settings((std::istreambuf_iterator<char>(settings_file)), std::istreambuf_iterator<char>());
+    // The curve is kept at each step of the drag: the last one is waited for.
+    std::string settings;
+    soon([&] {
+        std::ifstream settings_file(scratch / "settings.json");
+        settings.assign(std::istreambuf_iterator<char>(settings_file), std::istreambuf_iterator<char>());
+        return settings.find("\"touch:\": \"linear 0.500 6") != std::string::npos;
+    });
     EXPECT_NE(settings.find("\"touch:\": \"linear 0.500 6"), std::string::npos) << settings;
 
     // The EQ's first band dragged up: 9 dB, whose bar's top is y(9) − 1, gold as the chosen band.
@@ -210,13 +226,15 @@ TEST_F(WindowPanels, DragsWheelHandleAndSwitchEditWhatIsShownAndHeard) {
     const int target_y = static_cast<int>(mid - 0.75 * half);
     ASSERT_TRUE(drag(band_x, static_cast<int>(mid) + 10, band_x, target_y));
     ASSERT_TRUE(rig.xdotool({"mousemove", "--sync", std::to_string(L + W / 2), std::to_string(T + 200)}));
-    std::this_thread::sleep_for(300ms);
     const double top = mid - 9.0 / 12.0 * half - 1.0;
-    const tarnvik::testing::Shot bar = rig.shot(band_x, static_cast<int>(top) - 3, 1, 8);
-    int first_gold = -1;
-    for (int y = 0; y < bar.height; ++y)
-        if (first_gold < 0 && distance(bar.pixels[static_cast<std::size_t>(y)], GOLD) < 60) first_gold = bar.top + y;
-    EXPECT_NEAR(first_gold, top, 1.0);
+    const auto first_gold = [&] {
+        const tarnvik::testing::Shot bar = rig.shot(band_x, static_cast<int>(top) - 3, 1, 8);
+        for (int y = 0; y < bar.height; ++y)
+            if (distance(bar.pixels[static_cast<std::size_t>(y)], GOLD) < 60) return bar.top + y;
+        return -1;
+    };
+    soon([&] { return std::abs(first_gold() - top) <= 1.0; });
+    EXPECT_NEAR(first_gold(), top, 1.0);
 
     // The sliders switch's "Mix & touch", then "Hidden": each view's level picture in its free area,
     // cropped to cover it (the mean difference per channel against the picture's own pixels).

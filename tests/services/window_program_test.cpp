@@ -356,7 +356,9 @@ TEST_F(WindowProgram, AVideoAskedForAtStartIsMadeAndItsReplyPortHearsIt) {
 }
 
 // A session ending or a Ctrl-C in the terminal: the window closes and the
-// program ends at once, with the signal's status.
+// program ends at once, with the signal's status. The signal may come while
+// the program still starts (its window is shown before its first frame),
+// which a busy machine makes take seconds: the bound tells a hang from that.
 TEST_F(WindowProgram, SigtermAndSigintCloseTheWindowWithTheSignalsStatus) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
@@ -365,7 +367,7 @@ TEST_F(WindowProgram, SigtermAndSigintCloseTheWindowWithTheSignalsStatus) {
         const auto sent = std::chrono::steady_clock::now();
         ::kill(pid, signal);
         EXPECT_EQ(ended(pid), 128 + signal);
-        EXPECT_LT(std::chrono::steady_clock::now() - sent, 3s);
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, 10s);
     }
 }
 

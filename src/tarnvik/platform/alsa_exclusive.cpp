@@ -135,10 +135,14 @@ public:
         return failed(r);
     }
 
+    // An underrun on the way is mended and the rest of the period follows
+    // the mend's silence: the device gets every frame the tap shows, the
+    // silence of the underrun between them.
     Io write(std::span<const std::byte> period) override {
         const auto* data = period.data();
         snd_pcm_uframes_t left = frames_;
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(WRITE_WAIT_MS);
+        Io came = Io::Ok;
         while (left > 0) {
             const snd_pcm_sframes_t n = snd_pcm_writei(taken_.pcm.get(), data, left);
             if (n == -EAGAIN) {
@@ -148,11 +152,16 @@ public:
                 }
                 continue;
             }
-            if (n < 0) return failed(static_cast<int>(n));
+            if (n < 0) {
+                came = failed(static_cast<int>(n));
+                // A device that underruns again and again within one period is gone.
+                if (came == Io::Lost || std::chrono::steady_clock::now() > until) return Io::Lost;
+                continue;
+            }
             left -= static_cast<snd_pcm_uframes_t>(n);
             data += static_cast<std::size_t>(n) * (silence_.size() / frames_);
         }
-        return Io::Ok;
+        return came;
     }
 
     // The library's delay: from the next frame written to the one the device plays now.

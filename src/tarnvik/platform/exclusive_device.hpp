@@ -53,7 +53,8 @@ public:
     virtual Io start(std::span<const std::byte> silence) = 0;
     // Waits at most `timeout_ms` for room for one period; a time-out is `Lost`.
     virtual Io wait(int timeout_ms) = 0;
-    // Writes one period.
+    // Writes one period; after an underrun on the way (`Underrun`) the rest
+    // of it follows the mend's silence.
     virtual Io write(std::span<const std::byte> period) = 0;
     // The frames written that the device has not played yet, as it counts
     // them now; none when it cannot tell.

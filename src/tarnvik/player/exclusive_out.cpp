@@ -92,10 +92,8 @@ void play(Loop& loop, const Opened& opened) {
         previous_gain = target;
         const Io written = stream.write(loop.bytes);
         if (written == Io::Lost) break;
-        if (written == Io::Underrun) {
-            if (!underrun(now)) break;
-            continue;
-        }
+        // The period went to the device after the mend: only the underrun is counted.
+        if (written == Io::Underrun && !underrun(now)) break;
         ++played;
         last_progress = now;
     }

@@ -7,6 +7,11 @@
 //   frames N         frames recorded
 //   breaks B         cycles that did not begin where the one before ended
 //                    (the server's own xruns, or cycles it ran without us)
+//   break AT FRAME USEC  one line for each of them, and for each xrun the
+//                    server reported (its time is known only to a few
+//                    periods): AT the recorded frame where it fell, FRAME the
+//                    server's frame time of the cycle after it (0 for a
+//                    reported xrun), USEC the server's clock then
 // "OUT.wav.ready" appears once the ports exist, for the test to wait on.
 #include <jack/jack.h>
 #include <sndfile.h>
@@ -14,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,6 +30,15 @@ namespace {
 
 std::atomic<bool> ending{false};
 
+// Where the server broke its cycles, noted by the process callback and the
+// xrun callback into room reserved before activation.
+struct Break {
+    std::uint64_t at;     // recorded frames before it
+    std::uint64_t frame;  // the cycle's frame time after it; 0 for an xrun the server reported
+    std::uint64_t usec;
+};
+constexpr std::size_t MOST_BREAKS = 4096;
+
 struct Recording {
     jack_client_t* client = nullptr;
     jack_port_t* ports[2] = {nullptr, nullptr};
@@ -33,7 +48,22 @@ struct Recording {
     jack_nframes_t first_frame = 0;
     jack_nframes_t next_frame = 0;
     bool started = false;
+    Break found[MOST_BREAKS];  // filled up to `noted`, by the two callbacks in turn
+    std::atomic<std::size_t> noted{0};
+    std::atomic_flag noting = ATOMIC_FLAG_INIT;  // only tried, never waited on
 };
+
+// Notes a break unless the room is full or the other callback is noting one
+// (two xruns in one instant are one place in the recording).
+void note_break(Recording& r, std::uint64_t frame) {
+    if (r.noting.test_and_set(std::memory_order_acquire)) return;
+    const std::size_t n = r.noted.load(std::memory_order_relaxed);
+    if (n < MOST_BREAKS) {
+        r.found[n] = {r.frames.load(std::memory_order_relaxed), frame, static_cast<std::uint64_t>(jack_get_time())};
+        r.noted.store(n + 1, std::memory_order_release);
+    }
+    r.noting.clear(std::memory_order_release);
+}
 
 int process(jack_nframes_t nframes, void* data) {
     auto& r = *static_cast<Recording*>(data);
@@ -43,6 +73,7 @@ int process(jack_nframes_t nframes, void* data) {
         r.first_frame = now;
     } else if (now != r.next_frame) {
         r.breaks.fetch_add(1, std::memory_order_relaxed);
+        note_break(r, now);
     }
     r.next_frame = now + nframes;
     const auto* left = static_cast<const float*>(jack_port_get_buffer(r.ports[0], nframes));
@@ -57,6 +88,11 @@ int process(jack_nframes_t nframes, void* data) {
 }
 
 void server_gone(void*) { ending = true; }
+
+int server_xrun(void* data) {
+    note_break(*static_cast<Recording*>(data), 0);
+    return 0;
+}
 
 }  // namespace
 
@@ -81,6 +117,7 @@ int audio_main(int argc, char** argv) {
     r.ports[0] = jack_port_register(r.client, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     r.ports[1] = jack_port_register(r.client, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     jack_set_process_callback(r.client, process, &r);
+    jack_set_xrun_callback(r.client, server_xrun, &r);
     jack_on_shutdown(r.client, server_gone, nullptr);
     if (r.ports[0] == nullptr || r.ports[1] == nullptr || jack_activate(r.client) != 0) {
         std::fprintf(stderr, "jack peer: the ports could not be made\n");
@@ -102,6 +139,12 @@ int audio_main(int argc, char** argv) {
     if (std::FILE* text = std::fopen((out + ".txt").c_str(), "w")) {
         std::fprintf(text, "first_frame %u\nframes %zu\nbreaks %llu\n", r.first_frame, frames,
                      static_cast<unsigned long long>(r.breaks.load()));
+        const std::size_t noted = r.noted.load(std::memory_order_acquire);
+        for (std::size_t i = 0; i < noted; ++i) {
+            std::fprintf(text, "break %llu %llu %llu\n", static_cast<unsigned long long>(r.found[i].at),
+                         static_cast<unsigned long long>(r.found[i].frame),
+                         static_cast<unsigned long long>(r.found[i].usec));
+        }
         std::fclose(text);
     }
     return 0;

@@ -239,6 +239,12 @@ void Gui::feed_toolkit(const platform::FrameInput& input) {
     const auto moved_after_button = [&](const ImVec2& at) {
         return buttons_changed.any() && (at.x != io.MousePos.x || at.y != io.MousePos.y);
     };
+    bool pointer_moved = false;  // by a move event of this frame
+    // The toolkit keeps the pointer at whole points: a place fed in the frame
+    // before reads back floored.
+    const auto same_point = [](const ImVec2& a, const ImVec2& b) {
+        return std::floor(a.x) == std::floor(b.x) && std::floor(a.y) == std::floor(b.y);
+    };
     pointer_active = false;
     io.MouseWheel = 0.0f;
     io.MouseWheelH = 0.0f;
@@ -263,6 +269,18 @@ void Gui::feed_toolkit(const platform::FrameInput& input) {
                 carry_from(i);
                 break;
             }
+            // A release after the pointer moved this frame with the button
+            // down: the toolkit must see the pointer's last place with the
+            // button still held (a drag ends where it was let go), so the
+            // release waits for the next frame. A slow frame gathers a
+            // drag's last moves and its release into one.
+            const bool releasing = index >= 0 && io.MouseDown[index] && !button->pressed;
+            if (releasing && !buttons_changed[index] && (pointer_moved || !same_point(at, io.MousePos))) {
+                io.MousePos = at;
+                pointer_active = true;
+                carry_from(i);
+                break;
+            }
             io.MousePos = at;
             modifiers_ = button->modifiers;
             if (index < 0) continue;
@@ -280,6 +298,7 @@ void Gui::feed_toolkit(const platform::FrameInput& input) {
                 break;
             }
             if (at.x != io.MousePos.x || at.y != io.MousePos.y) pointer_active = true;
+            pointer_moved = pointer_moved || !same_point(at, io.MousePos);
             io.MousePos = at;
         } else if (const auto* inside = std::get_if<platform::PointerInside>(&event)) {
             if (!inside->inside && moved_after_button(ImVec2(-FLT_MAX, -FLT_MAX))) {

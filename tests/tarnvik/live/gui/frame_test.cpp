@@ -145,6 +145,34 @@ TEST_F(Frame, KeepsTheReleaseWhereTheClickWasWhenThePointerMovesOn) {
     }
 }
 
+// A drag whose last moves and release come in one slow frame: the toolkit sees
+// the pointer's last place with the button still down, and the release a frame
+// later, so the drag ends where it was let go. A release that names a place
+// the pointer never moved to is held there first the same way.
+TEST_F(Frame, ADragEndsWhereItWasLetGoWhenItsLastMoveAndReleaseShareAFrame) {
+    using platform::ButtonEvent, platform::MouseButton, platform::PointerMoved;
+    const std::vector<std::pair<std::string, std::vector<platform::InputEvent>>> endings{
+        {"moved, then let go",
+         {PointerMoved{420, 460}, PointerMoved{430, 500}, ButtonEvent{MouseButton::left, false, 0, 430, 500}}},
+        {"let go elsewhere", {ButtonEvent{MouseButton::left, false, 0, 430, 500}}},
+    };
+    for (const auto& [how, ending] : endings) {
+        SCOPED_TRACE(how);
+        frame({PointerMoved{400, 400}, ButtonEvent{MouseButton::left, true, 0, 400, 400}});
+        ASSERT_TRUE(ImGui::GetIO().MouseDown[0]);
+        const ImVec2 pressed = ImGui::GetIO().MousePos;
+        frame(ending);
+        EXPECT_TRUE(ImGui::GetIO().MouseDown[0]) << "still held where the pointer was let go";
+        EXPECT_EQ(ImGui::GetIO().MousePos.x, pressed.x * 430.0f / 400.0f);
+        EXPECT_EQ(ImGui::GetIO().MousePos.y, pressed.y * 500.0f / 400.0f);
+        EXPECT_EQ(services.repaint, milliseconds(0)) << "the release is due at once";
+        frame();
+        EXPECT_FALSE(ImGui::GetIO().MouseDown[0]) << "the release the next frame";
+        EXPECT_EQ(ImGui::GetIO().MousePos.y, pressed.y * 500.0f / 400.0f) << "where it was let go";
+        frame();
+    }
+}
+
 TEST_F(Frame, SumsTheWheelIntoWholeSteps) {
     frame({platform::Scrolled{0, 1}, platform::Scrolled{0, 2}});
     EXPECT_EQ(gui->wheel, 3);
