@@ -114,7 +114,7 @@ TEST_F(LiveStartOnTheServer, ARegistrationChangeIsHeardAfterTheLastEditWithoutAG
     };
     registration("upper_8");
     pump(std::chrono::milliseconds(300));
-    ASSERT_TRUE(!app->sound().building()) << "the drawbars are changed live, without a build";
+    ASSERT_TRUE(!app->sound().builds().building()) << "the drawbars are changed live, without a build";
 
     const player::Player& playing = app->output().player();
     ASSERT_TRUE(playing.events.send(
@@ -125,7 +125,7 @@ TEST_F(LiveStartOnTheServer, ARegistrationChangeIsHeardAfterTheLastEditWithoutAG
     EXPECT_TRUE(app->sound().edit_waiting()) << "nothing is applied before 250 ms after the last edit";
     pump(std::chrono::milliseconds(100));
     EXPECT_FALSE(app->sound().edit_waiting());
-    EXPECT_TRUE(!app->sound().building());
+    EXPECT_TRUE(!app->sound().builds().building());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     app.reset();
 

@@ -84,7 +84,7 @@ void OscSide::answer_render_request() {
         if (heard.layers.empty())
             return ask.answer("error", fmt::format("Nothing is heard in {}: every layer is muted.", name));
         ctx_.report.set(fmt::format("Rendering {} for Scribbane.", base::lossy(ask.part.filename().string())));
-        const double rate_hz = ask.rate.value_or(sound_.build_rate_hz());
+        const double rate_hz = ask.rate.value_or(sound_.builds().build_rate_hz());
         part_render_ = start_part_render(PartJob{
             .ask = std::move(ask),
             .heard = std::move(heard),

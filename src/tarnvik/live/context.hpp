@@ -15,7 +15,7 @@
 
 #include "tarnvik/browse.hpp"
 #include "tarnvik/live/box_side.hpp"
-#include "tarnvik/live/sound/engine_builds.hpp"
+#include "tarnvik/live/sound/own_range.hpp"
 #include "tarnvik/live/clock.hpp"
 #include "tarnvik/live/core.hpp"
 #include "tarnvik/live/output.hpp"

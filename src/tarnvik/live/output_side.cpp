@@ -319,7 +319,7 @@ StatsView OutputSide::stats_view() const {
         .ringing = stats.retired_engines.load(std::memory_order_relaxed),
         .recorded_s = static_cast<double>(stats.take_frames.load(std::memory_order_relaxed)) / playing.clock->rate,
         .band_levels = {},
-        .building = sound_.building(),
+        .building = sound_.builds().building(),
         .render_percent = {},
     };
     for (std::size_t c = 0; c < view.band_levels.size(); ++c)

@@ -102,7 +102,7 @@ LiveView App::view() const {
         .meter_level = std::max(meters.level[0], meters.level[1]),
         .record_state = v.take.record_state,
         .file_playing = v.file && v.file->playing,
-        .busy = sound_.building() || file_.rendering() || video_.making(),
+        .busy = sound_.builds().building() || file_.rendering() || video_.making(),
         .edit_waiting = sound_.edit_waiting(),
         .frames = core.frames,
     };

@@ -230,8 +230,8 @@ TEST_F(LiveOutput, TheNewPlayerTakesVolumeMuteTouchAndFreshlyBuiltSounds) {
     const std::size_t before = fakes->made().size();
     fakes->hold_from(before);
     app->output().step_dynamics(true);
-    ASSERT_TRUE(app->sound().building());
-    ASSERT_TRUE(app->sound().in_flight(0));
+    ASSERT_TRUE(app->sound().builds().building());
+    ASSERT_TRUE(app->sound().builds().in_flight(0));
     app->sound().set_dynamics(40.0);  // tells the new player's build from the old one's
 
     app->output().set_delay(0.05);

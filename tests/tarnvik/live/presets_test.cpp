@@ -314,8 +314,8 @@ TEST_F(PresetTest, TheKeptPresetIsBuiltBeforeTheStartEndsAndTheWaitEndsAfterThir
     write_settings(R"({"preset": "file:)" + (home / "presets" / "Kept.json").string() + R"("})");
     ASSERT_TRUE(start(home_args()));
     EXPECT_EQ(app->view().preset_name, "Kept");
-    EXPECT_TRUE(!app->sound().building());
-    EXPECT_EQ(app->sound().engine_params(0), app->sound().edited());
+    EXPECT_TRUE(!app->sound().builds().building());
+    EXPECT_EQ(app->sound().builds().engine_params(0), app->sound().edited());
     app.reset();
 
     fakes->hold_from(fakes->made().size() + 1);  // the first engine is built; the kept preset's never ends
@@ -327,7 +327,7 @@ TEST_F(PresetTest, TheKeptPresetIsBuiltBeforeTheStartEndsAndTheWaitEndsAfterThir
     clock->set_real_pause(std::chrono::microseconds(50));
     EXPECT_GE(clock->now() - began, 30s);
     EXPECT_LT(clock->now() - began, 31s);
-    EXPECT_FALSE(!app->sound().building());
+    EXPECT_FALSE(!app->sound().builds().building());
     fakes->let_go();
     settle();
 }

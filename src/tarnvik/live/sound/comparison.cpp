@@ -101,7 +101,7 @@ void SoundSlots::compare_hear(bool other) {
                                : fmt::format("Hearing yours. Tab switches to {}.", compare_->other_name));
     // A sound still on its way (the compared one, when the user switches to it
     // at once) keeps this sentence when it arrives.
-    if (building()) sound_.keep_status = true;
+    if (builds_.building()) sound_.keep_status = true;
 }
 
 void SoundSlots::end_compare() {

@@ -2,12 +2,12 @@
 // Engine builds of the live state: the builds in flight per layer slot, the
 // parameters each installed engine was built with, and the measurement of the
 // edited sound's own dynamic range. Workers build engines and measure levels;
-// the tick collects their answers (`SoundSlots::install_built_engines`,
-// `SoundSlots::keep_own_range`) and the window thread never builds or measures.
+// the tick collects their answers and the window thread never builds or
+// measures. The builds know nothing of slots: each is given the sound it
+// builds, and the sound slots install what comes back.
 #include <array>
 #include <cstddef>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +16,8 @@
 
 #include "tarnvik/base/job.hpp"
 #include "tarnvik/live/clock.hpp"
+#include "tarnvik/live/context.hpp"
+#include "tarnvik/live/sound/own_range.hpp"
 #include "tarnvik/recipe.hpp"
 #include "tarnvik_core/params.hpp"
 #include "tarnvik_core/stream/layers.hpp"
@@ -39,29 +41,60 @@ struct Build {
     Instant started{};
 };
 
-// The sound's own dynamic range: the dB by which velocity 1 lies below velocity
-// 127, measured for `params`.
-struct OwnRange {
-    tarnvik_core::params::Params params;
-    double range_db = 0.0;
-};
+class EngineBuilds {
+public:
+    explicit EngineBuilds(Context context);
 
-// Measures a sound's own range (the level-table worker's work): the engine
-// library's level tables in the programs, a stand-in in tests.
-using RangeMeasure = std::function<double(const tarnvik_core::params::Params& params, double rate_hz,
-                                          tarnvik_core::render::QualityLevel quality, std::uint64_t seed)>;
-RangeMeasure measure_from_levels();
+    // An engine build is running.
+    bool building() const { return !running_.empty(); }
+    bool in_flight(std::size_t layer_slot) const;
+    // The level-table worker is measuring.
+    bool measuring() const { return range_job_.has_value(); }
+    // The parameters of the engine installed in a layer slot (0..4), if any.
+    const std::optional<tarnvik_core::params::Params>& engine_params(std::size_t layer_slot) const;
+    // The rate engines are built at: the player clock's.
+    double build_rate_hz() const;
 
-struct Builds {
-    std::vector<Build> running;                                               // at most one per layer slot
-    std::vector<Build> abandoned;  // for a player that is gone: answers dropped as they come
-    std::array<std::optional<tarnvik_core::params::Params>, LAYER_SLOTS> build_params;   // of the build in flight
-    std::array<std::optional<tarnvik_core::params::Params>, LAYER_SLOTS> engine_params;  // of the engine installed
-    std::array<bool, LAYER_SLOTS> rebuild_again{};  // asked for again while a build ran
-    std::optional<base::Job<OwnRange>> range_job;
-    std::optional<OwnRange> own_range;
+    // Builds `sound` for a layer slot on a worker; while the slot's build runs,
+    // marks the slot to build again once it ends (`wants_again`).
+    void start(std::size_t layer_slot, const tarnvik_core::params::Params& sound, const EngineSpec& spec);
+    // The engine of a layer slot now plays `params` (none: no engine there).
+    void set_engine(std::size_t layer_slot, std::optional<tarnvik_core::params::Params> params);
+    // Forgets what every installed engine was built with.
+    void forget_engines();
+    // A new player runs: builds in flight were made for the old rate and their
+    // answers are dropped as they come.
+    void abandon();
 
-    bool in_flight(std::size_t slot) const;
+    // The answers of the builds that ended since the last call: the finished
+    // ones, and the slots whose worker died without answering.
+    struct Ended {
+        std::vector<std::pair<std::size_t, BuildAnswer>> finished;
+        std::vector<std::size_t> vanished;
+    };
+    Ended collect();
+    // A slot's build ended: its engine, if `installed`, now plays what it was built with.
+    void ended(std::size_t layer_slot, bool installed);
+    // The slot was asked for again while its build ran; the ask is taken.
+    bool wants_again(std::size_t layer_slot);
+
+    // The own range measured for `sound` as it is now, if known.
+    const OwnRange* own_range_of(const tarnvik_core::params::Params& sound) const;
+    // The own range of `sound`, measured here and now unless known.
+    const OwnRange& measure_own_range(const tarnvik_core::params::Params& sound, const EngineSpec& spec);
+    // Takes the level-table worker's answer and, while nothing is pending,
+    // starts it for `sound` unless its range is known.
+    void keep_own_range(const tarnvik_core::params::Params& sound, const EngineSpec& spec, bool pending);
+
+private:
+    Context ctx_;
+    std::vector<Build> running_;    // at most one per layer slot
+    std::vector<Build> abandoned_;  // for a player that is gone: answers dropped as they come
+    std::array<std::optional<tarnvik_core::params::Params>, LAYER_SLOTS> build_params_;   // of the build in flight
+    std::array<std::optional<tarnvik_core::params::Params>, LAYER_SLOTS> engine_params_;  // of the engine installed
+    std::array<bool, LAYER_SLOTS> rebuild_again_{};  // asked for again while a build ran
+    std::optional<base::Job<OwnRange>> range_job_;
+    std::optional<OwnRange> own_range_;
 };
 
 }  // namespace tarnvik::live

@@ -63,7 +63,7 @@ std::string listens_to(std::uint16_t mask) {
 
 std::string slot_letter(std::size_t slot) { return std::string(1, static_cast<char>('A' + slot)); }
 
-SoundSlots::SoundSlots(Context context) : ctx_(context) {}
+SoundSlots::SoundSlots(Context context) : ctx_(context), builds_(context) {}
 
 void SoundSlots::start(const EngineSpec& spec, std::uint8_t sliders, const Params& params, std::string preset_name) {
     sound_.engine_spec = spec;
@@ -71,7 +71,7 @@ void SoundSlots::start(const EngineSpec& spec, std::uint8_t sliders, const Param
     sound_.loaded = params;
     sound_.edited = params;
     sound_.preset_name = std::move(preset_name);
-    builds_.engine_params[0] = params;  // the first engine plays in slot A
+    builds_.set_engine(0, params);  // the first engine plays in slot A
     for (Slot& slot : sound_.slots) slot = Slot{params, params, sound_.preset_name, {}};
 }
 
@@ -95,11 +95,6 @@ const Slot& SoundSlots::slot(std::size_t slot) const {
 }
 
 std::uint8_t SoundSlots::keyboard_channel() const { return live::keyboard_channel(sound_); }
-
-const std::optional<Params>& SoundSlots::engine_params(std::size_t layer_slot) const {
-    if (layer_slot >= LAYER_SLOTS) tarnvik_core::fatal("index out of bounds: a layer slot is 5 or more");
-    return builds_.engine_params[layer_slot];
-}
 
 bool SoundSlots::slot_changed(std::size_t slot) const {
     if (slot >= SLOT_COUNT) tarnvik_core::fatal("index out of bounds: a sound slot is 4 or more");
@@ -228,8 +223,8 @@ bool SoundSlots::switch_slot(std::size_t slot) {
     } else {
         const LayerSettings settings = sound_.mix[slot];
         to_mixer([from, slot, settings](LayerMix& mix) { mix.move_layer(from, slot, settings); });
-        builds_.engine_params[slot] = std::move(builds_.engine_params[from]);
-        builds_.engine_params[from].reset();
+        builds_.set_engine(slot, builds_.engine_params(from));
+        builds_.set_engine(from, std::nullopt);
     }
     push_audible();
     ctx_.report.set(fmt::format("Slot {}{}.", slot_letter(slot), heard(slot) ? "" : " (muted)"));

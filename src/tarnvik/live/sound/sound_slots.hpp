@@ -7,8 +7,10 @@
 // change it through its actions; the App's tick runs its stages.
 //
 // Sections: [section] start · [section] queries · [section] knobs (knob_editing.cpp)
-// · [section] slots and layers (slot_bank.cpp) · [section] builds (engine_builds.cpp)
+// · [section] slots and layers (slot_bank.cpp) · [section] builds (slot_engines.cpp)
 // · [section] comparing (comparison.cpp)
+//
+// Its parts, each in its own class below it: the engine builds (engine_builds.hpp).
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -70,21 +72,16 @@ public:
     // The same channel as the tick publishes it for the take replay.
     std::shared_ptr<std::atomic<std::uint8_t>> published_channel() const { return sound_.keyboard_channel; }
     std::size_t undo_size() const { return knobs_.undo.size(); }
-    // An engine build is running.
-    bool building() const { return !builds_.running.empty(); }
-    bool in_flight(std::size_t layer_slot) const { return builds_.in_flight(layer_slot); }
-    // The parameters of the engine installed in a layer slot (0..4), if any.
-    const std::optional<tarnvik_core::params::Params>& engine_params(std::size_t layer_slot) const;
+    // The engine builds: what is in flight, what each layer slot's engine was built with.
+    const EngineBuilds& builds() const { return builds_; }
     // The edited sound's own dynamic range, when measured for it as it is now.
     const OwnRange* own_range_of_edited() const;
-    // The level-table worker is measuring.
-    bool measuring() const { return builds_.range_job.has_value(); }
     // The slots A to D as the window shows them (slot_bank.cpp), and the
     // edited sound's visible knobs, the chosen one marked (knob_editing.cpp).
     std::array<SlotView, SLOT_COUNT> slot_views() const;
     std::vector<KnobView> knob_views() const;
     // Builds run or an edit waits: the sound is not yet what the slots hold.
-    bool settling() const { return building() || edit_waiting(); }
+    bool settling() const { return builds_.building() || edit_waiting(); }
     // The comparison running, or nullptr.
     const Compare* comparing() const { return compare_ ? &*compare_ : nullptr; }
     // The sound differs from its preset: the edited slot, or another slot that is on.
@@ -198,7 +195,7 @@ public:
     void load_layers(std::vector<LayerPreset> layers, std::string_view name);
     void restore_layout(Layout layout);
 
-    // [section] builds (engine_builds.cpp)
+    // [section] builds (slot_engines.cpp)
 
     // Asks for a new engine for a layer slot (0..4): built on a worker, or once
     // the build in flight ends.
@@ -211,8 +208,6 @@ public:
     void restart_builds();
     // The sound of a layer slot: the edited one's, another slot's, or (4) the compared sound.
     const tarnvik_core::params::Params& layer_sound(std::size_t slot) const;
-    // The rate engines are built at: the player clock's.
-    double build_rate_hz() const;
     // The edited sound's own range, measured here and now unless known.
     const OwnRange& measure_own_range();
     // The dynamic range every build is made with (0: the sound's own); builds nothing.
@@ -254,11 +249,10 @@ private:
     // Moves the edited slot's live sound into its slot record and takes `slot`'s out.
     void edit_other_slot(std::size_t slot);
     void install(std::size_t slot, Built built);
-    void drop_abandoned_builds();
 
     Context ctx_;
     Slots sound_;
-    Builds builds_;
+    EngineBuilds builds_;
     KnobEdits knobs_;
     std::optional<Compare> compare_;  // none while no comparison runs
 };

@@ -316,14 +316,14 @@ TEST_F(CompareBox, HearingSwitchesOnlyFromTheSoundNotHeard) {
 TEST_F(CompareBox, TheHearingSentenceStaysWhenTheComparedSoundArrivesAfterIt) {
     fakes->hold_from(fakes->made().size());
     compare_with(preset("Same", [](Params&) {}));
-    ASSERT_TRUE(gui->app().sound().building()) << "the compared sound is held on its way";
+    ASSERT_TRUE(gui->app().sound().builds().building()) << "the compared sound is held on its way";
     click_text("Hear Same");
     fakes->let_go();
-    for (int i = 0; i < 300 && gui->app().sound().building(); ++i) {
+    for (int i = 0; i < 300 && gui->app().sound().builds().building(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         frame();
     }
-    ASSERT_FALSE(gui->app().sound().building());
+    ASSERT_FALSE(gui->app().sound().builds().building());
     EXPECT_EQ(gui->app().status(), "Hearing Same. Tab goes back to yours.");
 }
 

@@ -215,11 +215,11 @@ TEST_F(Slots, EditsComeTogetherIntoOneApplyAfterTheLastAndLiveKnobsRetune) {
     mixer();  // the retune has run when this closure has
     EXPECT_EQ(state->retunes.load(), retunes + 1);
     EXPECT_EQ(fakes->made().size(), made);
-    EXPECT_EQ(app->sound().engine_params(0), app->sound().edited());
+    EXPECT_EQ(app->sound().builds().engine_params(0), app->sound().edited());
 
     // A rebuild of everything forgets what the engines were built with.
     app->sound().rebuild_all();
-    EXPECT_FALSE(app->sound().engine_params(0).has_value());
+    EXPECT_FALSE(app->sound().builds().engine_params(0).has_value());
     settle();
     EXPECT_EQ(fakes->made().size(), made + 1);
 }
@@ -228,7 +228,7 @@ TEST_F(Slots, AnEditDuringABuildBuildsOnceMoreWithTheNewestSound) {
     fakes->hold();
     app->sound().set_knob_to("gain", -3.0, false);
     pump(300ms);
-    ASSERT_TRUE(app->sound().in_flight(0));
+    ASSERT_TRUE(app->sound().builds().in_flight(0));
     app->sound().set_knob_to("gain", -4.0, false);
     pump(300ms);
     app->sound().set_knob_to("gain", -5.0, false);
@@ -256,7 +256,7 @@ TEST_F(Slots, ASlotTurnedOffDuringItsBuildDropsTheEngine) {
     fakes->hold();
     app->sound().copy_to_slot(1);
     EXPECT_EQ(app->status(), "Slot A copied to B.");
-    ASSERT_TRUE(app->sound().in_flight(1));
+    ASSERT_TRUE(app->sound().builds().in_flight(1));
     app->sound().toggle_layer(1);
     fakes->let_go();
     settle();
@@ -271,7 +271,7 @@ TEST_F(Slots, TheOwnRangeIsMeasuredOnceTheSoundSettles) {
     EXPECT_EQ(app->sound().own_range_of_edited()->range_db, 30.0);
     app->sound().set_knob_to("gain", -3.0, false);
     pump(100ms);
-    EXPECT_FALSE(app->sound().measuring());  // not while an edit waits
+    EXPECT_FALSE(app->sound().builds().measuring());  // not while an edit waits
     settle();
     EXPECT_EQ(ranges_measured->load(), 2);
     EXPECT_NE(app->sound().own_range_of_edited(), nullptr);  // measured for the sound as it is now
@@ -318,7 +318,7 @@ TEST_F(RealTimeSlots, EditsSwitchesAndInstallsRecordNothingOnTheRenderThread) {
     step("a stop drawn live");
     app->sound().toggle_layer(0);
     step("slot A off, released on every channel");
-    EXPECT_EQ(app->sound().engine_params(1), app->sound().edited());
+    EXPECT_EQ(app->sound().builds().engine_params(1), app->sound().edited());
 }
 
 }  // namespace
