@@ -107,10 +107,10 @@ TEST_F(LiveStartOnTheServer, ARegistrationChangeIsHeardAfterTheLastEditWithoutAG
     const char* drawbars[] = {"upper_16", "upper_513", "upper_8", "upper_4", "upper_223",
                               "upper_2",  "upper_135", "upper_113", "upper_1"};
     auto registration = [&](const char* only) {
-        for (const char* d : drawbars) app->sound().set_knob_to(d, std::string_view(d) == only ? 8.0 : 0.0, false);
-        app->sound().set_knob_to("speaker", 0.0, false);
-        app->sound().set_knob_to("vibrato", 0.0, false);
-        app->sound().set_knob_to("perc", 0.0, false);
+        for (const char* d : drawbars) app->sound().bank().set_knob_to(d, std::string_view(d) == only ? 8.0 : 0.0, false);
+        app->sound().bank().set_knob_to("speaker", 0.0, false);
+        app->sound().bank().set_knob_to("vibrato", 0.0, false);
+        app->sound().bank().set_knob_to("perc", 0.0, false);
     };
     registration("upper_8");
     pump(std::chrono::milliseconds(300));
@@ -122,9 +122,9 @@ TEST_F(LiveStartOnTheServer, ARegistrationChangeIsHeardAfterTheLastEditWithoutAG
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     registration("upper_16");  // the sub-octave alone: 130.8 Hz
     pump(std::chrono::milliseconds(200));
-    EXPECT_TRUE(app->sound().edit_waiting()) << "nothing is applied before 250 ms after the last edit";
+    EXPECT_TRUE(app->sound().bank().edit_waiting()) << "nothing is applied before 250 ms after the last edit";
     pump(std::chrono::milliseconds(100));
-    EXPECT_FALSE(app->sound().edit_waiting());
+    EXPECT_FALSE(app->sound().bank().edit_waiting());
     EXPECT_TRUE(!app->sound().builds().building());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     app.reset();

@@ -64,8 +64,8 @@ protected:
         return keys;
     }
     void two_layers_a_and_c() {
-        app().sound().toggle_layer(2);
-        ASSERT_TRUE(app().sound().on()[0] && app().sound().on()[2]);
+        app().sound().bank().toggle_layer(2);
+        ASSERT_TRUE(app().sound().bank().on()[0] && app().sound().bank().on()[2]);
     }
 };
 
@@ -73,7 +73,7 @@ protected:
 
 TEST_F(StateText, OneSlotWithTheDefaultsWritesExactlyFourKeys) {
     ASSERT_EQ(setup(48000.0), kResultOk);
-    app().sound().put_sliders(3);
+    app().sound().bank().put_sliders(3);
     const std::string text = get();
     EXPECT_EQ(keys_of(text), (std::vector<std::string>{"base", "dynamics", "layers", "volume"}));
     const json document = json::parse(text);
@@ -91,7 +91,7 @@ TEST_F(StateText, EachOptionalKeyAppearsOnlyWhenItSaysSomething) {
     tarnvik::touch::Touch heavy;
     heavy.shape = tarnvik::touch::Shape::Heavy;
     app().midi().set_touch(heavy);
-    app().sound().put_sliders(1);
+    app().sound().bank().put_sliders(1);
     const json document = json::parse(get());
     EXPECT_EQ(keys_of(document.dump()),
               (std::vector<std::string>{"base", "dynamics", "layers", "room", "sliders", "touch", "volume"}));
@@ -114,7 +114,7 @@ TEST_F(StateText, EachOptionalKeyAppearsOnlyWhenItSaysSomething) {
 TEST_F(StateText, TheTextIsCompactWithItsKeysSortedAndItsNumbersExact) {
     ASSERT_EQ(setup(48000.0), kResultOk);
     app().output().set_volume(-6.5);
-    app().sound().put_sliders(3);
+    app().sound().bank().put_sliders(3);
     const std::string text = get();
     // The frame around the layer's parameters, byte for byte.
     const std::string head = R"({"base":"default","dynamics":18.0,"layers":[{"base":"default","channels":"all",)"
@@ -282,9 +282,9 @@ struct ReadCase {
 };
 
 TEST_F(StateText, KeysOutOfRangeOrOfTheWrongTypeTakeTheirBoundsOrDefaults) {
-    const auto sliders = [](tarnvik::live::App& live) { return double(live.sound().sliders()); };
+    const auto sliders = [](tarnvik::live::App& live) { return double(live.sound().bank().sliders()); };
     const auto volume = [](tarnvik::live::App& live) { return live.output().volume_db(); };
-    const auto dynamics = [](tarnvik::live::App& live) { return live.sound().engine_spec().dynamics; };
+    const auto dynamics = [](tarnvik::live::App& live) { return live.sound().bank().engine_spec().dynamics; };
     const std::vector<ReadCase> cases = {
         {"sliders", 7, sliders, 3},     {"sliders", 0, sliders, 3},      {"sliders", 1.5, sliders, 3},
         {"sliders", -1, sliders, 3},    {"sliders", "2", sliders, 3},    {"sliders", 1, sliders, 1},
@@ -337,13 +337,13 @@ TEST_F(StateText, UndoDoesNotLeadBackToTheSlotsBeforeALoad) {
     ASSERT_EQ(setup(48000.0), kResultOk);
     two_layers_a_and_c();
     const std::string layered = get();
-    app().sound().toggle_layer(2);
-    ASSERT_FALSE(app().sound().on()[2]);
+    app().sound().bank().toggle_layer(2);
+    ASSERT_FALSE(app().sound().bank().on()[2]);
     ASSERT_EQ(set(layered), kResultOk);
-    ASSERT_TRUE(app().sound().on()[2]);
-    app().sound().undo_edit();
-    EXPECT_TRUE(app().sound().on()[0]);
-    EXPECT_TRUE(app().sound().on()[2]) << "undo went back to the slots before the load";
+    ASSERT_TRUE(app().sound().bank().on()[2]);
+    app().sound().bank().undo_edit();
+    EXPECT_TRUE(app().sound().bank().on()[0]);
+    EXPECT_TRUE(app().sound().bank().on()[2]) << "undo went back to the slots before the load";
 }
 
 // [section] pending
@@ -540,7 +540,7 @@ TEST_F(StateText, BlocksRenderWithoutPauseThroughAWholeSetState) {
     audio.join();
     EXPECT_GE(at_release - at_start, 50);
     EXPECT_EQ(failed.load(), 0);
-    EXPECT_EQ(app().sound().engine_spec().dynamics, 40.0);
+    EXPECT_EQ(app().sound().bank().engine_spec().dynamics, 40.0);
 }
 
 }  // namespace

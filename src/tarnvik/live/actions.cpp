@@ -54,12 +54,12 @@ void App::toggle_fine() {
 }
 
 void App::switch_slot_action(std::size_t slot) {
-    const std::size_t before = sound_.edit_slot();
+    const std::size_t before = sound_.bank().edit_slot();
     const bool midi_out_was_on = midi_out_.on();
     midi_out_.set_midi_out(false);
-    const bool sound_moved = sound_.switch_slot(slot);
+    const bool sound_moved = sound_.bank().switch_slot(slot);
     // The one sounding slot changed: the file starts again where it was set to.
-    if (sound_.edit_slot() != before && !midi_out_was_on && sound_moved) file_.to_origin();
+    if (sound_.bank().edit_slot() != before && !midi_out_was_on && sound_moved) file_.to_origin();
 }
 
 void App::copy_details() {
@@ -95,21 +95,21 @@ void App::run_action(const Action& action) {
         case Kind::TakeLoop: return takes_.take_loop();
         case Kind::DelayShorter: return output_.set_delay(output_.delay_s() - DELAY_STEP_S);
         case Kind::DelayLonger: return output_.set_delay(output_.delay_s() + DELAY_STEP_S);
-        case Kind::ResetSlider: return sound_.reset_slider();
-        case Kind::ResetAll: return sound_.reset_all();
+        case Kind::ResetSlider: return sound_.bank().reset_slider();
+        case Kind::ResetAll: return sound_.bank().reset_all();
         case Kind::Quit:
-            if (sound_.unsaved()) return ask_quit();
+            if (sound_.bank().unsaved()) return ask_quit();
             core.quit = true;
             return;
         case Kind::Help: return open_dialog(OpenBox::Help);
-        case Kind::Undo: return sound_.undo_edit();
+        case Kind::Undo: return sound_.bank().undo_edit();
         case Kind::Mute: return output_.toggle_mute();
         case Kind::ChooseReverbType: return open_dialog(OpenBox::ChooseReverbType);
         case Kind::ChooseVelocityCurve: return open_dialog(OpenBox::ChooseVelocityCurve);
-        case Kind::SetSliders: return sound_.set_sliders(action.byte);
-        case Kind::CycleSliders: return sound_.cycle_sliders();
-        case Kind::SetEngine: return sound_.set_organ(action.byte);
-        case Kind::SwitchOrgan: return sound_.switch_organ();
+        case Kind::SetSliders: return sound_.bank().set_sliders(action.byte);
+        case Kind::CycleSliders: return sound_.bank().cycle_sliders();
+        case Kind::SetEngine: return sound_.bank().set_organ(action.byte);
+        case Kind::SwitchOrgan: return sound_.bank().switch_organ();
         case Kind::ChooseSpace: return open_dialog(OpenBox::ChooseSpace, action.index);
         case Kind::Fine: return toggle_fine();
         case Kind::DeletePreset: return presets_.delete_preset();
@@ -121,26 +121,26 @@ void App::run_action(const Action& action) {
         case Kind::DynamicsUp: return output_.step_dynamics(true);
         case Kind::MidiOut: return midi_out_.midi_out_action();
         case Kind::ChooseMidiOut: return midi_out_.choose_midi_out();
-        case Kind::RenderFile: return file_.render_file(sound_.heard_layers());
+        case Kind::RenderFile: return file_.render_file(sound_.bank().heard_layers());
         case Kind::MakeVideo: return video_.make_video();
         case Kind::ShowSavedVideo: return video_.show_saved_video();
         case Kind::Record: return takes_.record();
-        case Kind::FlatEq: return sound_.flat_eq();
-        case Kind::FlatCurve: return sound_.flat_curve();
+        case Kind::FlatEq: return sound_.bank().flat_eq();
+        case Kind::FlatCurve: return sound_.bank().flat_curve();
         case Kind::FileOptions: return open_dialog(OpenBox::FileOptions);
         case Kind::ClearStart: return file_.clear_start();
         case Kind::PlayFromStart: return midi_out_.play_from_start();
         case Kind::Jump: return file_.jump(action.seconds);
         case Kind::SwitchSlot: return switch_slot_action(action.index);
-        case Kind::ToggleLayer: return sound_.toggle_layer(action.index);
+        case Kind::ToggleLayer: return sound_.bank().toggle_layer(action.index);
         case Kind::SlotSettings:
             box_.open(dialog::SlotSettings{.slot = action.index, .row = action.byte, .column = action.value});
             return;
-        case Kind::LayerEdit: return sound_.layer_edit(action.byte, action.value);
-        case Kind::Solo: return sound_.solo_or_mute(action.index, true);
-        case Kind::MuteSlot: return sound_.solo_or_mute(action.index, false);
-        case Kind::UseRoom: return sound_.use_room(action.index);
-        case Kind::CopyToSlot: return sound_.copy_to_slot(action.index);
+        case Kind::LayerEdit: return sound_.bank().layer_edit(action.byte, action.value);
+        case Kind::Solo: return sound_.bank().solo_or_mute(action.index, true);
+        case Kind::MuteSlot: return sound_.bank().solo_or_mute(action.index, false);
+        case Kind::UseRoom: return sound_.bank().use_room(action.index);
+        case Kind::CopyToSlot: return sound_.bank().copy_to_slot(action.index);
         case Kind::ConfirmDialog: return confirm_dialog();
         case Kind::CloseDialog: return close_dialog();
         case Kind::About:
@@ -148,7 +148,7 @@ void App::run_action(const Action& action) {
             return;
         case Kind::CopyDetails: return copy_details();
         case Kind::CompareWith: return open_dialog(OpenBox::CompareWith);
-        case Kind::CompareHear: return sound_.compare_hear(sound_.comparing() && !sound_.comparing()->hearing);
+        case Kind::CompareHear: return sound_.comparison().compare_hear(sound_.comparison().comparing() && !sound_.comparison().comparing()->hearing);
         case Kind::SelectRow: return select_row(action.index);
         case Kind::TypeName: return type_name(action.text);
         case Kind::NameAt: return type_name(action.text, action.index);

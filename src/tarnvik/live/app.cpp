@@ -207,7 +207,7 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     live.output_record_.delay_s = delay_s;
     live.output_record_.rate_hz = *rate;
     live.output_record_.host_rate = host_rate;
-    live.sound_.start(spec, sliders, *start_params, preset_name);
+    live.sound_.bank().start(spec, sliders, *start_params, preset_name);
 
     // 16. A layered starting preset goes into the slots at once.
     auto chosen = args.sound.chosen();
@@ -218,8 +218,8 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
                 return std::unexpected(std::move(adjusted.error()));
             }
         }
-        live.sound_.load_layers(std::move((*chosen)->layers), preset_name);
-        live.sound_.forget_layout();  // nothing to undo at start
+        live.sound_.bank().load_layers(std::move((*chosen)->layers), preset_name);
+        live.sound_.bank().forget_layout();  // nothing to undo at start
     }
 
     // 17. The preset kept from the last run, when the sound options chose none.
@@ -283,7 +283,7 @@ void App::say(std::string_view message) { status_.say(message); }
 
 void App::settle_sound() {
     const Instant began = now();
-    while (sound_.settling() && now() - began < KEPT_PRESET_WAIT) {
+    while (sound_.bank().settling() && now() - began < KEPT_PRESET_WAIT) {
         tick();
         seams_.clock->wait(START_PUMP_STEP);
     }

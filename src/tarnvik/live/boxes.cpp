@@ -110,7 +110,7 @@ std::size_t file_level_row(const FileLevel& level) {
 }
 
 std::vector<Shortcut> App::help_rows(bool host) const {
-    const bool organ = sound_.organ_switch();
+    const bool organ = sound_.bank().organ_switch();
     std::vector<Shortcut> rows;
     for (const Shortcut& row : SHORTCUTS) {
         if (host && host_refuses(row.key)) continue;
@@ -127,7 +127,7 @@ void App::open_dialog(OpenBox box, std::size_t index) {
                 presets_.open_preset_list();
                 return *box_.take();
             case OpenBox::SavePreset:
-                return dialog::SavePreset{base::utf8_characters(sound_.preset_name()), std::nullopt, "Save preset", sound_.preset_name()};
+                return dialog::SavePreset{base::utf8_characters(sound_.bank().preset_name()), std::nullopt, "Save preset", sound_.bank().preset_name()};
             case OpenBox::ChooseMidiIn:
                 return midi_.midi_input_list();
             case OpenBox::ChooseOutput:
@@ -148,7 +148,7 @@ void App::open_dialog(OpenBox box, std::size_t index) {
                 dialog::List list;
                 list.title = "Reverb type";
                 list.kind = ListKind::ReverbTypes;
-                const std::optional<std::string_view> current = sound_.reverb_type();
+                const std::optional<std::string_view> current = sound_.bank().reverb_type();
                 for (const auto& entry : tarnvik_core::dsp::reverb_types()) {
                     if (current && entry.name == *current) list.selected = list.rows.size();
                     list.rows.push_back({std::string(entry.name), fmt::format("{}\t{}", entry.name, entry.description)});
@@ -166,7 +166,7 @@ void App::open_dialog(OpenBox box, std::size_t index) {
                                          space.panels.size() == 1 ? "" : "s");
                 list.kind = ListKind::Spaces;
                 list.selector = index;
-                const auto* current = space.current(sound_.edited());
+                const auto* current = space.current(sound_.bank().edited());
                 for (const auto& choice : space.choices) {
                     if (current == &choice) list.selected = list.rows.size();
                     list.rows.push_back({std::string(choice.name), fmt::format("{}\t{}", choice.name, choice.description)});
@@ -247,7 +247,7 @@ void App::confirm_row(const dialog::List& list, const std::string& key) {
             const auto entry = std::find_if(types.begin(), types.end(), [&](const auto& e) { return e.name == key; });
             if (entry == types.end()) return;
             const auto& knobs = tarnvik_core::dsp::REVERB_TYPE_KNOBS;
-            sound_.change_sound([&](tarnvik_core::params::Params& edited) {
+            sound_.bank().change_sound([&](tarnvik_core::params::Params& edited) {
                 for (std::size_t i = 0; i < knobs.size(); ++i) (void)edited.set(knobs[i], entry->values[i]);
             });
             status_.set(fmt::format("Reverb: {}.", entry->name));
@@ -263,7 +263,7 @@ void App::confirm_row(const dialog::List& list, const std::string& key) {
             const auto& space = tarnvik_core::selections::SPACE;
             const auto* choice = space.find(key);
             if (!choice) return;
-            sound_.change_sound([&](tarnvik_core::params::Params& edited) { space.apply(*choice, edited); });
+            sound_.bank().change_sound([&](tarnvik_core::params::Params& edited) { space.apply(*choice, edited); });
             status_.set(
                 fmt::format("{}: {}. It set {}; Undo takes it back.", space.name, choice->name, joined(space.panels)));
             return;
@@ -272,7 +272,7 @@ void App::confirm_row(const dialog::List& list, const std::string& key) {
             return;
         case ListKind::CompareWith:
             if (auto read = presets_.preset_by_id(key)) {
-                sound_.start_compare(std::move(*read));
+                sound_.comparison().start_compare(std::move(*read));
             } else {
                 presets_.unreadable_preset(key, read.error());
             }
@@ -298,7 +298,7 @@ void App::open_file_box() {
 void App::close_dialog() {
     if (!box_.is_open()) return;
     if (auto* list = box_.open_as<dialog::List>()) {
-        if (list->kind == ListKind::CompareWith && sound_.comparing()) {
+        if (list->kind == ListKind::CompareWith && sound_.comparison().comparing()) {
             box_.open(Dialog{dialog::Compare{}});
             return;
         }
@@ -310,7 +310,7 @@ void App::close_dialog() {
         }
     }
     if (box_.open_as<dialog::Compare>() != nullptr) {
-        sound_.end_compare();
+        sound_.comparison().end_compare();
     }
     // The make-video box keeps its choices when closed while edited, and is put aside while its video is made.
     if (const auto* video = std::as_const(video_).open_box()) {

@@ -59,8 +59,8 @@ std::string App::details() const {
         const std::string osc = osc_.listening() ? fmt::format("port {}", osc_.service()->port) : "off";
         lines.push_back(fmt::format("OSC: {}", osc));
     }
-    lines.push_back(fmt::format("Preset: {}{}", sound_.preset_name(), sound_.unsaved() ? " *" : ""));
-    lines.push_back(fmt::format("Layers on: {} of 4", std::ranges::count(sound_.on(), true)));
+    lines.push_back(fmt::format("Preset: {}{}", sound_.bank().preset_name(), sound_.bank().unsaved() ? " *" : ""));
+    lines.push_back(fmt::format("Layers on: {} of 4", std::ranges::count(sound_.bank().on(), true)));
     lines.push_back(fmt::format("Dynamic range: {}", output_.dynamics_said()));
 
     const std::uint64_t dropouts = playing.stats->dropouts.load(std::memory_order_relaxed);

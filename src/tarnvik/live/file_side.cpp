@@ -30,18 +30,18 @@ void FileSide::render_file(Heard heard) {
         ctx_.report.set("Nothing is heard: every layer is muted, so there's nothing to render.");
         return;
     }
-    std::string left_out = left_out_text(sound_.on(), heard);
+    std::string left_out = left_out_text(sound_.bank().on(), heard);
     FileRender job{
         .file = loaded_->path,
         .folder = ctx_.core.recordings,
         .heard = std::move(heard),
         .touch = midi_.touch(),
-        .spec = sound_.engine_spec(),
+        .spec = sound_.bank().engine_spec(),
         .build = ctx_.seams.build_engine,
         .rate_hz = ctx_.output.player->clock->rate,
         .level = takes_.file_level(),
         .ending = takes_.file_ending(),
-        .stem = render_stem(loaded_->path, sound_.preset_name()),
+        .stem = render_stem(loaded_->path, sound_.bank().preset_name()),
         .left_out = std::move(left_out),
     };
     rendering_ = std::make_unique<Rendering>(std::move(job));

@@ -114,7 +114,7 @@ std::uint8_t Hosted::set_shape(std::uint8_t view) {
 
 std::expected<void, std::string> Hosted::load(std::string_view text) {
     if (auto loaded = app().load_piano_text(text); !loaded) return loaded;
-    if (app().output().mode() == player::OutputMode::Host) set_shape(app().sound().sliders());
+    if (app().output().mode() == player::OutputMode::Host) set_shape(app().sound().bank().sliders());
     return {};
 }
 
@@ -123,24 +123,24 @@ std::string Hosted::piano() const {
     const SoundSlots& sound = app().sound();
     std::vector<LayerPreset> layers;
     for (std::size_t s = 0; s < SLOT_COUNT; ++s) {
-        if (!sound.on()[s]) continue;
-        const auto& mix = sound.mix(s);
-        layers.push_back(LayerPreset{sound.layer_sound(s), s, mix.level_db, mix.delay_ms, mix.channels, mix.octave,
-                                     s == sound.room_slot()});
+        if (!sound.bank().on()[s]) continue;
+        const auto& mix = sound.bank().mix(s);
+        layers.push_back(LayerPreset{sound.bank().layer_sound(s), s, mix.level_db, mix.delay_ms, mix.channels, mix.octave,
+                                     s == sound.bank().room_slot()});
     }
     // The preset writer's layered form; "room" only says something with two layers or more.
-    json document = preset_document(layers, sound.room_slot(), true);
+    json document = preset_document(layers, sound.bank().room_slot(), true);
     if (layers.size() < 2) document.erase("room");
     const auto number_or_null = [](double value) { return std::isfinite(value) ? json(value) : json(nullptr); };
     // The volume is a 32-bit value in the player: written widened, it reads back as itself.
     document["volume"] = number_or_null(static_cast<double>(static_cast<float>(app().output().volume_db())));
-    document["dynamics"] = number_or_null(sound.engine_spec().dynamics);
+    document["dynamics"] = number_or_null(sound.bank().engine_spec().dynamics);
     // A curve is written when it reads back as another than the default: one
     // that differs only beyond the text's decimals would come back as the
     // default, and the next text would not be the same.
     const touch::Touch& curve = app().midi().touch();
     if (touch::Touch::from_text(curve.text()).value_or(touch::Touch{}) != touch::Touch{}) document["touch"] = curve.text();
-    if (sound.sliders() != 3) document["sliders"] = sound.sliders();
+    if (sound.bank().sliders() != 3) document["sliders"] = sound.bank().sliders();
     return document.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

@@ -209,7 +209,7 @@ void MidiSide::hold_key_at(bool press, std::uint8_t key, std::uint8_t velocity) 
         }
         return;
     }
-    const std::uint8_t channel = sound_.keyboard_channel();
+    const std::uint8_t channel = sound_.bank().keyboard_channel();
     // Keys whose note-off has been heard are no longer waited for.
     const std::uint64_t now = player.clock->now();
     std::erase_if(screen_keys_.released, [&](const auto& released) { return released.second <= now; });
@@ -233,7 +233,7 @@ void MidiSide::hold_pedal_at(std::uint8_t depth) {
     player.take->played(frame, EventKind::Sustain{depth});
     if (thru_open() && thru_send(*midi_.thru, std::array<std::uint8_t, 3>{0xB0, 64, depth})) return;
     // The keys' channel, so that keys and pedal always meet on one channel.
-    player.events.send(player::TimedEvent{frame, sound_.keyboard_channel(), EventKind::Sustain{depth}});
+    player.events.send(player::TimedEvent{frame, sound_.bank().keyboard_channel(), EventKind::Sustain{depth}});
 }
 
 // [section] the view

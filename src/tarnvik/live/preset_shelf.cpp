@@ -31,7 +31,7 @@ std::vector<dialog::Row> PresetShelf::preset_items() const { return preset_rows(
 std::vector<PresetEntry> PresetShelf::preset_order() const { return preset_entries(ctx_.core.home); }
 
 std::optional<std::string> PresetShelf::preset_step(const std::vector<PresetEntry>& order, bool forward) const {
-    return step_in(order, opened_, sound_.preset_name(), forward);
+    return step_in(order, opened_, sound_.bank().preset_name(), forward);
 }
 
 void PresetShelf::preset_by_letter(char32_t typed) {
@@ -46,7 +46,7 @@ void PresetShelf::open_preset_list() {
     list.rows = preset_items();
     for (std::size_t i = 0; i < list.rows.size(); ++i) {
         const std::string_view label = list.rows[i].label;
-        if (!is_heading(list.rows[i]) && label.substr(0, label.find('\t')) == sound_.preset_name()) {
+        if (!is_heading(list.rows[i]) && label.substr(0, label.find('\t')) == sound_.bank().preset_name()) {
             list.selected = i;
             break;
         }
@@ -56,11 +56,11 @@ void PresetShelf::open_preset_list() {
 
 // 5. Whether Previous preset and Next preset have somewhere to go.
 void PresetShelf::find_previous_and_next() {
-    if (step_at_ && step_name_ == sound_.preset_name() && ctx_.now() - *step_at_ < 1s) return;
+    if (step_at_ && step_name_ == sound_.bank().preset_name() && ctx_.now() - *step_at_ < 1s) return;
     const std::vector<PresetEntry> order = preset_order();
     has_previous_ = preset_step(order, false).has_value();
     has_next_ = preset_step(order, true).has_value();
-    step_name_ = sound_.preset_name();
+    step_name_ = sound_.bank().preset_name();
     step_at_ = ctx_.now();
 }
 
@@ -114,16 +114,16 @@ void PresetShelf::open_preset(std::string id) {
         return;
     }
     if (read->layers.layered) {
-        sound_.load_layers(std::move(read->layers.layers), read->name);
+        sound_.bank().load_layers(std::move(read->layers.layers), read->name);
         opened_as(id, read->name);
         return;
     }
-    sound_.open_sound(std::move(read->layers.layers.front().params), read->name);
+    sound_.bank().open_sound(std::move(read->layers.layers.front().params), read->name);
     opened_as(id, read->name);
 }
 
 void PresetShelf::ask_or_open(std::string id) {
-    if (sound_.unsaved()) {
+    if (sound_.bank().unsaved()) {
         ctx_.box.open(Dialog{dialog::Confirm{OPEN_PRESET_LABEL, then::OpenPreset{std::move(id)},
                                         std::string(OPEN_PRESET_QUESTION)}});
     } else {

@@ -1,7 +1,7 @@
 #pragma once
 // The preset shelf: the preset list and the order Previous and Next walk,
 // opening a preset by id (a single sound into the edited slot, a layered one
-// into the slots: `SoundSlots::open_sound`, `SoundSlots::load_layers`), the
+// into the slots: `SlotBank::open_sound`, `SlotBank::load_layers`), the
 // question before unsaved changes are lost, the kept preset at start, and saving and deleting
 // the user's own presets (save_preset.cpp). Every preset file is read through
 // the one bounded preset reader (`load_preset_layers`).

@@ -84,7 +84,7 @@ struct Heard {
     bool room_added = false;     // the last layer is the room slot's, to be installed silent
 };
 
-// The fields of a slot settings box edit (`SoundSlots::layer_edit`).
+// The fields of a slot settings box edit (`SlotBank::layer_edit`).
 enum class LayerEdit : std::uint8_t { On, Level, Octave, Delay, AllChannels, Channel, Close };
 // A slot's channel mask when it plays every channel.
 inline constexpr std::uint16_t ALL_CHANNELS = 0xFFFF;

@@ -9,18 +9,18 @@ namespace tarnvik::live {
 std::expected<void, std::string> App::load_piano_text(std::string_view text) {
     auto read = plugin::piano_layers(text);
     if (!read) return std::unexpected(std::move(read.error()));
-    sound_.load_layers(std::move(read->layers), "the project's");
+    sound_.bank().load_layers(std::move(read->layers), "the project's");
     const plugin::PianoKeys keys = plugin::piano_keys(text);
     output_.set_volume(keys.volume_db);
     // A new range needs every engine built again; the same one needs nothing.
-    if (keys.dynamics_db != sound_.engine_spec().dynamics) {
-        sound_.set_dynamics(keys.dynamics_db);
-        sound_.rebuild_all();
+    if (keys.dynamics_db != sound_.bank().engine_spec().dynamics) {
+        sound_.bank().set_dynamics(keys.dynamics_db);
+        sound_.bank().rebuild_all();
     }
     midi_.set_touch(keys.touch);
-    sound_.put_sliders(keys.sliders);
+    sound_.bank().put_sliders(keys.sliders);
     // The project's sound is where this instrument starts: nothing to undo back to.
-    sound_.forget_layout();
+    sound_.bank().forget_layout();
     settle_sound();
     clear_status();
     return {};

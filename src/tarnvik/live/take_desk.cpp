@@ -53,7 +53,7 @@ void TakeDesk::take_play() {
         .thru = midi_.thru(),
         .clock = ctx_.output.player->clock,
         .lead_frames = ctx_.output.player->lead,
-        .channel = sound_.published_channel(),
+        .channel = sound_.bank().published_channel(),
         .loop = takes_.take_loop,
     });
 }

@@ -10,15 +10,15 @@
 namespace tarnvik::live {
 
 void App::tick() {
-    sound_.publish_keyboard_channel();
+    sound_.bank().publish_keyboard_channel();
     takes_.end_finished_replay();
     midi_.follow_midi_out();  // 3. MIDI thru is on exactly while MIDI out is on
-    sound_.apply_due_edit();
+    sound_.bank().apply_due_edit();
     presets_.find_previous_and_next();
     look_for_midi_ports();
     osc_.retry_osc();
-    sound_.install_built_engines();
-    sound_.keep_own_range();
+    sound_.bank().install_built_engines();
+    sound_.bank().keep_own_range();
     takes_.collect_takes();
     take_file_box_result();
     takes_.collect_finished_jobs();

@@ -217,7 +217,7 @@ bool VideoSide::start_video(hand::VideoBox& box) { return start_with(box, std::n
 
 std::expected<Heard, std::string> VideoSide::layers_for(const std::optional<SoundArgs>& sound) const {
     if (sound) return preset_heard(*sound);
-    Heard heard = sound_.heard_layers();
+    Heard heard = sound_.bank().heard_layers();
     if (heard.layers.empty()) return std::unexpected("Nothing is heard: every layer is muted, so there's no sound for a video.");
     return heard;
 }
@@ -233,7 +233,7 @@ bool VideoSide::start_with(hand::VideoBox& box, const std::optional<SoundArgs>& 
     video::make::Job job;
     job.midi = box.request.midi;
     job.folder = videos_folder(box.request.folder.value_or(hand::Folder::Own), ctx_.core.recordings);
-    job.engine = [heard = std::move(*heard), spec = sound_.engine_spec(),
+    job.engine = [heard = std::move(*heard), spec = sound_.bank().engine_spec(),
                   build = ctx_.seams.build_engine](double rate_hz) -> video::make::BuiltEngine {
         auto mix = heard_mix(heard, spec, build, rate_hz);
         if (!mix) return std::unexpected(std::move(mix.error()));

@@ -34,23 +34,23 @@ LiveView App::view() const {
     LiveView v;
     v.status = status_.line();
     v.box = box_view(box_.shown());
-    v.preset_name = sound_.preset_name();
-    v.unsaved = sound_.unsaved();
+    v.preset_name = sound_.bank().preset_name();
+    v.unsaved = sound_.bank().unsaved();
     v.output_mode = output_.mode();
     v.host_label = output_.host_label().value_or("");
     v.dynamics = output_.dynamics_said();
-    v.dynamics_db = sound_.engine_spec().dynamics;
-    if (const OwnRange* own = sound_.own_range_of_edited()) v.own_range_db = own->range_db;
+    v.dynamics_db = sound_.bank().engine_spec().dynamics;
+    if (const OwnRange* own = sound_.bank().own_range_of_edited()) v.own_range_db = own->range_db;
     v.volume_db = output_.volume_db();
     v.muted = output_.muted();
     v.fine = core.fine;
-    v.sliders = sound_.sliders();
-    v.comparing = sound_.comparing() != nullptr;
+    v.sliders = sound_.bank().sliders();
+    v.comparing = sound_.comparison().comparing() != nullptr;
     v.quit = core.quit;
 
     const player::Player& playing = output_.player();
     v.top = TopBar{
-        .preset_name = sound_.preset_name(),
+        .preset_name = sound_.bank().preset_name(),
         .has_previous = presets_.has_previous(),
         .has_next = presets_.has_next(),
         .midi_in = midi_.input_name(),
@@ -60,18 +60,18 @@ LiveView App::view() const {
         .delay_ms = output_.delay_s() * 1000.0,
     };
 
-    v.slots = sound_.slot_views();
-    v.knobs = sound_.knob_views();
+    v.slots = sound_.bank().slot_views();
+    v.knobs = sound_.bank().knob_views();
     v.panels = PanelsView{
-        .engine = knob_display::engine_of(sound_.edited()),
-        .reverb_type = sound_.reverb_type(),
-        .space = sound_.selections(),
+        .engine = knob_display::engine_of(sound_.bank().edited()),
+        .reverb_type = sound_.bank().reverb_type(),
+        .space = sound_.bank().selections(),
         .touch = midi_.touch(),
         .touch_input = midi_.touch_input(),
         .last_note = playing.touch->last(),
-        .preset_id = presets_.opened() && presets_.opened()->name == sound_.preset_name() ? presets_.opened()->id
+        .preset_id = presets_.opened() && presets_.opened()->name == sound_.bank().preset_name() ? presets_.opened()->id
                                                                                             : std::string(),
-        .organ_switch = sound_.organ_switch(),
+        .organ_switch = sound_.bank().organ_switch(),
     };
 
     const Meters& meters = output_.meters();
@@ -103,7 +103,7 @@ LiveView App::view() const {
         .record_state = v.take.record_state,
         .file_playing = v.file && v.file->playing,
         .busy = sound_.builds().building() || file_.rendering() || video_.making(),
-        .edit_waiting = sound_.edit_waiting(),
+        .edit_waiting = sound_.bank().edit_waiting(),
         .frames = core.frames,
     };
     return v;

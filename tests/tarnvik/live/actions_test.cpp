@@ -139,7 +139,7 @@ TEST_F(Actions, QuitAsksFirstOnlyWhenTheSoundHasUnsavedChanges) {
 
     app.reset();
     ASSERT_TRUE(start());
-    app->sound().set_knob_to("gain", app->sound().edited().get("gain") - 6.0, false);
+    app->sound().bank().set_knob_to("gain", app->sound().bank().edited().get("gain") - 6.0, false);
     run(Kind::Quit);
     EXPECT_FALSE(app->view().quit);
     ASSERT_TRUE(app->view().box_open());
@@ -183,36 +183,36 @@ TEST_F(Actions, TheFilesButtonsWithAndWithoutAFile) {
 TEST_F(Actions, UndoAfterALayeredPresetPutsTheLayoutBackBeforeTheEdits) {
     ASSERT_TRUE(start());
     settle();
-    const double gain_db = app->sound().edited().get("gain");
-    app->sound().push_undo();
-    app->sound().set_knob_to("gain", gain_db - 6.0, false);
-    const double edited_db = app->sound().edited().get("gain");  // on the knob's steps
-    app->sound().load_layers({LayerPreset{app->sound().loaded(), 0}, LayerPreset{app->sound().loaded(), 1}}, "Two");
-    ASSERT_EQ(app->sound().on(), (std::array<bool, 4>{true, true, false, false}));
+    const double gain_db = app->sound().bank().edited().get("gain");
+    app->sound().bank().push_undo();
+    app->sound().bank().set_knob_to("gain", gain_db - 6.0, false);
+    const double edited_db = app->sound().bank().edited().get("gain");  // on the knob's steps
+    app->sound().bank().load_layers({LayerPreset{app->sound().bank().loaded(), 0}, LayerPreset{app->sound().bank().loaded(), 1}}, "Two");
+    ASSERT_EQ(app->sound().bank().on(), (std::array<bool, 4>{true, true, false, false}));
 
     run(Kind::Undo);
     EXPECT_EQ(app->status(), "The slots and layers are back as they were before the layered preset.");
-    EXPECT_EQ(app->sound().on(), (std::array<bool, 4>{true, false, false, false}));
-    EXPECT_DOUBLE_EQ(app->sound().edited().get("gain"), edited_db);
+    EXPECT_EQ(app->sound().bank().on(), (std::array<bool, 4>{true, false, false, false}));
+    EXPECT_DOUBLE_EQ(app->sound().bank().edited().get("gain"), edited_db);
     run(Kind::Undo);
     EXPECT_EQ(app->status(), "Undone.");
-    EXPECT_DOUBLE_EQ(app->sound().edited().get("gain"), gain_db);
+    EXPECT_DOUBLE_EQ(app->sound().bank().edited().get("gain"), gain_db);
     settle();
 }
 
 TEST_F(Actions, TheSlidersCycleAndTheOrganSwitchGoesFromTheSynthesizerToThePipes) {
     ASSERT_TRUE(start());
     for (const auto& [from, to] : {std::pair{1, 2}, {2, 3}, {3, 1}}) {
-        app->sound().set_sliders(static_cast<std::uint8_t>(from));
+        app->sound().bank().set_sliders(static_cast<std::uint8_t>(from));
         run(Kind::CycleSliders);
         EXPECT_EQ(app->view().sliders, to) << from;
     }
-    app->sound().set_knob_to("engine", 0.0, false);
-    ASSERT_EQ(app->sound().edited().get("engine"), 0.0);
+    app->sound().bank().set_knob_to("engine", 0.0, false);
+    ASSERT_EQ(app->sound().bank().edited().get("engine"), 0.0);
     run(Kind::SwitchOrgan);
-    EXPECT_EQ(app->sound().edited().get("engine"), 2.0);
+    EXPECT_EQ(app->sound().bank().edited().get("engine"), 2.0);
     run(Kind::SwitchOrgan);
-    EXPECT_EQ(app->sound().edited().get("engine"), 1.0);
+    EXPECT_EQ(app->sound().bank().edited().get("engine"), 1.0);
     settle();
 }
 

@@ -88,7 +88,7 @@ protected:
         }
         return std::nullopt;
     }
-    void edit_something() { app->sound().set_knob_to("gain", -3.0, false); }
+    void edit_something() { app->sound().bank().set_knob_to("gain", -3.0, false); }
 };
 
 // [section] presets
@@ -118,7 +118,7 @@ TEST_F(Answers, ChannelPresetsRefuseLayeredOnesAndChannelsNoLayerHears) {
     write_preset("Duo.json", LAYERED);
     const std::string key = "file:" + (home / "presets" / "Duo.json").string();
     const std::string edition(product::get().name);
-    app->sound().set_channels(0, 1u << 0);  // slot A hears channel 1 only
+    app->sound().bank().set_channels(0, 1u << 0);  // slot A hears channel 1 only
 
     auto layered = ask("/tq/preset", {key, 2});
     ASSERT_TRUE(layered);
@@ -137,10 +137,10 @@ TEST_F(Answers, ChannelPresetsRefuseLayeredOnesAndChannelsNoLayerHears) {
 TEST_F(Answers, AChannelHeardByTwoSlotsLoadsAndBuildsBoth) {
     begin();
     write_preset("Warm.json", SINGLE);
-    app->sound().toggle_layer(2);
-    app->sound().set_channels(1, 1u << 3);
-    app->sound().set_channels(0, 1u << 4);
-    app->sound().set_channels(2, 1u << 4);
+    app->sound().bank().toggle_layer(2);
+    app->sound().bank().set_channels(1, 1u << 3);
+    app->sound().bank().set_channels(0, 1u << 4);
+    app->sound().bank().set_channels(2, 1u << 4);
     settle();
     const std::size_t built = fakes->made().size();
     auto set = ask("/tq/preset", {"file:" + (home / "presets" / "Warm.json").string(), 5});
@@ -148,7 +148,7 @@ TEST_F(Answers, AChannelHeardByTwoSlotsLoadsAndBuildsBoth) {
     EXPECT_EQ(set->address, "/tq/preset_set");
     EXPECT_EQ(app->status(), "Scribbane chose Warm for channel 5 (slot A, C).");
     EXPECT_EQ(app->view().preset_name, "Warm");
-    EXPECT_EQ(app->sound().slot(2).name, "Warm");
+    EXPECT_EQ(app->sound().bank().slot(2).name, "Warm");
     settle();
     EXPECT_EQ(fakes->made().size(), built + 2);
     EXPECT_EQ(app->status(), "Scribbane chose Warm for channel 5 (slot A, C).");  // kept over the installs
@@ -188,7 +188,7 @@ TEST_F(Answers, ThePresetListForAChannelLeavesOutLayeredPresets) {
     EXPECT_EQ(text(whole->args.at(whole->args.size() - 2)), "Warm");
     EXPECT_EQ(text(whole->args.at(whole->args.size() - 5)), "Duo");
 
-    app->sound().set_channels(0, 1u << 0);
+    app->sound().bank().set_channels(0, 1u << 0);
     edit_something();
     auto channel3 = ask("/tq/presets", {3});
     ASSERT_TRUE(channel3);
@@ -240,8 +240,8 @@ TEST_F(Answers, ARoomIsSetEverywhereAndASecondAskChangesNothingButIsAnswered) {
     ASSERT_TRUE(set);
     EXPECT_EQ(set->address, "/tq/space_set");
     EXPECT_EQ(text(set->args.at(0)), "Cathedral");
-    EXPECT_EQ(space.current(app->sound().edited())->name, "Cathedral");
-    EXPECT_EQ(space.current(app->sound().slot(3).loaded)->name, "Cathedral");
+    EXPECT_EQ(space.current(app->sound().bank().edited())->name, "Cathedral");
+    EXPECT_EQ(space.current(app->sound().bank().slot(3).loaded)->name, "Cathedral");
     EXPECT_EQ(app->status(), "Scribbane set the band's room: Cathedral.");
 
     put_status("untouched");
@@ -269,8 +269,8 @@ TEST_F(Answers, ChannelsAddCopiesOfTheFirstLayerAndTakeTheCompanionsOffAgain) {
     EXPECT_TRUE(app->view().slots[1].on && app->view().slots[2].on);
     EXPECT_EQ(app->view().slots[2].channels, 1u << 2);
 
-    app->sound().set_channels(2, 1u << 9);  // the user moves C: it is theirs now
-    app->sound().toggle_layer(3);           // and turns D on
+    app->sound().bank().set_channels(2, 1u << 9);  // the user moves C: it is theirs now
+    app->sound().bank().toggle_layer(3);           // and turns D on
     auto all = ask("/tq/channels", {0});
     ASSERT_TRUE(all);
     EXPECT_EQ(text(all->args.at(0)),
@@ -430,8 +430,8 @@ TEST_F(PartRenders, APartIsWrittenAsFloatWavAndAnsweredDone) {
     EXPECT_EQ(wav->format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
 
     // Without a level the samples are the packaged render's, to the bit.
-    Heard heard = app->sound().heard_layers();
-    auto engine = app->sound().engine_spec().build(heard.layers.at(0).params, 8000.0);
+    Heard heard = app->sound().bank().heard_layers();
+    auto engine = app->sound().bank().engine_spec().build(heard.layers.at(0).params, 8000.0);
     ASSERT_TRUE(engine);
     tarnvik_core::stream::layers::LayerMix mix(8000.0);
     mix.set(0, std::move(*engine), {});
@@ -553,7 +553,7 @@ TEST_F(PartRenders, BusyWhileOneRunsAndErrorWhenNothingIsHeard) {
     EXPECT_EQ(text(busy->args.at(3)), edition + " is rendering another part.");
     app->osc().hold_part_render(std::nullopt);
 
-    app->sound().solo_or_mute(0, false);
+    app->sound().bank().solo_or_mute(0, false);
     auto muted = render(part, (scratch / "a.wav").string());
     ASSERT_TRUE(muted);
     EXPECT_EQ(text(muted->args.at(1)), "error");
@@ -563,12 +563,12 @@ TEST_F(PartRenders, BusyWhileOneRunsAndErrorWhenNothingIsHeard) {
 
 TEST_F(PartRenders, TwoHeardLayersAndALentRoomCountThree) {
     begin();
-    app->sound().toggle_layer(1);
-    app->sound().toggle_layer(2);
-    app->sound().use_room(2);
-    app->sound().solo_or_mute(2, false);
+    app->sound().bank().toggle_layer(1);
+    app->sound().bank().toggle_layer(2);
+    app->sound().bank().use_room(2);
+    app->sound().bank().solo_or_mute(2, false);
     settle();
-    ASSERT_TRUE(app->sound().heard_layers().room_added);
+    ASSERT_TRUE(app->sound().bank().heard_layers().room_added);
     auto done = render(part, (scratch / "three.wav").string());
     ASSERT_TRUE(done);
     EXPECT_EQ(text(done->args.at(1)), "done") << text(done->args.at(3));

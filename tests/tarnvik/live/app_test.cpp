@@ -33,7 +33,7 @@ TEST_F(LiveStart, AFirstRunStartsOnTheDefaultsAndKeepsItsSlidersView) {
     EXPECT_EQ(app->view().sliders, 2);
     EXPECT_DOUBLE_EQ(app->output().delay_s(), 0.02);
     EXPECT_EQ(app->view().output_mode, OutputMode::Silent);
-    EXPECT_DOUBLE_EQ(app->sound().engine_spec().dynamics, 18.0);
+    EXPECT_DOUBLE_EQ(app->sound().bank().engine_spec().dynamics, 18.0);
     EXPECT_EQ(app->settings_path(), settings);
     EXPECT_EQ(read_settings(), "{\n  \"sliders\": \"2\",\n  \"version\": 1\n}");
     EXPECT_EQ(app->status(), "");
@@ -46,8 +46,8 @@ TEST_F(LiveStart, AFirstRunStartsOnTheDefaultsAndKeepsItsSlidersView) {
     EXPECT_DOUBLE_EQ(fakes->builds[0].rate_hz, 48000.0);
     EXPECT_DOUBLE_EQ(fakes->builds[0].dynamics_db, 0.0);
     EXPECT_EQ(app->view().preset_name, shown_name("default"));
-    EXPECT_EQ(app->sound().slot(3).name, app->view().preset_name);
-    EXPECT_EQ(app->sound().on(), (std::array<bool, 4>{true, false, false, false}));
+    EXPECT_EQ(app->sound().bank().slot(3).name, app->view().preset_name);
+    EXPECT_EQ(app->sound().bank().on(), (std::array<bool, 4>{true, false, false, false}));
 }
 
 TEST_F(LiveStart, APresetFilesSoundIsNamedByTheFilesStemAsText) {
@@ -103,7 +103,7 @@ TEST_F(LiveStart, TheSettingsFileChoosesWhatTheCommandLineLeavesOpen) {
         ASSERT_TRUE(start(std::move(options)));
         EXPECT_EQ(app->view().sliders, c.sliders);
         EXPECT_DOUBLE_EQ(app->output().delay_s(), c.delay_s);
-        EXPECT_DOUBLE_EQ(app->sound().engine_spec().dynamics, c.dynamics_db);
+        EXPECT_DOUBLE_EQ(app->sound().bank().engine_spec().dynamics, c.dynamics_db);
         // A view the file holds stays as it was, even one that cannot be used.
         const std::string held = std::string(c.settings).find("sliders") != std::string::npos
                                      ? std::string(c.settings).substr(13, std::string(c.settings).find('"', 13) - 13)
@@ -192,7 +192,7 @@ TEST_F(LiveStart, WithoutAnAppDataFolderNothingIsReadOrKept) {
     ASSERT_TRUE(start(std::move(options)));
     EXPECT_FALSE(app->settings_path().has_value());
     EXPECT_DOUBLE_EQ(app->output().delay_s(), 0.005);  // no floor in a run without settings
-    EXPECT_DOUBLE_EQ(app->sound().engine_spec().dynamics, 18.0);
+    EXPECT_DOUBLE_EQ(app->sound().bank().engine_spec().dynamics, 18.0);
     EXPECT_EQ(app->view().sliders, 3);
     EXPECT_TRUE(app->view().ports.midi_out.empty());
     EXPECT_FALSE(fs::exists(scratch / "config"));
@@ -315,10 +315,10 @@ TEST_F(LiveStart, TheKeyboardPlaysOnItsSlotsLowestChannel) {
         EXPECT_EQ(keyboard_channel(sound), c.channel) << c.what;
     }
     // The tick publishes the channel for the on-screen keys and the take replay.
-    app->sound().set_channels(0, 1u << 9);
+    app->sound().bank().set_channels(0, 1u << 9);
     pump(33ms);
-    EXPECT_EQ(app->sound().keyboard_channel(), 9);
-    EXPECT_EQ(app->sound().published_channel()->load(), 9);
+    EXPECT_EQ(app->sound().bank().keyboard_channel(), 9);
+    EXPECT_EQ(app->sound().bank().published_channel()->load(), 9);
 }
 
 }  // namespace

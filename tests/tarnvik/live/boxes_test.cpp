@@ -71,7 +71,7 @@ protected:
 TEST_F(Boxes, ListsOpenOnTheRowOfWhatIsInUse) {
     begin();
     // A loaded name that matches no row: row 0, heading or not.
-    app->sound().put_sound(0, app->sound().edited(), "no such preset");
+    app->sound().bank().put_sound(0, app->sound().bank().edited(), "no such preset");
     app->open_dialog(OpenBox::ChoosePreset);
     EXPECT_EQ(open_list().kind, ListKind::Presets);
     EXPECT_EQ(open_list().selected, 0u);
@@ -97,12 +97,12 @@ TEST_F(Boxes, ListsOpenOnTheRowOfWhatIsInUse) {
     app->open_dialog(OpenBox::ChooseSpace);
     EXPECT_EQ(open_list().title, "Space\nSets the Reverb & output panel.");
     EXPECT_EQ(open_list().rows.size(), 12u);
-    EXPECT_EQ(open_list().rows[open_list().selected].key, app->sound().selections());
+    EXPECT_EQ(open_list().rows[open_list().selected].key, app->sound().bank().selections());
 }
 
 TEST_F(Boxes, OpeningABoxDropsTheOneOpenWithItsTypedText) {
     begin();
-    app->sound().put_sound(0, app->sound().edited(), "Grand ä");
+    app->sound().bank().put_sound(0, app->sound().bank().edited(), "Grand ä");
     app->open_dialog(OpenBox::SavePreset);
     EXPECT_EQ(name_box().cursor, 7u);  // characters, not bytes
     run({.kind = Kind::TypeName, .text = "half typed"});
@@ -183,19 +183,19 @@ TEST_F(Boxes, OkActsOnTheChosenRow) {
     EXPECT_EQ(app->takes().file_ending(), tarnvik_core::loudness::FileEnding::RingOut);
 
     // A room is one Undo away.
-    const auto before = app->sound().edited();
+    const auto before = app->sound().bank().edited();
     app->open_dialog(OpenBox::ChooseSpace);
     choose("Cathedral");
     EXPECT_EQ(app->status(), "Space: Cathedral. It set Reverb & output; Undo takes it back.");
-    EXPECT_EQ(app->sound().selections(), "Cathedral");
-    app->sound().undo_edit();
-    EXPECT_EQ(app->sound().edited(), before);
+    EXPECT_EQ(app->sound().bank().selections(), "Cathedral");
+    app->sound().bank().undo_edit();
+    EXPECT_EQ(app->sound().bank().edited(), before);
 
     // A reverb type sets the six reverb knobs.
     app->open_dialog(OpenBox::ChooseReverbType);
     const dialog::Row last = open_list().rows.back();
     choose(last.key);
-    EXPECT_EQ(app->sound().reverb_type(), std::optional<std::string_view>(last.key));
+    EXPECT_EQ(app->sound().bank().reverb_type(), std::optional<std::string_view>(last.key));
     EXPECT_EQ(app->status(), "Reverb: " + last.key + ".");
 }
 

@@ -72,7 +72,7 @@ TEST_F(LiveRender, RefusesWithoutAFileOrWithNothingHeard) {
     render();
     EXPECT_EQ(app->status(), "Open a MIDI file first. Render to audio then writes it as audio with the sound as it is.");
     app->file().load_file(song("a.mid", one_note()), false);
-    app->sound().solo_or_mute(0, false);  // the only slot muted
+    app->sound().bank().solo_or_mute(0, false);  // the only slot muted
     render();
     EXPECT_EQ(app->status(), "Nothing is heard: every layer is muted, so there's nothing to render.");
     EXPECT_FALSE(app->view().take.rendering);
@@ -80,7 +80,7 @@ TEST_F(LiveRender, RefusesWithoutAFileOrWithNothingHeard) {
 
 TEST_F(LiveRender, WritesTheNextNumberedFileAndOpensTheSavedBox) {
     app->file().load_file(song("My Song.mid", one_note()), false);
-    app->sound().put_sound(0, app->sound().edited(), "Jazz Organ #2");
+    app->sound().bank().put_sound(0, app->sound().bank().edited(), "Jazz Organ #2");
     render();
     EXPECT_EQ(app->status(), "Rendering the file to audio. Press Render again to stop it.");
     until_rendered();
@@ -127,8 +127,8 @@ TEST(LeftOutText, NamesTheSlotsOnButNotHeard) {
 
 TEST_F(LiveRender, TheReportSaysTheSlotsLeftOut) {
     app->file().load_file(song("a.mid", one_note()), false);
-    app->sound().toggle_layer(2);  // A and C on, C muted
-    app->sound().solo_or_mute(2, false);
+    app->sound().bank().toggle_layer(2);  // A and C on, C muted
+    app->sound().bank().solo_or_mute(2, false);
     render();
     until_rendered();
     EXPECT_NE(app->status().find(", without C (muted or not soloed)"), std::string::npos) << app->status();

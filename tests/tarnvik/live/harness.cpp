@@ -56,7 +56,7 @@ void FakeBuilds::let_go() {
 void LiveHarness::settle() {
     for (int i = 0; i < 10000; ++i) {
         pump(FRAME);
-        if (!app->sound().settling() && !app->sound().builds().measuring()) return;
+        if (!app->sound().bank().settling() && !app->sound().builds().measuring()) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ADD_FAILURE() << "the builds did not end";

@@ -249,8 +249,8 @@ TEST_F(MidiInput, TheVelocityCurveListSetsTheShapeFromTheCurveHeard) {
 
 TEST_F(MidiInput, OnScreenKeysPlayOneAtATimeOnTheKeyboardSlotsChannel) {
     ASSERT_TRUE(start());
-    ASSERT_TRUE(app->sound().switch_slot(1));  // B alone sounds
-    app->sound().set_channels(1, (1u << 2) | (1u << 4));
+    ASSERT_TRUE(app->sound().bank().switch_slot(1));  // B alone sounds
+    app->sound().bank().set_channels(1, (1u << 2) | (1u << 4));
     auto events = catch_events();
     app->output().player().take->arm();
 

@@ -232,7 +232,7 @@ TEST_F(LiveOutput, TheNewPlayerTakesVolumeMuteTouchAndFreshlyBuiltSounds) {
     app->output().step_dynamics(true);
     ASSERT_TRUE(app->sound().builds().building());
     ASSERT_TRUE(app->sound().builds().in_flight(0));
-    app->sound().set_dynamics(40.0);  // tells the new player's build from the old one's
+    app->sound().bank().set_dynamics(40.0);  // tells the new player's build from the old one's
 
     app->output().set_delay(0.05);
     const player::Player& playing = app->output().player();
@@ -268,18 +268,18 @@ TEST_F(LiveOutput, TheDynamicRangeStepsAroundTheSoundsOwn) {
     own_range_db->store(24.2);  // measured once the start has settled
     start_on(OutputMode::Shared);
     settle();
-    app->sound().set_dynamics(0.0);
+    app->sound().bank().set_dynamics(0.0);
     EXPECT_EQ(app->output().dynamics_said(), "the sound's own, 24 dB");
 
     app->output().step_dynamics(true);
-    EXPECT_EQ(app->sound().engine_spec().dynamics, 25.0);
+    EXPECT_EQ(app->sound().bank().engine_spec().dynamics, 25.0);
     EXPECT_EQ(app->status(), "Dynamic range: 25 dB (the sound's own 24).");
     EXPECT_EQ(setting(settings, "dynamics"), "25");
     settle();
     EXPECT_EQ(fakes->made().back().dynamics_db, 25.0);
 
     app->output().step_dynamics(false);
-    EXPECT_EQ(app->sound().engine_spec().dynamics, 0.0);
+    EXPECT_EQ(app->sound().bank().engine_spec().dynamics, 0.0);
     EXPECT_EQ(app->status(), "Dynamic range: the sound's own, 24 dB.");
     EXPECT_EQ(setting(settings, "dynamics"), "0");
 
@@ -289,9 +289,9 @@ TEST_F(LiveOutput, TheDynamicRangeStepsAroundTheSoundsOwn) {
         double to_db;
     };
     for (const Case& c : {Case{60.0, true, 60.0}, Case{6.0, false, 6.0}, Case{7.0, false, 6.0}}) {
-        app->sound().set_dynamics(c.from_db);
+        app->sound().bank().set_dynamics(c.from_db);
         app->output().step_dynamics(c.up);
-        EXPECT_EQ(app->sound().engine_spec().dynamics, c.to_db) << c.from_db;
+        EXPECT_EQ(app->sound().bank().engine_spec().dynamics, c.to_db) << c.from_db;
     }
     settle();
 }
@@ -300,17 +300,17 @@ TEST_F(LiveOutput, TheDynamicRangeIsSaidWithoutTheOwnRangeOfAnotherSound) {
     own_range_db->store(24.0);
     start_on(OutputMode::Shared);
     settle();
-    ASSERT_NE(app->sound().own_range_of_edited(), nullptr);
-    app->sound().set_knob_to("gain", app->sound().edited().get("gain") - 6.0, false);  // measured for another sound
+    ASSERT_NE(app->sound().bank().own_range_of_edited(), nullptr);
+    app->sound().bank().set_knob_to("gain", app->sound().bank().edited().get("gain") - 6.0, false);  // measured for another sound
     own_range_db->store(30.0);
-    app->sound().set_dynamics(18.0);
+    app->sound().bank().set_dynamics(18.0);
     EXPECT_EQ(app->output().dynamics_said(), "18 dB");
-    app->sound().set_dynamics(0.0);
+    app->sound().bank().set_dynamics(0.0);
     EXPECT_EQ(app->output().dynamics_said(), "the sound's own");
 
     // Stepping measures the edited sound first (the stand-in says 30 dB).
     app->output().step_dynamics(false);
-    EXPECT_EQ(app->sound().engine_spec().dynamics, 29.0);
+    EXPECT_EQ(app->sound().bank().engine_spec().dynamics, 29.0);
     EXPECT_EQ(app->output().dynamics_said(), "29 dB (the sound's own 30)");
     settle();
 }
@@ -334,20 +334,20 @@ TEST_F(LiveOutput, DuringAComparisonEveryRebuildKeepsBothSidesSounding) {
         write_settings("{}");  // not the output the case before chose
         start_on(OutputMode::Shared);
         settle();
-        tarnvik_core::params::Params other = app->sound().edited();
+        tarnvik_core::params::Params other = app->sound().bank().edited();
         const std::string_view knob = knob_display::PANELS[0].names[0];
         const auto& spec = tarnvik_core::params::SPECS[*tarnvik_core::params::Params::index(knob)];
         ASSERT_TRUE(other.set(knob, spec.default_value == spec.max ? spec.min : spec.max));
-        app->sound().start_compare(ReadPreset{PresetLayers{{LayerPreset{other}}}, "Other"});
+        app->sound().comparison().start_compare(ReadPreset{PresetLayers{{LayerPreset{other}}}, "Other"});
         settle();
         ASSERT_NE(mixer().slots[COMPARED].engine, nullptr);
 
         const std::size_t before = fakes->made().size();
         c.step(*app);
         settle();
-        ASSERT_TRUE(app->sound().comparing());
+        ASSERT_TRUE(app->sound().comparison().comparing());
         const auto made = fakes->made();
-        const double dynamics_db = app->sound().engine_spec().dynamics;
+        const double dynamics_db = app->sound().bank().engine_spec().dynamics;
         const auto built_for = [&](std::size_t slot) -> const testing::FakeBuilds::Build* {
             const auto* engine = mixer().slots[slot].engine;
             const auto at = std::find_if(made.begin() + static_cast<std::ptrdiff_t>(before), made.end(),

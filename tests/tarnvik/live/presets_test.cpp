@@ -157,45 +157,45 @@ TEST(LetterSearch, WrapsRoundSkipsHeadingsAndReadsPastMarks) {
 
 TEST_F(PresetTest, ALayeredPresetFillsItsSlotsAndOneUndoPutsThemBack) {
     begin();
-    app->sound().toggle_layer(1);
-    app->sound().toggle_layer(3);
-    app->sound().solo_or_mute(3, false);
-    app->sound().set_mix(1, {.level_db = -9.0f});
+    app->sound().bank().toggle_layer(1);
+    app->sound().bank().toggle_layer(3);
+    app->sound().bank().solo_or_mute(3, false);
+    app->sound().bank().set_mix(1, {.level_db = -9.0f});
     settle();
-    const auto b_sound = app->sound().slot(1).edited;
+    const auto b_sound = app->sound().bank().slot(1).edited;
     write_preset("Duo.json", A_AND_C);
     app->presets().open_preset(file_id("Duo.json"));
     EXPECT_EQ(app->status(), "Loaded Duo: 2 layers (A, C). Undo brings back the slots as they were.");
-    EXPECT_EQ(app->sound().on(), (std::array<bool, 4>{true, false, true, false}));
-    EXPECT_EQ(app->sound().room_slot(), 2u);
+    EXPECT_EQ(app->sound().bank().on(), (std::array<bool, 4>{true, false, true, false}));
+    EXPECT_EQ(app->sound().bank().room_slot(), 2u);
     EXPECT_EQ(app->view().slots[0].level_db, -3.0f);
     EXPECT_EQ(app->view().slots[2].octave, 1);
     EXPECT_EQ(app->view().slots[2].channels, 0b10);
-    EXPECT_EQ(app->sound().edited().get("gain"), -2.0);
-    EXPECT_EQ(app->sound().slot(2).edited.get("gain"), -4.0);
-    EXPECT_EQ(app->sound().slot(1).edited, b_sound);  // off, but kept
-    EXPECT_EQ(app->sound().muted(), (std::array<bool, 4>{}));
+    EXPECT_EQ(app->sound().bank().edited().get("gain"), -2.0);
+    EXPECT_EQ(app->sound().bank().slot(2).edited.get("gain"), -4.0);
+    EXPECT_EQ(app->sound().bank().slot(1).edited, b_sound);  // off, but kept
+    EXPECT_EQ(app->sound().bank().muted(), (std::array<bool, 4>{}));
     EXPECT_EQ(read_settings().find("\"preset\"") != std::string::npos, true);
     ASSERT_TRUE(app->presets().opened().has_value());
     EXPECT_EQ(app->presets().opened()->name, "Duo");
     settle();
 
-    app->sound().undo_edit();
+    app->sound().bank().undo_edit();
     EXPECT_EQ(app->status(), "The slots and layers are back as they were before the layered preset.");
-    EXPECT_EQ(app->sound().on(), (std::array<bool, 4>{true, true, false, true}));
+    EXPECT_EQ(app->sound().bank().on(), (std::array<bool, 4>{true, true, false, true}));
     EXPECT_EQ(app->view().slots[1].level_db, -9.0f);
-    EXPECT_EQ(app->sound().muted(), (std::array<bool, 4>{}));
-    EXPECT_EQ(app->sound().edit_slot(), 0u);
-    EXPECT_NE(app->sound().edited().get("gain"), -2.0);
+    EXPECT_EQ(app->sound().bank().muted(), (std::array<bool, 4>{}));
+    EXPECT_EQ(app->sound().bank().edit_slot(), 0u);
+    EXPECT_NE(app->sound().bank().edited().get("gain"), -2.0);
     settle();
 
     // Loaded again and untouched, a second layered preset clears the slots it leaves out.
     app->presets().open_preset(file_id("Duo.json"));
-    app->sound().load_layers({LayerPreset{app->sound().loaded(), 1}, LayerPreset{app->sound().loaded(), 7}}, "Other");
-    EXPECT_EQ(app->sound().on(), (std::array<bool, 4>{false, true, false, true}));  // a letter past D lands in D
-    EXPECT_EQ(app->sound().edit_slot(), 1u);
-    EXPECT_EQ(app->sound().slot(0).name, product::get().start_preset_name);
-    EXPECT_EQ(app->sound().slot(2).name, product::get().start_preset_name);
+    app->sound().bank().load_layers({LayerPreset{app->sound().bank().loaded(), 1}, LayerPreset{app->sound().bank().loaded(), 7}}, "Other");
+    EXPECT_EQ(app->sound().bank().on(), (std::array<bool, 4>{false, true, false, true}));  // a letter past D lands in D
+    EXPECT_EQ(app->sound().bank().edit_slot(), 1u);
+    EXPECT_EQ(app->sound().bank().slot(0).name, product::get().start_preset_name);
+    EXPECT_EQ(app->sound().bank().slot(2).name, product::get().start_preset_name);
     settle();
 }
 
@@ -204,13 +204,13 @@ TEST_F(PresetTest, ASliderEditAfterALayeredLoadIsUndoneFirst) {
     write_preset("Duo.json", A_AND_C);
     app->presets().open_preset(file_id("Duo.json"));
     settle();
-    app->sound().push_undo();
-    app->sound().set_knob_to("gain", -10.0, false);
-    app->sound().undo_edit();
+    app->sound().bank().push_undo();
+    app->sound().bank().set_knob_to("gain", -10.0, false);
+    app->sound().bank().undo_edit();
     EXPECT_EQ(app->status(), "Undone.");
-    EXPECT_EQ(app->sound().edited().get("gain"), -2.0);
-    EXPECT_EQ(app->sound().on(), (std::array<bool, 4>{true, false, true, false}));  // the layout stays
-    app->sound().undo_edit();
+    EXPECT_EQ(app->sound().bank().edited().get("gain"), -2.0);
+    EXPECT_EQ(app->sound().bank().on(), (std::array<bool, 4>{true, false, true, false}));  // the layout stays
+    app->sound().bank().undo_edit();
     EXPECT_EQ(app->status(), "Nothing to undo.");
     settle();
 }
@@ -224,20 +224,20 @@ TEST_F(PresetTest, ASingleSoundTakesAnUntouchedLayeredPresetApartButNotAChangedO
         settle();
         if (touched) {
             app->run_action({.kind = Action::Kind::SlotSettings, .index = 2});
-            app->sound().layer_edit(static_cast<std::uint8_t>(LayerEdit::Level), 1);
+            app->sound().bank().layer_edit(static_cast<std::uint8_t>(LayerEdit::Level), 1);
         }
         app->presets().open_preset(file_id("One.json"));
         settle();
-        EXPECT_EQ(app->sound().edited().get("gain"), -6.0);
+        EXPECT_EQ(app->sound().bank().edited().get("gain"), -6.0);
         EXPECT_EQ(app->view().preset_name, "One");
         if (touched) {
-            EXPECT_EQ(app->sound().on(), (std::array<bool, 4>{true, false, true, false}));
+            EXPECT_EQ(app->sound().bank().on(), (std::array<bool, 4>{true, false, true, false}));
             EXPECT_EQ(app->view().slots[2].level_db, 1.0f);
         } else {
-            EXPECT_EQ(app->sound().on(), (std::array<bool, 4>{true, false, false, false}));
+            EXPECT_EQ(app->sound().bank().on(), (std::array<bool, 4>{true, false, false, false}));
             EXPECT_EQ(app->view().slots[0].level_db, 0.0f);
-            EXPECT_EQ(app->sound().mix(2), tarnvik_core::stream::layers::LayerSettings{});
-            EXPECT_EQ(app->sound().slot(2).name, product::get().start_preset_name);
+            EXPECT_EQ(app->sound().bank().mix(2), tarnvik_core::stream::layers::LayerSettings{});
+            EXPECT_EQ(app->sound().bank().slot(2).name, product::get().start_preset_name);
         }
     }
 }
@@ -247,8 +247,8 @@ TEST_F(PresetTest, NextWithUnsavedChangesAsks) {
     write_preset("Zed.json", SINGLE);
     app->presets().open_preset(STARTING_ID.data());
     settle();
-    app->sound().set_knob_to("gain", -12.0, false);
-    const double edited_gain = app->sound().edited().get("gain");
+    app->sound().bank().set_knob_to("gain", -12.0, false);
+    const double edited_gain = app->sound().bank().edited().get("gain");
     app->run_action(Action{Action::Kind::NextPreset});
     ASSERT_TRUE(app->view().box_open());
     const LiveView asked = app->view();
@@ -257,7 +257,7 @@ TEST_F(PresetTest, NextWithUnsavedChangesAsks) {
     EXPECT_EQ(ask->message, "Open this preset? The changes you have made are not saved.");
     EXPECT_EQ(ask->label, "Open preset");
     app->close_dialog();  // Cancel
-    EXPECT_EQ(app->sound().edited().get("gain"), edited_gain);
+    EXPECT_EQ(app->sound().bank().edited().get("gain"), edited_gain);
     app->run_action(Action{Action::Kind::NextPreset});
     app->confirm_dialog();  // OK
     EXPECT_FALSE(app->view().box_open());
@@ -315,7 +315,7 @@ TEST_F(PresetTest, TheKeptPresetIsBuiltBeforeTheStartEndsAndTheWaitEndsAfterThir
     ASSERT_TRUE(start(home_args()));
     EXPECT_EQ(app->view().preset_name, "Kept");
     EXPECT_TRUE(!app->sound().builds().building());
-    EXPECT_EQ(app->sound().builds().engine_params(0), app->sound().edited());
+    EXPECT_EQ(app->sound().builds().engine_params(0), app->sound().bank().edited());
     app.reset();
 
     fakes->hold_from(fakes->made().size() + 1);  // the first engine is built; the kept preset's never ends

@@ -123,10 +123,10 @@ TEST_F(SavePresets, RefusedNamesKeepTheBoxOpenWithTheText) {
 
 TEST_F(SavePresets, ASingleSoundIsWrittenSortedIndentedWithoutAFinalLineBreak) {
     const auto [knob, value] = some_knob();
-    app->sound().push_undo();
-    app->sound().set_knob_to(knob, value, false);
-    ASSERT_EQ(app->sound().edited().get(knob), value);
-    ASSERT_TRUE(app->sound().changed());
+    app->sound().bank().push_undo();
+    app->sound().bank().set_knob_to(knob, value, false);
+    ASSERT_EQ(app->sound().bank().edited().get(knob), value);
+    ASSERT_TRUE(app->sound().bank().changed());
 
     save_as("  My: sound.  ");
     const fs::path file = folder / "My sound.json";
@@ -137,24 +137,24 @@ TEST_F(SavePresets, ASingleSoundIsWrittenSortedIndentedWithoutAFinalLineBreak) {
     auto read = load_preset_layers(file, "default");
     ASSERT_TRUE(read) << read.error();
     EXPECT_FALSE(read->layered);
-    EXPECT_EQ(read->layers.front().params, app->sound().edited());
+    EXPECT_EQ(read->layers.front().params, app->sound().bank().edited());
 
     EXPECT_EQ(app->status(), "Preset saved: My sound.");
     EXPECT_EQ(app->view().preset_name, "My sound");
-    EXPECT_FALSE(app->sound().changed());
+    EXPECT_FALSE(app->sound().bank().changed());
     ASSERT_TRUE(app->presets().opened());
     EXPECT_EQ(app->presets().opened()->id, "file:" + file.native());
     EXPECT_NE(read_settings().find("\"file:" + file.native() + "\""), std::string::npos);
 }
 
 TEST_F(SavePresets, LayersAreWrittenPerSlotThatIsOn) {
-    app->sound().toggle_layer(2);
+    app->sound().bank().toggle_layer(2);
     settle();
-    app->sound().set_mix(2, {-3.5f, 12.5f, (1u << 0) | (1u << 9), -1});
+    app->sound().bank().set_mix(2, {-3.5f, 12.5f, (1u << 0) | (1u << 9), -1});
     const auto [knob, value] = some_knob();
-    tarnvik_core::params::Params c_sound = app->sound().slot(2).edited;
+    tarnvik_core::params::Params c_sound = app->sound().bank().slot(2).edited;
     ASSERT_TRUE(c_sound.set(knob, value));
-    app->sound().set_sound(2, std::move(c_sound));
+    app->sound().bank().set_sound(2, std::move(c_sound));
 
     save_as("Both");
     const std::string text = read_file(folder / "Both.json");
@@ -169,8 +169,8 @@ TEST_F(SavePresets, LayersAreWrittenPerSlotThatIsOn) {
         << text.substr(text.size() - 80);
 
     EXPECT_EQ(app->status(), "Preset saved: Both (layers A and C).");
-    EXPECT_EQ(app->sound().slot(2).loaded, app->sound().slot(2).edited);
-    EXPECT_EQ(app->sound().slot(2).name, "Both");
+    EXPECT_EQ(app->sound().bank().slot(2).loaded, app->sound().bank().slot(2).edited);
+    EXPECT_EQ(app->sound().bank().slot(2).name, "Both");
     EXPECT_FALSE(app->view().unsaved);
 }
 

@@ -330,7 +330,7 @@ TEST_F(VideoSideTest, AVideosTypedPresetIsItsSoundWhileTheWindowStartsOnItsOwn) 
     asked.preset = preset_id("Back Pew");
     const auto wanted = asked.params();
     ASSERT_TRUE(wanted);
-    ASSERT_NE(*wanted, app->sound().edited());  // the window plays the edition's own sound
+    ASSERT_NE(*wanted, app->sound().bank().edited());  // the window plays the edition's own sound
     app->tick();
     ASSERT_TRUE(app->video().making());
     ASSERT_TRUE(tick_until([&] { return fakes->made().size() > before; }, 30s));

@@ -276,13 +276,13 @@ void compare_body(const Compare& compare, const tarnvik_core::params::Params& ed
 
 void apply_compare(App& app, const CompareAnswer& answer) {
     SoundSlots& sound = app.sound();
-    if (answer.row) sound.compare_set(answer.row->first, answer.row->second);
-    if (answer.all) sound.compare_all(*answer.all);
-    if (answer.lock) sound.compare_lock(*answer.lock);
-    if (answer.off_panels) sound.compare_off_panels(*answer.off_panels);
-    if (answer.put_back) sound.compare_put_back();
+    if (answer.row) sound.comparison().compare_set(answer.row->first, answer.row->second);
+    if (answer.all) sound.comparison().compare_all(*answer.all);
+    if (answer.lock) sound.comparison().compare_lock(*answer.lock);
+    if (answer.off_panels) sound.comparison().compare_off_panels(*answer.off_panels);
+    if (answer.put_back) sound.comparison().compare_put_back();
     if (answer.save_new) {
-        sound.end_compare();
+        sound.comparison().end_compare();
         app.run_action(Action{.kind = Action::Kind::SavePreset});
     }
     if (answer.action) app.run_action(*answer.action);

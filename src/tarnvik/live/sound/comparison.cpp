@@ -12,14 +12,12 @@
 
 #include "tarnvik/knob_display/panels.hpp"
 #include "tarnvik/live/sound/knob_edits.hpp"
-#include "tarnvik/live/sound/sound_slots.hpp"
 #include "tarnvik_core/fatal.hpp"
 
 namespace tarnvik::live {
 
 using namespace std::chrono_literals;
 using tarnvik_core::params::Params;
-using tarnvik_core::stream::layers::LayerMix;
 
 namespace {
 
@@ -60,63 +58,70 @@ std::pair<std::vector<std::pair<std::string_view, std::string_view>>, bool> diff
     return {std::move(rows), !off_panels_match(yours, other)};
 }
 
-void SoundSlots::start_compare(ReadPreset read) {
-    Params other = std::move(read.layers.layers.front().params);
-    auto [rows, hidden] = differing_rows(sound_.edited, other);
-    const std::size_t n = rows.size() + (hidden ? 1 : 0);
-    const bool hearing = compare_ && compare_->hearing;
-    compare_ = Compare{read.name,           std::move(other), sound_.edited, sound_.preset_name, std::move(rows), {}, 0.0,
-                       read.layers.layered, hidden,           hearing,       false};
-    start_build_slot(COMPARED);
-    ctx_.box.open(Dialog{dialog::Compare{}});
-    ctx_.report.set(fmt::format("Comparing with {}: {} slider{} differ{}. Tab switches between the two.",
-                                     compare_->other_name, n, n == 1 ? "" : "s", n == 1 ? "s" : ""));
+Comparison::Comparison(Context context, SlotBank& bank, const EngineBuilds& builds)
+    : ctx_(context), bank_(bank), builds_(builds) {}
+
+void Comparison::take() {
+    if (compare_->taken) return;
+    bank_.push_undo();
+    compare_->taken = true;
 }
 
-void SoundSlots::compare_set(std::string_view name, double t) {
+void Comparison::start_compare(ReadPreset read) {
+    Params other = std::move(read.layers.layers.front().params);
+    auto [rows, hidden] = differing_rows(bank_.edited(), other);
+    const std::size_t n = rows.size() + (hidden ? 1 : 0);
+    const bool hearing = compare_ && compare_->hearing;
+    compare_ = Compare{read.name,           std::move(other), bank_.edited(), bank_.preset_name(), std::move(rows), {}, 0.0,
+                       read.layers.layered, hidden,           hearing,        false};
+    bank_.compare_in(compare_->other);
+    ctx_.box.open(Dialog{dialog::Compare{}});
+    ctx_.report.set(fmt::format("Comparing with {}: {} slider{} differ{}. Tab switches between the two.",
+                                compare_->other_name, n, n == 1 ? "" : "s", n == 1 ? "s" : ""));
+}
+
+void Comparison::compare_set(std::string_view name, double t) {
     if (!compare_) return;
     const auto row = Params::index(name);
     if (!row) tarnvik_core::fatal(fmt::format("compare_set: unknown param {}", name));
     t = std::isnan(t) ? 0.0 : std::clamp(t, 0.0, 1.0);
-    if (!compare_->taken) {
-        push_undo();
-        compare_->taken = true;
-    }
+    take();
     const double yours = compare_->yours.values[*row];
     const double other = compare_->other.values[*row];
     if (t > 0.0 && t < 1.0) {
-        set_knob_to(name, yours + (other - yours) * t, false);
+        bank_.set_knob_to(name, yours + (other - yours) * t, false);
     } else {
         // The ends are the two sounds' own values, not quantised.
-        sound_.edited.values[*row] = t == 0.0 ? yours : other;
+        Params sound = bank_.edited();
+        sound.values[*row] = t == 0.0 ? yours : other;
+        bank_.set_sound(bank_.edit_slot(), std::move(sound));
     }
-    update_sound(EDIT_DELAY);
+    bank_.update_sound(SlotBank::EDIT_DELAY);
 }
 
-void SoundSlots::compare_hear(bool other) {
+void Comparison::compare_hear(bool other) {
     if (!compare_) return;
     compare_->hearing = other;
-    push_audible();
+    bank_.hear_compared(other);
     ctx_.report.set(other ? fmt::format("Hearing {}. Tab goes back to yours.", compare_->other_name)
-                               : fmt::format("Hearing yours. Tab switches to {}.", compare_->other_name));
+                          : fmt::format("Hearing yours. Tab switches to {}.", compare_->other_name));
     // A sound still on its way (the compared one, when the user switches to it
     // at once) keeps this sentence when it arrives.
-    if (builds_.building()) sound_.keep_status = true;
+    if (builds_.building()) bank_.keep_status();
 }
 
-void SoundSlots::end_compare() {
+void Comparison::end_compare() {
     if (!compare_) return;
     const Compare ended = std::move(*compare_);
     compare_.reset();
-    to_mixer([](LayerMix& mix) { mix.retire(COMPARED, true); });
-    push_audible();
+    bank_.end_compared();
     ctx_.box.close_if<dialog::Compare>();
     ctx_.report.set(ended.taken
-                             ? fmt::format("The sliders taken from {} are kept. Undo takes them back.", ended.other_name)
-                             : fmt::format("The comparison with {} is closed.", ended.other_name));
+                        ? fmt::format("The sliders taken from {} are kept. Undo takes them back.", ended.other_name)
+                        : fmt::format("The comparison with {} is closed.", ended.other_name));
 }
 
-void SoundSlots::compare_all(double t) {
+void Comparison::compare_all(double t) {
     if (!compare_) return;
     compare_->all = std::isnan(t) ? 0.0 : std::clamp(t, 0.0, 1.0);
     for (const auto& [panel, name] : compare_->rows) {
@@ -124,7 +129,7 @@ void SoundSlots::compare_all(double t) {
     }
 }
 
-void SoundSlots::compare_lock(std::string_view name) {
+void Comparison::compare_lock(std::string_view name) {
     if (!compare_) return;
     std::vector<std::string_view>& locked = compare_->locked;
     if (const auto at = std::ranges::find(locked, name); at != locked.end()) {
@@ -137,31 +142,27 @@ void SoundSlots::compare_lock(std::string_view name) {
     }
 }
 
-void SoundSlots::compare_off_panels(bool other) {
+void Comparison::compare_off_panels(bool other) {
     if (!compare_) return;
-    if (!compare_->taken) {
-        push_undo();
-        compare_->taken = true;
-    }
+    take();
     const Params& side = other ? compare_->other : compare_->yours;
     const std::vector<bool>& on_panel = compare_on_panels();
+    Params sound = bank_.edited();
     for (std::size_t row = 0; row < on_panel.size(); ++row)
-        if (!on_panel[row]) sound_.edited.values[row] = side.values[row];
-    update_sound(0ms);
+        if (!on_panel[row]) sound.values[row] = side.values[row];
+    bank_.set_sound(bank_.edit_slot(), std::move(sound));
+    bank_.update_sound(0ms);
 }
 
-void SoundSlots::compare_put_back() {
+void Comparison::compare_put_back() {
     if (!compare_) return;
-    if (!sounds_differ(sound_.edited, compare_->yours)) {
+    if (!sounds_differ(bank_.edited(), compare_->yours)) {
         compare_->all = 0.0;
         return;
     }
-    if (!compare_->taken) {
-        push_undo();
-        compare_->taken = true;
-    }
-    sound_.edited = compare_->yours;
-    update_sound(0ms);
+    take();
+    bank_.set_sound(bank_.edit_slot(), compare_->yours);
+    bank_.update_sound(0ms);
     compare_->all = 0.0;
 }
 

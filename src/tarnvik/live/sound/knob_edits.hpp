@@ -2,8 +2,8 @@
 // What the live state keeps for editing knobs, beside the edited sound itself:
 // the edited slot's undo list, the knob chosen for the keyboard, the organ
 // registrations the organ switch remembers, and the Space choice last found for
-// the edited sound. The operations are the sound slots' (`SoundSlots::set_knob_to`,
-// `SoundSlots::nudge`, `SoundSlots::set_organ`, ...); these are their parts
+// the edited sound. The operations are the slot bank's (`SlotBank::set_knob_to`,
+// `SlotBank::nudge`, `SlotBank::set_organ`, ...); these are their parts
 // that need no live state.
 #include <cstddef>
 #include <cstdint>

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "tarnvik/live/sound/sound_slots.hpp"
+#include "tarnvik/live/sound/slot_bank.hpp"
 
 #include "tarnvik/live/channels_label.hpp"
 #include "tarnvik/player/player.hpp"
@@ -63,9 +63,9 @@ std::string listens_to(std::uint16_t mask) {
 
 std::string slot_letter(std::size_t slot) { return std::string(1, static_cast<char>('A' + slot)); }
 
-SoundSlots::SoundSlots(Context context) : ctx_(context), builds_(context) {}
+SlotBank::SlotBank(Context context, EngineBuilds& builds) : ctx_(context), builds_(builds) {}
 
-void SoundSlots::start(const EngineSpec& spec, std::uint8_t sliders, const Params& params, std::string preset_name) {
+void SlotBank::start(const EngineSpec& spec, std::uint8_t sliders, const Params& params, std::string preset_name) {
     sound_.engine_spec = spec;
     sound_.sliders = sliders;
     sound_.loaded = params;
@@ -75,28 +75,28 @@ void SoundSlots::start(const EngineSpec& spec, std::uint8_t sliders, const Param
     for (Slot& slot : sound_.slots) slot = Slot{params, params, sound_.preset_name, {}};
 }
 
-void SoundSlots::forget_layout() { sound_.layout_before.reset(); }
+void SlotBank::forget_layout() { sound_.layout_before.reset(); }
 
 // [section] queries
 
-const LayerSettings& SoundSlots::mix(std::size_t slot) const {
+const LayerSettings& SlotBank::mix(std::size_t slot) const {
     check_slot(slot);
     return sound_.mix[slot];
 }
 
-const std::string& SoundSlots::slot_name(std::size_t slot) const {
+const std::string& SlotBank::slot_name(std::size_t slot) const {
     check_slot(slot);
     return slot == sound_.edit_slot ? sound_.preset_name : sound_.slots[slot].name;
 }
 
-const Slot& SoundSlots::slot(std::size_t slot) const {
+const Slot& SlotBank::slot(std::size_t slot) const {
     check_slot(slot);
     return sound_.slots[slot];
 }
 
-std::uint8_t SoundSlots::keyboard_channel() const { return live::keyboard_channel(sound_); }
+std::uint8_t SlotBank::keyboard_channel() const { return live::keyboard_channel(sound_); }
 
-bool SoundSlots::slot_changed(std::size_t slot) const {
+bool SlotBank::slot_changed(std::size_t slot) const {
     if (slot >= SLOT_COUNT) tarnvik_core::fatal("index out of bounds: a sound slot is 4 or more");
     const bool edited = slot == sound_.edit_slot;
     const Params& now_sound = edited ? sound_.edited : sound_.slots[slot].edited;
@@ -110,7 +110,7 @@ bool SoundSlots::slot_changed(std::size_t slot) const {
     return false;
 }
 
-bool SoundSlots::unsaved() const {
+bool SlotBank::unsaved() const {
     if (changed()) return true;
     for (std::size_t s = 0; s < SLOT_COUNT; ++s) {
         if (s != sound_.edit_slot && sound_.on[s] && slot_changed(s)) return true;
@@ -120,13 +120,13 @@ bool SoundSlots::unsaved() const {
 
 // [section] the mixer
 
-void SoundSlots::to_mixer(std::move_only_function<void(LayerMix&)> run) {
+void SlotBank::to_mixer(std::move_only_function<void(LayerMix&)> run) {
     if (ctx_.output.player) ctx_.output.player->layers(std::move(run));
 }
 
-bool SoundSlots::heard(std::size_t layer_slot) const {
+bool SlotBank::heard(std::size_t layer_slot) const {
     // While the compared preset is heard, it alone is.
-    const bool other = compare_ && compare_->hearing;
+    const bool other = compared_ && compared_->heard;
     if (layer_slot == COMPARED) return other;
     check_slot(layer_slot);
     if (other) return false;
@@ -135,7 +135,7 @@ bool SoundSlots::heard(std::size_t layer_slot) const {
     return sound_.on[layer_slot] && !sound_.muted[layer_slot] && (!solo_counts || sound_.solo[layer_slot]);
 }
 
-void SoundSlots::push_audible() {
+void SlotBank::push_audible() {
     std::array<bool, LAYER_SLOTS> silent{};
     for (std::size_t s = 0; s < LAYER_SLOTS; ++s) silent[s] = !heard(s);
     // An empty slot's ringing engines take its flag too.
@@ -145,7 +145,7 @@ void SoundSlots::push_audible() {
     push_room();
 }
 
-void SoundSlots::push_room() {
+void SlotBank::push_room() {
     const std::size_t on = count_on(sound_.on);
     if (on >= 2 && !(count_on(sound_.room_on) >= 2 && sound_.on[sound_.room_slot])) {
         if (sound_.on[sound_.edit_slot]) {
@@ -163,10 +163,10 @@ void SoundSlots::push_room() {
     });
 }
 
-void SoundSlots::sync_layers() {
+void SlotBank::sync_layers() {
     std::array<bool, LAYER_SLOTS> off{};
     for (std::size_t s = 0; s < SLOT_COUNT; ++s) off[s] = !sound_.on[s];
-    off[COMPARED] = !compare_;
+    off[COMPARED] = !compared_;
     to_mixer([off](LayerMix& mix) {
         for (std::size_t s = 0; s < LAYER_SLOTS; ++s) {
             if (off[s]) mix.retire(s, true);
@@ -175,13 +175,13 @@ void SoundSlots::sync_layers() {
     push_room();
 }
 
-void SoundSlots::push_mix(std::size_t slot) {
+void SlotBank::push_mix(std::size_t slot) {
     check_slot(slot);
     const LayerSettings settings = sound_.mix[slot];
     to_mixer([slot, settings](LayerMix& mix) { mix.mix(slot, settings); });
 }
 
-void SoundSlots::edit_other_slot(std::size_t slot) {
+void SlotBank::edit_other_slot(std::size_t slot) {
     Slot& old = sound_.slots[sound_.edit_slot];
     old.edited = std::move(sound_.edited);
     old.loaded = std::move(sound_.loaded);
@@ -201,7 +201,7 @@ void SoundSlots::edit_other_slot(std::size_t slot) {
     sound_.apply_at.reset();
 }
 
-bool SoundSlots::switch_slot(std::size_t slot) {
+bool SlotBank::switch_slot(std::size_t slot) {
     check_slot(slot);
     const std::size_t from = sound_.edit_slot;
     if (slot == from) return false;
@@ -231,7 +231,7 @@ bool SoundSlots::switch_slot(std::size_t slot) {
     return true;
 }
 
-void SoundSlots::toggle_layer(std::size_t slot) {
+void SlotBank::toggle_layer(std::size_t slot) {
     check_slot(slot);
     sound_.layered_untouched = false;
     if (sound_.on[slot]) {
@@ -264,7 +264,7 @@ void SoundSlots::toggle_layer(std::size_t slot) {
     sound_.keep_status = true;
 }
 
-void SoundSlots::solo_or_mute(std::size_t slot, bool solo) {
+void SlotBank::solo_or_mute(std::size_t slot, bool solo) {
     check_slot(slot);
     bool now_on = false;
     if (solo) {
@@ -285,7 +285,7 @@ void SoundSlots::solo_or_mute(std::size_t slot, bool solo) {
     ctx_.report.set(fmt::format("{}{}. Heard now: {}.", first, sound_.on[slot] ? "" : " (it is off)", who));
 }
 
-void SoundSlots::layer_edit(std::uint8_t field, std::uint8_t value) {
+void SlotBank::layer_edit(std::uint8_t field, std::uint8_t value) {
     const auto* box = ctx_.box.open_as<dialog::SlotSettings>();
     if (box == nullptr) return;
     const std::size_t slot = box->slot;
@@ -341,7 +341,7 @@ void SoundSlots::layer_edit(std::uint8_t field, std::uint8_t value) {
     push_mix(slot);
 }
 
-void SoundSlots::use_room(std::size_t slot) {
+void SlotBank::use_room(std::size_t slot) {
     check_slot(slot);
     if (!sound_.on[slot] || count_on(sound_.on) < 2) {
         ctx_.report.set(fmt::format("Slot {}'s room is used once it is on with another slot.", slot_letter(slot)));
@@ -352,7 +352,7 @@ void SoundSlots::use_room(std::size_t slot) {
     ctx_.report.set(fmt::format("The layers play in slot {}'s room.", slot_letter(slot)));
 }
 
-void SoundSlots::copy_to_slot(std::size_t slot) {
+void SlotBank::copy_to_slot(std::size_t slot) {
     check_slot(slot);
     if (slot == sound_.edit_slot) return;
     sound_.layered_untouched = false;
@@ -361,7 +361,7 @@ void SoundSlots::copy_to_slot(std::size_t slot) {
     ctx_.report.set(fmt::format("Slot {} copied to {}.", slot_letter(sound_.edit_slot), slot_letter(slot)));
 }
 
-Heard SoundSlots::heard_layers() const {
+Heard SlotBank::heard_layers() const {
     Heard out;
     auto layer_of = [&](std::size_t s) {
         const LayerSettings& m = sound_.mix[s];
@@ -383,7 +383,7 @@ Heard SoundSlots::heard_layers() const {
     return out;
 }
 
-void SoundSlots::vacate(std::size_t slot) {
+void SlotBank::vacate(std::size_t slot) {
     check_slot(slot);
     auto start = program_preset("default");
     if (!start) return;
@@ -392,7 +392,7 @@ void SoundSlots::vacate(std::size_t slot) {
 
 // [section] filling slots
 
-void SoundSlots::put_sound(std::size_t slot, const Params& params, const std::string& name) {
+void SlotBank::put_sound(std::size_t slot, const Params& params, const std::string& name) {
     check_slot(slot);
     if (slot == sound_.edit_slot) {
         sound_.loaded = params;
@@ -403,12 +403,12 @@ void SoundSlots::put_sound(std::size_t slot, const Params& params, const std::st
     }
 }
 
-void SoundSlots::set_sound(std::size_t slot, Params edited) {
+void SlotBank::set_sound(std::size_t slot, Params edited) {
     check_slot(slot);
     (slot == sound_.edit_slot ? sound_.edited : sound_.slots[slot].edited) = std::move(edited);
 }
 
-void SoundSlots::open_sound(Params params, std::string name) {
+void SlotBank::open_sound(Params params, std::string name) {
     if (sound_.layered_untouched) {
         // A single sound after an untouched layered preset takes the layers apart.
         sound_.layered_untouched = false;
@@ -430,7 +430,7 @@ void SoundSlots::open_sound(Params params, std::string name) {
     update_sound(0ms);
 }
 
-std::string SoundSlots::copy_layer(std::size_t from, std::size_t to) {
+std::string SlotBank::copy_layer(std::size_t from, std::size_t to) {
     check_slot(from);
     check_slot(to);
     const Slot copy = from == sound_.edit_slot
@@ -448,19 +448,19 @@ std::string SoundSlots::copy_layer(std::size_t from, std::size_t to) {
     return copy.name;
 }
 
-void SoundSlots::set_channels(std::size_t slot, std::uint16_t mask) {
+void SlotBank::set_channels(std::size_t slot, std::uint16_t mask) {
     check_slot(slot);
     sound_.mix[slot].channels = mask;
     push_mix(slot);
 }
 
-void SoundSlots::set_mix(std::size_t slot, const LayerSettings& settings) {
+void SlotBank::set_mix(std::size_t slot, const LayerSettings& settings) {
     check_slot(slot);
     sound_.mix[slot] = settings;
     push_mix(slot);
 }
 
-bool SoundSlots::use_space_everywhere(const tarnvik_core::selections::Choice& room) {
+bool SlotBank::use_space_everywhere(const tarnvik_core::selections::Choice& room) {
     const tarnvik_core::selections::Selector& space = tarnvik_core::selections::SPACE;
     std::vector<Params*> sets{&sound_.edited, &sound_.loaded};
     for (Slot& slot : sound_.slots) {
@@ -475,7 +475,7 @@ bool SoundSlots::use_space_everywhere(const tarnvik_core::selections::Choice& ro
     return true;
 }
 
-void SoundSlots::saved_as(const std::string& name, const std::vector<std::size_t>& saved) {
+void SlotBank::saved_as(const std::string& name, const std::vector<std::size_t>& saved) {
     sound_.loaded = sound_.edited;
     sound_.preset_name = name;
     if (saved.size() < 2) return;
@@ -488,7 +488,7 @@ void SoundSlots::saved_as(const std::string& name, const std::vector<std::size_t
 
 // [section] layered presets
 
-void SoundSlots::load_layers(std::vector<LayerPreset> layers, std::string_view name) {
+void SlotBank::load_layers(std::vector<LayerPreset> layers, std::string_view name) {
     if (layers.empty()) tarnvik_core::fatal("a layered preset without layers");
     for (LayerPreset& layer : layers) layer.slot = std::min(layer.slot, SLOT_COUNT - 1);
 
@@ -550,7 +550,7 @@ void SoundSlots::load_layers(std::vector<LayerPreset> layers, std::string_view n
     sound_.layered_untouched = true;
 }
 
-void SoundSlots::restore_layout(Layout layout) {
+void SlotBank::restore_layout(Layout layout) {
     sound_.layered_untouched = false;
     sound_.edit_slot = layout.edit_slot;
     sound_.slots = std::move(layout.slots);
@@ -570,9 +570,29 @@ void SoundSlots::restore_layout(Layout layout) {
     sound_.keep_status = true;
 }
 
+// [section] the compared sound
+
+void SlotBank::compare_in(const Params& sound) {
+    compared_ = Compared{sound, compared_ && compared_->heard};
+    start_build_slot(COMPARED);
+}
+
+void SlotBank::hear_compared(bool heard) {
+    if (!compared_) return;
+    compared_->heard = heard;
+    push_audible();
+}
+
+void SlotBank::end_compared() {
+    if (!compared_) return;
+    compared_.reset();
+    to_mixer([](LayerMix& mix) { mix.retire(COMPARED, true); });
+    push_audible();
+}
+
 // [section] the view
 
-std::array<SlotView, SLOT_COUNT> SoundSlots::slot_views() const {
+std::array<SlotView, SLOT_COUNT> SlotBank::slot_views() const {
     std::array<SlotView, SLOT_COUNT> slots;
     for (std::size_t s = 0; s < SLOT_COUNT; ++s) {
         const bool edited = s == edit_slot();

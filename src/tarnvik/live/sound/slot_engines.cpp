@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "tarnvik/live/sound/sound_slots.hpp"
+#include "tarnvik/live/sound/slot_bank.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik/sentence.hpp"
 #include "tarnvik_core/fatal.hpp"
@@ -19,38 +19,38 @@ using tarnvik_core::params::Params;
 using tarnvik_core::stream::layers::LayerMix;
 using tarnvik_core::stream::layers::LayerSettings;
 
-const Params& SoundSlots::layer_sound(std::size_t slot) const {
+const Params& SlotBank::layer_sound(std::size_t slot) const {
     if (slot >= LAYER_SLOTS) tarnvik_core::fatal("index out of bounds: a layer slot is 5 or more");
-    if (slot == COMPARED && compare_) return compare_->other;
+    if (slot == COMPARED && compared_) return compared_->sound;
     if (slot == COMPARED || slot == sound_.edit_slot) return sound_.edited;
     return sound_.slots[slot].edited;
 }
 
-void SoundSlots::start_build_slot(std::size_t slot) { builds_.start(slot, layer_sound(slot), sound_.engine_spec); }
+void SlotBank::start_build_slot(std::size_t slot) { builds_.start(slot, layer_sound(slot), sound_.engine_spec); }
 
-void SoundSlots::rebuild_all() {
+void SlotBank::rebuild_all() {
     builds_.forget_engines();
     for (std::size_t s = 0; s < SLOT_COUNT; ++s) {
         if (sound_.on[s]) start_build_slot(s);
     }
     // The compared sound plays in its own layer slot: a new rate, dynamic
     // range or state needs its engine made again too, or Tab switches to silence.
-    if (compare_) start_build_slot(COMPARED);
+    if (compared_) start_build_slot(COMPARED);
 }
 
-void SoundSlots::restart_builds() {
+void SlotBank::restart_builds() {
     builds_.abandon();
     rebuild_all();
     sound_.keep_status = true;  // the caller's sentence outlives the engines' arrival
 }
 
 // 1. The on-screen keys and the take replay play on the keyboard slot's channel.
-void SoundSlots::publish_keyboard_channel() {
+void SlotBank::publish_keyboard_channel() {
     sound_.keyboard_channel->store(keyboard_channel(), std::memory_order_relaxed);
 }
 
 // 4. The pending knob edit, 250 ms after the last change: applied live, or by a new build.
-void SoundSlots::apply_due_edit() {
+void SlotBank::apply_due_edit() {
     if (!sound_.apply_at || now() < *sound_.apply_at) return;
     sound_.apply_at.reset();
     const std::size_t s = sound_.edit_slot;
@@ -72,7 +72,7 @@ void SoundSlots::apply_due_edit() {
     start_build_slot(s);
 }
 
-void SoundSlots::install(std::size_t slot, Built built) {
+void SlotBank::install(std::size_t slot, Built built) {
     const LayerSettings settings = sound_.mix[slot == COMPARED ? sound_.edit_slot : slot];
     const bool silent = !heard(slot);
     to_mixer([slot, ready = std::move(built.ready), settings, silent](LayerMix& mix) mutable {
@@ -84,11 +84,11 @@ void SoundSlots::install(std::size_t slot, Built built) {
 }
 
 // 8. Finished engine builds installed into the layer mixer.
-void SoundSlots::install_built_engines() {
+void SlotBank::install_built_engines() {
     const bool any = builds_.building();
     EngineBuilds::Ended ended = builds_.collect();  // drops the abandoned builds' answers too
     if (!any) return;
-    auto wanted = [&](std::size_t slot) { return slot == COMPARED ? compare_.has_value() : sound_.on[slot]; };
+    auto wanted = [&](std::size_t slot) { return slot == COMPARED ? compared_.has_value() : sound_.on[slot]; };
     auto start_waiting = [&](std::size_t slot) {
         if (builds_.wants_again(slot) && wanted(slot)) start_build_slot(slot);
     };
@@ -114,10 +114,10 @@ void SoundSlots::install_built_engines() {
 }
 
 // 9. The sound's own dynamic range, measured by the level-table worker.
-void SoundSlots::keep_own_range() { builds_.keep_own_range(sound_.edited, sound_.engine_spec, sound_.apply_at.has_value()); }
+void SlotBank::keep_own_range() { builds_.keep_own_range(sound_.edited, sound_.engine_spec, sound_.apply_at.has_value()); }
 
-const OwnRange* SoundSlots::own_range_of_edited() const { return builds_.own_range_of(sound_.edited); }
+const OwnRange* SlotBank::own_range_of_edited() const { return builds_.own_range_of(sound_.edited); }
 
-const OwnRange& SoundSlots::measure_own_range() { return builds_.measure_own_range(sound_.edited, sound_.engine_spec); }
+const OwnRange& SlotBank::measure_own_range() { return builds_.measure_own_range(sound_.edited, sound_.engine_spec); }
 
 }  // namespace tarnvik::live

@@ -92,7 +92,7 @@ protected:
 };
 
 TEST_F(BottomRow, TheColumnsFollowTheEngineAndTheRoomLineShowsOnlyWhenTheLayersHearAnotherRoom) {
-    sound().set_knob_to("engine", 2.0, false);
+    sound().bank().set_knob_to("engine", 2.0, false);
     draw(row);
     std::vector<std::string> titles;
     for (const TextDrawn& t : texts)
@@ -101,8 +101,8 @@ TEST_F(BottomRow, TheColumnsFollowTheEngineAndTheRoomLineShowsOnlyWhenTheLayersH
     EXPECT_EQ(texts_reading("not set by the lists").size(), 3u);
     EXPECT_EQ(texts_reading("Not heard: the layers play in slot A's room").size(), 0u) << "one slot on";
 
-    sound().toggle_layer(1);
-    sound().use_room(0);
+    sound().bank().toggle_layer(1);
+    sound().bank().use_room(0);
     gui->app().run_action(Action{.kind = Action::Kind::SwitchSlot, .index = 1});
     draw(row);
     const std::vector<TextDrawn> line = texts_reading("Not heard: the layers play in slot A's room");

@@ -70,7 +70,7 @@ protected:
         fakes = std::make_shared<FakeBuilds>();
         ASSERT_TRUE(start_in(scratch / "home"));
         settle();
-        start_sound = app->sound().edited();
+        start_sound = app->sound().bank().edited();
         open_gui();
         frame();
     }
@@ -112,8 +112,8 @@ protected:
         frame();
         frame();
     }
-    const Compare& compare() const { return *gui->app().sound().comparing(); }
-    double value(std::string_view name) const { return gui->app().sound().edited().get(name); }
+    const Compare& compare() const { return *gui->app().sound().comparison().comparing(); }
+    double value(std::string_view name) const { return gui->app().sound().bank().edited().get(name); }
 
     // The box is drawn last: its words are the last of the frame's that read so.
     std::optional<TextDrawn> text(const std::string& wanted) const {
@@ -217,7 +217,7 @@ TEST_F(CompareBox, PutAllBackReturnsEverySliderAndWithNothingTakenOnlyAllAtOnce)
         ASSERT_TRUE(p.set(b, b_value));
     }));
     const Params yours = compare().yours;
-    const std::size_t undo = gui->app().sound().undo_size();
+    const std::size_t undo = gui->app().sound().bank().undo_size();
 
     // Both rows locked: All at once moves, nothing is taken.
     lock(a);
@@ -228,7 +228,7 @@ TEST_F(CompareBox, PutAllBackReturnsEverySliderAndWithNothingTakenOnlyAllAtOnce)
     click_text("Put all back");
     EXPECT_EQ(compare().all, 0.0);
     EXPECT_FALSE(compare().taken);
-    EXPECT_EQ(gui->app().sound().undo_size(), undo);
+    EXPECT_EQ(gui->app().sound().bank().undo_size(), undo);
 
     // Taken, then put back.
     lock(a);
@@ -236,15 +236,15 @@ TEST_F(CompareBox, PutAllBackReturnsEverySliderAndWithNothingTakenOnlyAllAtOnce)
     drag(left + 1.0f, text("All at once (2 not locked)")->at.y, right);
     ASSERT_EQ(value(a), a_value);
     click_text("Put all back");
-    EXPECT_EQ(gui->app().sound().edited(), yours);
+    EXPECT_EQ(gui->app().sound().bank().edited(), yours);
     EXPECT_EQ(compare().all, 0.0);
-    EXPECT_EQ(gui->app().sound().undo_size(), undo + 1) << "one entry for the comparison";
+    EXPECT_EQ(gui->app().sound().bank().undo_size(), undo + 1) << "one entry for the comparison";
 }
 
 TEST_F(CompareBox, UndoAfterKeepAndCloseReturnsToBeforeTheFirstTake) {
     const auto [a, a_value] = knob(0);
     compare_with(preset("One", [&](Params& p) { ASSERT_TRUE(p.set(a, a_value)); }));
-    const Params before = gui->app().sound().edited();
+    const Params before = gui->app().sound().bank().edited();
     const auto [left, right] = all_track();
     drag(left + 1.0f, text("All at once (1 not locked)")->at.y, right);
     ASSERT_EQ(value(a), a_value);
@@ -254,7 +254,7 @@ TEST_F(CompareBox, UndoAfterKeepAndCloseReturnsToBeforeTheFirstTake) {
     EXPECT_EQ(value(a), a_value) << "kept";
     EXPECT_EQ(gui->app().status(), "The sliders taken from One are kept. Undo takes them back.");
     gui->app().run_action({.kind = Kind::Undo});
-    EXPECT_EQ(gui->app().sound().edited(), before);
+    EXPECT_EQ(gui->app().sound().bank().edited(), before);
 }
 
 TEST_F(CompareBox, EscKeepsWhatWasTakenAndCloses) {

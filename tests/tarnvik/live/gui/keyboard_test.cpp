@@ -242,12 +242,12 @@ TEST_F(Keyboard, ANarrowWindowHasNoKeysAndNoPedal) {
 TEST_F(Keyboard, ThePedalBarSendsEachNewDepthOnceOnTheKeysChannel) {
     ASSERT_TRUE(start());
     // B edited and off, A on and listening to channel 5.
-    app->sound().toggle_layer(2);
-    app->sound().switch_slot(1);
-    app->sound().set_channels(0, 1u << 4);
-    ASSERT_EQ(app->sound().edit_slot(), 1u);
-    ASSERT_FALSE(app->sound().on()[1]);
-    ASSERT_TRUE(app->sound().on()[0]);
+    app->sound().bank().toggle_layer(2);
+    app->sound().bank().switch_slot(1);
+    app->sound().bank().set_channels(0, 1u << 4);
+    ASSERT_EQ(app->sound().bank().edit_slot(), 1u);
+    ASSERT_FALSE(app->sound().bank().on()[1]);
+    ASSERT_TRUE(app->sound().bank().on()[0]);
     open_gui();
     frame();
     auto events = catch_events();
@@ -281,7 +281,7 @@ TEST_F(Keyboard, TheHintLineMarksAnEditButNotALoad) {
     const std::string line = hint_line_text(loaded);
     EXPECT_TRUE(line.starts_with(chosen->label + ": ")) << line;
     EXPECT_TRUE(line.ends_with(", in the preset " + hint_number(chosen->loaded))) << line;
-    gui->app().sound().set_knob_to("gain", -3.0, false);
+    gui->app().sound().bank().set_knob_to("gain", -3.0, false);
     frame();
     EXPECT_TRUE(hint_line_text(gui->app().view()).ends_with("  \u00b7  * = changed, not saved"));
 
@@ -323,7 +323,7 @@ TEST_F(Keyboard, AValueWiderThanItsColumnIsCutAndWholeOnTheHintLine) {
     gui->app().run_action(Action{.kind = Action::Kind::SetEngine, .byte = 2});
     gui->app().run_action(Action{.kind = Action::Kind::SetSliders, .byte = 3});
     frame();
-    gui->app().sound().set_knob_to("pipe_auto_pedal", 2.0, false);
+    gui->app().sound().bank().set_knob_to("pipe_auto_pedal", 2.0, false);
     frame();
     const auto drawn = std::ranges::find_if(texts, [](const TextDrawn& t) { return t.text.starts_with("Under"); });
     ASSERT_NE(drawn, texts.end());

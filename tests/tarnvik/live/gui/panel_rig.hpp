@@ -35,7 +35,7 @@ protected:
     void press(const std::function<void(Gui&, const LiveView&)>& part, float x, float y);
 
     SoundSlots& sound() { return gui->app().sound(); }
-    double value(std::string_view name) { return sound().edited().get(name); }
+    double value(std::string_view name) { return sound().bank().edited().get(name); }
 
 private:
     ImGuiContext* context_ = nullptr;

@@ -143,7 +143,7 @@ TEST_F(SlotBoxesOnScreen, RoomButtonsComeWithASecondSlotAndSoloHalvesTheOther) {
     open_gui();
     frame();
     EXPECT_EQ(drawn_count("Room"), 0u) << "one slot on";
-    gui->app().sound().toggle_layer(1);
+    gui->app().sound().bank().toggle_layer(1);
     frame();
     EXPECT_EQ(drawn_count("Room"), 2u);
     // Box B's summary reads in the text colour while heard, dim once A is soloed.

@@ -54,7 +54,7 @@ protected:
     }
     // The edited sound's knobs as a "params" object, with these knobs moved.
     std::string params_of(std::initializer_list<std::size_t> knobs) const {
-        Params sound = app->sound().edited();
+        Params sound = app->sound().bank().edited();
         for (const std::size_t i : knobs) EXPECT_TRUE(sound.set(knob(i).first, knob(i).second));
         std::string text;
         for (const auto& [name, value] : sound.iter()) {
@@ -68,10 +68,10 @@ protected:
 TEST_F(Comparing, ASoundComparedWithItselfDiffersNowhere) {
     compare_with("builtin:default");
     ASSERT_TRUE(app->view().comparing);
-    EXPECT_TRUE(app->sound().comparing()->rows.empty());
-    EXPECT_FALSE(app->sound().comparing()->hidden);
+    EXPECT_TRUE(app->sound().comparison().comparing()->rows.empty());
+    EXPECT_FALSE(app->sound().comparison().comparing()->hidden);
     EXPECT_EQ(app->status(),
-              fmt::format("Comparing with {}: 0 sliders differ. Tab switches between the two.", app->sound().comparing()->other_name));
+              fmt::format("Comparing with {}: 0 sliders differ. Tab switches between the two.", app->sound().comparison().comparing()->other_name));
     ASSERT_TRUE(app->view().box_open());
     EXPECT_TRUE(std::holds_alternative<dialog::Compare>(app->view().box));
 
@@ -81,12 +81,12 @@ TEST_F(Comparing, ASoundComparedWithItselfDiffersNowhere) {
     EXPECT_TRUE(view.slots[COMPARED].silenced);
     EXPECT_FALSE(view.slots[0].silenced);
 
-    const std::string other = app->sound().comparing()->other_name;
-    app->sound().end_compare();
+    const std::string other = app->sound().comparison().comparing()->other_name;
+    app->sound().comparison().end_compare();
     EXPECT_FALSE(app->view().comparing);
     EXPECT_EQ(app->status(), fmt::format("The comparison with {} is closed.", other));
     EXPECT_FALSE(app->view().box_open());
-    EXPECT_TRUE(app->sound().undo_size() == 0);
+    EXPECT_TRUE(app->sound().bank().undo_size() == 0);
     settle();
     EXPECT_EQ(mixer().slots[COMPARED].engine, nullptr);
 }
@@ -97,10 +97,10 @@ TEST_F(Comparing, ALayeredPresetComparesWithItsFirstLayer) {
                                                         params_of({0}), params_of({1})));
     compare_with(id);
     ASSERT_TRUE(app->view().comparing);
-    EXPECT_TRUE(app->sound().comparing()->layered);
-    EXPECT_EQ(app->sound().comparing()->other_name, "Layers");
-    ASSERT_EQ(app->sound().comparing()->rows.size(), 1u);
-    EXPECT_EQ(app->sound().comparing()->rows[0], std::make_pair(knob_display::PANELS[0].title, knob(0).first));
+    EXPECT_TRUE(app->sound().comparison().comparing()->layered);
+    EXPECT_EQ(app->sound().comparison().comparing()->other_name, "Layers");
+    ASSERT_EQ(app->sound().comparison().comparing()->rows.size(), 1u);
+    EXPECT_EQ(app->sound().comparison().comparing()->rows[0], std::make_pair(knob_display::PANELS[0].title, knob(0).first));
     EXPECT_EQ(app->status(), "Comparing with Layers: 1 slider differs. Tab switches between the two.");
 }
 
@@ -108,42 +108,42 @@ TEST_F(Comparing, TakingValuesOverAndBackIsExactAndOneUndoReturns) {
     // An edit of one's own before the comparison, a step of its own for Undo.
     const std::string other = preset("Other", fmt::format(R"({{"params": {}}})", params_of({0, 1})));
     const auto [own, own_value] = knob(2);
-    const Params first = app->sound().edited();
-    app->sound().push_undo();
-    app->sound().set_knob_to(own, own_value, false);
-    ASSERT_EQ(app->sound().edited().get(own), own_value);
-    const Params yours = app->sound().edited();
+    const Params first = app->sound().bank().edited();
+    app->sound().bank().push_undo();
+    app->sound().bank().set_knob_to(own, own_value, false);
+    ASSERT_EQ(app->sound().bank().edited().get(own), own_value);
+    const Params yours = app->sound().bank().edited();
 
     compare_with(other);
     ASSERT_TRUE(app->view().comparing);
-    ASSERT_EQ(app->sound().comparing()->rows.size(), 3u);  // the two knobs, and the own edit the other lacks
+    ASSERT_EQ(app->sound().comparison().comparing()->rows.size(), 3u);  // the two knobs, and the own edit the other lacks
     const auto [a, a_other] = knob(0);
     const auto [b, b_other] = knob(1);
 
-    app->sound().compare_set(a, 1.0);
-    EXPECT_EQ(app->sound().edited().get(a), a_other);
-    app->sound().compare_set(b, 0.5);
-    app->sound().compare_set(b, 7.0);  // clamped to the other's end
-    EXPECT_EQ(app->sound().edited().get(b), b_other);
-    app->sound().compare_set(a, 0.0);
-    app->sound().compare_set(b, -1.0);
-    EXPECT_EQ(app->sound().edited(), yours);
-    EXPECT_TRUE(app->sound().edit_waiting());
+    app->sound().comparison().compare_set(a, 1.0);
+    EXPECT_EQ(app->sound().bank().edited().get(a), a_other);
+    app->sound().comparison().compare_set(b, 0.5);
+    app->sound().comparison().compare_set(b, 7.0);  // clamped to the other's end
+    EXPECT_EQ(app->sound().bank().edited().get(b), b_other);
+    app->sound().comparison().compare_set(a, 0.0);
+    app->sound().comparison().compare_set(b, -1.0);
+    EXPECT_EQ(app->sound().bank().edited(), yours);
+    EXPECT_TRUE(app->sound().bank().edit_waiting());
 
-    app->sound().compare_set(a, 1.0);
-    app->sound().end_compare();
+    app->sound().comparison().compare_set(a, 1.0);
+    app->sound().comparison().end_compare();
     EXPECT_EQ(app->status(), "The sliders taken from Other are kept. Undo takes them back.");
-    EXPECT_EQ(app->sound().edited().get(a), a_other);
+    EXPECT_EQ(app->sound().bank().edited().get(a), a_other);
 
-    app->sound().undo_edit();
-    EXPECT_EQ(app->sound().edited(), yours);
-    app->sound().undo_edit();
-    EXPECT_EQ(app->sound().edited(), first);
+    app->sound().bank().undo_edit();
+    EXPECT_EQ(app->sound().bank().edited(), yours);
+    app->sound().bank().undo_edit();
+    EXPECT_EQ(app->sound().bank().edited(), first);
 }
 
 TEST_F(Comparing, ASecondComparisonWhileHearingTheOtherKeepsHearingIt) {
     compare_with(preset("One", fmt::format(R"({{"params": {}}})", params_of({0}))));
-    app->sound().compare_hear(true);
+    app->sound().comparison().compare_hear(true);
     EXPECT_EQ(app->status(), "Hearing One. Tab goes back to yours.");
     settle();
     auto view = mixer();
@@ -153,7 +153,7 @@ TEST_F(Comparing, ASecondComparisonWhileHearingTheOtherKeepsHearingIt) {
 
     compare_with(preset("Two", fmt::format(R"({{"params": {}}})", params_of({1}))));
     ASSERT_TRUE(app->view().comparing);
-    EXPECT_TRUE(app->sound().comparing()->hearing);
+    EXPECT_TRUE(app->sound().comparison().comparing()->hearing);
     settle();
     view = mixer();
     const auto made = fakes->made();
@@ -163,7 +163,7 @@ TEST_F(Comparing, ASecondComparisonWhileHearingTheOtherKeepsHearingIt) {
     EXPECT_FALSE(view.slots[COMPARED].silenced);
     EXPECT_TRUE(view.slots[0].silenced);
 
-    app->sound().compare_hear(false);
+    app->sound().comparison().compare_hear(false);
     EXPECT_EQ(app->status(), "Hearing yours. Tab switches to Two.");
     settle();
     view = mixer();
@@ -176,7 +176,7 @@ TEST_F(Comparing, APresetThatCannotBeReadLeavesTheComparisonAsItWas) {
     compare_with(preset("Broken", "{ not json"));
     EXPECT_TRUE(app->status().starts_with("Can't open the preset “Broken”: the file is damaged")) << app->status();
     ASSERT_TRUE(app->view().comparing);
-    EXPECT_EQ(app->sound().comparing()->other_name, "One");
+    EXPECT_EQ(app->sound().comparison().comparing()->other_name, "One");
 }
 
 }  // namespace

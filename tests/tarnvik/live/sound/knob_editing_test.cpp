@@ -32,118 +32,118 @@ protected:
         LiveHarness::SetUp();
         fakes = std::make_shared<testing::FakeBuilds>();
         ASSERT_TRUE(start());
-        ASSERT_FALSE(app->sound().edit_waiting());
+        ASSERT_FALSE(app->sound().bank().edit_waiting());
     }
 
-    const Params& edited() { return app->sound().edited(); }
+    const Params& edited() { return app->sound().bank().edited(); }
 
     // Puts one knob of the edited sound at exactly `value`, off its steps if need be.
     void put(std::string_view name, double value) {
         Params sound = edited();
         ASSERT_TRUE(sound.set(name, value).has_value()) << name;
-        app->sound().set_sound(app->sound().edit_slot(), std::move(sound));
+        app->sound().bank().set_sound(app->sound().bank().edit_slot(), std::move(sound));
     }
 
     // Chooses a visible knob for the keyboard.
     void choose(std::string_view name) {
-        const auto names = app->sound().visible();
+        const auto names = app->sound().bank().visible();
         const auto at = std::find(names.begin(), names.end(), name);
         ASSERT_NE(at, names.end()) << name;
-        app->sound().choose(static_cast<std::size_t>(at - names.begin()));
+        app->sound().bank().choose(static_cast<std::size_t>(at - names.begin()));
     }
 };
 
 TEST_F(KnobEdit, ASetKnobIsOnItsStepsAndDueAQuarterSecondLater) {
-    app->sound().set_knob_to("eq_2k", 2.26, false);
+    app->sound().bank().set_knob_to("eq_2k", 2.26, false);
     EXPECT_EQ(edited().get("eq_2k"), 2.5);
-    ASSERT_TRUE(app->sound().edit_waiting());
-    EXPECT_EQ(*app->sound().edit_due(), app->now() + 250ms);
+    ASSERT_TRUE(app->sound().bank().edit_waiting());
+    EXPECT_EQ(*app->sound().bank().edit_due(), app->now() + 250ms);
 
     clock->advance(100ms);  // a later edit moves the moment
-    app->sound().set_knob_to("eq_2k", 2.26, true);
+    app->sound().bank().set_knob_to("eq_2k", 2.26, true);
     EXPECT_NEAR(edited().get("eq_2k"), 2.3, 1e-12);
-    EXPECT_EQ(*app->sound().edit_due(), app->now() + 250ms);
+    EXPECT_EQ(*app->sound().bank().edit_due(), app->now() + 250ms);
 
     clock->advance(1ms);
-    const auto due = app->sound().edit_due();
-    app->sound().set_knob_to("gain", std::nan(""), false);  // refused by the store: nothing happens
-    EXPECT_EQ(edited().get("gain"), app->sound().loaded().get("gain"));
-    EXPECT_EQ(app->sound().edit_due(), due);
-    EXPECT_TRUE(app->sound().undo_size() == 0);  // knob edits record nothing themselves
+    const auto due = app->sound().bank().edit_due();
+    app->sound().bank().set_knob_to("gain", std::nan(""), false);  // refused by the store: nothing happens
+    EXPECT_EQ(edited().get("gain"), app->sound().bank().loaded().get("gain"));
+    EXPECT_EQ(app->sound().bank().edit_due(), due);
+    EXPECT_TRUE(app->sound().bank().undo_size() == 0);  // knob edits record nothing themselves
 }
 
 TEST_F(KnobEdit, TheChosenKnobStepsByFineStepsAndBySlider) {
     choose("gain");
-    ASSERT_EQ(app->sound().selected(), "gain");
+    ASSERT_EQ(app->sound().bank().selected(), "gain");
     put("gain", -3.04);
-    app->sound().nudge(2);
+    app->sound().bank().nudge(2);
     EXPECT_NEAR(edited().get("gain"), -2.8, 1e-12);
-    app->sound().adjust(0.25);  // a quarter of the travel of a 64 dB range
+    app->sound().bank().adjust(0.25);  // a quarter of the travel of a 64 dB range
     EXPECT_NEAR(edited().get("gain"), -2.8 + 16.0, 0.064);
-    app->sound().adjust(9);
+    app->sound().bank().adjust(9);
     EXPECT_EQ(edited().get("gain"), 24.0);
 
-    app->sound().choose(999);  // past the end: the last knob shown
-    EXPECT_EQ(app->sound().selected(), app->sound().visible().back());
-    app->sound().set_sliders(SLIDERS_HIDDEN);
-    EXPECT_EQ(app->sound().selected(), std::nullopt);
+    app->sound().bank().choose(999);  // past the end: the last knob shown
+    EXPECT_EQ(app->sound().bank().selected(), app->sound().bank().visible().back());
+    app->sound().bank().set_sliders(SLIDERS_HIDDEN);
+    EXPECT_EQ(app->sound().bank().selected(), std::nullopt);
     const Params before = edited();
-    app->sound().nudge(1);
-    app->sound().adjust(0.1);
-    app->sound().reset_slider();
+    app->sound().bank().nudge(1);
+    app->sound().bank().adjust(0.1);
+    app->sound().bank().reset_slider();
     EXPECT_EQ(edited(), before);
 }
 
 TEST_F(KnobEdit, FiftyUndoStepsThenNothing) {
     const double first = edited().get("eq_1k");
     for (int i = 1; i <= 51; ++i) {
-        app->sound().push_undo();
-        app->sound().set_knob_to("eq_1k", -i * 0.1, true);
+        app->sound().bank().push_undo();
+        app->sound().bank().set_knob_to("eq_1k", -i * 0.1, true);
     }
-    ASSERT_EQ(app->sound().undo_size(), 50u);
+    ASSERT_EQ(app->sound().bank().undo_size(), 50u);
     for (int left = 49; left >= 1; --left) {
-        app->sound().undo_edit();
+        app->sound().bank().undo_edit();
         EXPECT_EQ(app->status(), fmt::format("Undone. {} more can be undone.", left));
     }
-    app->sound().undo_edit();
+    app->sound().bank().undo_edit();
     EXPECT_EQ(app->status(), "Undone.");
     EXPECT_NEAR(edited().get("eq_1k"), -0.1, 1e-12);  // the state before the first edit was dropped
     EXPECT_NE(edited().get("eq_1k"), first);
-    EXPECT_EQ(*app->sound().edit_due(), app->now());
-    app->sound().undo_edit();
+    EXPECT_EQ(*app->sound().bank().edit_due(), app->now());
+    app->sound().bank().undo_edit();
     EXPECT_EQ(app->status(), "Nothing to undo.");
 }
 
 TEST_F(KnobEdit, ResetsAndTheFlatEqualiser) {
     put("eq_1k", 4e-10);  // flat within the tolerance
     put_status("before");
-    app->sound().flat_eq();
+    app->sound().bank().flat_eq();
     EXPECT_EQ(app->status(), "before");
-    EXPECT_TRUE(app->sound().undo_size() == 0);
-    EXPECT_FALSE(app->sound().changed());
+    EXPECT_TRUE(app->sound().bank().undo_size() == 0);
+    EXPECT_FALSE(app->sound().bank().changed());
 
     put("eq_63", 3);
     put("eq_8k", -1.5);
-    EXPECT_TRUE(app->sound().changed());
-    app->sound().flat_eq();
+    EXPECT_TRUE(app->sound().bank().changed());
+    app->sound().bank().flat_eq();
     EXPECT_EQ(app->status(), "The equalizer is flat.");
-    EXPECT_EQ(app->sound().undo_size(), 1u);
+    EXPECT_EQ(app->sound().bank().undo_size(), 1u);
     for (std::string_view band : EQ_KNOBS) EXPECT_EQ(edited().get(band), 0.0) << band;
 
     choose("gain");
-    const double loaded_gain = app->sound().loaded().get("gain");
-    app->sound().set_knob_to("gain", loaded_gain - 6, false);
-    app->sound().reset_slider();
+    const double loaded_gain = app->sound().bank().loaded().get("gain");
+    app->sound().bank().set_knob_to("gain", loaded_gain - 6, false);
+    app->sound().bank().reset_slider();
     EXPECT_NEAR(edited().get("gain"), loaded_gain, 1e-12);
-    EXPECT_EQ(app->sound().undo_size(), 1u);
+    EXPECT_EQ(app->sound().bank().undo_size(), 1u);
 
     put("drive", 0.9);
-    app->sound().reset_all();
-    EXPECT_EQ(edited(), app->sound().loaded());
-    EXPECT_EQ(app->sound().undo_size(), 2u);
+    app->sound().bank().reset_all();
+    EXPECT_EQ(edited(), app->sound().bank().loaded());
+    EXPECT_EQ(app->sound().bank().undo_size(), 2u);
     EXPECT_EQ(app->status(),
               fmt::format("All sliders are back to the preset {}. Undo takes them back.", app->view().preset_name));
-    app->sound().undo_edit();
+    app->sound().bank().undo_edit();
     EXPECT_EQ(edited().get("drive"), 0.9);
 }
 
@@ -151,44 +151,44 @@ TEST_F(KnobEdit, TheRoomAndTheReverbTypeAreNamed) {
     const auto& space = tarnvik_core::selections::SPACE;
     Params hall = edited();
     space.apply(*space.find("Concert Hall"), hall);
-    app->sound().set_sound(0, std::move(hall));
-    EXPECT_EQ(app->sound().selections(), "Concert Hall");
-    EXPECT_EQ(app->sound().reverb_type(), "Concert Hall");
+    app->sound().bank().set_sound(0, std::move(hall));
+    EXPECT_EQ(app->sound().bank().selections(), "Concert Hall");
+    EXPECT_EQ(app->sound().bank().reverb_type(), "Concert Hall");
 
     put("reverb_decay", edited().get("reverb_decay") + 0.01);
-    EXPECT_EQ(app->sound().selections(), "custom");
-    EXPECT_EQ(app->sound().reverb_type(), std::nullopt);
+    EXPECT_EQ(app->sound().bank().selections(), "custom");
+    EXPECT_EQ(app->sound().bank().reverb_type(), std::nullopt);
 
     put("reverb_amount", 0);
-    EXPECT_EQ(app->sound().reverb_type(), "Off");
-    EXPECT_EQ(app->sound().selections(), "Dry");
+    EXPECT_EQ(app->sound().bank().reverb_type(), "Off");
+    EXPECT_EQ(app->sound().bank().selections(), "Dry");
 }
 
 TEST_F(KnobEdit, TheSlidersViewKeepsTheChosenKnobAndIsKept) {
-    app->sound().set_sliders(SLIDERS_ALL);
+    app->sound().bank().set_sliders(SLIDERS_ALL);
     choose("eq_500");
-    app->sound().set_sliders(SLIDERS_MIX);
-    EXPECT_EQ(app->sound().selected(), "eq_500");
+    app->sound().bank().set_sliders(SLIDERS_MIX);
+    EXPECT_EQ(app->sound().bank().selected(), "eq_500");
     EXPECT_EQ(app->status(), "Synth settings: mix & touch (the bottom row).");
     EXPECT_EQ(setting(settings, "sliders"), "2");
 
     choose("drive");  // the tonewheel organ's "Tone" panel, shown in both views
-    app->sound().set_sliders(SLIDERS_ALL);
-    EXPECT_EQ(app->sound().selected(), "drive");
+    app->sound().bank().set_sliders(SLIDERS_ALL);
+    EXPECT_EQ(app->sound().bank().selected(), "drive");
     choose("upper_8");  // only in the whole view: the new view starts at its first knob
-    app->sound().set_sliders(SLIDERS_MIX);
-    EXPECT_EQ(app->sound().selected(), app->sound().visible().front());
+    app->sound().bank().set_sliders(SLIDERS_MIX);
+    EXPECT_EQ(app->sound().bank().selected(), app->sound().bank().visible().front());
 
     const std::pair<std::uint8_t, std::uint8_t> views[] = {{0, 1}, {9, 3}, {2, 2}};
     for (const auto& [asked, view] : views) {
-        app->sound().set_sliders(asked);
+        app->sound().bank().set_sliders(asked);
         EXPECT_EQ(app->view().sliders, view);
         EXPECT_EQ(setting(settings, "sliders"), std::to_string(view));
     }
-    app->sound().set_sliders(SLIDERS_HIDDEN);
+    app->sound().bank().set_sliders(SLIDERS_HIDDEN);
     EXPECT_EQ(app->status(), "Synth settings: hidden.");
     for (std::uint8_t view : {2, 3, 1}) {
-        app->sound().cycle_sliders();
+        app->sound().bank().cycle_sliders();
         EXPECT_EQ(app->view().sliders, view);
     }
     EXPECT_EQ(app->status(), "Synth settings: hidden.");
@@ -201,62 +201,62 @@ TEST_F(KnobEdit, TheSlidersViewNeedsNoSettingsFile) {
     options.settings.reset();
     ASSERT_TRUE(start(std::move(options)));
     ASSERT_FALSE(app->settings_path().has_value());
-    app->sound().set_sliders(SLIDERS_ALL);
+    app->sound().bank().set_sliders(SLIDERS_ALL);
     EXPECT_EQ(app->status(), "Synth settings: all.");
     EXPECT_FALSE(std::filesystem::exists(settings));
 }
 
 TEST_F(KnobEdit, TheOrganSwitchKeepsEachOrgansRegistration) {
     ASSERT_EQ(engine_of(edited()), TONEWHEEL);  // the organ edition starts on the tonewheel organ
-    EXPECT_TRUE(app->sound().organ_switch());
+    EXPECT_TRUE(app->sound().bank().organ_switch());
     put("gain", -4);
     put("upper_4", 5);
     const Params tonewheel = edited();
 
-    app->sound().switch_organ();
+    app->sound().bank().switch_organ();
     EXPECT_EQ(engine_of(edited()), PIPE);
     EXPECT_EQ(app->status(), "Organ: the pipe organ, from Hymn's stops and its level, to start from.");
-    EXPECT_EQ(*app->sound().edit_due(), app->now());
-    EXPECT_EQ(app->sound().undo_size(), 1u);
-    EXPECT_EQ(app->sound().visible().back(), "pipe_swell");
+    EXPECT_EQ(*app->sound().bank().edit_due(), app->now());
+    EXPECT_EQ(app->sound().bank().undo_size(), 1u);
+    EXPECT_EQ(app->sound().bank().visible().back(), "pipe_swell");
 
-    app->sound().set_organ(1);
+    app->sound().bank().set_organ(1);
     EXPECT_EQ(app->status(), "Organ: the tonewheel organ, as it was set in this sound.");
     EXPECT_EQ(edited().get("gain"), -4.0);
     EXPECT_EQ(own_values(edited(), TONEWHEEL), own_values(tonewheel, TONEWHEEL));
-    EXPECT_EQ(app->sound().undo_size(), 2u);
+    EXPECT_EQ(app->sound().bank().undo_size(), 2u);
 
     put_status("unchanged");
-    app->sound().set_organ(0);  // the tonewheel organ already: nothing happens
+    app->sound().bank().set_organ(0);  // the tonewheel organ already: nothing happens
     EXPECT_EQ(app->status(), "unchanged");
-    EXPECT_EQ(app->sound().undo_size(), 2u);
+    EXPECT_EQ(app->sound().bank().undo_size(), 2u);
 
-    app->sound().undo_edit();
-    app->sound().undo_edit();
+    app->sound().bank().undo_edit();
+    app->sound().bank().undo_edit();
     EXPECT_EQ(edited(), tonewheel);
 }
 
 TEST_F(KnobEdit, TheCurveKeyChangesNothingAndNoSoundHoldsACurve) {
     choose("gain");
-    app->sound().push_undo();
+    app->sound().bank().push_undo();
     put("gain", -2);
     const Params before = edited();
-    app->sound().curve_key();
+    app->sound().bank().curve_key();
     EXPECT_EQ(app->status(), "This slider takes no curve along the keyboard. Those that do: .");
     EXPECT_EQ(edited(), before);
-    EXPECT_EQ(app->sound().undo_size(), 1u);
+    EXPECT_EQ(app->sound().bank().undo_size(), 1u);
 
     put_status("kept");
-    app->sound().flat_curve();
+    app->sound().bank().flat_curve();
     EXPECT_EQ(app->status(), "kept");
     EXPECT_EQ(edited(), before);
 
     // After the edits that copy curves (the organ switch, a reset), a saved
     // layer of the sound still holds none.
-    app->sound().switch_organ();
-    app->sound().reset_all();
-    app->sound().switch_organ();
-    const auto layer = layer_json(0, app->sound().mix(0), edited());
+    app->sound().bank().switch_organ();
+    app->sound().bank().reset_all();
+    app->sound().bank().switch_organ();
+    const auto layer = layer_json(0, app->sound().bank().mix(0), edited());
     EXPECT_FALSE(layer.contains("curves"));
 }
 
