@@ -107,10 +107,10 @@ TEST_F(LiveStartOnTheServer, ARegistrationChangeIsHeardAfterTheLastEditWithoutAG
     const char* drawbars[] = {"upper_16", "upper_513", "upper_8", "upper_4", "upper_223",
                               "upper_2",  "upper_135", "upper_113", "upper_1"};
     auto registration = [&](const char* only) {
-        for (const char* d : drawbars) app->sound().bank().set_knob_to(d, std::string_view(d) == only ? 8.0 : 0.0, false);
-        app->sound().bank().set_knob_to("speaker", 0.0, false);
-        app->sound().bank().set_knob_to("vibrato", 0.0, false);
-        app->sound().bank().set_knob_to("perc", 0.0, false);
+        for (const char* d : drawbars) app->sound().knobs().set_knob_to(d, std::string_view(d) == only ? 8.0 : 0.0, false);
+        app->sound().knobs().set_knob_to("speaker", 0.0, false);
+        app->sound().knobs().set_knob_to("vibrato", 0.0, false);
+        app->sound().knobs().set_knob_to("perc", 0.0, false);
     };
     registration("upper_8");
     pump(std::chrono::milliseconds(300));

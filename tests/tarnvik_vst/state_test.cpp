@@ -73,7 +73,7 @@ protected:
 
 TEST_F(StateText, OneSlotWithTheDefaultsWritesExactlyFourKeys) {
     ASSERT_EQ(setup(48000.0), kResultOk);
-    app().sound().bank().put_sliders(3);
+    app().sound().knobs().put_sliders(3);
     const std::string text = get();
     EXPECT_EQ(keys_of(text), (std::vector<std::string>{"base", "dynamics", "layers", "volume"}));
     const json document = json::parse(text);
@@ -91,7 +91,7 @@ TEST_F(StateText, EachOptionalKeyAppearsOnlyWhenItSaysSomething) {
     tarnvik::touch::Touch heavy;
     heavy.shape = tarnvik::touch::Shape::Heavy;
     app().midi().set_touch(heavy);
-    app().sound().bank().put_sliders(1);
+    app().sound().knobs().put_sliders(1);
     const json document = json::parse(get());
     EXPECT_EQ(keys_of(document.dump()),
               (std::vector<std::string>{"base", "dynamics", "layers", "room", "sliders", "touch", "volume"}));
@@ -114,7 +114,7 @@ TEST_F(StateText, EachOptionalKeyAppearsOnlyWhenItSaysSomething) {
 TEST_F(StateText, TheTextIsCompactWithItsKeysSortedAndItsNumbersExact) {
     ASSERT_EQ(setup(48000.0), kResultOk);
     app().output().set_volume(-6.5);
-    app().sound().bank().put_sliders(3);
+    app().sound().knobs().put_sliders(3);
     const std::string text = get();
     // The frame around the layer's parameters, byte for byte.
     const std::string head = R"({"base":"default","dynamics":18.0,"layers":[{"base":"default","channels":"all",)"
@@ -282,7 +282,7 @@ struct ReadCase {
 };
 
 TEST_F(StateText, KeysOutOfRangeOrOfTheWrongTypeTakeTheirBoundsOrDefaults) {
-    const auto sliders = [](tarnvik::live::App& live) { return double(live.sound().bank().sliders()); };
+    const auto sliders = [](tarnvik::live::App& live) { return double(live.sound().knobs().sliders()); };
     const auto volume = [](tarnvik::live::App& live) { return live.output().volume_db(); };
     const auto dynamics = [](tarnvik::live::App& live) { return live.sound().bank().engine_spec().dynamics; };
     const std::vector<ReadCase> cases = {

@@ -95,8 +95,8 @@ void App::run_action(const Action& action) {
         case Kind::TakeLoop: return takes_.take_loop();
         case Kind::DelayShorter: return output_.set_delay(output_.delay_s() - DELAY_STEP_S);
         case Kind::DelayLonger: return output_.set_delay(output_.delay_s() + DELAY_STEP_S);
-        case Kind::ResetSlider: return sound_.bank().reset_slider();
-        case Kind::ResetAll: return sound_.bank().reset_all();
+        case Kind::ResetSlider: return sound_.knobs().reset_slider();
+        case Kind::ResetAll: return sound_.knobs().reset_all();
         case Kind::Quit:
             if (sound_.bank().unsaved()) return ask_quit();
             core.quit = true;
@@ -106,10 +106,10 @@ void App::run_action(const Action& action) {
         case Kind::Mute: return output_.toggle_mute();
         case Kind::ChooseReverbType: return open_dialog(OpenBox::ChooseReverbType);
         case Kind::ChooseVelocityCurve: return open_dialog(OpenBox::ChooseVelocityCurve);
-        case Kind::SetSliders: return sound_.bank().set_sliders(action.byte);
-        case Kind::CycleSliders: return sound_.bank().cycle_sliders();
-        case Kind::SetEngine: return sound_.bank().set_organ(action.byte);
-        case Kind::SwitchOrgan: return sound_.bank().switch_organ();
+        case Kind::SetSliders: return sound_.knobs().set_sliders(action.byte);
+        case Kind::CycleSliders: return sound_.knobs().cycle_sliders();
+        case Kind::SetEngine: return sound_.knobs().set_organ(action.byte);
+        case Kind::SwitchOrgan: return sound_.knobs().switch_organ();
         case Kind::ChooseSpace: return open_dialog(OpenBox::ChooseSpace, action.index);
         case Kind::Fine: return toggle_fine();
         case Kind::DeletePreset: return presets_.delete_preset();
@@ -125,8 +125,8 @@ void App::run_action(const Action& action) {
         case Kind::MakeVideo: return video_.make_video();
         case Kind::ShowSavedVideo: return video_.show_saved_video();
         case Kind::Record: return takes_.record();
-        case Kind::FlatEq: return sound_.bank().flat_eq();
-        case Kind::FlatCurve: return sound_.bank().flat_curve();
+        case Kind::FlatEq: return sound_.knobs().flat_eq();
+        case Kind::FlatCurve: return sound_.knobs().flat_curve();
         case Kind::FileOptions: return open_dialog(OpenBox::FileOptions);
         case Kind::ClearStart: return file_.clear_start();
         case Kind::PlayFromStart: return midi_out_.play_from_start();

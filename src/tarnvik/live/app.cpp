@@ -207,7 +207,8 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     live.output_record_.delay_s = delay_s;
     live.output_record_.rate_hz = *rate;
     live.output_record_.host_rate = host_rate;
-    live.sound_.bank().start(spec, sliders, *start_params, preset_name);
+    live.sound_.bank().start(spec, *start_params, preset_name);
+    live.sound_.knobs().start(sliders);
 
     // 16. A layered starting preset goes into the slots at once.
     auto chosen = args.sound.chosen();

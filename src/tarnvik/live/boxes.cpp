@@ -110,7 +110,7 @@ std::size_t file_level_row(const FileLevel& level) {
 }
 
 std::vector<Shortcut> App::help_rows(bool host) const {
-    const bool organ = sound_.bank().organ_switch();
+    const bool organ = sound_.knobs().organ_switch();
     std::vector<Shortcut> rows;
     for (const Shortcut& row : SHORTCUTS) {
         if (host && host_refuses(row.key)) continue;
@@ -148,7 +148,7 @@ void App::open_dialog(OpenBox box, std::size_t index) {
                 dialog::List list;
                 list.title = "Reverb type";
                 list.kind = ListKind::ReverbTypes;
-                const std::optional<std::string_view> current = sound_.bank().reverb_type();
+                const std::optional<std::string_view> current = sound_.knobs().reverb_type();
                 for (const auto& entry : tarnvik_core::dsp::reverb_types()) {
                     if (current && entry.name == *current) list.selected = list.rows.size();
                     list.rows.push_back({std::string(entry.name), fmt::format("{}\t{}", entry.name, entry.description)});

@@ -114,7 +114,7 @@ std::uint8_t Hosted::set_shape(std::uint8_t view) {
 
 std::expected<void, std::string> Hosted::load(std::string_view text) {
     if (auto loaded = app().load_piano_text(text); !loaded) return loaded;
-    if (app().output().mode() == player::OutputMode::Host) set_shape(app().sound().bank().sliders());
+    if (app().output().mode() == player::OutputMode::Host) set_shape(app().sound().knobs().sliders());
     return {};
 }
 
@@ -140,7 +140,7 @@ std::string Hosted::piano() const {
     // default, and the next text would not be the same.
     const touch::Touch& curve = app().midi().touch();
     if (touch::Touch::from_text(curve.text()).value_or(touch::Touch{}) != touch::Touch{}) document["touch"] = curve.text();
-    if (sound.bank().sliders() != 3) document["sliders"] = sound.bank().sliders();
+    if (sound.knobs().sliders() != 3) document["sliders"] = sound.knobs().sliders();
     return document.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

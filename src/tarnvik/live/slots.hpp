@@ -68,7 +68,6 @@ struct Slots {
     bool layered_untouched = false;              // the slots hold a layered preset just as it was loaded
     std::optional<Layout> layout_before;         // the layout before the last layered load
     std::string preset_name;
-    std::uint8_t sliders = 2;                    // the sliders view, 1..3
     std::optional<Instant> apply_at;             // when the edited sound is due at the player
     // The MIDI channel the on-screen keys play on, 0..15; the window thread
     // writes it every tick, the take replay reads it for every note it sends.
@@ -91,6 +90,9 @@ inline constexpr std::uint16_t ALL_CHANNELS = 0xFFFF;
 // The value of a stepped edit (level, octave, delay): one step down or one up.
 inline constexpr std::uint8_t LAYER_STEP_DOWN = 255;
 inline constexpr std::uint8_t LAYER_STEP_UP = 1;
+
+// Whether any knob of the two sounds differs by more than 1e-9, or their curves differ.
+bool sounds_differ(const tarnvik_core::params::Params& a, const tarnvik_core::params::Params& b);
 
 // The slot letter, "A" to "D".
 std::string slot_letter(std::size_t slot);

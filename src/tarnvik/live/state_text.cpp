@@ -18,7 +18,7 @@ std::expected<void, std::string> App::load_piano_text(std::string_view text) {
         sound_.bank().rebuild_all();
     }
     midi_.set_touch(keys.touch);
-    sound_.bank().put_sliders(keys.sliders);
+    sound_.knobs().put_sliders(keys.sliders);
     // The project's sound is where this instrument starts: nothing to undo back to.
     sound_.bank().forget_layout();
     settle_sound();

@@ -44,7 +44,7 @@ LiveView App::view() const {
     v.volume_db = output_.volume_db();
     v.muted = output_.muted();
     v.fine = core.fine;
-    v.sliders = sound_.bank().sliders();
+    v.sliders = sound_.knobs().sliders();
     v.comparing = sound_.comparison().comparing() != nullptr;
     v.quit = core.quit;
 
@@ -61,17 +61,17 @@ LiveView App::view() const {
     };
 
     v.slots = sound_.bank().slot_views();
-    v.knobs = sound_.bank().knob_views();
+    v.knobs = sound_.knobs().knob_views();
     v.panels = PanelsView{
         .engine = knob_display::engine_of(sound_.bank().edited()),
-        .reverb_type = sound_.bank().reverb_type(),
-        .space = sound_.bank().selections(),
+        .reverb_type = sound_.knobs().reverb_type(),
+        .space = sound_.knobs().selections(),
         .touch = midi_.touch(),
         .touch_input = midi_.touch_input(),
         .last_note = playing.touch->last(),
         .preset_id = presets_.opened() && presets_.opened()->name == sound_.bank().preset_name() ? presets_.opened()->id
                                                                                             : std::string(),
-        .organ_switch = sound_.bank().organ_switch(),
+        .organ_switch = sound_.knobs().organ_switch(),
     };
 
     const Meters& meters = output_.meters();

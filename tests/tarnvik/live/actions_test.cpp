@@ -139,7 +139,7 @@ TEST_F(Actions, QuitAsksFirstOnlyWhenTheSoundHasUnsavedChanges) {
 
     app.reset();
     ASSERT_TRUE(start());
-    app->sound().bank().set_knob_to("gain", app->sound().bank().edited().get("gain") - 6.0, false);
+    app->sound().knobs().set_knob_to("gain", app->sound().bank().edited().get("gain") - 6.0, false);
     run(Kind::Quit);
     EXPECT_FALSE(app->view().quit);
     ASSERT_TRUE(app->view().box_open());
@@ -185,7 +185,7 @@ TEST_F(Actions, UndoAfterALayeredPresetPutsTheLayoutBackBeforeTheEdits) {
     settle();
     const double gain_db = app->sound().bank().edited().get("gain");
     app->sound().bank().push_undo();
-    app->sound().bank().set_knob_to("gain", gain_db - 6.0, false);
+    app->sound().knobs().set_knob_to("gain", gain_db - 6.0, false);
     const double edited_db = app->sound().bank().edited().get("gain");  // on the knob's steps
     app->sound().bank().load_layers({LayerPreset{app->sound().bank().loaded(), 0}, LayerPreset{app->sound().bank().loaded(), 1}}, "Two");
     ASSERT_EQ(app->sound().bank().on(), (std::array<bool, 4>{true, true, false, false}));
@@ -203,11 +203,11 @@ TEST_F(Actions, UndoAfterALayeredPresetPutsTheLayoutBackBeforeTheEdits) {
 TEST_F(Actions, TheSlidersCycleAndTheOrganSwitchGoesFromTheSynthesizerToThePipes) {
     ASSERT_TRUE(start());
     for (const auto& [from, to] : {std::pair{1, 2}, {2, 3}, {3, 1}}) {
-        app->sound().bank().set_sliders(static_cast<std::uint8_t>(from));
+        app->sound().knobs().set_sliders(static_cast<std::uint8_t>(from));
         run(Kind::CycleSliders);
         EXPECT_EQ(app->view().sliders, to) << from;
     }
-    app->sound().bank().set_knob_to("engine", 0.0, false);
+    app->sound().knobs().set_knob_to("engine", 0.0, false);
     ASSERT_EQ(app->sound().bank().edited().get("engine"), 0.0);
     run(Kind::SwitchOrgan);
     EXPECT_EQ(app->sound().bank().edited().get("engine"), 2.0);

@@ -88,7 +88,7 @@ protected:
         }
         return std::nullopt;
     }
-    void edit_something() { app->sound().bank().set_knob_to("gain", -3.0, false); }
+    void edit_something() { app->sound().knobs().set_knob_to("gain", -3.0, false); }
 };
 
 // [section] presets

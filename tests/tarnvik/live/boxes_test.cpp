@@ -97,7 +97,7 @@ TEST_F(Boxes, ListsOpenOnTheRowOfWhatIsInUse) {
     app->open_dialog(OpenBox::ChooseSpace);
     EXPECT_EQ(open_list().title, "Space\nSets the Reverb & output panel.");
     EXPECT_EQ(open_list().rows.size(), 12u);
-    EXPECT_EQ(open_list().rows[open_list().selected].key, app->sound().bank().selections());
+    EXPECT_EQ(open_list().rows[open_list().selected].key, app->sound().knobs().selections());
 }
 
 TEST_F(Boxes, OpeningABoxDropsTheOneOpenWithItsTypedText) {
@@ -187,7 +187,7 @@ TEST_F(Boxes, OkActsOnTheChosenRow) {
     app->open_dialog(OpenBox::ChooseSpace);
     choose("Cathedral");
     EXPECT_EQ(app->status(), "Space: Cathedral. It set Reverb & output; Undo takes it back.");
-    EXPECT_EQ(app->sound().bank().selections(), "Cathedral");
+    EXPECT_EQ(app->sound().knobs().selections(), "Cathedral");
     app->sound().bank().undo_edit();
     EXPECT_EQ(app->sound().bank().edited(), before);
 
@@ -195,7 +195,7 @@ TEST_F(Boxes, OkActsOnTheChosenRow) {
     app->open_dialog(OpenBox::ChooseReverbType);
     const dialog::Row last = open_list().rows.back();
     choose(last.key);
-    EXPECT_EQ(app->sound().bank().reverb_type(), std::optional<std::string_view>(last.key));
+    EXPECT_EQ(app->sound().knobs().reverb_type(), std::optional<std::string_view>(last.key));
     EXPECT_EQ(app->status(), "Reverb: " + last.key + ".");
 }
 

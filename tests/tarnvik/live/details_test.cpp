@@ -49,7 +49,7 @@ TEST_F(Details, AStandaloneRunWithoutHistoryEndsAtItsCounts) {
     EXPECT_EQ(got[10], "Since start: 0 dropouts, 0 late notes");
 
     // Unsaved changes mark the preset's name.
-    app->sound().bank().set_knob_to("gain", app->sound().bank().edited().get("gain") - 6.0, false);
+    app->sound().knobs().set_knob_to("gain", app->sound().bank().edited().get("gain") - 6.0, false);
     EXPECT_EQ(lines()[7], "Preset: " + app->view().preset_name + " *");
     settle();
 }

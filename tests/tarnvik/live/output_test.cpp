@@ -301,7 +301,7 @@ TEST_F(LiveOutput, TheDynamicRangeIsSaidWithoutTheOwnRangeOfAnotherSound) {
     start_on(OutputMode::Shared);
     settle();
     ASSERT_NE(app->sound().bank().own_range_of_edited(), nullptr);
-    app->sound().bank().set_knob_to("gain", app->sound().bank().edited().get("gain") - 6.0, false);  // measured for another sound
+    app->sound().knobs().set_knob_to("gain", app->sound().bank().edited().get("gain") - 6.0, false);  // measured for another sound
     own_range_db->store(30.0);
     app->sound().bank().set_dynamics(18.0);
     EXPECT_EQ(app->output().dynamics_said(), "18 dB");

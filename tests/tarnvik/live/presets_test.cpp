@@ -205,7 +205,7 @@ TEST_F(PresetTest, ASliderEditAfterALayeredLoadIsUndoneFirst) {
     app->presets().open_preset(file_id("Duo.json"));
     settle();
     app->sound().bank().push_undo();
-    app->sound().bank().set_knob_to("gain", -10.0, false);
+    app->sound().knobs().set_knob_to("gain", -10.0, false);
     app->sound().bank().undo_edit();
     EXPECT_EQ(app->status(), "Undone.");
     EXPECT_EQ(app->sound().bank().edited().get("gain"), -2.0);
@@ -247,7 +247,7 @@ TEST_F(PresetTest, NextWithUnsavedChangesAsks) {
     write_preset("Zed.json", SINGLE);
     app->presets().open_preset(STARTING_ID.data());
     settle();
-    app->sound().bank().set_knob_to("gain", -12.0, false);
+    app->sound().knobs().set_knob_to("gain", -12.0, false);
     const double edited_gain = app->sound().bank().edited().get("gain");
     app->run_action(Action{Action::Kind::NextPreset});
     ASSERT_TRUE(app->view().box_open());

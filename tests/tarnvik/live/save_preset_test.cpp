@@ -124,7 +124,7 @@ TEST_F(SavePresets, RefusedNamesKeepTheBoxOpenWithTheText) {
 TEST_F(SavePresets, ASingleSoundIsWrittenSortedIndentedWithoutAFinalLineBreak) {
     const auto [knob, value] = some_knob();
     app->sound().bank().push_undo();
-    app->sound().bank().set_knob_to(knob, value, false);
+    app->sound().knobs().set_knob_to(knob, value, false);
     ASSERT_EQ(app->sound().bank().edited().get(knob), value);
     ASSERT_TRUE(app->sound().bank().changed());
 

@@ -145,7 +145,7 @@ TEST_F(View, AKnobDragShowsAsAnUnsavedEditWaitingForThePlayer) {
     const KnobView& knob = before.knobs.front();
 
     app->sound().bank().push_undo();
-    app->sound().bank().set_knob_to(knob.name, knob_display::knob_at(knob.name, knob.position < 0.5 ? 1.0 : 0.0), false);
+    app->sound().knobs().set_knob_to(knob.name, knob_display::knob_at(knob.name, knob.position < 0.5 ? 1.0 : 0.0), false);
     const LiveView dragged = app->view();
     EXPECT_TRUE(dragged.unsaved);
     EXPECT_TRUE(dragged.slots[0].changed);
@@ -173,7 +173,7 @@ TEST_F(View, CountsTheFramesDrawnAndTellsWhenToLeave) {
     app->run_action({Kind::SetSliders, 3});
     const KnobView knob = app->view().knobs.front();
     app->sound().bank().push_undo();
-    app->sound().bank().set_knob_to(knob.name, knob_display::knob_at(knob.name, knob.position < 0.5 ? 1.0 : 0.0), false);
+    app->sound().knobs().set_knob_to(knob.name, knob_display::knob_at(knob.name, knob.position < 0.5 ? 1.0 : 0.0), false);
     app->run_action({Kind::Quit});
     EXPECT_FALSE(app->quit_asked());  // asked first: unsaved changes
     app->run_action({Kind::ConfirmDialog});

@@ -115,19 +115,19 @@ void slider_rows(Gui& gui, const LiveView& view, const Rect& rect, std::span<con
         const Sensed on_track = sense_area("knob track", name, track);
         const Sensed on_row = sense_area("knob", name, r.row);
         const bool wheel = r.takes_input() && area_enabled() && pointer_in(r.row) && gui.wheel != 0;
-        if (on_row.clicked || wheel || on_track.held) sound.bank().choose(found.index);
+        if (on_row.clicked || wheel || on_track.held) sound.knobs().choose(found.index);
 
         const std::optional<Point2> at = pointer();
         if (on_track.held && gui.pointer_active && at && r.takes_input())
-            sound.bank().set_knob_to(name, knob_display::knob_at(name, r.fraction_at(at->x)), false);
+            sound.knobs().set_knob_to(name, knob_display::knob_at(name, r.fraction_at(at->x)), false);
         if (wheel) {
             const int n = std::abs(gui.wheel);
             const int s = gui.wheel > 0 ? 1 : -1;
             for (int k = 0; k < n; ++k) {
                 if (view.fine || modifier_held()) {
-                    sound.bank().nudge(s);
+                    sound.knobs().nudge(s);
                 } else {
-                    sound.bank().adjust(s * 0.02);
+                    sound.knobs().adjust(s * 0.02);
                 }
             }
         }
@@ -189,20 +189,20 @@ void eq_bars(Gui& gui, const LiveView& view, const Rect& rect, std::span<const s
     std::size_t from = 0;
     for (std::size_t b = 0; b < names.size(); ++b) bands[b] = find_knob(view, names[b], from);
 
-    if (!on_plot.held) sound.bank().end_eq_drag();
+    if (!on_plot.held) sound.knobs().end_eq_drag();
     if (on_plot.held && gui.pointer_active && at && eq.takes_input()) {
-        sound.bank().eq_drag_moved();
+        sound.knobs().eq_drag_moved();
         const std::size_t band = eq.band_at(at->x);
-        if (bands[band].knob != nullptr) sound.bank().choose(bands[band].index);
-        sound.bank().set_knob_to(names[band], eq.db_at(at->y), false);
+        if (bands[band].knob != nullptr) sound.knobs().choose(bands[band].index);
+        sound.knobs().set_knob_to(names[band], eq.db_at(at->y), false);
     }
     if (eq.takes_input() && gui.wheel != 0 && area_enabled() && pointer_in(eq.plot)) {
         const std::size_t band = eq.band_at(at->x);
         if (bands[band].knob != nullptr) {
-            sound.bank().choose(bands[band].index);
+            sound.knobs().choose(bands[band].index);
             const bool fine = view.fine || modifier_held();
             const double step = fine ? 0.1 : 0.5;
-            sound.bank().set_knob_to(names[band], bands[band].knob->value + gui.wheel * step, fine);
+            sound.knobs().set_knob_to(names[band], bands[band].knob->value + gui.wheel * step, fine);
         }
     }
 

@@ -58,8 +58,8 @@ std::pair<std::vector<std::pair<std::string_view, std::string_view>>, bool> diff
     return {std::move(rows), !off_panels_match(yours, other)};
 }
 
-Comparison::Comparison(Context context, SlotBank& bank, const EngineBuilds& builds)
-    : ctx_(context), bank_(bank), builds_(builds) {}
+Comparison::Comparison(Context context, SlotBank& bank, KnobEdits& knobs, const EngineBuilds& builds)
+    : ctx_(context), bank_(bank), knobs_(knobs), builds_(builds) {}
 
 void Comparison::take() {
     if (compare_->taken) return;
@@ -89,7 +89,7 @@ void Comparison::compare_set(std::string_view name, double t) {
     const double yours = compare_->yours.values[*row];
     const double other = compare_->other.values[*row];
     if (t > 0.0 && t < 1.0) {
-        bank_.set_knob_to(name, yours + (other - yours) * t, false);
+        knobs_.set_knob_to(name, yours + (other - yours) * t, false);
     } else {
         // The ends are the two sounds' own values, not quantised.
         Params sound = bank_.edited();

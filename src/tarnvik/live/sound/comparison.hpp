@@ -2,8 +2,8 @@
 // A comparison of the edited sound ("yours") with another preset, which plays
 // in the mixer's fifth layer slot. Its rows are the sliders whose values differ;
 // each can be moved between yours and the other's value. The comparison stands
-// above the slot bank: it puts the other sound into the bank's compared slot,
-// edits the bank's edited sound and reads the engine builds.
+// above the knob edits: it puts the other sound into the slot bank's compared
+// slot, edits the bank's edited sound, sets knobs and reads the engine builds.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +12,7 @@
 
 #include "tarnvik/live/context.hpp"
 #include "tarnvik/live/sound/engine_builds.hpp"
+#include "tarnvik/live/sound/knob_edits.hpp"
 #include "tarnvik/live/sound/slot_bank.hpp"
 #include "tarnvik_core/params.hpp"
 
@@ -44,7 +45,7 @@ bool off_panels_match(const tarnvik_core::params::Params& sound, const tarnvik_c
 
 class Comparison {
 public:
-    Comparison(Context context, SlotBank& bank, const EngineBuilds& builds);
+    Comparison(Context context, SlotBank& bank, KnobEdits& knobs, const EngineBuilds& builds);
 
     // The comparison running, or nullptr.
     const Compare* comparing() const { return compare_ ? &*compare_ : nullptr; }
@@ -72,6 +73,7 @@ private:
 
     Context ctx_;
     SlotBank& bank_;
+    KnobEdits& knobs_;
     const EngineBuilds& builds_;
     std::optional<Compare> compare_;  // none while no comparison runs
 };

@@ -1,8 +1,8 @@
-// The live state's knob side: setting, stepping and resetting knobs of the
-// edited sound, Undo, the sliders view and the organ switch. Every edit changes
-// the edited sound at once and asks for the sound through `update_sound`: 250 ms
-// later for slider moves, so that a drag becomes one update, at once for whole
-// changes such as Undo.
+// The knob edits: setting, stepping and resetting knobs of the edited sound,
+// the sliders view and the organ switch. Every edit changes the slot bank's
+// edited sound at once and asks for the sound through `SlotBank::update_sound`:
+// 250 ms later for slider moves, so that a drag becomes one update, at once for
+// whole changes.
 #include <algorithm>
 #include <cmath>
 
@@ -12,7 +12,7 @@
 #include "tarnvik/knob_display/panels.hpp"
 #include "tarnvik/knob_display/reverb_type.hpp"
 #include "tarnvik/knob_display/values.hpp"
-#include "tarnvik/live/sound/slot_bank.hpp"
+#include "tarnvik/live/sound/knob_edits.hpp"
 #include "tarnvik/live/curves.hpp"
 #include "tarnvik/live/settings.hpp"
 #include "tarnvik/product.hpp"
@@ -37,155 +37,136 @@ std::string_view view_name(std::uint8_t view) {
 
 }  // namespace
 
-std::vector<std::string_view> SlotBank::visible() const { return knob_display::visible_knobs(sound_.edited, sound_.sliders); }
+KnobEdits::KnobEdits(Context context, SlotBank& bank) : ctx_(context), bank_(bank) {}
 
-std::optional<std::string_view> SlotBank::selected() const {
+std::vector<std::string_view> KnobEdits::visible() const { return knob_display::visible_knobs(bank_.edited(), sliders_); }
+
+std::optional<std::string_view> KnobEdits::selected() const {
     const auto names = visible();
     if (names.empty()) return std::nullopt;
-    return names[std::min(knobs_.chosen_slider, names.size() - 1)];
+    return names[std::min(chosen_slider_, names.size() - 1)];
 }
 
-void SlotBank::choose(std::size_t index) { knobs_.chosen_slider = index; }
+void KnobEdits::choose(std::size_t index) { chosen_slider_ = index; }
 
-void SlotBank::set_knob_to(std::string_view name, double value, bool fine) {
+void KnobEdits::set_knob_to(std::string_view name, double value, bool fine) {
     const double v = knob_display::quantised(knob_display::known_row(name), value, fine);
-    if (sound_.edited.set(name, v)) update_sound(EDIT_DELAY);  // a refused value leaves the knob as it was
+    // A refused value leaves the knob as it was.
+    if (bank_.edit_sound([&](Params& sound) { return static_cast<bool>(sound.set(name, v)); }))
+        bank_.update_sound(SlotBank::EDIT_DELAY);
 }
 
-void SlotBank::nudge(double steps) {
+void KnobEdits::nudge(double steps) {
     const auto name = selected();
     if (!name) return;
-    const double v = knob_display::nudged(knob_display::known_row(*name), sound_.edited.get(*name), steps);
-    if (sound_.edited.set(*name, v)) update_sound(EDIT_DELAY);
+    const double v = knob_display::nudged(knob_display::known_row(*name), bank_.edited().get(*name), steps);
+    if (bank_.edit_sound([&](Params& sound) { return static_cast<bool>(sound.set(*name, v)); }))
+        bank_.update_sound(SlotBank::EDIT_DELAY);
 }
 
-void SlotBank::adjust(double delta) {
+void KnobEdits::adjust(double delta) {
     const auto name = selected();
     if (!name) return;
-    const double position = knob_display::knob_frac(*name, sound_.edited.get(*name)) + delta;
+    const double position = knob_display::knob_frac(*name, bank_.edited().get(*name)) + delta;
     set_knob_to(*name, knob_display::knob_at(*name, position), false);
 }
 
-void SlotBank::push_undo() {
-    // A layered preset's load can no longer be undone as a whole from here on.
-    sound_.layout_before.reset();
-    knobs_.undo.push(sound_.edited);
+void KnobEdits::eq_drag_moved() {
+    if (eq_drag_) return;
+    bank_.push_undo();
+    eq_drag_ = true;
 }
 
-void SlotBank::eq_drag_moved() {
-    if (knobs_.eq_drag) return;
-    push_undo();
-    knobs_.eq_drag = true;
+void KnobEdits::reset_slider() {
+    if (const auto name = selected()) set_knob_to(*name, bank_.loaded().get(*name), false);
 }
 
-void SlotBank::change_sound(const std::function<void(Params&)>& change) {
-    push_undo();
-    change(sound_.edited);
-    update_sound(0ms);
+void KnobEdits::reset_all() {
+    bank_.push_undo();
+    bank_.set_sound(bank_.edit_slot(), bank_.loaded());
+    bank_.update_sound(0ms);
+    ctx_.report.set(fmt::format("All sliders are back to the preset {}. Undo takes them back.", bank_.preset_name()));
 }
 
-void SlotBank::update_sound(std::chrono::milliseconds after) { sound_.apply_at = now() + after; }
-
-void SlotBank::undo_edit() {
-    // A layered preset's load is undone first and as a whole.
-    if (sound_.layout_before) {
-        Layout layout = std::move(*sound_.layout_before);
-        sound_.layout_before.reset();
-        restore_layout(std::move(layout));
-        ctx_.report.set("The slots and layers are back as they were before the layered preset.");
-        return;
-    }
-    auto before = knobs_.undo.pop();
-    if (!before) {
-        ctx_.report.set("Nothing to undo.");
-        return;
-    }
-    sound_.edited = std::move(*before);
-    update_sound(0ms);
-    ctx_.report.set(undone_text(knobs_.undo.size()));
-}
-
-void SlotBank::reset_slider() {
-    if (const auto name = selected()) set_knob_to(*name, sound_.loaded.get(*name), false);
-}
-
-void SlotBank::reset_all() {
-    push_undo();
-    sound_.edited = sound_.loaded;
-    update_sound(0ms);
-    ctx_.report.set(fmt::format("All sliders are back to the preset {}. Undo takes them back.", sound_.preset_name));
-}
-
-void SlotBank::flat_eq() {
+void KnobEdits::flat_eq() {
     const bool flat = std::ranges::all_of(EQ_KNOBS, [&](std::string_view band) {
-        return std::abs(sound_.edited.get(band)) <= 1e-9;
+        return std::abs(bank_.edited().get(band)) <= 1e-9;
     });
     if (flat) return;
-    push_undo();
-    for (std::string_view band : EQ_KNOBS) (void)sound_.edited.set(band, 0.0);
-    update_sound(0ms);
+    bank_.push_undo();
+    bank_.edit_sound([](Params& sound) {
+        for (std::string_view band : EQ_KNOBS) (void)sound.set(band, 0.0);
+        return true;
+    });
+    bank_.update_sound(0ms);
     ctx_.report.set("The equalizer is flat.");
 }
 
-void SlotBank::cycle_sliders() {
-    set_sliders(sound_.sliders >= knob_display::SLIDERS_ALL ? knob_display::SLIDERS_HIDDEN : sound_.sliders + 1);
+void KnobEdits::cycle_sliders() {
+    set_sliders(sliders_ >= knob_display::SLIDERS_ALL ? knob_display::SLIDERS_HIDDEN : sliders_ + 1);
 }
 
-void SlotBank::put_sliders(std::uint8_t view) {
+void KnobEdits::put_sliders(std::uint8_t view) {
     const auto chosen = selected();
-    sound_.sliders = limited_view(view);
+    sliders_ = limited_view(view);
     const auto names = visible();
     const auto at = chosen ? std::ranges::find(names, *chosen) : names.end();
-    knobs_.chosen_slider = at == names.end() ? 0 : static_cast<std::size_t>(at - names.begin());
+    chosen_slider_ = at == names.end() ? 0 : static_cast<std::size_t>(at - names.begin());
 }
 
-void SlotBank::set_sliders(std::uint8_t view) {
+void KnobEdits::set_sliders(std::uint8_t view) {
     put_sliders(view);
-    if (ctx_.core.settings_path) keep_setting(*ctx_.core.settings_path, "sliders", std::to_string(sound_.sliders));
-    ctx_.report.set(fmt::format("Synth settings: {}.", view_name(sound_.sliders)));
+    if (ctx_.core.settings_path) keep_setting(*ctx_.core.settings_path, "sliders", std::to_string(sliders_));
+    ctx_.report.set(fmt::format("Synth settings: {}.", view_name(sliders_)));
 }
 
-void SlotBank::set_organ(std::uint8_t organ) {
+void KnobEdits::set_organ(std::uint8_t organ) {
     const std::uint8_t to = organ_target(organ);
-    if (knob_display::engine_of(sound_.edited) == to) return;
-    push_undo();
-    ctx_.report.set(change_organ(sound_.edited, knobs_.organ_sets, to, product::get()));
-    update_sound(0ms);
+    if (knob_display::engine_of(bank_.edited()) == to) return;
+    bank_.push_undo();
+    std::string said;
+    bank_.edit_sound([&](Params& sound) {
+        said = change_organ(sound, organ_sets_, to, product::get());
+        return true;
+    });
+    ctx_.report.set(said);
+    bank_.update_sound(0ms);
 }
 
-void SlotBank::switch_organ() {
-    set_organ(tarnvik_core::stream::pipe::wanted(sound_.edited) ? knob_display::TONEWHEEL : knob_display::PIPE);
+void KnobEdits::switch_organ() {
+    set_organ(tarnvik_core::stream::pipe::wanted(bank_.edited()) ? knob_display::TONEWHEEL : knob_display::PIPE);
 }
 
-void SlotBank::curve_key() { ctx_.report.set(no_curve_text()); }
+void KnobEdits::curve_key() { ctx_.report.set(no_curve_text()); }
 
-void SlotBank::flat_curve() {
+void KnobEdits::flat_curve() {
     // Acts only in the key curve box, which no knob opens: no knob takes a curve.
     const auto* box = ctx_.box.open_as<dialog::KeyCurve>();
-    if (box == nullptr || !sound_.edited.set_curve(box->name, {})) return;
-    update_sound(0ms);
+    if (box == nullptr) return;
+    if (!bank_.edit_sound([&](Params& sound) { return static_cast<bool>(sound.set_curve(box->name, {})); })) return;
+    bank_.update_sound(0ms);
     ctx_.report.set(fmt::format("{}: no curve. It is the same on every key.", knob_display::label(box->name)));
 }
 
-bool SlotBank::changed() const { return sounds_differ(sound_.edited, sound_.loaded); }
+const std::string& KnobEdits::selections() const { return space_.of(bank_.edited()); }
 
-const std::string& SlotBank::selections() const { return knobs_.space.of(sound_.edited); }
+std::optional<std::string_view> KnobEdits::reverb_type() const { return knob_display::reverb_type(bank_.edited()); }
 
-std::optional<std::string_view> SlotBank::reverb_type() const { return knob_display::reverb_type(sound_.edited); }
-
-bool SlotBank::organ_switch() const {
+bool KnobEdits::organ_switch() const {
     if (&product::get() == &product::ORGAN) return true;
-    const std::uint8_t engine = knob_display::engine_of(sound_.edited);
+    const std::uint8_t engine = knob_display::engine_of(bank_.edited());
     return engine == knob_display::TONEWHEEL || engine == knob_display::PIPE;
 }
 
 // [section] the view
 
-std::vector<KnobView> SlotBank::knob_views() const {
+std::vector<KnobView> KnobEdits::knob_views() const {
     std::vector<KnobView> knobs;
     const std::optional<std::string_view> chosen = selected();
+    const Params& edited = bank_.edited();
+    const Params& loaded = bank_.loaded();
     for (std::string_view name : visible()) {
-        const double value = edited().get(name);
+        const double value = edited.get(name);
         knobs.push_back(KnobView{
             .name = name,
             .label = knob_display::label(name),
@@ -193,8 +174,8 @@ std::vector<KnobView> SlotBank::knob_views() const {
             .position = knob_display::knob_frac(name, value),
             .text = knob_display::fmt_knob(value, knob_display::known_row(name)),
             .chosen = chosen == name,
-            .loaded = loaded().get(name),
-            .loaded_position = knob_display::knob_frac(name, loaded().get(name)),
+            .loaded = loaded.get(name),
+            .loaded_position = knob_display::knob_frac(name, loaded.get(name)),
         });
     }
     return knobs;

@@ -1,7 +1,5 @@
 #include "tarnvik/live/sound/knob_edits.hpp"
 
-#include <cmath>
-
 #include "tarnvik_core/selections.hpp"
 
 namespace tarnvik::live {
@@ -14,12 +12,6 @@ const std::string& SpaceName::of(const Params& sound) const {
         last_.emplace(sound, choice != nullptr ? std::string(choice->name) : "custom");
     }
     return last_->second;
-}
-
-bool sounds_differ(const Params& a, const Params& b) {
-    for (std::size_t row = 0; row < a.values.size() && row < b.values.size(); ++row)
-        if (std::abs(a.values[row] - b.values[row]) > 1e-9) return true;
-    return a.curves != b.curves;
 }
 
 }  // namespace tarnvik::live

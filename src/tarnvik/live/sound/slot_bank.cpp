@@ -61,13 +61,18 @@ std::string listens_to(std::uint16_t mask) {
 
 }  // namespace
 
+bool sounds_differ(const Params& a, const Params& b) {
+    for (std::size_t row = 0; row < a.values.size() && row < b.values.size(); ++row)
+        if (std::abs(a.values[row] - b.values[row]) > 1e-9) return true;
+    return a.curves != b.curves;
+}
+
 std::string slot_letter(std::size_t slot) { return std::string(1, static_cast<char>('A' + slot)); }
 
 SlotBank::SlotBank(Context context, EngineBuilds& builds) : ctx_(context), builds_(builds) {}
 
-void SlotBank::start(const EngineSpec& spec, std::uint8_t sliders, const Params& params, std::string preset_name) {
+void SlotBank::start(const EngineSpec& spec, const Params& params, std::string preset_name) {
     sound_.engine_spec = spec;
-    sound_.sliders = sliders;
     sound_.loaded = params;
     sound_.edited = params;
     sound_.preset_name = std::move(preset_name);
@@ -117,6 +122,45 @@ bool SlotBank::unsaved() const {
     }
     return false;
 }
+
+// [section] the edited sound
+
+bool SlotBank::edit_sound(const std::function<bool(Params&)>& change) { return change(sound_.edited); }
+
+void SlotBank::push_undo() {
+    // A layered preset's load can no longer be undone as a whole from here on.
+    sound_.layout_before.reset();
+    undo_.push(sound_.edited);
+}
+
+void SlotBank::change_sound(const std::function<void(Params&)>& change) {
+    push_undo();
+    change(sound_.edited);
+    update_sound(0ms);
+}
+
+void SlotBank::update_sound(std::chrono::milliseconds after) { sound_.apply_at = now() + after; }
+
+void SlotBank::undo_edit() {
+    // A layered preset's load is undone first and as a whole.
+    if (sound_.layout_before) {
+        Layout layout = std::move(*sound_.layout_before);
+        sound_.layout_before.reset();
+        restore_layout(std::move(layout));
+        ctx_.report.set("The slots and layers are back as they were before the layered preset.");
+        return;
+    }
+    auto before = undo_.pop();
+    if (!before) {
+        ctx_.report.set("Nothing to undo.");
+        return;
+    }
+    sound_.edited = std::move(*before);
+    update_sound(0ms);
+    ctx_.report.set(undone_text(undo_.size()));
+}
+
+bool SlotBank::changed() const { return sounds_differ(sound_.edited, sound_.loaded); }
 
 // [section] the mixer
 
@@ -186,12 +230,12 @@ void SlotBank::edit_other_slot(std::size_t slot) {
     old.edited = std::move(sound_.edited);
     old.loaded = std::move(sound_.loaded);
     old.name = std::move(sound_.preset_name);
-    old.undo = std::exchange(knobs_.undo, UndoList{});
+    old.undo = std::exchange(undo_, UndoList{});
     Slot& next = sound_.slots[slot];
     sound_.edited = std::move(next.edited);
     sound_.loaded = std::move(next.loaded);
     sound_.preset_name = std::move(next.name);
-    knobs_.undo = std::exchange(next.undo, UndoList{});
+    undo_ = std::exchange(next.undo, UndoList{});
     // The record's sound lives in the live fields while it is edited; the
     // record keeps copies so that it never holds a moved-from set.
     next.edited = sound_.edited;
@@ -440,7 +484,7 @@ std::string SlotBank::copy_layer(std::size_t from, std::size_t to) {
         sound_.edited = copy.edited;
         sound_.loaded = copy.loaded;
         sound_.preset_name = copy.name;
-        knobs_.undo = {};
+        undo_ = {};
     } else {
         sound_.slots[to] = copy;
     }
@@ -493,7 +537,7 @@ void SlotBank::load_layers(std::vector<LayerPreset> layers, std::string_view nam
     for (LayerPreset& layer : layers) layer.slot = std::min(layer.slot, SLOT_COUNT - 1);
 
     // 1. The layout as it is, for the one Undo.
-    Layout before{Slot{sound_.edited, sound_.loaded, sound_.preset_name, knobs_.undo}, sound_.slots, sound_.edit_slot,
+    Layout before{Slot{sound_.edited, sound_.loaded, sound_.preset_name, undo_}, sound_.slots, sound_.edit_slot,
                   sound_.mix, sound_.room_slot, sound_.on};
     sound_.layout_before = std::move(before);
 
@@ -522,7 +566,7 @@ void SlotBank::load_layers(std::vector<LayerPreset> layers, std::string_view nam
             sound_.loaded = layer.params;
             sound_.edited = layer.params;
             sound_.preset_name = std::string(name);
-            knobs_.undo = UndoList{};
+            undo_ = UndoList{};
         } else {
             sound_.slots[s] = Slot{layer.params, layer.params, std::string(name), {}};
         }
@@ -563,7 +607,7 @@ void SlotBank::restore_layout(Layout layout) {
     sound_.edited = std::move(layout.current.edited);
     sound_.loaded = std::move(layout.current.loaded);
     sound_.preset_name = std::move(layout.current.name);
-    knobs_.undo = std::move(layout.current.undo);
+    undo_ = std::move(layout.current.undo);
     sound_.apply_at.reset();
     rebuild_all();
     sync_layers();

@@ -1,14 +1,14 @@
 #pragma once
 // The slot bank: slots A to D with their sounds and layer settings, solo and
 // mute, the shared room, the engines that make them heard (asked of the engine
-// builds below it), the knob edits of the edited slot (undo, the chosen knob,
-// the organ switch) and the compared sound in the mixer's fifth layer slot (put
+// builds below it), the edited sound with its undo list (the knob edits above
+// it change it) and the compared sound in the mixer's fifth layer slot (put
 // there and taken away by the comparison above it). The other sides read it
 // through its queries (what is heard, the keyboard's channel, the edited sound,
 // unsaved changes) and change it through its actions; the App's tick runs its
 // stages.
 //
-// Sections: [section] start · [section] queries · [section] knobs (knob_editing.cpp)
+// Sections: [section] start · [section] queries · [section] the edited sound (knob_editing.cpp)
 // · [section] slots and layers (slot_bank.cpp) · [section] builds (slot_engines.cpp)
 // · [section] the compared sound (slot_bank.cpp)
 #include <array>
@@ -25,7 +25,7 @@
 
 #include "tarnvik/live/sound/engine_builds.hpp"
 #include "tarnvik/live/context.hpp"
-#include "tarnvik/live/sound/knob_edits.hpp"
+#include "tarnvik/live/sound/undo.hpp"
 #include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/live/slots.hpp"
 #include "tarnvik/live/view.hpp"
@@ -45,8 +45,7 @@ public:
 
     // The starting sound in every slot (A sounding), the recipe of every build,
     // the sliders view, and the first engine as already playing in slot A.
-    void start(const EngineSpec& spec, std::uint8_t sliders, const tarnvik_core::params::Params& params,
-               std::string preset_name);
+    void start(const EngineSpec& spec, const tarnvik_core::params::Params& params, std::string preset_name);
     // Nothing to undo of a layered load (the starting preset's).
     void forget_layout();
 
@@ -65,7 +64,6 @@ public:
     const std::string& slot_name(std::size_t slot) const;
     // A slot's record as kept while another slot is edited.
     const Slot& slot(std::size_t slot) const;
-    std::uint8_t sliders() const { return sound_.sliders; }
     const EngineSpec& engine_spec() const { return sound_.engine_spec; }
     // An edit waits for its moment to reach the player.
     bool edit_waiting() const { return sound_.apply_at.has_value(); }
@@ -74,70 +72,35 @@ public:
     std::uint8_t keyboard_channel() const;
     // The same channel as the tick publishes it for the take replay.
     std::shared_ptr<std::atomic<std::uint8_t>> published_channel() const { return sound_.keyboard_channel; }
-    std::size_t undo_size() const { return knobs_.undo.size(); }
+    std::size_t undo_size() const { return undo_.size(); }
     // The edited sound's own dynamic range, when measured for it as it is now.
     const OwnRange* own_range_of_edited() const;
     // The slots A to D as the window shows them (slot_bank.cpp), and the
     // edited sound's visible knobs, the chosen one marked (knob_editing.cpp).
     std::array<SlotView, SLOT_COUNT> slot_views() const;
-    std::vector<KnobView> knob_views() const;
     // Builds run or an edit waits: the sound is not yet what the slots hold.
     bool settling() const { return builds_.building() || edit_waiting(); }
     // The sound differs from its preset: the edited slot, or another slot that is on.
     bool unsaved() const;
     bool slot_changed(std::size_t slot) const;
 
-    // [section] knobs (knob_editing.cpp)
+    // [section] the edited sound (knob_editing.cpp)
 
-    // The code names of the knobs the window shows now, in panel-table order.
-    std::vector<std::string_view> visible() const;
-    // The knob chosen for the keyboard among the visible ones; none when none shows.
-    std::optional<std::string_view> selected() const;
-    // Chooses the visible knob at `index` for the keyboard (past the end: the last one).
-    void choose(std::size_t index);
-    // Sets a knob, put onto its steps (finer for the equaliser when `fine`) and
-    // snapped to its default. Records no undo entry: callers record first.
-    void set_knob_to(std::string_view name, double value, bool fine);
-    // Moves the chosen knob by whole fine steps, or by a share of its slider's travel.
-    void nudge(double steps);
-    void adjust(double delta);
+    // Changes the edited sound in place, sending nothing (the caller asks for
+    // it to be heard, `update_sound`); the answer is the change's.
+    bool edit_sound(const std::function<bool(tarnvik_core::params::Params&)>& change);
     // Records the edited sound for Undo.
     void push_undo();
-    // An EQ bar drag: its first moving frame records the sound for Undo, so
-    // a drag is one undo entry however long it lasts; `end_eq_drag` once the
-    // button is no longer held on the bars.
-    void eq_drag_moved();
-    void end_eq_drag() { knobs_.eq_drag = false; }
-    bool eq_drag() const { return knobs_.eq_drag; }
     // A whole change of the edited sound (a reverb type, a Space choice):
     // recorded for Undo and due at the player at once.
     void change_sound(const std::function<void(tarnvik_core::params::Params&)>& change);
     // The one place that asks for the edited sound to reach the player: the
     // tick applies it `after` from now (a later ask moves the moment).
     void update_sound(std::chrono::milliseconds after);
-    // The dispatcher's knob actions: Undo, ResetSlider, ResetAll, FlatEq,
-    // CycleSliders, SetSliders, SetEngine and SwitchOrgan.
+    // Undo: a layered load's layout first, else the edited slot's last edit.
     void undo_edit();
-    void reset_slider();
-    void reset_all();
-    void flat_eq();
-    void cycle_sliders();
-    void set_sliders(std::uint8_t view);
-    // The same without a word and without the settings file, as a kept state is applied.
-    void put_sliders(std::uint8_t view);
-    void set_organ(std::uint8_t organ);
-    void switch_organ();
-    // The curve key ("~") and the flat-curve action: no knob takes a curve.
-    void curve_key();
-    void flat_curve();
     // The edited sound differs from the loaded one.
     bool changed() const;
-    // The Space choice the edited sound matches, or "custom".
-    const std::string& selections() const;
-    // The reverb type the edited sound's reverb knobs match, if any.
-    std::optional<std::string_view> reverb_type() const;
-    // The organ switch is offered: always in the organ edition, else while an organ plays.
-    bool organ_switch() const;
 
     // [section] slots and layers (slot_bank.cpp)
 
@@ -238,7 +201,7 @@ private:
     Context ctx_;
     Slots sound_;
     EngineBuilds& builds_;
-    KnobEdits knobs_;
+    UndoList undo_;  // the edited slot's
     // The sound in layer slot 4 while a comparison runs, and whether it alone is heard.
     struct Compared {
         tarnvik_core::params::Params sound;

@@ -92,7 +92,7 @@ protected:
 };
 
 TEST_F(BottomRow, TheColumnsFollowTheEngineAndTheRoomLineShowsOnlyWhenTheLayersHearAnotherRoom) {
-    sound().bank().set_knob_to("engine", 2.0, false);
+    sound().knobs().set_knob_to("engine", 2.0, false);
     draw(row);
     std::vector<std::string> titles;
     for (const TextDrawn& t : texts)

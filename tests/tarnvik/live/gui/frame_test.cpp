@@ -23,9 +23,9 @@ protected:
         GuiHarness::SetUp();
         open_gui();
         // The "All" view shows no level picture: the textures counted here are the fonts' and the icon's.
-        gui->app().sound().bank().set_sliders(3);
+        gui->app().sound().knobs().set_sliders(3);
     }
-    void edit_something() { gui->app().sound().bank().set_knob_to("gain", -3.0, false); }
+    void edit_something() { gui->app().sound().knobs().set_knob_to("gain", -3.0, false); }
     const dialog::Confirm* confirm() {
         box = gui->app().view().box;
         return std::get_if<dialog::Confirm>(&box);

@@ -281,7 +281,7 @@ TEST_F(Keyboard, TheHintLineMarksAnEditButNotALoad) {
     const std::string line = hint_line_text(loaded);
     EXPECT_TRUE(line.starts_with(chosen->label + ": ")) << line;
     EXPECT_TRUE(line.ends_with(", in the preset " + hint_number(chosen->loaded))) << line;
-    gui->app().sound().bank().set_knob_to("gain", -3.0, false);
+    gui->app().sound().knobs().set_knob_to("gain", -3.0, false);
     frame();
     EXPECT_TRUE(hint_line_text(gui->app().view()).ends_with("  \u00b7  * = changed, not saved"));
 
@@ -323,7 +323,7 @@ TEST_F(Keyboard, AValueWiderThanItsColumnIsCutAndWholeOnTheHintLine) {
     gui->app().run_action(Action{.kind = Action::Kind::SetEngine, .byte = 2});
     gui->app().run_action(Action{.kind = Action::Kind::SetSliders, .byte = 3});
     frame();
-    gui->app().sound().bank().set_knob_to("pipe_auto_pedal", 2.0, false);
+    gui->app().sound().knobs().set_knob_to("pipe_auto_pedal", 2.0, false);
     frame();
     const auto drawn = std::ranges::find_if(texts, [](const TextDrawn& t) { return t.text.starts_with("Under"); });
     ASSERT_NE(drawn, texts.end());

@@ -292,7 +292,7 @@ TEST_F(KeyHandler, PThenDownAndEnterOpensThePresetTwoRowsOn) {
 }
 
 TEST_F(KeyHandler, CtrlEscapeQuitsWithUnsavedChangesWhileCtrlQAsks) {
-    gui->app().sound().bank().set_knob_to("gain", -3.0, false);
+    gui->app().sound().knobs().set_knob_to("gain", -3.0, false);
     key(ch(U'q'), key_modifier::CTRL);
     EXPECT_TRUE(std::holds_alternative<dialog::Confirm>(box()));
     EXPECT_FALSE(gui->quit());

@@ -69,8 +69,8 @@ protected:
     static constexpr Rect PANEL{100, 100, 500, 468};
     void SetUp() override {
         PanelRig::SetUp();
-        sound().bank().set_knob_to("engine", 1.0, false);
-        sound().bank().set_sliders(3);
+        sound().knobs().set_knob_to("engine", 1.0, false);
+        sound().knobs().set_sliders(3);
     }
     static void upper(Gui& gui, const LiveView& view) {
         panel(gui, view, PANEL, "Upper manual", palette::ORANGE, panel_names("Upper manual"));
@@ -84,8 +84,8 @@ protected:
 };
 
 TEST_F(SettingPanels, AllNineteenFmRowsFitTheTopPanelAndATallPanelShowsNineInTheBottomRow) {
-    sound().bank().set_knob_to("engine", 0.0, false);
-    sound().bank().set_knob_to("osc1_wave", 5.0, false);
+    sound().knobs().set_knob_to("engine", 0.0, false);
+    sound().knobs().set_knob_to("osc1_wave", 5.0, false);
     draw([](Gui& gui, const LiveView& view) {
         panel(gui, view, {0, 0, 300, 368}, "FM", palette::ORANGE, panel_names("FM"));
     });
@@ -101,7 +101,7 @@ TEST_F(SettingPanels, AllNineteenFmRowsFitTheTopPanelAndATallPanelShowsNineInThe
 }
 
 TEST_F(SettingPanels, AChosenSliderPastTheEndHighlightsTheLast) {
-    sound().bank().choose(10000);
+    sound().knobs().choose(10000);
     draw([](Gui& gui, const LiveView& view) {
         panel(gui, view, PANEL, "Speaker", std::nullopt, panel_names("Speaker"));
     });
@@ -122,9 +122,9 @@ TEST_F(SettingPanels, APressOnTheTrackMovesTheKnobThereAtOnceAndAStillPointerSet
     draw(upper, {.x = x, .y = row_y(2), .held = true});
     EXPECT_EQ(value("upper_8"), quantised(known_row("upper_8"), 2.0, false));
     EXPECT_EQ(sound().bank().undo_size(), undo) << "a slider drag records no undo entry";
-    EXPECT_EQ(gui->app().sound().bank().selected(), "upper_8");
+    EXPECT_EQ(gui->app().sound().knobs().selected(), "upper_8");
 
-    sound().bank().set_knob_to("upper_8", 5.0, false);
+    sound().knobs().set_knob_to("upper_8", 5.0, false);
     draw(upper, {.x = x, .y = row_y(2), .held = true, .moved = false});
     EXPECT_EQ(value("upper_8"), 5.0) << "the pointer stood still";
     draw(upper, {.x = along(1.0) + 5, .y = row_y(2), .held = true});
@@ -135,7 +135,7 @@ TEST_F(SettingPanels, ChangedSlidersFillPurpleWithTheTickWhereThePresetHadIt) {
     draw(upper, {});
     const float centre = row_y(2);
     EXPECT_EQ(fill_at(along(0.5), centre), palette::BLUE);
-    sound().bank().set_knob_to("upper_8", 4.0, false);
+    sound().knobs().set_knob_to("upper_8", 4.0, false);
     draw(upper, {});
     EXPECT_EQ(fill_at(along(0.25), centre), palette::CHANGED);
     EXPECT_EQ(fill_at(along(0.75), centre - 4.0f), palette::BOX_FILL) << "nothing above the fill";
@@ -149,23 +149,23 @@ TEST_F(SettingPanels, WheelStepsAdjustByTwoPercentOrNudgeWithAModifier) {
         bool fine;
     };
     for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
-        sound().bank().set_knob_to("upper_4", 3.0, false);
+        sound().knobs().set_knob_to("upper_4", 3.0, false);
         if (c.fine != gui->app().view().fine) gui->app().run_action(Action{.kind = Action::Kind::Fine});
         draw(upper, {.x = along(0.9), .y = row_y(3), .moved = false, .wheel = 3, .shift = c.shift});
         const double wheeled = value("upper_4");
 
-        sound().bank().set_knob_to("upper_4", 3.0, false);
+        sound().knobs().set_knob_to("upper_4", 3.0, false);
         for (int k = 0; k < 3; ++k) {
             if (c.shift || c.fine) {
-                sound().bank().nudge(1);
+                sound().knobs().nudge(1);
             } else {
-                sound().bank().adjust(0.02);
+                sound().knobs().adjust(0.02);
             }
         }
         EXPECT_EQ(wheeled, value("upper_4")) << c.shift << c.fine;
         EXPECT_GT(wheeled, 3.0);
     }
-    EXPECT_EQ(gui->app().sound().bank().selected(), "upper_4") << "the wheel chooses the row";
+    EXPECT_EQ(gui->app().sound().knobs().selected(), "upper_4") << "the wheel chooses the row";
 }
 
 TEST_F(SettingPanels, ARowOfNoTrackLengthTakesNoDragAndNoWheel) {
@@ -185,7 +185,7 @@ TEST_F(SettingPanels, ARowOfNoTrackLengthTakesNoDragAndNoWheel) {
 
 TEST_F(SettingPanels, TheReverbPanelDrawsItsTypeRowUnderTheLastSliderEvenWithoutRoom) {
     static constexpr Rect short_panel{100, 100, 500, 140};  // room for one row
-    sound().bank().set_knob_to("reverb_size", 0.123, false);
+    sound().knobs().set_knob_to("reverb_size", 0.123, false);
     draw([](Gui& gui, const LiveView& view) {
         panel(gui, view, short_panel, "Reverb & output", std::nullopt, panel_names("Reverb & output"));
     });
@@ -217,9 +217,9 @@ TEST_F(Eq, ADragIsOneUndoEntryAndClampsToTwelveDbAboveAndBelow) {
     EXPECT_EQ(value("eq_8k"), -12.0) << "past the last column: 8 kHz";
     draw(eq, {.x = 5000, .y = 900, .held = true, .moved = false});
     EXPECT_EQ(sound().bank().undo_size(), undo + 1) << "one entry for the whole drag";
-    EXPECT_EQ(gui->app().sound().bank().selected(), "eq_8k");
+    EXPECT_EQ(gui->app().sound().knobs().selected(), "eq_8k");
     draw(eq, {.x = 5000, .y = 900});
-    EXPECT_FALSE(sound().bank().eq_drag());
+    EXPECT_FALSE(sound().knobs().eq_drag());
     draw(eq, {.x = 360, .y = 228, .held = true});
     EXPECT_EQ(sound().bank().undo_size(), undo + 2) << "the next drag is a new entry";
     EXPECT_EQ(value("eq_1k"), 0.0);
@@ -231,12 +231,12 @@ TEST_F(Eq, ADragIsOneUndoEntryAndClampsToTwelveDbAboveAndBelow) {
 }
 
 TEST_F(Eq, TheWheelMovesTheBandUnderThePointerByHalfADbOrATenthWithShift) {
-    sound().bank().set_knob_to("eq_2k", 1.0, false);
+    sound().knobs().set_knob_to("eq_2k", 1.0, false);
     draw(eq, {.x = 410, .y = 300, .moved = false, .wheel = 3});
     EXPECT_EQ(value("eq_2k"), 2.5);
     draw(eq, {.x = 410, .y = 300, .moved = false, .wheel = -2, .shift = true});
     EXPECT_DOUBLE_EQ(value("eq_2k"), 2.3) << "fine quantising keeps the tenths";
-    EXPECT_EQ(gui->app().sound().bank().selected(), "eq_2k");
+    EXPECT_EQ(gui->app().sound().knobs().selected(), "eq_2k");
     draw(eq, {.x = 133, .y = 300, .moved = false, .wheel = 1});
     EXPECT_EQ(value("eq_63"), 0.0) << "left of the plot: no wheel";
 }
@@ -259,10 +259,10 @@ TEST_F(Eq, APlotWithoutWidthOrHeightTakesNoInput) {
 TEST_F(Eq, TheInformationLineNamesTheChosenBand) {
     draw(eq, {});
     EXPECT_EQ(texts_reading("Drag the bars \u00b7 wheel: \u00bd dB").size(), 1u);
-    sound().bank().set_knob_to("eq_1k", -3.5, false);
+    sound().knobs().set_knob_to("eq_1k", -3.5, false);
     const LiveView view = gui->app().view();
     for (std::size_t i = 0; i < view.knobs.size(); ++i)
-        if (view.knobs[i].name == "eq_1k") sound().bank().choose(i);
+        if (view.knobs[i].name == "eq_1k") sound().knobs().choose(i);
     draw(eq, {});
     EXPECT_EQ(texts_reading("1 kHz  -3.5 dB").size(), 1u);
     EXPECT_EQ(texts_reading("Flat")[0].colour, palette::TEXT);
@@ -286,7 +286,7 @@ TEST_F(SettingPanels, AClickOnTheCurrentSegmentRunsNothing) {
 TEST_F(SettingPanels, WithTheSynthesizerNeitherOrganIsSelectedAndEitherClickSwitches) {
     const auto organs = [](Gui& gui, const LiveView& view) { organ_switch(gui, view, {1000, 114, 1340, 136}); };
     for (const double organ : {1.0, 2.0}) {
-        sound().bank().set_knob_to("engine", 0.0, false);
+        sound().knobs().set_knob_to("engine", 0.0, false);
         draw(organs);
         const TextDrawn tonewheel = texts_reading("Tonewheel")[0];
         const TextDrawn pipe = texts_reading("Pipe")[0];

@@ -59,7 +59,7 @@ TEST_F(TopBar, MarksAnEditedPresetAndShowsTheOscPort) {
     const std::string preset = gui->app().view().top.preset_name;
     EXPECT_EQ(in_bar(preset).size(), 1u) << "unchanged: the name alone";
     EXPECT_EQ(the(std::to_string(options.osc_in)).colour, palette::TEXT);
-    gui->app().sound().bank().set_knob_to("gain", -3.0, false);
+    gui->app().sound().knobs().set_knob_to("gain", -3.0, false);
     frame();
     EXPECT_EQ(in_bar(preset + " *").size(), 1u);
 }

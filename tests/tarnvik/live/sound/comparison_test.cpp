@@ -110,7 +110,7 @@ TEST_F(Comparing, TakingValuesOverAndBackIsExactAndOneUndoReturns) {
     const auto [own, own_value] = knob(2);
     const Params first = app->sound().bank().edited();
     app->sound().bank().push_undo();
-    app->sound().bank().set_knob_to(own, own_value, false);
+    app->sound().knobs().set_knob_to(own, own_value, false);
     ASSERT_EQ(app->sound().bank().edited().get(own), own_value);
     const Params yours = app->sound().bank().edited();
 

@@ -194,7 +194,7 @@ TEST_F(Slots, LayerEditsStopAtTheirEndsAndChannelsNeverGoSilent) {
 }
 
 TEST_F(Slots, EditsComeTogetherIntoOneApplyAfterTheLastAndLiveKnobsRetune) {
-    app->sound().bank().set_knob_to("engine", 1.0, false);  // the tonewheel organ: its drawbars change live
+    app->sound().knobs().set_knob_to("engine", 1.0, false);  // the tonewheel organ: its drawbars change live
     app->sound().bank().update_sound(0ms);
     settle();
     const std::size_t made = fakes->made().size();
@@ -202,7 +202,7 @@ TEST_F(Slots, EditsComeTogetherIntoOneApplyAfterTheLastAndLiveKnobsRetune) {
     mixer();  // what was sent has run
     const int retunes = state->retunes.load();
     for (double v : {1.0, 2.0, 3.0}) {
-        app->sound().bank().set_knob_to("upper_8", v, false);
+        app->sound().knobs().set_knob_to("upper_8", v, false);
         pump(99ms);
     }
     EXPECT_TRUE(app->sound().bank().edit_waiting());
@@ -226,12 +226,12 @@ TEST_F(Slots, EditsComeTogetherIntoOneApplyAfterTheLastAndLiveKnobsRetune) {
 
 TEST_F(Slots, AnEditDuringABuildBuildsOnceMoreWithTheNewestSound) {
     fakes->hold();
-    app->sound().bank().set_knob_to("gain", -3.0, false);
+    app->sound().knobs().set_knob_to("gain", -3.0, false);
     pump(300ms);
     ASSERT_TRUE(app->sound().builds().in_flight(0));
-    app->sound().bank().set_knob_to("gain", -4.0, false);
+    app->sound().knobs().set_knob_to("gain", -4.0, false);
     pump(300ms);
-    app->sound().bank().set_knob_to("gain", -5.0, false);
+    app->sound().knobs().set_knob_to("gain", -5.0, false);
     pump(300ms);
     const std::size_t made = fakes->made().size();
     fakes->let_go();
@@ -245,7 +245,7 @@ TEST_F(Slots, AnEditDuringABuildBuildsOnceMoreWithTheNewestSound) {
 TEST_F(Slots, AFailingBuildKeepsTheOldSoundAndSaysWhy) {
     const auto engine = mixer().slots[0].engine;
     fakes->refusal = "the impulse response is missing...";
-    app->sound().bank().set_knob_to("gain", -3.0, false);
+    app->sound().knobs().set_knob_to("gain", -3.0, false);
     settle();
     EXPECT_EQ(app->status(), "The sound could not be updated: the impulse response is missing.");
     EXPECT_EQ(mixer().slots[0].engine, engine);
@@ -269,7 +269,7 @@ TEST_F(Slots, TheOwnRangeIsMeasuredOnceTheSoundSettles) {
     EXPECT_EQ(ranges_measured->load(), 1);
     ASSERT_NE(app->sound().bank().own_range_of_edited(), nullptr);
     EXPECT_EQ(app->sound().bank().own_range_of_edited()->range_db, 30.0);
-    app->sound().bank().set_knob_to("gain", -3.0, false);
+    app->sound().knobs().set_knob_to("gain", -3.0, false);
     pump(100ms);
     EXPECT_FALSE(app->sound().builds().measuring());  // not while an edit waits
     settle();
@@ -304,17 +304,17 @@ TEST_F(RealTimeSlots, EditsSwitchesAndInstallsRecordNothingOnTheRenderThread) {
         const tarnvik_core::testing::Breaches seen = tarnvik_core::testing::breaches();
         EXPECT_EQ(seen.count, 0u) << what << ", first: " << seen.first;
     };
-    app->sound().bank().set_knob_to("upper_8", 2.0, false);
+    app->sound().knobs().set_knob_to("upper_8", 2.0, false);
     step("a tonewheel registration, live");
     app->sound().bank().toggle_layer(1);
     step("slot B on");
     app->sound().bank().switch_slot(1);
-    app->sound().bank().set_knob_to("reverb_size", 0.9, false);
+    app->sound().knobs().set_knob_to("reverb_size", 0.9, false);
     step("a layer with a room of its own");
-    app->sound().bank().set_knob_to("engine", 2.0, false);
+    app->sound().knobs().set_knob_to("engine", 2.0, false);
     app->sound().bank().update_sound(0ms);
     step("the pipe organ built");
-    app->sound().bank().set_knob_to("pipe_gt_trumpet8", 1.0, false);
+    app->sound().knobs().set_knob_to("pipe_gt_trumpet8", 1.0, false);
     step("a stop drawn live");
     app->sound().bank().toggle_layer(0);
     step("slot A off, released on every channel");
