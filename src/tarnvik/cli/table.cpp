@@ -596,6 +596,8 @@ CLI::Option* add_path(CLI::App* command, const std::string& name, std::optional<
 
 // [section] the window's options
 
+void augment_video_args(CLI::App& command, video::hand::MakeVideoArgs& into);
+
 // The live state's options on `command`, in their help order (WindowCli::augment_args).
 void augment_live_args(CLI::App& command, live::LiveArgs& into) {
     into.osc_in = product::get().osc_port;
@@ -634,14 +636,18 @@ void augment_live_args(CLI::App& command, live::LiveArgs& into) {
                          MAKER_FOLDER, product::get().name),
              true)
         ->type_name("FILE");
-    video::hand::MakeVideoArgs::augment_args(command, into.video);
+    augment_video_args(command, into.video);
 }
 
 }  // namespace
 
 // [section] make-video options
 
-void video::hand::MakeVideoArgs::augment_args(CLI::App& command, MakeVideoArgs& into) {
+namespace {
+
+// The thirteen make-video options on `command`, after whatever it holds;
+// parsing writes the values into `into`, which must outlive the parse.
+void augment_video_args(CLI::App& command, video::hand::MakeVideoArgs& into) {
     CLI::App* c = &command;
     CLI::Option* make =
         add_path(c, "--make-video", into.make_video,
@@ -687,6 +693,8 @@ void video::hand::MakeVideoArgs::augment_args(CLI::App& command, MakeVideoArgs& 
                              0, 65535)
         ->type_name("REPLY_PORT");
 }
+
+}  // namespace
 
 // [section] the window's command
 

@@ -18,10 +18,6 @@
 #include <string>
 #include <string_view>
 
-namespace CLI {
-class App;
-}
-
 namespace tarnvik::video::hand {
 
 // The make-video box's state while it is open (the video maker's).
@@ -57,11 +53,6 @@ struct MakeVideoArgs {
     std::optional<std::string> preset;
 
     friend bool operator==(const MakeVideoArgs&, const MakeVideoArgs&) = default;
-
-    // Declares the thirteen options on `command`, after whatever it holds;
-    // parsing writes the values into `into`, which must outlive the parse.
-    // Defined with the window program's command line (cli/table.cpp).
-    static void augment_args(CLI::App& command, MakeVideoArgs& into);
 
     // The request these options make: none without --make-video; the words
     // are checked here, a refusal kept in the request for its opening.
