@@ -212,9 +212,14 @@ void FileSide::send_to_port(bool on) {
     loaded_->transport.seek(loaded_->origin.value_or(loaded_->transport.position()));
 }
 
-std::optional<FileView> FileSide::file_view() const {
-    if (!loaded_) return std::nullopt;
-    return FileView{
+void FileSide::add_view(LiveView& view) const {
+    view.take.rendering = rendering();
+    if (const auto done = render_progress()) view.stats.render_percent = *done / 10.0;
+    view.pacing.busy = view.pacing.busy || rendering();
+    if (!loaded_) return;
+    view.top.file = file_name(loaded_->path);
+    view.pacing.file_playing = loaded_->playing();
+    view.file = FileView{
         .name = file_name(loaded_->path),
         .position_s = loaded_->transport.position(),
         .length_s = loaded_->transport.length(),

@@ -78,7 +78,9 @@ public:
     // The loaded file, read only; none when no file is loaded.
     const FilePlay* loaded() const { return loaded_ ? &*loaded_ : nullptr; }
     // The file as the window shows it; none when no file is loaded.
-    std::optional<FileView> file_view() const;
+    // Its part of the window's view: the loaded file (in the top bar too), the
+    // render running and its progress, and what the pacing reads of both.
+    void add_view(LiveView& view) const;
     // A render runs.
     bool rendering() const { return rendering_ != nullptr; }
     // Thousandths of the running render done; none while none runs.

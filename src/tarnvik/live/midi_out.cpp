@@ -247,4 +247,11 @@ void MidiOutSide::look_for_midi_out(bool due) {
     }
 }
 
+// [section] the view
+
+void MidiOutSide::add_view(LiveView& view) const {
+    view.ports.midi_out = state_.port;
+    view.ports.midi_out_on = state_.on;
+}
+
 }  // namespace tarnvik::live

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "tarnvik/live/view.hpp"
 #include "tarnvik/live/context.hpp"
 #include "tarnvik/live/published.hpp"
 #include "tarnvik/midiout/port.hpp"
@@ -82,6 +83,8 @@ public:
     bool midi_out_connected() const;
     // The file's follower sends while this is set.
     bool follower_on() const { return shared_on_->load(std::memory_order_acquire); }
+    // Its part of the window's view: the chosen port and its switch.
+    void add_view(LiveView& view) const;
 
 private:
     // MIDI out on without a file, the OSC service running: its notes go to the port.

@@ -238,6 +238,15 @@ void MidiSide::hold_pedal_at(std::uint8_t depth) {
 
 // [section] the view
 
+void MidiSide::add_view(LiveView& view) const {
+    view.top.midi_in = input_name();
+    view.ports.midi_in = view.top.midi_in;
+    view.ports.midi_in_wanted = wanted();
+    view.panels.touch = touch();
+    view.panels.touch_input = touch_input();
+    view.keys = keys_view();
+}
+
 KeysView MidiSide::keys_view() const {
     const player::Player& playing = *ctx_.output.player;
     KeysView keys;

@@ -95,11 +95,15 @@ public:
     const ScreenKeys& screen_keys() const { return screen_keys_; }
     // The sustain depth last sent from the screen's pedal.
     std::uint8_t screen_pedal() const { return screen_pedal_; }
+    // Its part of the window's view: the input (top bar and ports), the touch
+    // curve, and the keys as heard and as the mouse holds them.
+    void add_view(LiveView& view) const;
+
+private:
     // The keys heard now, as the window shows them: the player's key ring read at its clock's frame (a short
     // hold of its reader lock), nothing while the test switch hides them; and the screen's key and pedal.
     KeysView keys_view() const;
 
-private:
     Context ctx_;
     Core& core_ = ctx_.core;
     const MidiOutState& midi_out_;  // the port thru opens, and its switch

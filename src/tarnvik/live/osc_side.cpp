@@ -98,4 +98,12 @@ void OscSide::retry_osc() {
     if (try_osc()) ctx_.report.set(osc_listening_text(service_->port));
 }
 
+// [section] the view
+
+void OscSide::add_view(LiveView& view) const {
+    view.ports.osc_port = port_;
+    view.ports.osc_listening = listening();
+    view.top.osc_port = listening() ? service_->port : std::uint16_t{0};
+}
+
 }  // namespace tarnvik::live

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tarnvik/live/view.hpp"
 #include "tarnvik/live/context.hpp"
 #include "tarnvik/live/part_render.hpp"
 #include "tarnvik/live/preset_shelf.hpp"
@@ -93,6 +94,9 @@ public:
     bool retrying() const { return retry_at_.has_value(); }
     // A part render runs and has not answered its asker yet.
     bool rendering_part() const { return part_render_.has_value(); }
+    // Its part of the window's view: the port asked for and whether it listens
+    // (the top bar shows the port only while it does).
+    void add_view(LiveView& view) const;
 
 private:
     // The slots a preset request is for: the edited one (channel 0), or those on that hear the channel.

@@ -307,24 +307,32 @@ void OutputSide::diag_tick() {
     core_.stats.add(*period, moment, product::get().name);
 }
 
-StatsView OutputSide::stats_view() const {
+void OutputSide::add_view(LiveView& view) const {
     const player::Player& playing = player();
+    view.output_mode = mode();
+    view.host_label = host_label_.value_or("");
+    view.dynamics = dynamics_said();
+    view.volume_db = volume_db_;
+    view.muted = muted();
+    view.top.output = playing.output_name();
+    view.top.delay_ms = delay_s() * 1000.0;
+    view.panels.last_note = playing.touch->last();
+    view.meters = MetersView{meters_.level, meters_.hold, meters_.limiter};
+
     const player::Stats& stats = *playing.stats;
-    StatsView view{
-        .load_percent = static_cast<double>(stats.load.load(std::memory_order_relaxed)) / 10.0,
-        .voices = stats.voices.load(std::memory_order_relaxed),
-        .dropouts = stats.dropouts.load(std::memory_order_relaxed),
-        .dropouts_seen = core_.stats.reset_mark,
-        .late_notes = stats.late_notes.load(std::memory_order_relaxed),
-        .ringing = stats.retired_engines.load(std::memory_order_relaxed),
-        .recorded_s = static_cast<double>(stats.take_frames.load(std::memory_order_relaxed)) / playing.clock->rate,
-        .band_levels = {},
-        .building = sound_.builds().building(),
-        .render_percent = {},
-    };
-    for (std::size_t c = 0; c < view.band_levels.size(); ++c)
-        view.band_levels[c] = stats.levels[c].load(std::memory_order_relaxed);
-    return view;
+    StatsView& shown = view.stats;
+    shown.load_percent = static_cast<double>(stats.load.load(std::memory_order_relaxed)) / 10.0;
+    shown.voices = stats.voices.load(std::memory_order_relaxed);
+    shown.dropouts = stats.dropouts.load(std::memory_order_relaxed);
+    shown.dropouts_seen = core_.stats.reset_mark;
+    shown.late_notes = stats.late_notes.load(std::memory_order_relaxed);
+    shown.ringing = stats.retired_engines.load(std::memory_order_relaxed);
+    shown.recorded_s = static_cast<double>(stats.take_frames.load(std::memory_order_relaxed)) / playing.clock->rate;
+    for (std::size_t c = 0; c < shown.band_levels.size(); ++c)
+        shown.band_levels[c] = stats.levels[c].load(std::memory_order_relaxed);
+
+    view.pacing.voices = shown.voices;
+    view.pacing.meter_level = std::max(meters_.level[0], meters_.level[1]);
 }
 
 }  // namespace tarnvik::live

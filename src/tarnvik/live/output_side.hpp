@@ -65,8 +65,10 @@ public:
     double volume_db() const { return volume_db_; }
     bool muted() const { return output_.muted; }
     const Meters& meters() const { return meters_; }
-    // The statistics line as the window shows it; a render's progress is the file side's to tell.
-    StatsView stats_view() const;
+    // Its part of the window's view: the output (mode, device, delay, volume,
+    // mute, dynamics), the meters, the player's statistics and the touch
+    // table's last note; a render's progress is the file side's to tell.
+    void add_view(LiveView& view) const;
     const std::optional<std::string>& host_label() const { return host_label_; }
 
     // Tick stage: the meters fall and hold with the player's peaks, and the

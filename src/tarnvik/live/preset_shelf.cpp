@@ -150,4 +150,12 @@ bool PresetShelf::open_kept_preset(std::string_view kept) {
     return true;
 }
 
+// [section] the view
+
+void PresetShelf::add_view(LiveView& view) const {
+    view.top.has_previous = has_previous_;
+    view.top.has_next = has_next_;
+    if (opened_ && opened_->name == sound_.bank().preset_name()) view.panels.preset_id = opened_->id;
+}
+
 }  // namespace tarnvik::live

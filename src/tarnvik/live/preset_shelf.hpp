@@ -15,6 +15,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "tarnvik/live/view.hpp"
 #include "tarnvik/live/context.hpp"
 #include "tarnvik/live/dialog.hpp"
 #include "tarnvik/live/preset_ids.hpp"
@@ -79,6 +80,9 @@ public:
     const std::optional<PresetEntry>& opened() const { return opened_; }
     bool has_previous() const { return has_previous_; }
     bool has_next() const { return has_next_; }
+    // Its part of the window's view: where Previous and Next go, and the
+    // edited slot's preset's list id while it is the preset last opened.
+    void add_view(LiveView& view) const;
 
 private:
     // Keeps the id in the settings file and as the preset last opened.

@@ -172,10 +172,11 @@ void TakeDesk::close_takes() {
     takes_.playing.reset();
 }
 
-TakeView TakeDesk::view() const {
+void TakeDesk::add_view(LiveView& view) const {
     const player::Player& playing = *ctx_.output.player;
     const std::uint8_t record_state = playing.stats->record_state.load(std::memory_order_relaxed);
-    return TakeView{
+    view.pacing.record_state = record_state;
+    view.take = TakeView{
         .have_take = take() != nullptr,
         .replaying = replaying(),
         .looping = looping(),
@@ -187,7 +188,6 @@ TakeView TakeDesk::view() const {
         .file_level = std::string(file_level().name()),
         .file_ending = std::string(tarnvik_core::loudness::name(file_ending())),
     };
-
 }
 
 }  // namespace tarnvik::live

@@ -63,7 +63,8 @@ public:
     const tarnvik_core::loudness::FileLevel& file_level() const { return takes_.file_level; }
     tarnvik_core::loudness::FileEnding file_ending() const { return takes_.file_ending; }
     // The takes as the window shows them; a render running (`rendering`) is the file side's to tell.
-    TakeView view() const;
+    // Its part of the window's view: the takes, and the record state the pacing reads.
+    void add_view(LiveView& view) const;
 
 private:
     // Ends the take being received and writes it: on a worker, or (`final`) at once.

@@ -89,7 +89,6 @@ struct PortsView {
     std::optional<std::string> midi_in_wanted;  // waited for while it is missing
     std::string midi_out;              // the chosen MIDI out port; empty: none
     bool midi_out_on = false;
-    bool midi_out_connected = false;
     std::uint16_t osc_port = 0;        // the port asked for; 0: none
     bool osc_listening = false;
 };

@@ -13,6 +13,7 @@
 #include "tarnvik/live/sound/engine_builds.hpp"
 #include "tarnvik/live/sound/knob_edits.hpp"
 #include "tarnvik/live/sound/slot_bank.hpp"
+#include "tarnvik/live/view.hpp"
 
 namespace tarnvik::live {
 
@@ -31,6 +32,10 @@ public:
     const KnobEdits& knobs() const { return knobs_; }
     Comparison& comparison() { return comparison_; }
     const Comparison& comparison() const { return comparison_; }
+
+    // Its part of the window's view: the edited sound's name and state, the
+    // slots, the knobs and their panels, the comparison, and the builds.
+    void add_view(LiveView& view) const;
 
 private:
     EngineBuilds builds_;
