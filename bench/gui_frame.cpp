@@ -324,6 +324,7 @@ void VideoBoxFrame(benchmark::State& state) {
         default: break;
     }
     BenchServices services;
+    live::gui::VideoBoxScreen screen;
     const auto textures = std::make_shared<live::gui::TextureReturn>();
     textures->use(&services);
     const auto one_frame = [&] {
@@ -331,15 +332,15 @@ void VideoBoxFrame(benchmark::State& state) {
         live::gui::PopUp popup{.title = "Make a song video"};
         popup.show([&] {
             live::gui::BoxFrame frame{.services = &services, .textures = textures, .now = std::chrono::steady_clock::now()};
-            benchmark::DoNotOptimize(live::gui::box_ui(box, frame));
+            benchmark::DoNotOptimize(live::gui::box_ui(box, screen, frame));
         });
         ImGui::Render();
     };
     for (int i = 0; i < 3; ++i) one_frame();  // the preview is made, the box measured
-    if (state.range(0) == 0 && !box.preview) state.SkipWithError("no preview was made");
+    if (state.range(0) == 0 && !screen.preview) state.SkipWithError("no preview was made");
     for (auto _ : state) one_frame();
     textures->close();
-    box = video::hand::VideoBox{};
+    screen = live::gui::VideoBoxScreen{};
     ImGui::DestroyContext(context);
 }
 BENCHMARK(VideoBoxFrame)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);

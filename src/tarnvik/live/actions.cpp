@@ -36,6 +36,8 @@ bool window_program_only(Kind kind) {
         case Kind::RenderFile:
         case Kind::MakeVideo:
         case Kind::ShowSavedVideo:
+        case Kind::EditVideo:
+        case Kind::VideoAnswer:
         case Kind::Record:
         case Kind::FileOptions:
         case Kind::ClearStart:
@@ -154,6 +156,10 @@ void App::run_action(const Action& action) {
         case Kind::NameAt: return type_name(action.text, action.index);
         case Kind::Credits: return toggle_credits();
         case Kind::PathCopied: return path_copied(action.byte != 0 ? std::optional(action.text) : std::nullopt);
+        case Kind::EditVideo:
+            if (action.video_edit) video_.edit_video(*action.video_edit);
+            return;
+        case Kind::VideoAnswer: return video_.video_box(action.byte);
     }
 }
 

@@ -6,7 +6,10 @@
 // window program alone.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "tarnvik/video/video_box.hpp"
 
 namespace tarnvik::live {
 
@@ -78,8 +81,10 @@ struct Action {
         TypeName,      // text: the save box's whole name, the cursor after it
         Credits,       // the About box shows its credits, or hides them again
         NameAt,        // text: the save box's whole name; index: the cursor in it, in characters
-        PathCopied,    // the audio-saved box's path went to the clipboard now; byte 1: it failed, text: why
+        PathCopied,    // the saved-file panel's path (audio saved, or video saved) went to the clipboard now; byte 1: it failed, text: why
         Report,        // text: what the window has to say (a link or a copy that failed), in place of the status line
+        EditVideo,     // video_edit: the make-video box's fields as the window edited them (only while edited)
+        VideoAnswer,   // byte: the make-video box's answer (`video_answer`, video_side.hpp)
     };
 
     Kind kind;
@@ -88,11 +93,12 @@ struct Action {
     std::size_t index = 0;
     std::int32_t seconds = 0;
     std::string text{};
+    std::optional<video::hand::BoxEdit> video_edit{};
     friend bool operator==(const Action&, const Action&) = default;
 };
 
 // Whether the Host output mode refuses the action: those of the window
-// program alone (its ports, output, files and quitting).
+// program alone (its ports, output, files, videos and quitting).
 bool window_program_only(Action::Kind kind);
 
 }  // namespace tarnvik::live

@@ -190,7 +190,8 @@ private:
     void select_row(std::size_t row);
     void type_name(std::string text, std::optional<std::size_t> cursor = std::nullopt);
     void toggle_credits();
-    // The audio-saved box's path was copied now; `failure` says why it was not.
+    // The open saved-file panel's path (the audio-saved box's, or the saved
+    // video's in the make-video box) was copied now; `failure` says why it was not.
     void path_copied(std::optional<std::string> failure);
 
     // OK on a list's row `key`, the list already taken out of the box.

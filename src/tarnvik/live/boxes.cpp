@@ -336,7 +336,11 @@ void App::toggle_credits() {
 }
 
 void App::path_copied(std::optional<std::string> failure) {
-    if (auto* saved = box_.open_as<dialog::AudioSaved>()) saved->copied = video::hand::PathCopy{now(), std::move(failure)};
+    if (auto* saved = box_.open_as<dialog::AudioSaved>()) {
+        saved->copied = video::hand::PathCopy{now(), std::move(failure)};
+        return;
+    }
+    video_.path_copied(std::move(failure));
 }
 
 bool App::file_box_open() const { return boxes.file_dialog.has_value(); }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tarnvik/video/hand.hpp"
+#include "tarnvik/video/video_box.hpp"
 
 namespace tarnvik::live {
 
@@ -103,12 +104,10 @@ struct Confirm {
     std::string message;     // the question
 };
 
-// Frees a make-video box (video_side.cpp, where its type is whole).
-void drop_video_box(video::hand::VideoBox* box) noexcept;
-
-// The make-video box, owned; the video side makes it and this frees it.
+// The make-video box: the video side makes it and changes it; the window
+// draws the view's copy and sends its edits as actions.
 struct Video {
-    std::unique_ptr<video::hand::VideoBox, void (*)(video::hand::VideoBox*)> box{nullptr, drop_video_box};
+    video::hand::VideoBox box;
 };
 
 struct AudioSaved {

@@ -33,8 +33,6 @@
 
 namespace tarnvik::live {
 
-void dialog::drop_video_box(video::hand::VideoBox* box) noexcept { delete box; }
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -149,7 +147,8 @@ VideoSide::VideoSide(Context ctx, const SoundSlots& sound, const MidiSide& midi,
 void VideoSide::make_video() {
     if (running_) {
         if (aside_) {
-            ctx_.box.open(Dialog{dialog::Video{std::move(aside_)}});
+            ctx_.box.open(Dialog{dialog::Video{std::move(*aside_)}});
+            aside_.reset();
         } else if (running_->running.reply_to()) {
             ctx_.report.set("A video is being made for Scribbane; Scribbane shows how far it is.");
         }
@@ -188,29 +187,29 @@ void VideoSide::open_video(hand::Request request, std::optional<SoundArgs> sound
     if (!request.folder) return refuse(request.reply, request.folder.error());
 
     // 4.-7. The box: the song's length, the choices, a picture that may no longer be used.
-    BoxPtr box{new hand::VideoBox{}, dialog::drop_video_box};
-    box->length = video_song_length(request.midi);
+    hand::VideoBox box;
+    box.length = video_song_length(request.midi);
     if (auto* given = std::get_if<hand::Choices>(&request.choices)) {
-        box->choices = std::move(*given);
+        box.choices = std::move(*given);
     } else {
-        box->choices = hand::Choices::for_box(hand::choices_file());
+        box.choices = hand::Choices::for_box(hand::choices_file());
     }
-    if (box->choices.picture) {
-        if (auto allowed = video::backdrop::allowed(*box->choices.picture); !allowed) {
-            box->choices.picture.reset();
-            box->picture_problem = std::move(allowed.error());
+    if (box.choices.picture) {
+        if (auto allowed = video::backdrop::allowed(*box.choices.picture); !allowed) {
+            box.choices.picture.reset();
+            box.picture_problem = std::move(allowed.error());
         }
     }
-    box->title = request.title;
-    box->request = std::move(request);
-    box->stage = hand::stage::Editing{};
+    box.title = request.title;
+    box.request = std::move(request);
+    box.stage = hand::stage::Editing{};
 
     // 8. The user chooses in the box; any other request is made at once.
     if (users) {
         ctx_.box.open(Dialog{dialog::Video{std::move(box)}});
         return;
     }
-    if (start_with(*box, sound)) ctx_.report.set("Making a video for Scribbane.");
+    if (start_with(box, sound)) ctx_.report.set("Making a video for Scribbane.");
 }
 
 bool VideoSide::start_video(hand::VideoBox& box) { return start_with(box, std::nullopt); }
@@ -283,7 +282,7 @@ void VideoSide::video_box(std::uint8_t answer) {
         if (answer == video_answer::STOP && running_) {
             running_->running.cancel();
         } else if (answer == video_answer::CLOSE) {
-            aside_ = std::move(ctx_.box.open_as<dialog::Video>()->box);
+            aside_ = std::move(*box);
             close();
         }
         return;
@@ -386,16 +385,24 @@ void VideoSide::take_result(std::expected<video::make::Made, std::string> end) {
 
 hand::VideoBox* VideoSide::editable_box() {
     auto* open = ctx_.box.open_as<dialog::Video>();
-    return open != nullptr ? open->box.get() : nullptr;
+    return open != nullptr ? &open->box : nullptr;
 }
 
-void VideoSide::edit_box(const std::function<void(hand::VideoBox&)>& edit) {
-    if (hand::VideoBox* box = editable_box()) edit(*box);
+void VideoSide::edit_video(hand::BoxEdit edit) {
+    hand::VideoBox* box = editable_box();
+    if (box == nullptr || !std::holds_alternative<hand::stage::Editing>(box->stage)) return;
+    box->take(std::move(edit));
+}
+
+void VideoSide::path_copied(std::optional<std::string> failure) {
+    hand::VideoBox* box = editable_box();
+    if (box == nullptr || !std::holds_alternative<hand::stage::Saved>(box->stage)) return;
+    box->copied = hand::PathCopy{ctx_.now(), std::move(failure)};
 }
 
 const hand::VideoBox* VideoSide::open_box() const {
     const auto* open = std::as_const(ctx_.box).open_as<dialog::Video>();
-    return open != nullptr ? open->box.get() : nullptr;
+    return open != nullptr ? &open->box : nullptr;
 }
 
 VideoView VideoSide::view() const {
@@ -404,7 +411,7 @@ VideoView VideoSide::view() const {
         view.making_percent = running_->percent;
         view.for_companion = !running_->from_box;
     }
-    view.box_aside = aside_ != nullptr;
+    view.box_aside = aside_.has_value();
     view.saved_shown = saved_.shown(ctx_.report.line()).has_value();
     return view;
 }

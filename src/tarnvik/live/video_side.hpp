@@ -8,12 +8,12 @@
 //
 //   request ─► open_video: busy? the MIDI file, the words ─► the box (the user's)
 //                                                        └► start_video (any other)
-//   the box's answers 0..5 (video_box) ─► Make ─► start_video ─► Running (the job "video")
+//   the window's edits (EditVideo ─► edit_video, only while editing)
+//   the box's answers 0..5 (VideoAnswer ─► video_box) ─► Make ─► start_video ─► Running (the job "video")
 //   tick 15: progress ─► status line / the box / "progress" once a second
 //            result ─► "done", "failed" or "cancelled"; the report; the box Saved or Failed
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,10 +86,13 @@ public:
     // over; `sound` is the sound options with the typed --preset, when one was typed.
     void ask_video(video::hand::MakeVideoArgs args, std::optional<SoundArgs> sound);
 
-    // The window's edits of the open make-video box (its fields, its picture
-    // and colour boxes), made in place by `edit` while the box is drawn;
-    // nothing while another box or none is open.
-    void edit_box(const std::function<void(video::hand::VideoBox&)>& edit);
+    // EditVideo: the window's edit of the open make-video box's title,
+    // choices and picture sentence, taken while the box is edited; nothing in
+    // any other stage, or while another box or none is open.
+    void edit_video(video::hand::BoxEdit edit);
+    // PathCopied: the saved video's path went to the clipboard now (`failure`:
+    // why not), while the open box shows the saved video.
+    void path_copied(std::optional<std::string> failure);
 
     // [section] the tick's stages
 
@@ -102,8 +105,8 @@ public:
 
     // [section] queries
 
-    // The open make-video box, for the window thread to draw; null while
-    // another box or none is open.
+    // The open make-video box, for the live state's own readers (the view
+    // copies it for the window); null while another box or none is open.
     const video::hand::VideoBox* open_box() const;
     // A video job runs.
     bool making() const { return running_.has_value(); }
@@ -113,9 +116,6 @@ public:
     const video::hand::Saved& saved() const { return saved_; }
     // What the window shows of the video side.
     VideoView view() const;
-
-    // The make-video box, owned the way the live state's box holds it.
-    using BoxPtr = decltype(dialog::Video::box);
 
 private:
     // The command line's options and the sound its --preset asked for.
@@ -147,7 +147,7 @@ private:
     const FileSide& file_;
 
     std::optional<Waiting> waiting_;
-    BoxPtr aside_{nullptr, dialog::drop_video_box};  // the user's box, closed while its video is made
+    std::optional<video::hand::VideoBox> aside_;  // the user's box, closed while its video is made
     video::hand::Saved saved_;
     std::optional<RunningVideo> running_;  // last: a job still running is cancelled and waited for first
 };

@@ -10,15 +10,7 @@ namespace {
 
 BoxView box_view(const std::optional<Dialog>& open) {
     if (!open) return std::monostate{};
-    return std::visit(
-        [](const auto& box) -> BoxView {
-            if constexpr (std::is_same_v<std::decay_t<decltype(box)>, dialog::Video>) {
-                return VideoBoxOpen{};
-            } else {
-                return box;
-            }
-        },
-        *open);
+    return std::visit([](const auto& box) -> BoxView { return box; }, *open);
 }
 
 }  // namespace

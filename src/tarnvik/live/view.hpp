@@ -20,11 +20,9 @@
 
 namespace tarnvik::live {
 
-// The open box as the window draws it: the box's own record, copied. The
-// make-video box is the video maker's and shows only that it is open.
-struct VideoBoxOpen {};
+// The open box as the window draws it: the box's own record, copied.
 using BoxView = std::variant<std::monostate, dialog::List, dialog::SavePreset, dialog::SlotSettings, dialog::KeyCurve,
-                             dialog::About, dialog::Compare, dialog::Confirm, VideoBoxOpen, dialog::AudioSaved>;
+                             dialog::About, dialog::Compare, dialog::Confirm, dialog::Video, dialog::AudioSaved>;
 
 // One of slots A to D.
 struct SlotView {

@@ -39,6 +39,7 @@ struct Request {
     std::expected<Folder, std::string> folder{Folder::Own};
     std::variant<FromTheBox, Choices, Refused> choices{FromTheBox{}};
     std::optional<platform::udp::Address> reply;  // where "/tq/video" answers go
+    friend bool operator==(const Request&, const Request&) = default;
 };
 
 // The words and values a request carries, each absent when not given.

@@ -1,7 +1,7 @@
 #pragma once
-// The make-video box's state (the window draws it, the live state carries out
-// its answers), its cached picture preview, and the live state's record of the
-// last saved video.
+// The make-video box's record (the live state keeps it and carries out its
+// answers; the window draws a copy and sends its edits back), the preview the
+// window caches for it, and the live state's record of the last saved video.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -11,7 +11,6 @@
 #include <string_view>
 #include <variant>
 
-#include "tarnvik/base/job.hpp"
 #include "tarnvik/video/choices.hpp"
 #include "tarnvik/video/hand.hpp"
 #include "tarnvik/video/hand_picture.hpp"
@@ -25,7 +24,7 @@ struct Texture {
     virtual ~Texture() = default;
 };
 
-// The box's cached preview of the chosen picture.
+// The box's cached preview of the chosen picture (the window's).
 struct Thumb {
     std::unique_ptr<Texture> texture;  // none until the window first draws it
     std::filesystem::path path;        // the picture it was made from
@@ -57,13 +56,17 @@ struct Failed {
 
 using Stage = std::variant<stage::Editing, stage::Making, stage::Saved, stage::Failed>;
 
+// What the window's edits change of the box: sent whole, applied only while
+// the box is edited.
+struct BoxEdit {
+    std::string title;
+    Choices choices;
+    std::optional<std::string> picture_problem;
+    friend bool operator==(const BoxEdit&, const BoxEdit&) = default;
+};
+
 struct VideoBox {
     std::optional<double> length;  // the song's seconds; none when it cannot be read
-    // The open picture file box's answer; none while no file box is open.
-    std::optional<base::Job<std::optional<std::filesystem::path>>> picture_answer;
-    std::optional<Thumb> preview;
-    // The open colour box's answer; none while no colour box is open.
-    std::optional<base::Job<std::optional<text::Rgb>>> colour_answer;
     Request request;
     std::string title;  // first the request's, edited in the box
     Choices choices;
@@ -71,11 +74,12 @@ struct VideoBox {
     std::optional<PathCopy> copied;  // the saved video's path's last copy
     Stage stage{stage::Editing{}};
 
-    // The preview of the chosen picture, rebuilt only when the picture, the
-    // shape or the theme changed; none without a picture, or when it failed
-    // (the picture is then dropped and its sentence kept in picture_problem).
-    // Sets a default note colour when none is chosen.
-    const Thumb* thumb();
+    friend bool operator==(const VideoBox&, const VideoBox&) = default;
+
+    // The fields the window edits, as they are now.
+    BoxEdit edit() const { return BoxEdit{title, choices, picture_problem}; }
+    // Takes the window's edit of those fields.
+    void take(BoxEdit edited);
 };
 
 // The last saved video, for "show it in the file manager" while the status

@@ -8,28 +8,20 @@
 namespace tarnvik::live {
 namespace {
 
-// A counting deleter around the box's own shows when the box is freed (and
-// the sanitizers that it is freed once).
-int dialog_boxes_freed = 0;
-void dialog_free_box(video::hand::VideoBox* box) {
-    ++dialog_boxes_freed;
-    dialog::drop_video_box(box);
-}
-
-TEST(BoxState, OpeningABoxFreesTheVideoBoxItReplaces) {
+TEST(BoxState, TheVideoBoxIsHeldWholeAndGoesWithTheBoxThatReplacesIt) {
     std::optional<Dialog> open;
-    auto* box = new video::hand::VideoBox{};
-    box->title = "A song";
-    open = dialog::Video{.box = {box, dialog_free_box}};
+    video::hand::VideoBox box;
+    box.title = "A song";
+    box.stage = video::hand::stage::Making{"1:00 left", 40};
+    open = dialog::Video{.box = box};
     Dialog moved = std::move(*open);
     open = std::move(moved);
-    EXPECT_EQ(dialog_boxes_freed, 0);
+    ASSERT_NE(open_as<dialog::Video>(open), nullptr);
+    EXPECT_TRUE(open_as<dialog::Video>(open)->box == box);
     open = dialog::Confirm{.label = QUIT_LABEL, .then = then::Quit{}, .message = "Discard the changes?"};
-    EXPECT_EQ(dialog_boxes_freed, 1);
+    EXPECT_EQ(open_as<dialog::Video>(open), nullptr);
     ASSERT_TRUE(std::holds_alternative<dialog::Confirm>(*open));
     EXPECT_TRUE(std::holds_alternative<then::Quit>(std::get<dialog::Confirm>(*open).then));
-    open.reset();
-    EXPECT_EQ(dialog_boxes_freed, 1);
 }
 
 TEST(BoxState, HeadingRowsAreMarkedByTheirKey) {

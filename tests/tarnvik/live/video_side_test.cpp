@@ -142,8 +142,13 @@ protected:
         EXPECT_GT(probe->duration, 1.0);
     }
     const hand::VideoBox* box() { return std::as_const(app->video()).open_box(); }
-    // Edits the open box as the window does.
-    void edit(const std::function<void(hand::VideoBox&)>& change) { app->video().edit_box(change); }
+    // Edits the open box as the window does: a copy changed, and its fields sent as one action.
+    void edit(const std::function<void(hand::VideoBox&)>& change) {
+        ASSERT_NE(box(), nullptr);
+        hand::VideoBox copy = *box();
+        change(copy);
+        app->run_action({.kind = Kind::EditVideo, .video_edit = copy.edit()});
+    }
 };
 
 // [section] the companion's requests
@@ -364,7 +369,8 @@ TEST_F(VideoSideTest, MakeVideoOpensTheBoxWithTheRememberedChoices) {
     begin(std::move(given));
     app->run_action({Kind::MakeVideo});
     ASSERT_NE(box(), nullptr);
-    EXPECT_TRUE(std::holds_alternative<VideoBoxOpen>(app->view().box));
+    ASSERT_TRUE(std::holds_alternative<dialog::Video>(app->view().box));
+    EXPECT_TRUE(std::get<dialog::Video>(app->view().box).box == *box()) << "the view shows a copy of the box";
     EXPECT_EQ(box()->stage, hand::Stage{hand::stage::Editing{}});
     EXPECT_EQ(box()->title, "Box Song");
     EXPECT_EQ(box()->request.midi, midi);
@@ -503,6 +509,62 @@ TEST_F(VideoSideTest, TheUsersVideoStoppedEndsInTheBoxAndOneAsideIsDroppedAtItsE
     app->run_action({Kind::MakeVideo});  // a new box, for a new video
     ASSERT_NE(box(), nullptr);
     EXPECT_EQ(box()->stage, hand::Stage{hand::stage::Editing{}});
+}
+
+// The window's edit of the box's fields reaches the box only while it is edited:
+// not while its video is made (open or put aside), nor a box that another replaced.
+TEST_F(VideoSideTest, TheWindowsEditChangesOnlyABoxBeingEdited) {
+    LiveArgs given = options(false);
+    given.file = song();
+    begin(std::move(given));
+    hand::BoxEdit edit{.title = "Edited Title", .choices = {}, .picture_problem = "A picture's sentence."};
+    edit.choices.theme = video::draw::ThemeName::Light;
+    edit.choices.second = "Edited line";
+    edit.choices.landscape = true;
+    struct Case {
+        const char* name;
+        std::vector<Kind> before;  // from no box open
+        bool takes;
+    };
+    const Case cases[] = {
+        {"being edited", {Kind::MakeVideo}, true},
+        {"being made", {Kind::MakeVideo, Kind::ConfirmDialog}, false},
+        {"put aside while made", {Kind::MakeVideo, Kind::ConfirmDialog, Kind::CloseDialog}, false},
+        {"replaced by another box", {Kind::MakeVideo, Kind::About}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<hand::VideoBox> was;  // the box as last seen open, while the side still has it
+        for (const Kind kind : c.before) {
+            app->run_action({kind});
+            if (box() != nullptr) was = *box();
+            else if (!app->view().video.box_aside) was.reset();
+        }
+        app->run_action({.kind = Kind::EditVideo, .video_edit = edit});
+        if (app->view().video.box_aside) app->run_action({Kind::MakeVideo});  // brought back to be looked at
+        if (c.takes) {
+            ASSERT_TRUE(was && box() != nullptr);
+            EXPECT_EQ(box()->title, "Edited Title");
+            EXPECT_TRUE(box()->choices == edit.choices);
+            EXPECT_EQ(box()->picture_problem, "A picture's sentence.");
+            EXPECT_TRUE(box()->request == was->request);
+            EXPECT_EQ(box()->stage, was->stage);
+        } else if (was) {
+            ASSERT_NE(box(), nullptr);
+            EXPECT_TRUE(std::holds_alternative<hand::stage::Making>(box()->stage));
+            EXPECT_TRUE(*box() == *was) << "unchanged";
+        } else {
+            EXPECT_EQ(box(), nullptr);
+            EXPECT_TRUE(std::holds_alternative<dialog::About>(app->view().box)) << "the other box stays";
+        }
+        // Ended for the next case: a video being made stopped, and the box closed.
+        if (app->video().making()) {
+            app->run_action({.kind = Kind::VideoAnswer, .byte = video_answer::STOP});
+            ASSERT_TRUE(tick_until([&] { return !app->video().making(); }, 60s));
+        }
+        app->run_action({Kind::CloseDialog});
+        ASSERT_FALSE(app->view().box_open());
+    }
 }
 
 TEST_F(VideoSideTest, MakeVideoWhileTheCompanionsVideoIsMadeLeavesItAlone) {

@@ -1,6 +1,6 @@
 // `Gui::dialog`: the open box drawn in its frame over the faded screen, and
 // its answer applied after drawing (a chosen row, an action, the audio-saved
-// box's buttons, or the make-video box's answer), one answer a frame.
+// box's buttons, or the make-video box's edit and answer), one answer a frame.
 #include <string>
 #include <variant>
 
@@ -13,7 +13,7 @@
 #include "tarnvik/live/gui/saved_ui.hpp"
 #include "tarnvik/live/gui/video_box.hpp"
 #include "tarnvik/live/slots.hpp"
-#include "tarnvik/live/video_side.hpp"
+#include "tarnvik/video/video_box.hpp"
 #include "tarnvik/platform/window.hpp"
 #include "tarnvik/product.hpp"
 
@@ -53,6 +53,8 @@ void Gui::dialog(const LiveView& view) {
     bool outside_clicked = false;
     std::optional<SavedAnswer> saved;
     std::uint8_t video_answer = NO_VIDEO_ANSWER;
+    std::optional<Action> video_edit;    // the make-video box's fields, when the frame changed them
+    std::optional<Action> video_copied;  // its saved panel's path copy, when the frame made one
     std::optional<CompareAnswer> compared;
     std::optional<AboutPress> about;
     bool guide = false;
@@ -105,21 +107,29 @@ void Gui::dialog(const LiveView& view) {
                     content_width(600.0f);
                     saved = saved_ui("Audio saved", box.path, box.text, box.copied, "Play", app_->now(), copy_asked);
                 });
-            } else if constexpr (std::is_same_v<Box, VideoBoxOpen>) {
-                // The make-video box is drawn from the video side's box, which it edits in place.
+            } else if constexpr (std::is_same_v<Box, dialog::Video>) {
+                // Drawn from the view's copy with the window's own screen state; what the
+                // frame changed of the copy goes back as actions.
+                video::hand::VideoBox edited = box.box;
+                if (!video_screen) video_screen = std::make_unique<VideoBoxScreen>();
                 outside_clicked = show(PopUp{.title = "Make a song video"}, [&] {
-                    app_->video().edit_box([&](video::hand::VideoBox& open) {
-                        BoxFrame context{.services = services_,
-                                         .textures = preview_textures,
-                                         .now = app_->now(),
-                                         .copy_asked = copy_asked,
-                                         .keys = slider_keys,
-                                         .parent_window = platform::window_handle(),
-                                         .organ = product::get().name == product::ORGAN.name};
-                        video_answer = box_ui(open, context);
-                        crosshair = crosshair || context.crosshair;
-                    });
+                    BoxFrame context{.services = services_,
+                                     .textures = preview_textures,
+                                     .now = app_->now(),
+                                     .copy_asked = copy_asked,
+                                     .keys = slider_keys,
+                                     .parent_window = platform::window_handle(),
+                                     .organ = product::get().name == product::ORGAN.name};
+                    video_answer = box_ui(edited, *video_screen, context);
+                    crosshair = crosshair || context.crosshair;
                 });
+                if (video::hand::BoxEdit edit = edited.edit(); edit != box.box.edit())
+                    video_edit = Action{.kind = Kind::EditVideo, .video_edit = std::move(edit)};
+                if (edited.copied && edited.copied != box.box.copied) {
+                    video_copied = Action{.kind = Kind::PathCopied,
+                                          .byte = static_cast<std::uint8_t>(edited.copied->failure ? 1 : 0),
+                                          .text = edited.copied->failure.value_or("")};
+                }
             }
             // The key-curve box is never opened.
         },
@@ -132,8 +142,10 @@ void Gui::dialog(const LiveView& view) {
     if (about) apply_about(*app_, *about);
     if (compared) apply_compare(*app_, *compared);
     if (guide) open_user_guide(*app_, host);
-    // The make-video box's answer, after it was drawn, in the same frame.
-    if (video_answer != NO_VIDEO_ANSWER) app_->video().video_box(video_answer);
+    // The make-video box's edit, then its answer, after it was drawn, in the same frame.
+    if (video_edit) app_->run_action(*video_edit);
+    if (video_copied) app_->run_action(*video_copied);
+    if (video_answer != NO_VIDEO_ANSWER) app_->run_action(Action{.kind = Kind::VideoAnswer, .byte = video_answer});
     if (answer.chosen) {
         app_->run_action(Action{.kind = Kind::SelectRow, .index = *answer.chosen});
         app_->run_action(Action{.kind = Kind::ConfirmDialog});

@@ -55,7 +55,7 @@ std::uint8_t modifier_byte(unsigned modifiers) {
 
 bool keys_withheld(const BoxView& box, bool widget_focused) {
     if (!widget_focused) return false;
-    return !std::holds_alternative<std::monostate>(box) && !std::holds_alternative<VideoBoxOpen>(box);
+    return !std::holds_alternative<std::monostate>(box) && !std::holds_alternative<dialog::Video>(box);
 }
 
 std::optional<KeyPress> key_press_for(const platform::KeyEvent& event, bool withheld) {

@@ -119,6 +119,8 @@ Gui::~Gui() {
     ImGui::DestroyContext(context_);
     // The live state writes a take being recorded and waits for its jobs as it goes.
     app_.reset();
+    // The make-video box's preview gives its texture back while the window still lives.
+    video_screen.reset();
     // A preview that outlives the window gives nothing back into a device that is gone.
     preview_textures->close();
 }
@@ -141,6 +143,8 @@ ImDrawData* Gui::frame(const platform::FrameInput& input, platform::FrameService
     const LiveView view = app_->view();
     host_ = view.output_mode == player::OutputMode::Host;
     keys_on_top = std::holds_alternative<dialog::KeyCurve>(view.box) || std::holds_alternative<dialog::Compare>(view.box);
+    // The make-video box's screen state goes with the video side's box.
+    if (!std::holds_alternative<dialog::Video>(view.box) && !view.video.box_aside) video_screen.reset();
     draw_panel(view);
     if (view.box_open()) {
         dialog(view);

@@ -49,6 +49,7 @@ struct SliderKeys {
 };
 
 class TextureReturn;
+struct VideoBoxScreen;
 
 // The edition's icon in the top bar, and in the About box: a square this many points wide.
 inline constexpr float ICON_SIZE = 22.0f;
@@ -125,6 +126,9 @@ public:
     // Where the make-video box's preview textures go back: this window's
     // services while it lives, nothing after.
     std::shared_ptr<TextureReturn> preview_textures;
+    // The make-video box's file and colour boxes and preview, while the video
+    // side has the box (open, or put aside while its video is made).
+    std::unique_ptr<VideoBoxScreen> video_screen;
 
     // The playing surface: status rows and meters, file row, action strip, sound slots, keyboard strip.
     void keyboard(const LiveView& view, const Rect& rect);        // the on-screen keyboard (keyboard.cpp)

@@ -344,7 +344,7 @@ KeyEffect key_effect(const LiveView& view, bool organ_switch, KeyPress press, st
             } else if constexpr (std::is_same_v<Box, dialog::AudioSaved>) {
                 if (press.kind == KeyPress::escape) return act(Kind::CloseDialog);
                 return {};
-            } else if constexpr (std::is_same_v<Box, VideoBoxOpen>) {
+            } else if constexpr (std::is_same_v<Box, dialog::Video>) {
                 // The video side gives them the box's answer for its stage; the
                 // arrows, Home and End are the position slider's (`Gui::key`).
                 if (press.kind == KeyPress::enter) return act(Kind::ConfirmDialog);
@@ -363,7 +363,7 @@ KeyEffect key_effect(const LiveView& view, bool organ_switch, KeyPress press, st
 void Gui::key(KeyPress press, std::uint8_t modifiers) {
     App& app = *app_;
     const LiveView view = app.view();  // afresh: an earlier key of this frame may have changed it
-    if (std::holds_alternative<VideoBoxOpen>(view.box)) {
+    if (std::holds_alternative<dialog::Video>(view.box)) {
         // Counted for the make-video box's position slider, which acts on them when it has the focus.
         switch (press.kind) {
             case KeyPress::left:

@@ -1,7 +1,7 @@
 #include "tarnvik/live/gui/video_box.hpp"
 
-// Sections: [section] textures · [section] words · [section] picture box · [section] boxes' answers ·
-// [section] editing · [section] making, saved, failed · [section] box_ui
+// Sections: [section] textures · [section] the preview · [section] words · [section] picture box ·
+// [section] boxes' answers · [section] editing · [section] making, saved, failed · [section] box_ui
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +20,8 @@
 #include "tarnvik/live/gui/widgets.hpp"
 #include "tarnvik/platform/desktop.hpp"
 #include "tarnvik/video/backdrop.hpp"
+#include "tarnvik/video/draw.hpp"
+#include "tarnvik/video/palette.hpp"
 
 namespace tarnvik::live::gui {
 namespace video_box_ui {
@@ -91,6 +93,71 @@ void TextureReturn::give_back(platform::TextureId texture) const {
 
 PreviewTexture::~PreviewTexture() {
     if (to_) to_->give_back(id_);
+}
+
+// [section] the preview
+
+namespace video_box_paths {
+
+// The parts of a path that name something: "." parts and the empty parts of
+// repeated or trailing separators are passed over.
+bool passed_over(const std::filesystem::path& part) { return part.empty() || part == "."; }
+
+// Whether two paths name the same picture part by part, letter case
+// significant, without looking at the files (".." is a part like any other).
+bool same_picture(const std::filesystem::path& a, const std::filesystem::path& b) {
+    auto i = a.begin(), j = b.begin();
+    for (;;) {
+        while (i != a.end() && passed_over(*i)) ++i;
+        while (j != b.end() && passed_over(*j)) ++j;
+        if (i == a.end() || j == b.end()) return i == a.end() && j == b.end();
+        if (i->native() != j->native()) return false;
+        ++i, ++j;
+    }
+}
+
+}  // namespace video_box_paths
+
+const video::hand::Thumb* VideoBoxScreen::thumb(video::hand::VideoBox& box) {
+    using namespace video::hand;
+    Choices& choices = box.choices;
+    if (!choices.picture) return nullptr;
+    const std::filesystem::path& picture = *choices.picture;
+
+    // The cache key is the picture, the shape and the theme; while they stay
+    // the file is not looked at again.
+    const bool fits = preview && video_box_paths::same_picture(preview->path, picture) &&
+                      preview->landscape == choices.landscape && preview->theme == choices.theme;
+    if (!fits) {
+        // A picture that fails is dropped at once, and the old preview with it.
+        const auto fail = [&](std::string sentence) -> const Thumb* {
+            box.picture_problem = std::move(sentence);
+            choices.picture.reset();
+            preview.reset();
+            return nullptr;
+        };
+        auto cover = cover_copy(picture, choices.landscape, video::draw::colours_of(choices.theme).background);
+        if (!cover) return fail(std::move(cover.error()));
+        auto small = small_picture(picture);
+        if (!small) return fail(std::move(small.error()));
+        Thumb made;
+        made.path = picture;
+        made.small = std::move(*small);
+        made.cover = std::move(*cover);
+        made.landscape = choices.landscape;
+        made.theme = choices.theme;
+        preview = std::move(made);  // the old preview and its texture go
+    }
+
+    // The default note colour: the picture's remembered one, else its vivid
+    // colour. Only the choices in memory change; nothing is written.
+    if (!choices.note) {
+        if (const auto kept = choices.colours.find(picture_key(picture)); kept != choices.colours.end())
+            choices.note = NoteColour{kept->second.way, kept->second.colour};
+        else
+            choices.note = NoteColour{Way::Eyedropper, video::palette::vivid(preview->small.pixels)};
+    }
+    return &*preview;
 }
 
 // [section] words
@@ -221,15 +288,15 @@ base::Job<std::optional<video::text::Rgb>> colour_box(video::text::Rgb start) {
     return job;
 }
 
-void take_colour_answer(VideoBox& box, BoxFrame& frame) {
-    if (!box.colour_answer) return;
-    auto end = box.colour_answer->poll();
+void take_colour_answer(VideoBox& box, VideoBoxScreen& screen, BoxFrame& frame) {
+    if (!screen.colour_answer) return;
+    auto end = screen.colour_answer->poll();
     if (!end) {
-        if (box.colour_answer->running()) return repaint_soon(frame, BOX_ANSWER_REPAINT);
-        box.colour_answer.reset();  // it holds no job
+        if (screen.colour_answer->running()) return repaint_soon(frame, BOX_ANSWER_REPAINT);
+        screen.colour_answer.reset();  // it holds no job
         return;
     }
-    box.colour_answer.reset();
+    screen.colour_answer.reset();
     if (!end->has_value()) {
         box.picture_problem = end->error();  // no box could be shown, or it failed: said under the choices
         return;
@@ -239,15 +306,15 @@ void take_colour_answer(VideoBox& box, BoxFrame& frame) {
     box.choices.keep_for_picture();
 }
 
-void take_picture_answer(VideoBox& box, BoxFrame& frame) {
-    if (!box.picture_answer) return;
-    auto end = box.picture_answer->poll();
+void take_picture_answer(VideoBox& box, VideoBoxScreen& screen, BoxFrame& frame) {
+    if (!screen.picture_answer) return;
+    auto end = screen.picture_answer->poll();
     if (!end) {
-        if (box.picture_answer->running()) return repaint_soon(frame, BOX_ANSWER_REPAINT);
-        box.picture_answer.reset();
+        if (screen.picture_answer->running()) return repaint_soon(frame, BOX_ANSWER_REPAINT);
+        screen.picture_answer.reset();
         return;
     }
-    box.picture_answer.reset();
+    screen.picture_answer.reset();
     if (!end->has_value()) {
         box.picture_problem = end->error();  // no box could be shown, or it failed; the picture stays
         return;
@@ -322,15 +389,15 @@ void picture_name(const std::filesystem::path& picture) {
     ImGui::SameLine();
 }
 
-void background_row(VideoBox& box, BoxFrame& frame) {
+void background_row(VideoBox& box, VideoBoxScreen& screen, BoxFrame& frame) {
     if (row_button("None", box.choices.picture ? NOT_CHOSEN : CHOSEN)) {
         box.choices.picture.reset();
         box.picture_problem.reset();
     }
     if (box.choices.picture) picture_name(*box.choices.picture);
     // One file box at a time: a second click while it is open does nothing.
-    if (row_button("Choose picture\u2026", NOT_CHOSEN) && !box.picture_answer) {
-        box.picture_answer = browse::open_box(picture_box(box.choices.picture, frame.parent_window));
+    if (row_button("Choose picture\u2026", NOT_CHOSEN) && !screen.picture_answer) {
+        screen.picture_answer = browse::open_box(picture_box(box.choices.picture, frame.parent_window));
         repaint_soon(frame, BOX_ANSWER_REPAINT);
     }
     end_row();
@@ -339,7 +406,7 @@ void background_row(VideoBox& box, BoxFrame& frame) {
             Family::words, NOTE_PT, QUIET);
 }
 
-void note_colour_row(VideoBox& box, BoxFrame& frame) {
+void note_colour_row(VideoBox& box, VideoBoxScreen& screen, BoxFrame& frame) {
     const video::hand::NoteColour current = box.choices.note.value_or(video::hand::NoteColour{Way::Theme, {}});
     const struct {
         const char* label;
@@ -349,8 +416,8 @@ void note_colour_row(VideoBox& box, BoxFrame& frame) {
         if (!row_button(w.label, current.way == w.way ? CHOSEN : NOT_CHOSEN)) continue;
         box.choices.note = video::hand::NoteColour{w.way, current.colour};
         box.choices.keep_for_picture();
-        if (w.way == Way::Picker && !box.colour_answer) {
-            box.colour_answer = colour_box(current.colour);
+        if (w.way == Way::Picker && !screen.colour_answer) {
+            screen.colour_answer = colour_box(current.colour);
             repaint_soon(frame, BOX_ANSWER_REPAINT);
         }
     }
@@ -376,7 +443,7 @@ void checks(VideoBox& box, const BoxFrame& frame) {
     if (tick(c.card, card_label(frame.organ))) c.card = !c.card;
 }
 
-std::uint8_t editing(VideoBox& box, BoxFrame& frame) {
+std::uint8_t editing(VideoBox& box, VideoBoxScreen& screen, BoxFrame& frame) {
     std::uint8_t answer = NO_VIDEO_ANSWER;
     text_line(details_line(box.request.midi, box.length, box.choices.card), Family::words, 13.0f, QUIET);
     space(8.0f);
@@ -396,16 +463,16 @@ std::uint8_t editing(VideoBox& box, BoxFrame& frame) {
         if (row_button("Wide, for YouTube", c.landscape ? CHOSEN : NOT_CHOSEN)) c.landscape = true;
         end_row();
     });
-    grid_row("Background", [&] { background_row(box, frame); });
+    grid_row("Background", [&] { background_row(box, screen, frame); });
     // The preview is made (or found) for the picture, shape and theme as they are now.
-    if (c.picture && box.thumb() != nullptr) {
-        grid_row("Picture position", [&] { position_row(box, *box.preview, frame); });
+    if (c.picture && screen.thumb(box) != nullptr) {
+        grid_row("Picture position", [&] { position_row(box, *screen.preview, frame); });
     }
-    if (c.picture && box.thumb() != nullptr) {
+    if (c.picture && screen.thumb(box) != nullptr) {
         const Way way = c.note ? c.note->way : Way::Theme;  // as the frame began
-        grid_row("Note color", [&] { note_colour_row(box, frame); });
+        grid_row("Note color", [&] { note_colour_row(box, screen, frame); });
         grid_row("", [&] {
-            copy_ui(box, way == Way::Eyedropper, frame);
+            copy_ui(box, screen, way == Way::Eyedropper, frame);
             if (way == Way::Eyedropper) {
                 text_line("Click or drag over the picture to take a color from it.", Family::words, NOTE_PT, QUIET);
             } else if (way == Way::Theme) {
@@ -521,10 +588,10 @@ void position_row(video::hand::VideoBox& box, const video::hand::Thumb& thumb, B
     }
 }
 
-void copy_ui(video::hand::VideoBox& box, bool pick, BoxFrame& frame) {
+void copy_ui(video::hand::VideoBox& box, VideoBoxScreen& screen, bool pick, BoxFrame& frame) {
     using namespace video_box_ui;
-    if (!box.preview) return;
-    video::hand::Thumb& thumb = *box.preview;
+    if (!screen.preview) return;
+    video::hand::Thumb& thumb = *screen.preview;
     const auto width = static_cast<int>(thumb.small.width);
     const auto height = static_cast<int>(thumb.small.height);
     if (!thumb.texture && frame.services != nullptr && width > 0 && height > 0 &&
@@ -584,16 +651,16 @@ void copy_ui(video::hand::VideoBox& box, bool pick, BoxFrame& frame) {
 
 // [section] box_ui
 
-std::uint8_t box_ui(video::hand::VideoBox& box, BoxFrame& frame) {
+std::uint8_t box_ui(video::hand::VideoBox& box, VideoBoxScreen& screen, BoxFrame& frame) {
     using namespace video_box_ui;
     content_width(BOX_WIDTH);
-    take_colour_answer(box, frame);
-    take_picture_answer(box, frame);
+    take_colour_answer(box, screen, frame);
+    take_picture_answer(box, screen, frame);
     return std::visit(
         [&](const auto& stage) -> std::uint8_t {
             using Stage = std::decay_t<decltype(stage)>;
             if constexpr (std::is_same_v<Stage, video::hand::stage::Editing>) {
-                return editing(box, frame);
+                return editing(box, screen, frame);
             } else if constexpr (std::is_same_v<Stage, video::hand::stage::Making>) {
                 return making(box, stage);
             } else if constexpr (std::is_same_v<Stage, video::hand::stage::Saved>) {
@@ -602,7 +669,7 @@ std::uint8_t box_ui(video::hand::VideoBox& box, BoxFrame& frame) {
                 return failed(stage);
             }
         },
-        // A copy: the stage is the live state's to change, and the saved panel reads it while the box changes.
+        // A copy: the saved panel reads it while the box's copy record changes.
         video::hand::Stage(box.stage));
 }
 

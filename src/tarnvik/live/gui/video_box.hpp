@@ -1,13 +1,14 @@
 #pragma once
-// The make-video box on screen, drawn from the video maker's `VideoBox` each
-// frame while it is the open box: the choices while editing (with the picture's
-// position row and its preview), the progress while the video is made, the
-// saved-file panel once it is saved, and the sentence when it was not made.
-// The box edits its own title, choices, file and colour boxes and preview in
-// place and gives back at most one answer a frame, which the caller hands to
-// the video side; it starts, stops and saves nothing itself.
+// The make-video box on screen, drawn each frame while it is the open box from
+// a copy of the live state's `VideoBox` and the window's own `VideoBoxScreen`:
+// the choices while editing (with the picture's position row and its preview),
+// the progress while the video is made, the saved-file panel once it is saved,
+// and the sentence when it was not made. The box edits the copy's title,
+// choices and picture sentence (and the saved panel's copy record), which the
+// caller sends back as actions, and gives back at most one answer a frame; it
+// starts, stops and saves nothing itself.
 //
-//   box_ui ─► the boxes' answers (polled, never waited for)
+//   box_ui ─► the screen's file and colour boxes' answers (polled, never waited for)
 //          ─► the stage: Editing ─► grid: title … position_row … copy_ui … checks ─► Make / Cancel
 //                        Making  ─► progress ─► Cancel video / Close
 //                        Saved   ─► saved_ui
@@ -20,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "tarnvik/base/job.hpp"
 #include "tarnvik/browse.hpp"
 #include "tarnvik/live/gui/gui.hpp"
 #include "tarnvik/platform/frame_services.hpp"
@@ -57,6 +59,26 @@ private:
     platform::TextureId id_ = 0;
 };
 
+// The window's own state of the make-video box, kept while the video side has
+// the box (open, or put aside while its video is made) and dropped when it has
+// none: the open file and colour boxes' answers, and the chosen picture's
+// preview with its texture. A file or colour box still open when it goes was
+// let run: nothing waits for it, and its answer is dropped.
+struct VideoBoxScreen {
+    // The open picture file box's answer; none while no file box is open.
+    std::optional<browse::FileAnswer> picture_answer;
+    // The open colour box's answer; none while no colour box is open.
+    std::optional<base::Job<std::optional<video::text::Rgb>>> colour_answer;
+    std::optional<video::hand::Thumb> preview;
+
+    // The preview of `box`'s chosen picture, rebuilt only when the picture,
+    // the shape or the theme changed; none without a picture, or when it
+    // failed (the picture is then dropped from `box` and its sentence kept in
+    // its picture_problem). Sets a default note colour in `box` when none is
+    // chosen.
+    const video::hand::Thumb* thumb(video::hand::VideoBox& box);
+};
+
 // What the box needs of the window in one frame, and what it asks of it.
 struct BoxFrame {
     platform::FrameServices* services = nullptr;  // textures, repaints
@@ -70,9 +92,9 @@ struct BoxFrame {
     bool crosshair = false;
 };
 
-// Draws the box at the layout's cursor (600 points wide) and gives its answer,
-// or NO_VIDEO_ANSWER.
-std::uint8_t box_ui(video::hand::VideoBox& box, BoxFrame& frame);
+// Draws the box at the layout's cursor (600 points wide), editing `box` (the
+// caller's copy) and `screen`, and gives its answer, or NO_VIDEO_ANSWER.
+std::uint8_t box_ui(video::hand::VideoBox& box, VideoBoxScreen& screen, BoxFrame& frame);
 
 // [section] the words
 
@@ -119,7 +141,7 @@ std::optional<video::text::Rgb> colour_under(const video::hand::CoverCopy& cover
 
 // The picture position row (only with a preview).
 void position_row(video::hand::VideoBox& box, const video::hand::Thumb& thumb, BoxFrame& frame);
-// The preview with its crop marks; with `pick` a click or drag takes the note colour.
-void copy_ui(video::hand::VideoBox& box, bool pick, BoxFrame& frame);
+// The screen's preview with its crop marks; with `pick` a click or drag takes the note colour.
+void copy_ui(video::hand::VideoBox& box, VideoBoxScreen& screen, bool pick, BoxFrame& frame);
 
 }  // namespace tarnvik::live::gui

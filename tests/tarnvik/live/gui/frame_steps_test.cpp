@@ -121,7 +121,7 @@ TEST(FrameKeys, AreWithheldOnlyWhileAFocusedWidgetOfABoxMayTakeThem) {
         {"the save box's field has focus", dialog::SavePreset{}, true, true},
         {"the Confirm box, nothing focused", dialog::Confirm{}, false, false},
         {"no box", std::monostate{}, true, false},
-        {"the make-video box", VideoBoxOpen{}, true, false},
+        {"the make-video box", dialog::Video{}, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -74,7 +74,7 @@ TEST(VideoBoxWords, TheFolderHintAndTheLabelsNameTheEditionAndTheMaker) {
 
 TEST(VideoBoxKeys, EnterAndEscGoToTheVideoSideAndTheArrowsToNothingElse) {
     LiveView view;
-    view.box = VideoBoxOpen{};
+    view.box = dialog::Video{};
     const auto press = [](KeyPress::Kind kind) { return KeyPress{kind}; };
     // The video side gives them the box's answer for its stage: Enter 0 while editing, Esc 1 or 3.
     EXPECT_EQ(key_effect(view, false, press(KeyPress::enter), 0),
@@ -220,6 +220,7 @@ protected:
     FakeServices services;
     std::shared_ptr<TextureReturn> textures = std::make_shared<TextureReturn>();
     VideoBox box;
+    VideoBoxScreen screen;
     SliderKeys keys;
     std::uint8_t answer = NO_VIDEO_ANSWER;
     bool crosshair = false;
@@ -236,6 +237,7 @@ protected:
     }
     void TearDown() override {
         box = VideoBox{};
+        screen = VideoBoxScreen{};
         WidgetRig::TearDown();
     }
     void draw(float x = -1000.0f, float y = -1000.0f, bool left = false) {
@@ -244,7 +246,7 @@ protected:
             [&] {
                 BoxFrame context{.services = &services, .textures = textures, .now = std::chrono::steady_clock::now(),
                                  .keys = keys, .parent_window = "x11:5"};
-                answer = box_ui(box, context);
+                answer = box_ui(box, screen, context);
                 crosshair = context.crosshair;
             },
             x, y, left);
@@ -306,7 +308,7 @@ protected:
         thumb.cover = quadrants(40, 40, 1.0);
         thumb.cover.sizes = sizes;
         thumb.cover.pixels.resize(sizes.cover_width * sizes.cover_height * 3, 90);
-        box.preview = std::move(thumb);
+        screen.preview = std::move(thumb);
     }
     // A job that answers at once.
     template <class T>
@@ -355,7 +357,7 @@ TEST_F(VideoBoxDrawn, AWidePictureShowsThePositionRowThePreviewAndTheCrop) {
     with_preview(wide_over_tall());
     box.choices.position = {0, 500};
     draw();
-    ASSERT_TRUE(text("Picture position")) << "VideoBox::thumb kept the preview";
+    ASSERT_TRUE(text("Picture position")) << "VideoBoxScreen::thumb kept the preview";
     EXPECT_TRUE(text("Note color"));
     EXPECT_TRUE(text("Left"));
     EXPECT_TRUE(text("Center"));
@@ -461,38 +463,38 @@ TEST_F(VideoBoxDrawn, TheFileBoxsAnswerIsTestedBeforeItIsTaken) {
     const fs::path old = picture("old.png");
     box.choices.picture = old;
     box.picture_problem = "kept";
-    box.picture_answer = answered<std::optional<fs::path>>(std::nullopt);
+    screen.picture_answer = answered<std::optional<fs::path>>(std::nullopt);
     draw();
-    EXPECT_FALSE(box.picture_answer) << "a cancelled box";
+    EXPECT_FALSE(screen.picture_answer) << "a cancelled box";
     EXPECT_EQ(box.choices.picture, old);
     EXPECT_EQ(box.picture_problem, "kept");
 
     // A box that could not be shown, or failed, says why; the picture stays.
-    box.picture_answer = base::Job<std::optional<fs::path>>::start(
+    screen.picture_answer = base::Job<std::optional<fs::path>>::start(
         "ends without answering", [](base::JobControl&) -> std::expected<std::optional<fs::path>, std::string> {
             return std::unexpected(std::string(browse::NO_FILE_BOX));
         });
-    while (box.picture_answer->running()) std::this_thread::sleep_for(milliseconds(1));
+    while (screen.picture_answer->running()) std::this_thread::sleep_for(milliseconds(1));
     draw();
-    EXPECT_FALSE(box.picture_answer);
+    EXPECT_FALSE(screen.picture_answer);
     EXPECT_EQ(box.choices.picture, old);
     EXPECT_EQ(box.picture_problem, "No file box could be shown: a desktop portal or zenity gives one.");
 
-    box.picture_answer = answered<std::optional<fs::path>>(scratch.path() / "missing.png");
+    screen.picture_answer = answered<std::optional<fs::path>>(scratch.path() / "missing.png");
     draw();
     ASSERT_TRUE(box.picture_problem);
     EXPECT_NE(*box.picture_problem, "kept") << "the missing file's sentence";
     EXPECT_EQ(box.choices.picture, old) << "the old picture stays";
 
     const fs::path chosen = picture("new.png");
-    box.picture_answer = answered<std::optional<fs::path>>(chosen);
+    screen.picture_answer = answered<std::optional<fs::path>>(chosen);
     draw();
     EXPECT_EQ(box.choices.picture, chosen);
     EXPECT_FALSE(box.picture_problem);
 
     // An outside name shows as itself: a format and an identifier mark.
     const fs::path odd = picture("%s##x.png");
-    box.picture_answer = answered<std::optional<fs::path>>(odd);
+    screen.picture_answer = answered<std::optional<fs::path>>(odd);
     draw();
     draw();
     EXPECT_EQ(box.choices.picture, odd);
@@ -502,40 +504,40 @@ TEST_F(VideoBoxDrawn, TheFileBoxsAnswerIsTestedBeforeItIsTaken) {
 TEST_F(VideoBoxDrawn, OneFileBoxAtATimeAndARepaintWhileItIsOpen) {
     std::atomic<bool> go{false};
     const fs::path first = picture("first.png");
-    box.picture_answer = base::Job<std::optional<fs::path>>::start("held box", [&go, first](base::JobControl&) {
+    screen.picture_answer = base::Job<std::optional<fs::path>>::start("held box", [&go, first](base::JobControl&) {
         while (!go.load()) std::this_thread::sleep_for(milliseconds(1));
         return std::optional<fs::path>(first);
     });
     draw();
     EXPECT_EQ(services.repaint, milliseconds(100)) << "its answer is looked for without input";
     click_text("Choose picture\u2026");
-    ASSERT_TRUE(box.picture_answer) << "the open box is kept, no second one";
+    ASSERT_TRUE(screen.picture_answer) << "the open box is kept, no second one";
     go = true;
-    while (box.picture_answer->running()) std::this_thread::sleep_for(milliseconds(1));
+    while (screen.picture_answer->running()) std::this_thread::sleep_for(milliseconds(1));
     draw();
     EXPECT_EQ(box.choices.picture, first) << "the first box's answer";
 }
 
 TEST_F(VideoBoxDrawn, TheColourBoxsColourBecomesThePickedNoteColour) {
     box.choices.note = NoteColour{Way::Eyedropper, {1, 2, 3}};
-    box.colour_answer = answered<std::optional<Rgb>>(std::nullopt);
+    screen.colour_answer = answered<std::optional<Rgb>>(std::nullopt);
     draw();
-    EXPECT_FALSE(box.colour_answer);
+    EXPECT_FALSE(screen.colour_answer);
     EXPECT_EQ(box.choices.note, (NoteColour{Way::Eyedropper, {1, 2, 3}})) << "cancelled";
     EXPECT_FALSE(box.picture_problem);
     // No colour box to show: said under the choices, the colour as it was.
-    box.colour_answer = base::Job<std::optional<Rgb>>::start(
+    screen.colour_answer = base::Job<std::optional<Rgb>>::start(
         "no colour box", [](base::JobControl&) -> std::expected<std::optional<Rgb>, std::string> {
             return std::unexpected(std::string(browse::NO_COLOUR_BOX));
         });
-    while (box.colour_answer->running()) std::this_thread::sleep_for(milliseconds(1));
+    while (screen.colour_answer->running()) std::this_thread::sleep_for(milliseconds(1));
     draw();
-    EXPECT_FALSE(box.colour_answer);
+    EXPECT_FALSE(screen.colour_answer);
     EXPECT_EQ(box.choices.note, (NoteColour{Way::Eyedropper, {1, 2, 3}}));
     EXPECT_EQ(box.picture_problem, "No colour box could be shown: zenity gives one.");
-    box.colour_answer = answered<std::optional<Rgb>>(Rgb{255, 128, 0});
+    screen.colour_answer = answered<std::optional<Rgb>>(Rgb{255, 128, 0});
     draw();
-    EXPECT_FALSE(box.colour_answer);
+    EXPECT_FALSE(screen.colour_answer);
     EXPECT_EQ(box.choices.note, (NoteColour{Way::Picker, {255, 128, 0}}));
 }
 
@@ -586,13 +588,13 @@ TEST_F(VideoBoxDrawn, APreviewsTextureGoesBackWhenItGoesButNeverIntoAClosedWindo
     with_preview(wide_over_tall());
     draw();
     ASSERT_EQ(services.uploads.size(), 1u);
-    box.preview.reset();  // rebuilt for another shape, theme or picture
+    screen.preview.reset();  // rebuilt for another shape, theme or picture
     EXPECT_EQ(services.releases, std::vector<platform::TextureId>{1});
     with_preview(wide_over_tall());
     draw();
     ASSERT_EQ(services.uploads.size(), 2u);
     textures->close();  // the window closed
-    box.preview.reset();
+    screen.preview.reset();
     EXPECT_EQ(services.releases, std::vector<platform::TextureId>{1}) << "nothing into a dead context";
 }
 
@@ -600,7 +602,7 @@ TEST_F(VideoBoxDrawn, APreviewRebuiltForAnotherShapeThemeAndPictureGivesBackEach
     const fs::path first = picture("first.png");
     box.choices.picture = first;
     draw();
-    ASSERT_TRUE(box.preview) << box.picture_problem.value_or("");
+    ASSERT_TRUE(screen.preview) << box.picture_problem.value_or("");
     box.choices.landscape = true;
     draw();
     box.choices.theme = video::draw::ThemeName::Light;
@@ -630,6 +632,8 @@ protected:
         song_file = write_song("First_Song.mid", events);
         LiveArgs given = args();
         given.file = song_file;
+        given.home = scratch / "home";  // the videos made go beside its recordings
+        fs::create_directories(*given.home);
         if (host) given.host_rate = 48000;
         ASSERT_TRUE(start(std::move(given)));
         open_gui();
@@ -663,6 +667,7 @@ TEST_F(VideoBoxWindow, TheFrameTakesTheKeysByStageAndIgnoresTheBackdrop) {
     click(6.0f, 980.0f);
     ASSERT_NE(box(), nullptr) << "a click on the backdrop changes nothing";
     EXPECT_EQ(box()->stage, video::hand::Stage{video::hand::stage::Editing{}});
+    EXPECT_TRUE(gui->video_screen) << "the window's own state of the box";
 
     key(platform::Key::enter);  // Make
     ASSERT_NE(box(), nullptr);
@@ -687,6 +692,7 @@ TEST_F(VideoBoxWindow, TheFrameTakesTheKeysByStageAndIgnoresTheBackdrop) {
     EXPECT_TRUE(gui->app().view().video.box_aside);
     frame();
     EXPECT_LE(services.repaint.value_or(milliseconds(1000)), milliseconds(33)) << "frames keep coming while it is made";
+    EXPECT_TRUE(gui->video_screen) << "kept while the box is put aside";
     gui->app().run_action({.kind = Kind::MakeVideo});
     frame();
     frame();
@@ -707,6 +713,7 @@ TEST_F(VideoBoxWindow, TheFrameTakesTheKeysByStageAndIgnoresTheBackdrop) {
     EXPECT_EQ(box(), nullptr);
     EXPECT_FALSE(gui->app().view().box_open());
     EXPECT_FALSE(drawn_starting("Making video "));
+    EXPECT_FALSE(gui->video_screen) << "dropped with the box";
 }
 
 TEST_F(VideoBoxWindow, EscWhileEditingKeepsTheChoicesAndTheSavedStageStaysOpenForOpenAndShow) {
@@ -726,12 +733,22 @@ TEST_F(VideoBoxWindow, EscWhileEditingKeepsTheChoicesAndTheSavedStageStaysOpenFo
     ASSERT_NE(box(), nullptr);
     EXPECT_EQ(box()->choices.theme, video::draw::ThemeName::Warm);
 
-    // As the tick leaves a box whose video was saved.
-    const fs::path video = scratch / "First_Song.mp4";
-    std::ofstream(video) << "not really a video";
-    gui->app().video().edit_box([&](video::hand::VideoBox& open) { open.stage = video::hand::stage::Saved{video, "Saved the video."}; });
+    // Made: the tick leaves the box open on the saved video.
+    key(platform::Key::enter);
+    ASSERT_TRUE(frames_until([&] { return !gui->app().video().making(); }));
+    ASSERT_NE(box(), nullptr);
+    const auto* saved = std::get_if<video::hand::stage::Saved>(&box()->stage);
+    ASSERT_NE(saved, nullptr) << gui->app().view().status;
+    const fs::path video = saved->path;
+    EXPECT_EQ(video.parent_path(), scratch / "home" / "videos");
     frame();
     EXPECT_FALSE(texts_reading("Video saved").empty());
+    // The window's copy keys reach the live state's box as the path's copy.
+    EXPECT_FALSE(box()->copied);
+    frame({platform::CopyAsked{}});
+    ASSERT_NE(box(), nullptr);
+    ASSERT_TRUE(box()->copied) << "the copy reached the box";
+    EXPECT_TRUE(box()->copied->failure) << "no clipboard without a window";
     key(platform::Key::enter);
     ASSERT_NE(box(), nullptr);
     const tarnvik::testing::FakeOpener opener(scratch);
@@ -745,7 +762,7 @@ TEST_F(VideoBoxWindow, EscWhileEditingKeepsTheChoicesAndTheSavedStageStaysOpenFo
     // The two openers run side by side and write their lines in either order.
     const std::string calls = opener.calls(2);
     EXPECT_NE(calls.find(video.string() + "\n"), std::string::npos) << calls;
-    EXPECT_NE(calls.find(scratch.string() + "\n"), std::string::npos) << calls;
+    EXPECT_NE(calls.find(video.parent_path().string() + "\n"), std::string::npos) << calls;
     key(platform::Key::escape);
     EXPECT_EQ(box(), nullptr);
 }
