@@ -405,15 +405,15 @@ const hand::VideoBox* VideoSide::open_box() const {
     return open != nullptr ? &open->box : nullptr;
 }
 
-VideoView VideoSide::view() const {
-    VideoView view;
+void VideoSide::add_view(LiveView& view) const {
+    VideoView& shown = view.video;
     if (running_) {
-        view.making_percent = running_->percent;
-        view.for_companion = !running_->from_box;
+        shown.making_percent = running_->percent;
+        shown.for_companion = !running_->from_box;
     }
-    view.box_aside = aside_.has_value();
-    view.saved_shown = saved_.shown(ctx_.report.line()).has_value();
-    return view;
+    shown.box_aside = aside_.has_value();
+    shown.saved_shown = saved_.shown(ctx_.report.line()).has_value();
+    view.pacing.busy = view.pacing.busy || making();
 }
 
 }  // namespace tarnvik::live

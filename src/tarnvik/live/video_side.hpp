@@ -114,8 +114,9 @@ public:
     bool waiting() const { return waiting_.has_value(); }
     // The last saved video (none before the first).
     const video::hand::Saved& saved() const { return saved_; }
-    // What the window shows of the video side.
-    VideoView view() const;
+    // Its part of the window's view: the running video and the last saved one,
+    // and a running video for the pacing.
+    void add_view(LiveView& view) const;
 
 private:
     // The command line's options and the sound its --preset asked for.

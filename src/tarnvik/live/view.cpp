@@ -28,8 +28,7 @@ LiveView App::view() const {
     midi_.add_view(v);
     takes_.add_view(v);
     file_.add_view(v);
-    v.video = video_.view();
-    v.pacing.busy = v.pacing.busy || video_.making();
+    video_.add_view(v);
     osc_.add_view(v);
     midi_out_.add_view(v);
     output_.add_view(v);

@@ -165,6 +165,8 @@ ImDrawData* Gui::frame(const platform::FrameInput& input, platform::FrameService
 void Gui::device_gone() {
     services_ = nullptr;
     preview_textures->close();
+    // A kept preview's texture was on the gone device: it is made again when next drawn.
+    if (video_screen && video_screen->preview) video_screen->preview->texture.reset();
     fonts_texture_ = 0;
     fonts_generation_ = 0;
     for (IconTexture& icon : icon_textures_) icon = IconTexture{};
