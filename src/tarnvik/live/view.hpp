@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tarnvik/live/dialog.hpp"
+#include "tarnvik/live/sound/compare.hpp"
 #include "tarnvik/player/output_mode.hpp"
 #include "tarnvik/player/touch.hpp"
 
@@ -167,6 +168,12 @@ struct PanelsView {
     bool organ_switch = false;                   // the organ switch is offered
 };
 
+// A running comparison as the compare box draws it.
+struct CompareView {
+    Compare compare;
+    tarnvik_core::params::Params edited;  // the edited sound as it stands
+};
+
 struct LiveView {
     std::string status;
     BoxView box;
@@ -193,6 +200,7 @@ struct LiveView {
     StatsView stats;
     VideoView video;
     bool comparing = false;
+    std::optional<CompareView> compare;  // while a comparison runs
     bool quit = false;        // leaving is confirmed: the window closes
     Pacing pacing;
 
