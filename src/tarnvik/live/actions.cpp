@@ -1,6 +1,7 @@
 // The action dispatcher: each user command either acts here (fine mode, the
-// slot switch, copying the details, the dropout mark) or goes to the one method of the live
-// state or of its side that does the work and says so on the status line.
+// slot switch, copying the details, the dropout mark) or goes to the one
+// method of the live state or of its side that does the work and says so on
+// the status line.
 #include "tarnvik/live/actions.hpp"
 
 #include <string>
