@@ -1,6 +1,7 @@
 // The action dispatcher: each user command either acts here (fine mode, the
-// slot switch, copying the details) or goes to the one method of the live
-// state or of its side that does the work and says so on the status line.
+// slot switch, copying the details, the dropout mark) or goes to the one
+// method of the live state or of its side that does the work and says so on
+// the status line.
 #include "tarnvik/live/actions.hpp"
 
 #include <string>
@@ -43,6 +44,7 @@ bool window_program_only(Kind kind) {
         case Kind::ClearStart:
         case Kind::PlayFromStart:
         case Kind::Jump:
+        case Kind::SetStart:
             return true;
         default:
             return false;
@@ -160,6 +162,25 @@ void App::run_action(const Action& action) {
             if (action.video_edit) video_.edit_video(*action.video_edit);
             return;
         case Kind::VideoAnswer: return video_.video_box(action.byte);
+        case Kind::DropoutsSeen:
+            core.stats.reset_mark = action.index;
+            return;
+        case Kind::ScreenKeyDown: return midi_.hold_key_at(true, action.byte, action.value);
+        case Kind::ScreenKeyUp: return midi_.hold_key_at(false, 0, 0);
+        case Kind::ScreenPedal: return midi_.hold_pedal_at(action.byte);
+        case Kind::NudgeKnob: return sound_.knobs().nudge(action.amount);
+        case Kind::AdjustKnob: return sound_.knobs().adjust(action.amount);
+        case Kind::ChooseKnob: return sound_.knobs().choose(action.index);
+        case Kind::PresetByLetter: return presets_.preset_by_letter(static_cast<char32_t>(action.index));
+        case Kind::CurveKey: return sound_.knobs().curve_key();
+        case Kind::CompareSet: return sound_.comparison().compare_set(action.text, action.amount);
+        case Kind::CompareAll: return sound_.comparison().compare_all(action.amount);
+        case Kind::CompareLock: return sound_.comparison().compare_lock(action.text);
+        case Kind::CompareOffPanels: return sound_.comparison().compare_off_panels(action.byte != 0);
+        case Kind::ComparePutBack: return sound_.comparison().compare_put_back();
+        case Kind::EndCompare: return sound_.comparison().end_compare();
+        case Kind::SetStart:
+            return file_.set_origin(action.byte != 0 ? std::nullopt : std::optional(action.amount));
     }
 }
 

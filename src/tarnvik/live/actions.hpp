@@ -85,6 +85,23 @@ struct Action {
         Report,        // text: what the window has to say (a link or a copy that failed), in place of the status line
         EditVideo,     // video_edit: the make-video box's fields as the window edited them (only while edited)
         VideoAnswer,   // byte: the make-video box's answer (`video_answer`, video_side.hpp)
+        // The pointer's and the keys' edits of the live state.
+        DropoutsSeen,  // index: the dropouts shown now, from which the figure counts again
+        ScreenKeyDown, // byte: the on-screen key pressed; value: its velocity (the key held before is let go)
+        ScreenKeyUp,   // the on-screen key held is let go
+        ScreenPedal,   // byte: the screen's sustain depth, 0..127
+        NudgeKnob,     // amount: whole fine steps for the chosen knob
+        AdjustKnob,    // amount: a share of the chosen knob's slider travel
+        ChooseKnob,    // index: the visible knob the keyboard moves (past the end: the last one)
+        PresetByLetter,  // index: the code point typed in the open preset list
+        CurveKey,
+        CompareSet,    // text: a row's code name; amount: its position, 0 yours, 1 the other's
+        CompareAll,    // amount: every row not locked to this position
+        CompareLock,   // text: the row's code name, locked or let go again
+        CompareOffPanels,  // byte: 1 the knobs on no panel take the other's values, 0 yours
+        ComparePutBack,
+        EndCompare,    // the comparison ends, the sound as it stands
+        SetStart,      // amount: the loaded file's start point in seconds; byte 1: none, from the beginning
     };
 
     Kind kind;
@@ -94,6 +111,7 @@ struct Action {
     std::int32_t seconds = 0;
     std::string text{};
     std::optional<video::hand::BoxEdit> video_edit{};
+    double amount = 0.0;
     friend bool operator==(const Action&, const Action&) = default;
 };
 

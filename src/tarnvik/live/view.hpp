@@ -2,7 +2,7 @@
 // What the window draws and paces its repaints by, as one plain snapshot.
 // The live state writes it (`App::view`, after the frame's tick); the window,
 // and later the plug-in's editor, only read it, and change the live state only
-// through actions and the few pointer-driven edits a slider or a key needs.
+// through actions and the few pointer-driven edits a slider needs.
 // One structure written by one side and read by the other, so a window's file
 // needs this header and the actions, never the live state's records.
 #include <array>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tarnvik/live/dialog.hpp"
+#include "tarnvik/live/sound/compare.hpp"
 #include "tarnvik/player/output_mode.hpp"
 #include "tarnvik/player/touch.hpp"
 
@@ -165,6 +166,12 @@ struct PanelsView {
     bool organ_switch = false;                   // the organ switch is offered
 };
 
+// A running comparison as the compare box draws it.
+struct CompareView {
+    Compare compare;
+    tarnvik_core::params::Params edited;  // the edited sound as it stands
+};
+
 struct LiveView {
     std::string status;
     BoxView box;
@@ -191,6 +198,7 @@ struct LiveView {
     StatsView stats;
     VideoView video;
     bool comparing = false;
+    std::optional<CompareView> compare;  // while a comparison runs
     bool quit = false;        // leaving is confirmed: the window closes
     Pacing pacing;
 

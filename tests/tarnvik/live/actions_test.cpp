@@ -1,10 +1,16 @@
 // The action dispatcher on a running live state: the volume and mute
 // switches, the Host gate, the file's buttons, Undo after a layered preset,
-// the sliders view, the organ switch and copying the details.
+// the sliders view, the organ switch, copying the details, and the edits the
+// pointer and the keys make (screen keys, pedal, knobs, comparison, start point).
 #include "tarnvik/live/actions.hpp"
+
+#include <cctype>
+#include <functional>
 
 #include <gtest/gtest.h>
 
+#include "tarnvik/knob_display/values.hpp"
+#include "tarnvik/knob_display/panels.hpp"
 #include "tarnvik/live/app.hpp"
 #include "tarnvik/live/harness.hpp"
 #include "tarnvik/platform/fake_sequencer.hpp"
@@ -111,7 +117,7 @@ TEST_F(Actions, TheHostRefusesTheWindowProgramsActionsAndRunsTheRest) {
         {Kind::PlayStop},     {Kind::DelayShorter}, {Kind::DelayLonger},   {Kind::Quit},
         {Kind::MidiOut},      {Kind::ChooseMidiOut}, {Kind::RenderFile},   {Kind::MakeVideo},
         {Kind::ShowSavedVideo}, {Kind::Record},     {Kind::FileOptions},    {Kind::ClearStart},
-        {Kind::PlayFromStart}, {Kind::Jump, 0, 0, 0, -5},
+        {Kind::PlayFromStart}, {Kind::Jump, 0, 0, 0, -5}, {.kind = Kind::SetStart, .amount = 3.0},
     };
     const double delay_s = app->output().delay_s();
     for (const Action& action : refused) {
@@ -130,6 +136,18 @@ TEST_F(Actions, TheHostRefusesTheWindowProgramsActionsAndRunsTheRest) {
     EXPECT_EQ(app->status(), "Volume +1 dB.");
     run(Kind::Undo);
     EXPECT_EQ(app->status(), "Nothing to undo.");
+    // The plug-in's editor plays its screen keys and pedal and moves its knobs.
+    app->run_action(Action{.kind = Kind::ScreenPedal, .byte = 90});
+    EXPECT_EQ(app->view().keys.screen_pedal, 90);
+    app->run_action(Action{.kind = Kind::ScreenKeyDown, .byte = 64, .value = 100});
+    EXPECT_EQ(app->view().keys.mouse_key, 64);
+    app->run_action(Action{.kind = Kind::ScreenKeyUp});
+    EXPECT_FALSE(app->view().keys.mouse_key);
+}
+
+TEST(ActionKinds, OnlyTheStartPointOfTheEditsIsTheWindowProgramsAlone) {
+    for (auto kind = static_cast<unsigned>(Kind::DropoutsSeen); kind <= static_cast<unsigned>(Kind::SetStart); ++kind)
+        EXPECT_EQ(window_program_only(static_cast<Kind>(kind)), static_cast<Kind>(kind) == Kind::SetStart) << kind;
 }
 
 TEST_F(Actions, QuitAsksFirstOnlyWhenTheSoundHasUnsavedChanges) {
@@ -245,6 +263,134 @@ TEST_F(Actions, DetailsThatCannotBeCopiedSaySoWithOneFullStop) {
     EXPECT_FALSE(app->status().ends_with("..")) << app->status();
     EXPECT_FALSE(std::get<dialog::About>(app->view().box).copied);
     EXPECT_TRUE(std::get<dialog::About>(app->view().box).credits);  // the box stays as it was
+}
+
+TEST_F(Actions, ThePointersAndKeysEditsReachTheirSides) {
+    ASSERT_TRUE(start());
+    settle();
+    app->file().load_file(minute(), false);
+    ASSERT_TRUE(app->view().file);
+    app->sound().knobs().set_sliders(3);
+    const auto knob_at = [&](std::string_view name) -> std::size_t {
+        const std::vector<KnobView> knobs = app->view().knobs;
+        const auto found = std::ranges::find(knobs, name, &KnobView::name);
+        EXPECT_NE(found, knobs.end()) << name;
+        return static_cast<std::size_t>(found - knobs.begin());
+    };
+    const auto edited = [&](std::string_view name) { return app->sound().bank().edited().get(name); };
+    const auto chosen = [&] { return *app->sound().knobs().selected(); };
+
+    // The other sound differs in two panel knobs and in one that no panel shows.
+    using tarnvik_core::params::Params;
+    const auto far_from_default = [](std::string_view name) {
+        const auto& spec = tarnvik_core::params::SPECS[*Params::index(name)];
+        return spec.default_value == spec.max ? spec.min : spec.max;
+    };
+    const std::string_view a = knob_display::PANELS[0].names[0];
+    const std::string_view b = knob_display::PANELS[0].names[1];
+    const std::string_view hidden = "space_level";
+    ASSERT_FALSE(knob_display::panel_of(hidden));
+    const Params yours = app->sound().bank().edited();
+    Params other = yours;
+    for (const std::string_view name : {a, b, hidden}) ASSERT_TRUE(other.set(name, far_from_default(name)));
+    const auto compare = [&] { return app->view().compare; };
+
+    struct Case {
+        const char* what;
+        Action action;
+        std::function<void()> check;
+        std::function<void()> before = [] {};
+    };
+    const Case cases[] = {
+        {"the dropout mark", {.kind = Kind::DropoutsSeen, .index = 7}, [&] {
+             EXPECT_EQ(app->stats().reset_mark, 7u);
+             EXPECT_EQ(app->view().stats.dropouts_seen, 7u);
+         }},
+        {"a screen key", {.kind = Kind::ScreenKeyDown, .byte = 60, .value = 90}, [&] {
+             EXPECT_EQ(app->view().keys.mouse_key, 60);
+         }},
+        {"another screen key lets go of the first",
+         {.kind = Kind::ScreenKeyDown, .byte = 62, .value = 90}, [&] {
+             EXPECT_EQ(app->view().keys.mouse_key, 62);
+             EXPECT_EQ(app->midi().screen_keys().released.back().first, 60);
+         }},
+        {"the screen key let go", {.kind = Kind::ScreenKeyUp}, [&] {
+             EXPECT_FALSE(app->view().keys.mouse_key);
+             EXPECT_FALSE(app->midi().screen_keys().down);
+             EXPECT_EQ(app->midi().screen_keys().released.back().first, 62);
+         }},
+        {"the pedal", {.kind = Kind::ScreenPedal, .byte = 100}, [&] { EXPECT_EQ(app->view().keys.screen_pedal, 100); }},
+        {"the pedal past its end", {.kind = Kind::ScreenPedal, .byte = 200},
+         [&] { EXPECT_EQ(app->view().keys.screen_pedal, 127); }},
+        {"a knob chosen", {.kind = Kind::ChooseKnob, .index = knob_at("gain")}, [&] { EXPECT_EQ(chosen(), "gain"); }},
+        {"a knob nudged by fine steps", {.kind = Kind::NudgeKnob, .amount = -2.0}, [&] {
+             EXPECT_EQ(edited("gain"), knob_display::nudged(knob_display::known_row("gain"), yours.get("gain"), -2.0));
+         }},
+        {"a knob moved by a share of its travel", {.kind = Kind::AdjustKnob, .amount = -0.25}, [&] {
+             EXPECT_NEAR(knob_display::knob_frac("gain", edited("gain")),
+                         knob_display::knob_frac("gain", yours.get("gain")) - 0.25, 0.02);
+         }, [&] { app->sound().knobs().set_knob_to("gain", yours.get("gain"), false); }},
+        {"the curve key", {.kind = Kind::CurveKey}, [&] { EXPECT_NE(app->status(), "as it was"); }},
+        {"a row to the other's value", {.kind = Kind::CompareSet, .text = std::string(a), .amount = 1.0}, [&] {
+             ASSERT_TRUE(compare());
+             EXPECT_EQ(compare()->compare.other_name, "Other");
+             EXPECT_EQ(compare()->edited, app->sound().bank().edited());
+             EXPECT_EQ(edited(a), other.get(a));
+             EXPECT_EQ(edited(b), yours.get(b));
+         }, [&] {
+             app->sound().knobs().set_knob_to("gain", yours.get("gain"), false);
+             ASSERT_EQ(app->sound().bank().edited(), yours);
+             app->sound().comparison().start_compare(ReadPreset{PresetLayers{{LayerPreset{other}}}, "Other"});
+         }},
+        {"a row locked", {.kind = Kind::CompareLock, .text = std::string(b)},
+         [&] { EXPECT_EQ(compare()->compare.locked, std::vector<std::string_view>{b}); }},
+        {"all at once back to yours, the locked row left", {.kind = Kind::CompareAll, .amount = 0.0}, [&] {
+             EXPECT_EQ(edited(a), yours.get(a));
+             EXPECT_EQ(compare()->compare.all, 0.0);
+         }, [&] { app->sound().comparison().compare_set(b, 1.0); }},
+        {"the locked row stays", {.kind = Kind::CompareAll, .amount = 1.0}, [&] {
+             EXPECT_EQ(edited(a), other.get(a));
+             EXPECT_EQ(edited(b), other.get(b));
+         }, [&] { app->sound().comparison().compare_set(b, 1.0); }},
+        {"the knobs on no panel to the other's", {.kind = Kind::CompareOffPanels, .byte = 1},
+         [&] { EXPECT_EQ(edited(hidden), other.get(hidden)); }},
+        {"the knobs on no panel back to yours", {.kind = Kind::CompareOffPanels, .byte = 0},
+         [&] { EXPECT_EQ(edited(hidden), yours.get(hidden)); }},
+        {"all put back", {.kind = Kind::ComparePutBack}, [&] {
+             EXPECT_EQ(app->sound().bank().edited(), yours);
+             EXPECT_EQ(compare()->edited, yours);
+         }},
+        {"the comparison ended", {.kind = Kind::EndCompare}, [&] {
+             EXPECT_FALSE(compare());
+             EXPECT_FALSE(app->view().comparing);
+         }},
+        {"the start point", {.kind = Kind::SetStart, .amount = 30.0}, [&] { EXPECT_EQ(app->view().file->origin_s, 30.0); }},
+        {"the start point clamped into the file", {.kind = Kind::SetStart, .amount = 500.0},
+         [&] { EXPECT_NEAR(*app->view().file->origin_s, app->view().file->length_s, 0.01); }},
+        {"no start point", {.kind = Kind::SetStart, .byte = 1, .amount = 30.0},
+         [&] { EXPECT_FALSE(app->view().file->origin_s); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        put_status("as it was");
+        app->run_action(c.action);
+        c.check();
+    }
+
+    // A letter typed in the open list selects the next row it begins.
+    run(Kind::ChoosePreset);
+    const auto list = [&] { return std::get<dialog::List>(app->view().box); };
+    const dialog::List shown = list();
+    const auto first = [](const dialog::Row& r) { return std::tolower(static_cast<unsigned char>(r.label[0])); };
+    const auto row = std::ranges::find_if(shown.rows, [&](const dialog::Row& r) {
+        return !is_heading(r) && std::isalpha(static_cast<unsigned char>(r.label[0])) &&
+               first(r) != first(shown.rows[shown.selected]);
+    });
+    ASSERT_NE(row, shown.rows.end());
+    app->run_action(Action{.kind = Kind::PresetByLetter, .index = static_cast<std::size_t>(std::toupper(first(*row)))});
+    EXPECT_EQ(first(list().rows[list().selected]), first(*row));
+    settle();
 }
 
 }  // namespace

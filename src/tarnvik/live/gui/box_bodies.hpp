@@ -103,7 +103,7 @@ double compare_position(double current, double yours, double other);
 // The box's contents; `wheel` is the frame's whole wheel steps, `fine` fine mode.
 void compare_body(const Compare& compare, const tarnvik_core::params::Params& edited, CompareFile file, bool fine,
                   std::int32_t wheel, CompareAnswer& answer);
-// Applies the answer to the live state (the action last).
+// Applies the answer to the live state as actions, in that order (the box's action last).
 void apply_compare(App& app, const CompareAnswer& answer);
 
 // [section] the About box (about_box.cpp)

@@ -275,15 +275,17 @@ void compare_body(const Compare& compare, const tarnvik_core::params::Params& ed
 }
 
 void apply_compare(App& app, const CompareAnswer& answer) {
-    SoundSlots& sound = app.sound();
-    if (answer.row) sound.comparison().compare_set(answer.row->first, answer.row->second);
-    if (answer.all) sound.comparison().compare_all(*answer.all);
-    if (answer.lock) sound.comparison().compare_lock(*answer.lock);
-    if (answer.off_panels) sound.comparison().compare_off_panels(*answer.off_panels);
-    if (answer.put_back) sound.comparison().compare_put_back();
+    using Kind = Action::Kind;
+    if (answer.row)
+        app.run_action(Action{.kind = Kind::CompareSet, .text = std::string(answer.row->first), .amount = answer.row->second});
+    if (answer.all) app.run_action(Action{.kind = Kind::CompareAll, .amount = *answer.all});
+    if (answer.lock) app.run_action(Action{.kind = Kind::CompareLock, .text = std::string(*answer.lock)});
+    if (answer.off_panels)
+        app.run_action(Action{.kind = Kind::CompareOffPanels, .byte = static_cast<std::uint8_t>(*answer.off_panels ? 1 : 0)});
+    if (answer.put_back) app.run_action(Action{.kind = Kind::ComparePutBack});
     if (answer.save_new) {
-        sound.comparison().end_compare();
-        app.run_action(Action{.kind = Action::Kind::SavePreset});
+        app.run_action(Action{.kind = Kind::EndCompare});
+        app.run_action(Action{.kind = Kind::SavePreset});
     }
     if (answer.action) app.run_action(*answer.action);
 }

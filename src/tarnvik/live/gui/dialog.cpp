@@ -90,12 +90,12 @@ void Gui::dialog(const LiveView& view) {
                 const platform::TextureId picture = icon(ABOUT_ICON_SIZE);
                 outside_clicked = show(PopUp{}, [&] { about = about_body(box, host, picture); });
             } else if constexpr (std::is_same_v<Box, dialog::Compare>) {
-                if (const Compare* running = app_->sound().comparison().comparing()) {
-                    const std::string title = compare_title(*running);
+                if (view.compare) {
+                    const std::string title = compare_title(view.compare->compare);
                     const CompareFile file{view.file.has_value(), view.file && view.file->playing};
                     show(PopUp{.title = title, .dims = false, .top = COMPARE_TOP}, [&] {
                         compared.emplace();
-                        compare_body(*running, app_->sound().bank().edited(), file, view.fine, wheel, *compared);
+                        compare_body(view.compare->compare, view.compare->edited, file, view.fine, wheel, *compared);
                     });
                 }
             } else if constexpr (std::is_same_v<Box, dialog::Confirm>) {

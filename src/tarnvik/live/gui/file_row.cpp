@@ -109,7 +109,7 @@ void Gui::file_row(const LiveView& view, const Rect& screen) {
         const ImGuiID id = ImGui::GetID("position bar");
         if (sense_id(id, bar).held && pointer_active) {
             if (const std::optional<double> at = origin_at(ImGui::GetIO().MousePos.x, inner, usable, file->length_s))
-                app_->file().set_origin(*at);
+                app_->run_action(Action{.kind = Action::Kind::SetStart, .amount = *at});
         }
     }
     if (file) {

@@ -23,7 +23,6 @@ using tarnvik_core::numbers::saturate;
 
 constexpr float MAX_KEY_WIDTH = 28.0f;
 constexpr float KEY_CORNER = 2.0f;
-constexpr std::uint8_t RELEASE_VELOCITY = 80;  // not used by a release; the MIDI side asks for one
 
 // White keys within the 88 in ascending order; i-th white key number.
 constexpr std::array<std::uint8_t, WHITE_KEYS> white_keys() {
@@ -99,6 +98,14 @@ std::optional<KeyHit> key_at(const KeyboardGeometry& keys, float x, float y) {
     return KeyHit{white_key(static_cast<std::size_t>(index)), velocity_for((y - keys.top) / h)};
 }
 
+KeysView keys_sent(const KeysView& keys, std::optional<std::uint8_t> pressed) {
+    KeysView now = keys;
+    if (keys.mouse_key && keys.mouse_key != pressed) now.letting_go.push_back(*keys.mouse_key);
+    if (pressed) std::erase(now.letting_go, *pressed);
+    now.mouse_key = pressed;
+    return now;
+}
+
 std::bitset<128> lit_keys(const KeysView& keys) {
     std::bitset<128> lit;
     for (unsigned key = 0; key < 128; ++key) lit[key] = keys.is_down(static_cast<std::uint8_t>(key));
@@ -117,30 +124,23 @@ void Gui::keyboard(const LiveView& view, const Rect& rect) {
     // their keys too: the area reaches one point further.
     const bool held = sense_id(id, Rect{rect.left, rect.top, rect.right + 1.0f, rect.bottom + 1.0f}).held;
     bool changed = false;
+    std::optional<std::uint8_t> pressed;  // the key pressed in this frame
     if (held) {
         // Outside the keyboard nothing changes: the key held stays held.
         const ImVec2 at = ImGui::GetIO().MousePos;
         const std::optional<KeyHit> hit = key_at(keys, at.x, at.y);
         if (hit && (!mouse_key || view.keys.mouse_key != hit->key)) {
-            app_->midi().hold_key_at(true, hit->key, hit->velocity);
+            app_->run_action(Action{.kind = Action::Kind::ScreenKeyDown, .byte = hit->key, .value = hit->velocity});
+            pressed = hit->key;
             mouse_key = changed = true;
         }
     } else if (mouse_key) {
-        app_->midi().hold_key_at(false, 0, RELEASE_VELOCITY);
+        app_->run_action(Action{.kind = Action::Kind::ScreenKeyUp});
         mouse_key = false;
         changed = true;
     }
-    std::bitset<128> lit;
-    if (changed) {
-        // The key pressed or let go in this frame shows in it, whatever the render-ahead.
-        KeysView now = view.keys;
-        const ScreenKeys& screen = app_->midi().screen_keys();
-        now.mouse_key = screen.down ? std::optional(screen.key) : std::nullopt;
-        now.letting_go = screen.letting_go(view.keys.frame);
-        lit = lit_keys(now);
-    } else {
-        lit = lit_keys(view.keys);
-    }
+    // The key pressed or let go in this frame shows in it, whatever the render-ahead.
+    const std::bitset<128> lit = lit_keys(changed ? keys_sent(view.keys, pressed) : view.keys);
 
     ImDrawList* list = ImGui::GetWindowDrawList();
     for (std::size_t i = 0; i < WHITE_KEYS; ++i) {

@@ -56,5 +56,8 @@ std::optional<KeyHit> key_at(const KeyboardGeometry& keys, float x, float y);
 // The keys drawn lit: those heard, without the keys let go on the screen
 // whose note-off is still ahead, with the key the mouse holds.
 std::bitset<128> lit_keys(const KeysView& keys);
+// The keys as the on-screen key just sent leaves them, before the view shows
+// it: `pressed` held (none: the key held let go), the key held before let go.
+KeysView keys_sent(const KeysView& keys, std::optional<std::uint8_t> pressed);
 
 }  // namespace tarnvik::live::gui

@@ -137,7 +137,8 @@ void Gui::keyboard_strip(const LiveView& view, const Rect& screen) {
         pedal_pointed = drag.hovered || drag.held;
         if (drag.held) {
             const std::uint8_t depth = pedal_depth(ImGui::GetIO().MousePos.x, area.left);
-            if (drag.pressed || depth != view.keys.screen_pedal) app_->midi().hold_pedal_at(depth);
+            if (drag.pressed || depth != view.keys.screen_pedal)
+                app_->run_action(Action{.kind = Action::Kind::ScreenPedal, .byte = depth});
         }
         const std::uint8_t depth = view.keys.sustain;
         draw_text(list, "Sustain", Family::words, 13.0f, Anchor::left_centre, {area.left, area.top + 7.5f},

@@ -375,15 +375,15 @@ void Gui::key(KeyPress press, std::uint8_t modifiers) {
             default: break;
         }
     }
-    const KeyEffect effect = key_effect(view, app.sound().knobs().organ_switch(), press, modifiers);
+    const KeyEffect effect = key_effect(view, view.panels.organ_switch, press, modifiers);
     switch (effect.kind) {
         case Effect::nothing: return;
         case Effect::action: return app.run_action(effect.action);
-        case Effect::nudge: return app.sound().knobs().nudge(effect.amount);
-        case Effect::adjust: return app.sound().knobs().adjust(effect.amount);
-        case Effect::choose_slider: return app.sound().knobs().choose(effect.index);
-        case Effect::by_letter: return app.presets().preset_by_letter(effect.letter);
-        case Effect::curve_key: return app.sound().knobs().curve_key();
+        case Effect::nudge: return app.run_action(Action{.kind = Kind::NudgeKnob, .amount = effect.amount});
+        case Effect::adjust: return app.run_action(Action{.kind = Kind::AdjustKnob, .amount = effect.amount});
+        case Effect::choose_slider: return app.run_action(Action{.kind = Kind::ChooseKnob, .index = effect.index});
+        case Effect::by_letter: return app.run_action(Action{.kind = Kind::PresetByLetter, .index = effect.letter});
+        case Effect::curve_key: return app.run_action(Action{.kind = Kind::CurveKey});
         case Effect::quit_now: return app.quit_now();
     }
 }

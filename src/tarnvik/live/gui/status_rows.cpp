@@ -114,10 +114,10 @@ void Gui::status_rows(const LiveView& view, const Rect& screen) {
     const std::uint64_t dropouts = stats.dropouts > stats.dropouts_seen ? stats.dropouts - stats.dropouts_seen : 0;
     const Rect dropped = status_item(list, x, y, "dropouts", std::to_string(dropouts),
                                      dropouts > 0 ? palette::RED : palette::TEXT);
-    // The figure's click changes the live state directly: the count starts again from here.
+    // The figure's click: the count starts again from here.
     if (tip_area("dropouts", {dropped.left - 3.0f, dropped.top - 3.0f, dropped.right + 3.0f, dropped.bottom + 3.0f},
                  std::string(DROPOUTS_TIP)))
-        app_->stats().reset_mark = stats.dropouts;
+        app_->run_action(Action{.kind = Action::Kind::DropoutsSeen, .index = stats.dropouts});
     x += 116.0f;
     status_item(list, x, y, "late notes", std::to_string(stats.late_notes), palette::TEXT);
     x += 126.0f;

@@ -20,7 +20,10 @@ void SoundSlots::add_view(LiveView& view) const {
     view.panels.space = knobs_.selections();
     view.panels.organ_switch = knobs_.organ_switch();
 
-    view.comparing = comparison_.comparing() != nullptr;
+    if (const Compare* running = comparison_.comparing()) {
+        view.comparing = true;
+        view.compare = CompareView{.compare = *running, .edited = bank_.edited()};
+    }
 
     view.stats.building = builds_.building();
     view.pacing.busy = view.pacing.busy || builds_.building();

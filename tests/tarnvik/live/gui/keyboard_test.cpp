@@ -117,6 +117,34 @@ TEST(KeyboardGeometry, KeysLetGoDarkenAtOnceAndTheMouseKeyLights) {
     EXPECT_EQ(lit.count(), 3u);
 }
 
+TEST(KeyboardGeometry, TheKeySentShowsInItsOwnFrame) {
+    // The ring still hears 60 and 62 down: the note-offs are ahead.
+    struct Case {
+        const char* what;
+        std::optional<std::uint8_t> held;       // the screen's key in the view
+        std::vector<std::uint8_t> letting_go;   // in the view
+        std::optional<std::uint8_t> pressed;    // sent in this frame; none: the key held let go
+        std::vector<std::uint8_t> lit;
+    };
+    const Case cases[] = {
+        {"a first press", std::nullopt, {}, 64, {60, 62, 64}},
+        {"a drag to the next key lets the first go", 60, {}, 64, {62, 64}},
+        {"the key let go", 60, {}, std::nullopt, {62}},
+        {"a key let go and pressed again", 60, {62}, 62, {62}},
+    };
+    for (const Case& c : cases) {
+        KeysView keys;
+        keys.down[0] = (1ull << 60) | (1ull << 62);
+        keys.mouse_key = c.held;
+        keys.letting_go = c.letting_go;
+        const KeysView sent = keys_sent(keys, c.pressed);
+        EXPECT_EQ(sent.mouse_key, c.pressed) << c.what;
+        std::bitset<128> lit;
+        for (const std::uint8_t key : c.lit) lit[key] = true;
+        EXPECT_EQ(lit_keys(sent), lit) << c.what;
+    }
+}
+
 TEST(HintLine, NumbersAndTheNoticesUnderIt) {
     struct Case {
         double value;
