@@ -181,6 +181,9 @@ void App::run_action(const Action& action) {
         case Kind::EndCompare: return sound_.comparison().end_compare();
         case Kind::SetStart:
             return file_.set_origin(action.byte != 0 ? std::nullopt : std::optional(action.amount));
+        case Kind::SetKnob: return sound_.knobs().set_knob_to(action.text, action.amount, action.byte != 0);
+        case Kind::EqDragMoved: return sound_.knobs().eq_drag_moved();
+        case Kind::EqDragEnded: return sound_.knobs().end_eq_drag();
     }
 }
 

@@ -102,6 +102,9 @@ struct Action {
         ComparePutBack,
         EndCompare,    // the comparison ends, the sound as it stands
         SetStart,      // amount: the loaded file's start point in seconds; byte 1: none, from the beginning
+        SetKnob,       // text: a knob's code name; amount: its value; byte 1: quantised to fine steps
+        EqDragMoved,   // the equaliser plot is dragged: its first move is one undo entry
+        EqDragEnded,   // the equaliser plot is let go
     };
 
     Kind kind;

@@ -146,7 +146,7 @@ TEST_F(Actions, TheHostRefusesTheWindowProgramsActionsAndRunsTheRest) {
 }
 
 TEST(ActionKinds, OnlyTheStartPointOfTheEditsIsTheWindowProgramsAlone) {
-    for (auto kind = static_cast<unsigned>(Kind::DropoutsSeen); kind <= static_cast<unsigned>(Kind::SetStart); ++kind)
+    for (auto kind = static_cast<unsigned>(Kind::DropoutsSeen); kind <= static_cast<unsigned>(Kind::EqDragEnded); ++kind)
         EXPECT_EQ(window_program_only(static_cast<Kind>(kind)), static_cast<Kind>(kind) == Kind::SetStart) << kind;
 }
 
@@ -330,6 +330,22 @@ TEST_F(Actions, ThePointersAndKeysEditsReachTheirSides) {
              EXPECT_NEAR(knob_display::knob_frac("gain", edited("gain")),
                          knob_display::knob_frac("gain", yours.get("gain")) - 0.25, 0.02);
          }, [&] { app->sound().knobs().set_knob_to("gain", yours.get("gain"), false); }},
+        {"a knob set by the pointer", {.kind = Kind::SetKnob, .text = "gain", .amount = yours.get("gain") - 3.0},
+         [&] { EXPECT_EQ(edited("gain"), knob_display::quantised(knob_display::known_row("gain"), yours.get("gain") - 3.0, false)); }},
+        {"a name that is no knob changes nothing", {.kind = Kind::SetKnob, .text = "no_such_knob", .amount = 1.0},
+         [&] { EXPECT_EQ(app->sound().bank().edited(), yours); },
+         [&] { app->sound().knobs().set_knob_to("gain", yours.get("gain"), false); }},
+        {"an equaliser drag is one undo entry", {.kind = Kind::EqDragEnded}, [&] {
+             EXPECT_EQ(edited("eq_1k"), 6.0);
+             app->run_action(Action{.kind = Kind::Undo});
+             EXPECT_EQ(app->sound().bank().edited(), yours);
+         }, [&] {
+             app->run_action(Action{.kind = Kind::EqDragMoved});
+             for (const double db : {2.0, 4.0, 6.0}) {
+                 app->run_action(Action{.kind = Kind::EqDragMoved});
+                 app->run_action(Action{.kind = Kind::SetKnob, .text = "eq_1k", .amount = db});
+             }
+         }},
         {"the curve key", {.kind = Kind::CurveKey}, [&] { EXPECT_NE(app->status(), "as it was"); }},
         {"a row to the other's value", {.kind = Kind::CompareSet, .text = std::string(a), .amount = 1.0}, [&] {
              ASSERT_TRUE(compare());
@@ -342,6 +358,8 @@ TEST_F(Actions, ThePointersAndKeysEditsReachTheirSides) {
              ASSERT_EQ(app->sound().bank().edited(), yours);
              app->sound().comparison().start_compare(ReadPreset{PresetLayers{{LayerPreset{other}}}, "Other"});
          }},
+        {"a row that is no knob changes nothing", {.kind = Kind::CompareSet, .text = "no_such_knob", .amount = 1.0},
+         [&] { EXPECT_EQ(edited(a), other.get(a)); }},
         {"a row locked", {.kind = Kind::CompareLock, .text = std::string(b)},
          [&] { EXPECT_EQ(compare()->compare.locked, std::vector<std::string_view>{b}); }},
         {"all at once back to yours, the locked row left", {.kind = Kind::CompareAll, .amount = 0.0}, [&] {

@@ -97,10 +97,15 @@ float EqPlot::y_of(double db) const { return mid() - static_cast<float>(db / EQ_
 
 namespace {
 
+// A knob set to `value` (quantised to fine steps with `fine`), as the pointer sets it.
+Action set_knob(std::string_view name, double value, bool fine) {
+    return Action{.kind = Action::Kind::SetKnob, .byte = static_cast<std::uint8_t>(fine ? 1 : 0), .text = std::string(name), .amount = value};
+}
+
 // [section] slider rows
 
 void slider_rows(Gui& gui, const LiveView& view, const Rect& rect, std::span<const std::string_view> names) {
-    SoundSlots& sound = gui.app().sound();
+    App& app = gui.app();
     ImDrawList* list = ImGui::GetWindowDrawList();
     std::size_t from = 0;
     const std::size_t shown = rows_shown(rect, names.size());
@@ -115,19 +120,19 @@ void slider_rows(Gui& gui, const LiveView& view, const Rect& rect, std::span<con
         const Sensed on_track = sense_area("knob track", name, track);
         const Sensed on_row = sense_area("knob", name, r.row);
         const bool wheel = r.takes_input() && area_enabled() && pointer_in(r.row) && gui.wheel != 0;
-        if (on_row.clicked || wheel || on_track.held) sound.knobs().choose(found.index);
+        if (on_row.clicked || wheel || on_track.held) app.run_action(Action{.kind = Action::Kind::ChooseKnob, .index = found.index});
 
         const std::optional<Point2> at = pointer();
         if (on_track.held && gui.pointer_active && at && r.takes_input())
-            sound.knobs().set_knob_to(name, knob_display::knob_at(name, r.fraction_at(at->x)), false);
+            app.run_action(set_knob(name, knob_display::knob_at(name, r.fraction_at(at->x)), false));
         if (wheel) {
             const int n = std::abs(gui.wheel);
             const int s = gui.wheel > 0 ? 1 : -1;
             for (int k = 0; k < n; ++k) {
                 if (view.fine || modifier_held()) {
-                    sound.knobs().nudge(s);
+                    app.run_action(Action{.kind = Action::Kind::NudgeKnob, .amount = static_cast<double>(s)});
                 } else {
-                    sound.knobs().adjust(s * 0.02);
+                    app.run_action(Action{.kind = Action::Kind::AdjustKnob, .amount = s * 0.02});
                 }
             }
         }
@@ -178,7 +183,7 @@ std::string band_frequency(std::string_view name) {
 }
 
 void eq_bars(Gui& gui, const LiveView& view, const Rect& rect, std::span<const std::string_view> names) {
-    SoundSlots& sound = gui.app().sound();
+    App& app = gui.app();
     ImDrawList* list = ImGui::GetWindowDrawList();
     const EqPlot eq = eq_plot(rect, names.size());
     const Sensed on_plot = sense_area("eq", "plot", eq.plot);
@@ -189,20 +194,20 @@ void eq_bars(Gui& gui, const LiveView& view, const Rect& rect, std::span<const s
     std::size_t from = 0;
     for (std::size_t b = 0; b < names.size(); ++b) bands[b] = find_knob(view, names[b], from);
 
-    if (!on_plot.held) sound.knobs().end_eq_drag();
+    if (!on_plot.held) app.run_action(Action{.kind = Action::Kind::EqDragEnded});
     if (on_plot.held && gui.pointer_active && at && eq.takes_input()) {
-        sound.knobs().eq_drag_moved();
+        app.run_action(Action{.kind = Action::Kind::EqDragMoved});
         const std::size_t band = eq.band_at(at->x);
-        if (bands[band].knob != nullptr) sound.knobs().choose(bands[band].index);
-        sound.knobs().set_knob_to(names[band], eq.db_at(at->y), false);
+        if (bands[band].knob != nullptr) app.run_action(Action{.kind = Action::Kind::ChooseKnob, .index = bands[band].index});
+        app.run_action(set_knob(names[band], eq.db_at(at->y), false));
     }
     if (eq.takes_input() && gui.wheel != 0 && area_enabled() && pointer_in(eq.plot)) {
         const std::size_t band = eq.band_at(at->x);
         if (bands[band].knob != nullptr) {
-            sound.knobs().choose(bands[band].index);
+            app.run_action(Action{.kind = Action::Kind::ChooseKnob, .index = bands[band].index});
             const bool fine = view.fine || modifier_held();
             const double step = fine ? 0.1 : 0.5;
-            sound.knobs().set_knob_to(names[band], bands[band].knob->value + gui.wheel * step, fine);
+            app.run_action(set_knob(names[band], bands[band].knob->value + gui.wheel * step, fine));
         }
     }
 

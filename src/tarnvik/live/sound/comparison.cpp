@@ -12,7 +12,6 @@
 
 #include "tarnvik/knob_display/panels.hpp"
 #include "tarnvik/live/sound/knob_edits.hpp"
-#include "tarnvik_core/fatal.hpp"
 
 namespace tarnvik::live {
 
@@ -83,7 +82,7 @@ void Comparison::start_compare(ReadPreset read) {
 void Comparison::compare_set(std::string_view name, double t) {
     if (!compare_) return;
     const auto row = Params::index(name);
-    if (!row) tarnvik_core::fatal(fmt::format("compare_set: unknown param {}", name));
+    if (!row) return;  // an action's name that is no knob
     t = std::isnan(t) ? 0.0 : std::clamp(t, 0.0, 1.0);
     take();
     const double yours = compare_->yours.values[*row];

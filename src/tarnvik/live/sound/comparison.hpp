@@ -39,7 +39,8 @@ public:
 
     // Compares the edited sound with the preset read, in layer slot 4.
     void start_compare(ReadPreset read);
-    // Puts one knob at `t` between yours (0) and the other preset's value (1).
+    // Puts one knob at `t` between yours (0) and the other preset's value (1); a
+    // name that is no knob changes nothing.
     void compare_set(std::string_view name, double t);
     // Hears the other preset (true) or yours.
     void compare_hear(bool other);

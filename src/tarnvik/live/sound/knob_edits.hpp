@@ -50,7 +50,8 @@ public:
     // Chooses the visible knob at `index` for the keyboard (past the end: the last one).
     void choose(std::size_t index);
     // Sets a knob, put onto its steps (finer for the equaliser when `fine`) and
-    // snapped to its default. Records no undo entry: callers record first.
+    // snapped to its default; a name that is no knob changes nothing. Records
+    // no undo entry: callers record first.
     void set_knob_to(std::string_view name, double value, bool fine);
     // Moves the chosen knob by whole fine steps, or by a share of its slider's travel.
     void nudge(double steps);
