@@ -184,6 +184,9 @@ void App::run_action(const Action& action) {
         case Kind::SetKnob: return sound_.knobs().set_knob_to(action.text, action.amount, action.byte != 0);
         case Kind::EqDragMoved: return sound_.knobs().eq_drag_moved();
         case Kind::EqDragEnded: return sound_.knobs().end_eq_drag();
+        case Kind::SetTouch:
+            if (action.touch) midi_.set_touch(*action.touch);
+            return;
     }
 }
 

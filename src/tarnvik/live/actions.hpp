@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "tarnvik/player/touch.hpp"
 #include "tarnvik/video/video_box.hpp"
 
 namespace tarnvik::live {
@@ -105,6 +106,7 @@ struct Action {
         SetKnob,       // text: a knob's code name; amount: its value; byte 1: quantised to fine steps
         EqDragMoved,   // the equaliser plot is dragged: its first move is one undo entry
         EqDragEnded,   // the equaliser plot is let go
+        SetTouch,      // touch: the keyboard's touch curve as the window edited it
     };
 
     Kind kind;
@@ -115,6 +117,7 @@ struct Action {
     std::string text{};
     std::optional<video::hand::BoxEdit> video_edit{};
     double amount = 0.0;
+    std::optional<touch::Touch> touch{};
     friend bool operator==(const Action&, const Action&) = default;
 };
 

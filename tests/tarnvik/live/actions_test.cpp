@@ -146,7 +146,7 @@ TEST_F(Actions, TheHostRefusesTheWindowProgramsActionsAndRunsTheRest) {
 }
 
 TEST(ActionKinds, OnlyTheStartPointOfTheEditsIsTheWindowProgramsAlone) {
-    for (auto kind = static_cast<unsigned>(Kind::DropoutsSeen); kind <= static_cast<unsigned>(Kind::EqDragEnded); ++kind)
+    for (auto kind = static_cast<unsigned>(Kind::DropoutsSeen); kind <= static_cast<unsigned>(Kind::SetTouch); ++kind)
         EXPECT_EQ(window_program_only(static_cast<Kind>(kind)), static_cast<Kind>(kind) == Kind::SetStart) << kind;
 }
 
@@ -294,6 +294,7 @@ TEST_F(Actions, ThePointersAndKeysEditsReachTheirSides) {
     Params other = yours;
     for (const std::string_view name : {a, b, hidden}) ASSERT_TRUE(other.set(name, far_from_default(name)));
     const auto compare = [&] { return app->view().compare; };
+    const touch::Touch heavy{.amount = 0.9, .softest = 20, .loudest = 110, .shape = touch::Shape::Heavy};
 
     struct Case {
         const char* what;
@@ -346,6 +347,7 @@ TEST_F(Actions, ThePointersAndKeysEditsReachTheirSides) {
                  app->run_action(Action{.kind = Kind::SetKnob, .text = "eq_1k", .amount = db});
              }
          }},
+        {"the touch curve", {.kind = Kind::SetTouch, .touch = heavy}, [&] { EXPECT_EQ(app->view().panels.touch, heavy); }},
         {"the curve key", {.kind = Kind::CurveKey}, [&] { EXPECT_NE(app->status(), "as it was"); }},
         {"a row to the other's value", {.kind = Kind::CompareSet, .text = std::string(a), .amount = 1.0}, [&] {
              ASSERT_TRUE(compare());

@@ -250,7 +250,7 @@ void velocity_curve(Gui& gui, const LiveView& view, const Rect& col) {
                                     .text = fmt::format("Velocity curve: {}.", copy.all ? "for all notes" : "for this keyboard only")});
         changed = true;
     }
-    if (changed) gui.app().midi().set_touch(copy);
+    if (changed) gui.app().run_action(Action{.kind = Action::Kind::SetTouch, .touch = copy});
 }
 
 }  // namespace
