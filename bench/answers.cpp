@@ -70,7 +70,7 @@ void PartRenderTwoLayers(benchmark::State& state) {
         state.SkipWithError("no live state");
         return;
     }
-    app->sound().toggle_layer(1);
+    app->sound().bank().toggle_layer(1);
     const fs::path part = scratch.folder / "part.tqevents";
     {
         std::ofstream out(part);
@@ -84,9 +84,9 @@ void PartRenderTwoLayers(benchmark::State& state) {
     }
     tarnvik::live::PartJob job{
         .ask = {.part = part, .out = scratch.folder / "part.wav", .id = 0, .rate = std::nullopt, .level = std::nullopt, .reply = std::nullopt},
-        .heard = app->sound().heard_layers(),
+        .heard = app->sound().bank().heard_layers(),
         .touch = std::nullopt,
-        .spec = app->sound().engine_spec(),
+        .spec = app->sound().bank().engine_spec(),
         .build = tarnvik::live::build_from_spec(),
         .rate_hz = 48000.0,
     };

@@ -202,7 +202,7 @@ void CompareFrame(benchmark::State& state) {
     args.home = data;
     std::size_t rows = 0;
     frames_with_box(state, args, [&](live::App& app) {
-        const tarnvik_core::params::Params& sound = app.sound().edited();
+        const tarnvik_core::params::Params& sound = app.sound().bank().edited();
         std::string params;
         for (const auto& panel : knob_display::PANELS) {
             for (const std::string_view name : panel.names) {
@@ -219,7 +219,7 @@ void CompareFrame(benchmark::State& state) {
         for (std::size_t i = 0; i < list.rows.size(); ++i)
             if (list.rows[i].key == key) app.run_action({.kind = live::Action::Kind::SelectRow, .index = i});
         app.run_action({.kind = live::Action::Kind::ConfirmDialog});
-        if (const live::Compare* compare = app.sound().comparing()) rows = compare->rows.size();
+        if (const live::Compare* compare = app.sound().comparison().comparing()) rows = compare->rows.size();
     });
     state.counters["rows"] = static_cast<double>(rows);
 }
@@ -252,10 +252,10 @@ void PanelsFrame(benchmark::State& state) {
     ScratchHome home("gui-panels-bench");
     const std::unique_ptr<live::gui::Gui> gui = bench_gui(state, home.args());
     if (!gui) return;
-    live::SoundSlots& sound = gui->app().sound();
-    sound.set_knob_to("engine", static_cast<double>(state.range(1)), false);
-    if (state.range(1) == 0) sound.set_knob_to("osc1_wave", 5.0, false);
-    sound.set_sliders(static_cast<std::uint8_t>(state.range(0)));
+    live::KnobEdits& knobs = gui->app().sound().knobs();
+    knobs.set_knob_to("engine", static_cast<double>(state.range(1)), false);
+    if (state.range(1) == 0) knobs.set_knob_to("osc1_wave", 5.0, false);
+    knobs.set_sliders(static_cast<std::uint8_t>(state.range(0)));
     BenchServices services;
     first_frames(*gui, services);
     time_frames(state, *gui, services);

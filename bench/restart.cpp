@@ -40,7 +40,7 @@ void until_built(App& app) {
     do {
         app.tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    } while (app.sound().building());
+    } while (app.sound().builds().building());
 }
 
 // Times `change` to the first rebuilt engine, plus the new player's lead.
