@@ -1,8 +1,8 @@
 #pragma once
 // What the window draws and paces its repaints by, as one plain snapshot.
-// The live state writes it (`App::view`, after the frame's tick); the window,
-// and later the plug-in's editor, only read it, and change the live state only
-// through actions and the few pointer-driven edits a slider needs.
+// The live state writes it (`App::view`, after the frame's tick, each side
+// adding its own part); the window and the plug-in's editor only read it, and
+// change the live state only through actions.
 // One structure written by one side and read by the other, so a window's file
 // needs this header and the actions, never the live state's records.
 #include <array>
