@@ -1,11 +1,9 @@
 #pragma once
 // The make-video box's record (the live state keeps it and carries out its
-// answers; the window draws a copy and sends its edits back), the preview the
-// window caches for it, and the live state's record of the last saved video.
-#include <chrono>
+// answers; the window draws a copy and sends its edits back), and the live
+// state's record of the last saved video.
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,26 +11,9 @@
 
 #include "tarnvik/video/choices.hpp"
 #include "tarnvik/video/hand.hpp"
-#include "tarnvik/video/hand_picture.hpp"
 #include "tarnvik/video/request.hpp"
 
 namespace tarnvik::video::hand {
-
-// The window's texture of a preview's small copy. The window makes it and
-// decides how it is released (on its own thread, while its context lives).
-struct Texture {
-    virtual ~Texture() = default;
-};
-
-// The box's cached preview of the chosen picture (the window's).
-struct Thumb {
-    std::unique_ptr<Texture> texture;  // none until the window first draws it
-    std::filesystem::path path;        // the picture it was made from
-    RgbPicture small;                  // the small upright copy, over SMALL_BACKGROUND
-    CoverCopy cover;                   // covering the picture area, over the theme's background
-    bool landscape = false;            // the shape it was made for
-    draw::ThemeName theme = draw::ThemeName::Quillo;
-};
 
 namespace stage {
 struct Editing {

@@ -118,7 +118,7 @@ bool same_picture(const std::filesystem::path& a, const std::filesystem::path& b
 
 }  // namespace video_box_paths
 
-const video::hand::Thumb* VideoBoxScreen::thumb(video::hand::VideoBox& box) {
+const Thumb* VideoBoxScreen::thumb(video::hand::VideoBox& box) {
     using namespace video::hand;
     Choices& choices = box.choices;
     if (!choices.picture) return nullptr;
@@ -534,7 +534,7 @@ std::uint8_t failed(const video::hand::stage::Failed& stage) {
 
 // [section] position row and preview
 
-void position_row(video::hand::VideoBox& box, const video::hand::Thumb& thumb, BoxFrame& frame) {
+void position_row(video::hand::VideoBox& box, const Thumb& thumb, BoxFrame& frame) {
     using namespace video_box_ui;
     const Overflow overflow = overflow_of(thumb.cover.sizes);
     const bool whole = overflow == Overflow::none;
@@ -591,7 +591,7 @@ void position_row(video::hand::VideoBox& box, const video::hand::Thumb& thumb, B
 void copy_ui(video::hand::VideoBox& box, VideoBoxScreen& screen, bool pick, BoxFrame& frame) {
     using namespace video_box_ui;
     if (!screen.preview) return;
-    video::hand::Thumb& thumb = *screen.preview;
+    Thumb& thumb = *screen.preview;
     const auto width = static_cast<int>(thumb.small.width);
     const auto height = static_cast<int>(thumb.small.height);
     if (!thumb.texture && frame.services != nullptr && width > 0 && height > 0 &&

@@ -25,12 +25,30 @@
 #include "tarnvik/browse.hpp"
 #include "tarnvik/live/gui/gui.hpp"
 #include "tarnvik/platform/frame_services.hpp"
+#include "tarnvik/video/draw.hpp"
+#include "tarnvik/video/hand_picture.hpp"
 #include "tarnvik/video/video_box.hpp"
 
 namespace tarnvik::live::gui {
 
 // The box's answer of a frame when nothing was pressed.
 inline constexpr std::uint8_t NO_VIDEO_ANSWER = 255;
+
+// The window's texture of a preview's small copy. The window makes it and
+// decides how it is released (on its own thread, while its context lives).
+struct Texture {
+    virtual ~Texture() = default;
+};
+
+// The box's cached preview of the chosen picture (the window's).
+struct Thumb {
+    std::unique_ptr<Texture> texture;  // none until the window first draws it
+    std::filesystem::path path;        // the picture it was made from
+    video::hand::RgbPicture small;     // the small upright copy, over SMALL_BACKGROUND
+    video::hand::CoverCopy cover;      // covering the picture area, over the theme's background
+    bool landscape = false;            // the shape it was made for
+    video::draw::ThemeName theme = video::draw::ThemeName::Quillo;
+};
 
 // Where a preview's textures go back: the window's services while the window
 // lives. A preview may outlive the window that drew it (the live state ends
@@ -46,7 +64,7 @@ private:
 };
 
 // A preview's texture on the window's device, handed back when its preview goes.
-class PreviewTexture final : public video::hand::Texture {
+class PreviewTexture final : public Texture {
 public:
     PreviewTexture(std::shared_ptr<const TextureReturn> to, platform::TextureId id) : to_(std::move(to)), id_(id) {}
     ~PreviewTexture() override;
@@ -69,14 +87,14 @@ struct VideoBoxScreen {
     std::optional<browse::FileAnswer> picture_answer;
     // The open colour box's answer; none while no colour box is open.
     std::optional<base::Job<std::optional<video::text::Rgb>>> colour_answer;
-    std::optional<video::hand::Thumb> preview;
+    std::optional<Thumb> preview;
 
     // The preview of `box`'s chosen picture, rebuilt only when the picture,
     // the shape or the theme changed; none without a picture, or when it
     // failed (the picture is then dropped from `box` and its sentence kept in
     // its picture_problem). Sets a default note colour in `box` when none is
     // chosen.
-    const video::hand::Thumb* thumb(video::hand::VideoBox& box);
+    const Thumb* thumb(video::hand::VideoBox& box);
 };
 
 // What the box needs of the window in one frame, and what it asks of it.
@@ -140,7 +158,7 @@ std::optional<UsedPart> used_part(const video::hand::CoverSizes& sizes, std::int
 std::optional<video::text::Rgb> colour_under(const video::hand::CoverCopy& cover, double x, double y);
 
 // The picture position row (only with a preview).
-void position_row(video::hand::VideoBox& box, const video::hand::Thumb& thumb, BoxFrame& frame);
+void position_row(video::hand::VideoBox& box, const Thumb& thumb, BoxFrame& frame);
 // The screen's preview with its crop marks; with `pick` a click or drag takes the note colour.
 void copy_ui(video::hand::VideoBox& box, VideoBoxScreen& screen, bool pick, BoxFrame& frame);
 

@@ -24,8 +24,6 @@ using video::hand::Choices;
 using video::hand::CoverSizes;
 using video::hand::Kept;
 using video::hand::NoteColour;
-using video::hand::Texture;
-using video::hand::Thumb;
 using video::hand::VideoBox;
 using video::hand::Way;
 using video::hand::picture_key;

@@ -36,7 +36,6 @@ namespace video_box_test {
 namespace fs = std::filesystem;
 using video::hand::CoverSizes;
 using video::hand::NoteColour;
-using video::hand::Thumb;
 using video::hand::VideoBox;
 using video::hand::Way;
 using video::text::Rgb;
