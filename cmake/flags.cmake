@@ -77,15 +77,16 @@ function(tarnvik_avx2_sources target)
   endforeach()
 endfunction()
 
-# Unity builds (CI: scripts/test turns them on): a target's sources are compiled
-# a batch at a time in one translation unit, so the headers they share (the
-# standard library, GoogleTest, fmt) are parsed once per batch instead of once
-# per file. Off by default: a developer's edit of one file then recompiles one
-# file, not its batch. Names in unnamed namespaces must differ between the
+# Unity builds, the default (every build the README and CI make): a target's
+# sources are compiled a batch at a time in one translation unit, so the
+# headers they share (the standard library, GoogleTest, fmt) are parsed once
+# per batch instead of once per file. A developer who edits one file at a time
+# may turn them off in a folder of their own (-DTARNVIK_UNITY=OFF, README),
+# which CI does not build. Names in unnamed namespaces must differ between the
 # files of a target; a file that cannot share (files that set their own
 # compile options, as the AVX2 twins, never do) is marked
 # SKIP_UNITY_BUILD_INCLUSION.
-option(TARNVIK_UNITY "Compile each library's and test program's sources in batches (unity build)" OFF)
+option(TARNVIK_UNITY "Compile each library's and test program's sources in batches (unity build)" ON)
 # 16 sources to a batch cut the libraries' compile time by a further 12 to 18 %
 # against 8, and 32 by 14 % more against 16 (233 s against 200 s of CPU on two
 # cores); the test programs' compiles fell from 688 s to 596 s of CPU with

@@ -71,7 +71,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
 endif()
 
 set(TARNVIK_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
-set(TARNVIK_SUITES_PER_TEST 1 CACHE STRING "GoogleTest suites run in one process, with TARNVIK_TESTS_BY_SUITE")
+set(TARNVIK_SUITES_PER_TEST 4 CACHE STRING "GoogleTest suites run in one process, with TARNVIK_TESTS_BY_SUITE")
 
 # tarnvik_discover_suites(TARGET TIMEOUT seconds [COST seconds]): ctest runs
 # TARGET a suite at a time. COST, a program's usual time for a test, lets a

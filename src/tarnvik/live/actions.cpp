@@ -73,7 +73,7 @@ void App::copy_details() {
     }
     const auto* about = box_.open_as<dialog::About>();
     const bool credits = about != nullptr && about->credits;
-    box_.open(dialog::About{.copied = true, .credits = credits});
+    box_.open<dialog::About>(dialog::About{.copied = true, .credits = credits});
 }
 
 void App::run_action(const Action& action) {
@@ -138,7 +138,7 @@ void App::run_action(const Action& action) {
         case Kind::SwitchSlot: return switch_slot_action(action.index);
         case Kind::ToggleLayer: return sound_.bank().toggle_layer(action.index);
         case Kind::SlotSettings:
-            box_.open(dialog::SlotSettings{.slot = action.index, .row = action.byte, .column = action.value});
+            box_.open<dialog::SlotSettings>(dialog::SlotSettings{.slot = action.index, .row = action.byte, .column = action.value});
             return;
         case Kind::LayerEdit: return sound_.bank().layer_edit(action.byte, action.value);
         case Kind::Solo: return sound_.bank().solo_or_mute(action.index, true);
@@ -148,7 +148,7 @@ void App::run_action(const Action& action) {
         case Kind::ConfirmDialog: return confirm_dialog();
         case Kind::CloseDialog: return close_dialog();
         case Kind::About:
-            box_.open(dialog::About{});
+            box_.open<dialog::About>();
             return;
         case Kind::CopyDetails: return copy_details();
         case Kind::CompareWith: return open_dialog(OpenBox::CompareWith);

@@ -291,7 +291,7 @@ void App::settle_sound() {
 }
 
 void App::ask_quit() {
-    box_.open(Dialog{dialog::Confirm{QUIT_LABEL, then::Quit{}, "There are unsaved changes. Exit without saving?"}});
+    box_.open<dialog::Confirm>(QUIT_LABEL, then::Quit{}, "There are unsaved changes. Exit without saving?");
 }
 
 }  // namespace tarnvik::live

@@ -14,8 +14,14 @@ namespace tarnvik::live {
 
 class BoxSide {
 public:
-    // Opens `box` in place of the open one, if any.
-    void open(Dialog box) { open_ = std::move(box); }
+    // Opens a `Box` made of `args` in place of the open one, if any. The box is
+    // built where it stays: a whole `Dialog` moved into the optional leaves
+    // GCC's optimiser guessing at the variant's unused bytes, and how it
+    // inlines decides whether it warns (-Wmaybe-uninitialized).
+    template <class Box, class... Args>
+    Box& open(Args&&... args) {
+        return std::get<Box>(open_.emplace(std::in_place_type<Box>, std::forward<Args>(args)...));
+    }
     // Closes the open box, if any.
     void close() { open_.reset(); }
     // Closes the open box when it is a `Box`.

@@ -183,7 +183,8 @@ void App::open_dialog(OpenBox box, std::size_t index) {
         }
         tarnvik_core::fatal("a box the live state does not know");
     }();
-    box_.open(std::move(next));
+    // Each box is built in its own place in the open one (`BoxSide::open`).
+    std::visit([this](auto& box) { box_.open<std::decay_t<decltype(box)>>(std::move(box)); }, next);
 }
 
 void App::confirm_dialog() {
@@ -299,7 +300,7 @@ void App::close_dialog() {
     if (!box_.is_open()) return;
     if (auto* list = box_.open_as<dialog::List>()) {
         if (list->kind == ListKind::CompareWith && sound_.comparison().comparing()) {
-            box_.open(Dialog{dialog::Compare{}});
+            box_.open<dialog::Compare>();
             return;
         }
     }

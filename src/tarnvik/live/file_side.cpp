@@ -61,7 +61,7 @@ void FileSide::take_render_result() {
         return;
     }
     auto& [report, path] = **result;
-    if (!ctx_.box.is_open()) ctx_.box.open(Dialog{dialog::AudioSaved{path, report}});
+    if (!ctx_.box.is_open()) ctx_.box.open<dialog::AudioSaved>(path, report);
     ctx_.report.set(std::move(report));
 }
 

@@ -63,7 +63,7 @@ void MidiOutSide::choose_midi_out() {
     for (const std::string& name : names) list.rows.push_back({name, name});
     // The port of that very name, else the first that holds it; an empty name selects the first row.
     list.selected = platform::midi::choose_port(names, state_.port, true).value_or(0);
-    ctx_.box.open(Dialog{std::move(list)});
+    ctx_.box.open<dialog::List>(std::move(list));
 }
 
 void MidiOutSide::choose_midi_out_row(const std::string& key) {

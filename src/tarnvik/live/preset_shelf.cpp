@@ -51,7 +51,7 @@ void PresetShelf::open_preset_list() {
             break;
         }
     }
-    ctx_.box.open(Dialog{std::move(list)});
+    ctx_.box.open<dialog::List>(std::move(list));
 }
 
 // 5. Whether Previous preset and Next preset have somewhere to go.
@@ -124,8 +124,8 @@ void PresetShelf::open_preset(std::string id) {
 
 void PresetShelf::ask_or_open(std::string id) {
     if (sound_.bank().unsaved()) {
-        ctx_.box.open(Dialog{dialog::Confirm{OPEN_PRESET_LABEL, then::OpenPreset{std::move(id)},
-                                        std::string(OPEN_PRESET_QUESTION)}});
+        ctx_.box.open<dialog::Confirm>(OPEN_PRESET_LABEL, then::OpenPreset{std::move(id)},
+                                        std::string(OPEN_PRESET_QUESTION));
     } else {
         open_preset(std::move(id));
     }

@@ -174,7 +174,7 @@ void PresetShelf::save_preset(dialog::SavePreset box) {
     if (auto refusal = name_refusal(name)) {
         ctx_.report.set(std::move(*refusal));
         box.question.reset();
-        ctx_.box.open(Dialog{std::move(box)});
+        ctx_.box.open<dialog::SavePreset>(std::move(box));
         return;
     }
     const std::string file_name = preset_file_name(name);
@@ -182,7 +182,7 @@ void PresetShelf::save_preset(dialog::SavePreset box) {
     const std::optional<fs::path> existing = same_name_in(folder, file_name);
     if (existing && !box.question) {
         box.question = name;
-        ctx_.box.open(Dialog{std::move(box)});
+        ctx_.box.open<dialog::SavePreset>(std::move(box));
         return;
     }
 
@@ -217,8 +217,8 @@ void PresetShelf::delete_preset() {
     const std::string wanted = tarnvik_core::selections::lower(sound_.bank().preset_name());
     for (const fs::path& file : preset_files(ctx_.core.home)) {
         if (tarnvik_core::selections::lower(file.stem().native()) != wanted) continue;
-        ctx_.box.open(Dialog{dialog::Confirm{DELETE_LABEL, then::DeletePreset{file.native(), sound_.bank().preset_name()},
-                              fmt::format("Delete the preset “{}”?", sound_.bank().preset_name())}});
+        ctx_.box.open<dialog::Confirm>(DELETE_LABEL, then::DeletePreset{file.native(), sound_.bank().preset_name()},
+                                        fmt::format("Delete the preset “{}”?", sound_.bank().preset_name()));
         return;
     }
     ctx_.report.set("A built-in preset can't be deleted. Only your own presets can.");

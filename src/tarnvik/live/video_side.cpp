@@ -147,7 +147,7 @@ VideoSide::VideoSide(Context ctx, const SoundSlots& sound, const MidiSide& midi,
 void VideoSide::make_video() {
     if (running_) {
         if (aside_) {
-            ctx_.box.open(Dialog{dialog::Video{std::move(*aside_)}});
+            ctx_.box.open<dialog::Video>(std::move(*aside_));
             aside_.reset();
         } else if (running_->running.reply_to()) {
             ctx_.report.set("A video is being made for Scribbane; Scribbane shows how far it is.");
@@ -206,7 +206,7 @@ void VideoSide::open_video(hand::Request request, std::optional<SoundArgs> sound
 
     // 8. The user chooses in the box; any other request is made at once.
     if (users) {
-        ctx_.box.open(Dialog{dialog::Video{std::move(box)}});
+        ctx_.box.open<dialog::Video>(std::move(box));
         return;
     }
     if (start_with(box, sound)) ctx_.report.set("Making a video for Scribbane.");

@@ -74,7 +74,7 @@ void Comparison::start_compare(ReadPreset read) {
     compare_ = Compare{read.name,           std::move(other), bank_.edited(), bank_.preset_name(), std::move(rows), {}, 0.0,
                        read.layers.layered, hidden,           hearing,        false};
     bank_.compare_in(compare_->other);
-    ctx_.box.open(Dialog{dialog::Compare{}});
+    ctx_.box.open<dialog::Compare>();
     ctx_.report.set(fmt::format("Comparing with {}: {} slider{} differ{}. Tab switches between the two.",
                                 compare_->other_name, n, n == 1 ? "" : "s", n == 1 ? "s" : ""));
 }
