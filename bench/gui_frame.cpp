@@ -77,15 +77,18 @@ platform::FrameInput design_input() {
     return input;
 }
 
-// The window around a live state started with `args`; none (the benchmark
+// The window around a live state started with `args` (into `live`, when
+// given, the live state behind the window's door); none (the benchmark
 // skipped) when the live state could not be built.
-std::unique_ptr<live::gui::Gui> bench_gui(benchmark::State& state, const live::LiveArgs& args) {
+std::unique_ptr<live::gui::Gui> bench_gui(benchmark::State& state, const live::LiveArgs& args,
+                                          live::App** live = nullptr) {
     auto app = live::App::open(args);
     if (!app) {
         state.SkipWithError("the live state could not be built");
         return nullptr;
     }
-    return std::make_unique<live::gui::Gui>(std::move(*app));
+    if (live != nullptr) *live = app->get();
+    return std::make_unique<live::gui::Gui>(std::make_unique<live::LiveDoor>(std::move(*app)));
 }
 
 // Times steady frames at the design size, with the heap allocations each makes.
@@ -139,7 +142,7 @@ void DemoSongFrame(benchmark::State& state) {
 BENCHMARK(DemoSongFrame)->Unit(benchmark::kMicrosecond);
 
 // Steady frames of a window whose open box `open` opened, in a live state started with `args`.
-void frames_with_box(benchmark::State& state, const live::LiveArgs& args, const std::function<void(live::App&)>& open) {
+void frames_with_box(benchmark::State& state, const live::LiveArgs& args, const std::function<void(live::LiveDoor&)>& open) {
     const std::unique_ptr<live::gui::Gui> gui = bench_gui(state, args);
     if (!gui) return;
     BenchServices services;
@@ -169,7 +172,7 @@ void PresetListFrame(benchmark::State& state) {
     }
     live::LiveArgs args = home.args();
     args.home = data;
-    frames_with_box(state, args, [](live::App& app) { app.run_action({.kind = live::Action::Kind::ChoosePreset}); });
+    frames_with_box(state, args, [](live::LiveDoor& app) { app.run_action({.kind = live::Action::Kind::ChoosePreset}); });
 }
 BENCHMARK(PresetListFrame)->Unit(benchmark::kMicrosecond);
 
@@ -188,7 +191,7 @@ void MidiFileListFrame(benchmark::State& state) {
     }
     live::LiveArgs args = home.args();
     args.home = data;
-    frames_with_box(state, args, [](live::App& app) { app.run_action({.kind = live::Action::Kind::OpenMidi}); });
+    frames_with_box(state, args, [](live::LiveDoor& app) { app.run_action({.kind = live::Action::Kind::OpenMidi}); });
 }
 BENCHMARK(MidiFileListFrame)->Unit(benchmark::kMicrosecond);
 
@@ -201,7 +204,7 @@ void CompareFrame(benchmark::State& state) {
     live::LiveArgs args = home.args();
     args.home = data;
     std::size_t rows = 0;
-    frames_with_box(state, args, [&](live::App& app) {
+    frames_with_box(state, args, [&](live::LiveDoor& app) {
         const tarnvik_core::params::Params& sound = app.sound().bank().edited();
         std::string params;
         for (const auto& panel : knob_display::PANELS) {
@@ -227,7 +230,7 @@ BENCHMARK(CompareFrame)->Unit(benchmark::kMicrosecond);
 
 void HelpFrame(benchmark::State& state) {
     ScratchHome home("gui-frame-help");
-    frames_with_box(state, home.args(), [](live::App& app) { app.run_action({.kind = live::Action::Kind::Help}); });
+    frames_with_box(state, home.args(), [](live::LiveDoor& app) { app.run_action({.kind = live::Action::Kind::Help}); });
 }
 BENCHMARK(HelpFrame)->Unit(benchmark::kMicrosecond);
 
@@ -250,9 +253,10 @@ BENCHMARK(AtlasBake)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(
 // (0 the synthesizer playing FM, 1 the tonewheel organ, 2 the pipe organ).
 void PanelsFrame(benchmark::State& state) {
     ScratchHome home("gui-panels-bench");
-    const std::unique_ptr<live::gui::Gui> gui = bench_gui(state, home.args());
+    live::App* live = nullptr;
+    const std::unique_ptr<live::gui::Gui> gui = bench_gui(state, home.args(), &live);
     if (!gui) return;
-    live::KnobEdits& knobs = gui->app().sound().knobs();
+    live::KnobEdits& knobs = live->sound().knobs();
     knobs.set_knob_to("engine", static_cast<double>(state.range(1)), false);
     if (state.range(1) == 0) knobs.set_knob_to("osc1_wave", 5.0, false);
     knobs.set_sliders(static_cast<std::uint8_t>(state.range(0)));

@@ -11,7 +11,7 @@
 #include <set>
 #include <utility>
 
-#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/door.hpp"
 #include "tarnvik/platform/x11_view.hpp"
 #include "tarnvik_core/numbers.hpp"
 #include "tarnvik_vst/state.hpp"

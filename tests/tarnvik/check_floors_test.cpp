@@ -1,6 +1,8 @@
 // tools/check_floors, run on scratch trees of two files: an include that climbs
 // a floor or reaches beside it is named with its line, one that goes down passes;
-// inside live/, a side that names or includes a side above it is named with its line.
+// inside live/, a file (a side's, or a helper's below every side) that names or
+// includes a side above it is named with its line; above live/, the window and
+// the plug-in reach the live state only through its door.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -43,6 +45,20 @@ TEST(CheckFloors, NamesEachIncludeOfAFloorNotBelow) {
          "#include \"tarnvik/live/midi_side.hpp\"\n// MidiOutSide routes here\nvoid OscSide::stop(const MidiSide& midi) {\n"
          "    say(\"OutputSide\");\n}\n",
          "src/tarnvik/live/midi_side.hpp", 0, "", "#pragma once\nclass MidiSide {\n};\n"},
+        {"a helper naming a side above it", "src/tarnvik/live/takes.cpp",
+         "#include \"tarnvik/live/takes.hpp\"\n\nvoid keep(const OutputSide& output);\n", "src/tarnvik/live/takes.hpp", 1,
+         "src/tarnvik/live/takes.cpp:3: below every side names OutputSide\n"},
+        {"a new file in live/ stands below every side", "src/tarnvik/live/newcomer.cpp",
+         "#include \"tarnvik/live/app.hpp\"\n", "src/tarnvik/live/app.hpp", 1,
+         "src/tarnvik/live/newcomer.cpp:1: below every side names App\n", "#pragma once\nclass App {\n};\n"},
+        {"the window including a side's header", "src/tarnvik/live/gui/screen.cpp",
+         "#include \"tarnvik/live/output_side.hpp\"\n", "src/tarnvik/live/output_side.hpp", 1,
+         "src/tarnvik/live/gui/screen.cpp:1: live/gui includes OutputSide past the door\n",
+         "#pragma once\nclass OutputSide {\n};\n"},
+        {"the plug-in's editor through the door", "src/tarnvik_vst/view.cpp", "#include \"tarnvik/live/door.hpp\"\n",
+         "src/tarnvik/live/door.hpp", 0, "", "#pragma once\nclass App;\nclass LiveDoor {\n    App* app_;\n};\n"},
+        {"the host's live state holding App", "src/tarnvik/live/hosted.cpp", "#include \"tarnvik/live/app.hpp\"\n",
+         "src/tarnvik/live/app.hpp", 0, "", "#pragma once\nclass App {\n};\n"},
     };
     const fs::path scratch = fs::temp_directory_path() / ("check_floors_" + std::to_string(::getpid()));
     for (const Case& c : cases) {

@@ -41,7 +41,7 @@ protected:
         vst3host::OddStream stream(std::move(text));
         return component->setState(&stream);
     }
-    tarnvik::live::App& app() { return hosted()->app(); }
+    tarnvik::live::App& app() { return hosted()->live_state(); }
     // The text of the live state with one key changed (a null value: the key taken out).
     std::string edited(const std::string& key, const json& value) {
         json document = json::parse(get());

@@ -52,8 +52,8 @@ bool window_program_only(Kind kind) {
 }
 
 void App::toggle_fine() {
-    core.fine = !core.fine;
-    status_.set(core.fine ? "Fine mode: the wheel and the arrows move one fine step. Fine turns it off."
+    core_.fine = !core_.fine;
+    status_.set(core_.fine ? "Fine mode: the wheel and the arrows move one fine step. Fine turns it off."
                               : "Fine mode is off.");
 }
 
@@ -71,9 +71,9 @@ void App::copy_details() {
         status_.set(fmt::format("The details could not be copied: {}.", without_full_stops(copied.error())));
         return;
     }
-    const auto* about = box_.open_as<dialog::About>();
+    const auto* about = box_side_.open_as<dialog::About>();
     const bool credits = about != nullptr && about->credits;
-    box_.open<dialog::About>(dialog::About{.copied = true, .credits = credits});
+    box_side_.open<dialog::About>(dialog::About{.copied = true, .credits = credits});
 }
 
 void App::run_action(const Action& action) {
@@ -103,7 +103,7 @@ void App::run_action(const Action& action) {
         case Kind::ResetAll: return sound_.knobs().reset_all();
         case Kind::Quit:
             if (sound_.bank().unsaved()) return ask_quit();
-            core.quit = true;
+            core_.quit = true;
             return;
         case Kind::Help: return open_dialog(OpenBox::Help);
         case Kind::Undo: return sound_.bank().undo_edit();
@@ -138,7 +138,7 @@ void App::run_action(const Action& action) {
         case Kind::SwitchSlot: return switch_slot_action(action.index);
         case Kind::ToggleLayer: return sound_.bank().toggle_layer(action.index);
         case Kind::SlotSettings:
-            box_.open<dialog::SlotSettings>(dialog::SlotSettings{.slot = action.index, .row = action.byte, .column = action.value});
+            box_side_.open<dialog::SlotSettings>(dialog::SlotSettings{.slot = action.index, .row = action.byte, .column = action.value});
             return;
         case Kind::LayerEdit: return sound_.bank().layer_edit(action.byte, action.value);
         case Kind::Solo: return sound_.bank().solo_or_mute(action.index, true);
@@ -148,7 +148,7 @@ void App::run_action(const Action& action) {
         case Kind::ConfirmDialog: return confirm_dialog();
         case Kind::CloseDialog: return close_dialog();
         case Kind::About:
-            box_.open<dialog::About>();
+            box_side_.open<dialog::About>();
             return;
         case Kind::CopyDetails: return copy_details();
         case Kind::CompareWith: return open_dialog(OpenBox::CompareWith);
@@ -163,7 +163,7 @@ void App::run_action(const Action& action) {
             return;
         case Kind::VideoAnswer: return video_.video_box(action.byte);
         case Kind::DropoutsSeen:
-            core.stats.reset_mark = action.index;
+            core_.stats.reset_mark = action.index;
             return;
         case Kind::ScreenKeyDown: return midi_.hold_key_at(true, action.byte, action.value);
         case Kind::ScreenKeyUp: return midi_.hold_key_at(false, 0, 0);

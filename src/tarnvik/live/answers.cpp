@@ -80,16 +80,16 @@ void OscSide::answer_render_request() {
     const std::string name(product::get().name);
     answer_some(service_->asks.render, [&](osc::RenderAsk&& ask) {
         if (part_render_) return ask.answer("busy", fmt::format("{} is rendering another part.", name));
-        Heard heard = sound_.bank().heard_layers();
+        Heard heard = bank_.heard_layers();
         if (heard.layers.empty())
             return ask.answer("error", fmt::format("Nothing is heard in {}: every layer is muted.", name));
         ctx_.report.set(fmt::format("Rendering {} for Scribbane.", base::lossy(ask.part.filename().string())));
-        const double rate_hz = ask.rate.value_or(sound_.builds().build_rate_hz());
+        const double rate_hz = ask.rate.value_or(builds_.build_rate_hz());
         part_render_ = start_part_render(PartJob{
             .ask = std::move(ask),
             .heard = std::move(heard),
             .touch = midi_.touch_input().empty() ? std::nullopt : std::optional<touch::Touch>(midi_.touch()),
-            .spec = sound_.bank().engine_spec(),
+            .spec = bank_.engine_spec(),
             .build = ctx_.seams.build_engine,
             .rate_hz = rate_hz,
         });
@@ -114,10 +114,10 @@ void OscSide::answer_preset_request() {
 // [section] answers
 
 std::vector<std::size_t> OscSide::preset_targets(std::uint8_t channel) const {
-    if (channel == 0) return {sound_.bank().edit_slot()};
+    if (channel == 0) return {bank_.edit_slot()};
     std::vector<std::size_t> targets;
     for (std::size_t s = 0; s < SLOT_COUNT; ++s)
-        if (sound_.bank().on()[s] && ((sound_.bank().mix(s).channels >> (channel - 1)) & 1u)) targets.push_back(s);
+        if (bank_.on()[s] && ((bank_.mix(s).channels >> (channel - 1)) & 1u)) targets.push_back(s);
     return targets;
 }
 
@@ -141,30 +141,30 @@ void OscSide::preset_answer(const osc::PresetAsk& ask) {
     }
     const std::string& name = read->name;
     if (ask.channel == 0) {
-        if (!ask.force && sound_.bank().unsaved()) return refuse("unsaved");
+        if (!ask.force && bank_.unsaved()) return refuse("unsaved");
         presets_.open_preset(*id);
         ctx_.report.set(fmt::format("Scribbane chose the preset {}.", name));
-        sound_.bank().keep_status();
+        bank_.keep_status();
         return reply(ask.from, "/tq/preset_set", {key, name, 0});
     }
     const std::vector<std::size_t> targets = preset_targets(ask.channel);
     if (read->layers.layered)
         return refuse(fmt::format("{} has several layers: it is for the whole program, not one layer.", name));
     if (targets.empty()) return refuse(fmt::format("No layer of {} listens on channel {}.", edition, ask.channel));
-    const auto changed = [&](std::size_t s) { return sound_.bank().slot_changed(s); };
+    const auto changed = [&](std::size_t s) { return bank_.slot_changed(s); };
     if (!ask.force && std::any_of(targets.begin(), targets.end(), changed)) return refuse("unsaved");
     const tarnvik_core::params::Params& params = read->layers.layers.at(0).params;
     std::vector<std::string> letters;
     for (std::size_t s : targets) {
-        if (s == sound_.bank().edit_slot()) presets_.name_opened(PresetEntry{*id, name});
-        sound_.bank().put_sound(s, params, name);
-        sound_.bank().start_build_slot(s);
+        if (s == bank_.edit_slot()) presets_.name_opened(PresetEntry{*id, name});
+        bank_.put_sound(s, params, name);
+        bank_.start_build_slot(s);
         letters.push_back(slot_letter(s));
     }
-    sound_.bank().layers_touched();
+    bank_.layers_touched();
     ctx_.report.set(
         fmt::format("Scribbane chose {} for channel {} (slot {}).", name, ask.channel, joined(letters, ", ")));
-    sound_.bank().keep_status();
+    bank_.keep_status();
     reply(ask.from, "/tq/preset_set", {key, name, static_cast<std::int32_t>(ask.channel)});
 }
 
@@ -175,10 +175,10 @@ void OscSide::presets_answer(const osc::PresetAsk& ask) {
     std::string current;
     if (!targets.empty()) {
         const std::size_t first = targets.front();
-        const std::string& name = sound_.bank().slot_name(first);
+        const std::string& name = bank_.slot_name(first);
         std::optional<std::string> id;
         const std::optional<PresetEntry>& opened = presets_.opened();
-        if (first == sound_.bank().edit_slot() && opened && opened->name == name) id = opened->id;
+        if (first == bank_.edit_slot() && opened && opened->name == name) id = opened->id;
         if (!id) {
             for (const PresetEntry& entry : preset_entries(files))
                 if (entry.name == name) {
@@ -189,8 +189,8 @@ void OscSide::presets_answer(const osc::PresetAsk& ask) {
         if (id) current = kept_preset_id(*id);
     }
     bool changed = false;
-    if (ask.channel == 0) changed = sound_.bank().unsaved();
-    else changed = std::any_of(targets.begin(), targets.end(), [&](std::size_t s) { return sound_.bank().slot_changed(s); });
+    if (ask.channel == 0) changed = bank_.unsaved();
+    else changed = std::any_of(targets.begin(), targets.end(), [&](std::size_t s) { return bank_.slot_changed(s); });
 
     const product::Product& edition = product::get();
     const bool whole = ask.channel == 0;
@@ -229,9 +229,9 @@ void OscSide::space_answer(const osc::SpaceAsk& ask) {
                                      joined(names, ", "))});
         return;
     }
-    if (sound_.bank().use_space_everywhere(*room)) {
+    if (bank_.use_space_everywhere(*room)) {
         ctx_.report.set(fmt::format("Scribbane set the band's room: {}.", room->name));
-        sound_.bank().keep_status();
+        bank_.keep_status();
     }
     reply(ask.from, "/tq/space_set", {std::string(room->name)});
 }
@@ -253,7 +253,7 @@ void OscSide::channels_answer(const osc::ChannelsAsk& ask) {
 
     std::vector<std::size_t> layers;
     for (std::size_t s = 0; s < SLOT_COUNT; ++s)
-        if (sound_.bank().on()[s]) layers.push_back(s);
+        if (bank_.on()[s]) layers.push_back(s);
     const std::size_t source = layers.front();
     std::vector<std::string> parts;
     for (std::size_t i = 0; i < numbers.size(); ++i) {
@@ -263,31 +263,31 @@ void OscSide::channels_answer(const osc::ChannelsAsk& ask) {
         std::size_t s = 0;
         if (i < layers.size()) {
             s = layers[i];
-            parts.push_back(fmt::format("layer {} (slot {}, {}) on {}", i + 1, slot_letter(s), sound_.bank().slot_name(s), label));
+            parts.push_back(fmt::format("layer {} (slot {}, {}) on {}", i + 1, slot_letter(s), bank_.slot_name(s), label));
         } else {
-            const auto& on = sound_.bank().on();
+            const auto& on = bank_.on();
             s = static_cast<std::size_t>(std::find(on.begin(), on.end(), false) - on.begin());
-            const std::string copied = sound_.bank().copy_layer(source, s);
-            sound_.bank().toggle_layer(s);
+            const std::string copied = bank_.copy_layer(source, s);
+            bank_.toggle_layer(s);
             layers.push_back(s);
             companion_added_[s] = mask;
             parts.push_back(fmt::format("layer {} (slot {}, added: {}, as slot {}) on {}", i + 1, slot_letter(s),
                                         copied, slot_letter(source), label));
         }
-        sound_.bank().set_channels(s, mask);
+        bank_.set_channels(s, mask);
     }
     for (std::size_t i = numbers.size(); i < layers.size(); ++i) {
         const std::size_t s = layers[i];
-        if (companion_added_[s] != sound_.bank().mix(s).channels) continue;
-        sound_.bank().toggle_layer(s);
+        if (companion_added_[s] != bank_.mix(s).channels) continue;
+        bank_.toggle_layer(s);
         companion_added_[s].reset();
         parts.push_back(fmt::format("slot {} (added before by Scribbane) turned off", slot_letter(s)));
     }
-    sound_.bank().layers_touched();
+    bank_.layers_touched();
     std::string summary = joined(parts, "; ") + ".";
     summary[0] = 'L';
     ctx_.report.set(fmt::format("Scribbane set the channels: {}", summary));
-    sound_.bank().keep_status();
+    bank_.keep_status();
     answer(summary);
 }
 

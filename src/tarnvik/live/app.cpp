@@ -73,14 +73,25 @@ std::expected<std::unique_ptr<LayerMix>, std::string> first_mix(const Seams& sea
 
 }  // namespace
 
-App::App(Seams seams)
-    : seams_(std::move(seams)),
-      output_(context, midi_, midi_out_, takes_, osc_, sound_),
-      midi_out_(context, midi_out_state_, file_, osc_, midi_),
-      file_(context, takes_, sound_, midi_) {}
+App::App(Seams seams) : seams_(std::move(seams)) {}
 
+// The sides go in the reverse of their order (app.hpp), each before the sides
+// it references, and the player after them all. What needs a set order besides
+// stops here first, in this order:
 App::~App() {
+    // A take being recorded is written, and the take writers and the replay end,
+    // while the player and the MIDI thru port they play on still run.
     if (output_record_.player) takes_.close_takes();
+    // The OSC service goes first of the sides' threads, its part render just
+    // before it: no request of the companion arrives while the rest stops.
+    osc_.close();
+    // A video still being made is cancelled and waited for (2 s at most) before
+    // the file side goes: it renders the file the side holds.
+    video_.close();
+    // The file's render and the threads that play it end before the player goes.
+    file_.close();
+    // The MIDI input's connection ends before the player its notes go to.
+    (void)midi_.let_go_of_input();
 }
 
 std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams seams) {
@@ -177,9 +188,9 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
     }
 
     // 13. Data home, recordings, OSC port, the command line's video.
-    live.core.home = args.home.value_or(fs::path());
-    live.core.recordings = args.home ? *args.home / "recordings" : fs::path("recordings");
-    if (args.home) sweep_left_parts(*args.home, live.core.recordings, settings_path);
+    live.core_.home = args.home.value_or(fs::path());
+    live.core_.recordings = args.home ? *args.home / "recordings" : fs::path("recordings");
+    if (args.home) sweep_left_parts(*args.home, live.core_.recordings, settings_path);
     live.osc_.set_port(host ? 0 : args.osc_in);
     // The command line's video waits for the first tick; a --preset typed with
     // it is the video's sound, read from a copy of the sound options.
@@ -191,18 +202,18 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
         }
         live.video_.ask_video(args.video, std::move(video_sound));
     }
-    live.core.stats.since = live.now();
+    live.core_.stats.since = live.now();
 
     // 14. Test and statistics switches.
     if (base::environment_is("TARNVIK_TEST_NO_KEYS", "1")) player::KEYS_OFF.store(true, std::memory_order_relaxed);
-    live.core.stats.cpu_seconds = platform::process_cpu_seconds();
+    live.core_.stats.cpu_seconds = platform::process_cpu_seconds();
     const StatsSwitches switches = stats_switches(std::getenv("TARNVIK_STATS_LOG"), std::getenv("TARNVIK_MEASURE"));
     if (switches.measure) tarnvik_core::stream::set_measuring(true);
-    live.core.stats.log = switches.log;
+    live.core_.stats.log = switches.log;
     if (switches.log) start_log(*switches.log);
 
     // 15. The rest of the live state.
-    live.core.settings_path = settings_path;
+    live.core_.settings_path = settings_path;
     live.output_record_.mode = mode;
     live.output_record_.delay_s = delay_s;
     live.output_record_.rate_hz = *rate;
@@ -291,7 +302,7 @@ void App::settle_sound() {
 }
 
 void App::ask_quit() {
-    box_.open<dialog::Confirm>(QUIT_LABEL, then::Quit{}, "There are unsaved changes. Exit without saving?");
+    box_side_.open<dialog::Confirm>(QUIT_LABEL, then::Quit{}, "There are unsaved changes. Exit without saving?");
 }
 
 }  // namespace tarnvik::live

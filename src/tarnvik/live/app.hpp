@@ -5,13 +5,16 @@
 // over channels that the tick polls.
 //
 // It owns the status line (`status_`, which the sides reach through their
-// `Reporter`) and the box side (`box_`, the one open box), and is made of one
-// plain record:
-//   core    settings file, quit, data home, statistics
+// `Reporter`) and the box side (`box_side_`, the one open box), and is made of
+// one plain record:
+//   core_   settings file, quit, data home, statistics
 // and of sides, classes with their own state, actions, tick stages and queries,
 // here from the ground up: a side holds references only to the sides below it
 // and learns what an upper side does from what that side publishes
-// (published.hpp) or the tick hands it (`tools/check_floors` checks the order):
+// (published.hpp) or the tick hands it (`tools/check_floors` checks the order).
+// They are declared and built in this order, so each goes before the sides it
+// references; what must stop in a set order besides, `~App` stops first
+// (app.cpp):
 //   sound_     slots A to D, their builds, knob edits and the comparison (sound/sound_slots.hpp)
 //   presets_   the preset list, opening, stepping, saving and deleting (preset_shelf.hpp)
 //   midi_      the MIDI input, thru, the touch curves, the on-screen keys (midi_side.hpp)
@@ -86,22 +89,22 @@ public:
     // Opens the question whether to leave without saving, in place of any box.
     void ask_quit();
     // Leaving is confirmed: the window closes after this frame.
-    bool quit_asked() const { return core.quit; }
+    bool quit_asked() const { return core_.quit; }
     // The window closes after this frame without asking about unsaved changes.
-    void quit_now() { core.quit = true; }
+    void quit_now() { core_.quit = true; }
     // The window drew one more frame (the statistics count the drawings).
-    void frame_drawn() { ++core.frames; }
+    void frame_drawn() { ++core_.frames; }
 
     // Empties the status line, which stays empty until a side speaks again.
     void clear_status() { status_.clear(); }
     // The statistics the tick keeps: the history lines, the log, the dropout mark.
-    const Diagnostics& stats() const { return core.stats; }
-    Diagnostics& stats() { return core.stats; }
+    const Diagnostics& stats() const { return core_.stats; }
+    Diagnostics& stats() { return core_.stats; }
     // The settings file (none: a run without settings), the data home (empty:
     // none) and the folder takes and renders go to.
-    const std::optional<std::filesystem::path>& settings_path() const { return core.settings_path; }
-    const std::filesystem::path& home() const { return core.home; }
-    const std::filesystem::path& recordings() const { return core.recordings; }
+    const std::optional<std::filesystem::path>& settings_path() const { return core_.settings_path; }
+    const std::filesystem::path& home() const { return core_.home; }
+    const std::filesystem::path& recordings() const { return core_.recordings; }
 
     Instant now() const { return seams_.clock->now(); }
 
@@ -174,12 +177,6 @@ public:
     const VideoSide& video() const { return video_; }
 
 private:
-    Core core;  // the sides reach it through `context`
-    Status status_;  // the status line; the sides report to it through `context`
-    BoxSide box_;    // the one open box; the sides ask it through `context`
-    // The player and how it runs (`Context::output`): only the output side replaces the player.
-    Output output_record_;
-    Boxes boxes;
     explicit App(Seams seams);
     // The actions done by the dispatcher itself.
     void toggle_fine();
@@ -203,27 +200,30 @@ private:
     void look_for_midi_ports();
     void take_file_box_result();
 
+    Core core_;      // the sides reach it through `context_`
+    Status status_;  // the status line; the sides report to it through `context_`
+    BoxSide box_side_;  // the one open box; the sides ask it through `context_`
+    // The player and how it runs (`Context::output`): only the output side
+    // replaces the player, which goes after every side.
+    Output output_record_;
+    Boxes boxes_;
     Seams seams_;
     // What every side shares (context.hpp); the sides are built with it.
-    Context context{core, output_record_, seams_, Reporter(status_), box_};
+    Context context_{core_, output_record_, seams_, Reporter(status_), box_side_};
     // What MIDI out and the OSC side publish for the sides below them (published.hpp).
     MidiOutState midi_out_state_;
     OscState osc_state_;
-    SoundSlots sound_{context};
 
-    // After the player's record and the context: the MIDI input's connection,
-    // a render, a replay, the take writers and the file's threads end before
-    // the player goes. (Declared in the order they go, not in the sides' order.)
-    MidiSide midi_{context, midi_out_state_, osc_state_, sound_};
-    OutputSide output_;
-    MidiOutSide midi_out_;
-    TakeDesk takes_{context, sound_, midi_};
-    FileSide file_;
-    // A video still being made is cancelled and waited for (2 s at most) before the file side goes.
-    VideoSide video_{context, sound_, midi_, file_};
-
-    PresetShelf presets_{context, sound_};
-    OscSide osc_{context, midi_out_state_, osc_state_, presets_, sound_, midi_};  // last: its service goes first
+    // The sides, from the ground up (SIDES in tools/check_floors).
+    SoundSlots sound_{context_};
+    PresetShelf presets_{context_, sound_.bank()};
+    MidiSide midi_{context_, midi_out_state_, osc_state_, sound_.bank()};
+    TakeDesk takes_{context_, sound_.bank(), midi_};
+    FileSide file_{context_, takes_, sound_.bank(), midi_};
+    VideoSide video_{context_, sound_.bank(), midi_, file_};
+    OscSide osc_{context_, midi_out_state_, osc_state_, presets_, sound_.bank(), sound_.builds(), midi_};
+    MidiOutSide midi_out_{context_, midi_out_state_, file_, osc_, midi_};
+    OutputSide output_{context_, midi_, midi_out_, takes_, osc_, sound_.bank()};
 };
 
 }  // namespace tarnvik::live

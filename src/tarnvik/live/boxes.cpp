@@ -125,7 +125,7 @@ void App::open_dialog(OpenBox box, std::size_t index) {
         switch (box) {
             case OpenBox::ChoosePreset:
                 presets_.open_preset_list();
-                return *box_.take();
+                return *box_side_.take();
             case OpenBox::SavePreset:
                 return dialog::SavePreset{base::utf8_characters(sound_.bank().preset_name()), std::nullopt, "Save preset", sound_.bank().preset_name()};
             case OpenBox::ChooseMidiIn:
@@ -133,7 +133,7 @@ void App::open_dialog(OpenBox box, std::size_t index) {
             case OpenBox::ChooseOutput:
                 return output_.output_list();
             case OpenBox::OpenMidi:
-                return midi_file_list(core.home);
+                return midi_file_list(core_.home);
             case OpenBox::Help: {
                 dialog::List list;
                 list.title = "Help";
@@ -184,33 +184,33 @@ void App::open_dialog(OpenBox box, std::size_t index) {
         tarnvik_core::fatal("a box the live state does not know");
     }();
     // Each box is built in its own place in the open one (`BoxSide::open`).
-    std::visit([this](auto& box) { box_.open<std::decay_t<decltype(box)>>(std::move(box)); }, next);
+    std::visit([this](auto& box) { box_side_.open<std::decay_t<decltype(box)>>(std::move(box)); }, next);
 }
 
 void App::confirm_dialog() {
-    if (!box_.is_open()) return;
-    if (auto* open = box_.open_as<dialog::List>()) {
+    if (!box_side_.is_open()) return;
+    if (auto* open = box_side_.open_as<dialog::List>()) {
         const bool on_row = open->selected < open->rows.size();
         if (on_row && is_heading(open->rows[open->selected])) return;
         const dialog::List list = std::move(*open);
-        box_.close();
+        box_side_.close();
         // A list with no row highlighted (an empty one) just closes.
         if (on_row) confirm_row(list, list.rows[list.selected].key);
         return;
     }
-    if (auto* confirm = box_.open_as<dialog::Confirm>()) {
+    if (auto* confirm = box_side_.open_as<dialog::Confirm>()) {
         Then then = std::move(confirm->then);
-        box_.close();
+        box_side_.close();
         if (auto* open = std::get_if<then::OpenPreset>(&then)) presets_.open_preset(std::move(open->key));
-        if (std::holds_alternative<then::Quit>(then)) core.quit = true;
+        if (std::holds_alternative<then::Quit>(then)) core_.quit = true;
         if (auto* deleting = std::get_if<then::DeletePreset>(&then)) {
             presets_.delete_preset_file(deleting->path, deleting->name);
         }
         return;
     }
-    if (auto* box = box_.open_as<dialog::SavePreset>()) {
+    if (auto* box = box_side_.open_as<dialog::SavePreset>()) {
         dialog::SavePreset typed = std::move(*box);
-        box_.close();
+        box_side_.close();
         presets_.save_preset(std::move(typed));
         return;
     }
@@ -220,8 +220,8 @@ void App::confirm_dialog() {
         return;
     }
     // OK closes these; the other boxes stay as they are.
-    if (box_.open_as<dialog::KeyCurve>() != nullptr || box_.open_as<dialog::About>() != nullptr) {
-        box_.close();
+    if (box_side_.open_as<dialog::KeyCurve>() != nullptr || box_side_.open_as<dialog::About>() != nullptr) {
+        box_side_.close();
     }
 }
 
@@ -286,31 +286,31 @@ void App::confirm_row(const dialog::List& list, const std::string& key) {
 
 void App::open_file_box() {
     status_.set("Choose a MIDI file in the window that opened.");
-    if (boxes.file_dialog) return;
+    if (boxes_.file_dialog) return;
     std::optional<std::filesystem::path> remembered;
-    if (core.settings_path) {
-        if (auto folder = setting(*core.settings_path, "midi_folder")) remembered = std::filesystem::path(*folder);
+    if (core_.settings_path) {
+        if (auto folder = setting(*core_.settings_path, "midi_folder")) remembered = std::filesystem::path(*folder);
     }
     std::optional<std::filesystem::path> loaded;
     if (file_.loaded()) loaded = file_.loaded()->path;
-    boxes.file_dialog = seams_.file_box(remembered, loaded);
+    boxes_.file_dialog = seams_.file_box(remembered, loaded);
 }
 
 void App::close_dialog() {
-    if (!box_.is_open()) return;
-    if (auto* list = box_.open_as<dialog::List>()) {
+    if (!box_side_.is_open()) return;
+    if (auto* list = box_side_.open_as<dialog::List>()) {
         if (list->kind == ListKind::CompareWith && sound_.comparison().comparing()) {
-            box_.open<dialog::Compare>();
+            box_side_.open<dialog::Compare>();
             return;
         }
     }
-    if (auto* box = box_.open_as<dialog::SavePreset>()) {
+    if (auto* box = box_side_.open_as<dialog::SavePreset>()) {
         if (box->question) {
             box->question.reset();
             return;
         }
     }
-    if (box_.open_as<dialog::Compare>() != nullptr) {
+    if (box_side_.open_as<dialog::Compare>() != nullptr) {
         sound_.comparison().end_compare();
     }
     // The make-video box keeps its choices when closed while edited, and is put aside while its video is made.
@@ -318,39 +318,39 @@ void App::close_dialog() {
         const bool editing = std::holds_alternative<video::hand::stage::Editing>(video->stage);
         return video_.video_box(editing ? video_answer::CANCEL : video_answer::CLOSE);
     }
-    box_.close();
+    box_side_.close();
 }
 
 void App::select_row(std::size_t row) {
-    if (auto* list = box_.open_as<dialog::List>()) list->selected = row;
+    if (auto* list = box_side_.open_as<dialog::List>()) list->selected = row;
 }
 
 void App::type_name(std::string text, std::optional<std::size_t> cursor) {
-    auto* box = box_.open_as<dialog::SavePreset>();
+    auto* box = box_side_.open_as<dialog::SavePreset>();
     if (box == nullptr) return;
     box->cursor = std::min(cursor.value_or(SIZE_MAX), base::utf8_characters(text));
     box->name = std::move(text);
 }
 
 void App::toggle_credits() {
-    if (auto* about = box_.open_as<dialog::About>()) about->credits = !about->credits;
+    if (auto* about = box_side_.open_as<dialog::About>()) about->credits = !about->credits;
 }
 
 void App::path_copied(std::optional<std::string> failure) {
-    if (auto* saved = box_.open_as<dialog::AudioSaved>()) {
+    if (auto* saved = box_side_.open_as<dialog::AudioSaved>()) {
         saved->copied = video::hand::PathCopy{now(), std::move(failure)};
         return;
     }
     video_.path_copied(std::move(failure));
 }
 
-bool App::file_box_open() const { return boxes.file_dialog.has_value(); }
+bool App::file_box_open() const { return boxes_.file_dialog.has_value(); }
 
 void App::take_file_box_result() {
-    if (!boxes.file_dialog) return;
-    std::optional<browse::FileAnswer::End> end = boxes.file_dialog->poll();
+    if (!boxes_.file_dialog) return;
+    std::optional<browse::FileAnswer::End> end = boxes_.file_dialog->poll();
     if (!end) return;
-    boxes.file_dialog.reset();
+    boxes_.file_dialog.reset();
     if (!end->has_value()) {
         status_.set(end->error());  // no box could be shown, or it failed: never taken for a cancel
         return;
@@ -360,8 +360,8 @@ void App::take_file_box_result() {
         return;
     }
     const std::filesystem::path& chosen = *end->value();
-    if (chosen.has_parent_path() && core.settings_path) {
-        keep_setting(*core.settings_path, "midi_folder", chosen.parent_path().string());
+    if (chosen.has_parent_path() && core_.settings_path) {
+        keep_setting(*core_.settings_path, "midi_folder", chosen.parent_path().string());
     }
     midi_out_.open_file(chosen, false);
 }

@@ -67,12 +67,12 @@ std::string App::details() const {
     lines.push_back(fmt::format("Since start: {} dropouts, {} late notes", dropouts,
                                 playing.stats->late_notes.load(std::memory_order_relaxed)));
     // A restart counts from 0 again while the mark stays: no count below 0.
-    if (const std::uint64_t mark = core.stats.reset_mark; mark != 0) {
+    if (const std::uint64_t mark = core_.stats.reset_mark; mark != 0) {
         lines.push_back(
             fmt::format("Since the count was set back to 0: {} dropouts", dropouts > mark ? dropouts - mark : 0));
     }
     if (const std::string on = test_switches(); !on.empty()) lines.push_back("Test switches on: " + on);
-    if (const auto& history = core.stats.history; !history.empty()) {
+    if (const auto& history = core_.stats.history; !history.empty()) {
         lines.push_back(fmt::format(
             "The last {} seconds, second by second (the sound's time; each part's share of a core):", history.size()));
         lines.insert(lines.end(), history.begin(), history.end());

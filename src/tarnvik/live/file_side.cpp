@@ -4,15 +4,15 @@
 
 #include <fmt/format.h>
 
-#include "tarnvik/live/sound/sound_slots.hpp"
+#include "tarnvik/live/sound/slot_bank.hpp"
 #include "tarnvik/live/take_desk.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik/sentence.hpp"
 
 namespace tarnvik::live {
 
-FileSide::FileSide(Context context, const TakeDesk& takes, const SoundSlots& sound, const MidiSide& midi)
-    : ctx_(context), takes_(takes), sound_(sound), midi_(midi) {}
+FileSide::FileSide(Context context, const TakeDesk& takes, const SlotBank& bank, const MidiSide& midi)
+    : ctx_(context), takes_(takes), bank_(bank), midi_(midi) {}
 
 void FileSide::render_file(Heard heard) {
     if (ctx_.output.mode == player::OutputMode::Host) return;
@@ -30,18 +30,18 @@ void FileSide::render_file(Heard heard) {
         ctx_.report.set("Nothing is heard: every layer is muted, so there's nothing to render.");
         return;
     }
-    std::string left_out = left_out_text(sound_.bank().on(), heard);
+    std::string left_out = left_out_text(bank_.on(), heard);
     FileRender job{
         .file = loaded_->path,
         .folder = ctx_.core.recordings,
         .heard = std::move(heard),
         .touch = midi_.touch(),
-        .spec = sound_.bank().engine_spec(),
+        .spec = bank_.engine_spec(),
         .build = ctx_.seams.build_engine,
         .rate_hz = ctx_.output.player->clock->rate,
         .level = takes_.file_level(),
         .ending = takes_.file_ending(),
-        .stem = render_stem(loaded_->path, sound_.bank().preset_name()),
+        .stem = render_stem(loaded_->path, bank_.preset_name()),
         .left_out = std::move(left_out),
     };
     rendering_ = std::make_unique<Rendering>(std::move(job));

@@ -21,15 +21,15 @@ class Sink;
 
 namespace tarnvik::live {
 
-class SoundSlots;
+class SlotBank;
 class TakeDesk;
 
 class FileSide {
 public:
-    // `sound` and `midi` are read for a render (the sound spec, the preset's
+    // `bank` and `midi` are read for a render (the sound spec, the preset's
     // name, the slots on, the touch curve); `takes` holds the level and ending
     // of the files written.
-    FileSide(Context context, const TakeDesk& takes, const SoundSlots& sound, const MidiSide& midi);
+    FileSide(Context context, const TakeDesk& takes, const SlotBank& bank, const MidiSide& midi);
 
     // [section] the loaded file and its transport (file_play.cpp)
 
@@ -72,6 +72,12 @@ public:
     void take_render_result();
     // 20. The end of a played file, told once over an empty status line.
     void tell_file_finished();
+    // The live state closes: the running render is stopped and waited for, then
+    // the loaded file's threads end.
+    void close() {
+        rendering_.reset();
+        loaded_.reset();
+    }
 
     // [section] queries
 
@@ -91,7 +97,7 @@ public:
 private:
     Context ctx_;
     const TakeDesk& takes_;
-    const SoundSlots& sound_;
+    const SlotBank& bank_;
     const MidiSide& midi_;
     std::optional<FilePlay> loaded_;  // its threads end before the player goes
     std::unique_ptr<Rendering> rendering_;  // the running render; let go, it is stopped and waited for

@@ -81,23 +81,25 @@ std::expected<Made, std::string> Hosted::adopt(std::unique_ptr<App> app) {
     if (!render) return std::unexpected(std::string("the player has no host side"));
     const LiveView view = app->view();
     const std::uint8_t shape = view.output_mode == player::OutputMode::Host ? view.sliders : 3;
-    auto window = std::make_unique<gui::Gui>(std::move(app));
-    return Made{std::unique_ptr<Hosted>(new Hosted(std::move(window), std::clamp<std::uint8_t>(shape, 1, 3))),
+    App& live = *app;
+    auto window = std::make_unique<gui::Gui>(std::make_unique<LiveDoor>(std::move(app)));
+    return Made{std::unique_ptr<Hosted>(new Hosted(std::move(window), live, std::clamp<std::uint8_t>(shape, 1, 3))),
                 std::move(*render)};
 }
 
-Hosted::Hosted(std::unique_ptr<gui::Gui> gui, std::uint8_t shape) : gui_(std::move(gui)), shape_(shape) {}
+Hosted::Hosted(std::unique_ptr<gui::Gui> gui, App& live, std::uint8_t shape)
+    : gui_(std::move(gui)), live_(live), shape_(shape) {}
 
 Hosted::~Hosted() = default;
 
-App& Hosted::app() { return gui_->app(); }
-const App& Hosted::app() const { return gui_->app(); }
+LiveDoor& Hosted::app() { return gui_->app(); }
+const LiveDoor& Hosted::app() const { return gui_->app(); }
 
 std::pair<float, float> Hosted::sheet() const {
-    return {1600.0f, app().output().mode() == player::OutputMode::Host ? 938.0f : 992.0f};
+    return {1600.0f, live_.output().mode() == player::OutputMode::Host ? 938.0f : 992.0f};
 }
 
-void Hosted::host_said(std::string label) { app().output().set_host_label(std::move(label)); }
+void Hosted::host_said(std::string label) { live_.output().set_host_label(std::move(label)); }
 
 ImDrawData* Hosted::frame(const platform::FrameInput& input, platform::FrameServices& services) {
     return gui_->frame(input, services);
@@ -113,14 +115,14 @@ std::uint8_t Hosted::set_shape(std::uint8_t view) {
 // [section] the state text
 
 std::expected<void, std::string> Hosted::load(std::string_view text) {
-    if (auto loaded = app().load_piano_text(text); !loaded) return loaded;
-    if (app().output().mode() == player::OutputMode::Host) set_shape(app().sound().knobs().sliders());
+    if (auto loaded = live_.load_piano_text(text); !loaded) return loaded;
+    if (live_.output().mode() == player::OutputMode::Host) set_shape(live_.sound().knobs().sliders());
     return {};
 }
 
 std::string Hosted::piano() const {
     using nlohmann::json;
-    const SoundSlots& sound = app().sound();
+    const SoundSlots& sound = live_.sound();
     std::vector<LayerPreset> layers;
     for (std::size_t s = 0; s < SLOT_COUNT; ++s) {
         if (!sound.bank().on()[s]) continue;
@@ -133,12 +135,12 @@ std::string Hosted::piano() const {
     if (layers.size() < 2) document.erase("room");
     const auto number_or_null = [](double value) { return std::isfinite(value) ? json(value) : json(nullptr); };
     // The volume is a 32-bit value in the player: written widened, it reads back as itself.
-    document["volume"] = number_or_null(static_cast<double>(static_cast<float>(app().output().volume_db())));
+    document["volume"] = number_or_null(static_cast<double>(static_cast<float>(live_.output().volume_db())));
     document["dynamics"] = number_or_null(sound.bank().engine_spec().dynamics);
     // A curve is written when it reads back as another than the default: one
     // that differs only beyond the text's decimals would come back as the
     // default, and the next text would not be the same.
-    const touch::Touch& curve = app().midi().touch();
+    const touch::Touch& curve = live_.midi().touch();
     if (touch::Touch::from_text(curve.text()).value_or(touch::Touch{}) != touch::Touch{}) document["touch"] = curve.text();
     if (sound.knobs().sliders() != 3) document["sliders"] = sound.knobs().sliders();
     return document.dump(-1, ' ', false, json::error_handler_t::replace);

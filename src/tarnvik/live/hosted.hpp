@@ -23,6 +23,7 @@ struct ImDrawData;
 
 namespace tarnvik::live {
 class App;
+class LiveDoor;
 namespace gui {
 class Gui;
 }
@@ -85,12 +86,18 @@ public:
     std::string piano() const;
 
     gui::Gui& gui() { return *gui_; }
-    App& app();
-    const App& app() const;
+    // The live state as the plug-in's editor reaches it: the window's door.
+    LiveDoor& app();
+    const LiveDoor& app() const;
+    // The whole live state, which this object drives for the plug-in (its
+    // state text, the host's label); held by the window, it goes with it.
+    App& live_state() { return live_; }
+    const App& live_state() const { return live_; }
 
 private:
-    Hosted(std::unique_ptr<gui::Gui> gui, std::uint8_t shape);
+    Hosted(std::unique_ptr<gui::Gui> gui, App& live, std::uint8_t shape);
     std::unique_ptr<gui::Gui> gui_;
+    App& live_;  // the live state inside `gui_`
     std::uint8_t shape_;  // the sliders view the window is fitted to, 1..3
 };
 

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "tarnvik/live/settings.hpp"
-#include "tarnvik/live/sound/sound_slots.hpp"
+#include "tarnvik/live/sound/slot_bank.hpp"
 #include "tarnvik/midiout/port.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik/product.hpp"
@@ -37,8 +37,8 @@ bool keyboard_loops(std::string_view out, std::string_view in) {
     return !out.empty() && player::same_port(out, trimmed(in));
 }
 
-MidiSide::MidiSide(Context ctx, const MidiOutState& midi_out, const OscState& osc, const SoundSlots& sound)
-    : ctx_(ctx), midi_out_(midi_out), osc_(osc), sound_(sound) {}
+MidiSide::MidiSide(Context ctx, const MidiOutState& midi_out, const OscState& osc, const SlotBank& bank)
+    : ctx_(ctx), midi_out_(midi_out), osc_(osc), bank_(bank) {}
 
 bool MidiSide::keyboard_loops() const {
     return live::keyboard_loops(midi_out_.port, midi_.connected ? midi_.connected->name : std::string_view());
@@ -209,7 +209,7 @@ void MidiSide::hold_key_at(bool press, std::uint8_t key, std::uint8_t velocity) 
         }
         return;
     }
-    const std::uint8_t channel = sound_.bank().keyboard_channel();
+    const std::uint8_t channel = bank_.keyboard_channel();
     // Keys whose note-off has been heard are no longer waited for.
     const std::uint64_t now = player.clock->now();
     std::erase_if(screen_keys_.released, [&](const auto& released) { return released.second <= now; });
@@ -233,7 +233,7 @@ void MidiSide::hold_pedal_at(std::uint8_t depth) {
     player.take->played(frame, EventKind::Sustain{depth});
     if (thru_open() && thru_send(*midi_.thru, std::array<std::uint8_t, 3>{0xB0, 64, depth})) return;
     // The keys' channel, so that keys and pedal always meet on one channel.
-    player.events.send(player::TimedEvent{frame, sound_.bank().keyboard_channel(), EventKind::Sustain{depth}});
+    player.events.send(player::TimedEvent{frame, bank_.keyboard_channel(), EventKind::Sustain{depth}});
 }
 
 // [section] the view

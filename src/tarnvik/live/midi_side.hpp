@@ -21,7 +21,7 @@
 
 namespace tarnvik::live {
 
-class SoundSlots;
+class SlotBank;
 
 // Whether the MIDI out port `out` is the keyboard's own port `in` (either
 // trimmed of spaces), where thru would send the keyboard back to itself.
@@ -30,7 +30,7 @@ bool keyboard_loops(std::string_view out, std::string_view in);
 class MidiSide {
 public:
     // Thru follows MIDI out as `midi_out` publishes it, and leaves sounding the notes of the OSC service `osc` publishes.
-    MidiSide(Context ctx, const MidiOutState& midi_out, const OscState& osc, const SoundSlots& sound);
+    MidiSide(Context ctx, const MidiOutState& midi_out, const OscState& osc, const SlotBank& bank);
 
     // Listens to the first input whose name contains `name` (ignoring case)
     // and says so on the status line; a failure leaves no input connected.
@@ -108,7 +108,7 @@ private:
     Core& core_ = ctx_.core;
     const MidiOutState& midi_out_;  // the port thru opens, and its switch
     const OscState& osc_;  // whose notes may still sound on the thru port
-    const SoundSlots& sound_;
+    const SlotBank& bank_;
     MidiIn midi_;
     ScreenKeys screen_keys_;
     std::uint8_t screen_pedal_ = 0;

@@ -18,13 +18,14 @@ std::string osc_listening_text(std::uint16_t port) {
     return fmt::format("OSC is listening on port {}, where Scribbane plays.", port);
 }
 
-OscSide::OscSide(Context ctx, const MidiOutState& midi_out, OscState& state, PresetShelf& presets, SoundSlots& sound,
-                 const MidiSide& midi)
+OscSide::OscSide(Context ctx, const MidiOutState& midi_out, OscState& state, PresetShelf& presets, SlotBank& bank,
+                 const EngineBuilds& builds, const MidiSide& midi)
     : ctx_(ctx),
       midi_out_(midi_out),
       state_(state),
       presets_(presets),
-      sound_(sound),
+      bank_(bank),
+      builds_(builds),
       midi_(midi),
       pictures_(video_picture_colours()) {}
 
@@ -90,6 +91,11 @@ void OscSide::route(std::unique_ptr<midiout::Port> port) {
 void OscSide::stop() {
     service_.reset();
     state_.listening = false;
+}
+
+void OscSide::close() {
+    part_render_.reset();
+    stop();
 }
 
 // 7. The OSC port tried again, once a second while it is closed.

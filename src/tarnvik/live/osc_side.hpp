@@ -21,7 +21,7 @@
 #include "tarnvik/live/preset_shelf.hpp"
 #include "tarnvik/live/published.hpp"
 #include "tarnvik/live/slots.hpp"
-#include "tarnvik/live/sound/sound_slots.hpp"
+#include "tarnvik/live/sound/slot_bank.hpp"
 #include "tarnvik/osc/service.hpp"
 
 namespace tarnvik::live {
@@ -35,10 +35,11 @@ class OscSide {
 public:
     // The side routes to the MIDI out port while MIDI out is on, as `midi_out`
     // publishes them, and publishes whether its service runs in `state`; the
-    // companion's requests open presets on `presets` and change the sound
-    // slots `sound`; a part render takes `midi`'s touch curve.
-    OscSide(Context ctx, const MidiOutState& midi_out, OscState& state, PresetShelf& presets, SoundSlots& sound,
-            const MidiSide& midi);
+    // companion's requests open presets on `presets` and change the slots in
+    // `bank`; a part render is made at the rate of `builds` and takes `midi`'s
+    // touch curve.
+    OscSide(Context ctx, const MidiOutState& midi_out, OscState& state, PresetShelf& presets, SlotBank& bank,
+            const EngineBuilds& builds, const MidiSide& midi);
 
     // [section] the service (osc_side.cpp)
 
@@ -59,6 +60,8 @@ public:
     void route(std::unique_ptr<midiout::Port> port);
     // Ends the service, as a restart of the player does before the old player goes.
     void stop();
+    // Ends the part render, then the service: the live state closes.
+    void close();
 
     // [section] the tick's stages, in the order the tick runs them
 
@@ -106,7 +109,8 @@ private:
     const MidiOutState& midi_out_;  // the port and switch its notes follow
     OscState& state_;               // published: whether the service runs
     PresetShelf& presets_;
-    SoundSlots& sound_;
+    SlotBank& bank_;
+    const EngineBuilds& builds_;
     const MidiSide& midi_;
 
     std::uint16_t port_ = 0;  // 0: no OSC listener

@@ -26,7 +26,7 @@
 #include "tarnvik/live/osc_side.hpp"
 #include "tarnvik/live/take_desk.hpp"
 #include "tarnvik/live/settings.hpp"
-#include "tarnvik/live/sound/sound_slots.hpp"
+#include "tarnvik/live/sound/slot_bank.hpp"
 #include "tarnvik/platform/cpu_time.hpp"
 #include "tarnvik/player/output_rate.hpp"
 #include "tarnvik/player/player.hpp"
@@ -81,13 +81,13 @@ std::string longer_lead_sentence(const player::Player& playing) {
 }
 
 OutputSide::OutputSide(Context ctx, MidiSide& midi, const MidiOutSide& midi_out, TakeDesk& takes, OscSide& osc,
-                       SoundSlots& sound)
+                       SlotBank& bank)
     : ctx_(ctx),
       midi_(midi),
       midi_out_(midi_out),
       takes_(takes),
       osc_(osc),
-      sound_(sound) {
+      bank_(bank) {
     meters_.hold_at = ctx_.now();
 }
 
@@ -162,7 +162,7 @@ Restarted OutputSide::restart(double delay_s, OutputMode mode, std::uint32_t hos
     playing.stats->volume_db.store(static_cast<float>(volume_db_), std::memory_order_relaxed);
 
     // Builds in flight were made for the old rate; the caller's sentence outlives the engines' arrival.
-    sound_.bank().restart_builds();
+    bank_.restart_builds();
 
     if (input) midi_.connect_midi(*input, player::NameMatch::WholeFirst);
     osc_.listen_osc();  // on the new player, whether or not it listened before
@@ -239,21 +239,21 @@ dialog::List OutputSide::output_list() const {
 void OutputSide::choose_output(std::string_view key) { set_output(key == "exclusive"); }
 
 void OutputSide::step_dynamics(bool up) {
-    const double own_db = std::round(sound_.bank().measure_own_range().range_db);
-    const double dynamics_db = sound_.bank().engine_spec().dynamics;
+    const double own_db = std::round(bank_.measure_own_range().range_db);
+    const double dynamics_db = bank_.engine_spec().dynamics;
     const double from_db = dynamics_db > 0.0 ? dynamics_db : own_db;
     const double next_db = std::clamp(from_db + (up ? 1.0 : -1.0), DYNAMICS_LEAST_DB, DYNAMICS_MOST_DB);
-    sound_.bank().set_dynamics(next_db == own_db ? 0.0 : next_db);
+    bank_.set_dynamics(next_db == own_db ? 0.0 : next_db);
     if (core_.settings_path) {
-        keep_setting(*core_.settings_path, "dynamics", tarnvik_core::numbers::text(sound_.bank().engine_spec().dynamics));
+        keep_setting(*core_.settings_path, "dynamics", tarnvik_core::numbers::text(bank_.engine_spec().dynamics));
     }
-    sound_.bank().rebuild_all();
+    bank_.rebuild_all();
     ctx_.report.set(fmt::format("Dynamic range: {}.", dynamics_said()));
 }
 
 std::string OutputSide::dynamics_said() const {
-    const double dynamics_db = sound_.bank().engine_spec().dynamics;
-    if (const OwnRange* own = sound_.bank().own_range_of_edited()) {
+    const double dynamics_db = bank_.engine_spec().dynamics;
+    if (const OwnRange* own = bank_.own_range_of_edited()) {
         return dynamics_db > 0.0 ? fmt::format("{:.0f} dB (the sound's own {:.0f})", dynamics_db, own->range_db)
                                  : fmt::format("the sound's own, {:.0f} dB", own->range_db);
     }
@@ -298,7 +298,7 @@ void OutputSide::diag_tick() {
         .now = ctx_.now(),
         .cpu_s = platform::process_cpu_seconds(),
         .frames = core_.frames,
-        .layers_on = static_cast<std::size_t>(std::ranges::count(sound_.bank().on(), true)),
+        .layers_on = static_cast<std::size_t>(std::ranges::count(bank_.on(), true)),
         .rate_hz = player().clock->rate,
         .device_frames = shared.device_frames.load(std::memory_order_relaxed),
         .dropouts = shared.dropouts.load(std::memory_order_relaxed),

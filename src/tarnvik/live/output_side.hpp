@@ -22,7 +22,7 @@ namespace tarnvik::live {
 class MidiOutSide;
 class MidiSide;
 class OscSide;
-class SoundSlots;
+class SlotBank;
 class TakeDesk;
 
 // The rate a player of `mode` runs at: the stand-in's, or the output's own.
@@ -34,7 +34,7 @@ std::string longer_lead_sentence(const player::Player& playing);
 class OutputSide {
 public:
     OutputSide(Context ctx, MidiSide& midi, const MidiOutSide& midi_out, TakeDesk& takes, OscSide& osc,
-               SoundSlots& sound);
+               SlotBank& bank);
 
     // Replaces the player with one for `mode` rendering `delay_s` ahead (raised
     // to the mode's floor), falling back to the current mode and then to the
@@ -88,7 +88,7 @@ private:
     const MidiOutSide& midi_out_;
     TakeDesk& takes_;
     OscSide& osc_;
-    SoundSlots& sound_;
+    SlotBank& bank_;
     double volume_db_ = 0.0;
     Meters meters_;                           // levels, held peaks and limiter, as drawn
     std::optional<std::string> host_label_;  // the host's name and rate, as the plug-in gave it

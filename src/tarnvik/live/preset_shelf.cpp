@@ -22,7 +22,7 @@ constexpr std::string_view OPEN_PRESET_QUESTION = "Open this preset? The changes
 
 }  // namespace
 
-PresetShelf::PresetShelf(Context ctx, SoundSlots& sound) : ctx_(ctx), sound_(sound) {}
+PresetShelf::PresetShelf(Context ctx, SlotBank& bank) : ctx_(ctx), bank_(bank) {}
 
 // [section] the list and its order
 
@@ -31,7 +31,7 @@ std::vector<dialog::Row> PresetShelf::preset_items() const { return preset_rows(
 std::vector<PresetEntry> PresetShelf::preset_order() const { return preset_entries(ctx_.core.home); }
 
 std::optional<std::string> PresetShelf::preset_step(const std::vector<PresetEntry>& order, bool forward) const {
-    return step_in(order, opened_, sound_.bank().preset_name(), forward);
+    return step_in(order, opened_, bank_.preset_name(), forward);
 }
 
 void PresetShelf::preset_by_letter(char32_t typed) {
@@ -46,7 +46,7 @@ void PresetShelf::open_preset_list() {
     list.rows = preset_items();
     for (std::size_t i = 0; i < list.rows.size(); ++i) {
         const std::string_view label = list.rows[i].label;
-        if (!is_heading(list.rows[i]) && label.substr(0, label.find('\t')) == sound_.bank().preset_name()) {
+        if (!is_heading(list.rows[i]) && label.substr(0, label.find('\t')) == bank_.preset_name()) {
             list.selected = i;
             break;
         }
@@ -56,11 +56,11 @@ void PresetShelf::open_preset_list() {
 
 // 5. Whether Previous preset and Next preset have somewhere to go.
 void PresetShelf::find_previous_and_next() {
-    if (step_at_ && step_name_ == sound_.bank().preset_name() && ctx_.now() - *step_at_ < 1s) return;
+    if (step_at_ && step_name_ == bank_.preset_name() && ctx_.now() - *step_at_ < 1s) return;
     const std::vector<PresetEntry> order = preset_order();
     has_previous_ = preset_step(order, false).has_value();
     has_next_ = preset_step(order, true).has_value();
-    step_name_ = sound_.bank().preset_name();
+    step_name_ = bank_.preset_name();
     step_at_ = ctx_.now();
 }
 
@@ -114,16 +114,16 @@ void PresetShelf::open_preset(std::string id) {
         return;
     }
     if (read->layers.layered) {
-        sound_.bank().load_layers(std::move(read->layers.layers), read->name);
+        bank_.load_layers(std::move(read->layers.layers), read->name);
         opened_as(id, read->name);
         return;
     }
-    sound_.bank().open_sound(std::move(read->layers.layers.front().params), read->name);
+    bank_.open_sound(std::move(read->layers.layers.front().params), read->name);
     opened_as(id, read->name);
 }
 
 void PresetShelf::ask_or_open(std::string id) {
-    if (sound_.bank().unsaved()) {
+    if (bank_.unsaved()) {
         ctx_.box.open<dialog::Confirm>(OPEN_PRESET_LABEL, then::OpenPreset{std::move(id)},
                                         std::string(OPEN_PRESET_QUESTION));
     } else {
@@ -155,7 +155,7 @@ bool PresetShelf::open_kept_preset(std::string_view kept) {
 void PresetShelf::add_view(LiveView& view) const {
     view.top.has_previous = has_previous_;
     view.top.has_next = has_next_;
-    if (opened_ && opened_->name == sound_.bank().preset_name()) view.panels.preset_id = opened_->id;
+    if (opened_ && opened_->name == bank_.preset_name()) view.panels.preset_id = opened_->id;
 }
 
 }  // namespace tarnvik::live

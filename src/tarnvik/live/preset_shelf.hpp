@@ -19,14 +19,14 @@
 #include "tarnvik/live/context.hpp"
 #include "tarnvik/live/dialog.hpp"
 #include "tarnvik/live/preset_ids.hpp"
-#include "tarnvik/live/sound/sound_slots.hpp"
+#include "tarnvik/live/sound/slot_bank.hpp"
 
 namespace tarnvik::live {
 
 class PresetShelf {
 public:
-    // The shelf opens presets into the sound slots `sound` and asks them about unsaved changes.
-    PresetShelf(Context ctx, SoundSlots& sound);
+    // The shelf opens presets into the slots of `bank` and asks it about unsaved changes.
+    PresetShelf(Context ctx, SlotBank& bank);
 
     // [section] the list and its order
 
@@ -89,7 +89,7 @@ private:
     void opened_as(const std::string& id, const std::string& name);
 
     Context ctx_;
-    SoundSlots& sound_;
+    SlotBank& bank_;
 
     std::optional<PresetEntry> opened_;  // the list id and name last opened or saved
     bool has_previous_ = false;

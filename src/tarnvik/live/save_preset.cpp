@@ -156,17 +156,17 @@ void sweep_left_parts(const fs::path& home, const fs::path& recordings, const st
 std::pair<json, std::vector<std::size_t>> PresetShelf::preset_json() const {
     std::vector<std::size_t> on;
     for (std::size_t s = 0; s < SLOT_COUNT; ++s) {
-        if (sound_.bank().on()[s]) on.push_back(s);
+        if (bank_.on()[s]) on.push_back(s);
     }
     const bool layered = on.size() >= 2;
-    if (!layered) on = on.empty() ? std::vector<std::size_t>{} : std::vector<std::size_t>{sound_.bank().edit_slot()};
+    if (!layered) on = on.empty() ? std::vector<std::size_t>{} : std::vector<std::size_t>{bank_.edit_slot()};
     std::vector<LayerPreset> layers;
-    for (const std::size_t s : layered ? on : std::vector<std::size_t>{sound_.bank().edit_slot()}) {
-        const auto& mix = sound_.bank().mix(s);
-        layers.push_back(LayerPreset{sound_.bank().layer_sound(s), s, mix.level_db, mix.delay_ms, mix.channels, mix.octave,
-                                     s == sound_.bank().room_slot()});
+    for (const std::size_t s : layered ? on : std::vector<std::size_t>{bank_.edit_slot()}) {
+        const auto& mix = bank_.mix(s);
+        layers.push_back(LayerPreset{bank_.layer_sound(s), s, mix.level_db, mix.delay_ms, mix.channels, mix.octave,
+                                     s == bank_.room_slot()});
     }
-    return {preset_document(layers, sound_.bank().room_slot(), layered), std::move(on)};
+    return {preset_document(layers, bank_.room_slot(), layered), std::move(on)};
 }
 
 void PresetShelf::save_preset(dialog::SavePreset box) {
@@ -204,7 +204,7 @@ void PresetShelf::save_preset(dialog::SavePreset box) {
         }
     }
 
-    sound_.bank().saved_as(file_name, slots);
+    bank_.saved_as(file_name, slots);
     opened_as("file:" + target.native(), file_name);
     ctx_.report.set(fmt::format("Preset saved: {}.", file_name));
     if (slots.size() >= 2) {
@@ -214,11 +214,11 @@ void PresetShelf::save_preset(dialog::SavePreset box) {
 }
 
 void PresetShelf::delete_preset() {
-    const std::string wanted = tarnvik_core::selections::lower(sound_.bank().preset_name());
+    const std::string wanted = tarnvik_core::selections::lower(bank_.preset_name());
     for (const fs::path& file : preset_files(ctx_.core.home)) {
         if (tarnvik_core::selections::lower(file.stem().native()) != wanted) continue;
-        ctx_.box.open<dialog::Confirm>(DELETE_LABEL, then::DeletePreset{file.native(), sound_.bank().preset_name()},
-                                        fmt::format("Delete the preset “{}”?", sound_.bank().preset_name()));
+        ctx_.box.open<dialog::Confirm>(DELETE_LABEL, then::DeletePreset{file.native(), bank_.preset_name()},
+                                        fmt::format("Delete the preset “{}”?", bank_.preset_name()));
         return;
     }
     ctx_.report.set("A built-in preset can't be deleted. Only your own presets can.");

@@ -7,14 +7,14 @@
 
 #include <thread>
 
-#include "tarnvik/live/sound/sound_slots.hpp"
+#include "tarnvik/live/sound/slot_bank.hpp"
 #include "tarnvik/player/player.hpp"
 #include "tarnvik/sentence.hpp"
 
 namespace tarnvik::live {
 
-TakeDesk::TakeDesk(Context context, const SoundSlots& sound, const MidiSide& midi)
-    : ctx_(context), sound_(sound), midi_(midi) {}
+TakeDesk::TakeDesk(Context context, const SlotBank& bank, const MidiSide& midi)
+    : ctx_(context), bank_(bank), midi_(midi) {}
 
 void TakeDesk::take_record() {
     keytake::KeyTake& recorder = *ctx_.output.player->take;
@@ -53,7 +53,7 @@ void TakeDesk::take_play() {
         .thru = midi_.thru(),
         .clock = ctx_.output.player->clock,
         .lead_frames = ctx_.output.player->lead,
-        .channel = sound_.bank().published_channel(),
+        .channel = bank_.published_channel(),
         .loop = takes_.take_loop,
     });
 }

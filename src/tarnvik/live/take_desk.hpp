@@ -18,12 +18,12 @@
 
 namespace tarnvik::live {
 
-class SoundSlots;
+class SlotBank;
 
 class TakeDesk {
 public:
-    // `sound` gives the keyboard slot's channel and `midi` the thru port a replay plays on.
-    TakeDesk(Context context, const SoundSlots& sound, const MidiSide& midi);
+    // `bank` gives the keyboard slot's channel and `midi` the thru port a replay plays on.
+    TakeDesk(Context context, const SlotBank& bank, const MidiSide& midi);
 
     // [section] actions
 
@@ -73,7 +73,7 @@ private:
     std::string loop_text() const;
 
     Context ctx_;
-    const SoundSlots& sound_;
+    const SlotBank& bank_;
     const MidiSide& midi_;
     Takes takes_;
 };

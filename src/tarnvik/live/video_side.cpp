@@ -17,7 +17,7 @@
 #include "tarnvik/live/file_side.hpp"
 #include "tarnvik/live/midi_side.hpp"
 #include "tarnvik/live/part_render.hpp"
-#include "tarnvik/live/sound/sound_slots.hpp"
+#include "tarnvik/live/sound/slot_bank.hpp"
 #include "tarnvik/platform/desktop.hpp"
 #include "tarnvik/platform/shell.hpp"
 #include "tarnvik/player/player.hpp"
@@ -139,8 +139,8 @@ std::expected<Heard, std::string> preset_heard(const SoundArgs& sound) {
     return heard;
 }
 
-VideoSide::VideoSide(Context ctx, const SoundSlots& sound, const MidiSide& midi, const FileSide& file)
-    : ctx_(ctx), sound_(sound), midi_(midi), file_(file) {}
+VideoSide::VideoSide(Context ctx, const SlotBank& bank, const MidiSide& midi, const FileSide& file)
+    : ctx_(ctx), bank_(bank), midi_(midi), file_(file) {}
 
 // [section] requests
 
@@ -216,7 +216,7 @@ bool VideoSide::start_video(hand::VideoBox& box) { return start_with(box, std::n
 
 std::expected<Heard, std::string> VideoSide::layers_for(const std::optional<SoundArgs>& sound) const {
     if (sound) return preset_heard(*sound);
-    Heard heard = sound_.bank().heard_layers();
+    Heard heard = bank_.heard_layers();
     if (heard.layers.empty()) return std::unexpected("Nothing is heard: every layer is muted, so there's no sound for a video.");
     return heard;
 }
@@ -232,7 +232,7 @@ bool VideoSide::start_with(hand::VideoBox& box, const std::optional<SoundArgs>& 
     video::make::Job job;
     job.midi = box.request.midi;
     job.folder = videos_folder(box.request.folder.value_or(hand::Folder::Own), ctx_.core.recordings);
-    job.engine = [heard = std::move(*heard), spec = sound_.bank().engine_spec(),
+    job.engine = [heard = std::move(*heard), spec = bank_.engine_spec(),
                   build = ctx_.seams.build_engine](double rate_hz) -> video::make::BuiltEngine {
         auto mix = heard_mix(heard, spec, build, rate_hz);
         if (!mix) return std::unexpected(std::move(mix.error()));

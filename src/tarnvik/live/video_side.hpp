@@ -34,7 +34,7 @@ namespace tarnvik::live {
 
 class FileSide;
 class MidiSide;
-class SoundSlots;
+class SlotBank;
 
 // The box's answers (`VideoSide::video_box`), as the box and the keys send them.
 namespace video_answer {
@@ -62,9 +62,9 @@ std::expected<Heard, std::string> preset_heard(const SoundArgs& sound);
 
 class VideoSide {
 public:
-    // `sound` gives the heard layers and the engine recipe, `midi` the touch
+    // `bank` gives the heard layers and the engine recipe, `midi` the touch
     // curve, `file` the loaded file; each is read when a video starts.
-    VideoSide(Context ctx, const SoundSlots& sound, const MidiSide& midi, const FileSide& file);
+    VideoSide(Context ctx, const SlotBank& bank, const MidiSide& midi, const FileSide& file);
 
     // [section] requests
 
@@ -102,6 +102,8 @@ public:
     void answer_video_request(const osc::VideoAsk& ask);
     // 15. Progress and result of the running video job.
     void follow_video_job();
+    // The live state closes: a video still being made is cancelled and waited for.
+    void close() { running_.reset(); }
 
     // [section] queries
 
@@ -143,7 +145,7 @@ private:
     void take_result(std::expected<video::make::Made, std::string> end);
 
     Context ctx_;
-    const SoundSlots& sound_;
+    const SlotBank& bank_;
     const MidiSide& midi_;
     const FileSide& file_;
 

@@ -18,10 +18,10 @@ BoxView box_view(const std::optional<Dialog>& open) {
 LiveView App::view() const {
     LiveView v;
     v.status = status_.line();
-    v.box = box_view(box_.shown());
-    v.fine = core.fine;
-    v.quit = core.quit;
-    v.pacing.frames = core.frames;
+    v.box = box_view(box_side_.shown());
+    v.fine = core_.fine;
+    v.quit = core_.quit;
+    v.pacing.frames = core_.frames;
     // Each side adds its own part, from the bottom of the sides up.
     sound_.add_view(v);
     presets_.add_view(v);

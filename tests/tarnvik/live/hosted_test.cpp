@@ -46,7 +46,7 @@ TEST_F(HostedTest, TheStartAsksForTenMillisecondsAndNoOsc) {
     const LiveView view = made->hosted->app().view();
     EXPECT_EQ(view.output_mode, player::OutputMode::Host);
     EXPECT_EQ(made->render.latency(), 480u + 240u);
-    EXPECT_FALSE(made->hosted->app().output().player().host) << "the render was taken out of the player";
+    EXPECT_FALSE(made->hosted->live_state().output().player().host) << "the render was taken out of the player";
 }
 
 TEST_F(HostedTest, ShapeAndSheet) {

@@ -11,7 +11,7 @@
 #include <imgui.h>
 
 #include "tarnvik/base/maker.hpp"
-#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/door.hpp"
 #include "tarnvik/live/gui/box_bodies.hpp"
 #include "tarnvik/live/gui/popup.hpp"
 #include "tarnvik/live/gui/text.hpp"
@@ -159,7 +159,7 @@ std::optional<AboutPress> about_body(const dialog::About& box, bool host, platfo
     return press;
 }
 
-void apply_about(App& app, const AboutPress& press) {
+void apply_about(LiveDoor& app, const AboutPress& press) {
     switch (press.kind) {
         case AboutPress::Kind::CopyDetails: return app.run_action(Action{.kind = Action::Kind::CopyDetails});
         case AboutPress::Kind::Credits: return app.run_action(Action{.kind = Action::Kind::Credits});

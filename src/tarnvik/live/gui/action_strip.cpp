@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/door.hpp"
 #include "tarnvik/live/gui/gui.hpp"
 #include "tarnvik/live/gui/text.hpp"
 #include "tarnvik/live/gui/widgets.hpp"

@@ -12,7 +12,7 @@
 #include <imgui.h>
 
 #include "tarnvik/knob_display/panels.hpp"
-#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/door.hpp"
 #include "tarnvik/live/gui/widgets.hpp"
 #include "tarnvik/live/gui/setting_panels.hpp"
 

@@ -13,7 +13,7 @@
 
 #include "tarnvik/live/actions.hpp"
 #include "tarnvik/live/boxes.hpp"
-#include "tarnvik/live/sound/comparison.hpp"
+#include "tarnvik/live/sound/compare.hpp"
 #include "tarnvik/live/dialog.hpp"
 #include "tarnvik/live/gui/fonts.hpp"
 #include "tarnvik/live/gui/palette.hpp"
@@ -21,7 +21,7 @@
 #include "tarnvik/platform/frame_services.hpp"
 
 namespace tarnvik::live {
-class App;
+class LiveDoor;
 }
 
 namespace tarnvik::live::gui {
@@ -104,7 +104,7 @@ double compare_position(double current, double yours, double other);
 void compare_body(const Compare& compare, const tarnvik_core::params::Params& edited, CompareFile file, bool fine,
                   std::int32_t wheel, CompareAnswer& answer);
 // Applies the answer to the live state as actions, in that order (the box's action last).
-void apply_compare(App& app, const CompareAnswer& answer);
+void apply_compare(LiveDoor& app, const CompareAnswer& answer);
 
 // [section] the About box (about_box.cpp)
 
@@ -128,7 +128,7 @@ float credits_height(float window_height);
 // The box's contents with the edition's icon texture.
 std::optional<AboutPress> about_body(const dialog::About& box, bool host, platform::TextureId icon);
 // Applies the press to the live state.
-void apply_about(App& app, const AboutPress& press);
+void apply_about(LiveDoor& app, const AboutPress& press);
 
 // [section] the Help box (help_box.cpp)
 
@@ -139,6 +139,6 @@ float shortcuts_height(float window_height);
 // then to close the box).
 bool help_body(std::span<const Shortcut> rows, std::string_view description, BoxAnswer& answer);
 // "User guide": the guide opens, or the status line says what opened instead.
-void open_user_guide(App& app, bool host);
+void open_user_guide(LiveDoor& app, bool host);
 
 }  // namespace tarnvik::live::gui

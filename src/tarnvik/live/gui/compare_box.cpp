@@ -13,7 +13,7 @@
 
 #include "tarnvik/knob_display/label.hpp"
 #include "tarnvik/knob_display/values.hpp"
-#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/door.hpp"
 #include "tarnvik/live/gui/box_bodies.hpp"
 #include "tarnvik/live/gui/popup.hpp"
 #include "tarnvik/live/gui/text.hpp"
@@ -274,7 +274,7 @@ void compare_body(const Compare& compare, const tarnvik_core::params::Params& ed
     box_hint("Esc: keep and close");
 }
 
-void apply_compare(App& app, const CompareAnswer& answer) {
+void apply_compare(LiveDoor& app, const CompareAnswer& answer) {
     using Kind = Action::Kind;
     if (answer.row)
         app.run_action(Action{.kind = Kind::CompareSet, .text = std::string(answer.row->first), .amount = answer.row->second});

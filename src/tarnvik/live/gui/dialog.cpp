@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/door.hpp"
 #include "tarnvik/live/gui/box_bodies.hpp"
 #include "tarnvik/live/gui/gui.hpp"
 #include "tarnvik/live/gui/popup.hpp"
@@ -28,7 +28,7 @@ Action close() { return Action{.kind = Kind::CloseDialog}; }
 
 // The saved-file panel's answer: the copy's record, and Play, Show or Close
 // while the audio-saved box is still the one open.
-void apply_saved(App& app, platform::FrameServices* services, const SavedAnswer& saved) {
+void apply_saved(LiveDoor& app, platform::FrameServices* services, const SavedAnswer& saved) {
     if (saved.copied) {
         app.run_action(Action{.kind = Kind::PathCopied,
                               .byte = static_cast<std::uint8_t>(saved.copied->has_value() ? 1 : 0),

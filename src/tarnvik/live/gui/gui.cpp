@@ -8,7 +8,7 @@
 
 #include <imgui.h>
 
-#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/door.hpp"
 #include "tarnvik/live/gui/fonts.hpp"
 #include "tarnvik/live/gui/palette.hpp"
 #include "tarnvik/live/gui/video_box.hpp"
@@ -91,7 +91,7 @@ void keys_over_the_box(Gui& gui, const LiveView& view, const Rect& keys) {
 
 // [section] window object
 
-Gui::Gui(std::unique_ptr<App> app) : preview_textures(std::make_shared<TextureReturn>()), app_(std::move(app)) {
+Gui::Gui(std::unique_ptr<LiveDoor> app) : preview_textures(std::make_shared<TextureReturn>()), app_(std::move(app)) {
     host_ = app_->view().output_mode == player::OutputMode::Host;  // the first frame's zoom needs it
     // Set up in its own context, whichever another window (another plug-in
     // instance's) left current: making one leaves the one before current.

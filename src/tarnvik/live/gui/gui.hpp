@@ -15,6 +15,7 @@
 
 #include "tarnvik/live/gui/frame_steps.hpp"
 #include "tarnvik/live/gui/level_textures.hpp"
+#include "tarnvik/live/door.hpp"
 #include "tarnvik/live/view.hpp"
 #include "tarnvik/platform/frame_services.hpp"
 #include "tarnvik/platform/png_picture.hpp"
@@ -22,10 +23,6 @@
 
 struct ImDrawData;
 struct ImGuiContext;
-
-namespace tarnvik::live {
-class App;
-}
 
 namespace tarnvik::live::gui {
 
@@ -60,9 +57,9 @@ platform::Picture icon_picture(std::span<const unsigned char> png);
 
 class Gui {
 public:
-    // Takes over the started live state, with a toolkit context of its own
-    // on the window's shared fonts.
-    explicit Gui(std::unique_ptr<App> app);
+    // Takes over the started live state through its door, with a toolkit
+    // context of its own on the window's shared fonts.
+    explicit Gui(std::unique_ptr<LiveDoor> app);
     // Lets the live state go (a take being recorded is written, the jobs are
     // waited for); the window's textures go back through the services of the
     // last frame, so call it while the window is still open.
@@ -106,8 +103,9 @@ public:
     // has held, as the words' (the old one released).
     platform::TextureId icon(float side_pt = ICON_SIZE);
 
-    App& app() { return *app_; }
-    const App& app() const { return *app_; }
+    // The live state as the window reaches it: the view, actions, and the few calls of its own.
+    LiveDoor& app() { return *app_; }
+    const LiveDoor& app() const { return *app_; }
     float zoom() const { return zoom_; }
 
     // The drawing state that lasts from one frame to the next.
@@ -151,7 +149,7 @@ private:
     void draw_panel(const LiveView& view);
     void show_cursor(platform::FrameServices& services);
 
-    std::unique_ptr<App> app_;
+    std::unique_ptr<LiveDoor> app_;
     ImGuiContext* context_ = nullptr;
     float zoom_ = 0.0f;                       // pixels per point; 0 before the first frame
     double zoom_since_ = 0.0;                 // when the zoom last changed, on the frame's clock

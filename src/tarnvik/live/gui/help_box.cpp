@@ -10,7 +10,7 @@
 
 #include <imgui.h>
 
-#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/door.hpp"
 #include "tarnvik/live/gui/box_bodies.hpp"
 #include "tarnvik/live/gui/popup.hpp"
 #include "tarnvik/live/gui/text.hpp"
@@ -187,7 +187,7 @@ bool help_body(std::span<const Shortcut> rows, std::string_view description, Box
     return guide;
 }
 
-void open_user_guide(App& app, bool host) {
+void open_user_guide(LiveDoor& app, bool host) {
     if (const std::optional<std::string> said = desktop::open_guide(host)) {
         app.run_action(Action{.kind = Action::Kind::Report, .text = *said});
     }

@@ -9,7 +9,7 @@
 
 #include <imgui.h>
 
-#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/door.hpp"
 #include "tarnvik/live/gui/palette.hpp"
 #include "tarnvik/live/gui/text.hpp"
 #include "tarnvik/live/gui/widgets.hpp"

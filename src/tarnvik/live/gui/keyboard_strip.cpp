@@ -11,7 +11,7 @@
 
 #include "tarnvik/knob_display/values.hpp"
 #include "tarnvik/live/actions.hpp"
-#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/door.hpp"
 #include "tarnvik/live/gui/hints.hpp"
 #include "tarnvik/live/gui/keyboard.hpp"
 #include "tarnvik/live/gui/palette.hpp"

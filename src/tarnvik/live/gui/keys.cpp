@@ -12,7 +12,7 @@
 #include <unicode/uchar.h>
 
 #include "tarnvik/base/utf8.hpp"
-#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/door.hpp"
 #include "tarnvik/live/gui/gui.hpp"
 #include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/live/slots.hpp"
@@ -361,7 +361,7 @@ KeyEffect key_effect(const LiveView& view, bool organ_switch, KeyPress press, st
 // [section] Gui::key
 
 void Gui::key(KeyPress press, std::uint8_t modifiers) {
-    App& app = *app_;
+    LiveDoor& app = *app_;
     const LiveView view = app.view();  // afresh: an earlier key of this frame may have changed it
     if (std::holds_alternative<dialog::Video>(view.box)) {
         // Counted for the make-video box's position slider, which acts on them when it has the focus.

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <optional>
 
-#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/door.hpp"
 #include "tarnvik/live/geometry.hpp"
 #include "tarnvik/live/gui/gui.hpp"
 #include "tarnvik/platform/painter.hpp"
@@ -54,20 +54,21 @@ bool run_frame(Gui& gui, platform::Window& window, platform::Painter& painter, p
 }  // namespace
 
 std::expected<void, std::string> run(std::unique_ptr<App> app, const std::function<bool()>& closing) {
+    auto live = std::make_unique<LiveDoor>(std::move(app));
     auto window = platform::Window::open(instrument_look);
     if (!window) {
-        app.reset();  // its threads end before the window program does
+        live.reset();  // its threads end before the window program does
         return std::unexpected(std::move(window.error()));
     }
     auto made = platform::Painter::create();
     if (!made) {
         window->close();
-        app.reset();
+        live.reset();
         return std::unexpected(std::move(made.error()));
     }
     auto painter = std::make_unique<platform::Painter>(std::move(*made));
     platform::WindowServices services(*window, *painter);
-    auto gui = std::make_unique<Gui>(std::move(app));
+    auto gui = std::make_unique<Gui>(std::move(live));
 
     // The frame asks when it wants the next one (soon while sound or work
     // goes on, rarely while idle); input wakes the window at once.

@@ -15,7 +15,7 @@
 #include <imgui.h>
 
 #include "tarnvik/live/actions.hpp"
-#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/door.hpp"
 #include "tarnvik/live/gui/gui.hpp"
 #include "tarnvik/live/gui/sound_panels.hpp"
 #include "tarnvik/live/gui/widgets.hpp"

@@ -12,7 +12,7 @@
 
 #include "tarnvik/knob_display/panels.hpp"
 #include "tarnvik/knob_display/values.hpp"
-#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/door.hpp"
 #include "tarnvik/live/gui/widgets.hpp"
 #include "tarnvik/live/gui/text.hpp"
 
@@ -105,7 +105,7 @@ Action set_knob(std::string_view name, double value, bool fine) {
 // [section] slider rows
 
 void slider_rows(Gui& gui, const LiveView& view, const Rect& rect, std::span<const std::string_view> names) {
-    App& app = gui.app();
+    LiveDoor& app = gui.app();
     ImDrawList* list = ImGui::GetWindowDrawList();
     std::size_t from = 0;
     const std::size_t shown = rows_shown(rect, names.size());
@@ -183,7 +183,7 @@ std::string band_frequency(std::string_view name) {
 }
 
 void eq_bars(Gui& gui, const LiveView& view, const Rect& rect, std::span<const std::string_view> names) {
-    App& app = gui.app();
+    LiveDoor& app = gui.app();
     ImDrawList* list = ImGui::GetWindowDrawList();
     const EqPlot eq = eq_plot(rect, names.size());
     const Sensed on_plot = sense_area("eq", "plot", eq.plot);

@@ -10,7 +10,7 @@
 #include <imgui.h>
 
 #include "tarnvik/live/actions.hpp"
-#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/door.hpp"
 #include "tarnvik/live/channels_label.hpp"
 #include "tarnvik/live/gui/gui.hpp"
 #include "tarnvik/live/gui/text.hpp"

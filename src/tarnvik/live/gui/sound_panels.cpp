@@ -8,7 +8,7 @@
 #include <imgui.h>
 
 #include "tarnvik/knob_display/panels.hpp"
-#include "tarnvik/live/app.hpp"
+#include "tarnvik/live/door.hpp"
 #include "tarnvik/live/gui/bottom_row.hpp"
 #include "tarnvik/live/gui/level_picture.hpp"
 #include "tarnvik/live/gui/setting_panels.hpp"

@@ -1,7 +1,8 @@
 #pragma once
 // The record of a running comparison of the edited sound ("yours") with
 // another preset: the comparison keeps it (comparison.hpp), and the window's
-// view carries a copy of it while it runs (view.hpp).
+// view carries a copy of it while it runs (view.hpp); and the rows two sounds
+// differ in, which the comparison and the compare box both read.
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +11,17 @@
 #include "tarnvik_core/params.hpp"
 
 namespace tarnvik::live {
+
+// Two knob values differ by more than this.
+inline constexpr double COMPARE_EPSILON = 1e-9;
+
+// The rows that differ between two sounds, in panel order, and whether any
+// knob that no panel shows differs too.
+std::pair<std::vector<std::pair<std::string_view, std::string_view>>, bool> differing_rows(
+    const tarnvik_core::params::Params& yours, const tarnvik_core::params::Params& other);
+
+// Whether every knob that no panel shows lies within COMPARE_EPSILON of its value in `side`.
+bool off_panels_match(const tarnvik_core::params::Params& sound, const tarnvik_core::params::Params& side);
 
 struct Compare {
     std::string other_name;

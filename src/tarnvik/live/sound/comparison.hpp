@@ -19,17 +19,6 @@
 
 namespace tarnvik::live {
 
-// Two knob values differ by more than this.
-inline constexpr double COMPARE_EPSILON = 1e-9;
-
-// The rows that differ between two sounds, in panel order, and whether any
-// knob that no panel shows differs too.
-std::pair<std::vector<std::pair<std::string_view, std::string_view>>, bool> differing_rows(
-    const tarnvik_core::params::Params& yours, const tarnvik_core::params::Params& other);
-
-// Whether every knob that no panel shows lies within COMPARE_EPSILON of its value in `side`.
-bool off_panels_match(const tarnvik_core::params::Params& sound, const tarnvik_core::params::Params& side);
-
 class Comparison {
 public:
     Comparison(Context context, SlotBank& bank, KnobEdits& knobs, const EngineBuilds& builds);

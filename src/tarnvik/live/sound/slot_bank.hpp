@@ -120,14 +120,6 @@ public:
     Heard heard_layers() const;
     // Whether a layer slot (0..4) is heard by the heard rule.
     bool heard(std::size_t layer_slot) const;
-    // Send the mixer a slot's settings, the silence flags, the shared room, or
-    // the release of slots that are off.
-    void push_mix(std::size_t slot);
-    void push_audible();
-    void push_room();
-    void sync_layers();
-    // Puts the starting preset into a slot.
-    void vacate(std::size_t slot);
     // A preset's sound into a slot, as opened: its edits and undo list stay.
     void put_sound(std::size_t slot, const tarnvik_core::params::Params& params, const std::string& name);
     // A slot's edited sound put in place as a whole (a kept state, a fixture),
@@ -155,7 +147,6 @@ public:
     void keep_status() { sound_.keep_status = true; }
     // Fills the slots with a layered preset; one Undo puts the layout back.
     void load_layers(std::vector<LayerPreset> layers, std::string_view name);
-    void restore_layout(Layout layout);
 
     // [section] builds (slot_engines.cpp)
 
@@ -197,6 +188,16 @@ private:
     // Moves the edited slot's live sound into its slot record and takes `slot`'s out.
     void edit_other_slot(std::size_t slot);
     void install(std::size_t slot, Built built);
+    // Send the mixer a slot's settings, the silence flags, the shared room, or
+    // the release of slots that are off.
+    void push_mix(std::size_t slot);
+    void push_audible();
+    void push_room();
+    void sync_layers();
+    // Puts the starting preset into a slot.
+    void vacate(std::size_t slot);
+    // Puts back the layout a layered load replaced (Undo).
+    void restore_layout(Layout layout);
 
     Context ctx_;
     Slots sound_;

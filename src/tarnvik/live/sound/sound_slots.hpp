@@ -6,8 +6,8 @@
 // builds answer installed in the mixer), the knob edits (knob_edits.hpp: knobs
 // set, stepped and reset, the sliders view, the organ switch) and the
 // comparison with another preset (comparison.hpp). The sound slots own the
-// four and hand each out; the other sides read and change the sound through
-// them.
+// four and hand each out: the live state builds the other sides with the part
+// each uses (the slot bank, and the OSC side the builds too).
 #include "tarnvik/live/context.hpp"
 #include "tarnvik/live/sound/comparison.hpp"
 #include "tarnvik/live/sound/engine_builds.hpp"

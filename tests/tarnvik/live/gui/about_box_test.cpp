@@ -189,7 +189,7 @@ TEST_F(AboutBox, TheMakersLinkOpensOrSaysWhyNotAndTheBoxStays) {
     // No opener to start.
     set_environment("PATH", (scratch / "nowhere").string());
     click_text("https://mirelund.example");
-    EXPECT_EQ(gui->app().status(), "The system could not open https://mirelund.example");
+    EXPECT_EQ(live_state().status(), "The system could not open https://mirelund.example");
     EXPECT_NE(about(), nullptr) << "the box stays open";
 }
 

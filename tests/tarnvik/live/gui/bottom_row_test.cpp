@@ -129,7 +129,7 @@ TEST_F(BottomRow, DraggingTheSoftestHandleChangesTheKeptCurve) {
 TEST_F(BottomRow, TheFixedShapeHasNoSoftestHandleAndItsSoftestAndAmountSlidersAreInert) {
     Touch fixed;
     fixed.shape = Shape::Fixed;
-    gui->app().midi().set_touch(fixed);
+    live_state().midi().set_touch(fixed);
     draw(row);
     for (const char* label : {"Softest", "Amount"}) EXPECT_EQ(texts_reading(label)[0].colour, palette::DIM_TEXT) << label;
     EXPECT_EQ(texts_reading("Loudest")[0].colour, palette::TEXT);
@@ -142,7 +142,7 @@ TEST_F(BottomRow, TheFixedShapeHasNoSoftestHandleAndItsSoftestAndAmountSlidersAr
     draw(row, {.x = first.x, .y = first.y + 20, .held = true});
     EXPECT_EQ(touch().softest, 1) << "the drag stays the knot's, not the Softest handle's";
 
-    gui->app().midi().set_touch(fixed);
+    live_state().midi().set_touch(fixed);
     const TextDrawn softest = texts_reading("Softest")[0];
     const float track = softest.at.x + 58.0f + 5.0f;
     draw(row, {.x = track, .y = softest.at.y});
@@ -159,10 +159,10 @@ TEST_F(BottomRow, ResetIsAbsentOnTheDefaultCurveAndAllNotesSaysWhatItDoes) {
     const TextDrawn all = texts_reading("All notes")[0];
     press(row, all.at.x + 10, all.at.y);
     EXPECT_TRUE(touch().all);
-    EXPECT_EQ(gui->app().status(), "Velocity curve: for all notes.");
+    EXPECT_EQ(live_state().status(), "Velocity curve: for all notes.");
     press(row, all.at.x + 10, all.at.y);
     EXPECT_FALSE(touch().all);
-    EXPECT_EQ(gui->app().status(), "Velocity curve: for this keyboard only.");
+    EXPECT_EQ(live_state().status(), "Velocity curve: for this keyboard only.");
 }
 
 class HostBottomRow : public BottomRow {

@@ -59,7 +59,7 @@ TEST_F(BoxFrame, AClickOutsideClosesAListConfirmAboutAndSlotBoxButNotTheOthers) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        c.opens(gui->app());
+        c.opens(live_state());
         show_box();
         ASSERT_TRUE(open());
         click(6.0f, 980.0f);

@@ -99,7 +99,7 @@ protected:
     }
     // Compares with the preset `id` as the user does, and shows the box.
     void compare_with(const std::string& id) {
-        App& live = gui->app();
+        App& live = live_state();
         live.run_action(Action{Kind::CompareWith});
         const LiveView shown = live.view();
         const auto* list = std::get_if<dialog::List>(&shown.box);
@@ -112,8 +112,8 @@ protected:
         frame();
         frame();
     }
-    const Compare& compare() const { return *gui->app().sound().comparison().comparing(); }
-    double value(std::string_view name) const { return gui->app().sound().bank().edited().get(name); }
+    const Compare& compare() const { return *live_state().sound().comparison().comparing(); }
+    double value(std::string_view name) const { return live_state().sound().bank().edited().get(name); }
 
     // The box is drawn last: its words are the last of the frame's that read so.
     std::optional<TextDrawn> text(const std::string& wanted) const {
@@ -217,7 +217,7 @@ TEST_F(CompareBox, PutAllBackReturnsEverySliderAndWithNothingTakenOnlyAllAtOnce)
         ASSERT_TRUE(p.set(b, b_value));
     }));
     const Params yours = compare().yours;
-    const std::size_t undo = gui->app().sound().bank().undo_size();
+    const std::size_t undo = live_state().sound().bank().undo_size();
 
     // Both rows locked: All at once moves, nothing is taken.
     lock(a);
@@ -228,7 +228,7 @@ TEST_F(CompareBox, PutAllBackReturnsEverySliderAndWithNothingTakenOnlyAllAtOnce)
     click_text("Put all back");
     EXPECT_EQ(compare().all, 0.0);
     EXPECT_FALSE(compare().taken);
-    EXPECT_EQ(gui->app().sound().bank().undo_size(), undo);
+    EXPECT_EQ(live_state().sound().bank().undo_size(), undo);
 
     // Taken, then put back.
     lock(a);
@@ -236,15 +236,15 @@ TEST_F(CompareBox, PutAllBackReturnsEverySliderAndWithNothingTakenOnlyAllAtOnce)
     drag(left + 1.0f, text("All at once (2 not locked)")->at.y, right);
     ASSERT_EQ(value(a), a_value);
     click_text("Put all back");
-    EXPECT_EQ(gui->app().sound().bank().edited(), yours);
+    EXPECT_EQ(live_state().sound().bank().edited(), yours);
     EXPECT_EQ(compare().all, 0.0);
-    EXPECT_EQ(gui->app().sound().bank().undo_size(), undo + 1) << "one entry for the comparison";
+    EXPECT_EQ(live_state().sound().bank().undo_size(), undo + 1) << "one entry for the comparison";
 }
 
 TEST_F(CompareBox, UndoAfterKeepAndCloseReturnsToBeforeTheFirstTake) {
     const auto [a, a_value] = knob(0);
     compare_with(preset("One", [&](Params& p) { ASSERT_TRUE(p.set(a, a_value)); }));
-    const Params before = gui->app().sound().bank().edited();
+    const Params before = live_state().sound().bank().edited();
     const auto [left, right] = all_track();
     drag(left + 1.0f, text("All at once (1 not locked)")->at.y, right);
     ASSERT_EQ(value(a), a_value);
@@ -252,9 +252,9 @@ TEST_F(CompareBox, UndoAfterKeepAndCloseReturnsToBeforeTheFirstTake) {
     EXPECT_FALSE(gui->app().view().comparing);
     EXPECT_FALSE(gui->app().view().box_open());
     EXPECT_EQ(value(a), a_value) << "kept";
-    EXPECT_EQ(gui->app().status(), "The sliders taken from One are kept. Undo takes them back.");
+    EXPECT_EQ(live_state().status(), "The sliders taken from One are kept. Undo takes them back.");
     gui->app().run_action({.kind = Kind::Undo});
-    EXPECT_EQ(gui->app().sound().bank().edited(), before);
+    EXPECT_EQ(live_state().sound().bank().edited(), before);
 }
 
 TEST_F(CompareBox, EscKeepsWhatWasTakenAndCloses) {
@@ -306,7 +306,7 @@ TEST_F(CompareBox, HearingSwitchesOnlyFromTheSoundNotHeard) {
     EXPECT_FALSE(compare().hearing) << "yours is heard already";
     click_text("Hear Same");
     EXPECT_TRUE(compare().hearing);
-    EXPECT_EQ(gui->app().status(), "Hearing Same. Tab goes back to yours.");
+    EXPECT_EQ(live_state().status(), "Hearing Same. Tab goes back to yours.");
     gui->key(KeyPress{.kind = KeyPress::tab}, 0);
     EXPECT_FALSE(compare().hearing);
 }
@@ -316,15 +316,15 @@ TEST_F(CompareBox, HearingSwitchesOnlyFromTheSoundNotHeard) {
 TEST_F(CompareBox, TheHearingSentenceStaysWhenTheComparedSoundArrivesAfterIt) {
     fakes->hold_from(fakes->made().size());
     compare_with(preset("Same", [](Params&) {}));
-    ASSERT_TRUE(gui->app().sound().builds().building()) << "the compared sound is held on its way";
+    ASSERT_TRUE(live_state().sound().builds().building()) << "the compared sound is held on its way";
     click_text("Hear Same");
     fakes->let_go();
-    for (int i = 0; i < 300 && gui->app().sound().builds().building(); ++i) {
+    for (int i = 0; i < 300 && live_state().sound().builds().building(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         frame();
     }
-    ASSERT_FALSE(gui->app().sound().builds().building());
-    EXPECT_EQ(gui->app().status(), "Hearing Same. Tab goes back to yours.");
+    ASSERT_FALSE(live_state().sound().builds().building());
+    EXPECT_EQ(live_state().status(), "Hearing Same. Tab goes back to yours.");
 }
 
 TEST_F(CompareBox, SaveAsNewPresetEndsTheComparisonBeforeTheSaveBoxOpens) {

@@ -23,9 +23,9 @@ protected:
         GuiHarness::SetUp();
         open_gui();
         // The "All" view shows no level picture: the textures counted here are the fonts' and the icon's.
-        gui->app().sound().knobs().set_sliders(3);
+        live_state().sound().knobs().set_sliders(3);
     }
-    void edit_something() { gui->app().sound().knobs().set_knob_to("gain", -3.0, false); }
+    void edit_something() { live_state().sound().knobs().set_knob_to("gain", -3.0, false); }
     const dialog::Confirm* confirm() {
         box = gui->app().view().box;
         return std::get_if<dialog::Confirm>(&box);
@@ -223,7 +223,7 @@ TEST_F(Frame, AsksBeforeAClosingThatLosesChanges) {
     ASSERT_NE(confirm(), nullptr);
     EXPECT_FALSE(gui->quit());
 
-    gui->app().confirm_dialog();
+    live_state().confirm_dialog();
     EXPECT_TRUE(gui->quit());
     EXPECT_TRUE(gui->close_goes_ahead()) << "leaving is confirmed: no question";
 }

@@ -39,7 +39,8 @@ void GuiHarness::open_gui() {
     if (!app) {
         ASSERT_TRUE(start());
     }
-    gui = std::make_unique<Gui>(std::move(app));
+    live_ = app.get();
+    gui = std::make_unique<Gui>(std::make_unique<LiveDoor>(std::move(app)));
     record_texts(&texts);
 }
 

@@ -92,6 +92,8 @@ protected:
 
     // Starts the live state (or takes the one started) and builds the window around it.
     void open_gui();
+    // The live state inside the window, which the tests reach past the window's door.
+    App& live_state() { return *live_; }
     // One frame with these events; the frame's time moves on by 33 ms first.
     void frame(std::vector<platform::InputEvent> events = {});
     // A click of the primary button at a point (in points at zoom 1): the
@@ -107,6 +109,9 @@ protected:
     std::optional<Rect> texture_rect(platform::TextureId texture) const;
 
     ImDrawData* drawn = nullptr;  // the last frame's
+
+private:
+    App* live_ = nullptr;  // held by `gui`
 };
 
 }  // namespace tarnvik::live::gui::testing

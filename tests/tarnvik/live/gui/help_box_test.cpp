@@ -118,12 +118,12 @@ protected:
 TEST_F(HelpBox, UserGuideClosesTheBoxWhateverOpened) {
     {
         const tarnvik::testing::FakeOpener opener(scratch);
-        gui->app().clear_status();
-        gui->app().say("As it was.");
+        live_state().clear_status();
+        live_state().say("As it was.");
         click_text("User guide");
         EXPECT_FALSE(gui->app().view().box_open());
         EXPECT_NE(opener.calls().find("share/bellowyn/help/index.html"), std::string::npos) << "the build tree's guide";
-        EXPECT_EQ(gui->app().status(), "As it was.");
+        EXPECT_EQ(live_state().status(), "As it was.");
     }
     gui->app().run_action({.kind = Kind::Help});
     frame();
@@ -131,7 +131,7 @@ TEST_F(HelpBox, UserGuideClosesTheBoxWhateverOpened) {
     set_environment("PATH", (scratch / "nowhere").string());  // no opener to start
     click_text("User guide");
     EXPECT_FALSE(gui->app().view().box_open());
-    EXPECT_TRUE(gui->app().status().starts_with("Can't open the user guide: ")) << gui->app().status();
+    EXPECT_TRUE(live_state().status().starts_with("Can't open the user guide: ")) << live_state().status();
 }
 
 TEST_F(HelpBox, CloseAndAboutLeaveIt) {

@@ -166,7 +166,7 @@ protected:
     // The player's events come here instead of the render thread.
     player::Receiver<player::TimedEvent> catch_events() {
         auto [sender, receiver] = player::channel<player::TimedEvent>();
-        gui->app().output().player().events = sender;
+        live_state().output().player().events = sender;
         return std::move(receiver);
     }
     static std::vector<player::TimedEvent> drained(player::Receiver<player::TimedEvent>& events) {
@@ -264,7 +264,7 @@ TEST_F(Keyboard, ANarrowWindowHasNoKeysAndNoPedal) {
     frame();
     EXPECT_FALSE(gui->keys_rect);
     click(25, 390);
-    EXPECT_FALSE(gui->app().midi().screen_keys().down);
+    EXPECT_FALSE(live_state().midi().screen_keys().down);
 }
 
 TEST_F(Keyboard, ThePedalBarSendsEachNewDepthOnceOnTheKeysChannel) {
@@ -279,7 +279,7 @@ TEST_F(Keyboard, ThePedalBarSendsEachNewDepthOnceOnTheKeysChannel) {
     open_gui();
     frame();
     auto events = catch_events();
-    gui->app().output().player().take->arm();
+    live_state().output().player().take->arm();
 
     press(PEDAL_LEFT + 3, PEDAL_Y);  // in the first twentieth: 0, sent for the press
     frame();                         // held still: nothing more
@@ -293,8 +293,8 @@ TEST_F(Keyboard, ThePedalBarSendsEachNewDepthOnceOnTheKeysChannel) {
     EXPECT_EQ(sent[1].kind, EventKind(EventKind::Sustain{64}));
     EXPECT_EQ(sent[2].kind, EventKind(EventKind::Sustain{127}));
     for (const auto& e : sent) EXPECT_EQ(e.channel, 4);
-    EXPECT_EQ(gui->app().midi().screen_pedal(), 127);
-    const auto taken = gui->app().output().player().take->take_out().value_or(std::vector<keytake::Played>{});
+    EXPECT_EQ(live_state().midi().screen_pedal(), 127);
+    const auto taken = live_state().output().player().take->take_out().value_or(std::vector<keytake::Played>{});
     ASSERT_EQ(taken.size(), 3u);
     EXPECT_EQ(taken[2].second, EventKind(EventKind::Sustain{127}));
 }
@@ -309,7 +309,7 @@ TEST_F(Keyboard, TheHintLineMarksAnEditButNotALoad) {
     const std::string line = hint_line_text(loaded);
     EXPECT_TRUE(line.starts_with(chosen->label + ": ")) << line;
     EXPECT_TRUE(line.ends_with(", in the preset " + hint_number(chosen->loaded))) << line;
-    gui->app().sound().knobs().set_knob_to("gain", -3.0, false);
+    live_state().sound().knobs().set_knob_to("gain", -3.0, false);
     frame();
     EXPECT_TRUE(hint_line_text(gui->app().view()).ends_with("  \u00b7  * = changed, not saved"));
 
@@ -351,7 +351,7 @@ TEST_F(Keyboard, AValueWiderThanItsColumnIsCutAndWholeOnTheHintLine) {
     gui->app().run_action(Action{.kind = Action::Kind::SetEngine, .byte = 2});
     gui->app().run_action(Action{.kind = Action::Kind::SetSliders, .byte = 3});
     frame();
-    gui->app().sound().knobs().set_knob_to("pipe_auto_pedal", 2.0, false);
+    live_state().sound().knobs().set_knob_to("pipe_auto_pedal", 2.0, false);
     frame();
     const auto drawn = std::ranges::find_if(texts, [](const TextDrawn& t) { return t.text.starts_with("Under"); });
     ASSERT_NE(drawn, texts.end());
@@ -366,8 +366,8 @@ TEST_F(Keyboard, TheTakeNoticeCountsItsNotes) {
     frame();
     EXPECT_EQ(texts_reading("recording keys").size(), 1u);
     EXPECT_EQ(texts_reading("\u25a0 Stop").size(), 1u);
-    gui->app().midi().hold_key_at(true, 60, 90);
-    gui->app().midi().hold_key_at(false, 0, 80);
+    live_state().midi().hold_key_at(true, 60, 90);
+    live_state().midi().hold_key_at(false, 0, 80);
     gui->app().run_action(Action{.kind = Action::Kind::TakeRecord});
     frame();
     std::vector<TextDrawn> found;
@@ -383,13 +383,13 @@ TEST_F(Keyboard, TheStatusShowsWholeOnHoverOnlyWhenTheTakeButtonsCoverIt) {
         ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
         return tip != nullptr && tip->Active;
     };
-    gui->app().clear_status();
-    gui->app().say("Short.");
+    live_state().clear_status();
+    live_state().say("Short.");
     move_to(20, 992 - 97);
     move_to(21, 992 - 97);
     EXPECT_FALSE(tip_shown());
-    gui->app().clear_status();
-    gui->app().say(std::string(200, 'x'));
+    live_state().clear_status();
+    live_state().say(std::string(200, 'x'));
     move_to(20, 992 - 97);
     move_to(21, 992 - 97);
     EXPECT_TRUE(tip_shown());

@@ -254,7 +254,7 @@ protected:
     void key(KeyPress p, std::uint8_t modifiers = 0) { gui->key(p, modifiers); }
     // Frames until the builds are in and no edit waits (at most 10 s).
     void settle_frames() {
-        for (int i = 0; i < 1000 && (i == 0 || gui->app().sound().bank().settling()); ++i) {
+        for (int i = 0; i < 1000 && (i == 0 || live_state().sound().bank().settling()); ++i) {
             clock->advance(FRAME);
             frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -292,7 +292,7 @@ TEST_F(KeyHandler, PThenDownAndEnterOpensThePresetTwoRowsOn) {
 }
 
 TEST_F(KeyHandler, CtrlEscapeQuitsWithUnsavedChangesWhileCtrlQAsks) {
-    gui->app().sound().knobs().set_knob_to("gain", -3.0, false);
+    live_state().sound().knobs().set_knob_to("gain", -3.0, false);
     key(ch(U'q'), key_modifier::CTRL);
     EXPECT_TRUE(std::holds_alternative<dialog::Confirm>(box()));
     EXPECT_FALSE(gui->quit());

@@ -34,7 +34,7 @@ protected:
     // A press at (x, y) held for one frame, then let go in the next.
     void press(const std::function<void(Gui&, const LiveView&)>& part, float x, float y);
 
-    SoundSlots& sound() { return gui->app().sound(); }
+    SoundSlots& sound() { return live_state().sound(); }
     double value(std::string_view name) { return sound().bank().edited().get(name); }
 
 private:

@@ -122,7 +122,7 @@ TEST_F(SettingPanels, APressOnTheTrackMovesTheKnobThereAtOnceAndAStillPointerSet
     draw(upper, {.x = x, .y = row_y(2), .held = true});
     EXPECT_EQ(value("upper_8"), quantised(known_row("upper_8"), 2.0, false));
     EXPECT_EQ(sound().bank().undo_size(), undo) << "a slider drag records no undo entry";
-    EXPECT_EQ(gui->app().sound().knobs().selected(), "upper_8");
+    EXPECT_EQ(live_state().sound().knobs().selected(), "upper_8");
 
     sound().knobs().set_knob_to("upper_8", 5.0, false);
     draw(upper, {.x = x, .y = row_y(2), .held = true, .moved = false});
@@ -165,7 +165,7 @@ TEST_F(SettingPanels, WheelStepsAdjustByTwoPercentOrNudgeWithAModifier) {
         EXPECT_EQ(wheeled, value("upper_4")) << c.shift << c.fine;
         EXPECT_GT(wheeled, 3.0);
     }
-    EXPECT_EQ(gui->app().sound().knobs().selected(), "upper_4") << "the wheel chooses the row";
+    EXPECT_EQ(live_state().sound().knobs().selected(), "upper_4") << "the wheel chooses the row";
 }
 
 TEST_F(SettingPanels, ARowOfNoTrackLengthTakesNoDragAndNoWheel) {
@@ -217,7 +217,7 @@ TEST_F(Eq, ADragIsOneUndoEntryAndClampsToTwelveDbAboveAndBelow) {
     EXPECT_EQ(value("eq_8k"), -12.0) << "past the last column: 8 kHz";
     draw(eq, {.x = 5000, .y = 900, .held = true, .moved = false});
     EXPECT_EQ(sound().bank().undo_size(), undo + 1) << "one entry for the whole drag";
-    EXPECT_EQ(gui->app().sound().knobs().selected(), "eq_8k");
+    EXPECT_EQ(live_state().sound().knobs().selected(), "eq_8k");
     draw(eq, {.x = 5000, .y = 900});
     EXPECT_FALSE(sound().knobs().eq_drag());
     draw(eq, {.x = 360, .y = 228, .held = true});
@@ -236,7 +236,7 @@ TEST_F(Eq, TheWheelMovesTheBandUnderThePointerByHalfADbOrATenthWithShift) {
     EXPECT_EQ(value("eq_2k"), 2.5);
     draw(eq, {.x = 410, .y = 300, .moved = false, .wheel = -2, .shift = true});
     EXPECT_DOUBLE_EQ(value("eq_2k"), 2.3) << "fine quantising keeps the tenths";
-    EXPECT_EQ(gui->app().sound().knobs().selected(), "eq_2k");
+    EXPECT_EQ(live_state().sound().knobs().selected(), "eq_2k");
     draw(eq, {.x = 133, .y = 300, .moved = false, .wheel = 1});
     EXPECT_EQ(value("eq_63"), 0.0) << "left of the plot: no wheel";
 }
@@ -272,12 +272,12 @@ TEST_F(Eq, TheInformationLineNamesTheChosenBand) {
 
 TEST_F(SettingPanels, AClickOnTheCurrentSegmentRunsNothing) {
     const auto views = [](Gui& gui, const LiveView& view) { sliders_switch(gui, view, {1000, 88, 1340, 112}); };
-    gui->app().clear_status();
+    live_state().clear_status();
     draw(views);
     const TextDrawn all = texts_reading("All")[0];
     press(views, all.at.x, 100);
     EXPECT_EQ(gui->app().view().sliders, 3);
-    EXPECT_EQ(gui->app().status(), "") << "no action ran";
+    EXPECT_EQ(live_state().status(), "") << "no action ran";
     const TextDrawn hidden = texts_reading("Hidden")[0];
     press(views, hidden.at.x, 100);
     EXPECT_EQ(gui->app().view().sliders, 1);

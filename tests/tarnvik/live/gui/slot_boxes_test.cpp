@@ -109,7 +109,7 @@ TEST_F(SlotBoxesOnScreen, WithNoFilePlayIsGreyedAndStillAsksForOne) {
     EXPECT_EQ(fill_at(50, 100), palette::NO_FILE_FILL);
     click(50, 100);
     EXPECT_TRUE(std::holds_alternative<dialog::List>(gui->app().view().box)) << "Play with no file offers the files";
-    gui->app().close_dialog();
+    live_state().close_dialog();
     frame();
     EXPECT_EQ(drawn_count("MIDI out"), 1u);
     EXPECT_EQ(drawn_count("No file"), 2u) << "the top bar's field and the MIDI out box";
@@ -131,7 +131,7 @@ TEST_F(SlotBoxesOnScreen, AClickOnTheBarSetsTheStartPointAndANarrowBarTakesNone)
     EXPECT_EQ(fill_at(468.5f + 300, 125), palette::BLUE) << "the note sounds all along: full columns";
     EXPECT_EQ(fill_at(468.5f + 302.0f, 125), palette::BAR_FILL) << "between two columns";
 
-    gui->app().file().set_origin(30.0);
+    live_state().file().set_origin(30.0);
     width_px = 300;  // 750 points: the bar is not wider than 8
     frame();
     click(470, 110);
@@ -143,7 +143,7 @@ TEST_F(SlotBoxesOnScreen, RoomButtonsComeWithASecondSlotAndSoloHalvesTheOther) {
     open_gui();
     frame();
     EXPECT_EQ(drawn_count("Room"), 0u) << "one slot on";
-    gui->app().sound().bank().toggle_layer(1);
+    live_state().sound().bank().toggle_layer(1);
     frame();
     EXPECT_EQ(drawn_count("Room"), 2u);
     // Box B's summary reads in the text colour while heard, dim once A is soloed.

@@ -91,8 +91,8 @@ TEST_F(SoundPanels, TheAllViewHeadsTheEnginesFivePanels) {
     };
     for (const Case c : {Case{1.4, 0, "Tonewheel organ", "Vibrato"}, Case{2, 0, "Pipe organ", "Voicing"},
                          Case{0, 4, "Synthesizer", "Organ"}, Case{0, 5, "Synthesizer", "FM"}}) {
-        gui->app().sound().knobs().set_knob_to("osc1_wave", c.wave, false);
-        gui->app().sound().knobs().set_knob_to("engine", c.engine, false);
+        live_state().sound().knobs().set_knob_to("osc1_wave", c.wave, false);
+        live_state().sound().knobs().set_knob_to("engine", c.engine, false);
         show(3);
         EXPECT_EQ(texts_reading(c.heading).size(), 1u) << c.heading;
         const auto titles = std::ranges::count_if(texts_reading(c.fifth),

@@ -74,7 +74,7 @@ class StatusRowsOnScreen : public GuiHarness {};
 
 TEST_F(StatusRowsOnScreen, AClickOnTheDropoutsSetsThemBackTo0) {
     open_gui();
-    gui->app().output().player().stats->dropouts.fetch_add(1000);
+    live_state().output().player().stats->dropouts.fetch_add(1000);
     frame();
     // The figure after its label; the silent output may count dropouts of its own meanwhile.
     const std::vector<TextDrawn> label = texts_reading("dropouts");
@@ -89,7 +89,7 @@ TEST_F(StatusRowsOnScreen, AClickOnTheDropoutsSetsThemBackTo0) {
     click(value_x + 2, 50);
     const LiveView view = gui->app().view();
     EXPECT_GE(view.stats.dropouts_seen, 1000u);
-    EXPECT_EQ(gui->app().stats().reset_mark, view.stats.dropouts_seen);
+    EXPECT_EQ(live_state().stats().reset_mark, view.stats.dropouts_seen);
     frame();
     if (gui->app().view().stats.dropouts == view.stats.dropouts) {
         EXPECT_EQ(value().text, "0");

@@ -59,7 +59,7 @@ TEST_F(TopBar, MarksAnEditedPresetAndShowsTheOscPort) {
     const std::string preset = gui->app().view().top.preset_name;
     EXPECT_EQ(in_bar(preset).size(), 1u) << "unchanged: the name alone";
     EXPECT_EQ(the(std::to_string(options.osc_in)).colour, palette::TEXT);
-    gui->app().sound().knobs().set_knob_to("gain", -3.0, false);
+    live_state().sound().knobs().set_knob_to("gain", -3.0, false);
     frame();
     EXPECT_EQ(in_bar(preset + " *").size(), 1u);
 }
@@ -81,7 +81,7 @@ TEST_F(TopBar, EachControlRunsItsAction) {
     click(preset + 10, 17);
     const BoxView box = gui->app().view().box;
     EXPECT_TRUE(std::holds_alternative<dialog::List>(box)) << "the preset list";
-    gui->app().close_dialog();
+    live_state().close_dialog();
     const double delay = gui->app().view().top.delay_ms;
     frame();
     click(the("+").at.x, 17);  // the button's centre

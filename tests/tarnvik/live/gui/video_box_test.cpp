@@ -638,7 +638,7 @@ protected:
         open_gui();
         frame();
     }
-    const video::hand::VideoBox* box() { return std::as_const(gui->app().video()).open_box(); }
+    const video::hand::VideoBox* box() { return std::as_const(live_state().video()).open_box(); }
     void key(platform::Key key) { frame({platform::KeyEvent{.key = key}, platform::KeyEvent{.key = key, .action = platform::KeyAction::release}}); }
     // Frames (and real time for the job) until `done`, at most `most`.
     bool frames_until(const std::function<bool()>& done, std::chrono::seconds most = std::chrono::seconds(60)) {
@@ -701,7 +701,7 @@ TEST_F(VideoBoxWindow, TheFrameTakesTheKeysByStageAndIgnoresTheBackdrop) {
     const std::vector<TextDrawn> stop = texts_reading("Cancel video");
     ASSERT_FALSE(stop.empty());
     click(stop.front().at.x, stop.front().at.y);
-    ASSERT_TRUE(frames_until([&] { return !gui->app().video().making(); }));
+    ASSERT_TRUE(frames_until([&] { return !live_state().video().making(); }));
     ASSERT_NE(box(), nullptr);
     EXPECT_EQ(box()->stage, video::hand::Stage{video::hand::stage::Failed{"The video was cancelled. Nothing was saved."}});
     frame();
@@ -734,7 +734,7 @@ TEST_F(VideoBoxWindow, EscWhileEditingKeepsTheChoicesAndTheSavedStageStaysOpenFo
 
     // Made: the tick leaves the box open on the saved video.
     key(platform::Key::enter);
-    ASSERT_TRUE(frames_until([&] { return !gui->app().video().making(); }));
+    ASSERT_TRUE(frames_until([&] { return !live_state().video().making(); }));
     ASSERT_NE(box(), nullptr);
     const auto* saved = std::get_if<video::hand::stage::Saved>(&box()->stage);
     ASSERT_NE(saved, nullptr) << gui->app().view().status;
