@@ -28,7 +28,9 @@ TEST(Hints, EveryKnobOfEveryPanelHasAHintOfAPlayersLength) {
     EXPECT_EQ(hint_of("organ_8"), "Organ drawbar 8 foot: the note itself.");
 }
 
-// The hint line already begins "{label}: ", so a hint that began with the label would say it twice.
+// The hint line already begins "{label}: ", so a hint that began "{label}:"
+// would say it twice ("Chiff: Chiff: …"). A hint may still spell a short label
+// out ("Ring mod: Ring modulation: …").
 TEST(Hints, NoHintBeginsWithItsKnobsLabel) {
     const auto lowered = [](std::string_view text) {
         std::string low(text);
@@ -40,7 +42,7 @@ TEST(Hints, NoHintBeginsWithItsKnobsLabel) {
         for (std::string_view name : panel.names) {
             const std::string label = knob_display::label(name);
             ASSERT_FALSE(label.empty()) << name;
-            EXPECT_FALSE(lowered(hint_of(name)).starts_with(lowered(label))) << name << ": " << hint_of(name);
+            EXPECT_FALSE(lowered(hint_of(name)).starts_with(lowered(label) + ':')) << name << ": " << hint_of(name);
         }
     }
 }
