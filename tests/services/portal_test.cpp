@@ -220,7 +220,7 @@ TEST_F(PortalBox, WithoutAPortalTheHelperAnswers) {
     EXPECT_TRUE(helper_ran());
 }
 
-TEST_F(PortalBox, APortalThatLeavesBeforeAnsweringAnswersNone) {
+TEST_F(PortalBox, APortalThatLeavesBeforeAnsweringIsAFailureOfTheReachedPortal) {
     FakePortal portal(0, {}, FakePortal::Then::Leave);
     ASSERT_TRUE(portal.start());
     const auto answer = platform::portal::open_file({"Open MIDI", {}, std::nullopt, ""});
