@@ -12,6 +12,7 @@
 #include "tarnvik_vst/scratch_home.hpp"
 #include "tarnvik/live/harness.hpp"
 #include "tarnvik/live/app.hpp"
+#include "tarnvik/live/door.hpp"
 #include "tarnvik_vst/plugin.hpp"
 #include "vst3host/host.hpp"
 

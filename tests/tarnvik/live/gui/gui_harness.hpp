@@ -94,6 +94,7 @@ protected:
     void open_gui();
     // The live state inside the window, which the tests reach past the window's door.
     App& live_state() { return *live_; }
+    const App& live_state() const { return *live_; }
     // One frame with these events; the frame's time moves on by 33 ms first.
     void frame(std::vector<platform::InputEvent> events = {});
     // A click of the primary button at a point (in points at zoom 1): the
