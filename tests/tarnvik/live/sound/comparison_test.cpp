@@ -179,5 +179,40 @@ TEST_F(Comparing, APresetThatCannotBeReadLeavesTheComparisonAsItWas) {
     EXPECT_EQ(app->sound().comparison().comparing()->other_name, "One");
 }
 
+// The quit question takes the place of the open box, the Compare box or the
+// compare-with list opened from it; Cancel goes back to the comparison, which
+// sounds as before, and OK still leaves. Without a comparison Cancel closes it.
+TEST_F(Comparing, CancelOnTheQuitQuestionGoesBackToTheComparison) {
+    using Kind = Action::Kind;
+    const auto run = [&](Kind kind) { app->run_action(Action{kind}); };
+    compare_with(preset("One", fmt::format(R"({{"params": {}}})", params_of({0}))));
+    app->run_action({.kind = Kind::CompareSet, .text = std::string(knob(0).first), .amount = 1.0});  // unsaved now
+    run(Kind::CompareHear);  // Tab: One is heard
+    for (const bool from_list : {false, true}) {
+        SCOPED_TRACE(from_list ? "over the compare-with list" : "over the Compare box");
+        if (from_list) run(Kind::CompareWith);
+        run(Kind::Quit);
+        ASSERT_TRUE(std::holds_alternative<dialog::Confirm>(app->view().box));
+        run(Kind::CloseDialog);
+        EXPECT_TRUE(std::holds_alternative<dialog::Compare>(app->view().box));
+        ASSERT_TRUE(app->view().comparing);
+        EXPECT_TRUE(app->sound().comparison().comparing()->hearing);
+        EXPECT_FALSE(app->view().quit);
+    }
+    run(Kind::CompareHear);
+    EXPECT_EQ(app->status(), "Hearing yours. Tab switches to One.");
+
+    run(Kind::CloseDialog);  // keep and close
+    ASSERT_FALSE(app->view().comparing);
+    run(Kind::Quit);
+    run(Kind::CloseDialog);
+    EXPECT_FALSE(app->view().box_open());
+
+    compare_with(preset("Two", fmt::format(R"({{"params": {}}})", params_of({1}))));
+    run(Kind::Quit);
+    run(Kind::ConfirmDialog);
+    EXPECT_TRUE(app->view().quit);
+}
+
 }  // namespace
 }  // namespace tarnvik::live
