@@ -77,7 +77,9 @@ TEST(ParamNames, ResolveAliasesAndRowsExactlyButNotSisterNames) {
         // A name that finds no row makes no `Row` either: what holds one names a parameter.
         const std::optional<Row> row = Params::row(c.name);
         EXPECT_EQ(row ? std::optional(row->index()) : std::nullopt, c.row) << c.name;
-        if (row) EXPECT_EQ(*Params::index(row->name()), row->index()) << c.name;
+        if (row) {
+            EXPECT_EQ(*Params::index(row->name()), row->index()) << c.name;
+        }
     }
 }
 
