@@ -264,7 +264,7 @@ TEST_F(Answers, WhatReplacesTheComparedSoundEndsTheComparisonQuietly) {
         tarnvik_core::params::Params other = app->sound().bank().edited();
         ASSERT_TRUE(other.set("gain", -12.0));
         app->sound().comparison().start_compare(ReadPreset{PresetLayers{{LayerPreset{other}}}, "Other"});
-        app->run_action({.kind = Action::Kind::CompareHear});  // Tab: the other is heard
+        app->run_action(act::CompareHear{});  // Tab: the other is heard
         app->sound().comparison().compare_set("gain", 1.0);   // and one slider taken from it
         settle();
         ASSERT_NE(mixer().slots[SlotBank::COMPARED].engine, nullptr);
@@ -279,8 +279,8 @@ TEST_F(Answers, WhatReplacesTheComparedSoundEndsTheComparisonQuietly) {
         EXPECT_EQ(heard.slots[0].silenced, !c.ends);  // yours is heard again once the comparison ends
         if (!c.ends) continue;
         const tarnvik_core::params::Params opened = app->sound().bank().edited();
-        app->run_action({.kind = Action::Kind::ComparePutBack});
-        app->run_action({.kind = Action::Kind::CompareSet, .text = "gain", .amount = 0.0});
+        app->run_action(act::ComparePutBack{});
+        app->run_action(act::CompareSet{.row = *tarnvik_core::params::Params::row("gain"), .position = 0.0});
         EXPECT_EQ(app->sound().bank().edited(), opened);
         EXPECT_FALSE(app->view().comparing);
     }
