@@ -1,4 +1,4 @@
-#include "tarnvik/live/sound/knob_edits.hpp"
+#include "tarnvik/live/sound/space_name.hpp"
 
 #include "tarnvik_core/selections.hpp"
 
