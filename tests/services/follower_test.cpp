@@ -41,14 +41,14 @@ TEST(FollowerOnJack, PlaysTheFileAndAJumpSilencesThenResumesInTune) {
         auto sender = Sender::start(std::make_unique<PortSink>(std::move(port->first)), Song::from_events(events),
                                     following(transport, on));
         // Following starts 60 ms into the file: the controllers as they stand, then the notes.
-        auto got = peer.wait_lines("got", 4, 3000ms);
+        auto got = peer.first_lines("got", 4, 3000ms);
         ASSERT_EQ(got.size(), 4u);
         EXPECT_EQ(got[0].bytes, (Bytes{0xB0, 11, 70}));
         EXPECT_EQ(got[1].bytes, (Bytes{0xE0, 0, 32}));
         EXPECT_EQ(got[2].bytes, (Bytes{0x90, 60, 100}));
         EXPECT_EQ(got[3].bytes, (Bytes{0x90, 62, 100}));
         transport.seek(3.0);
-        got = peer.wait_lines("got", 11, 3000ms);
+        got = peer.first_lines("got", 11, 3000ms);
         ASSERT_EQ(got.size(), 11u);
         const std::vector<Bytes> after = {
             {0x80, 60, 0}, {0x80, 62, 0}, {0xB0, 11, 127}, {0xE0, 0, 64},  // silence: nothing hangs, nothing detuned
@@ -58,11 +58,11 @@ TEST(FollowerOnJack, PlaysTheFileAndAJumpSilencesThenResumesInTune) {
         // On the wall clock, which paces the transport; less two periods of 128 frames.
         EXPECT_GE(got[8].usec - got[7].usec, 60'000u - 5'333u) << "watched for 60 ms before resuming";
         EXPECT_NEAR(static_cast<double>(got[10].usec - got[8].usec), 100'000.0 - 60'000.0, 20'000.0);
-        got = peer.wait_lines("got", 12, 2000ms);
+        got = peer.first_lines("got", 12, 2000ms);
         ASSERT_EQ(got.size(), 12u);
         EXPECT_EQ(got[11].bytes, (Bytes{0x80, 72, 0}));
         transport.stop();
-        got = peer.wait_lines("got", 14, 2000ms);
+        got = peer.first_lines("got", 14, 2000ms);
         ASSERT_EQ(got.size(), 14u);
         EXPECT_EQ(got[12].bytes, (Bytes{0xB0, 11, 127})) << "the stop puts the controllers back";
         EXPECT_EQ(got[13].bytes, (Bytes{0xE0, 0, 64}));

@@ -101,7 +101,8 @@ public:
         return out;
     }
 
-    // Waits until `count` lines of `kind` came.
+    // Waits until `count` lines of `kind` came; returns every line so far, which
+    // may be more.
     std::vector<Timed> wait_lines(const std::string& kind, std::size_t count, std::chrono::milliseconds timeout) {
         const auto until = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < until) {
@@ -110,6 +111,16 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return lines(kind);
+    }
+
+    // The first `count` lines of `kind`, once they came (all that came when
+    // fewer did in time): a check of what it waited for does not fail because
+    // the next line, sent a moment later, came early on a loaded machine. A
+    // check that nothing more arrives waits with `wait_lines` for one line more.
+    std::vector<Timed> first_lines(const std::string& kind, std::size_t count, std::chrono::milliseconds timeout) {
+        auto got = wait_lines(kind, count, timeout);
+        if (got.size() > count) got.resize(count);
+        return got;
     }
 
 private:

@@ -123,13 +123,13 @@ TEST_F(LiveFileOnServices, AnOscNoteComesOutOfTheMidiOutPortUntilMidiOutGoesOff)
 
     osc::testing::Peer sender;
     sender.send("/tq/note_on", {60, 100}, options.osc_in);
-    const auto got = peer.wait_lines("got", 1, 3000ms);
+    const auto got = peer.first_lines("got", 1, 3000ms);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].bytes, (Bytes{0x90, 60, 100}));
 
     // Off: the port is silenced on all sixteen channels, and later notes stay with the engine.
     app->midi_out().set_midi_out(false);
-    const auto closing = peer.wait_lines("got", 33, 3000ms);
+    const auto closing = peer.first_lines("got", 33, 3000ms);
     ASSERT_EQ(closing.size(), 33u);
     EXPECT_EQ(closing[1].bytes, (Bytes{0xB0, 0x40, 0x00}));
     EXPECT_EQ(closing[32].bytes, (Bytes{0xBF, 0x7B, 0x00}));

@@ -86,15 +86,15 @@ TEST_F(LiveMidiOnJack, ThruSendsTheShapedKeyboardAndTheScreenKeysAndClosesWithAl
     app->midi().set_thru(true);
     ASSERT_TRUE(app->midi().thru_open()) << app->status();
     keys.command("send 92 3c 64");
-    ASSERT_EQ(keys.wait_lines("got", 1, 2000ms).size(), 1u);
+    ASSERT_EQ(keys.first_lines("got", 1, 2000ms).size(), 1u);
     app->midi().hold_key_at(true, 62, 70);
-    auto got = keys.wait_lines("got", 2, 2000ms);
+    auto got = keys.first_lines("got", 2, 2000ms);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].bytes, (Bytes{0x92, 0x3C, 0x40}));
     EXPECT_EQ(got[1].bytes, (Bytes{0x90, 0x3E, 0x46}));
 
     app->midi().set_thru(false);  // the OSC service is not running
-    got = keys.wait_lines("got", 34, 2000ms);
+    got = keys.first_lines("got", 34, 2000ms);
     ASSERT_EQ(got.size(), 34u);
     EXPECT_EQ(got[2].bytes, (Bytes{0xB0, 0x40, 0x00}));
     EXPECT_EQ(got[33].bytes, (Bytes{0xBF, 0x7B, 0x00}));

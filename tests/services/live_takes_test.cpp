@@ -14,6 +14,7 @@
 #include "tarnvik/live/harness.hpp"
 #include "tarnvik_core/loudness.hpp"
 #include "tarnvik_core/midi.hpp"
+#include "tarnvik_core/stream/engine.hpp"
 
 namespace tarnvik::live {
 namespace {
@@ -103,7 +104,16 @@ TEST_F(LiveTakesOnServices, PlayedKeysAreRecordedAsSoundAndNotes) {
     for (const auto& e : song->events)
         if (e.kind.is<EventKind::NoteOn>()) ons.push_back(e.at);
     ASSERT_EQ(ons.size(), 2u);
-    EXPECT_NEAR(ons[0], 1.0, 0.02);
+    // A note is stamped at the frame it was heard, and the take's time 0 lies
+    // the one-second pre-roll before the start of the render step that heard
+    // the first note: so that note lies in [1 s, 1 s + one step), read back at
+    // the file's 1/960 s. A delay of 0.1 s renders in blocks, not 128-frame pieces.
+    const player::Player& rendering = app->output().player();
+    ASSERT_FALSE(rendering.pieces);
+    const double step_s = static_cast<double>(tarnvik_core::stream::BLOCK_FRAMES) / rendering.clock->rate;
+    const double half_tick_s = 0.5 / 960.0;
+    EXPECT_GE(ons[0], 1.0 - half_tick_s);
+    EXPECT_LT(ons[0], 1.0 + step_s + half_tick_s);
     EXPECT_NEAR(ons[1] - ons[0], 0.3, 0.05);
 }
 

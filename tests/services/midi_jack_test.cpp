@@ -79,7 +79,7 @@ TEST_F(JackMidi, ListsThePeersPortsAndOpensThemByPartOfTheNameInAnyCase) {
     EXPECT_EQ(output->second, "Peer_Keys:in");
     EXPECT_TRUE(output->first->send_raw(Bytes{0x80, 0x3C, 0x00}));
     std::thread([&] { output->first->send_raw(sysex); }).join();  // from another thread
-    const auto got = peer->wait_lines("got", 2, 2000ms);
+    const auto got = peer->first_lines("got", 2, 2000ms);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].bytes, (Bytes{0x80, 0x3C, 0x00}));
     EXPECT_EQ(got[1].bytes, sysex);
@@ -124,7 +124,7 @@ TEST_F(JackMidi, ThePeerRecordsWhatArrivesWhileItsReporterHoldsTheLock) {
     EXPECT_TRUE(output->first->send_raw(Bytes{0x90, 0x3C, 0x64}));
     EXPECT_TRUE(output->first->send_raw(Bytes{0x80, 0x3C, 0x00}));
     ASSERT_TRUE(peer->wait_for([](const std::string& l) { return l == "done"; }, 2000ms));
-    const auto got = peer->wait_lines("got", 2, 1000ms);
+    const auto got = peer->first_lines("got", 2, 1000ms);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].bytes, (Bytes{0x90, 0x3C, 0x64}));
     EXPECT_EQ(got[1].bytes, (Bytes{0x80, 0x3C, 0x00}));

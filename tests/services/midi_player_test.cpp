@@ -109,7 +109,7 @@ TEST_F(KeyboardOnJack, ThruSendsTheShapedBytesBackAndPlaysNothing) {
 
     peer->command("send 90 3c 64");
     peer->command("send f0 7e 7f 06 01 f7");
-    const auto got = peer->wait_lines("got", 2, 2000ms);
+    const auto got = peer->first_lines("got", 2, 2000ms);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].bytes, (std::vector<std::uint8_t>{0x90, 0x3C, 0x40}));
     EXPECT_EQ(got[1].bytes, (std::vector<std::uint8_t>{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}));

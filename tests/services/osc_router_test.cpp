@@ -43,7 +43,7 @@ TEST(OscRouterOnJack, RoutedNotesReachThePortAtTheirTimeAndRoutingOffSilencesIt)
     const platform::udp::Address to{0x7F000001, (*service)->port};
     sender->send_to(encode("/tq/note_on", std::vector<Arg>{60, 100}), to);
     sender->send_to(bundle_in(0.5, encode("/tq/note_on", std::vector<Arg>{64, 90, 2})), to);
-    const auto got = peer.wait_lines("got", 2, 3000ms);
+    const auto got = peer.first_lines("got", 2, 3000ms);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].bytes, (Bytes{0x90, 60, 100}));
     EXPECT_EQ(got[1].bytes, (Bytes{0x91, 64, 90}));
@@ -53,7 +53,7 @@ TEST(OscRouterOnJack, RoutedNotesReachThePortAtTheirTimeAndRoutingOffSilencesIt)
     EXPECT_NEAR(static_cast<double>(got[1].usec - got[0].usec), 500'000.0, 20'000.0);
 
     (*service)->route(nullptr);
-    const auto closing = peer.wait_lines("got", 34, 3000ms);
+    const auto closing = peer.first_lines("got", 34, 3000ms);
     ASSERT_EQ(closing.size(), 34u);
     EXPECT_EQ(closing[2].bytes, (Bytes{0xB0, 0x40, 0x00}));
     EXPECT_EQ(closing[33].bytes, (Bytes{0xBF, 0x7B, 0x00}));

@@ -74,7 +74,7 @@ TEST_F(SendOnJack, PlaysTheNotesInOrderAtTheFilesTimesAndEndsByItself) {
     EXPECT_NE(run.output().find("to Peer_Synth:in from 0.0 s (0.8 s long)"), std::string::npos) << run.output();
     EXPECT_EQ(run.wait(5s), 0) << run.output();
     EXPECT_TRUE(run.terminal_ordinary());
-    const auto got = peer->wait_lines("got", 4, 2000ms);
+    const auto got = peer->first_lines("got", 4, 2000ms);
     ASSERT_EQ(got.size(), 4u);
     const std::vector<Bytes> want = {{0x90, 60, 100}, {0x90, 64, 100}, {0x80, 60, 0}, {0x80, 64, 0}};
     for (std::size_t i = 0; i < 4; ++i) {
@@ -109,7 +109,7 @@ TEST_F(SendOnJack, AKeyOrASignalEndsWithNoteOffsAndTheTerminalRestored) {
         SCOPED_TRACE(c.how);
         const std::size_t before = peer->lines("got").size();
         OnTerminal run({"send", path, "--port", "peer_synth"});
-        ASSERT_EQ(peer->wait_lines("got", before + 2, 3000ms).size(), before + 2) << run.output();
+        ASSERT_EQ(peer->first_lines("got", before + 2, 3000ms).size(), before + 2) << run.output();
         if (c.status == 0) {
             run.type(" ");
         } else {
@@ -117,7 +117,7 @@ TEST_F(SendOnJack, AKeyOrASignalEndsWithNoteOffsAndTheTerminalRestored) {
         }
         EXPECT_EQ(run.wait(2s), c.status) << run.output();
         EXPECT_TRUE(run.terminal_ordinary());
-        const auto got = peer->wait_lines("got", before + 4, 2000ms);
+        const auto got = peer->first_lines("got", before + 4, 2000ms);
         ASSERT_EQ(got.size(), before + 4);
         EXPECT_EQ(got[before + 2].bytes, (Bytes{0x80, 60, 0}));
         EXPECT_EQ(got[before + 3].bytes, (Bytes{0x82, 67, 0}));

@@ -240,14 +240,14 @@ TEST_F(WindowSurface, WithMidiOutOnTheKeysAndThePedalGoThru) {
     ASSERT_TRUE(rig.click_at(LEFT + c4, TOP + KEYS_TOP));
     ASSERT_TRUE(rig.click_at(LEFT + c4, TOP + KEYS_BOTTOM));
     std::vector<Bytes> got;
-    for (const auto& line : peer.wait_lines("got", 4, 3000ms)) got.push_back(line.bytes);
+    for (const auto& line : peer.first_lines("got", 4, 3000ms)) got.push_back(line.bytes);
     EXPECT_EQ(got, (std::vector<Bytes>{{0x90, 60, 4}, {0x80, 60, 0}, {0x90, 60, 120}, {0x80, 60, 0}}));
 
     ASSERT_TRUE(pointer(rig, PEDAL_LEFT + 56, PEDAL_TOP + 21));
     ASSERT_TRUE(rig.xdotool({"mousedown", "1"}));
     std::this_thread::sleep_for(150ms);
     ASSERT_TRUE(rig.xdotool({"mouseup", "1"}));
-    const auto pedal = peer.wait_lines("got", 5, 3000ms);
+    const auto pedal = peer.first_lines("got", 5, 3000ms);
     ASSERT_EQ(pedal.size(), 5u);
     EXPECT_EQ(pedal[4].bytes, (Bytes{0xB0, 64, 64}));
 

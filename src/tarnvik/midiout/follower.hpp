@@ -63,6 +63,9 @@ public:
     // Sends one message and remembers what it leaves sounding or set. A
     // note-off goes out only for a note this follower started and has not
     // released: joining mid-way or after a silence never ends a note twice.
+    // A note counts as held only once the sink took its note-on, and as
+    // released only once the sink took its note-off: a note-on a full port
+    // refused gets no note-off, and a refused note-off is sent again by silence.
     void send(const Bytes& m) {
         const std::uint8_t kind = m[0] & 0xF0;
         if (kind == 0x80 || (kind == 0x90 && m[2] == 0)) {
@@ -70,15 +73,18 @@ public:
                 return (h.first & 0x0F) == (m[0] & 0x0F) && h.second == m[1];
             });
             if (it == held_.end()) return;
-            held_.erase(it);  // the earliest of a doubly struck key: silence keeps the rest in the order they began
-        } else if (kind == 0x90) {
-            held_.emplace_back(m[0], m[1]);
-        } else {
-            // A bend is one setting per channel whatever its value bytes.
-            const std::pair<std::uint8_t, std::uint8_t> pair{m[0], kind == 0xE0 ? std::uint8_t{0} : m[1]};
-            if (std::find(touched_.begin(), touched_.end(), pair) == touched_.end()) touched_.push_back(pair);
+            // The earliest of a doubly struck key: silence keeps the rest in the order they began.
+            if (deliver(m)) held_.erase(it);
+            return;
         }
-        deliver(m);
+        if (kind == 0x90) {
+            if (deliver(m)) held_.emplace_back(m[0], m[1]);
+            return;
+        }
+        // A bend is one setting per channel whatever its value bytes.
+        const std::pair<std::uint8_t, std::uint8_t> pair{m[0], kind == 0xE0 ? std::uint8_t{0} : m[1]};
+        if (std::find(touched_.begin(), touched_.end(), pair) == touched_.end()) touched_.push_back(pair);
+        (void)deliver(m);
     }
 
     // Note-offs for every note left sounding, in the order they began; then
@@ -136,11 +142,12 @@ public:
     Sink& sink() noexcept { return sink_; }
 
 private:
-    void deliver(const Bytes& m) {
+    // True when the sink took the message.
+    bool deliver(const Bytes& m) {
         if constexpr (requires { sink_->send(m); }) {
-            (void)sink_->send(m);
+            return sink_->send(m);
         } else {
-            (void)sink_.send(m);
+            return sink_.send(m);
         }
     }
 

@@ -152,6 +152,36 @@ TEST(Follower, NoteOffsGoOutOnlyForNotesStartedAndNotYetEnded) {
     EXPECT_TRUE(out.empty());
 }
 
+// A port whose queue is full refuses a message: what it refused never sounds,
+// so the follower neither ends a refused note nor forgets one it failed to end.
+TEST(Follower, WhatThePortRefusedIsNeitherHeldNorReleased) {
+    struct Refusing {
+        std::vector<Bytes>* out;
+        const bool* refuse;
+        bool send(const Bytes& m) {
+            if (*refuse) return false;
+            out->push_back(m);
+            return true;
+        }
+    };
+    std::vector<Bytes> out;
+    bool refuse = true;
+    Follower<Refusing> follower(Song{}, Refusing{&out, &refuse});
+    follower.send({0x90, 60, 100});  // refused: the port never heard it begin
+    refuse = false;
+    follower.send({0x80, 60, 0});
+    follower.silence();
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(follower.held().empty());
+
+    follower.send({0x90, 62, 100});
+    refuse = true;
+    follower.send({0x80, 62, 0});  // refused: 62 still sounds
+    refuse = false;
+    follower.silence();
+    EXPECT_EQ(out, (std::vector<Bytes>{{0x90, 62, 100}, {0x80, 62, 0}}));
+}
+
 TEST(Follower, SilenceResetsEachControllerToItsDefault) {
     struct Case {
         Bytes sent, reset;
