@@ -82,8 +82,10 @@ public:
             return;
         }
         // A bend is one setting per channel whatever its value bytes.
-        const std::pair<std::uint8_t, std::uint8_t> pair{m[0], kind == 0xE0 ? std::uint8_t{0} : m[1]};
-        if (std::find(touched_.begin(), touched_.end(), pair) == touched_.end()) touched_.push_back(pair);
+        // Built in place: GCC 12 takes a pushed local pair for a dangling pointer.
+        const std::uint8_t first = kind == 0xE0 ? std::uint8_t{0} : m[1];
+        if (std::find(touched_.begin(), touched_.end(), std::pair{m[0], first}) == touched_.end())
+            touched_.emplace_back(m[0], first);
         (void)deliver(m);
     }
 
