@@ -137,7 +137,10 @@ std::expected<std::optional<fs::path>, std::string> ask(const Kind& kind) {
     std::optional<fs::path> chosen;
     if (from_portal) {
         chosen = *from_portal;
-    } else if (!from_portal.error().reached) {
+    } else if (from_portal.error().reached) {
+        // The portal's own sentence: a box that broke must not read as a cancel.
+        return std::unexpected(std::move(from_portal.error().sentence));
+    } else {
         auto from_helper = ask_helper(kind);
         if (!from_helper) return std::unexpected(std::move(from_helper.error()));
         chosen = std::move(*from_helper);

@@ -76,9 +76,11 @@ std::filesystem::path song_archive();
 inline constexpr std::string_view NO_FILE_BOX = "No file box could be shown: a desktop portal or zenity gives one.";
 inline constexpr std::string_view NO_COLOUR_BOX = "No colour box could be shown: zenity gives one.";
 
-// Asks for a file on this thread and waits for the answer: none when cancelled
-// or the box failed, or when the answer is not an existing regular file;
-// `NO_FILE_BOX` when neither a portal took the request nor the helper started.
+// Asks for a file on this thread and waits for the answer: none when cancelled,
+// when the helper's box failed, or when the answer is not an existing regular
+// file; the portal's own sentence when the portal took the request and failed
+// (it left, timed out, answered an error or no usable file); `NO_FILE_BOX`
+// when neither a portal took the request nor the helper started.
 // Asks the desktop portal, else the helper.
 std::expected<std::optional<std::filesystem::path>, std::string> ask(const Kind& kind);
 

@@ -4,10 +4,10 @@
 // the store's limit; anything else is a miss. The first byte chooses the key
 // and the limit; the rest is the file.
 #include "require.hpp"
+#include "scratch.hpp"
 #include "tarnvik_core/kept.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -30,9 +30,8 @@ constexpr std::string_view EXTENSION = "entry";
 // A cache root of this process's own (the store folder is this user's alone), set once.
 void set_root() {
     static const bool set = [] {
-        const fs::path root = fs::temp_directory_path() / ("fuzz-kept-" + std::to_string(::getpid()));
+        const fs::path& root = fuzz::scratch_folder("fuzz-kept");
         fs::create_directories(root / WORD);
-        ::chmod(root.c_str(), 0700);
         ::chmod((root / WORD).c_str(), 0700);
         ::setenv("QUORZEL_KEPT_DIR", root.c_str(), 1);
         return true;

@@ -5,8 +5,7 @@
 #include "tarnvik/live/settings.hpp"
 #include "quiet.hpp"
 #include "require.hpp"
-
-#include <unistd.h>
+#include "scratch.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -20,13 +19,9 @@ using fuzz::Quiet;
 using fuzz::require;
 namespace fs = std::filesystem;
 
-// The file of this process's own, in a folder made once.
+// The file of this process's own, in its scratch folder.
 const fs::path& settings_file() {
-    static const fs::path* made = [] {
-        const fs::path folder = fs::temp_directory_path() / ("fuzz-settings-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-        return new fs::path(folder / "settings.json");
-    }();
+    static const fs::path* made = new fs::path(fuzz::scratch_folder("fuzz-settings") / "settings.json");
     return *made;
 }
 

@@ -4,9 +4,8 @@
 // either the usual one under home or a value the file gives; asking twice
 // gives the same answer.
 #include "require.hpp"
+#include "scratch.hpp"
 #include "tarnvik/platform/desktop.hpp"
-
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -23,7 +22,7 @@ using tarnvik::desktop::Known;
 // A home and a config folder of this process's own, set once.
 const fs::path& config_folder() {
     static const fs::path* made = [] {
-        const fs::path home = fs::temp_directory_path() / ("fuzz-user-dirs-" + std::to_string(::getpid()));
+        const fs::path& home = fuzz::scratch_folder("fuzz-user-dirs");
         fs::create_directories(home / "config");
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);

@@ -5,8 +5,12 @@
 // when there is a picture, refusals that say why in UTF-8); a picture's checks
 // before any decoding end in one of the picture sentences, naming the picture,
 // and never block on what stands at the path. Some seeds name a small folder
-// of pictures this target makes: a file, a FIFO, a folder, a link, a huge file.
+// of pictures this target makes in its scratch folder: a file, a FIFO, a
+// folder, a link, a huge file. They name it "@pictures/…", which the target
+// spells out before the request is read, as the folder's name differs in
+// every run.
 #include "require.hpp"
+#include "scratch.hpp"
 #include "tarnvik/base/utf8.hpp"
 #include "tarnvik/osc/asks.hpp"
 #include "tarnvik/osc/packets.hpp"
@@ -30,12 +34,13 @@ using fuzz::require;
 using namespace tarnvik;
 namespace fs = std::filesystem;
 
-// The folder the seeds name: made once, the same name in every run.
-void make_pictures() {
-    static const bool made = [] {
-        const fs::path folder = "/tmp/fuzz-video-asks";
+constexpr std::string_view PICTURES = "@pictures/";
+
+// The folder the seeds name, made once.
+const fs::path& pictures() {
+    static const fs::path* made = [] {
+        const fs::path& folder = fuzz::scratch_folder("fuzz-video-asks");
         std::error_code ignored;
-        fs::create_directories(folder, ignored);
         std::ofstream(folder / "a.png", std::ios::binary) << "\x89PNG\r\n\x1a\n";
         ::mkfifo((folder / "fifo.png").c_str(), 0600);
         fs::create_directories(folder / "dir.png", ignored);
@@ -46,9 +51,17 @@ void make_pictures() {
             std::fputc(0, f);
             std::fclose(f);
         }
-        return true;
+        return &folder;
     }();
-    (void)made;
+    return *made;
+}
+
+// Each text argument that starts with PICTURES, spelled out in the folder.
+void place_pictures(osc::Message& message) {
+    for (osc::Arg& arg : message.args) {
+        auto* text = std::get_if<std::string>(&arg);
+        if (text != nullptr && text->starts_with(PICTURES)) *text = (pictures() / text->substr(PICTURES.size())).string();
+    }
 }
 
 std::size_t characters(std::string_view text) { return base::utf8_length(text); }
@@ -107,11 +120,11 @@ std::vector<std::uint8_t> osc_text(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    make_pictures();
     const bool video = (data[0] & 1) == 0;
     std::vector<std::uint8_t> datagram = osc_text(video ? "/tq/make_video" : "/tq/picture_color");
     datagram.insert(datagram.end(), data + 1, data + size);
-    for (const osc::Message& message : osc::decode(datagram)) {
+    for (osc::Message& message : osc::decode(datagram)) {
+        place_pictures(message);
         const osc::Ask ask = osc::ask(message);
         if (const auto* make = std::get_if<osc::asks::MakeVideo>(&ask)) {
             check_video(make->args);

@@ -8,8 +8,7 @@
 #include "tarnvik/video/choices.hpp"
 #include "quiet.hpp"
 #include "require.hpp"
-
-#include <unistd.h>
+#include "scratch.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -29,11 +28,7 @@ using tarnvik::video::hand::Kept;
 namespace fs = std::filesystem;
 
 const fs::path& choices_path() {
-    static const fs::path* made = [] {
-        const fs::path folder = fs::temp_directory_path() / ("fuzz-video-choices-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-        return new fs::path(folder / "video.json");
-    }();
+    static const fs::path* made = new fs::path(fuzz::scratch_folder("fuzz-video-choices") / "video.json");
     return *made;
 }
 

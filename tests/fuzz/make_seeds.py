@@ -228,12 +228,12 @@ def video_asks():
     def args(values):
         return osc_message("/", values)[4:]  # the empty address's four bytes off
     yield b"\0" + args(["/songs/a.mid", "A title", "scribbane", "second", "Warm", "landscape", "on", 1, 0,
-                          "tarnvik", "/tmp/fuzz-video-asks/a.png", "#A0B0C0", 1, 250.0])
+                          "tarnvik", "@pictures/a.png", "#A0B0C0", 1, 250.0])
     yield b"\0" + args(["/songs/b.mid", " ", "", "", "light", "vertical", 1, 1, "scribbane", "", "colors", 0, 2000])
     yield b"\0" + args(["/songs/c.mid", "t", "", "", "blue"])
     yield b"\0" + args([7, "x"])
     for name in ("a.png", "fifo.png", "dir.png", "link.jpg", "huge.jpg", "missing.jpeg", "a.gif"):
-        yield b"\1" + args(["/tmp/fuzz-video-asks/" + name, 3])
+        yield b"\1" + args(["@pictures/" + name, 3])
     yield b"\1" + args(["//server/share/p.png"])
 
 

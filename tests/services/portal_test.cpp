@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <expected>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -142,27 +143,37 @@ protected:
     bool helper_ran() const { return fs::exists(scratch / "helper-ran"); }
 };
 
+// A portal that took the request has the last word: its file, a cancel as
+// none, and its failure in its own words, never read as a cancel.
 TEST_F(PortalBox, ThePortalsAnswerStandsAndIsCheckedAsAFile) {
     const std::string folder_uri = "file://" + scratch.string();
+    using Answer = std::expected<std::optional<fs::path>, std::string>;
+    const auto failed = [](const char* sentence) { return Answer(std::unexpect, sentence); };
     struct Case {
         const char* what;
         std::uint32_t code;
         dbus::Strings uris;
-        std::optional<fs::path> chosen;
+        FakePortal::Then then;
+        Answer answer;
     };
     const Case cases[] = {
-        {"chosen, escaped", 0, {folder_uri + "/my%20song%20100%25.mid", folder_uri + "/helper.mid"}, song},
-        {"cancelled", 1, {}, std::nullopt},
-        {"failed", 2, {}, std::nullopt},
-        {"chosen, no file named", 0, {}, std::nullopt},
-        {"not a local file", 0, {"https://example.org/a.mid"}, std::nullopt},
-        {"a folder", 0, {folder_uri}, std::nullopt},
-        {"a file that is gone", 0, {folder_uri + "/gone.mid"}, std::nullopt},
+        {"chosen, escaped", 0, {folder_uri + "/my%20song%20100%25.mid", folder_uri + "/helper.mid"},
+         FakePortal::Then::Answer, song},
+        {"cancelled", 1, {}, FakePortal::Then::Answer, std::nullopt},
+        {"failed", 2, {}, FakePortal::Then::Answer, failed("The desktop portal's file box failed (response 2).")},
+        {"left before answering", 0, {}, FakePortal::Then::Leave,
+         failed("The desktop portal left before its file box answered.")},
+        {"chosen, no file named", 0, {}, FakePortal::Then::Answer,
+         failed("The desktop portal's file box answered without a file.")},
+        {"not a local file", 0, {"https://example.org/a.mid"}, FakePortal::Then::Answer,
+         failed("The file box answered \"https://example.org/a.mid\", which is not a local file.")},
+        {"a folder", 0, {folder_uri}, FakePortal::Then::Answer, std::nullopt},
+        {"a file that is gone", 0, {folder_uri + "/gone.mid"}, FakePortal::Then::Answer, std::nullopt},
     };
     for (const Case& c : cases) {
-        FakePortal portal(c.code, c.uris);
+        FakePortal portal(c.code, c.uris, c.then);
         ASSERT_TRUE(portal.start()) << c.what;
-        EXPECT_EQ(ask(kind()).value(), c.chosen) << c.what;
+        EXPECT_EQ(ask(kind()), c.answer) << c.what;
         EXPECT_FALSE(helper_ran()) << c.what << ": a portal that took the request has the last word";
         ASSERT_TRUE(portal.asked()) << c.what;
     }
@@ -209,7 +220,7 @@ TEST_F(PortalBox, WithoutAPortalTheHelperAnswers) {
     EXPECT_TRUE(helper_ran());
 }
 
-TEST_F(PortalBox, APortalThatLeavesBeforeAnsweringAnswersNone) {
+TEST_F(PortalBox, APortalThatLeavesBeforeAnsweringIsAFailureOfTheReachedPortal) {
     FakePortal portal(0, {}, FakePortal::Then::Leave);
     ASSERT_TRUE(portal.start());
     const auto answer = platform::portal::open_file({"Open MIDI", {}, std::nullopt, ""});

@@ -8,39 +8,61 @@
 namespace tarnvik::base {
 namespace {
 
+// A code point as \u{XX}.
+void escape_code(std::string& out, char32_t code) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(code));
+    out += buffer;
+}
+
+// A byte that is no character as \xXX.
+void escape_byte(std::string& out, unsigned char byte) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "\\x%02x", static_cast<unsigned>(byte));
+    out += buffer;
+}
+
 void escape_to(std::string& out, std::string_view text, bool quotes) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t i = 0;
+    while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
-        // C1 controls arrive in UTF-8 as C2 80..C2 9F.
-        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-            static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            char buffer[12];
-            std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned char>(text[i + 1]));
-            out += buffer;
+        if (c < 0x80) {
             ++i;
+            switch (c) {
+                case '\t': out += "\\t"; continue;
+                case '\n': out += "\\n"; continue;
+                case '\r': out += "\\r"; continue;
+                case '\0': out += "\\0"; continue;
+                default: break;
+            }
+            if (quotes && (c == '"' || c == '\\')) {
+                out += '\\';
+                out += static_cast<char>(c);
+            } else if (c < 0x20 || c == 0x7F) {
+                escape_code(out, c);
+            } else {
+                out += static_cast<char>(c);
+            }
             continue;
         }
-        switch (c) {
-            case '\t': out += "\\t"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\0': out += "\\0"; continue;
-            default: break;
-        }
-        if (quotes && (c == '"' || c == '\\')) {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            char buffer[12];
-            std::snprintf(buffer, sizeof buffer, "\\u{%x}", c);
-            out += buffer;
+        const Utf8Character character = utf8_character_at(text, i);
+        if (!character.valid) {
+            // A lone 0x9B is CSI to a terminal of 8-bit controls.
+            for (std::size_t k = i; k < character.end; ++k) escape_byte(out, static_cast<unsigned char>(text[k]));
+        } else if (character.code <= 0x9F || is_direction_control(character.code)) {  // C1 or a direction control
+            escape_code(out, character.code);
         } else {
-            out += static_cast<char>(c);
+            out.append(text.substr(i, character.end - i));
         }
+        i = character.end;
     }
 }
 
 }  // namespace
+
+bool is_direction_control(char32_t c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
+}
 
 std::string printable(std::string_view text) {
     std::string out;

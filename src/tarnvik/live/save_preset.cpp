@@ -4,6 +4,7 @@
 // in place. A delete moves the file into "deleted", claiming its name there
 // atomically so that nothing already there is ever replaced.
 #include "tarnvik/live/save_preset.hpp"
+#include "tarnvik/base/text.hpp"
 #include "tarnvik/base/utf8.hpp"
 
 #include <array>
@@ -48,12 +49,6 @@ void each_character(std::string_view text, Each each) {
 }
 
 bool is_white(const base::Utf8Character& c) { return c.valid && u_isUWhiteSpace(static_cast<UChar32>(c.code)); }
-
-// The characters that turn the direction of the text around them: a name that
-// holds one may show as another ("…exe.pdf" for "…fdp.exe").
-bool is_direction_control(char32_t c) {
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
-}
 
 // The text without `drop`-characters at its end.
 std::string_view trim_end(std::string_view text, bool (*drop)(const base::Utf8Character&)) {
@@ -130,7 +125,9 @@ std::optional<std::string> name_refusal(std::string_view trimmed) {
         return "Give the preset a name of 1–100 characters with a letter or a number in it.";
     }
     bool turns = false;
-    each_character(trimmed, [&](const base::Utf8Character& c, std::string_view) { turns = turns || is_direction_control(c.code); });
+    each_character(trimmed, [&](const base::Utf8Character& c, std::string_view) {
+        turns = turns || base::is_direction_control(c.code);
+    });
     if (turns) return "Give the preset a name without direction controls: they can make it show as another name.";
     // A hundred characters of up to four bytes each may not fit one file name.
     if (preset_file_name(trimmed).size() + EXTENSION.size() > MAX_FILE_NAME_BYTES) {

@@ -14,6 +14,7 @@
 
 #include "tarnvik/base/maker.hpp"
 #include "tarnvik/base/utf8.hpp"
+#include "tarnvik/folders.hpp"
 #include "tarnvik/live/file_side.hpp"
 #include "tarnvik/live/midi_side.hpp"
 #include "tarnvik/live/part_render.hpp"
@@ -201,6 +202,11 @@ void VideoSide::open_video(hand::Request request, std::optional<SoundArgs> sound
         }
     }
     box.title = request.title;
+    // Absolute, so that the box can name it; the job writes where it is named.
+    std::error_code error;
+    box.folder = fs::absolute(videos_folder(*request.folder, ctx_.core.recordings), error);
+    if (error) box.folder = videos_folder(*request.folder, ctx_.core.recordings);
+    box.documents = documents_folder();
     box.request = std::move(request);
     box.stage = hand::stage::Editing{};
 
@@ -231,7 +237,7 @@ bool VideoSide::start_with(hand::VideoBox& box, const std::optional<SoundArgs>& 
     }
     video::make::Job job;
     job.midi = box.request.midi;
-    job.folder = videos_folder(box.request.folder.value_or(hand::Folder::Own), ctx_.core.recordings);
+    job.folder = box.folder;
     job.engine = [heard = std::move(*heard), spec = sound_.bank().engine_spec(),
                   build = ctx_.seams.build_engine](double rate_hz) -> video::make::BuiltEngine {
         auto mix = heard_mix(heard, spec, build, rate_hz);

@@ -82,10 +82,7 @@ public:
             return;
         }
         // A bend is one setting per channel whatever its value bytes.
-        // Built in place: GCC 12 takes a pushed local pair for a dangling pointer.
-        const std::uint8_t first = kind == 0xE0 ? std::uint8_t{0} : m[1];
-        if (std::find(touched_.begin(), touched_.end(), std::pair{m[0], first}) == touched_.end())
-            touched_.emplace_back(m[0], first);
+        touch(m[0], kind == 0xE0 ? std::uint8_t{0} : m[1]);
         (void)deliver(m);
     }
 
@@ -144,6 +141,14 @@ public:
     Sink& sink() noexcept { return sink_; }
 
 private:
+    // Remembers a controller or setting that silence puts back. Out of line:
+    // inlined into `send`, GCC 12 takes the pair a growing vector copies from
+    // its arguments for a dangling pointer (-Wdangling-pointer).
+    [[gnu::noinline]] void touch(std::uint8_t status, std::uint8_t first) {
+        const std::pair<std::uint8_t, std::uint8_t> pair{status, first};
+        if (std::find(touched_.begin(), touched_.end(), pair) == touched_.end()) touched_.push_back(pair);
+    }
+
     // True when the sink took the message.
     bool deliver(const Bytes& m) {
         if constexpr (requires { sink_->send(m); }) {

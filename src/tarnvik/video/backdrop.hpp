@@ -39,6 +39,13 @@ std::string name_of(const std::filesystem::path& path);
 inline constexpr std::uintmax_t MOST_PICTURE_BYTES = 50'000'000;
 inline constexpr std::uint64_t MOST_PICTURE_SIDE = 20'000;
 inline constexpr std::uint64_t MOST_PICTURE_PIXELS = 100'000'000;
+// A progressive JPEG's scans: each makes libjpeg go over every coefficient of
+// the picture once more, so a few kilobytes of scans can cost seconds. A
+// camera or an editor writes 6 to 12. At most this many scans, and at most
+// this much work in 8×8 blocks taken in (scans × the picture's blocks): that
+// of 50 scans of a picture at the size limit, about a second.
+inline constexpr std::uint64_t MOST_JPEG_SCANS = 500;
+inline constexpr std::uint64_t MOST_JPEG_SCAN_BLOCKS = 50 * (MOST_PICTURE_PIXELS / 64);
 
 // The four refusals, each naming the picture by `name_of`.
 std::string on_network(const std::filesystem::path& path);

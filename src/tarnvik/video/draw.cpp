@@ -115,7 +115,8 @@ Picture base_frame(const Geometry& g, const ThemeColours& c, const std::array<Ke
 // `look.position` (0 the left or top end, 1 the right or bottom end) cut from
 // it, laid over the background, then blurred (Blurred) and dimmed halfway to
 // the background (Dimmed, Blurred). The sentence of a picture that fails.
-std::expected<void, std::string> lay_picture(Picture& base, const Geometry& g, const ThemeColours& c, const Look& look) {
+std::expected<void, std::string> lay_picture(Picture& base, const Geometry& g, const ThemeColours& c, const Look& look,
+                                             std::uint64_t most_scan_blocks) {
     const auto opened = backdrop::open(*look.picture);
     if (!opened) return std::unexpected(opened.error());
     const auto frame_width = static_cast<std::uint64_t>(g.width);
@@ -129,7 +130,7 @@ std::expected<void, std::string> lay_picture(Picture& base, const Geometry& g, c
     const double p = numbers::clamp_number(look.position, 0.0, 1.0, 0.0);
     const backdrop::Window window{rounded(static_cast<double>(scaled.width - frame_width) * p),
                                   rounded(static_cast<double>(scaled.height - rows) * p), frame_width, rows};
-    auto copy = hand::oriented_copy(*opened, scaled, window, c.background);
+    auto copy = hand::oriented_copy(*opened, scaled, window, c.background, most_scan_blocks);
     if (!copy) return std::unexpected(copy.error());
     std::vector<std::uint8_t>& pixels = copy->pixels;
     if (look.picture_look == PictureLook::Blurred) {
@@ -346,14 +347,14 @@ Painter::Painter(song::Song song_, Look look_, const Geometry& geometry_, text::
     : song(std::move(song_)), look(std::move(look_)), geometry(geometry_), fonts(std::move(fonts_)),
       colours(colours_), keys(key_places(geometry_.width, song.low, song.high)) {}
 
-std::expected<Painter, std::string> Painter::make(song::Song song, Look look) {
+std::expected<Painter, std::string> Painter::make(song::Song song, Look look, std::uint64_t most_scan_blocks) {
     const Geometry& g = geometry_of(look.landscape);
     const ThemeColours& c = colours_of(look.theme);
     Painter painter(std::move(song), std::move(look), g, text::Fonts::embedded(), c);
     if (painter.look.picture) {
         // With a picture there are no guide lines: it fills the falling notes' rows.
         painter.base = Picture::filled(g.width, g.height, c.background);
-        if (auto laid = lay_picture(painter.base, g, c, painter.look); !laid) return std::unexpected(laid.error());
+        if (auto laid = lay_picture(painter.base, g, c, painter.look, most_scan_blocks); !laid) return std::unexpected(laid.error());
     } else {
         painter.base = base_frame(g, c, painter.keys, painter.song);
     }

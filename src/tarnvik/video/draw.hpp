@@ -19,6 +19,7 @@
 //
 // Coordinates round halves to even; colour channels and sizes round halves
 // away from zero.
+#include "tarnvik/video/backdrop.hpp"
 #include "tarnvik/video/song.hpp"
 #include "tarnvik/video/text.hpp"
 
@@ -136,8 +137,9 @@ CardWords card_words(const std::string& caption);
 class Painter {
 public:
     // Builds the painter of one video from its song and look: the layers are
-    // drawn here, once.
-    static std::expected<Painter, std::string> make(song::Song song, Look look);
+    // drawn here, once; a JPEG picture's scans within `most_scan_blocks`.
+    static std::expected<Painter, std::string> make(song::Song song, Look look,
+                                                    std::uint64_t most_scan_blocks = backdrop::MOST_JPEG_SCAN_BLOCKS);
 
     // Draws the frame at `t` seconds from the song's start into `out`, which
     // must have the frame's size (anything else is an internal error).

@@ -32,7 +32,8 @@ std::pair<std::uint64_t, std::uint64_t> hand_stored_of(int orientation, std::uin
 }  // namespace
 
 std::expected<RgbPicture, std::string> oriented_copy(const backdrop::Opened& picture, PictureSize size,
-                                                     backdrop::Window window, text::Rgb background) {
+                                                     backdrop::Window window, text::Rgb background,
+                                                     std::uint64_t most_scan_blocks) {
     if (size.width == 0 || size.height == 0 || window.width == 0 || window.height == 0 ||
         window.x + window.width > size.width || window.y + window.height > size.height)
         tarnvik_core::fatal("making a picture's upright copy outside its size");
@@ -48,7 +49,7 @@ std::expected<RgbPicture, std::string> oriented_copy(const backdrop::Opened& pic
     const backdrop::Window stored{std::min(ax, bx), std::min(ay, by), (ax > bx ? ax - bx : bx - ax) + 1,
                                   (ay > by ? ay - by : by - ay) + 1};
 
-    const auto decoded = backdrop::decode_pixels(picture.bytes, picture.kind, stored_width, stored_height);
+    const auto decoded = backdrop::decode_pixels(picture.bytes, picture.kind, stored_width, stored_height, most_scan_blocks);
     if (!decoded) return std::unexpected(backdrop::unreadable(picture.path));
     const backdrop::Rgba part = backdrop::scaled_window(*decoded, stored_width, stored_height, stored);
 

@@ -33,9 +33,11 @@ inline constexpr text::Rgb SMALL_BACKGROUND{15, 17, 21};
 // The picture turned upright and scaled to `size` (its upright size), of
 // which only `window` (in those upright pixels, inside them) is made; its
 // transparent parts show `background`. The couldn't-be-read sentence when the
-// pixels do not decode.
+// pixels do not decode (a JPEG's scans within `most_scan_blocks`, as
+// backdrop::decode_pixels takes it).
 std::expected<RgbPicture, std::string> oriented_copy(const backdrop::Opened& picture, PictureSize size,
-                                                     backdrop::Window window, text::Rgb background);
+                                                     backdrop::Window window, text::Rgb background,
+                                                     std::uint64_t most_scan_blocks = backdrop::MOST_JPEG_SCAN_BLOCKS);
 
 // The small upright copy: as large as fits 560 × 240 with its shape kept,
 // over SMALL_BACKGROUND; or the refusal's sentence.

@@ -17,6 +17,7 @@
 #include "tarnvik/platform/claim.hpp"
 #include "tarnvik/sentence.hpp"
 #include "tarnvik/video/av_loader.hpp"
+#include "tarnvik/video/backdrop.hpp"
 #include "tarnvik/video/encode.hpp"
 #include "tarnvik/video/mp4_index.hpp"
 #include "tarnvik/video/song.hpp"
@@ -165,7 +166,8 @@ Answer run_steps(Job& job, Watch& watch) {
     sweep_work_files(*folder);
     // 8.
     const std::string title = job.look.title;
-    auto painter = draw::Painter::make(std::move(read->song), std::move(job.look));
+    auto painter = draw::Painter::make(std::move(read->song), std::move(job.look),
+                                       job.test.most_scan_blocks.value_or(backdrop::MOST_JPEG_SCAN_BLOCKS));
     if (!painter) return say(painter.error());
     // 9.
     const std::uint64_t need = space_needed(seconds);

@@ -53,11 +53,13 @@ using BuiltEngine = std::expected<std::unique_ptr<tarnvik_core::stream::Engine>,
 using EngineFactory = std::move_only_function<BuiltEngine(double rate)>;
 
 // Settings only tests turn on: a frame at which the first encode fails, an
-// encoder library that answers it has no encoders, and the free space.
+// encoder library that answers it has no encoders, the free space, and the
+// picture's scan budget.
 struct TestSettings {
     std::optional<std::uint64_t> fail_first_encode_at;
     bool no_encoder = false;
     std::optional<std::uint64_t> free_space;  // bytes free on the folder's disk, in place of the system's answer
+    std::optional<std::uint64_t> most_scan_blocks;  // in place of backdrop::MOST_JPEG_SCAN_BLOCKS
 };
 
 struct Job {

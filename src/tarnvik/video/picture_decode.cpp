@@ -175,6 +175,7 @@ struct JpegRun {
     unsigned width = 0, height = 0;                 // out: the size decoded at that scale
     bool cmyk = false, adobe = false;               // out: four inks, and whether they are stored inverted
     std::uint8_t* out = nullptr;                    // in: width × height × 4 bytes for the pixels
+    std::uint64_t most_scan_blocks = MOST_JPEG_SCAN_BLOCKS;  // in: the scans' budget
 };
 
 struct JpegFailure {
@@ -182,21 +183,26 @@ struct JpegFailure {
     std::jmp_buf jump;
 };
 
-// The most scans a progressive picture may hold. A camera or an editor writes
-// about ten; each scan makes libjpeg go over every coefficient of the picture
-// once more, so a few kilobytes of scans can cost seconds. More is unreadable.
-constexpr int MOST_JPEG_SCANS = 500;
+// libjpeg's progress monitor and the budget it keeps: `manager` first, as
+// libjpeg sees only that.
+struct JpegProgress {
+    jpeg_progress_mgr manager;
+    std::uint64_t most_scan_blocks;
+};
 
 [[noreturn]] void jpeg_fail(j_common_ptr info) {
     std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->jump, 1);
 }
 
-// libjpeg's progress monitor, called as it takes in each part of a scan: the
-// scan past MOST_JPEG_SCANS ends the run as a failure.
-void jpeg_count_scans(j_common_ptr info) {
-    if (info->is_decompressor &&
-        reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > MOST_JPEG_SCANS)
-        jpeg_fail(info);
+// Called as libjpeg takes in each part of a scan, the first time with a new
+// scan's number before any of its data: a scan past the budget ends the run
+// as a failure before it costs anything.
+void jpeg_watch_scans(j_common_ptr info) {
+    if (!info->is_decompressor) return;
+    const auto* d = reinterpret_cast<j_decompress_ptr>(info);
+    const auto* progress = reinterpret_cast<const JpegProgress*>(info->progress);
+    const auto scans = static_cast<std::uint64_t>(std::max(d->input_scan_number, 0));
+    if (!jpeg_scans_allowed(scans, d->image_width, d->image_height, progress->most_scan_blocks)) jpeg_fail(info);
 }
 
 // A warning is a failure too (a truncated file is a warning to libjpeg, which
@@ -247,27 +253,28 @@ bool jpeg_steps(JpegRun* run, jpeg_decompress_struct* info) {
 bool jpeg_guarded(JpegRun* run) {
     jpeg_decompress_struct info{};
     JpegFailure failure{};
-    jpeg_progress_mgr progress{};
+    JpegProgress progress{{}, run->most_scan_blocks};
     info.err = jpeg_std_error(&failure.manager);
     failure.manager.error_exit = jpeg_fail;
     failure.manager.emit_message = jpeg_warn;
-    progress.progress_monitor = jpeg_count_scans;
+    progress.manager.progress_monitor = jpeg_watch_scans;
     if (setjmp(failure.jump) != 0) {
         jpeg_destroy_decompress(&info);
         return false;
     }
     jpeg_create_decompress(&info);
-    info.progress = &progress;
+    info.progress = &progress.manager;
     const bool done = jpeg_steps(run, &info);
     jpeg_destroy_decompress(&info);
     return done;
 }
 
 std::optional<Rgba> jpeg_pixels(std::span<const std::uint8_t> bytes, std::uint64_t want_width,
-                                std::uint64_t want_height) {
+                                std::uint64_t want_height, std::uint64_t most_scan_blocks) {
     JpegRun run;
     run.data = bytes.data();
     run.size = bytes.size();
+    run.most_scan_blocks = most_scan_blocks;
     run.want_width = want_width;
     run.want_height = want_height;
     if (!jpeg_guarded(&run)) return std::nullopt;
@@ -355,6 +362,14 @@ std::uint8_t exif_orientation(std::span<const std::uint8_t> block) {
     return exif_library_orientation(block) == ours ? ours : 1;
 }
 
+bool jpeg_scans_allowed(std::uint64_t scans, std::uint64_t width, std::uint64_t height, std::uint64_t most_blocks) {
+    if (scans > MOST_JPEG_SCANS) return false;
+    if (scans == 0) return true;
+    // scans × across × down ≤ most_blocks, without overflow.
+    const std::uint64_t across = width / 8 + (width % 8 != 0), down = height / 8 + (height % 8 != 0);
+    return across == 0 || down <= most_blocks / scans / across;
+}
+
 std::optional<Header> read_header(std::span<const std::uint8_t> bytes, Kind kind) {
     return kind == Kind::Png ? png_header_of(bytes) : jpeg_header_of(bytes);
 }
@@ -368,10 +383,10 @@ bool library_reads_header(std::span<const std::uint8_t> bytes, Kind kind) {
 }
 
 std::optional<Rgba> decode_pixels(std::span<const std::uint8_t> bytes, Kind kind, std::uint64_t want_width,
-                                  std::uint64_t want_height) {
+                                  std::uint64_t want_height, std::uint64_t most_scan_blocks) {
     const std::optional<Header> header = read_header(bytes, kind);
     if (!header || !picture_within_limits(*header)) return std::nullopt;
-    return kind == Kind::Png ? png_pixels(bytes) : jpeg_pixels(bytes, want_width, want_height);
+    return kind == Kind::Png ? png_pixels(bytes) : jpeg_pixels(bytes, want_width, want_height, most_scan_blocks);
 }
 
 }  // namespace tarnvik::video::backdrop

@@ -13,10 +13,10 @@
 //            scaling (1/8 … 8/8) to the least size not under the one asked for
 //
 // Any failure of a library (a truncated file, a bad checksum, a colour space
-// other than these) is a plain "no", and so is a progressive JPEG of more than
-// 500 scans (counted as libjpeg takes them in, before the picture's cost grows
-// with them): the libraries' error jumps end inside functions that hold
-// nothing with a destructor.
+// other than these) is a plain "no", and so is a progressive JPEG whose scans
+// cost more than `jpeg_scans_allowed` lets them (decided as libjpeg reaches
+// each scan, before its cost is spent): the libraries' error jumps end inside
+// functions that hold nothing with a destructor.
 #include "tarnvik/video/backdrop.hpp"
 
 #include <cstdint>
@@ -41,6 +41,13 @@ std::optional<Header> read_header(std::span<const std::uint8_t> bytes, Kind kind
 // `read_header`'s, still without pixel memory).
 bool library_reads_header(std::span<const std::uint8_t> bytes, Kind kind);
 
+// Whether libjpeg may take in scan number `scans` (from 1) of a JPEG stored at
+// `width` × `height`: at most MOST_JPEG_SCANS scans, and `scans` × the
+// picture's 8×8 blocks at most `most_blocks` (MOST_JPEG_SCAN_BLOCKS, lower in
+// tests).
+bool jpeg_scans_allowed(std::uint64_t scans, std::uint64_t width, std::uint64_t height,
+                        std::uint64_t most_blocks = MOST_JPEG_SCAN_BLOCKS);
+
 // Premultiplied RGBA pixels, rows top to bottom, 4 bytes a pixel.
 struct Rgba {
     std::vector<std::uint8_t> pixels;
@@ -50,9 +57,10 @@ struct Rgba {
 // The picture's stored pixels (not turned), or none when the library fails
 // or the header claims more than the limits allow. A JPEG is decoded at the
 // least DCT scale at which it is still at least `want_width` × `want_height`
-// (its full size when that is larger than the picture).
+// (its full size when that is larger than the picture), its scans within
+// `jpeg_scans_allowed(…, most_scan_blocks)`.
 std::optional<Rgba> decode_pixels(std::span<const std::uint8_t> bytes, Kind kind, std::uint64_t want_width,
-                                  std::uint64_t want_height);
+                                  std::uint64_t want_height, std::uint64_t most_scan_blocks = MOST_JPEG_SCAN_BLOCKS);
 
 // The orientation (tag 274 of the first IFD) in an EXIF block as a JPEG's
 // APP1 carries it: "Exif\0\0", then a TIFF header and its IFDs. Only that

@@ -50,18 +50,19 @@ TEST_F(CompareTool, ListPrintsPiecesVersionsAndGainsAtTheFallbackRate) {
 }
 
 TEST_F(CompareTool, ListEscapesNamesAndPathsAsTheScreenDoes) {
-    // A title-setting OSC sequence ended by BEL in the piece's name, a C1 CSI (U+009B) and a newline in the versions'.
+    // A title-setting OSC sequence ended by BEL in the piece's name, a C1 CSI (U+009B) and a newline in the
+    // versions', with a right-to-left override and a lone CSI byte (not UTF-8) after the newline.
     const fs::path odd = folder / "odd";
     fs::create_directories(odd);
     testing::write_float_wav(odd / "t\x1b]0;x\x07une_1_\xc2\x9b""2J.wav", testing::sine(4800, 1000.0, 48000.0, 0.5),
                              testing::sine(4800, 1000.0, 48000.0, 0.5), 48000);
-    testing::write_float_wav(odd / "t\x1b]0;x\x07une_1_b\nc.wav", testing::sine(4800, 1000.0, 48000.0, 0.5),
+    testing::write_float_wav(odd / "t\x1b]0;x\x07une_1_b\nc\xe2\x80\xae\x9b.wav", testing::sine(4800, 1000.0, 48000.0, 0.5),
                              testing::sine(4800, 1000.0, 48000.0, 0.5), 48000);
     const Ran ran = compare("--list --no-match '" + odd.string() + "'");
     ASSERT_EQ(ran.status, 0) << ran.err;
     const std::string at = odd.string() + "/t\\u{1b}]0;x\\u{7}une_1_";
     EXPECT_EQ(ran.out, "t\\u{1b}]0;x\\u{7}une  (0:00.1)\n"
-                       "  1  1 b\\nc                    +0.0 dB  " + at + "b\\nc.wav\n"
+                       "  1  1 b\\nc\\u{202e}\\x9b        +0.0 dB  " + at + "b\\nc\\u{202e}\\x9b.wav\n"
                        "  2  1 \\u{9b}2J                +0.0 dB  " + at + "\\u{9b}2J.wav\n");
 }
 

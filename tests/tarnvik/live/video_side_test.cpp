@@ -381,6 +381,8 @@ TEST_F(VideoSideTest, MakeVideoOpensTheBoxWithTheRememberedChoices) {
     EXPECT_EQ(box()->choices.note, (hand::NoteColour{hand::Way::Picker, {1, 2, 3}}));
     EXPECT_EQ(box()->choices.position, (std::array<std::int64_t, 2>{100, 900}));
     EXPECT_FALSE(box()->picture_problem);
+    // The box names where its video goes: the data home's, which is not in Documents here.
+    EXPECT_EQ(box()->folder, home / "videos");
 
     // Closed while edited: the choices are kept for next time.
     edit([](hand::VideoBox& open) { open.choices.second = "Live at home"; });

@@ -19,8 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "picture_files.hpp"
 #include "support/test_engines.hpp"
 #include "support/scratch_folder.hpp"
+#include "tarnvik/video/hand_picture.hpp"
 #include "tarnvik/video/work_files.hpp"
 #include "tarnvik_core/midi.hpp"
 #include "tarnvik_core/stream/engine.hpp"
@@ -221,6 +223,13 @@ TEST_F(VideoJob, RefusalsBeforeTheSoundLeaveNothing) {
     }
     const fs::path long_song = song(1800.0 + 1.0 / 960.0, "long.mid");  // 30:00 and a hair
     const std::uint64_t need = space_needed(2.5);
+    // A progressive photo of ten scans and 64 blocks, which reads as it is
+    // (the house's budget is the work of 50 scans at the size limit), refused
+    // under a budget of nine of its scans.
+    const fs::path progressive = folder / "progressive.jpg";
+    picture_files::write_bytes(progressive, picture_files::jpeg_bytes(picture_files::Rgba8::flat(64, 64, {200, 90, 30}),
+                                                                      {.progressive = true}));
+    ASSERT_TRUE(hand::small_picture(progressive).has_value());
     struct Case {
         const char* what;
         fs::path midi;
@@ -228,6 +237,8 @@ TEST_F(VideoJob, RefusalsBeforeTheSoundLeaveNothing) {
         std::optional<std::uint64_t> free;
         std::string starts;
         bool card = false;
+        std::optional<fs::path> picture{};
+        std::optional<std::uint64_t> most_scan_blocks{};
     };
     const std::vector<Case> cases = {
         {"missing", folder / "missing.mid", folder / "videos", {},
@@ -251,12 +262,17 @@ TEST_F(VideoJob, RefusalsBeforeTheSoundLeaveNothing) {
         {"a byte short", ok, folder / "videos", need - 1,
          "There isn't enough free space on the drive for this video: it needs about " +
              std::to_string(need / 1'000'000) + " MB, and " + std::to_string((need - 1) / 1'000'000) + " MB is free."},
+        {"a picture's scans past their budget", ok, folder / "videos", {},
+         "The background picture progressive.jpg couldn't be read. Choose a JPEG or PNG photo.", false, progressive,
+         64 * 9},
     };
     for (const Case& c : cases) {
         Job j = job(c.midi);
         j.folder = c.folder;
         j.test.free_space = c.free;
+        j.test.most_scan_blocks = c.most_scan_blocks;
         j.look.card = c.card;
+        j.look.picture = c.picture;
         Watch watch;
         auto made = make(std::move(j), watch);
         ASSERT_FALSE(made) << c.what;

@@ -170,6 +170,43 @@ TEST_F(PictureFolder, AJpegOfMoreThanFiveHundredScansIsUnreadable) {
     }
 }
 
+// The work of a progressive JPEG's scans is bounded as well as their count:
+// scans × 8×8 blocks up to that of 50 scans at the size limit, whatever the
+// picture's shape, a part block counted whole.
+TEST(PictureScans, TheirWorkIsBoundedAsWellAsTheirCount) {
+    constexpr std::uint64_t UNSET = 0;  // the house's budget
+    struct Case {
+        std::uint64_t scans, width, height;
+        bool allowed;
+        std::uint64_t most_blocks = UNSET;
+    };
+    const Case cases[] = {
+        {0, 10'000, 10'000, true},  // before the first scan
+        {12, 10'000, 10'000, true},  // an ordinary progressive photo at the size limit
+        {50, 10'000, 10'000, true},
+        {51, 10'000, 10'000, false},
+        {501, 10'000, 10'000, false},
+        {50, 20'000, 5'000, true},
+        {51, 20'000, 5'000, false},
+        {50, 10'001, 10'000, false},  // a column of part blocks tips it over
+        {200, 5'000, 5'000, true},    // a quarter of the limit's blocks: four times the scans
+        {201, 5'000, 5'000, false},
+        {500, 24, 16, true},  // small pictures meet the count first
+        {501, 24, 16, false},
+        {1, 65'535, 65'535, true},   // one scan of the largest a header can state
+        {2, 65'535, 65'535, false},
+        {9, 64, 64, true, 64 * 9},  // a lowered budget
+        {10, 64, 64, false, 64 * 9},
+        {10, 57, 64, false, 64 * 9},  // 57 columns are 8 blocks across, as 64 are
+    };
+    for (const Case& c : cases) {
+        const bool allowed = c.most_blocks == UNSET
+                                 ? backdrop::jpeg_scans_allowed(c.scans, c.width, c.height)
+                                 : backdrop::jpeg_scans_allowed(c.scans, c.width, c.height, c.most_blocks);
+        EXPECT_EQ(allowed, c.allowed) << c.scans << " scans of " << c.width << " x " << c.height;
+    }
+}
+
 TEST_F(PictureFolder, EveryFormReads) {
     // Left half red, right half half-transparent blue.
     const Rgba8 picture = Rgba8::drawn(40, 20, [](std::uint32_t x, std::uint32_t, std::uint8_t* p) {

@@ -103,9 +103,9 @@ namespace video_box_paths {
 // repeated or trailing separators are passed over.
 bool passed_over(const std::filesystem::path& part) { return part.empty() || part == "."; }
 
-// Whether two paths name the same picture part by part, letter case
+// Whether two paths name the same file or folder part by part, letter case
 // significant, without looking at the files (".." is a part like any other).
-bool same_picture(const std::filesystem::path& a, const std::filesystem::path& b) {
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
     auto i = a.begin(), j = b.begin();
     for (;;) {
         while (i != a.end() && passed_over(*i)) ++i;
@@ -126,7 +126,7 @@ const Thumb* VideoBoxScreen::thumb(video::hand::VideoBox& box) {
 
     // The cache key is the picture, the shape and the theme; while they stay
     // the file is not looked at again.
-    const bool fits = preview && video_box_paths::same_picture(preview->path, picture) &&
+    const bool fits = preview && video_box_paths::same_path(preview->path, picture) &&
                       preview->landscape == choices.landscape && preview->theme == choices.theme;
     if (!fits) {
         // A picture that fails is dropped at once, and the old preview with it.
@@ -174,9 +174,14 @@ std::string details_line(const std::filesystem::path& midi, std::optional<double
     return fmt::format("{} \u00b7 the whole song: the video is {} long", video_box_ui::file_name(midi), video_length(song_s, card));
 }
 
-std::string folder_hint(bool organ, bool landscape) {
-    return fmt::format("Saved in the videos folder in Documents/{}, as an .mp4 for {}.", organ ? "Bellowyn" : "Quorzel",
-                       landscape ? "YouTube and websites" : "YouTube Shorts, Instagram Reels and TikTok");
+std::string folder_hint(bool organ, bool landscape, const std::filesystem::path& folder,
+                        const std::optional<std::filesystem::path>& documents) {
+    const std::string_view for_what = landscape ? "YouTube and websites" : "YouTube Shorts, Instagram Reels and TikTok";
+    if (documents && video_box_paths::same_path(folder, *documents / "videos")) {
+        return fmt::format("Saved in the videos folder in Documents/{}, as an .mp4 for {}.", organ ? "Bellowyn" : "Quorzel",
+                           for_what);
+    }
+    return fmt::format("Saved in {}, as an .mp4 for {}.", base::lossy(folder.string()), for_what);
 }
 
 std::string tag_label(bool organ) {
@@ -484,7 +489,7 @@ std::uint8_t editing(VideoBox& box, VideoBoxScreen& screen, BoxFrame& frame) {
     grid_row("", [&] { checks(box, frame); });
     space(4.0f);
     if (box.picture_problem) wrapped(*box.picture_problem, Family::words, 13.0f, WARNING);
-    wrapped(folder_hint(frame.organ, c.landscape), Family::words, 13.0f, QUIET);
+    wrapped(folder_hint(frame.organ, c.landscape, box.folder, box.documents), Family::words, 13.0f, QUIET);
     space(8.0f);
     if (row_button("Make", PRIMARY_FILL)) answer = 0;
     if (row_button("Cancel", CANCEL_FILL)) answer = 1;

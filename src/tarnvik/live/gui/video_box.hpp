@@ -121,8 +121,12 @@ std::uint8_t box_ui(video::hand::VideoBox& box, VideoBoxScreen& screen, BoxFrame
 std::string video_length(std::optional<double> song_s, bool card);
 // "{file} · the whole song: the video is {length} long".
 std::string details_line(const std::filesystem::path& midi, std::optional<double> song_s, bool card);
-// Where the video goes and what it is for, by edition and shape.
-std::string folder_hint(bool organ, bool landscape);
+// Where the video goes and what it is for, by shape: "Saved in the videos
+// folder in Documents/{edition}, as an .mp4 for {…}." when `folder` is the
+// videos folder of `documents` (Documents/<edition>), else "Saved in {folder},
+// as an .mp4 for {…}.".
+std::string folder_hint(bool organ, bool landscape, const std::filesystem::path& folder,
+                        const std::optional<std::filesystem::path>& documents);
 // The tag's and the end card's check box labels, with the edition's caption.
 std::string tag_label(bool organ);
 std::string card_label(bool organ);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "tarnvik/base/utf8.hpp"
+#include "tarnvik/knob_display/label.hpp"
 #include "tarnvik/knob_display/panels.hpp"
 
 namespace tarnvik::live::gui {
@@ -22,6 +26,25 @@ TEST(Hints, EveryKnobOfEveryPanelHasAHintOfAPlayersLength) {
     EXPECT_EQ(count, 177u);
     EXPECT_EQ(hint_of("gain"), "The output level, in dB.");
     EXPECT_EQ(hint_of("organ_8"), "Organ drawbar 8 foot: the note itself.");
+}
+
+// The hint line already begins "{label}: ", so a hint that began "{label}:"
+// would say it twice ("Chiff: Chiff: …"). A hint may still spell a short label
+// out ("Ring mod: Ring modulation: …").
+TEST(Hints, NoHintBeginsWithItsKnobsLabel) {
+    const auto lowered = [](std::string_view text) {
+        std::string low(text);
+        for (char& c : low)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return low;
+    };
+    for (const knob_display::Panel& panel : knob_display::PANELS) {
+        for (std::string_view name : panel.names) {
+            const std::string label = knob_display::label(name);
+            ASSERT_FALSE(label.empty()) << name;
+            EXPECT_FALSE(lowered(hint_of(name)).starts_with(lowered(label) + ':')) << name << ": " << hint_of(name);
+        }
+    }
 }
 
 TEST(Hints, TheTablesNotesAndTheKnobsOtherControlsSetHaveNone) {

@@ -61,10 +61,38 @@ TEST(VideoBoxWords, TheLengthCountsTheEndCardAndRoundsToWholeSeconds) {
     EXPECT_EQ(making_line("/s/a.mid", 0, ""), "Making your video of a.mid\u2026 0%");
 }
 
-TEST(VideoBoxWords, TheFolderHintAndTheLabelsNameTheEditionAndTheMaker) {
-    EXPECT_EQ(folder_hint(true, false), "Saved in the videos folder in Documents/Bellowyn, as an .mp4 for YouTube Shorts, "
-                                        "Instagram Reels and TikTok.");
-    EXPECT_EQ(folder_hint(false, true), "Saved in the videos folder in Documents/Quorzel, as an .mp4 for YouTube and websites.");
+// The edition's words only when the videos go to Documents/<edition>/videos;
+// anywhere else the folder is named.
+TEST(VideoBoxWords, TheFolderHintNamesTheFolderTheVideoGoesTo) {
+    const fs::path documents = "/home/ann/Documents/Bellowyn";
+    const std::string phones = ", as an .mp4 for YouTube Shorts, Instagram Reels and TikTok.";
+    const std::string wide = ", as an .mp4 for YouTube and websites.";
+    struct Case {
+        const char* what;
+        bool organ;
+        bool landscape;
+        fs::path folder;
+        std::optional<fs::path> documents;
+        std::string hint;
+    };
+    const Case cases[] = {
+        {"organ, tall", true, false, documents / "videos", documents,
+         "Saved in the videos folder in Documents/Bellowyn" + phones},
+        {"other edition, wide", false, true, "/home/ann/Documents/Quorzel/videos", fs::path("/home/ann/Documents/Quorzel"),
+         "Saved in the videos folder in Documents/Quorzel" + wide},
+        {"the same folder written otherwise", true, true, "/home/ann/Documents/./Bellowyn/videos/", documents,
+         "Saved in the videos folder in Documents/Bellowyn" + wide},
+        {"data home elsewhere", true, false, "/opt/organ/videos", documents, "Saved in /opt/organ/videos" + phones},
+        {"no Documents folder", true, true, "/home/ann/.local/share/Mirelund/Bellowyn/videos", std::nullopt,
+         "Saved in /home/ann/.local/share/Mirelund/Bellowyn/videos" + wide},
+        {"the companion's folder", true, false, "/home/ann/Documents/Scribbane/videos", documents,
+         "Saved in /home/ann/Documents/Scribbane/videos" + phones},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(folder_hint(c.organ, c.landscape, c.folder, c.documents), c.hint) << c.what;
+}
+
+TEST(VideoBoxWords, TheLabelsNameTheEditionAndTheMaker) {
     EXPECT_EQ(tag_label(true), std::string("Show \"Made with Bellowyn\" and ") + MAKER_DOMAIN + " along the bottom");
     EXPECT_EQ(card_label(false), std::string("Show \"Made with Quorzel\" and ") + MAKER_DOMAIN + " at the end, for 3 seconds");
 }
