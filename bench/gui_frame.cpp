@@ -131,7 +131,7 @@ void DemoSongFrame(benchmark::State& state) {
         state.SkipWithError("the demo song did not load");
         return;
     }
-    if (!gui->app().view().file->playing) gui->app().run_action(live::Action{.kind = live::Action::Kind::PlayStop});
+    if (!gui->app().view().file->playing) gui->app().run_action(live::act::PlayStop{});
     gui->frame(design_input(), services);
     time_frames(state, *gui, services);
     state.counters["playing"] = gui->app().view().file->playing ? 1.0 : 0.0;
@@ -169,7 +169,7 @@ void PresetListFrame(benchmark::State& state) {
     }
     live::LiveArgs args = home.args();
     args.home = data;
-    frames_with_box(state, args, [](live::App& app) { app.run_action({.kind = live::Action::Kind::ChoosePreset}); });
+    frames_with_box(state, args, [](live::App& app) { app.run_action(live::act::ChoosePreset{}); });
 }
 BENCHMARK(PresetListFrame)->Unit(benchmark::kMicrosecond);
 
@@ -188,7 +188,7 @@ void MidiFileListFrame(benchmark::State& state) {
     }
     live::LiveArgs args = home.args();
     args.home = data;
-    frames_with_box(state, args, [](live::App& app) { app.run_action({.kind = live::Action::Kind::OpenMidi}); });
+    frames_with_box(state, args, [](live::App& app) { app.run_action(live::act::OpenMidi{}); });
 }
 BENCHMARK(MidiFileListFrame)->Unit(benchmark::kMicrosecond);
 
@@ -212,13 +212,13 @@ void CompareFrame(benchmark::State& state) {
             }
         }
         std::ofstream(other) << "{\"params\": {" << params << "}}";
-        app.run_action({.kind = live::Action::Kind::CompareWith});
+        app.run_action(live::act::CompareWith{});
         const live::LiveView view = app.view();
         const auto& list = std::get<live::dialog::List>(view.box);
         const std::string key = "file:" + other.native();
         for (std::size_t i = 0; i < list.rows.size(); ++i)
-            if (list.rows[i].key == key) app.run_action({.kind = live::Action::Kind::SelectRow, .index = i});
-        app.run_action({.kind = live::Action::Kind::ConfirmDialog});
+            if (list.rows[i].key == key) app.run_action(live::act::SelectRow{.row = i});
+        app.run_action(live::act::ConfirmDialog{});
         if (const live::Compare* compare = app.sound().comparison().comparing()) rows = compare->rows.size();
     });
     state.counters["rows"] = static_cast<double>(rows);
@@ -227,7 +227,7 @@ BENCHMARK(CompareFrame)->Unit(benchmark::kMicrosecond);
 
 void HelpFrame(benchmark::State& state) {
     ScratchHome home("gui-frame-help");
-    frames_with_box(state, home.args(), [](live::App& app) { app.run_action({.kind = live::Action::Kind::Help}); });
+    frames_with_box(state, home.args(), [](live::App& app) { app.run_action(live::act::Help{}); });
 }
 BENCHMARK(HelpFrame)->Unit(benchmark::kMicrosecond);
 

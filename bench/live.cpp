@@ -163,7 +163,7 @@ void OpenVideoBox(benchmark::State& state) {
     }
     (*app)->tick();
     for (auto _ : state) {
-        (*app)->run_action({tarnvik::live::Action::Kind::MakeVideo});
+        (*app)->run_action(tarnvik::live::act::MakeVideo{});
         state.PauseTiming();
         if ((*app)->video().open_box() == nullptr) {
             state.SkipWithError("the box did not open");

@@ -131,6 +131,12 @@ std::optional<std::size_t> Params::index(std::string_view name) {
     return std::nullopt;
 }
 
+std::optional<Row> Params::row(std::string_view name) {
+    const std::optional<std::size_t> found = index(name);
+    if (!found) return std::nullopt;
+    return Row(*found);
+}
+
 double Params::get(std::string_view name) const {
     const std::size_t row = row_of(name);
     check_size(*this);

@@ -41,6 +41,21 @@ inline constexpr std::size_t ROW_COUNT = 181;
 // Row `engine`, rounded: 1 the tonewheel organ, 2 the pipe organ, else the synthesizer.
 extern const std::array<ParamSpec, ROW_COUNT> SPECS;
 
+// A row of the table known to exist: only `Params::row` makes one, so whoever
+// holds one (an action of the window, say) never has to ask whether it names a
+// parameter.
+class Row {
+public:
+    std::size_t index() const { return index_; }
+    std::string_view name() const { return SPECS[index_].name; }
+    bool operator==(const Row&) const = default;
+
+private:
+    friend struct Params;
+    explicit Row(std::size_t index) : index_(index) {}
+    std::size_t index_;
+};
+
 // [section] name lists
 
 // A second name that resolves to a row for every operation that takes a name.
@@ -129,6 +144,8 @@ struct Params {
 
     // The row of a code name or alias; none for sister-edition and unknown names.
     static std::optional<std::size_t> index(std::string_view name);
+    // The same row, as a value only this lookup makes.
+    static std::optional<Row> row(std::string_view name);
 
     // The value of a row by code name or alias. A name that is not a row ends the
     // program with "unknown param {name}": callers pass only row names.

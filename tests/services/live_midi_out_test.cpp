@@ -72,7 +72,7 @@ TEST_F(LiveFileOnServices, MidiOutFollowsTheFileThroughAJumpAStopAndAPortThatLea
     // 5 s on: everything held is released, then the scale goes on 20 keys higher.
     const std::size_t before_jump = peer->lines("got").size();
     const auto last_key = note_ons(peer->lines("got")).back().bytes[1];
-    app->run_action(Action{.kind = Action::Kind::Jump, .seconds = 5});
+    app->run_action(act::Jump{.seconds = 5});
     auto later = [&] {
         const auto all = peer->lines("got");
         return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(before_jump), all.end(),
@@ -86,7 +86,7 @@ TEST_F(LiveFileOnServices, MidiOutFollowsTheFileThroughAJumpAStopAndAPortThatLea
     }
 
     // Stop: the port falls silent with nothing held.
-    app->run_action(Action{Action::Kind::PlayStop});
+    app->run_action(act::PlayStop{});
     tick_until([] { return false; }, 300ms);
     const auto stopped = peer->lines("got");
     std::vector<int> held(128, 0);
@@ -100,7 +100,7 @@ TEST_F(LiveFileOnServices, MidiOutFollowsTheFileThroughAJumpAStopAndAPortThatLea
 
     // Playing again on the port; then the port leaves and comes back.
     app->midi_out().set_midi_out(true);
-    app->run_action(Action{Action::Kind::PlayStop});
+    app->run_action(act::PlayStop{});
     ASSERT_TRUE(app->view().ports.midi_out_on);
     peer.reset();
     ASSERT_TRUE(tick_until([&] { return app->midi_out().lost(); }, 2500ms));

@@ -88,8 +88,8 @@ TEST_F(LiveRestartOnServices, SharedToTheCardAndBackKeepsTheKeyboardVolumeAndMut
     };
     ASSERT_EQ(app->view().output_mode, OutputMode::Shared);
     ASSERT_EQ(connected(), "Restart_Keys:out");
-    for (int step = 0; step < 9; ++step) app->run_action({.kind = Action::Kind::VolumeDown});
-    app->run_action({.kind = Action::Kind::Mute});
+    for (int step = 0; step < 9; ++step) app->run_action(act::VolumeDown{});
+    app->run_action(act::Mute{});
 
     app->output().set_output(true);
     ASSERT_EQ(app->view().output_mode, OutputMode::Exclusive) << app->status();

@@ -67,7 +67,7 @@ std::vector<float> channel_of(const fs::path& path, int& rate, std::size_t chann
 std::vector<float> left_of(const fs::path& path, int& rate) { return channel_of(path, rate, 0); }
 
 TEST_F(LiveTakesOnServices, PlayedKeysAreRecordedAsSoundAndNotes) {
-    app->run_action(Action{Action::Kind::Record});
+    app->run_action(act::Record{});
     pump_until([&] { return app->output().player().stats->record_state.load() == 1; }, 2000ms);
     app->midi().hold_key_at(true, 60, 110);
     std::this_thread::sleep_for(300ms);
@@ -77,8 +77,8 @@ TEST_F(LiveTakesOnServices, PlayedKeysAreRecordedAsSoundAndNotes) {
     app->midi().hold_key_at(false, 67, 0);
     pump_until([&] { return app->takes().recording(); }, 2000ms);
     ASSERT_TRUE(app->takes().recording()) << app->status();
-    app->run_action(Action{Action::Kind::Record});
-    app->run_action(Action{Action::Kind::Record});  // twice: the take ends at once
+    app->run_action(act::Record{});
+    app->run_action(act::Record{});  // twice: the take ends at once
     pump_until([&] { return !written(".mid").empty() && app->view().take.writing == 0; }, 10000ms);
     EXPECT_TRUE(app->status().starts_with("Recorded ")) << app->status();
     EXPECT_NE(app->status().find("_2_notes.flac"), std::string::npos) << app->status();
@@ -120,7 +120,7 @@ TEST_F(LiveTakesOnServices, PlayedKeysAreRecordedAsSoundAndNotes) {
 TEST_F(LiveTakesOnServices, AShortFileRendersWhileThePlayerPlays) {
     app->file().load_file(write_song("short.mid", {{EventKind::NoteOn{60, 100}, 0.0, 0}, {EventKind::NoteOff{60}, 0.5, 0}}),
                    false);
-    app->run_action(Action{Action::Kind::RenderFile});
+    app->run_action(act::RenderFile{});
     pump_until([&] { return !app->view().take.rendering; }, 60000ms);
     ASSERT_FALSE(app->view().take.rendering);
     EXPECT_TRUE(app->status().starts_with("Rendered short_")) << app->status();

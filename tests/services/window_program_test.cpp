@@ -404,7 +404,7 @@ protected:
 };
 
 TEST_F(WindowOnSignal, ATakeBeingRecordedIsWrittenOnSigterm) {
-    app->run_action(tarnvik::live::Action{tarnvik::live::Action::Kind::Record});
+    app->run_action(tarnvik::live::act::Record{});
     for (int i = 0; i < 200 && app->output().player().stats->record_state.load() != 1; ++i) std::this_thread::sleep_for(5ms);
     app->midi().hold_key_at(true, 60, 100);
     for (int i = 0; i < 400 && !app->takes().recording(); ++i) {

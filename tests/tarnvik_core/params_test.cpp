@@ -70,8 +70,17 @@ TEST(ParamNames, ResolveAliasesAndRowsExactlyButNotSisterNames) {
         {"", std::nullopt},
         {"attack", std::nullopt},  // a sister-edition name is not a row
         {"hammer_weight", std::nullopt},
+        {"no_such_knob", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(Params::index(c.name), c.row) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(Params::index(c.name), c.row) << c.name;
+        // A name that finds no row makes no `Row` either: what holds one names a parameter.
+        const std::optional<Row> row = Params::row(c.name);
+        EXPECT_EQ(row ? std::optional(row->index()) : std::nullopt, c.row) << c.name;
+        if (row) {
+            EXPECT_EQ(*Params::index(row->name()), row->index()) << c.name;
+        }
+    }
 }
 
 TEST(ParamSet, DefaultSetHoldsTheTableDefaults) {

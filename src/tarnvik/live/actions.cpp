@@ -5,6 +5,8 @@
 #include "tarnvik/live/actions.hpp"
 
 #include <string>
+#include <type_traits>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -16,40 +18,17 @@ namespace tarnvik::live {
 
 namespace {
 
-using Kind = Action::Kind;
-
 constexpr double DELAY_STEP_S = 0.005;
 
-}  // namespace
+// One callable of many lambdas: the dispatcher's one arm per record.
+template <class... Arms>
+struct Overloads : Arms... {
+    using Arms::operator()...;
+};
+template <class... Arms>
+Overloads(Arms...) -> Overloads<Arms...>;
 
-bool window_program_only(Kind kind) {
-    switch (kind) {
-        case Kind::ChooseMidiIn:
-        case Kind::OscNow:
-        case Kind::ChooseOutput:
-        case Kind::OpenMidi:
-        case Kind::PlayStop:
-        case Kind::DelayShorter:
-        case Kind::DelayLonger:
-        case Kind::Quit:
-        case Kind::MidiOut:
-        case Kind::ChooseMidiOut:
-        case Kind::RenderFile:
-        case Kind::MakeVideo:
-        case Kind::ShowSavedVideo:
-        case Kind::EditVideo:
-        case Kind::VideoAnswer:
-        case Kind::Record:
-        case Kind::FileOptions:
-        case Kind::ClearStart:
-        case Kind::PlayFromStart:
-        case Kind::Jump:
-        case Kind::SetStart:
-            return true;
-        default:
-            return false;
-    }
-}
+}  // namespace
 
 void App::toggle_fine() {
     core.fine = !core.fine;
@@ -77,117 +56,119 @@ void App::copy_details() {
 }
 
 void App::run_action(const Action& action) {
-    if (output_.mode() == player::OutputMode::Host && window_program_only(action.kind)) return;
-    switch (action.kind) {
-        case Kind::ChoosePreset: return open_dialog(OpenBox::ChoosePreset);
-        case Kind::SavePreset: return open_dialog(OpenBox::SavePreset);
-        case Kind::ChooseMidiIn: return open_dialog(OpenBox::ChooseMidiIn);
-        case Kind::OscNow: return osc_.osc_now();
-        case Kind::ChooseOutput: return open_dialog(OpenBox::ChooseOutput);
-        case Kind::OpenMidi: return open_dialog(OpenBox::OpenMidi);
-        case Kind::PlayStop:
+    const bool host = output_.mode() == player::OutputMode::Host;
+    const auto run = Overloads{
+        [&](act::ChoosePreset) { open_dialog(OpenBox::ChoosePreset); },
+        [&](act::SavePreset) { open_dialog(OpenBox::SavePreset); },
+        [&](act::ChooseMidiIn) { open_dialog(OpenBox::ChooseMidiIn); },
+        [&](act::OscNow) { osc_.osc_now(); },
+        [&](act::ChooseOutput) { open_dialog(OpenBox::ChooseOutput); },
+        [&](act::OpenMidi) { open_dialog(OpenBox::OpenMidi); },
+        [&](act::PlayStop) {
             // Without a file, Play opens the list of MIDI files.
             if (!file_.loaded()) return open_dialog(OpenBox::OpenMidi);
-            return midi_out_.play_stop();
-        case Kind::Report: return status_.set(action.text);
-        case Kind::AllNotesOff:
+            midi_out_.play_stop();
+        },
+        [&](act::AllNotesOff) {
             output_.player().panic();
             status_.set("All notes off.");
-            return;
-        case Kind::TakeRecord: return takes_.take_record();
-        case Kind::TakePlay: return takes_.take_play();
-        case Kind::TakeLoop: return takes_.take_loop();
-        case Kind::DelayShorter: return output_.set_delay(output_.delay_s() - DELAY_STEP_S);
-        case Kind::DelayLonger: return output_.set_delay(output_.delay_s() + DELAY_STEP_S);
-        case Kind::ResetSlider: return sound_.knobs().reset_slider();
-        case Kind::ResetAll: return sound_.knobs().reset_all();
-        case Kind::Quit:
+        },
+        [&](act::TakeRecord) { takes_.take_record(); },
+        [&](act::TakePlay) { takes_.take_play(); },
+        [&](act::TakeLoop) { takes_.take_loop(); },
+        [&](act::DelayShorter) { output_.set_delay(output_.delay_s() - DELAY_STEP_S); },
+        [&](act::DelayLonger) { output_.set_delay(output_.delay_s() + DELAY_STEP_S); },
+        [&](act::ResetSlider) { sound_.knobs().reset_slider(); },
+        [&](act::ResetAll) { sound_.knobs().reset_all(); },
+        [&](act::Quit) {
             if (sound_.bank().unsaved()) return ask_quit();
             core.quit = true;
-            return;
-        case Kind::Help: return open_dialog(OpenBox::Help);
-        case Kind::Undo: return sound_.bank().undo_edit();
-        case Kind::Mute: return output_.toggle_mute();
-        case Kind::ChooseReverbType: return open_dialog(OpenBox::ChooseReverbType);
-        case Kind::ChooseVelocityCurve: return open_dialog(OpenBox::ChooseVelocityCurve);
-        case Kind::SetSliders: return sound_.knobs().set_sliders(action.byte);
-        case Kind::CycleSliders: return sound_.knobs().cycle_sliders();
-        case Kind::SetEngine: return sound_.knobs().set_organ(action.byte);
-        case Kind::SwitchOrgan: return sound_.knobs().switch_organ();
-        case Kind::ChooseSpace: return open_dialog(OpenBox::ChooseSpace, action.index);
-        case Kind::Fine: return toggle_fine();
-        case Kind::DeletePreset: return presets_.delete_preset();
-        case Kind::PreviousPreset: return presets_.step_preset(false);
-        case Kind::NextPreset: return presets_.step_preset(true);
-        case Kind::VolumeDown: return output_.step_volume(false);
-        case Kind::VolumeUp: return output_.step_volume(true);
-        case Kind::DynamicsDown: return output_.step_dynamics(false);
-        case Kind::DynamicsUp: return output_.step_dynamics(true);
-        case Kind::MidiOut: return midi_out_.midi_out_action();
-        case Kind::ChooseMidiOut: return midi_out_.choose_midi_out();
-        case Kind::RenderFile: return file_.render_file(sound_.bank().heard_layers());
-        case Kind::MakeVideo: return video_.make_video();
-        case Kind::ShowSavedVideo: return video_.show_saved_video();
-        case Kind::Record: return takes_.record();
-        case Kind::FlatEq: return sound_.knobs().flat_eq();
-        case Kind::FlatCurve: return sound_.knobs().flat_curve();
-        case Kind::FileOptions: return open_dialog(OpenBox::FileOptions);
-        case Kind::ClearStart: return file_.clear_start();
-        case Kind::PlayFromStart: return midi_out_.play_from_start();
-        case Kind::Jump: return file_.jump(action.seconds);
-        case Kind::SwitchSlot: return switch_slot_action(action.index);
-        case Kind::ToggleLayer: return sound_.bank().toggle_layer(action.index);
-        case Kind::SlotSettings:
-            box_.open<dialog::SlotSettings>(dialog::SlotSettings{.slot = action.index, .row = action.byte, .column = action.value});
-            return;
-        case Kind::LayerEdit: return sound_.bank().layer_edit(action.byte, action.value);
-        case Kind::Solo: return sound_.bank().solo_or_mute(action.index, true);
-        case Kind::MuteSlot: return sound_.bank().solo_or_mute(action.index, false);
-        case Kind::UseRoom: return sound_.bank().use_room(action.index);
-        case Kind::CopyToSlot: return sound_.bank().copy_to_slot(action.index);
-        case Kind::ConfirmDialog: return confirm_dialog();
-        case Kind::CloseDialog: return close_dialog();
-        case Kind::About:
-            box_.open<dialog::About>();
-            return;
-        case Kind::CopyDetails: return copy_details();
-        case Kind::CompareWith: return open_dialog(OpenBox::CompareWith);
-        case Kind::CompareHear: return sound_.comparison().compare_hear(sound_.comparison().comparing() && !sound_.comparison().comparing()->hearing);
-        case Kind::SelectRow: return select_row(action.index);
-        case Kind::TypeName: return type_name(action.text);
-        case Kind::NameAt: return type_name(action.text, action.index);
-        case Kind::Credits: return toggle_credits();
-        case Kind::PathCopied: return path_copied(action.byte != 0 ? std::optional(action.text) : std::nullopt);
-        case Kind::EditVideo:
-            if (action.video_edit) video_.edit_video(*action.video_edit);
-            return;
-        case Kind::VideoAnswer: return video_.video_box(action.byte);
-        case Kind::DropoutsSeen:
-            core.stats.reset_mark = action.index;
-            return;
-        case Kind::ScreenKeyDown: return midi_.hold_key_at(true, action.byte, action.value);
-        case Kind::ScreenKeyUp: return midi_.hold_key_at(false, 0, 0);
-        case Kind::ScreenPedal: return midi_.hold_pedal_at(action.byte);
-        case Kind::NudgeKnob: return sound_.knobs().nudge(action.amount);
-        case Kind::AdjustKnob: return sound_.knobs().adjust(action.amount);
-        case Kind::ChooseKnob: return sound_.knobs().choose(action.index);
-        case Kind::PresetByLetter: return presets_.preset_by_letter(static_cast<char32_t>(action.index));
-        case Kind::CurveKey: return sound_.knobs().curve_key();
-        case Kind::CompareSet: return sound_.comparison().compare_set(action.text, action.amount);
-        case Kind::CompareAll: return sound_.comparison().compare_all(action.amount);
-        case Kind::CompareLock: return sound_.comparison().compare_lock(action.text);
-        case Kind::CompareOffPanels: return sound_.comparison().compare_off_panels(action.byte != 0);
-        case Kind::ComparePutBack: return sound_.comparison().compare_put_back();
-        case Kind::EndCompare: return sound_.comparison().end_compare();
-        case Kind::SetStart:
-            return file_.set_origin(action.byte != 0 ? std::nullopt : std::optional(action.amount));
-        case Kind::SetKnob: return sound_.knobs().set_knob_to(action.text, action.amount, action.byte != 0);
-        case Kind::EqDragMoved: return sound_.knobs().eq_drag_moved();
-        case Kind::EqDragEnded: return sound_.knobs().end_eq_drag();
-        case Kind::SetTouch:
-            if (action.touch) midi_.set_touch(*action.touch);
-            return;
-    }
+        },
+        [&](act::Help) { open_dialog(OpenBox::Help); },
+        [&](act::Undo) { sound_.bank().undo_edit(); },
+        [&](act::Mute) { output_.toggle_mute(); },
+        [&](act::ChooseReverbType) { open_dialog(OpenBox::ChooseReverbType); },
+        [&](act::ChooseVelocityCurve) { open_dialog(OpenBox::ChooseVelocityCurve); },
+        [&](act::SetSliders a) { sound_.knobs().set_sliders(a.view); },
+        [&](act::CycleSliders) { sound_.knobs().cycle_sliders(); },
+        [&](act::SetEngine a) { sound_.knobs().set_organ(a.engine); },
+        [&](act::SwitchOrgan) { sound_.knobs().switch_organ(); },
+        [&](act::ChooseSpace a) { open_dialog(OpenBox::ChooseSpace, a.list); },
+        [&](act::Fine) { toggle_fine(); },
+        [&](act::DeletePreset) { presets_.delete_preset(); },
+        [&](act::PreviousPreset) { presets_.step_preset(false); },
+        [&](act::NextPreset) { presets_.step_preset(true); },
+        [&](act::VolumeDown) { output_.step_volume(false); },
+        [&](act::VolumeUp) { output_.step_volume(true); },
+        [&](act::DynamicsDown) { output_.step_dynamics(false); },
+        [&](act::DynamicsUp) { output_.step_dynamics(true); },
+        [&](act::MidiOut) { midi_out_.midi_out_action(); },
+        [&](act::ChooseMidiOut) { midi_out_.choose_midi_out(); },
+        [&](act::RenderFile) { file_.render_file(sound_.bank().heard_layers()); },
+        [&](act::MakeVideo) { video_.make_video(); },
+        [&](act::ShowSavedVideo) { video_.show_saved_video(); },
+        [&](act::Record) { takes_.record(); },
+        [&](act::FlatEq) { sound_.knobs().flat_eq(); },
+        [&](act::FlatCurve) { sound_.knobs().flat_curve(); },
+        [&](act::FileOptions) { open_dialog(OpenBox::FileOptions); },
+        [&](act::ClearStart) { file_.clear_start(); },
+        [&](act::PlayFromStart) { midi_out_.play_from_start(); },
+        [&](act::Jump a) { file_.jump(a.seconds); },
+        [&](act::SwitchSlot a) { switch_slot_action(a.slot); },
+        [&](act::ToggleLayer a) { sound_.bank().toggle_layer(a.slot); },
+        [&](act::SlotSettings a) {
+            box_.open<dialog::SlotSettings>(dialog::SlotSettings{.slot = a.slot, .row = a.row, .column = a.column});
+        },
+        [&](act::LayerEdit a) { sound_.bank().layer_edit(a.field, a.value); },
+        [&](act::Solo a) { sound_.bank().solo_or_mute(a.slot, true); },
+        [&](act::MuteSlot a) { sound_.bank().solo_or_mute(a.slot, false); },
+        [&](act::UseRoom a) { sound_.bank().use_room(a.slot); },
+        [&](act::CopyToSlot a) { sound_.bank().copy_to_slot(a.slot); },
+        [&](act::ConfirmDialog) { confirm_dialog(); },
+        [&](act::CloseDialog) { close_dialog(); },
+        [&](act::About) { box_.open<dialog::About>(); },
+        [&](act::CopyDetails) { copy_details(); },
+        [&](act::CompareWith) { open_dialog(OpenBox::CompareWith); },
+        [&](act::CompareHear) {
+            sound_.comparison().compare_hear(sound_.comparison().comparing() && !sound_.comparison().comparing()->hearing);
+        },
+        [&](act::SelectRow a) { select_row(a.row); },
+        [&](const act::TypeName& a) { type_name(a.name); },
+        [&](act::Credits) { toggle_credits(); },
+        [&](const act::NameAt& a) { type_name(a.name, a.cursor); },
+        [&](const act::PathCopied& a) { path_copied(a.failed); },
+        [&](const act::Report& a) { status_.set(a.text); },
+        [&](const act::EditVideo& a) { video_.edit_video(a.edit); },
+        [&](act::VideoAnswer a) { video_.video_box(a.answer); },
+        [&](act::DropoutsSeen a) { core.stats.reset_mark = a.dropouts; },
+        [&](act::ScreenKeyDown a) { midi_.hold_key_at(true, a.key, a.velocity); },
+        [&](act::ScreenKeyUp) { midi_.hold_key_at(false, 0, 0); },
+        [&](act::ScreenPedal a) { midi_.hold_pedal_at(a.depth); },
+        [&](act::NudgeKnob a) { sound_.knobs().nudge(a.steps); },
+        [&](act::AdjustKnob a) { sound_.knobs().adjust(a.share); },
+        [&](act::ChooseKnob a) { sound_.knobs().choose(a.visible); },
+        [&](act::PresetByLetter a) { presets_.preset_by_letter(a.letter); },
+        [&](act::CurveKey) { sound_.knobs().curve_key(); },
+        [&](act::CompareSet a) { sound_.comparison().compare_set(a.row.name(), a.position); },
+        [&](act::CompareAll a) { sound_.comparison().compare_all(a.position); },
+        [&](act::CompareLock a) { sound_.comparison().compare_lock(a.row.name()); },
+        [&](act::CompareOffPanels a) { sound_.comparison().compare_off_panels(a.other); },
+        [&](act::ComparePutBack) { sound_.comparison().compare_put_back(); },
+        [&](act::EndCompare) { sound_.comparison().end_compare(); },
+        [&](act::SetStart a) { file_.set_origin(a.start_s); },
+        [&](act::SetKnob a) { sound_.knobs().set_knob_to(a.row.name(), a.value, a.fine); },
+        [&](act::EqDragMoved) { sound_.knobs().eq_drag_moved(); },
+        [&](act::EqDragEnded) { sound_.knobs().end_eq_drag(); },
+        [&](const act::SetTouch& a) { midi_.set_touch(a.touch); },
+    };
+    std::visit(
+        [&](const auto& record) {
+            if constexpr (window_program_only<std::decay_t<decltype(record)>>) {
+                if (host) return;
+            }
+            run(record);
+        },
+        action);
 }
 
 }  // namespace tarnvik::live

@@ -4,8 +4,11 @@
 // pointer and the keys make (screen keys, pedal, knobs, comparison, start point).
 #include "tarnvik/live/actions.hpp"
 
+#include <array>
 #include <cctype>
 #include <functional>
+#include <utility>
+#include <variant>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Kind = Action::Kind;
 using tarnvik_core::midi::Event;
 using tarnvik_core::midi::EventKind;
 
@@ -32,7 +34,7 @@ protected:
         LiveHarness::SetUp();
         fakes = std::make_shared<testing::FakeBuilds>();
     }
-    void run(Kind kind) { app->run_action(Action{kind}); }
+    void run(const Action& action) { app->run_action(action); }
     bool player_muted() const { return app->output().player().stats->muted.load(); }
     fs::path minute() const {
         return write_song("minute.mid", {{EventKind::NoteOn{60, 90}, 0.0, 0}, {EventKind::NoteOff{60}, 60.0, 0}});
@@ -43,22 +45,22 @@ TEST_F(Actions, VolumeStepsByOneDecibelUpToItsLimitsAndAlwaysSaysTheValue) {
     ASSERT_TRUE(start());
     struct Case {
         double from_db;
-        Kind kind;
+        Action action;
         double to_db;
         const char* status;
     };
     const Case cases[] = {
-        {0.0, Kind::VolumeDown, -1.0, "Volume -1 dB."},
-        {-1.0, Kind::VolumeUp, 0.0, "Volume +0 dB."},
-        {17.0, Kind::VolumeUp, 18.0, "Volume +18 dB."},
-        {18.0, Kind::VolumeUp, 18.0, "Volume +18 dB."},
-        {-18.0, Kind::VolumeDown, -18.0, "Volume -18 dB."},
+        {0.0, act::VolumeDown{}, -1.0, "Volume -1 dB."},
+        {-1.0, act::VolumeUp{}, 0.0, "Volume +0 dB."},
+        {17.0, act::VolumeUp{}, 18.0, "Volume +18 dB."},
+        {18.0, act::VolumeUp{}, 18.0, "Volume +18 dB."},
+        {-18.0, act::VolumeDown{}, -18.0, "Volume -18 dB."},
     };
     for (const Case& c : cases) {
-        while (app->view().volume_db < c.from_db) run(Kind::VolumeUp);
-        while (app->view().volume_db > c.from_db) run(Kind::VolumeDown);
+        while (app->view().volume_db < c.from_db) run(act::VolumeUp{});
+        while (app->view().volume_db > c.from_db) run(act::VolumeDown{});
         put_status("");
-        run(c.kind);
+        run(c.action);
         EXPECT_DOUBLE_EQ(app->view().volume_db, c.to_db) << c.from_db;
         EXPECT_EQ(app->output().player().stats->volume_db.load(), static_cast<float>(c.to_db)) << c.from_db;
         EXPECT_EQ(app->status(), c.status);
@@ -72,38 +74,38 @@ TEST_F(Actions, UnmutingWhileMidiOutPlaysLeavesThePlayerSilent) {
     // The notes go to a MIDI port, not the engine.
     app->midi_out().set_port("Synth Box");
     app->file().load_file(minute(), false);
-    run(Kind::MidiOut);
+    run(act::MidiOut{});
     ASSERT_TRUE(app->view().ports.midi_out_on) << app->status();
     ASSERT_TRUE(player_muted());
-    run(Kind::Mute);
+    run(act::Mute{});
     EXPECT_TRUE(player_muted());
     EXPECT_EQ(app->status(),
               std::string("Muted. ") + std::string(product::get().name) + " is still playing; Mute again unmutes it.");
-    run(Kind::Mute);
+    run(act::Mute{});
     EXPECT_FALSE(app->view().muted);
     EXPECT_TRUE(player_muted());
     EXPECT_EQ(app->status(), "Unmuted.");
 
-    run(Kind::MidiOut);
+    run(act::MidiOut{});
     ASSERT_FALSE(app->view().ports.midi_out_on);
-    run(Kind::Mute);
-    run(Kind::Mute);
+    run(act::Mute{});
+    run(act::Mute{});
     EXPECT_FALSE(player_muted());
 }
 
 TEST_F(Actions, FineModeAndTheTakesLoopFlipAndSaySo) {
     ASSERT_TRUE(start());
-    run(Kind::Fine);
+    run(act::Fine{});
     EXPECT_TRUE(app->view().fine);
     EXPECT_EQ(app->status(), "Fine mode: the wheel and the arrows move one fine step. Fine turns it off.");
-    run(Kind::Fine);
+    run(act::Fine{});
     EXPECT_EQ(app->status(), "Fine mode is off.");
-    run(Kind::TakeLoop);
+    run(act::TakeLoop{});
     EXPECT_EQ(app->status(), "Loop on: Play plays the keyboard's take round and round.");
-    run(Kind::MakeVideo);
+    run(act::MakeVideo{});
     EXPECT_EQ(app->status(), "Open a MIDI file first. Make video then makes a video of it with the sound as it is.");
     EXPECT_FALSE(app->view().box_open());
-    run(Kind::AllNotesOff);
+    run(act::AllNotesOff{});
     EXPECT_EQ(app->status(), "All notes off.");
 }
 
@@ -113,52 +115,60 @@ TEST_F(Actions, TheHostRefusesTheWindowProgramsActionsAndRunsTheRest) {
     ASSERT_TRUE(start(std::move(options)));
     ASSERT_EQ(app->view().output_mode, player::OutputMode::Host);
     const Action refused[] = {
-        {Kind::ChooseMidiIn}, {Kind::OscNow},      {Kind::ChooseOutput},   {Kind::OpenMidi},
-        {Kind::PlayStop},     {Kind::DelayShorter}, {Kind::DelayLonger},   {Kind::Quit},
-        {Kind::MidiOut},      {Kind::ChooseMidiOut}, {Kind::RenderFile},   {Kind::MakeVideo},
-        {Kind::ShowSavedVideo}, {Kind::Record},     {Kind::FileOptions},    {Kind::ClearStart},
-        {Kind::PlayFromStart}, {Kind::Jump, 0, 0, 0, -5}, {.kind = Kind::SetStart, .amount = 3.0},
+        {act::ChooseMidiIn{}}, {act::OscNow{}},      {act::ChooseOutput{}},   {act::OpenMidi{}},
+        {act::PlayStop{}},     {act::DelayShorter{}}, {act::DelayLonger{}},   {act::Quit{}},
+        {act::MidiOut{}},      {act::ChooseMidiOut{}}, {act::RenderFile{}},   {act::MakeVideo{}},
+        {act::ShowSavedVideo{}}, {act::Record{}},     {act::FileOptions{}},    {act::ClearStart{}},
+        {act::PlayFromStart{}}, {act::Jump{-5}},          {act::SetStart{3.0}},
     };
     const double delay_s = app->output().delay_s();
     for (const Action& action : refused) {
         put_status("as it was");
         app->run_action(action);
-        EXPECT_EQ(app->status(), "as it was") << static_cast<int>(action.kind);
-        EXPECT_FALSE(app->view().box_open()) << static_cast<int>(action.kind);
+        EXPECT_EQ(app->status(), "as it was") << action.index();
+        EXPECT_FALSE(app->view().box_open()) << action.index();
         EXPECT_FALSE(app->view().quit);
         EXPECT_FALSE(app->view().ports.midi_out_on);
         EXPECT_FALSE(app->view().ports.osc_listening);
         EXPECT_DOUBLE_EQ(app->output().delay_s(), delay_s);
     }
-    run(Kind::Mute);
+    run(act::Mute{});
     EXPECT_TRUE(app->view().muted);
-    run(Kind::VolumeUp);
+    run(act::VolumeUp{});
     EXPECT_EQ(app->status(), "Volume +1 dB.");
-    run(Kind::Undo);
+    run(act::Undo{});
     EXPECT_EQ(app->status(), "Nothing to undo.");
     // The plug-in's editor plays its screen keys and pedal and moves its knobs.
-    app->run_action(Action{.kind = Kind::ScreenPedal, .byte = 90});
+    app->run_action(act::ScreenPedal{.depth = 90});
     EXPECT_EQ(app->view().keys.screen_pedal, 90);
-    app->run_action(Action{.kind = Kind::ScreenKeyDown, .byte = 64, .value = 100});
+    app->run_action(act::ScreenKeyDown{.key = 64, .velocity = 100});
     EXPECT_EQ(app->view().keys.mouse_key, 64);
-    app->run_action(Action{.kind = Kind::ScreenKeyUp});
+    app->run_action(act::ScreenKeyUp{});
     EXPECT_FALSE(app->view().keys.mouse_key);
 }
 
+// Whether the Host gate refuses each record, in the action's order.
+template <std::size_t... i>
+constexpr std::array<bool, sizeof...(i)> gated(std::index_sequence<i...>) {
+    return {window_program_only<std::variant_alternative_t<i, Action>>...};
+}
+
 TEST(ActionKinds, OnlyTheStartPointOfTheEditsIsTheWindowProgramsAlone) {
-    for (auto kind = static_cast<unsigned>(Kind::DropoutsSeen); kind <= static_cast<unsigned>(Kind::SetTouch); ++kind)
-        EXPECT_EQ(window_program_only(static_cast<Kind>(kind)), static_cast<Kind>(kind) == Kind::SetStart) << kind;
+    constexpr auto refused = gated(std::make_index_sequence<std::variant_size_v<Action>>{});
+    const std::size_t start_point = Action{act::SetStart{}}.index();
+    for (std::size_t kind = Action{act::DropoutsSeen{}}.index(); kind < refused.size(); ++kind)
+        EXPECT_EQ(refused[kind], kind == start_point) << kind;
 }
 
 TEST_F(Actions, QuitAsksFirstOnlyWhenTheSoundHasUnsavedChanges) {
     ASSERT_TRUE(start());
-    run(Kind::Quit);
+    run(act::Quit{});
     EXPECT_TRUE(app->view().quit);
 
     app.reset();
     ASSERT_TRUE(start());
     app->sound().knobs().set_knob_to("gain", app->sound().bank().edited().get("gain") - 6.0, false);
-    run(Kind::Quit);
+    run(act::Quit{});
     EXPECT_FALSE(app->view().quit);
     ASSERT_TRUE(app->view().box_open());
     EXPECT_TRUE(std::holds_alternative<dialog::Confirm>(app->view().box));
@@ -169,30 +179,30 @@ TEST_F(Actions, TheFilesButtonsWithAndWithoutAFile) {
     ASSERT_TRUE(start());
     // Without a file Jump changes nothing and says nothing; Play opens the file list.
     put_status("as it was");
-    app->run_action(Action{Kind::Jump, 0, 0, 0, 5});
+    app->run_action(act::Jump{5});
     EXPECT_EQ(app->status(), "as it was");
-    run(Kind::PlayFromStart);
+    run(act::PlayFromStart{});
     EXPECT_FALSE(app->view().box_open());
-    run(Kind::PlayStop);
+    run(act::PlayStop{});
     ASSERT_TRUE(app->view().box_open());
     ASSERT_TRUE(std::holds_alternative<dialog::List>(app->view().box));
     EXPECT_EQ(std::get<dialog::List>(app->view().box).kind, ListKind::MidiFiles);
-    run(Kind::CloseDialog);
+    run(act::CloseDialog{});
 
     // Playing without a start point, Play from start goes back to the beginning.
     app->file().load_file(minute(), true);
     ASSERT_TRUE(app->view().file && app->view().file->playing);
     app->file().jump_file(20.0);
     ASSERT_TRUE(tick_until([&] { return app->view().file->position_s >= 20.0; }));
-    run(Kind::PlayFromStart);
+    run(act::PlayFromStart{});
     EXPECT_LT(app->view().file->position_s, 1.0);
     EXPECT_FALSE(app->view().file->origin_s);
 
     // Stopped, it plays from the start point and keeps it.
     app->file().set_origin(30.0);
-    run(Kind::PlayStop);
+    run(act::PlayStop{});
     EXPECT_FALSE(app->view().file->playing);
-    run(Kind::PlayFromStart);
+    run(act::PlayFromStart{});
     EXPECT_TRUE(app->view().file->playing);
     EXPECT_EQ(app->view().file->origin_s, 30.0);
     EXPECT_NEAR(app->view().file->position_s, 30.0, 0.2);
@@ -208,11 +218,11 @@ TEST_F(Actions, UndoAfterALayeredPresetPutsTheLayoutBackBeforeTheEdits) {
     app->sound().bank().load_layers({LayerPreset{app->sound().bank().loaded(), 0}, LayerPreset{app->sound().bank().loaded(), 1}}, "Two");
     ASSERT_EQ(app->sound().bank().on(), (std::array<bool, 4>{true, true, false, false}));
 
-    run(Kind::Undo);
+    run(act::Undo{});
     EXPECT_EQ(app->status(), "The slots and layers are back as they were before the layered preset.");
     EXPECT_EQ(app->sound().bank().on(), (std::array<bool, 4>{true, false, false, false}));
     EXPECT_DOUBLE_EQ(app->sound().bank().edited().get("gain"), edited_db);
-    run(Kind::Undo);
+    run(act::Undo{});
     EXPECT_EQ(app->status(), "Undone.");
     EXPECT_DOUBLE_EQ(app->sound().bank().edited().get("gain"), gain_db);
     settle();
@@ -222,29 +232,29 @@ TEST_F(Actions, TheSlidersCycleAndTheOrganSwitchGoesFromTheSynthesizerToThePipes
     ASSERT_TRUE(start());
     for (const auto& [from, to] : {std::pair{1, 2}, {2, 3}, {3, 1}}) {
         app->sound().knobs().set_sliders(static_cast<std::uint8_t>(from));
-        run(Kind::CycleSliders);
+        run(act::CycleSliders{});
         EXPECT_EQ(app->view().sliders, to) << from;
     }
     app->sound().knobs().set_knob_to("engine", 0.0, false);
     ASSERT_EQ(app->sound().bank().edited().get("engine"), 0.0);
-    run(Kind::SwitchOrgan);
+    run(act::SwitchOrgan{});
     EXPECT_EQ(app->sound().bank().edited().get("engine"), 2.0);
-    run(Kind::SwitchOrgan);
+    run(act::SwitchOrgan{});
     EXPECT_EQ(app->sound().bank().edited().get("engine"), 1.0);
     settle();
 }
 
 TEST_F(Actions, SlotSettingsAndAboutReplaceTheOpenBox) {
     ASSERT_TRUE(start());
-    run(Kind::Help);
-    app->run_action(Action{Kind::SlotSettings, 0, 0, 2});
+    run(act::Help{});
+    app->run_action(act::SlotSettings{.slot = 2});
     ASSERT_TRUE(app->view().box_open());
     const LiveView settings_open = app->view();
     const auto* settings_box = std::get_if<dialog::SlotSettings>(&settings_open.box);
     ASSERT_NE(settings_box, nullptr);
     EXPECT_EQ(settings_box->slot, 2u);
     EXPECT_EQ(settings_box->row, 0u);
-    run(Kind::About);
+    run(act::About{});
     const LiveView about_open = app->view();
     const auto* about = std::get_if<dialog::About>(&about_open.box);
     ASSERT_NE(about, nullptr);
@@ -254,10 +264,10 @@ TEST_F(Actions, SlotSettingsAndAboutReplaceTheOpenBox) {
 
 TEST_F(Actions, DetailsThatCannotBeCopiedSaySoWithOneFullStop) {
     ASSERT_TRUE(start());  // no window is open, so there is no clipboard
-    run(Kind::About);
-    run(Kind::Credits);
+    run(act::About{});
+    run(act::Credits{});
     put_status("as it was");
-    run(Kind::CopyDetails);
+    run(act::CopyDetails{});
     EXPECT_TRUE(app->status().starts_with("The details could not be copied: ")) << app->status();
     EXPECT_TRUE(app->status().ends_with(".")) << app->status();
     EXPECT_FALSE(app->status().ends_with("..")) << app->status();
@@ -303,53 +313,52 @@ TEST_F(Actions, ThePointersAndKeysEditsReachTheirSides) {
         std::function<void()> before = [] {};
     };
     const Case cases[] = {
-        {"the dropout mark", {.kind = Kind::DropoutsSeen, .index = 7}, [&] {
+        {"the dropout mark", act::DropoutsSeen{.dropouts = 7}, [&] {
              EXPECT_EQ(app->stats().reset_mark, 7u);
              EXPECT_EQ(app->view().stats.dropouts_seen, 7u);
          }},
-        {"a screen key", {.kind = Kind::ScreenKeyDown, .byte = 60, .value = 90}, [&] {
+        {"a screen key", act::ScreenKeyDown{.key = 60, .velocity = 90}, [&] {
              EXPECT_EQ(app->view().keys.mouse_key, 60);
          }},
         {"another screen key lets go of the first",
-         {.kind = Kind::ScreenKeyDown, .byte = 62, .value = 90}, [&] {
+         act::ScreenKeyDown{.key = 62, .velocity = 90}, [&] {
              EXPECT_EQ(app->view().keys.mouse_key, 62);
              EXPECT_EQ(app->midi().screen_keys().released.back().first, 60);
          }},
-        {"the screen key let go", {.kind = Kind::ScreenKeyUp}, [&] {
+        {"the screen key let go", act::ScreenKeyUp{}, [&] {
              EXPECT_FALSE(app->view().keys.mouse_key);
              EXPECT_FALSE(app->midi().screen_keys().down);
              EXPECT_EQ(app->midi().screen_keys().released.back().first, 62);
          }},
-        {"the pedal", {.kind = Kind::ScreenPedal, .byte = 100}, [&] { EXPECT_EQ(app->view().keys.screen_pedal, 100); }},
-        {"the pedal past its end", {.kind = Kind::ScreenPedal, .byte = 200},
+        {"the pedal", act::ScreenPedal{.depth = 100}, [&] { EXPECT_EQ(app->view().keys.screen_pedal, 100); }},
+        {"the pedal past its end", act::ScreenPedal{.depth = 200},
          [&] { EXPECT_EQ(app->view().keys.screen_pedal, 127); }},
-        {"a knob chosen", {.kind = Kind::ChooseKnob, .index = knob_at("gain")}, [&] { EXPECT_EQ(chosen(), "gain"); }},
-        {"a knob nudged by fine steps", {.kind = Kind::NudgeKnob, .amount = -2.0}, [&] {
+        {"a knob chosen", act::ChooseKnob{.visible = knob_at("gain")}, [&] { EXPECT_EQ(chosen(), "gain"); }},
+        {"a knob nudged by fine steps", act::NudgeKnob{.steps = -2.0}, [&] {
              EXPECT_EQ(edited("gain"), knob_display::nudged(knob_display::known_row("gain"), yours.get("gain"), -2.0));
          }},
-        {"a knob moved by a share of its travel", {.kind = Kind::AdjustKnob, .amount = -0.25}, [&] {
+        {"a knob moved by a share of its travel", act::AdjustKnob{.share = -0.25}, [&] {
              EXPECT_NEAR(knob_display::knob_frac("gain", edited("gain")),
                          knob_display::knob_frac("gain", yours.get("gain")) - 0.25, 0.02);
          }, [&] { app->sound().knobs().set_knob_to("gain", yours.get("gain"), false); }},
-        {"a knob set by the pointer", {.kind = Kind::SetKnob, .text = "gain", .amount = yours.get("gain") - 3.0},
+        {"a knob set by the pointer", act::SetKnob{.row = *Params::row("gain"), .value = yours.get("gain") - 3.0},
          [&] { EXPECT_EQ(edited("gain"), knob_display::quantised(knob_display::known_row("gain"), yours.get("gain") - 3.0, false)); }},
-        {"a name that is no knob changes nothing", {.kind = Kind::SetKnob, .text = "no_such_knob", .amount = 1.0},
-         [&] { EXPECT_EQ(app->sound().bank().edited(), yours); },
-         [&] { app->sound().knobs().set_knob_to("gain", yours.get("gain"), false); }},
-        {"an equaliser drag is one undo entry", {.kind = Kind::EqDragEnded}, [&] {
+        {"an equaliser drag is one undo entry", act::EqDragEnded{}, [&] {
              EXPECT_EQ(edited("eq_1k"), 6.0);
-             app->run_action(Action{.kind = Kind::Undo});
+             app->run_action(act::Undo{});
              EXPECT_EQ(app->sound().bank().edited(), yours);
          }, [&] {
-             app->run_action(Action{.kind = Kind::EqDragMoved});
+             app->sound().knobs().set_knob_to("gain", yours.get("gain"), false);
+             ASSERT_EQ(app->sound().bank().edited(), yours);
+             app->run_action(act::EqDragMoved{});
              for (const double db : {2.0, 4.0, 6.0}) {
-                 app->run_action(Action{.kind = Kind::EqDragMoved});
-                 app->run_action(Action{.kind = Kind::SetKnob, .text = "eq_1k", .amount = db});
+                 app->run_action(act::EqDragMoved{});
+                 app->run_action(act::SetKnob{.row = *Params::row("eq_1k"), .value = db});
              }
          }},
-        {"the touch curve", {.kind = Kind::SetTouch, .touch = heavy}, [&] { EXPECT_EQ(app->view().panels.touch, heavy); }},
-        {"the curve key", {.kind = Kind::CurveKey}, [&] { EXPECT_NE(app->status(), "as it was"); }},
-        {"a row to the other's value", {.kind = Kind::CompareSet, .text = std::string(a), .amount = 1.0}, [&] {
+        {"the touch curve", act::SetTouch{.touch = heavy}, [&] { EXPECT_EQ(app->view().panels.touch, heavy); }},
+        {"the curve key", act::CurveKey{}, [&] { EXPECT_NE(app->status(), "as it was"); }},
+        {"a row to the other's value", act::CompareSet{.row = *Params::row(a), .position = 1.0}, [&] {
              ASSERT_TRUE(compare());
              EXPECT_EQ(compare()->compare.other_name, "Other");
              EXPECT_EQ(compare()->edited, app->sound().bank().edited());
@@ -360,34 +369,32 @@ TEST_F(Actions, ThePointersAndKeysEditsReachTheirSides) {
              ASSERT_EQ(app->sound().bank().edited(), yours);
              app->sound().comparison().start_compare(ReadPreset{PresetLayers{{LayerPreset{other}}}, "Other"});
          }},
-        {"a row that is no knob changes nothing", {.kind = Kind::CompareSet, .text = "no_such_knob", .amount = 1.0},
-         [&] { EXPECT_EQ(edited(a), other.get(a)); }},
-        {"a row locked", {.kind = Kind::CompareLock, .text = std::string(b)},
+        {"a row locked", act::CompareLock{.row = *Params::row(b)},
          [&] { EXPECT_EQ(compare()->compare.locked, std::vector<std::string_view>{b}); }},
-        {"all at once back to yours, the locked row left", {.kind = Kind::CompareAll, .amount = 0.0}, [&] {
+        {"all at once back to yours, the locked row left", act::CompareAll{.position = 0.0}, [&] {
              EXPECT_EQ(edited(a), yours.get(a));
              EXPECT_EQ(compare()->compare.all, 0.0);
          }, [&] { app->sound().comparison().compare_set(b, 1.0); }},
-        {"the locked row stays", {.kind = Kind::CompareAll, .amount = 1.0}, [&] {
+        {"the locked row stays", act::CompareAll{.position = 1.0}, [&] {
              EXPECT_EQ(edited(a), other.get(a));
              EXPECT_EQ(edited(b), other.get(b));
          }, [&] { app->sound().comparison().compare_set(b, 1.0); }},
-        {"the knobs on no panel to the other's", {.kind = Kind::CompareOffPanels, .byte = 1},
+        {"the knobs on no panel to the other's", act::CompareOffPanels{.other = true},
          [&] { EXPECT_EQ(edited(hidden), other.get(hidden)); }},
-        {"the knobs on no panel back to yours", {.kind = Kind::CompareOffPanels, .byte = 0},
+        {"the knobs on no panel back to yours", act::CompareOffPanels{.other = false},
          [&] { EXPECT_EQ(edited(hidden), yours.get(hidden)); }},
-        {"all put back", {.kind = Kind::ComparePutBack}, [&] {
+        {"all put back", act::ComparePutBack{}, [&] {
              EXPECT_EQ(app->sound().bank().edited(), yours);
              EXPECT_EQ(compare()->edited, yours);
          }},
-        {"the comparison ended", {.kind = Kind::EndCompare}, [&] {
+        {"the comparison ended", act::EndCompare{}, [&] {
              EXPECT_FALSE(compare());
              EXPECT_FALSE(app->view().comparing);
          }},
-        {"the start point", {.kind = Kind::SetStart, .amount = 30.0}, [&] { EXPECT_EQ(app->view().file->origin_s, 30.0); }},
-        {"the start point clamped into the file", {.kind = Kind::SetStart, .amount = 500.0},
+        {"the start point", act::SetStart{30.0}, [&] { EXPECT_EQ(app->view().file->origin_s, 30.0); }},
+        {"the start point clamped into the file", act::SetStart{500.0},
          [&] { EXPECT_NEAR(*app->view().file->origin_s, app->view().file->length_s, 0.01); }},
-        {"no start point", {.kind = Kind::SetStart, .byte = 1, .amount = 30.0},
+        {"no start point", act::SetStart{std::nullopt},
          [&] { EXPECT_FALSE(app->view().file->origin_s); }},
     };
     for (const Case& c : cases) {
@@ -399,7 +406,7 @@ TEST_F(Actions, ThePointersAndKeysEditsReachTheirSides) {
     }
 
     // A letter typed in the open list selects the next row it begins.
-    run(Kind::ChoosePreset);
+    run(act::ChoosePreset{});
     const auto list = [&] { return std::get<dialog::List>(app->view().box); };
     const dialog::List shown = list();
     const auto first = [](const dialog::Row& r) { return std::tolower(static_cast<unsigned char>(r.label[0])); };
@@ -408,7 +415,7 @@ TEST_F(Actions, ThePointersAndKeysEditsReachTheirSides) {
                first(r) != first(shown.rows[shown.selected]);
     });
     ASSERT_NE(row, shown.rows.end());
-    app->run_action(Action{.kind = Kind::PresetByLetter, .index = static_cast<std::size_t>(std::toupper(first(*row)))});
+    app->run_action(act::PresetByLetter{.letter = static_cast<char32_t>(std::toupper(first(*row)))});
     EXPECT_EQ(first(list().rows[list().selected]), first(*row));
     settle();
 }

@@ -266,7 +266,7 @@ TEST_F(LiveStart, TheStatusLineGrowsByOneBlankAndLeavingAsksFirst) {
     app->say("Two.");
     EXPECT_EQ(app->status(), "One. Two.");
 
-    app->run_action({.kind = Action::Kind::Help});  // the question takes the place of the open box
+    app->run_action(act::Help{});  // the question takes the place of the open box
     app->ask_quit();
     const LiveView asked = app->view();
     const auto* question = std::get_if<dialog::Confirm>(&asked.box);

@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 using testing::FakeBuilds;
 using testing::LiveHarness;
 using Answer = std::optional<fs::path>;
-using Kind = Action::Kind;
 
 class Boxes : public LiveHarness {
 protected:
@@ -55,14 +54,14 @@ protected:
         };
     }
     void run(Action action) { app->run_action(action); }
-    void select(std::size_t row) { run({.kind = Kind::SelectRow, .index = row}); }
+    void select(std::size_t row) { run(act::SelectRow{.row = row}); }
     // Chooses the row with this key in the open list, then OK.
     void choose(std::string_view key) {
         const dialog::List list = open_list();
         const auto row = std::find_if(list.rows.begin(), list.rows.end(), [&](const auto& r) { return r.key == key; });
         ASSERT_NE(row, list.rows.end()) << key;
         select(static_cast<std::size_t>(row - list.rows.begin()));
-        run({.kind = Kind::ConfirmDialog});
+        run(act::ConfirmDialog{});
     }
     dialog::List open_list() const { return std::get<dialog::List>(app->view().box); }
     dialog::SavePreset name_box() const { return std::get<dialog::SavePreset>(app->view().box); }
@@ -105,7 +104,7 @@ TEST_F(Boxes, OpeningABoxDropsTheOneOpenWithItsTypedText) {
     app->sound().bank().put_sound(0, app->sound().bank().edited(), "Grand ä");
     app->open_dialog(OpenBox::SavePreset);
     EXPECT_EQ(name_box().cursor, 7u);  // characters, not bytes
-    run({.kind = Kind::TypeName, .text = "half typed"});
+    run(act::TypeName{.name = "half typed"});
     EXPECT_EQ(name_box().name, "half typed");
     app->open_dialog(OpenBox::Help);
     EXPECT_EQ(open_list().kind, ListKind::Help);
@@ -138,11 +137,11 @@ TEST_F(Boxes, OkActsOnTheChosenRow) {
     ASSERT_NE(heading, rows.end());
     const std::string opened_name = app->view().preset_name;
     select(static_cast<std::size_t>(heading - rows.begin()));
-    run({.kind = Kind::ConfirmDialog});
+    run(act::ConfirmDialog{});
     ASSERT_TRUE(app->view().box_open());
     EXPECT_EQ(open_list().selected, static_cast<std::size_t>(heading - rows.begin()));
     select(rows.size());
-    run({.kind = Kind::ConfirmDialog});
+    run(act::ConfirmDialog{});
     EXPECT_FALSE(app->view().box_open());
     EXPECT_EQ(app->view().preset_name, opened_name);
 
@@ -214,9 +213,9 @@ TEST_F(Boxes, CancelStepsBackWhereABoxHasSomewhereToGo) {
 
     // OK on a name taken asks first; Cancel goes back to the name.
     std::ofstream(scratch / "home" / "presets" / "abc.json") << R"({"base": "default"})";
-    run({.kind = Kind::SavePreset});
-    run({.kind = Kind::TypeName, .text = "abc"});
-    run({.kind = Kind::ConfirmDialog});
+    run(act::SavePreset{});
+    run(act::TypeName{.name = "abc"});
+    run(act::ConfirmDialog{});
     ASSERT_EQ(name_box().question, std::optional<std::string>("abc"));
     app->close_dialog();
     ASSERT_TRUE(app->view().box_open());
@@ -233,50 +232,50 @@ TEST_F(Boxes, CancelStepsBackWhereABoxHasSomewhereToGo) {
 TEST_F(Boxes, EditsActOnlyInTheBoxTheyBelongTo) {
     begin();
     // Runs the box edits but the one of the box open.
-    const auto others = [&](std::optional<Kind> keep) {
-        for (const Action& edit : {Action{.kind = Kind::SelectRow, .index = 2}, Action{.kind = Kind::TypeName, .text = "x"},
-                                   Action{.kind = Kind::Credits}}) {
-            if (edit.kind != keep) run(edit);
+    const auto others = [&](std::optional<std::size_t> keep) {
+        for (const Action& edit : {Action{act::SelectRow{.row = 2}}, Action{act::TypeName{.name = "x"}},
+                                   Action{act::Credits{}}}) {
+            if (edit.index() != keep) run(edit);
         }
     };
     others(std::nullopt);
     EXPECT_FALSE(app->view().box_open());
 
     app->open_dialog(OpenBox::Help);
-    others(Kind::SelectRow);
+    others(Action{act::SelectRow{}}.index());
     EXPECT_EQ(open_list().selected, 0u);
     select(5);
     EXPECT_EQ(open_list().selected, 5u);
 
-    run({.kind = Kind::SavePreset});
+    run(act::SavePreset{});
     const dialog::SavePreset typed = name_box();
-    others(Kind::TypeName);
+    others(Action{act::TypeName{}}.index());
     EXPECT_EQ(name_box().name, typed.name);
     EXPECT_EQ(name_box().cursor, typed.cursor);
-    run({.kind = Kind::TypeName, .text = "Orgel für Anna"});
+    run(act::TypeName{.name = "Orgel für Anna"});
     EXPECT_EQ(name_box().name, "Orgel für Anna");
     EXPECT_EQ(name_box().cursor, 14u);  // after the last character
 
-    run({.kind = Kind::About});
-    others(Kind::Credits);
+    run(act::About{});
+    others(Action{act::Credits{}}.index());
     EXPECT_FALSE(std::get<dialog::About>(app->view().box).credits);
-    run({.kind = Kind::Credits});
+    run(act::Credits{});
     EXPECT_TRUE(std::get<dialog::About>(app->view().box).credits);
-    run({.kind = Kind::Credits});
+    run(act::Credits{});
     EXPECT_FALSE(std::get<dialog::About>(app->view().box).credits);
 }
 
 TEST_F(Boxes, ANameTypedAtTheOverwriteQuestionIsCheckedAgain) {
     begin();
     std::ofstream(scratch / "home" / "presets" / "abc.json") << R"({"base": "default"})";
-    run({.kind = Kind::SavePreset});
-    run({.kind = Kind::TypeName, .text = "abc"});
-    run({.kind = Kind::ConfirmDialog});
+    run(act::SavePreset{});
+    run(act::TypeName{.name = "abc"});
+    run(act::ConfirmDialog{});
     ASSERT_EQ(name_box().question, std::optional<std::string>("abc"));
 
     // A refused name takes the question back and keeps the text.
-    run({.kind = Kind::TypeName, .text = "   "});
-    run({.kind = Kind::ConfirmDialog});
+    run(act::TypeName{.name = "   "});
+    run(act::ConfirmDialog{});
     EXPECT_EQ(app->status(), "Type a name for the preset first.");
     EXPECT_FALSE(name_box().question);
     EXPECT_EQ(name_box().name, "   ");

@@ -68,7 +68,7 @@ protected:
 
     // A minute of one note, long enough for a start point at 30 s.
     fs::path minute() const { return write_song("minute.mid", {on(0.0, 60, 90), off(60.0, 60)}); }
-    void run(Action::Kind kind, std::int32_t seconds = 0) { app->run_action(Action{.kind = kind, .seconds = seconds}); }
+    void run(const Action& action) { app->run_action(action); }
     FileSide& file() { return app->file(); }
     const FilePlay& loaded() { return *app->file().loaded(); }
 };
@@ -113,7 +113,7 @@ TEST_F(FilePlaying, PlayStopStartsAtTheStartPointAndStopsWhereItIs) {
     ASSERT_TRUE(start());
     file().load_file(minute(), false);
     file().set_origin(30.0);
-    run(Action::Kind::PlayStop);
+    run(act::PlayStop{});
     ASSERT_TRUE(app->view().file);
     EXPECT_EQ(app->status(), "Playing minute.mid.");
     EXPECT_TRUE(app->view().file->playing);
@@ -121,15 +121,15 @@ TEST_F(FilePlaying, PlayStopStartsAtTheStartPointAndStopsWhereItIs) {
     // The jump to the start point is pending or taken; either way the file is there.
     EXPECT_NEAR(app->view().file->position_s, 30.0, 0.2);
 
-    run(Action::Kind::PlayStop);
+    run(act::PlayStop{});
     EXPECT_EQ(app->status(), "Stopped. Play starts again from the start point, or from the beginning.");
     EXPECT_FALSE(app->view().file->playing);
 
-    run(Action::Kind::Jump, 5);
+    run(act::Jump{5});
     EXPECT_EQ(app->status(), "The file is stopped. Play it, then , and . move 5 seconds back or on.");
 
-    run(Action::Kind::ClearStart);
-    run(Action::Kind::PlayStop);
+    run(act::ClearStart{});
+    run(act::PlayStop{});
     EXPECT_LT(app->view().file->position_s, 0.2);
 
     // Start points are held inside the file.
@@ -144,7 +144,7 @@ TEST_F(FilePlaying, JumpsStayInsideTheFile) {
     file().load_file(minute(), true);
     file().set_origin(2.0);
     ASSERT_TRUE(tick_until([&] { return loaded().transport.state().seek_to.load() == player::NO_FRAME; }));
-    run(Action::Kind::Jump, -5);
+    run(act::Jump{-5});
     EXPECT_DOUBLE_EQ(app->view().file->position_s, 0.0);
     file().jump_file(500.0);
     EXPECT_DOUBLE_EQ(app->view().file->position_s, 60.0);
@@ -170,7 +170,7 @@ TEST_F(FilePlaying, TellsThatAPlayedFileHasFinishedOnlyOverAnEmptyStatusLine) {
 
     // A file the user stopped did not finish.
     file().load_file(short_song, true);
-    run(Action::Kind::PlayStop);
+    run(act::PlayStop{});
     put_status("");
     tick_until([] { return false; }, 300ms);
     EXPECT_EQ(app->status(), "");

@@ -56,8 +56,8 @@ protected:
         ASSERT_TRUE(start_in(scratch));  // the recordings folder in the scratch home
     }
     fs::path song(const std::string& name, const std::vector<Event>& events) { return write_song(name, events); }
-    void run(Action::Kind kind) { app->run_action(Action{kind}); }
-    void render() { run(Action::Kind::RenderFile); }
+    void run(const Action& action) { app->run_action(action); }
+    void render() { run(act::RenderFile{}); }
     // Ticks until the render's result has been taken.
     void until_rendered() {
         for (int i = 0; i < 2000 && app->view().take.rendering; ++i) {
@@ -170,22 +170,22 @@ TEST_F(LiveRender, LettingTheLiveStateGoStopsTheRenderAndWaitsForIt) {
 }
 
 TEST_F(LiveRender, TheFilesListChoosesTheLevelAndTheEnding) {
-    run(Action::Kind::FileOptions);
+    run(act::FileOptions{});
     const dialog::List list = std::get<dialog::List>(app->view().box);
     EXPECT_EQ(list.title, "Files\nThe files Render and Record write: their level, and how they end.");
     ASSERT_EQ(list.rows.size(), 7u);
     EXPECT_TRUE(list.rows[0].label.starts_with("(•) Level: -14 LUFS\tthe first choice")) << list.rows[0].label;
     EXPECT_TRUE(list.rows[3].label.starts_with("( ) Level: peak -1 dB\t")) << list.rows[3].label;
     EXPECT_TRUE(list.rows[5].label.starts_with("(•) Ending: fade out\t")) << list.rows[5].label;
-    app->run_action({.kind = Action::Kind::SelectRow, .index = 6});
+    app->run_action(act::SelectRow{.row = 6});
     app->confirm_dialog();
     EXPECT_EQ(app->takes().file_ending(), tarnvik_core::loudness::FileEnding::RingOut);
     EXPECT_EQ(app->status(), "Files: ring out (the file runs until the sound has died by itself (two minutes at most)).");
-    run(Action::Kind::FileOptions);
-    app->run_action({.kind = Action::Kind::SelectRow, .index = 3});
+    run(act::FileOptions{});
+    app->run_action(act::SelectRow{.row = 3});
     app->confirm_dialog();
     EXPECT_EQ(app->takes().file_level(), tarnvik_core::loudness::FileLevel::peak());
-    run(Action::Kind::FileOptions);
+    run(act::FileOptions{});
     const dialog::List again = std::get<dialog::List>(app->view().box);
     EXPECT_TRUE(again.rows[3].label.starts_with("(•)"));
     EXPECT_TRUE(again.rows[6].label.starts_with("(•)"));

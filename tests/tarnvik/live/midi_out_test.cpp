@@ -47,7 +47,7 @@ protected:
     MidiOutSide& midi_out() { return app->midi_out(); }
     const FilePlay& loaded() { return *app->file().loaded(); }
     void load(const fs::path& song, bool play) { app->midi_out().open_file(song, play); }
-    void run(Action::Kind kind) { app->run_action(Action{kind}); }
+    void run(const Action& action) { app->run_action(action); }
     bool muted() const { return app->output().player().stats->muted.load(); }
     // The open list as the window sees it now; none when another box or none is open.
     const dialog::List* list() const {
@@ -64,7 +64,7 @@ TEST_F(MidiOutLive, TheButtonOpensTheListOnlyWhenThePortIsNotThere) {
     load(notes(), false);
 
     // No name yet: the list, without a word about a missing port.
-    run(Action::Kind::MidiOut);
+    run(act::MidiOut{});
     ASSERT_NE(list(), nullptr);
     EXPECT_EQ(list()->kind, ListKind::MidiOutputs);
     EXPECT_EQ(list()->title, "MIDI out\nChoose the port that plays the notes while Bellowyn is silent.");
@@ -73,7 +73,7 @@ TEST_F(MidiOutLive, TheButtonOpensTheListOnlyWhenThePortIsNotThere) {
 
     app->close_dialog();
     midi_out().set_port("Gone");
-    run(Action::Kind::MidiOut);
+    run(act::MidiOut{});
     EXPECT_NE(list(), nullptr);
     EXPECT_EQ(app->status(), "The MIDI port “Gone” isn't connected. Choose another.");
 
@@ -81,10 +81,10 @@ TEST_F(MidiOutLive, TheButtonOpensTheListOnlyWhenThePortIsNotThere) {
     app->close_dialog();
     midi_out().set_port("synth box");
     EXPECT_TRUE(midi_out().midi_out_connected());
-    run(Action::Kind::ChooseMidiOut);
+    run(act::ChooseMidiOut{});
     EXPECT_EQ(list()->selected, 1u);
     app->close_dialog();
-    run(Action::Kind::MidiOut);
+    run(act::MidiOut{});
     EXPECT_EQ(list(), nullptr);
     EXPECT_TRUE(app->view().ports.midi_out_on);
     EXPECT_EQ(loaded().midi_out->port, "Synth Box:In");
@@ -94,7 +94,7 @@ TEST_F(MidiOutLive, TheListSelectsTheExactNameAndSaysWhenThereIsNoPort) {
     fake.world->add(30, 0, "synth box", "in", false, true);
     ASSERT_TRUE(start());
     midi_out().set_port("SYNTH BOX:IN");
-    run(Action::Kind::ChooseMidiOut);
+    run(act::ChooseMidiOut{});
     ASSERT_NE(list(), nullptr);
     EXPECT_EQ(list()->rows[list()->selected].key, "Synth Box:In");
 
@@ -102,7 +102,7 @@ TEST_F(MidiOutLive, TheListSelectsTheExactNameAndSaysWhenThereIsNoPort) {
     fake.world->remove(14, 0);
     fake.world->remove(SYNTH, 0);
     fake.world->remove(30, 0);
-    run(Action::Kind::ChooseMidiOut);
+    run(act::ChooseMidiOut{});
     EXPECT_EQ(list(), nullptr);
     EXPECT_EQ(app->status(),
               "No MIDI port to send to on this PC. Connect an instrument or install a virtual MIDI port, then try again.");
@@ -118,7 +118,7 @@ TEST_F(MidiOutLive, ChoosingAPortRemembersItAndSwitchesOnForAFile) {
               "MIDI out will send to “Synth Box:In”. Open a MIDI file, then MIDI out sends its notes there.");
 
     // Nothing to send to: it explains and stays off.
-    run(Action::Kind::MidiOut);
+    run(act::MidiOut{});
     EXPECT_FALSE(app->view().ports.midi_out_on);
     EXPECT_EQ(app->status(), "MIDI out sends a file's notes, or what comes in by OSC, to the MIDI port. Open a MIDI "
                                 "file first, or let Bellowyn listen for OSC.");
@@ -139,7 +139,7 @@ TEST_F(MidiOutLive, AFileWithoutNotesSwitchesNothingAndAListChoiceThatCannotReop
     midi_out().set_port("Synth Box");
     load(pedals_only(), false);
     const std::string before = app->status();
-    run(Action::Kind::MidiOut);
+    run(act::MidiOut{});
     EXPECT_FALSE(app->view().ports.midi_out_on);
     EXPECT_FALSE(muted());
     EXPECT_EQ(app->status(), before);
@@ -150,7 +150,7 @@ TEST_F(MidiOutLive, AFileWithoutNotesSwitchesNothingAndAListChoiceThatCannotReop
 
     // On for a file with notes, a list choice whose port cannot be opened turns MIDI out off.
     load(notes(), false);
-    run(Action::Kind::MidiOut);
+    run(act::MidiOut{});
     ASSERT_TRUE(app->view().ports.midi_out_on) << app->status();
     fake.world->remove(SYNTH, 0);
     ::testing::internal::CaptureStderr();
@@ -166,7 +166,7 @@ TEST_F(MidiOutLive, ThePlayingFileGoesToThePortAndStopSilencesIt) {
     ASSERT_TRUE(start());
     midi_out().set_port("Synth");
     load(notes(), true);
-    run(Action::Kind::MidiOut);
+    run(act::MidiOut{});
     EXPECT_EQ(app->status(), "MIDI out: the file plays on Synth Box:In. Bellowyn is silent meanwhile; a slot, or "
                                 "MIDI out again, brings it back.");
     EXPECT_FALSE(loaded().transport.state().to_player.load());
@@ -174,7 +174,7 @@ TEST_F(MidiOutLive, ThePlayingFileGoesToThePortAndStopSilencesIt) {
     EXPECT_TRUE(app->midi().thru_on()) << "thru follows MIDI out";
 
     // Stop: MIDI out goes off, the engine may sound again, and the port falls quiet with its notes released.
-    run(Action::Kind::PlayStop);
+    run(act::PlayStop{});
     EXPECT_FALSE(app->view().ports.midi_out_on);
     EXPECT_FALSE(muted());
     EXPECT_TRUE(loaded().transport.state().to_player.load());
@@ -191,9 +191,9 @@ TEST_F(MidiOutLive, ThePlayingFileGoesToThePortAndStopSilencesIt) {
     EXPECT_EQ(sent_to_synth(), sent.size());
 
     // On while stopped, then Play: the file plays on the port again, from its new transport.
-    run(Action::Kind::MidiOut);
+    run(act::MidiOut{});
     EXPECT_TRUE(app->status().starts_with("MIDI out: Play plays the file on Synth Box:In.")) << app->status();
-    run(Action::Kind::PlayStop);
+    run(act::PlayStop{});
     EXPECT_TRUE(app->view().ports.midi_out_on);
     EXPECT_TRUE(app->view().file->playing);
     EXPECT_TRUE(tick_until([&] { return sent_to_synth() >= sent.size() + 6; }));
@@ -208,7 +208,7 @@ TEST_F(MidiOutLive, AllNotesShapesWhatThePortPlays) {
     app->output().player().touch->fill(even);
     midi_out().set_port("Synth Box");
     load(notes(), true);
-    run(Action::Kind::MidiOut);
+    run(act::MidiOut{});
     ASSERT_TRUE(tick_until([&] { return sent_to_synth() >= 4; }));
     for (const auto& m : fake.world->written_to(SYNTH, 0)) {
         if ((m[0] & 0xF0) == 0x90) {
@@ -221,7 +221,7 @@ TEST_F(MidiOutLive, APortThatGoesAndComesBackIsToldAndReopened) {
     ASSERT_TRUE(start());
     midi_out().set_port("Synth Box:In");
     load(notes(), true);
-    run(Action::Kind::MidiOut);
+    run(act::MidiOut{});
     ASSERT_TRUE(app->view().ports.midi_out_on);
 
     fake.world->remove(SYNTH, 0);
@@ -241,7 +241,7 @@ TEST_F(MidiOutLive, APortThatGoesAndComesBackIsToldAndReopened) {
     fake.world->remove(SYNTH, 0);
     pump(1100ms);
     ASSERT_TRUE(midi_out().lost());
-    run(Action::Kind::MidiOut);
+    run(act::MidiOut{});
     app->tick();
     EXPECT_FALSE(midi_out().lost());
 }
@@ -293,7 +293,7 @@ TEST_F(MidiOutWithOsc, WithoutAFileOscNotesPlayOnThePortUntilMidiOutGoesOff) {
     fakes->record = true;
     ASSERT_TRUE(start_listening());
     midi_out().set_port("synth box");
-    run(Action::Kind::MidiOut);
+    run(act::MidiOut{});
     ASSERT_TRUE(app->view().ports.midi_out_on) << app->status();
     EXPECT_EQ(app->status(), "MIDI out: what comes in by OSC plays on Synth Box:In. Bellowyn is silent meanwhile; a "
                                 "slot, or MIDI out again, brings it back.");
@@ -303,7 +303,7 @@ TEST_F(MidiOutWithOsc, WithoutAFileOscNotesPlayOnThePortUntilMidiOutGoesOff) {
     EXPECT_TRUE(tick_until([&] { return synth_got({0x90, 60, 100}); }));
 
     // Off: the port is silenced on every channel and OSC notes reach the engine again.
-    run(Action::Kind::MidiOut);
+    run(act::MidiOut{});
     EXPECT_FALSE(app->view().ports.midi_out_on);
     EXPECT_EQ(app->status(), "MIDI out is off.");
     EXPECT_FALSE(muted());
@@ -328,7 +328,7 @@ TEST_F(MidiOutWithOsc, WithoutAFileTheServiceIsSomethingToSendTo) {
 
     // A remembered port that is absent: the list, with the word that it is missing.
     midi_out().set_port("Gone");
-    run(Action::Kind::MidiOut);
+    run(act::MidiOut{});
     EXPECT_NE(list(), nullptr);
     EXPECT_EQ(app->status(), "The MIDI port “Gone” isn't connected. Choose another.");
 
@@ -354,7 +354,7 @@ TEST_F(MidiOutWithOsc, WithAFileOscNotesFollowMidiOutThroughARestartUntilTheFile
     ASSERT_TRUE(start_listening());
     midi_out().set_port("Synth Box");
     load(notes(), false);
-    run(Action::Kind::MidiOut);
+    run(act::MidiOut{});
     ASSERT_TRUE(app->view().ports.midi_out_on) << app->status();
     EXPECT_TRUE(app->osc().service()->live_out->on());
     play_note(70);
@@ -379,10 +379,10 @@ TEST_F(MidiOutWithOsc, AServiceStartedWhileMidiOutIsOnRoutesToThePort) {
     ASSERT_TRUE(start());
     midi_out().set_port("Synth Box");
     load(notes(), false);
-    run(Action::Kind::MidiOut);
+    run(act::MidiOut{});
     ASSERT_TRUE(app->view().ports.midi_out_on);
     app->osc().set_port(testing::free_udp_port());
-    app->run_action(Action{Action::Kind::OscNow});
+    app->run_action(act::OscNow{});
     ASSERT_TRUE(app->view().ports.osc_listening) << app->status();
     EXPECT_TRUE(app->osc().service()->live_out->on());
     play_note(72);
@@ -392,7 +392,7 @@ TEST_F(MidiOutWithOsc, AServiceStartedWhileMidiOutIsOnRoutesToThePort) {
 TEST_F(MidiOutWithOsc, APortThatComesBackIsHandedToANewRouter) {
     ASSERT_TRUE(start_listening());
     midi_out().set_port("Synth Box:In");
-    run(Action::Kind::MidiOut);
+    run(act::MidiOut{});
     ASSERT_TRUE(app->view().ports.midi_out_on);
 
     fake.world->remove(SYNTH, 0);

@@ -121,12 +121,12 @@ TEST_F(LiveOsc, PortZeroListensOnlyWhenAskedThenOnTheEditionsPort) {
 
     const std::uint16_t port = product::get().osc_port;
     if (!platform::udp::Socket::bind_loopback(port)) GTEST_SKIP() << "another program holds port " << port;
-    app->run_action(Action{Action::Kind::OscNow});
+    app->run_action(act::OscNow{});
     ASSERT_TRUE(app->view().ports.osc_listening) << app->status();
     EXPECT_EQ(app->view().top.osc_port, port);
     EXPECT_EQ(app->status(), listening(port));
     put_status("");
-    app->run_action(Action{Action::Kind::OscNow});  // while listening it only says so again
+    app->run_action(act::OscNow{});  // while listening it only says so again
     EXPECT_EQ(app->status(), listening(port));
 }
 

@@ -209,8 +209,8 @@ TEST_F(LiveOutput, ADelayChangeThatFallsBackSaysTheMixerPlays) {
 TEST_F(LiveOutput, TheNewPlayerTakesVolumeMuteTouchAndFreshlyBuiltSounds) {
     start_on(OutputMode::Shared);
     settle();
-    for (int step = 0; step < 7; ++step) app->run_action({.kind = Action::Kind::VolumeDown});
-    app->run_action({.kind = Action::Kind::Mute});
+    for (int step = 0; step < 7; ++step) app->run_action(act::VolumeDown{});
+    app->run_action(act::Mute{});
     touch::Touch heavy;
     heavy.shape = touch::Shape::Heavy;
     heavy.loudest = 100;
@@ -364,7 +364,7 @@ TEST_F(LiveOutput, DuringAComparisonEveryRebuildKeepsBothSidesSounding) {
         ASSERT_NE(built_for(0), nullptr);
 
         for (const bool hearing_other : {true, false}) {
-            app->run_action({.kind = Action::Kind::CompareHear});  // Tab
+            app->run_action(act::CompareHear{});  // Tab
             settle();
             const testing::MixerView heard = mixer();
             EXPECT_NE(heard.slots[0].engine, nullptr);

@@ -223,7 +223,7 @@ TEST_F(PresetTest, ASingleSoundTakesAnUntouchedLayeredPresetApartButNotAChangedO
         app->presets().open_preset(file_id("Duo.json"));
         settle();
         if (touched) {
-            app->run_action({.kind = Action::Kind::SlotSettings, .index = 2});
+            app->run_action(act::SlotSettings{.slot = 2});
             app->sound().bank().layer_edit(static_cast<std::uint8_t>(LayerEdit::Level), 1);
         }
         app->presets().open_preset(file_id("One.json"));
@@ -249,7 +249,7 @@ TEST_F(PresetTest, NextWithUnsavedChangesAsks) {
     settle();
     app->sound().knobs().set_knob_to("gain", -12.0, false);
     const double edited_gain = app->sound().bank().edited().get("gain");
-    app->run_action(Action{Action::Kind::NextPreset});
+    app->run_action(act::NextPreset{});
     ASSERT_TRUE(app->view().box_open());
     const LiveView asked = app->view();
     const auto* ask = std::get_if<dialog::Confirm>(&asked.box);
@@ -258,7 +258,7 @@ TEST_F(PresetTest, NextWithUnsavedChangesAsks) {
     EXPECT_EQ(ask->label, "Open preset");
     app->close_dialog();  // Cancel
     EXPECT_EQ(app->sound().bank().edited().get("gain"), edited_gain);
-    app->run_action(Action{Action::Kind::NextPreset});
+    app->run_action(act::NextPreset{});
     app->confirm_dialog();  // OK
     EXPECT_FALSE(app->view().box_open());
     EXPECT_EQ(app->presets().opened()->id, "set:0");
@@ -267,13 +267,13 @@ TEST_F(PresetTest, NextWithUnsavedChangesAsks) {
     settle();
 
     // The list's row of a heading does nothing; a preset row opens at once when nothing is unsaved.
-    app->run_action(Action{Action::Kind::ChoosePreset});
+    app->run_action(act::ChoosePreset{});
     const dialog::List list = std::get<dialog::List>(app->view().box);
     EXPECT_EQ(list.rows[list.selected].key, "set:0");
-    app->run_action({.kind = Action::Kind::SelectRow, .index = 1});
+    app->run_action(act::SelectRow{.row = 1});
     app->confirm_dialog();
     EXPECT_TRUE(app->view().box_open());
-    app->run_action({.kind = Action::Kind::SelectRow, .index = list.rows.size() - 1});
+    app->run_action(act::SelectRow{.row = list.rows.size() - 1});
     app->confirm_dialog();
     EXPECT_EQ(app->view().preset_name, "Zed");
     settle();

@@ -70,8 +70,8 @@ protected:
     // Types the name into the name box and presses OK; with `question`, OK on
     // the overwrite question too when the box asks it.
     void save_as(const std::string& name, std::optional<std::string> question = std::nullopt) {
-        app->run_action({.kind = Action::Kind::SavePreset});
-        app->run_action({.kind = Action::Kind::TypeName, .text = name});
+        app->run_action(act::SavePreset{});
+        app->run_action(act::TypeName{.name = name});
         app->confirm_dialog();
         if (question && name_box() != nullptr && name_box()->question) app->confirm_dialog();
     }
@@ -219,13 +219,13 @@ TEST_F(SavePresets, AWriteThatFailsKeepsTheOldFileOfEitherSpelling) {
 }
 
 TEST_F(SavePresets, DeletingMovesIntoDeletedUnderANameNotTaken) {
-    app->run_action(Action{Action::Kind::DeletePreset});  // the starting preset
+    app->run_action(act::DeletePreset{});  // the starting preset
     EXPECT_EQ(app->status(), "A built-in preset can't be deleted. Only your own presets can.");
     EXPECT_FALSE(app->view().box_open());
 
     for (const char* kept : {"Twice.json", "Twice_2.json"}) {
         save_as("Twice");
-        app->run_action(Action{Action::Kind::DeletePreset});
+        app->run_action(act::DeletePreset{});
         ASSERT_TRUE(app->view().box_open());
         const LiveView asked = app->view();
         const auto* question = std::get_if<dialog::Confirm>(&asked.box);
@@ -245,7 +245,7 @@ TEST_F(SavePresets, DeletingMovesIntoDeletedUnderANameNotTaken) {
     const std::string longest = wide + "\u00e9";           // 250 bytes, and ".json"
     for (const std::string& kept : {longest + ".json", wide + "_2.json"}) {
         save_as(longest);
-        app->run_action(Action{Action::Kind::DeletePreset});
+        app->run_action(act::DeletePreset{});
         app->confirm_dialog();
         EXPECT_EQ(app->status(), "Preset deleted: " + longest + ".");
         EXPECT_TRUE(fs::exists(folder / "deleted" / kept)) << kept.size();
@@ -293,7 +293,7 @@ TEST_F(SavePresets, ADeletedFolderThatIsALinkIsRefused) {
     fs::create_directories(outside);
     save_as("Gone");
     fs::create_symlink(outside, folder / "deleted");
-    app->run_action(Action{Action::Kind::DeletePreset});
+    app->run_action(act::DeletePreset{});
     app->confirm_dialog();
     EXPECT_EQ(app->status(),
               "The preset Gone could not be deleted: " + (folder / "deleted").string() + ": not a folder.");

@@ -129,13 +129,13 @@ protected:
         ASSERT_TRUE(start_in(scratch));  // the recordings folder in the scratch home
     }
 
-    void run(Action::Kind kind) { app->run_action(Action{kind}); }
+    void run(const Action& action) { app->run_action(action); }
     TakeDesk& takes() { return app->takes(); }
 
     // Arms Record and plays one key, which opens the take; waits until the
     // live state has received its start.
     void record_one_note() {
-        run(Action::Kind::Record);
+        run(act::Record{});
         for (int i = 0; i < 200 && app->view().take.record_state != 1; ++i) std::this_thread::sleep_for(5ms);
         app->midi().hold_key_at(true, 60, 100);
         for (int i = 0; i < 400 && !takes().recording(); ++i) {
@@ -146,31 +146,31 @@ protected:
 };
 
 TEST_F(LiveTakes, KeyboardTakeRecordsFromTheFirstNoteAndReplaysOnce) {
-    run(Action::Kind::TakePlay);
+    run(act::TakePlay{});
     EXPECT_EQ(app->status(), "No take yet: Rec, play a few keys, then Stop.");
 
-    run(Action::Kind::TakeRecord);
+    run(act::TakeRecord{});
     EXPECT_EQ(app->status(), "Recording the keyboard: play, then Stop. It starts at the first note.");
     EXPECT_TRUE(app->view().take.recording_keyboard);
-    run(Action::Kind::TakeRecord);
+    run(act::TakeRecord{});
     EXPECT_EQ(app->status(), "Nothing was played: the take before is kept.");
     EXPECT_FALSE(app->view().take.have_take);
 
-    run(Action::Kind::TakeRecord);
+    run(act::TakeRecord{});
     app->midi().hold_key_at(true, 60, 100);
-    run(Action::Kind::TakeRecord);  // stopped right after the first note: the shortest take
+    run(act::TakeRecord{});  // stopped right after the first note: the shortest take
     ASSERT_TRUE(app->view().take.have_take);
     EXPECT_GE(takes().take()->length, 0.05);
     EXPECT_TRUE(app->status().starts_with("Took 1 note, ")) << app->status();
     EXPECT_TRUE(app->status().ends_with(" s: Play plays it.")) << app->status();
 
-    run(Action::Kind::TakeLoop);
+    run(act::TakeLoop{});
     EXPECT_EQ(app->status(), "Loop on: Play plays the keyboard's take round and round.");
     EXPECT_TRUE(app->view().take.looping);
-    run(Action::Kind::TakeLoop);
+    run(act::TakeLoop{});
     EXPECT_EQ(app->status(), "Loop off: Play plays the keyboard's take once.");
 
-    run(Action::Kind::TakePlay);
+    run(act::TakePlay{});
     EXPECT_TRUE(app->status().starts_with("Playing 1 note, ")) << app->status();
     ASSERT_TRUE(app->view().take.replaying);
     // Played once, the replay ends by itself and the tick lets it go.
@@ -180,22 +180,22 @@ TEST_F(LiveTakes, KeyboardTakeRecordsFromTheFirstNoteAndReplaysOnce) {
     }
     EXPECT_FALSE(app->view().take.replaying);
 
-    run(Action::Kind::TakePlay);
-    run(Action::Kind::TakePlay);
+    run(act::TakePlay{});
+    run(act::TakePlay{});
     EXPECT_EQ(app->status(), "The keyboard's take stopped.");
 }
 
 TEST_F(LiveTakes, RecordArmsAndDisarmsByTheEndingChosen) {
-    run(Action::Kind::Record);
+    run(act::Record{});
     EXPECT_EQ(app->status(),
               "Record is ready. The first note starts the take, and it ends by itself when the sound has died, or faded "
               "out 8 s after the last note. Press Record again to switch it off.");
     for (int i = 0; i < 200 && app->view().take.record_state != 1; ++i) std::this_thread::sleep_for(5ms);
-    run(Action::Kind::Record);
+    run(act::Record{});
     EXPECT_EQ(app->status(), "Record is off.");
     for (int i = 0; i < 200 && app->view().take.record_state != 0; ++i) std::this_thread::sleep_for(5ms);
     takes().choose_file_option("ring out");
-    run(Action::Kind::Record);
+    run(act::Record{});
     EXPECT_NE(app->status().find("ends by itself when the sound has died. Press"), std::string::npos) << app->status();
 }
 

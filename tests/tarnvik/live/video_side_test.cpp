@@ -40,7 +40,6 @@ using testing::FakeBuilds;
 using testing::LiveHarness;
 using tarnvik_core::midi::Event;
 using tarnvik_core::midi::EventKind;
-using Kind = Action::Kind;
 
 // One "/tq/video" answer as the peer heard it, and when on the live state's clock.
 struct VideoReply {
@@ -147,7 +146,7 @@ protected:
         ASSERT_NE(box(), nullptr);
         hand::VideoBox copy = *box();
         change(copy);
-        app->run_action({.kind = Kind::EditVideo, .video_edit = copy.edit()});
+        app->run_action(act::EditVideo{.edit = copy.edit()});
     }
 };
 
@@ -259,7 +258,7 @@ TEST_F(VideoSideTest, RefusedRequestsAreAnsweredWithTheirSentence) {
     }
 
     // Every layer muted: nothing to hear, no job.
-    app->run_action({Kind::MuteSlot, 0, 0, 0});
+    app->run_action(act::MuteSlot{0});
     heard.clear();
     osc::testing::LibloPeer peer(port);
     ASSERT_TRUE(osc::testing::send(peer, "/tq/make_video", {midi}));
@@ -308,7 +307,7 @@ TEST_F(VideoSideTest, TheCommandLinesVideoWaitsForARenderOfTheLoadedFile) {
     given.video.reply_port = port_of(peer);
     ASSERT_TRUE(start(std::move(given)));
     fakes->hold();  // the render's engines wait
-    app->run_action({Kind::RenderFile});
+    app->run_action(act::RenderFile{});
     ASSERT_TRUE(app->view().take.rendering);
     app->tick();
     EXPECT_TRUE(app->video().waiting());
@@ -367,7 +366,7 @@ TEST_F(VideoSideTest, MakeVideoOpensTheBoxWithTheRememberedChoices) {
     LiveArgs given = options(false);
     given.file = midi;
     begin(std::move(given));
-    app->run_action({Kind::MakeVideo});
+    app->run_action(act::MakeVideo{});
     ASSERT_NE(box(), nullptr);
     ASSERT_TRUE(std::holds_alternative<dialog::Video>(app->view().box));
     EXPECT_TRUE(std::get<dialog::Video>(app->view().box).box == *box()) << "the view shows a copy of the box";
@@ -386,13 +385,13 @@ TEST_F(VideoSideTest, MakeVideoOpensTheBoxWithTheRememberedChoices) {
 
     // Closed while edited: the choices are kept for next time.
     edit([](hand::VideoBox& open) { open.choices.second = "Live at home"; });
-    app->run_action({Kind::CloseDialog});
+    app->run_action(act::CloseDialog{});
     EXPECT_EQ(box(), nullptr);
     EXPECT_EQ(hand::Choices::remembered(file).second, "Live at home");
 
     // A picture that is gone is taken out, and the box says why.
     fs::remove(picture);
-    app->run_action({Kind::MakeVideo});
+    app->run_action(act::MakeVideo{});
     ASSERT_NE(box(), nullptr);
     EXPECT_EQ(box()->choices.picture, std::nullopt);
     EXPECT_EQ(box()->picture_problem, video::backdrop::allowed(picture).error());
@@ -411,28 +410,28 @@ TEST_F(VideoSideTest, TheUsersVideoIsMadeFromTheBoxPutAsideBroughtBackAndSaved) 
     LiveArgs given = options(false);
     given.file = song();
     begin(std::move(given));
-    app->run_action({Kind::MakeVideo});
+    app->run_action(act::MakeVideo{});
     ASSERT_NE(box(), nullptr);
     edit([](hand::VideoBox& open) {
         open.choices.landscape = true;
         open.choices.card = false;
         open.title = "  Home Take  ";
     });
-    app->run_action({Kind::ConfirmDialog});  // OK while edited: Make
+    app->run_action(act::ConfirmDialog{});  // OK while edited: Make
     ASSERT_NE(box(), nullptr);
     EXPECT_EQ(box()->stage, hand::Stage{hand::stage::Making{}});
     EXPECT_EQ(app->status(), "Making the video.");
     EXPECT_TRUE(hand::Choices::remembered(hand::choices_file()).landscape);  // kept when made
     EXPECT_FALSE(app->view().video.for_companion);
 
-    app->run_action({Kind::ConfirmDialog});  // OK does nothing while making
+    app->run_action(act::ConfirmDialog{});  // OK does nothing while making
     ASSERT_NE(box(), nullptr);
-    app->run_action({Kind::CloseDialog});  // put aside: the job goes on
+    app->run_action(act::CloseDialog{});  // put aside: the job goes on
     EXPECT_EQ(box(), nullptr);
     EXPECT_TRUE(app->view().video.box_aside);
     EXPECT_TRUE(app->video().making());
     app->tick();
-    app->run_action({Kind::MakeVideo});  // brings it back
+    app->run_action(act::MakeVideo{});  // brings it back
     ASSERT_NE(box(), nullptr);
     EXPECT_FALSE(app->view().video.box_aside);
     ASSERT_TRUE(std::holds_alternative<hand::stage::Making>(box()->stage));
@@ -456,7 +455,7 @@ TEST_F(VideoSideTest, TheUsersVideoIsMadeFromTheBoxPutAsideBroughtBackAndSaved) 
 
     // The saved video opened and shown; the saved-video action works only while the line announces it.
     tarnvik::testing::FakeOpener opener(scratch);
-    app->run_action({Kind::ShowSavedVideo});
+    app->run_action(act::ShowSavedVideo{});
     EXPECT_NE(opener.calls(1), "(the opener was not called)");
     app->video().video_box(video_answer::OPEN);
     EXPECT_TRUE(opener.calls(2).contains(saved->path.string() + "\n")) << opener.calls(2);
@@ -466,11 +465,11 @@ TEST_F(VideoSideTest, TheUsersVideoIsMadeFromTheBoxPutAsideBroughtBackAndSaved) 
     EXPECT_EQ(app->status(), path.string() + " isn't there any more. The video is " + path.string() + ".");
     ASSERT_NE(box(), nullptr);
     put_status("another sentence");
-    app->run_action({Kind::ShowSavedVideo});
+    app->run_action(act::ShowSavedVideo{});
     EXPECT_EQ(app->status(), "another sentence");
-    app->run_action({Kind::ConfirmDialog});  // OK does nothing once saved
+    app->run_action(act::ConfirmDialog{});  // OK does nothing once saved
     ASSERT_NE(box(), nullptr);
-    app->run_action({Kind::CloseDialog});
+    app->run_action(act::CloseDialog{});
     EXPECT_EQ(box(), nullptr);
     EXPECT_FALSE(app->view().video.box_aside);
 }
@@ -480,7 +479,7 @@ TEST_F(VideoSideTest, TheUsersVideoStoppedEndsInTheBoxAndOneAsideIsDroppedAtItsE
     given.file = song();
     begin(std::move(given));
     // Stopped from the box: Failed with the cancel sentence.
-    app->run_action({Kind::MakeVideo});
+    app->run_action(act::MakeVideo{});
     app->video().video_box(video_answer::MAKE);
     ASSERT_TRUE(app->video().making());
     app->video().video_box(video_answer::STOP);
@@ -493,13 +492,13 @@ TEST_F(VideoSideTest, TheUsersVideoStoppedEndsInTheBoxAndOneAsideIsDroppedAtItsE
     EXPECT_EQ(box(), nullptr);
 
     // Put aside and cancelled by the companion: the box goes with the job.
-    app->run_action({Kind::MakeVideo});
-    app->run_action({Kind::ConfirmDialog});
-    app->run_action({Kind::CloseDialog});
+    app->run_action(act::MakeVideo{});
+    app->run_action(act::ConfirmDialog{});
+    app->run_action(act::CloseDialog{});
     ASSERT_TRUE(app->view().video.box_aside);
-    app->run_action({Kind::MakeVideo});  // the user's own video: its box comes back
+    app->run_action(act::MakeVideo{});  // the user's own video: its box comes back
     ASSERT_NE(box(), nullptr);
-    app->run_action({Kind::CloseDialog});
+    app->run_action(act::CloseDialog{});
     osc::testing::LibloPeer peer(port);
     ASSERT_TRUE(osc::testing::send(peer, "/tq/cancel_video", {}));
     ASSERT_TRUE(tick_until([&] { return !app->video().making(); }, 60s));
@@ -508,7 +507,7 @@ TEST_F(VideoSideTest, TheUsersVideoStoppedEndsInTheBoxAndOneAsideIsDroppedAtItsE
     EXPECT_EQ(app->status(), "The video was cancelled. Nothing was saved.");
     listen(peer);
     EXPECT_TRUE(heard.empty());  // the user's video tells no one
-    app->run_action({Kind::MakeVideo});  // a new box, for a new video
+    app->run_action(act::MakeVideo{});  // a new box, for a new video
     ASSERT_NE(box(), nullptr);
     EXPECT_EQ(box()->stage, hand::Stage{hand::stage::Editing{}});
 }
@@ -525,25 +524,25 @@ TEST_F(VideoSideTest, TheWindowsEditChangesOnlyABoxBeingEdited) {
     edit.choices.landscape = true;
     struct Case {
         const char* name;
-        std::vector<Kind> before;  // from no box open
+        std::vector<Action> before;  // from no box open
         bool takes;
     };
     const Case cases[] = {
-        {"being edited", {Kind::MakeVideo}, true},
-        {"being made", {Kind::MakeVideo, Kind::ConfirmDialog}, false},
-        {"put aside while made", {Kind::MakeVideo, Kind::ConfirmDialog, Kind::CloseDialog}, false},
-        {"replaced by another box", {Kind::MakeVideo, Kind::About}, false},
+        {"being edited", {act::MakeVideo{}}, true},
+        {"being made", {act::MakeVideo{}, act::ConfirmDialog{}}, false},
+        {"put aside while made", {act::MakeVideo{}, act::ConfirmDialog{}, act::CloseDialog{}}, false},
+        {"replaced by another box", {act::MakeVideo{}, act::About{}}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<hand::VideoBox> was;  // the box as last seen open, while the side still has it
-        for (const Kind kind : c.before) {
-            app->run_action({kind});
+        for (const Action& action : c.before) {
+            app->run_action(action);
             if (box() != nullptr) was = *box();
             else if (!app->view().video.box_aside) was.reset();
         }
-        app->run_action({.kind = Kind::EditVideo, .video_edit = edit});
-        if (app->view().video.box_aside) app->run_action({Kind::MakeVideo});  // brought back to be looked at
+        app->run_action(act::EditVideo{.edit = edit});
+        if (app->view().video.box_aside) app->run_action(act::MakeVideo{});  // brought back to be looked at
         if (c.takes) {
             ASSERT_TRUE(was && box() != nullptr);
             EXPECT_EQ(box()->title, "Edited Title");
@@ -561,10 +560,10 @@ TEST_F(VideoSideTest, TheWindowsEditChangesOnlyABoxBeingEdited) {
         }
         // Ended for the next case: a video being made stopped, and the box closed.
         if (app->video().making()) {
-            app->run_action({.kind = Kind::VideoAnswer, .byte = video_answer::STOP});
+            app->run_action(act::VideoAnswer{.answer = video_answer::STOP});
             ASSERT_TRUE(tick_until([&] { return !app->video().making(); }, 60s));
         }
-        app->run_action({Kind::CloseDialog});
+        app->run_action(act::CloseDialog{});
         ASSERT_FALSE(app->view().box_open());
     }
 }
@@ -574,7 +573,7 @@ TEST_F(VideoSideTest, MakeVideoWhileTheCompanionsVideoIsMadeLeavesItAlone) {
     osc::testing::LibloPeer peer(port);
     ASSERT_TRUE(osc::testing::send(peer, "/tq/make_video", {song().string(), "", "", "", "", "landscape"}));
     ASSERT_TRUE(tick_until_heard(peer, "started", 5s));
-    app->run_action({Kind::MakeVideo});
+    app->run_action(act::MakeVideo{});
     EXPECT_EQ(app->status(), "A video is being made for Scribbane; Scribbane shows how far it is.");
     EXPECT_EQ(box(), nullptr);
     EXPECT_TRUE(app->video().making());
@@ -587,7 +586,7 @@ TEST_F(VideoSideTest, InTheHostNothingOfItRuns) {
     given.video.make_video = song();
     begin(std::move(given));
     put_status("untouched");
-    app->run_action({Kind::MakeVideo});
+    app->run_action(act::MakeVideo{});
     app->tick();
     EXPECT_EQ(box(), nullptr);
     EXPECT_FALSE(app->video().making());

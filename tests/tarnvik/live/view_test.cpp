@@ -14,7 +14,6 @@
 namespace tarnvik::live {
 namespace {
 
-using Kind = Action::Kind;
 
 class View : public testing::LiveHarness {
 protected:
@@ -44,24 +43,24 @@ TEST_F(View, FollowsTheActions) {
              EXPECT_EQ(v.top.preset_name, v.preset_name);
              EXPECT_EQ(v.top.osc_port, 0);
          }},
-        {"Mute", {{Kind::Mute}}, [](const LiveView& v) {
+        {"Mute", {{act::Mute{}}}, [](const LiveView& v) {
              EXPECT_TRUE(v.muted);
              EXPECT_TRUE(v.status.starts_with("Muted.")) << v.status;
          }},
-        {"Mute twice", {{Kind::Mute}, {Kind::Mute}}, [](const LiveView& v) {
+        {"Mute twice", {{act::Mute{}}, {act::Mute{}}}, [](const LiveView& v) {
              EXPECT_FALSE(v.muted);
              EXPECT_EQ(v.status, "Unmuted.");
          }},
-        {"Fine", {{Kind::Fine}}, [](const LiveView& v) { EXPECT_TRUE(v.fine); }},
-        {"VolumeUp", {{Kind::VolumeUp}}, [](const LiveView& v) {
+        {"Fine", {{act::Fine{}}}, [](const LiveView& v) { EXPECT_TRUE(v.fine); }},
+        {"VolumeUp", {{act::VolumeUp{}}}, [](const LiveView& v) {
              EXPECT_DOUBLE_EQ(v.volume_db, 1.0);
              EXPECT_EQ(v.status, "Volume +1 dB.");
          }},
-        {"SetSliders hidden", {{Kind::SetSliders, 1}}, [](const LiveView& v) {
+        {"SetSliders hidden", {act::SetSliders{1}}, [](const LiveView& v) {
              EXPECT_EQ(v.sliders, 1);
              EXPECT_TRUE(v.knobs.empty());
          }},
-        {"SetSliders all", {{Kind::SetSliders, 3}}, [](const LiveView& v) {
+        {"SetSliders all", {act::SetSliders{3}}, [](const LiveView& v) {
              EXPECT_EQ(v.sliders, 3);
              ASSERT_FALSE(v.knobs.empty());
              EXPECT_EQ(std::ranges::count_if(v.knobs, [](const KnobView& k) { return k.chosen; }), 1);
@@ -72,42 +71,42 @@ TEST_F(View, FollowsTheActions) {
                  EXPECT_LE(k.position, 1.0) << k.name;
              }
          }},
-        {"ToggleLayer B", {{Kind::ToggleLayer, 0, 0, 1}}, [](const LiveView& v) {
+        {"ToggleLayer B", {act::ToggleLayer{1}}, [](const LiveView& v) {
              EXPECT_TRUE(v.slots[0].on && v.slots[1].on);
              EXPECT_TRUE(v.slots[0].edited);
          }},
-        {"SwitchSlot B", {{Kind::ToggleLayer, 0, 0, 1}, {Kind::SwitchSlot, 0, 0, 1}}, [](const LiveView& v) {
+        {"SwitchSlot B", {act::ToggleLayer{1}, act::SwitchSlot{1}}, [](const LiveView& v) {
              EXPECT_FALSE(v.slots[0].edited);
              EXPECT_TRUE(v.slots[1].edited);
          }},
-        {"MuteSlot A with B on", {{Kind::ToggleLayer, 0, 0, 1}, {Kind::MuteSlot, 0, 0, 0}}, [](const LiveView& v) {
+        {"MuteSlot A with B on", {act::ToggleLayer{1}, act::MuteSlot{0}}, [](const LiveView& v) {
              EXPECT_TRUE(v.slots[0].muted);
              EXPECT_FALSE(v.slots[0].heard);
              EXPECT_TRUE(v.slots[1].heard);
          }},
-        {"UseRoom B with B on", {{Kind::ToggleLayer, 0, 0, 1}, {Kind::UseRoom, 0, 0, 1}}, [](const LiveView& v) {
+        {"UseRoom B with B on", {act::ToggleLayer{1}, act::UseRoom{1}}, [](const LiveView& v) {
              EXPECT_TRUE(v.slots[1].room);
              EXPECT_FALSE(v.slots[0].room);
          }},
-        {"Help", {{Kind::Help}}, [](const LiveView& v) {
+        {"Help", {{act::Help{}}}, [](const LiveView& v) {
              const auto* list = std::get_if<dialog::List>(&v.box);
              ASSERT_NE(list, nullptr);
              EXPECT_EQ(list->kind, ListKind::Help);
          }},
-        {"Help, then CloseDialog", {{Kind::Help}, {Kind::CloseDialog}}, [](const LiveView& v) {
+        {"Help, then CloseDialog", {{act::Help{}}, {act::CloseDialog{}}}, [](const LiveView& v) {
              EXPECT_TRUE(std::holds_alternative<std::monostate>(v.box));
          }},
-        {"SlotSettings C", {{Kind::SlotSettings, 0, 0, 2}}, [](const LiveView& v) {
+        {"SlotSettings C", {act::SlotSettings{.slot = 2}}, [](const LiveView& v) {
              const auto* box = std::get_if<dialog::SlotSettings>(&v.box);
              ASSERT_NE(box, nullptr);
              EXPECT_EQ(box->slot, 2u);
          }},
-        {"Help, then SelectRow 4", {{Kind::Help}, {.kind = Kind::SelectRow, .index = 4}}, [](const LiveView& v) {
+        {"Help, then SelectRow 4", {{act::Help{}}, act::SelectRow{.row = 4}}, [](const LiveView& v) {
              const auto* list = std::get_if<dialog::List>(&v.box);
              ASSERT_NE(list, nullptr);
              EXPECT_EQ(list->selected, 4u);
          }},
-        {"SavePreset, then TypeName", {{Kind::SavePreset}, {.kind = Kind::TypeName, .text = "Mein Klang"}},
+        {"SavePreset, then TypeName", {{act::SavePreset{}}, act::TypeName{.name = "Mein Klang"}},
          [](const LiveView& v) {
              const auto* box = std::get_if<dialog::SavePreset>(&v.box);
              ASSERT_NE(box, nullptr);
@@ -115,18 +114,18 @@ TEST_F(View, FollowsTheActions) {
              EXPECT_EQ(box->cursor, 10u);
              EXPECT_FALSE(box->question);
          }},
-        {"About, then Credits", {{Kind::About}, {Kind::Credits}}, [](const LiveView& v) {
+        {"About, then Credits", {{act::About{}}, {act::Credits{}}}, [](const LiveView& v) {
              const auto* box = std::get_if<dialog::About>(&v.box);
              ASSERT_NE(box, nullptr);
              EXPECT_TRUE(box->credits);
              EXPECT_FALSE(box->copied);
          }},
-        {"Quit without changes", {{Kind::Quit}}, [](const LiveView& v) { EXPECT_TRUE(v.quit); }},
-        {"TakeLoop", {{Kind::TakeLoop}}, [](const LiveView& v) {
+        {"Quit without changes", {{act::Quit{}}}, [](const LiveView& v) { EXPECT_TRUE(v.quit); }},
+        {"TakeLoop", {{act::TakeLoop{}}}, [](const LiveView& v) {
              EXPECT_TRUE(v.take.looping);
              EXPECT_FALSE(v.take.have_take);
          }},
-        {"TakeRecord", {{Kind::TakeRecord}}, [](const LiveView& v) { EXPECT_TRUE(v.take.recording_keyboard); }},
+        {"TakeRecord", {{act::TakeRecord{}}}, [](const LiveView& v) { EXPECT_TRUE(v.take.recording_keyboard); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -139,7 +138,7 @@ TEST_F(View, FollowsTheActions) {
 
 TEST_F(View, AKnobDragShowsAsAnUnsavedEditWaitingForThePlayer) {
     ASSERT_TRUE(start());
-    app->run_action({Kind::SetSliders, 3});
+    app->run_action(act::SetSliders{3});
     const LiveView before = app->view();
     ASSERT_FALSE(before.knobs.empty());
     const KnobView& knob = before.knobs.front();
@@ -155,7 +154,7 @@ TEST_F(View, AKnobDragShowsAsAnUnsavedEditWaitingForThePlayer) {
     settle();
     EXPECT_FALSE(app->view().pacing.edit_waiting);
 
-    app->run_action({Kind::Undo});
+    app->run_action(act::Undo{});
     const LiveView undone = app->view();
     EXPECT_FALSE(undone.unsaved);
     EXPECT_DOUBLE_EQ(undone.knobs.front().value, knob.value);
@@ -170,13 +169,13 @@ TEST_F(View, CountsTheFramesDrawnAndTellsWhenToLeave) {
     app->frame_drawn();
     EXPECT_EQ(app->view().pacing.frames, 2u);
     EXPECT_FALSE(app->quit_asked());
-    app->run_action({Kind::SetSliders, 3});
+    app->run_action(act::SetSliders{3});
     const KnobView knob = app->view().knobs.front();
     app->sound().bank().push_undo();
     app->sound().knobs().set_knob_to(knob.name, knob_display::knob_at(knob.name, knob.position < 0.5 ? 1.0 : 0.0), false);
-    app->run_action({Kind::Quit});
+    app->run_action(act::Quit{});
     EXPECT_FALSE(app->quit_asked());  // asked first: unsaved changes
-    app->run_action({Kind::ConfirmDialog});
+    app->run_action(act::ConfirmDialog{});
     EXPECT_TRUE(app->quit_asked());
     EXPECT_TRUE(app->view().quit);
     settle();
@@ -186,10 +185,10 @@ TEST_F(View, CountsTheFramesDrawnAndTellsWhenToLeave) {
 // the repaint pacing reads the same state.
 TEST_F(View, ShowsRecordArmedOnceThePlayerHasIt) {
     ASSERT_TRUE(start());
-    app->run_action({Kind::Record});
+    app->run_action(act::Record{});
     ASSERT_TRUE(tick_until([&] { return app->view().take.record_state == 1; }));
     EXPECT_EQ(app->view().pacing.record_state, 1);
-    app->run_action({Kind::Record});
+    app->run_action(act::Record{});
     ASSERT_TRUE(tick_until([&] { return app->view().take.record_state == 0; }));
 }
 

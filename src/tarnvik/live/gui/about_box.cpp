@@ -161,12 +161,12 @@ std::optional<AboutPress> about_body(const dialog::About& box, bool host, platfo
 
 void apply_about(App& app, const AboutPress& press) {
     switch (press.kind) {
-        case AboutPress::Kind::CopyDetails: return app.run_action(Action{.kind = Action::Kind::CopyDetails});
-        case AboutPress::Kind::Credits: return app.run_action(Action{.kind = Action::Kind::Credits});
-        case AboutPress::Kind::Close: return app.run_action(Action{.kind = Action::Kind::CloseDialog});
+        case AboutPress::Kind::CopyDetails: return app.run_action(act::CopyDetails{});
+        case AboutPress::Kind::Credits: return app.run_action(act::Credits{});
+        case AboutPress::Kind::Close: return app.run_action(act::CloseDialog{});
         case AboutPress::Kind::OpenLink:
             if (const auto opened = desktop::open(press.address); !opened) {
-                app.run_action(Action{.kind = Action::Kind::Report, .text = opened.error()});
+                app.run_action(act::Report{opened.error()});
             }
             return;
     }

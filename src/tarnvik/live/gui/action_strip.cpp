@@ -16,14 +16,8 @@
 namespace tarnvik::live::gui {
 namespace {
 
-using Kind = Action::Kind;
-
 constexpr float MEASURED_PAD = 26.0f;
 constexpr float RECORD_PAD = 22.0f;
-
-bool window_program_button(Kind kind) {
-    return kind == Kind::OpenMidi || kind == Kind::Record || kind == Kind::FileOptions || kind == Kind::Quit;
-}
 
 }  // namespace
 
@@ -55,24 +49,24 @@ std::vector<StripButton> strip_buttons(const LiveView& view, float files_width) 
     const std::string record = record_label(state, view.stats.recorded_s);
     const Colour record_fill = state == 2 ? palette::DEEP_RED : state == 1 ? palette::STOP_RED : palette::BUTTON_FILL;
     const std::vector<StripButton> table = {
-        {0, Kind::SavePreset, "Save preset\u2026", 0.0f, palette::BUTTON_FILL},
-        {1, Kind::DeletePreset, "Delete preset", 0.0f, palette::BUTTON_FILL},
-        {2, Kind::CompareWith, "Compare\u2026", 0.0f, palette::BUTTON_FILL},
-        {3, Kind::OpenMidi, "Open MIDI\u2026", 0.0f, palette::BUTTON_FILL},
-        {4, Kind::Record, record, text_width(record, Family::words, WIDGET_TEXT_PT) + RECORD_PAD, record_fill},
-        {5, Kind::FileOptions, files_label(view.take.file_level, view.take.file_ending), files_width,
+        {0, act::SavePreset{}, "Save preset\u2026", 0.0f, palette::BUTTON_FILL},
+        {1, act::DeletePreset{}, "Delete preset", 0.0f, palette::BUTTON_FILL},
+        {2, act::CompareWith{}, "Compare\u2026", 0.0f, palette::BUTTON_FILL},
+        {3, act::OpenMidi{}, "Open MIDI\u2026", 0.0f, palette::BUTTON_FILL},
+        {4, act::Record{}, record, text_width(record, Family::words, WIDGET_TEXT_PT) + RECORD_PAD, record_fill},
+        {5, act::FileOptions{}, files_label(view.take.file_level, view.take.file_ending), files_width,
          palette::BUTTON_FILL},
-        {6, Kind::AllNotesOff, "All notes off", 0.0f, palette::BUTTON_FILL},
-        {7, Kind::Undo, "Undo", 0.0f, palette::BUTTON_FILL},
-        {8, Kind::ResetSlider, "Reset slider", 0.0f, palette::BUTTON_FILL},
-        {9, Kind::ResetAll, "Reset all", 0.0f, palette::BUTTON_FILL},
-        {10, Kind::Help, "Help", 0.0f, palette::BUTTON_FILL},
-        {11, Kind::Quit, "Quit", 0.0f, palette::BUTTON_FILL},
+        {6, act::AllNotesOff{}, "All notes off", 0.0f, palette::BUTTON_FILL},
+        {7, act::Undo{}, "Undo", 0.0f, palette::BUTTON_FILL},
+        {8, act::ResetSlider{}, "Reset slider", 0.0f, palette::BUTTON_FILL},
+        {9, act::ResetAll{}, "Reset all", 0.0f, palette::BUTTON_FILL},
+        {10, act::Help{}, "Help", 0.0f, palette::BUTTON_FILL},
+        {11, act::Quit{}, "Quit", 0.0f, palette::BUTTON_FILL},
     };
     const bool host = view.output_mode == player::OutputMode::Host;
     std::vector<StripButton> shown;
     for (const StripButton& row : table) {
-        if (host && window_program_button(row.kind)) continue;
+        if (host && is_window_program_only(row.action)) continue;
         shown.push_back(row);
         if (shown.back().width == 0.0f)
             shown.back().width = text_width(row.label, Family::words, WIDGET_TEXT_PT) + MEASURED_PAD;
@@ -86,7 +80,7 @@ void Gui::buttons(const LiveView& view, const Rect& rect) {
     float x = rect.left;
     for (const StripButton& row : strip_buttons(view, files_width)) {
         if (button("row", row.index, {x, rect.top, x + row.width, rect.bottom}, row.label, row.fill, palette::TEXT))
-            pressed = Action{.kind = row.kind, .index = 0};
+            pressed = row.action;
         x += row.width + STRIP_GAP;
     }
     if (pressed) app_->run_action(*pressed);

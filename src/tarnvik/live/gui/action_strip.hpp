@@ -17,7 +17,7 @@ inline constexpr float STRIP_GAP = 6.0f;
 
 struct StripButton {
     unsigned index = 0;  // its row in the table: its id
-    Action::Kind kind{};
+    Action action{};
     std::string label;
     float width = 0.0f;  // 0: the label's width + 26; Record: + 22; Files: the measured width
     Colour fill = 0;

@@ -214,7 +214,7 @@ void velocity_curve(Gui& gui, const LiveView& view, const Rect& col) {
     draw_text(list, "Shape", Family::words, 12.5f, Anchor::left_centre, {left, cy}, palette::TEXT);
     if (chooser("touch shape", {left + 50.0f, shape_row.top, right, shape_row.bottom}, shape_name(copy.shape),
                 palette::TEXT))
-        gui.app().run_action(Action{.kind = Action::Kind::ChooseVelocityCurve});
+        gui.app().run_action(act::ChooseVelocityCurve{});
 
     const bool light_or_heavy = copy.shape == Shape::Light || copy.shape == Shape::Heavy;
     if (const auto amount = small_slider("touch amount", row(1), "Amount", copy.amount, 0.0, 1.0,
@@ -246,11 +246,11 @@ void velocity_curve(Gui& gui, const LiveView& view, const Rect& col) {
     }
     if (all_notes_tick({plot.right() + 82.0f, last_row.top, right, last_row.bottom}, copy.all)) {
         copy.all = !copy.all;
-        gui.app().run_action(Action{.kind = Action::Kind::Report,
-                                    .text = fmt::format("Velocity curve: {}.", copy.all ? "for all notes" : "for this keyboard only")});
+        gui.app().run_action(
+            act::Report{fmt::format("Velocity curve: {}.", copy.all ? "for all notes" : "for this keyboard only")});
         changed = true;
     }
-    if (changed) gui.app().run_action(Action{.kind = Action::Kind::SetTouch, .touch = copy});
+    if (changed) gui.app().run_action(act::SetTouch{copy});
 }
 
 }  // namespace

@@ -127,14 +127,14 @@ void hearing_row(const Compare& compare, CompareFile file, CompareAnswer& answer
         hear_button("other", {other_left, top, other_left + HEAR_WIDTH, top + HEAR_HEIGHT}, other, compare.hearing);
     // Only the sound not heard switches.
     if ((yours_clicked && compare.hearing) || (other_clicked && !compare.hearing))
-        answer.action = Action{.kind = Action::Kind::CompareHear};
+        answer.action = act::CompareHear{};
     float hint_left = other_left + HEAR_WIDTH + 14.0f;
     std::string_view said = "Tab: switch \u00b7 Play the keys below or your keyboard";
     if (file.loaded) {
         const Rect play{hint_left, top, hint_left + FILE_WIDTH, top + HEAR_HEIGHT};
         if (button("compare play file", play, file.playing ? "\u25a0 Stop file" : "\u25b6 Play file",
                    file.playing ? STOP : KEEP, palette::TEXT))
-            answer.action = Action{.kind = Action::Kind::PlayStop};
+            answer.action = act::PlayStop{};
         hint_left = play.right + 12.0f;
         said = "Tab: switch \u00b7 Space: play the file \u00b7 or play the keys below";
     }
@@ -266,26 +266,30 @@ void compare_body(const Compare& compare, const tarnvik_core::params::Params& ed
     ImGui::PopStyleVar();
 
     space(10.0f);
-    if (box_button("Keep and close", compare_box::KEEP, compare_box::KEEP_TIP)) answer.action = Action{.kind = Action::Kind::CloseDialog};
+    if (box_button("Keep and close", compare_box::KEEP, compare_box::KEEP_TIP)) answer.action = act::CloseDialog{};
     if (box_button("Put all back", palette::BUTTON_FILL, compare_box::PUT_BACK_TIP)) answer.put_back = true;
     if (box_button("Save as new preset\u2026", palette::BUTTON_FILL)) answer.save_new = true;
     if (box_button("Compare with another\u2026", palette::BUTTON_FILL))
-        answer.action = Action{.kind = Action::Kind::CompareWith};
+        answer.action = act::CompareWith{};
     box_hint("Esc: keep and close");
 }
 
 void apply_compare(App& app, const CompareAnswer& answer) {
-    using Kind = Action::Kind;
-    if (answer.row)
-        app.run_action(Action{.kind = Kind::CompareSet, .text = std::string(answer.row->first), .amount = answer.row->second});
-    if (answer.all) app.run_action(Action{.kind = Kind::CompareAll, .amount = *answer.all});
-    if (answer.lock) app.run_action(Action{.kind = Kind::CompareLock, .text = std::string(*answer.lock)});
-    if (answer.off_panels)
-        app.run_action(Action{.kind = Kind::CompareOffPanels, .byte = static_cast<std::uint8_t>(*answer.off_panels ? 1 : 0)});
-    if (answer.put_back) app.run_action(Action{.kind = Kind::ComparePutBack});
+    // The box's rows are the comparison's, all rows of the table.
+    using tarnvik_core::params::Params;
+    if (answer.row) {
+        if (const auto row = Params::row(answer.row->first))
+            app.run_action(act::CompareSet{.row = *row, .position = answer.row->second});
+    }
+    if (answer.all) app.run_action(act::CompareAll{*answer.all});
+    if (answer.lock) {
+        if (const auto row = Params::row(*answer.lock)) app.run_action(act::CompareLock{*row});
+    }
+    if (answer.off_panels) app.run_action(act::CompareOffPanels{*answer.off_panels});
+    if (answer.put_back) app.run_action(act::ComparePutBack{});
     if (answer.save_new) {
-        app.run_action(Action{.kind = Kind::EndCompare});
-        app.run_action(Action{.kind = Kind::SavePreset});
+        app.run_action(act::EndCompare{});
+        app.run_action(act::SavePreset{});
     }
     if (answer.action) app.run_action(*answer.action);
 }

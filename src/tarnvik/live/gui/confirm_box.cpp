@@ -37,8 +37,8 @@ void confirm_body(const dialog::Confirm& box, BoxAnswer& answer) {
     wrapped(box.message, Family::words, 14.0f, palette::TEXT);
     space(10.0f);
     const std::string label(box.label);
-    if (foot_button(label.c_str(), PRIMARY_FILL)) answer.action = Action{.kind = Action::Kind::ConfirmDialog};
-    if (foot_button("Cancel", CANCEL_FILL)) answer.action = Action{.kind = Action::Kind::CloseDialog};
+    if (foot_button(label.c_str(), PRIMARY_FILL)) answer.action = act::ConfirmDialog{};
+    if (foot_button("Cancel", CANCEL_FILL)) answer.action = act::CloseDialog{};
     hint(confirm_hint(box.label));
 }
 

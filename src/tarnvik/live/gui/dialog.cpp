@@ -20,19 +20,15 @@
 namespace tarnvik::live::gui {
 namespace {
 
-using Kind = Action::Kind;
-
 constexpr float COMPARE_TOP = 84.0f;  // the compare box hangs this far below the window's top
 
-Action close() { return Action{.kind = Kind::CloseDialog}; }
+Action close() { return act::CloseDialog{}; }
 
 // The saved-file panel's answer: the copy's record, and Play, Show or Close
 // while the audio-saved box is still the one open.
 void apply_saved(App& app, platform::FrameServices* services, const SavedAnswer& saved) {
     if (saved.copied) {
-        app.run_action(Action{.kind = Kind::PathCopied,
-                              .byte = static_cast<std::uint8_t>(saved.copied->has_value() ? 1 : 0),
-                              .text = saved.copied->value_or("")});
+        app.run_action(act::PathCopied{*saved.copied});
     }
     if (saved.repaint_soon && services != nullptr) services->repaint_after(COPIED_REPAINT);
     if (saved.button == saved_button::NONE) return;
@@ -41,7 +37,7 @@ void apply_saved(App& app, platform::FrameServices* services, const SavedAnswer&
     if (box == nullptr) return;
     if (saved.button == saved_button::CLOSE) return app.run_action(close());
     if (const auto done = open_saved(saved.button, box->path); !done) {
-        app.run_action(Action{.kind = Kind::Report, .text = saved_failure(done.error(), box->path)});
+        app.run_action(act::Report{saved_failure(done.error(), box->path)});
     }
 }
 
@@ -83,7 +79,7 @@ void Gui::dialog(const LiveView& view) {
             } else if constexpr (std::is_same_v<Box, dialog::SlotSettings>) {
                 const std::size_t slot = std::min<std::size_t>(box.slot, view.slots.size() - 1);
                 const std::string title = fmt::format("Slot {}: {}", slot_letter(slot), view.slots[slot].name);
-                outside = Action{.kind = Kind::LayerEdit, .byte = static_cast<std::uint8_t>(LayerEdit::Close)};
+                outside = act::LayerEdit{.field = static_cast<std::uint8_t>(LayerEdit::Close)};
                 outside_clicked = show(PopUp{.title = title}, [&] { slot_body(view.slots[slot], answer); });
             } else if constexpr (std::is_same_v<Box, dialog::About>) {
                 outside = close();
@@ -124,11 +120,9 @@ void Gui::dialog(const LiveView& view) {
                     crosshair = crosshair || context.crosshair;
                 });
                 if (video::hand::BoxEdit edit = edited.edit(); edit != box.box.edit())
-                    video_edit = Action{.kind = Kind::EditVideo, .video_edit = std::move(edit)};
+                    video_edit = act::EditVideo{std::move(edit)};
                 if (edited.copied && edited.copied != box.box.copied) {
-                    video_copied = Action{.kind = Kind::PathCopied,
-                                          .byte = static_cast<std::uint8_t>(edited.copied->failure ? 1 : 0),
-                                          .text = edited.copied->failure.value_or("")};
+                    video_copied = act::PathCopied{edited.copied->failure};
                 }
             }
             // The key-curve box is never opened.
@@ -145,10 +139,10 @@ void Gui::dialog(const LiveView& view) {
     // The make-video box's edit, then its answer, after it was drawn, in the same frame.
     if (video_edit) app_->run_action(*video_edit);
     if (video_copied) app_->run_action(*video_copied);
-    if (video_answer != NO_VIDEO_ANSWER) app_->run_action(Action{.kind = Kind::VideoAnswer, .byte = video_answer});
+    if (video_answer != NO_VIDEO_ANSWER) app_->run_action(act::VideoAnswer{video_answer});
     if (answer.chosen) {
-        app_->run_action(Action{.kind = Kind::SelectRow, .index = *answer.chosen});
-        app_->run_action(Action{.kind = Kind::ConfirmDialog});
+        app_->run_action(act::SelectRow{*answer.chosen});
+        app_->run_action(act::ConfirmDialog{});
     } else if (answer.action) {
         app_->run_action(*answer.action);
     }

@@ -64,18 +64,18 @@ void Gui::file_row(const LiveView& view, const Rect& screen) {
     const bool playing = file && file->playing;
     if (button("play", {L + 8.0f, T + 88.0f, L + 100.0f, T + 112.0f}, playing ? "\u25a0  Stop" : "\u25b6  Play",
                !file ? palette::NO_FILE_FILL : playing ? palette::STOP_RED : palette::PLAY_GREEN, words))
-        pressed = Action{.kind = Action::Kind::PlayStop};
+        pressed = act::PlayStop{};
     const std::string render = view.stats.render_percent
                                    ? fmt::format("Rendering {:.0f}% (stop)", *view.stats.render_percent)
                                    : std::string("Render to audio");
     if (button("render", {L + 106.0f, T + 88.0f, L + 276.0f, T + 112.0f}, render, palette::BUTTON_FILL, words))
-        pressed = Action{.kind = Action::Kind::RenderFile};
+        pressed = act::RenderFile{};
     // While a video is made the button shows how far it is (and still shows the box).
     const std::string video = view.video.making_percent
                                   ? fmt::format("Making video {}%\u2026", *view.video.making_percent)
                                   : std::string("Make video\u2026");
     if (button("video", {L + 282.0f, T + 88.0f, L + 452.0f, T + 112.0f}, video, palette::BUTTON_FILL, words))
-        pressed = Action{.kind = Action::Kind::MakeVideo};
+        pressed = act::MakeVideo{};
 
     const Rect bar{L + 464.0f, T + 88.0f, R - 364.0f, T + 134.0f};
     if (bar.width() > 0.0f)
@@ -109,7 +109,7 @@ void Gui::file_row(const LiveView& view, const Rect& screen) {
         const ImGuiID id = ImGui::GetID("position bar");
         if (sense_id(id, bar).held && pointer_active) {
             if (const std::optional<double> at = origin_at(ImGui::GetIO().MousePos.x, inner, usable, file->length_s))
-                app_->run_action(Action{.kind = Action::Kind::SetStart, .amount = *at});
+                app_->run_action(act::SetStart{*at});
         }
     }
     if (file) {

@@ -348,7 +348,7 @@ void Gui::take_events(const platform::FrameInput& input, const LiveView& view) {
             const auto* box = std::get_if<dialog::SavePreset>(&now.box);
             if (box == nullptr || box->question) continue;  // the overwrite question takes no text
             TypedName typed = paste_into({box->name, box->cursor}, pasted->text);
-            app_->run_action(Action{.kind = Action::Kind::NameAt, .index = typed.cursor, .text = std::move(typed.name)});
+            app_->run_action(act::NameAt{.name = std::move(typed.name), .cursor = typed.cursor});
         } else if (const auto* text = std::get_if<platform::TextEvent>(&event)) {
             if (const std::optional<KeyPress> press = text_key_for(text->character, withheld))
                 key(*press, modifier_byte(held));

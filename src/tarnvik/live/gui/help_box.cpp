@@ -175,21 +175,21 @@ bool help_body(std::span<const Shortcut> rows, std::string_view description, Box
     space(6.0f);
     bool guide = false;
     if (box_button("User guide", palette::SELECTED_ROW)) guide = true;
-    if (box_button("About", palette::BUTTON_FILL)) answer.action = Action{.kind = Action::Kind::About};
+    if (box_button("About", palette::BUTTON_FILL)) answer.action = act::About{};
     ImGui::NewLine();
     space(4.0f);
     help_box::draw_grid(help_box::grid_for(rows));
     space(8.0f);
-    if (box_button("Close", CANCEL_FILL)) answer.action = Action{.kind = Action::Kind::CloseDialog};
+    if (box_button("Close", CANCEL_FILL)) answer.action = act::CloseDialog{};
     box_hint("Enter or Esc: close \u00b7 A: About");
     // The guide opens, and the box closes whatever it answered.
-    if (guide) answer.action = Action{.kind = Action::Kind::CloseDialog};
+    if (guide) answer.action = act::CloseDialog{};
     return guide;
 }
 
 void open_user_guide(App& app, bool host) {
     if (const std::optional<std::string> said = desktop::open_guide(host)) {
-        app.run_action(Action{.kind = Action::Kind::Report, .text = *said});
+        app.run_action(act::Report{*said});
     }
 }
 

@@ -130,12 +130,12 @@ void Gui::keyboard(const LiveView& view, const Rect& rect) {
         const ImVec2 at = ImGui::GetIO().MousePos;
         const std::optional<KeyHit> hit = key_at(keys, at.x, at.y);
         if (hit && (!mouse_key || view.keys.mouse_key != hit->key)) {
-            app_->run_action(Action{.kind = Action::Kind::ScreenKeyDown, .byte = hit->key, .value = hit->velocity});
+            app_->run_action(act::ScreenKeyDown{.key = hit->key, .velocity = hit->velocity});
             pressed = hit->key;
             mouse_key = changed = true;
         }
     } else if (mouse_key) {
-        app_->run_action(Action{.kind = Action::Kind::ScreenKeyUp});
+        app_->run_action(act::ScreenKeyUp{});
         mouse_key = false;
         changed = true;
     }

@@ -138,7 +138,7 @@ void Gui::keyboard_strip(const LiveView& view, const Rect& screen) {
         if (drag.held) {
             const std::uint8_t depth = pedal_depth(ImGui::GetIO().MousePos.x, area.left);
             if (drag.pressed || depth != view.keys.screen_pedal)
-                app_->run_action(Action{.kind = Action::Kind::ScreenPedal, .byte = depth});
+                app_->run_action(act::ScreenPedal{depth});
         }
         const std::uint8_t depth = view.keys.sustain;
         draw_text(list, "Sustain", Family::words, 13.0f, Anchor::left_centre, {area.left, area.top + 7.5f},
@@ -173,19 +173,19 @@ void Gui::keyboard_strip(const LiveView& view, const Rect& screen) {
     const TakeView& take = view.take;
     std::optional<Action> pressed;
     const auto take_button = [&](std::string_view id, float from, float to, std::string_view label, Colour fill,
-                                 Colour text, std::string_view tip, Action::Kind kind) {
+                                 Colour text, std::string_view tip, Action action) {
         if (tip_button(id, {xc + from, y - 3.0f, xc + to, y + 15.0f}, label, fill, text, tip))
-            pressed = Action{.kind = kind};
+            pressed = std::move(action);
     };
     take_button("take rec", 0.0f, 58.0f, take.recording_keyboard ? "\u25a0 Stop" : "\u25cf Rec",
                 take.recording_keyboard ? palette::STOP_RED : palette::BUTTON_FILL,
-                take.recording_keyboard ? palette::WHITE : palette::REC_TEXT, TAKE_REC_TIP, Action::Kind::TakeRecord);
+                take.recording_keyboard ? palette::WHITE : palette::REC_TEXT, TAKE_REC_TIP, act::TakeRecord{});
     take_button("take play", 62.0f, 122.0f, take.replaying ? "\u25a0 Stop" : "\u25b6 Play",
                 take.replaying ? palette::STOP_RED : take.have_take ? palette::PLAY_GREEN : palette::BUTTON_FILL,
                 take.replaying || take.have_take ? palette::TEXT : palette::DIM_TEXT, TAKE_PLAY_TIP,
-                Action::Kind::TakePlay);
+                act::TakePlay{});
     take_button("take loop", 126.0f, 172.0f, "Loop", take.looping ? palette::BLUE : palette::BUTTON_FILL,
-                take.looping ? palette::BLACK : palette::DIM_TEXT, TAKE_LOOP_TIP, Action::Kind::TakeLoop);
+                take.looping ? palette::BLACK : palette::DIM_TEXT, TAKE_LOOP_TIP, act::TakeLoop{});
 
     // The take's notice, sized to its text.
     const std::string notice = take.recording_keyboard ? "recording keys" : take.summary;
@@ -199,7 +199,7 @@ void Gui::keyboard_strip(const LiveView& view, const Rect& screen) {
     if (view.video.saved_shown &&
         button("show video", {R - 176.0f, y - 2.0f, R - 6.0f, y + 17.0f}, "Open in the file manager",
                palette::BUTTON_FILL, palette::TEXT))
-        pressed = Action{.kind = Action::Kind::ShowSavedVideo};
+        pressed = act::ShowSavedVideo{};
 
     const std::string bands = band_level_notice(view.stats.band_levels);
     if (!bands.empty()) {

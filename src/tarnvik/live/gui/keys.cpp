@@ -1,5 +1,5 @@
 // The key handler: the rules of keys.hpp, and `Gui::key`, which carries out
-// their effect.
+// their outcome.
 //
 // Sections: [section] main window · [section] lists · [section] save box
 // · [section] slot box · [section] dispatch · [section] Gui::key
@@ -20,8 +20,6 @@
 namespace tarnvik::live::gui {
 namespace {
 
-using Kind = Action::Kind;
-using Effect = KeyEffect::Kind;
 
 // A list moves ten rows for Page Up and Page Down.
 constexpr std::size_t PAGE_ROWS = 10;
@@ -31,10 +29,6 @@ constexpr double ARROW_TRAVEL = 0.05;
 constexpr std::size_t SLOT_ROWS = 7;
 constexpr std::size_t SLOT_CHANNEL_ROW = 5;
 constexpr std::size_t SLOT_COLUMNS = 8;
-
-KeyEffect act(Action action) { return KeyEffect{.kind = Effect::action, .action = std::move(action)}; }
-KeyEffect act(Kind kind) { return act(Action{.kind = kind}); }
-KeyEffect act_on(Kind kind, std::size_t index) { return act(Action{.kind = kind, .index = index}); }
 
 bool has(std::uint8_t modifiers, std::uint8_t bit) { return (modifiers & bit) != 0; }
 bool is_char(KeyPress press, char32_t c) { return press.kind == KeyPress::character && press.code_point == c; }
@@ -51,127 +45,131 @@ std::size_t chosen_index(const LiveView& view) {
 
 // [section] main window
 
-KeyEffect main_window_press(const LiveView& view, bool organ_switch, KeyPress press, std::uint8_t modifiers) {
+KeyOutcome main_window_press(const LiveView& view, bool organ_switch, KeyPress press, std::uint8_t modifiers) {
     const bool shift = has(modifiers, key_modifier::SHIFT);
     const bool alt = has(modifiers, key_modifier::ALT);
     const std::size_t n = view.knobs.size();
     const bool playing = view.file && view.file->playing;
     switch (press.kind) {
-        case KeyPress::enter: return act(Kind::PlayFromStart);
+        case KeyPress::enter: return act::PlayFromStart{};
         case KeyPress::left:
         case KeyPress::right: {
             const double direction = press.kind == KeyPress::left ? -1.0 : 1.0;
-            if (shift || view.fine) return KeyEffect{.kind = Effect::nudge, .amount = direction};
-            return KeyEffect{.kind = Effect::adjust, .amount = direction * ARROW_TRAVEL};
+            if (shift || view.fine) return act::NudgeKnob{direction};
+            return act::AdjustKnob{direction * ARROW_TRAVEL};
         }
         case KeyPress::up: {
             const std::size_t chosen = chosen_index(view);
-            return KeyEffect{.kind = Effect::choose_slider, .index = chosen == 0 ? 0 : chosen - 1};
+            return act::ChooseKnob{chosen == 0 ? 0 : chosen - 1};
         }
         case KeyPress::down:
-            return KeyEffect{.kind = Effect::choose_slider, .index = n == 0 ? 0 : std::min(chosen_index(view) + 1, n - 1)};
-        case KeyPress::page_up: return alt ? act(Kind::PreviousPreset) : KeyEffect{};
-        case KeyPress::page_down: return alt ? act(Kind::NextPreset) : KeyEffect{};
+            return act::ChooseKnob{n == 0 ? 0 : std::min(chosen_index(view) + 1, n - 1)};
+        case KeyPress::page_up: return alt ? act::PreviousPreset{} : KeyOutcome{};
+        case KeyPress::page_down: return alt ? act::NextPreset{} : KeyOutcome{};
         case KeyPress::function:
             switch (press.number) {
-                case 1: return act(Kind::Help);
-                case 2: return act(Kind::CycleSliders);
-                case 3: return organ_switch ? act(Kind::SwitchOrgan) : KeyEffect{};
-                case 5: return playing ? KeyEffect{} : act(Kind::PlayStop);
-                case 6: return playing ? act(Kind::PlayStop) : KeyEffect{};
+                case 1: return act::Help{};
+                case 2: return act::CycleSliders{};
+                case 3: return organ_switch ? act::SwitchOrgan{} : KeyOutcome{};
+                case 5: return playing ? KeyOutcome{} : act::PlayStop{};
+                case 6: return playing ? act::PlayStop{} : KeyOutcome{};
                 default: return {};
             }
         case KeyPress::escape:
             // Ctrl+Escape: at once, unsaved changes or not; a host's plug-in never closes.
             if (view.output_mode == player::OutputMode::Host) return {};
-            return KeyEffect{.kind = Effect::quit_now};
+            return QuitNow{};
         default: return {};
     }
 }
 
-KeyEffect main_window_character(const LiveView& view, char32_t c, std::uint8_t modifiers) {
+KeyOutcome main_window_character(const LiveView& view, char32_t c, std::uint8_t modifiers) {
     const bool shift = has(modifiers, key_modifier::SHIFT);
     const bool ctrl = has(modifiers, key_modifier::CTRL);
-    if (c >= U'1' && c <= U'4') return act_on(shift ? Kind::CopyToSlot : Kind::SwitchSlot, c - U'1');
+    if (c >= U'1' && c <= U'4') {
+        const std::size_t slot = c - U'1';
+        if (shift) return act::CopyToSlot{slot};
+        return act::SwitchSlot{slot};
+    }
     switch (c) {
-        case U' ': return act(Kind::PlayStop);
+        case U' ': return act::PlayStop{};
         case U'+':
-        case U'=': return act(Kind::VolumeUp);
-        case U'-': return act(Kind::VolumeDown);
+        case U'=': return act::VolumeUp{};
+        case U'-': return act::VolumeDown{};
         case U'?':
-        case U'h': return act(Kind::Help);
-        case U'p': return act(Kind::ChoosePreset);
-        case U's': return act(Kind::SavePreset);
-        case U'P': return act(Kind::DeletePreset);
-        case U'm': return act(Kind::ChooseMidiIn);
-        case U'O': return act(Kind::ChooseOutput);
-        case U'o': return act(Kind::OpenMidi);
-        case U'a': return act_on(Kind::ChooseSpace, 0);
-        case U'u': return act(Kind::Undo);
-        case U'b': return act(Kind::Mute);
-        case U'f': return act(Kind::Fine);
-        case U'r': return act(ctrl ? Kind::ResetAll : Kind::ResetSlider);
+        case U'h': return act::Help{};
+        case U'p': return act::ChoosePreset{};
+        case U's': return act::SavePreset{};
+        case U'P': return act::DeletePreset{};
+        case U'm': return act::ChooseMidiIn{};
+        case U'O': return act::ChooseOutput{};
+        case U'o': return act::OpenMidi{};
+        case U'a': return act::ChooseSpace{0};
+        case U'u': return act::Undo{};
+        case U'b': return act::Mute{};
+        case U'f': return act::Fine{};
+        case U'r':
+            if (ctrl) return act::ResetAll{};
+            return act::ResetSlider{};
         case U'q':
             if (view.output_mode == player::OutputMode::Host) return {};
-            return act(Kind::Quit);
-        case U'x': return act(Kind::AllNotesOff);
-        case U'w': return act(Kind::RenderFile);
-        case U'W': return act(Kind::MakeVideo);
-        case U'z': return act(Kind::Record);
-        case U'n': return act(Kind::FileOptions);
-        case U'c': return act(Kind::ClearStart);
-        case U',': return act(Action{.kind = Kind::Jump, .seconds = -5});
-        case U'.': return act(Action{.kind = Kind::Jump, .seconds = 5});
-        case U'[': return act(Kind::DelayShorter);
-        case U']': return act(Kind::DelayLonger);
-        case U'5': return act(Kind::MidiOut);
-        case U'%': return act(Kind::ChooseMidiOut);
-        case U'l': return act_on(Kind::ToggleLayer, edited_slot(view));
-        case U'k': return act_on(Kind::SlotSettings, edited_slot(view));
-        case U'!': return act_on(Kind::CopyToSlot, 0);
-        case U'@': return act_on(Kind::CopyToSlot, 1);
-        case U'"': return shift ? act_on(Kind::CopyToSlot, 1) : KeyEffect{};
+            return act::Quit{};
+        case U'x': return act::AllNotesOff{};
+        case U'w': return act::RenderFile{};
+        case U'W': return act::MakeVideo{};
+        case U'z': return act::Record{};
+        case U'n': return act::FileOptions{};
+        case U'c': return act::ClearStart{};
+        case U',': return act::Jump{-5};
+        case U'.': return act::Jump{5};
+        case U'[': return act::DelayShorter{};
+        case U']': return act::DelayLonger{};
+        case U'5': return act::MidiOut{};
+        case U'%': return act::ChooseMidiOut{};
+        case U'l': return act::ToggleLayer{edited_slot(view)};
+        case U'k': return act::SlotSettings{edited_slot(view)};
+        case U'!': return act::CopyToSlot{0};
+        case U'@': return act::CopyToSlot{1};
+        case U'"': return shift ? act::CopyToSlot{1} : KeyOutcome{};
         case U'#':
-        case U'£': return act_on(Kind::CopyToSlot, 2);
-        case U'§': return shift ? act_on(Kind::CopyToSlot, 2) : KeyEffect{};
-        case U'$': return act_on(Kind::CopyToSlot, 3);
-        case U'~': return KeyEffect{.kind = Effect::curve_key};
+        case U'£': return act::CopyToSlot{2};
+        case U'§': return shift ? act::CopyToSlot{2} : KeyOutcome{};
+        case U'$': return act::CopyToSlot{3};
+        case U'~': return act::CurveKey{};
         default: return {};
     }
 }
 
 // [section] lists
 
-KeyEffect select(const dialog::List& list, std::size_t row) {
+KeyOutcome select(const dialog::List& list, std::size_t row) {
     if (row == list.selected) return {};
-    return act_on(Kind::SelectRow, row);
+    return act::SelectRow{row};
 }
 
 // [section] save box
 
 // The name with its cursor as a key leaves them; nothing when unchanged.
-KeyEffect retype(const dialog::SavePreset& box, std::string name, std::size_t cursor) {
+KeyOutcome retype(const dialog::SavePreset& box, std::string name, std::size_t cursor) {
     if (name == box.name && cursor == box.cursor) return {};
-    return act(Action{.kind = Kind::NameAt, .index = cursor, .text = std::move(name)});
+    return act::NameAt{.name = std::move(name), .cursor = cursor};
 }
 
 // [section] slot box
 
-KeyEffect slot_edit(LayerEdit field, std::uint8_t value = 0) {
-    return act(Action{.kind = Kind::LayerEdit, .byte = static_cast<std::uint8_t>(field), .value = value});
+KeyOutcome slot_edit(LayerEdit field, std::uint8_t value = 0) {
+    return act::LayerEdit{.field = static_cast<std::uint8_t>(field), .value = value};
 }
 
-KeyEffect slot_box_at(std::size_t slot, std::size_t row, std::size_t column) {
-    return act(Action{.kind = Kind::SlotSettings,
-                      .byte = static_cast<std::uint8_t>(row),
-                      .value = static_cast<std::uint8_t>(column),
-                      .index = slot});
+KeyOutcome slot_box_at(std::size_t slot, std::size_t row, std::size_t column) {
+    return act::SlotSettings{
+        .slot = slot, .row = static_cast<std::uint8_t>(row), .column = static_cast<std::uint8_t>(column)};
 }
 
 // Enter, or space on the rows where it acts as Enter.
-KeyEffect slot_enter(const dialog::SlotSettings& box) {
+KeyOutcome slot_enter(const dialog::SlotSettings& box) {
     switch (box.row) {
-        case 0: return act_on(Kind::ToggleLayer, box.slot);
+        case 0: return act::ToggleLayer{box.slot};
         case 1:
         case 2:
         case 3: return slot_edit(LayerEdit::Close);
@@ -183,10 +181,10 @@ KeyEffect slot_enter(const dialog::SlotSettings& box) {
     }
 }
 
-KeyEffect slot_step(const dialog::SlotSettings& box, int direction) {
+KeyOutcome slot_step(const dialog::SlotSettings& box, int direction) {
     const std::uint8_t step = direction < 0 ? LAYER_STEP_DOWN : LAYER_STEP_UP;
     switch (box.row) {
-        case 0: return act_on(Kind::ToggleLayer, box.slot);
+        case 0: return act::ToggleLayer{box.slot};
         case 1: return slot_edit(LayerEdit::Level, step);
         case 2: return slot_edit(LayerEdit::Octave, step);
         case 3: return slot_edit(LayerEdit::Delay, step);
@@ -203,7 +201,7 @@ KeyEffect slot_step(const dialog::SlotSettings& box, int direction) {
 
 // [section] main window
 
-KeyEffect main_window_key(const LiveView& view, bool organ_switch, KeyPress press, std::uint8_t modifiers) {
+KeyOutcome main_window_key(const LiveView& view, bool organ_switch, KeyPress press, std::uint8_t modifiers) {
     const bool ctrl = has(modifiers, key_modifier::CTRL);
     if (is_char(press, U'q') && !ctrl) return {};
     if (press.kind == KeyPress::escape && !ctrl) return {};
@@ -228,17 +226,17 @@ std::size_t list_move(const dialog::List& list, std::size_t target) {
     return list.selected;
 }
 
-KeyEffect list_key(const dialog::List& list, KeyPress press) {
+KeyOutcome list_key(const dialog::List& list, KeyPress press) {
     const std::size_t s = list.selected;
     const std::size_t last = list.rows.empty() ? 0 : list.rows.size() - 1;
     if (list.kind == ListKind::Help && press.kind == KeyPress::character) {
-        if (press.code_point == U' ') return act(Kind::ConfirmDialog);
-        if (press.code_point == U'a') return act(Kind::About);
+        if (press.code_point == U' ') return act::ConfirmDialog{};
+        if (press.code_point == U'a') return act::About{};
         return {};
     }
     switch (press.kind) {
-        case KeyPress::enter: return act(Kind::ConfirmDialog);
-        case KeyPress::escape: return act(Kind::CloseDialog);
+        case KeyPress::enter: return act::ConfirmDialog{};
+        case KeyPress::escape: return act::CloseDialog{};
         case KeyPress::up: return select(list, list_move(list, s == 0 ? 0 : s - 1));
         case KeyPress::down: return select(list, list_move(list, std::min(s + 1, last)));
         case KeyPress::page_up: return select(list, list_move(list, s < PAGE_ROWS ? 0 : s - PAGE_ROWS));
@@ -250,9 +248,9 @@ KeyEffect list_key(const dialog::List& list, KeyPress press) {
             if (const auto final_row = last_selectable(list.rows)) return select(list, *final_row);
             return {};
         case KeyPress::character:
-            if (press.code_point == U' ') return act(Kind::ConfirmDialog);
+            if (press.code_point == U' ') return act::ConfirmDialog{};
             if (press.code_point <= 0x10FFFF && u_isalnum(static_cast<UChar32>(press.code_point)))
-                return KeyEffect{.kind = Effect::by_letter, .letter = press.code_point};
+                return act::PresetByLetter{press.code_point};
             return {};
         default: return {};
     }
@@ -260,18 +258,18 @@ KeyEffect list_key(const dialog::List& list, KeyPress press) {
 
 // [section] save box
 
-KeyEffect save_box_key(const dialog::SavePreset& box, KeyPress press) {
+KeyOutcome save_box_key(const dialog::SavePreset& box, KeyPress press) {
     if (box.question) {
-        if (press.kind == KeyPress::enter) return act(Kind::ConfirmDialog);
-        if (press.kind == KeyPress::escape) return act(Kind::CloseDialog);
+        if (press.kind == KeyPress::enter) return act::ConfirmDialog{};
+        if (press.kind == KeyPress::escape) return act::CloseDialog{};
         return {};
     }
     const std::size_t length = base::utf8_characters(box.name);
     const std::size_t cursor = std::min(box.cursor, length);  // the name may have changed under it
     std::string name = box.name;
     switch (press.kind) {
-        case KeyPress::enter: return act(Kind::ConfirmDialog);
-        case KeyPress::escape: return act(Kind::CloseDialog);
+        case KeyPress::enter: return act::ConfirmDialog{};
+        case KeyPress::escape: return act::CloseDialog{};
         case KeyPress::character:
             if (is_control(press.code_point)) return retype(box, std::move(name), cursor);
             name.insert(base::utf8_byte_at(name, cursor), base::utf8_of(press.code_point));
@@ -294,20 +292,20 @@ KeyEffect save_box_key(const dialog::SavePreset& box, KeyPress press) {
 
 // [section] slot box
 
-KeyEffect slot_box_key(const dialog::SlotSettings& box, KeyPress press) {
+KeyOutcome slot_box_key(const dialog::SlotSettings& box, KeyPress press) {
     switch (press.kind) {
         case KeyPress::up: return slot_box_at(box.slot, box.row == 0 ? 0 : box.row - 1, box.column);
         case KeyPress::down: return slot_box_at(box.slot, std::min(box.row + 1, SLOT_ROWS - 1), box.column);
         case KeyPress::left: return slot_step(box, -1);
         case KeyPress::right: return slot_step(box, +1);
         case KeyPress::enter: return slot_enter(box);
-        case KeyPress::escape: return act(Kind::CloseDialog);
+        case KeyPress::escape: return act::CloseDialog{};
         case KeyPress::character: {
             const char32_t c = press.code_point;
-            if (c == U' ') return box.row >= 1 && box.row <= 3 ? KeyEffect{} : slot_enter(box);
-            if (c == U'l') return act_on(Kind::ToggleLayer, box.slot);
+            if (c == U' ') return box.row >= 1 && box.row <= 3 ? KeyOutcome{} : slot_enter(box);
+            if (c == U'l') return act::ToggleLayer{box.slot};
             if (c >= U'1' && c <= U'4') return slot_box_at(c - U'1', box.row, box.column);
-            if (c == U'k' || c == U'q') return act(Kind::CloseDialog);
+            if (c == U'k' || c == U'q') return act::CloseDialog{};
             return {};
         }
         default: return {};
@@ -316,9 +314,9 @@ KeyEffect slot_box_key(const dialog::SlotSettings& box, KeyPress press) {
 
 // [section] dispatch
 
-KeyEffect key_effect(const LiveView& view, bool organ_switch, KeyPress press, std::uint8_t modifiers) {
+KeyOutcome key_effect(const LiveView& view, bool organ_switch, KeyPress press, std::uint8_t modifiers) {
     return std::visit(
-        [&](const auto& box) -> KeyEffect {
+        [&](const auto& box) -> KeyOutcome {
             using Box = std::decay_t<decltype(box)>;
             if constexpr (std::is_same_v<Box, std::monostate>) {
                 return main_window_key(view, organ_switch, press, modifiers);
@@ -329,26 +327,26 @@ KeyEffect key_effect(const LiveView& view, bool organ_switch, KeyPress press, st
             } else if constexpr (std::is_same_v<Box, dialog::SlotSettings>) {
                 return slot_box_key(box, press);
             } else if constexpr (std::is_same_v<Box, dialog::About>) {
-                if (press.kind == KeyPress::enter || press.kind == KeyPress::escape) return act(Kind::CloseDialog);
+                if (press.kind == KeyPress::enter || press.kind == KeyPress::escape) return act::CloseDialog{};
                 return {};
             } else if constexpr (std::is_same_v<Box, dialog::Confirm>) {
-                if (press.kind == KeyPress::enter) return act(Kind::ConfirmDialog);
-                if (press.kind == KeyPress::escape) return act(Kind::CloseDialog);
+                if (press.kind == KeyPress::enter) return act::ConfirmDialog{};
+                if (press.kind == KeyPress::escape) return act::CloseDialog{};
                 return {};
             } else if constexpr (std::is_same_v<Box, dialog::Compare>) {
                 // Closing the compare box ends the comparison.
-                if (press.kind == KeyPress::enter || press.kind == KeyPress::escape) return act(Kind::CloseDialog);
-                if (press.kind == KeyPress::tab) return act(Kind::CompareHear);
-                if (is_char(press, U' ')) return act(Kind::PlayStop);
+                if (press.kind == KeyPress::enter || press.kind == KeyPress::escape) return act::CloseDialog{};
+                if (press.kind == KeyPress::tab) return act::CompareHear{};
+                if (is_char(press, U' ')) return act::PlayStop{};
                 return {};
             } else if constexpr (std::is_same_v<Box, dialog::AudioSaved>) {
-                if (press.kind == KeyPress::escape) return act(Kind::CloseDialog);
+                if (press.kind == KeyPress::escape) return act::CloseDialog{};
                 return {};
             } else if constexpr (std::is_same_v<Box, dialog::Video>) {
                 // The video side gives them the box's answer for its stage; the
                 // arrows, Home and End are the position slider's (`Gui::key`).
-                if (press.kind == KeyPress::enter) return act(Kind::ConfirmDialog);
-                if (press.kind == KeyPress::escape) return act(Kind::CloseDialog);
+                if (press.kind == KeyPress::enter) return act::ConfirmDialog{};
+                if (press.kind == KeyPress::escape) return act::CloseDialog{};
                 return {};
             } else {
                 // The key-curve box is never opened.
@@ -375,17 +373,9 @@ void Gui::key(KeyPress press, std::uint8_t modifiers) {
             default: break;
         }
     }
-    const KeyEffect effect = key_effect(view, view.panels.organ_switch, press, modifiers);
-    switch (effect.kind) {
-        case Effect::nothing: return;
-        case Effect::action: return app.run_action(effect.action);
-        case Effect::nudge: return app.run_action(Action{.kind = Kind::NudgeKnob, .amount = effect.amount});
-        case Effect::adjust: return app.run_action(Action{.kind = Kind::AdjustKnob, .amount = effect.amount});
-        case Effect::choose_slider: return app.run_action(Action{.kind = Kind::ChooseKnob, .index = effect.index});
-        case Effect::by_letter: return app.run_action(Action{.kind = Kind::PresetByLetter, .index = effect.letter});
-        case Effect::curve_key: return app.run_action(Action{.kind = Kind::CurveKey});
-        case Effect::quit_now: return app.quit_now();
-    }
+    const KeyOutcome outcome = key_effect(view, view.panels.organ_switch, press, modifiers);
+    if (const Action* action = std::get_if<Action>(&outcome)) return app.run_action(*action);
+    if (std::holds_alternative<QuitNow>(outcome)) app.quit_now();
 }
 
 }  // namespace tarnvik::live::gui

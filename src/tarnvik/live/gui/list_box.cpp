@@ -227,7 +227,7 @@ void list_body(const dialog::List& box, std::optional<std::size_t>& shown_row, B
         ImGui::Dummy(ImVec2(width, pane_height));
     }
     space(8.0f);
-    if (foot_button("Cancel", CANCEL_FILL)) answer.action = Action{.kind = Action::Kind::CloseDialog};
+    if (foot_button("Cancel", CANCEL_FILL)) answer.action = act::CloseDialog{};
     hint(FOOT_HINT);
     if (drawn.clicked) answer = BoxAnswer{.chosen = drawn.clicked};
 }

@@ -52,15 +52,15 @@ void save_body(const dialog::SavePreset& box, BoxAnswer& answer) {
         wrapped(fmt::format("Overwrite the preset \u201c{}\u201d with the sound you have now?", *box.question),
                 Family::words, NAME_PT, palette::TEXT);
         space(6.0f);
-        if (foot_button("Overwrite", PRIMARY_FILL)) answer.action = Action{.kind = Action::Kind::ConfirmDialog};
-        if (foot_button("Cancel", CANCEL_FILL)) answer.action = Action{.kind = Action::Kind::CloseDialog};
+        if (foot_button("Overwrite", PRIMARY_FILL)) answer.action = act::ConfirmDialog{};
+        if (foot_button("Cancel", CANCEL_FILL)) answer.action = act::CloseDialog{};
         hint("Enter: overwrite \u00b7 Esc: cancel");
         return;
     }
     name_field(box);
     space(6.0f);
-    if (foot_button("OK", PRIMARY_FILL)) answer.action = Action{.kind = Action::Kind::ConfirmDialog};
-    if (foot_button("Cancel", CANCEL_FILL)) answer.action = Action{.kind = Action::Kind::CloseDialog};
+    if (foot_button("OK", PRIMARY_FILL)) answer.action = act::ConfirmDialog{};
+    if (foot_button("Cancel", CANCEL_FILL)) answer.action = act::CloseDialog{};
     hint("Enter: OK \u00b7 Esc: cancel");
 }
 

@@ -24,8 +24,6 @@
 namespace tarnvik::live::gui {
 namespace {
 
-using Kind = Action::Kind;
-
 constexpr float BAR_HEIGHT = 34.0f;
 constexpr float LABEL_PT = 12.0f;
 constexpr float FIELD_HALF = 11.0f;  // fields are 22 high about the bar's centre line
@@ -37,8 +35,8 @@ constexpr float HOST_RIGHT_GROUP = 52.0f;
 // The action a group of controls collected this frame: a later click replaces an earlier one.
 struct Group {
     std::optional<Action> action;
-    void take(bool clicked, Kind kind) {
-        if (clicked) action = Action{.kind = kind};
+    void take(bool clicked, Action pressed) {
+        if (clicked) action = std::move(pressed);
     }
 };
 
@@ -77,54 +75,54 @@ std::optional<Action> top_bar(const LiveView& view, const Rect& panel, bool host
 
     const std::string preset = view.top.preset_name + (edited_slot_changed(view) ? " *" : "");
     const Rect preset_field = field(x, cy, "Preset", 170.0f);
-    bar.take(chooser("Preset", preset_field, preset, palette::TEXT), Kind::ChoosePreset);
+    bar.take(chooser("Preset", preset_field, preset, palette::TEXT), act::ChoosePreset{});
     const float arrows = preset_field.right;
     bar.take(arrow_button("previous preset", {arrows + 4.0f, cy - 11.0f, arrows + 26.0f, cy + 11.0f}, -1,
                           view.top.has_previous, "Previous preset (Alt+Page Up)"),
-             Kind::PreviousPreset);
+             act::PreviousPreset{});
     bar.take(arrow_button("next preset", {arrows + 30.0f, cy - 11.0f, arrows + 52.0f, cy + 11.0f}, +1,
                           view.top.has_next, "Next preset (Alt+Page Down)"),
-             Kind::NextPreset);
+             act::NextPreset{});
     x = arrows + 66.0f;
 
     if (!host) {
         const Rect midi = field(x, cy, "MIDI in", 140.0f);
         bar.take(chooser("MIDI in", midi, view.top.midi_in.empty() ? "None" : view.top.midi_in, palette::TEXT),
-                 Kind::ChooseMidiIn);
+                 act::ChooseMidiIn{});
         x = midi.right + FIELD_GAP;
 
         const bool listening = view.top.osc_port != 0;
         const Rect osc = field(x, cy, "OSC", 50.0f);
         bar.take(button("osc", osc, listening ? std::to_string(view.top.osc_port) : "Off", palette::BUTTON_FILL,
                         listening ? palette::TEXT : palette::YELLOW),
-                 Kind::OscNow);
+                 act::OscNow{});
         x = osc.right + FIELD_GAP;
 
         const float file_left = x + text_width("File", Family::words, LABEL_PT) + 6.0f;
         const float file_width = std::max(70.0f, std::min(200.0f, limit - file_left));
         const Rect file = field(x, cy, "File", file_width);
         bar.take(chooser("File", file, view.top.file.empty() ? "No file" : view.top.file, palette::TEXT),
-                 Kind::OpenMidi);
+                 act::OpenMidi{});
     }
 
     const Rect fine{R - 60.0f, cy - FIELD_HALF, R - 8.0f, cy + FIELD_HALF};
     bar.take(button("fine", fine, "Fine", view.fine ? palette::BLUE : palette::BUTTON_FILL,
                     view.fine ? palette::BLACK : palette::DIM_TEXT),
-             Kind::Fine);
+             act::Fine{});
 
     if (!host) {
         const Rect output{R - 170.0f, cy - FIELD_HALF, R - 74.0f, cy + FIELD_HALF};
         bar.take(chooser("output", output, player::output_mode_name(view.output_mode), palette::TEXT),
-                 Kind::ChooseOutput);
+                 act::ChooseOutput{});
         draw_text(list, "Output", Family::words, LABEL_PT, Anchor::right_centre, {output.left - 6.0f, cy},
                   palette::DIM_TEXT);
         const float output_label = output.left - 6.0f - text_width("Output", Family::words, LABEL_PT);
         const Rect longer{output_label - 14.0f - 22.0f, cy - FIELD_HALF, output_label - 14.0f, cy + FIELD_HALF};
-        bar.take(button("delay+", longer, "+", palette::BUTTON_FILL, palette::TEXT), Kind::DelayLonger);
+        bar.take(button("delay+", longer, "+", palette::BUTTON_FILL, palette::TEXT), act::DelayLonger{});
         draw_text(list, fmt::format("{:.0f} ms", view.top.delay_ms), Family::mono, 12.5f, Anchor::centre,
                   {longer.left - 30.0f, cy}, palette::TEXT);
         const Rect shorter{longer.left - 60.0f - 22.0f, cy - FIELD_HALF, longer.left - 60.0f, cy + FIELD_HALF};
-        bar.take(button("delay-", shorter, "\u2212", palette::BUTTON_FILL, palette::TEXT), Kind::DelayShorter);
+        bar.take(button("delay-", shorter, "\u2212", palette::BUTTON_FILL, palette::TEXT), act::DelayShorter{});
         draw_text(list, "Delay", Family::words, LABEL_PT, Anchor::right_centre, {shorter.left - 6.0f, cy},
                   palette::DIM_TEXT);
     }

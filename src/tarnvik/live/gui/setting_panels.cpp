@@ -97,9 +97,11 @@ float EqPlot::y_of(double db) const { return mid() - static_cast<float>(db / EQ_
 
 namespace {
 
-// A knob set to `value` (quantised to fine steps with `fine`), as the pointer sets it.
-Action set_knob(std::string_view name, double value, bool fine) {
-    return Action{.kind = Action::Kind::SetKnob, .byte = static_cast<std::uint8_t>(fine ? 1 : 0), .text = std::string(name), .amount = value};
+// A knob set to `value` (quantised to fine steps with `fine`), as the pointer
+// sets it. The view names only rows of the table, so every name finds its row.
+void set_knob(App& app, std::string_view name, double value, bool fine) {
+    if (const auto row = tarnvik_core::params::Params::row(name))
+        app.run_action(act::SetKnob{.row = *row, .value = value, .fine = fine});
 }
 
 // [section] slider rows
@@ -120,19 +122,19 @@ void slider_rows(Gui& gui, const LiveView& view, const Rect& rect, std::span<con
         const Sensed on_track = sense_area("knob track", name, track);
         const Sensed on_row = sense_area("knob", name, r.row);
         const bool wheel = r.takes_input() && area_enabled() && pointer_in(r.row) && gui.wheel != 0;
-        if (on_row.clicked || wheel || on_track.held) app.run_action(Action{.kind = Action::Kind::ChooseKnob, .index = found.index});
+        if (on_row.clicked || wheel || on_track.held) app.run_action(act::ChooseKnob{found.index});
 
         const std::optional<Point2> at = pointer();
         if (on_track.held && gui.pointer_active && at && r.takes_input())
-            app.run_action(set_knob(name, knob_display::knob_at(name, r.fraction_at(at->x)), false));
+            set_knob(app, name, knob_display::knob_at(name, r.fraction_at(at->x)), false);
         if (wheel) {
             const int n = std::abs(gui.wheel);
             const int s = gui.wheel > 0 ? 1 : -1;
             for (int k = 0; k < n; ++k) {
                 if (view.fine || modifier_held()) {
-                    app.run_action(Action{.kind = Action::Kind::NudgeKnob, .amount = static_cast<double>(s)});
+                    app.run_action(act::NudgeKnob{static_cast<double>(s)});
                 } else {
-                    app.run_action(Action{.kind = Action::Kind::AdjustKnob, .amount = s * 0.02});
+                    app.run_action(act::AdjustKnob{s * 0.02});
                 }
             }
         }
@@ -170,7 +172,7 @@ void reverb_type_row(Gui& gui, const LiveView& view, const Rect& rect, std::size
     const float width = std::min(150.0f, rect.width() - 142.0f);
     const Rect field{rect.left + 130.0f, top + 3.0f, rect.left + 130.0f + width, top + 23.0f};
     if (chooser("reverb type", field, view.panels.reverb_type.value_or("custom"), palette::TEXT))
-        gui.app().run_action(Action{.kind = Action::Kind::ChooseReverbType});
+        gui.app().run_action(act::ChooseReverbType{});
 }
 
 // [section] EQ bars
@@ -194,20 +196,20 @@ void eq_bars(Gui& gui, const LiveView& view, const Rect& rect, std::span<const s
     std::size_t from = 0;
     for (std::size_t b = 0; b < names.size(); ++b) bands[b] = find_knob(view, names[b], from);
 
-    if (!on_plot.held) app.run_action(Action{.kind = Action::Kind::EqDragEnded});
+    if (!on_plot.held) app.run_action(act::EqDragEnded{});
     if (on_plot.held && gui.pointer_active && at && eq.takes_input()) {
-        app.run_action(Action{.kind = Action::Kind::EqDragMoved});
+        app.run_action(act::EqDragMoved{});
         const std::size_t band = eq.band_at(at->x);
-        if (bands[band].knob != nullptr) app.run_action(Action{.kind = Action::Kind::ChooseKnob, .index = bands[band].index});
-        app.run_action(set_knob(names[band], eq.db_at(at->y), false));
+        if (bands[band].knob != nullptr) app.run_action(act::ChooseKnob{bands[band].index});
+        set_knob(app, names[band], eq.db_at(at->y), false);
     }
     if (eq.takes_input() && gui.wheel != 0 && area_enabled() && pointer_in(eq.plot)) {
         const std::size_t band = eq.band_at(at->x);
         if (bands[band].knob != nullptr) {
-            app.run_action(Action{.kind = Action::Kind::ChooseKnob, .index = bands[band].index});
+            app.run_action(act::ChooseKnob{bands[band].index});
             const bool fine = view.fine || modifier_held();
             const double step = fine ? 0.1 : 0.5;
-            app.run_action(set_knob(names[band], bands[band].knob->value + gui.wheel * step, fine));
+            set_knob(app, names[band], bands[band].knob->value + gui.wheel * step, fine);
         }
     }
 
@@ -257,7 +259,7 @@ void eq_bars(Gui& gui, const LiveView& view, const Rect& rect, std::span<const s
     }
     const Rect flat{rect.right - 62.0f, rect.bottom - 26.0f, rect.right - 10.0f, rect.bottom - 6.0f};
     if (button("flat", flat, "Flat", palette::BUTTON_FILL, any_raised ? palette::TEXT : palette::DIM_TEXT))
-        gui.app().run_action(Action{.kind = Action::Kind::FlatEq});
+        gui.app().run_action(act::FlatEq{});
 }
 
 }  // namespace
@@ -339,7 +341,7 @@ void sliders_switch(Gui& gui, const LiveView& view, const Rect& rect) {
             asked = view_number;
         x += width + 2.0f;
     }
-    if (asked) gui.app().run_action(Action{.kind = Action::Kind::SetSliders, .byte = *asked});
+    if (asked) gui.app().run_action(act::SetSliders{*asked});
 }
 
 void organ_switch(Gui& gui, const LiveView& view, const Rect& rect) {
@@ -354,7 +356,7 @@ void organ_switch(Gui& gui, const LiveView& view, const Rect& rect) {
             !current)
             asked = organ;
     }
-    if (asked) gui.app().run_action(Action{.kind = Action::Kind::SetEngine, .byte = *asked});
+    if (asked) gui.app().run_action(act::SetEngine{*asked});
 }
 
 }  // namespace tarnvik::live::gui

@@ -19,7 +19,7 @@ constexpr float VALUE_WIDTH = 70.0f;
 constexpr float VALUE_HEIGHT = 18.0f;
 
 Action edit(LayerEdit field, std::uint8_t value = 0) {
-    return Action{.kind = Action::Kind::LayerEdit, .byte = static_cast<std::uint8_t>(field), .value = value};
+    return act::LayerEdit{.field = static_cast<std::uint8_t>(field), .value = value};
 }
 
 void row_name(const char* name) {

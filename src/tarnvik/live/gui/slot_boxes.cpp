@@ -21,7 +21,6 @@
 namespace tarnvik::live::gui {
 namespace {
 
-using Kind = Action::Kind;
 using tarnvik_core::numbers::round_saturate;
 
 constexpr float BOX_CORNER = 5.0f;
@@ -124,8 +123,8 @@ void Gui::slot_boxes(const LiveView& view, const Rect& screen) {
     const bool out_on = view.ports.midi_out_on;
     const std::size_t slots_on = static_cast<std::size_t>(std::ranges::count_if(view.slots, &SlotView::on));
     std::optional<Action> pressed;
-    const auto take = [&](bool clicked, Kind kind, std::size_t index) {
-        if (clicked) pressed = Action{.kind = kind, .index = index};
+    const auto take = [&](bool clicked, Action action) {
+        if (clicked) pressed = std::move(action);
     };
 
     for (std::size_t i = 0; i < view.slots.size(); ++i) {
@@ -159,13 +158,13 @@ void Gui::slot_boxes(const LiveView& view, const Rect& screen) {
         take(button("on", static_cast<unsigned>(i), {x0 + 10.0f, by, x0 + 54.0f, bb}, slot.on ? "On" : "Off",
                     slot.on && !out_on ? palette::PLAY_GREEN : palette::BUTTON_FILL,
                     slot.on && !out_on ? palette::GREEN : palette::DIM_TEXT),
-             Kind::ToggleLayer, i);
+             act::ToggleLayer{i});
         take(button("solo", static_cast<unsigned>(i), {x0 + 60.0f, by, x0 + 84.0f, bb}, "S",
                     slot.solo ? palette::YELLOW : palette::BUTTON_FILL, slot.solo ? palette::BLACK : palette::TEXT),
-             Kind::Solo, i);
+             act::Solo{i});
         take(button("mute", static_cast<unsigned>(i), {x0 + 88.0f, by, x0 + 112.0f, bb}, "M",
                     slot.muted ? palette::MUTED_SLOT : palette::BUTTON_FILL, slot.muted ? palette::BLACK : palette::TEXT),
-             Kind::MuteSlot, i);
+             act::MuteSlot{i});
         const bool room_shown = slots_on >= 2 && slot.on;
         if (room_shown) {
             const Rect room{x0 + 116.0f, by, x0 + 162.0f, bb};
@@ -177,11 +176,11 @@ void Gui::slot_boxes(const LiveView& view, const Rect& screen) {
             draw_text(list, "Room", Family::words, 13.0f, Anchor::centre, {(room.left + room.right) / 2.0f, bottom - 19.0f},
                       slot.room ? palette::BLACK : palette::DIM_TEXT);
             if (r.hovered) ImGui::SetTooltip("%s", std::string(slot.room ? ROOM_TIP_HERE : ROOM_TIP_THERE).c_str());
-            take(r.clicked, Kind::UseRoom, i);
+            take(r.clicked, act::UseRoom{i});
         }
         take(button("settings", static_cast<unsigned>(i), {x1 - 82.0f, by, x1 - 10.0f, bb}, "Settings\u2026",
                     palette::BUTTON_FILL, palette::TEXT),
-             Kind::SlotSettings, i);
+             act::SlotSettings{i});
 
         const std::string summary = slot_summary(slot);
         if (!summary.empty()) {
@@ -200,7 +199,7 @@ void Gui::slot_boxes(const LiveView& view, const Rect& screen) {
             }
         }
         // A click on the box away from its buttons switches to the slot.
-        take(box_area(slot_id("slot", i), {x0, top, x1, bottom}).clicked, Kind::SwitchSlot, i);
+        take(box_area(slot_id("slot", i), {x0, top, x1, bottom}).clicked, act::SwitchSlot{i});
     }
 
     if (!host) {
@@ -219,9 +218,9 @@ void Gui::slot_boxes(const LiveView& view, const Rect& screen) {
                                   view.ports.midi_out.empty() ? "None" : view.ports.midi_out,
                                   out_on ? palette::YELLOW : palette::TEXT);
         if (port) {
-            pressed = Action{.kind = Kind::ChooseMidiOut};
+            pressed = act::ChooseMidiOut{};
         } else if (box_area(ImGui::GetID("midi out box"), box).clicked) {
-            pressed = Action{.kind = Kind::MidiOut};
+            pressed = act::MidiOut{};
         }
     }
     if (pressed) app_->run_action(*pressed);

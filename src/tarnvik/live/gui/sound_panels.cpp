@@ -29,7 +29,7 @@ void space_row(Gui& gui, const LiveView& view, float x0, float y, float chooser_
     list->AddRectFilled(ImVec2(x0, y), ImVec2(x0 + 62.0f, y + 20.0f), faded(palette::SKY_BLUE), 4.0f);
     draw_text(list, "Space", Family::strong, 13.0f, Anchor::centre, {x0 + 31.0f, y + 10.0f}, palette::BLACK);
     if (chooser("list", 0, {x0 + 68.0f, y, chooser_right, y + 20.0f}, view.panels.space))
-        gui.app().run_action(Action{.kind = Action::Kind::ChooseSpace, .index = 0});
+        gui.app().run_action(act::ChooseSpace{0});
     if (!sets) return;
     std::string panels;
     for (std::string_view p : tarnvik_core::selections::SPACE.panels) {

@@ -117,7 +117,7 @@ void Gui::status_rows(const LiveView& view, const Rect& screen) {
     // The figure's click: the count starts again from here.
     if (tip_area("dropouts", {dropped.left - 3.0f, dropped.top - 3.0f, dropped.right + 3.0f, dropped.bottom + 3.0f},
                  std::string(DROPOUTS_TIP)))
-        app_->run_action(Action{.kind = Action::Kind::DropoutsSeen, .index = stats.dropouts});
+        app_->run_action(act::DropoutsSeen{stats.dropouts});
     x += 116.0f;
     status_item(list, x, y, "late notes", std::to_string(stats.late_notes), palette::TEXT);
     x += 126.0f;
@@ -136,19 +136,19 @@ void Gui::status_rows(const LiveView& view, const Rect& screen) {
 
     // Volume, mute and the dynamic range: one group, its last click wins.
     std::optional<Action> pressed;
-    const auto take = [&](bool clicked, Action::Kind kind) {
-        if (clicked) pressed = Action{.kind = kind};
+    const auto take = [&](bool clicked, Action action) {
+        if (clicked) pressed = std::move(action);
     };
     const float X = L + 656.0f;
     const float top = T + 40.0f;
     const float bottom = T + 60.0f;
     take(button("vol-", {X, top, X + 26.0f, bottom}, "\u2212", palette::BUTTON_FILL, palette::TEXT),
-         Action::Kind::VolumeDown);
+         act::VolumeDown{});
     take(button("vol+", {X + 32.0f, top, X + 58.0f, bottom}, "+", palette::BUTTON_FILL, palette::TEXT),
-         Action::Kind::VolumeUp);
+         act::VolumeUp{});
     take(button("mute", {X + 64.0f, top, X + 128.0f, bottom}, view.muted ? "MUTED" : "Mute",
                 view.muted ? palette::DEEP_RED : palette::BUTTON_FILL, view.muted ? palette::WHITE : palette::TEXT),
-         Action::Kind::Mute);
+         act::Mute{});
 
     const float label_left = X + 146.0f;
     const Rect range = status_item(list, label_left, y, "dynamic range", dynamic_range_text(view), palette::TEXT);
@@ -159,9 +159,9 @@ void Gui::status_rows(const LiveView& view, const Rect& screen) {
     tip_area("dynamic range", {range.left - 3.0f, range.top - 3.0f, range.right + 3.0f, range.bottom + 3.0f}, tip);
     const float dx = std::max(label_left + 132.0f, range.right + 8.0f);
     take(button("dyn-", {dx, top, dx + 26.0f, bottom}, "\u2212", palette::BUTTON_FILL, palette::TEXT),
-         Action::Kind::DynamicsDown);
+         act::DynamicsDown{});
     take(button("dyn+", {dx + 32.0f, top, dx + 58.0f, bottom}, "+", palette::BUTTON_FILL, palette::TEXT),
-         Action::Kind::DynamicsUp);
+         act::DynamicsUp{});
     if (pressed) app_->run_action(*pressed);
 }
 

@@ -82,7 +82,7 @@ void Comparison::start_compare(ReadPreset read) {
 void Comparison::compare_set(std::string_view name, double t) {
     if (!compare_) return;
     const auto row = Params::index(name);
-    if (!row) return;  // an action's name that is no knob
+    if (!row) return;  // a caller's name that is no knob changes nothing
     t = std::isnan(t) ? 0.0 : std::clamp(t, 0.0, 1.0);
     take();
     const double yours = compare_->yours.values[*row];

@@ -50,7 +50,7 @@ std::optional<std::string_view> KnobEdits::selected() const {
 void KnobEdits::choose(std::size_t index) { chosen_slider_ = index; }
 
 void KnobEdits::set_knob_to(std::string_view name, double value, bool fine) {
-    if (!Params::index(name)) return;  // an action's name that is no knob
+    if (!Params::index(name)) return;  // a caller's name that is no knob changes nothing
     const double v = knob_display::quantised(knob_display::known_row(name), value, fine);
     // A refused value leaves the knob as it was.
     if (bank_.edit_sound([&](Params& sound) { return static_cast<bool>(sound.set(name, v)); }))

@@ -20,7 +20,6 @@
 namespace tarnvik::live::gui::testing {
 namespace about_box_test {
 
-using Kind = Action::Kind;
 
 constexpr std::string_view TRADEMARK_ROW = "VST\u00ae is a registered trademark of Steinberg Media Technologies GmbH.";
 
@@ -151,7 +150,7 @@ protected:
 };
 
 TEST_F(AboutBox, FromHelpBothFlagsAreOffAndCreditsTwiceComesBackToTheHint) {
-    gui->app().run_action({.kind = Kind::Help});
+    gui->app().run_action(act::Help{});
     frame();
     frame();
     click_text("About");
@@ -178,7 +177,7 @@ TEST_F(AboutBox, FromHelpBothFlagsAreOffAndCreditsTwiceComesBackToTheHint) {
 }
 
 TEST_F(AboutBox, TheMakersLinkOpensOrSaysWhyNotAndTheBoxStays) {
-    gui->app().run_action({.kind = Kind::About});
+    gui->app().run_action(act::About{});
     frame();
     frame();
     {

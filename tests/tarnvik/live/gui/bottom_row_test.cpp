@@ -103,7 +103,7 @@ TEST_F(BottomRow, TheColumnsFollowTheEngineAndTheRoomLineShowsOnlyWhenTheLayersH
 
     sound().bank().toggle_layer(1);
     sound().bank().use_room(0);
-    gui->app().run_action(Action{.kind = Action::Kind::SwitchSlot, .index = 1});
+    gui->app().run_action(act::SwitchSlot{.slot = 1});
     draw(row);
     const std::vector<TextDrawn> line = texts_reading("Not heard: the layers play in slot A's room");
     ASSERT_EQ(line.size(), 1u);

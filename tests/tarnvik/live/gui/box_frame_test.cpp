@@ -23,7 +23,6 @@
 namespace tarnvik::live::gui::testing {
 namespace box_frame {
 
-using Kind = Action::Kind;
 using std::chrono::milliseconds;
 
 // [section] the frame, on the live state
@@ -50,12 +49,12 @@ TEST_F(BoxFrame, AClickOutsideClosesAListConfirmAboutAndSlotBoxButNotTheOthers) 
         std::function<void(App&)> opens;
         bool closes;
     } cases[] = {
-        {"preset list", [](App& a) { a.run_action({.kind = Kind::ChoosePreset}); }, true},
+        {"preset list", [](App& a) { a.run_action(act::ChoosePreset{}); }, true},
         {"Confirm", [](App& a) { a.ask_quit(); }, true},
-        {"About", [](App& a) { a.run_action({.kind = Kind::About}); }, true},
-        {"slot settings", [](App& a) { a.run_action({.kind = Kind::SlotSettings, .index = 1}); }, true},
-        {"save preset", [](App& a) { a.run_action({.kind = Kind::SavePreset}); }, false},
-        {"Help", [](App& a) { a.run_action({.kind = Kind::Help}); }, false},
+        {"About", [](App& a) { a.run_action(act::About{}); }, true},
+        {"slot settings", [](App& a) { a.run_action(act::SlotSettings{.slot = 1}); }, true},
+        {"save preset", [](App& a) { a.run_action(act::SavePreset{}); }, false},
+        {"Help", [](App& a) { a.run_action(act::Help{}); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -65,13 +64,13 @@ TEST_F(BoxFrame, AClickOutsideClosesAListConfirmAboutAndSlotBoxButNotTheOthers) 
         click(6.0f, 980.0f);
         EXPECT_EQ(open(), !c.closes);
         EXPECT_FALSE(gui->quit()) << "a Confirm box closed from outside runs nothing";
-        run({.kind = Kind::CloseDialog});
+        run(act::CloseDialog{});
         frame();
     }
 }
 
 TEST_F(BoxFrame, DimsTheScreenAndTakesTheClicksMeantForIt) {
-    run({.kind = Kind::ChoosePreset});
+    run(act::ChoosePreset{});
     show_box();
     EXPECT_EQ(fill_at(6.0f, 980.0f), palette::BACKDROP) << "the backdrop over the window";
     EXPECT_TRUE(colour_drawn(drawn, palette::BOX_OUTLINE));
@@ -88,7 +87,7 @@ TEST_F(BoxFrame, AScrollAreaIsNeverLowerThanSixtyPoints) {
 }
 
 TEST_F(BoxFrame, AChosenRowIsSelectedBeforeOkRuns) {
-    run({.kind = Kind::ChooseReverbType});
+    run(act::ChooseReverbType{});
     show_box();
     const auto list = std::get<dialog::List>(gui->app().view().box);
     ASSERT_GE(list.rows.size(), 3u);
@@ -237,7 +236,7 @@ protected:
         draw(t.at.x - 10.0f, t.at.y, true);
         draw(t.at.x - 10.0f, t.at.y);
         if (!answer.action) return std::nullopt;
-        return answer.action->value;
+        return std::get<act::LayerEdit>(*answer.action).value;
     }
 };
 
@@ -250,7 +249,7 @@ TEST_F(SlotBoxDrawn, EveryChannelTicksAllAloneAndAChannelTickAnswersItsNumber) {
     EXPECT_GT(all_only, 0) << "All is ticked";
     ASSERT_TRUE(text("3 "));
     EXPECT_EQ(click_on("3 "), std::optional<std::size_t>(2));
-    EXPECT_EQ(answer.action->byte, static_cast<std::uint8_t>(LayerEdit::Channel));
+    EXPECT_EQ(std::get<act::LayerEdit>(*answer.action).field, static_cast<std::uint8_t>(LayerEdit::Channel));
 
     slot.channels = (1u << 0) | (1u << 9);
     draw();
@@ -340,7 +339,7 @@ TEST_F(SavedBox, TheWindowsCopyKeysCopyThePath) {
     ASSERT_TRUE(start_in(scratch));
     app->file().load_file(write_song("a.mid", {{EventKind::NoteOn{60, 100}, 0.0, 0}, {EventKind::NoteOff{60}, 0.2, 0}}),
                           false);
-    app->run_action(Action{.kind = Kind::RenderFile});
+    app->run_action(act::RenderFile{});
     for (int i = 0; i < 2000 && !app->view().box_open(); ++i) {
         std::this_thread::sleep_for(milliseconds(2));
         pump(FRAME);

@@ -21,7 +21,7 @@ protected:
         recordings = app->recordings();
     }
     void arm() {
-        app->run_action(Action{Action::Kind::Record});
+        app->run_action(act::Record{});
         for (int i = 0; i < 200 && app->view().take.record_state != 1; ++i) std::this_thread::sleep_for(5ms);
         ASSERT_EQ(app->view().take.record_state, 1);
     }

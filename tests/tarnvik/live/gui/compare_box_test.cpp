@@ -23,7 +23,6 @@ namespace tarnvik::live::gui::testing {
 namespace compare_box_test {
 
 namespace fs = std::filesystem;
-using Kind = Action::Kind;
 using tarnvik_core::params::Params;
 using tarnvik_core::params::SPECS;
 using live::testing::FakeBuilds;
@@ -100,13 +99,13 @@ protected:
     // Compares with the preset `id` as the user does, and shows the box.
     void compare_with(const std::string& id) {
         App& live = gui->app();
-        live.run_action(Action{Kind::CompareWith});
+        live.run_action(act::CompareWith{});
         const LiveView shown = live.view();
         const auto* list = std::get_if<dialog::List>(&shown.box);
         ASSERT_NE(list, nullptr);
         const auto row = std::ranges::find(list->rows, id, &dialog::Row::key);
         ASSERT_NE(row, list->rows.end()) << id;
-        live.run_action({.kind = Kind::SelectRow, .index = static_cast<std::size_t>(row - list->rows.begin())});
+        live.run_action(act::SelectRow{.row = static_cast<std::size_t>(row - list->rows.begin())});
         live.confirm_dialog();
         ASSERT_TRUE(live.view().comparing);
         frame();
@@ -253,7 +252,7 @@ TEST_F(CompareBox, UndoAfterKeepAndCloseReturnsToBeforeTheFirstTake) {
     EXPECT_FALSE(gui->app().view().box_open());
     EXPECT_EQ(value(a), a_value) << "kept";
     EXPECT_EQ(gui->app().status(), "The sliders taken from One are kept. Undo takes them back.");
-    gui->app().run_action({.kind = Kind::Undo});
+    gui->app().run_action(act::Undo{});
     EXPECT_EQ(gui->app().sound().bank().edited(), before);
 }
 
@@ -273,7 +272,7 @@ TEST_F(CompareBox, TheSettingsOnNoPanelShowOnlyWhenTheyDifferAndGoTogether) {
     compare_with(preset("Panel only", [&](Params& p) { ASSERT_TRUE(p.set(a, a_value)); }));
     EXPECT_FALSE(text("Not on the screen"));
     EXPECT_FALSE(text("Character seed, and the settings not on the panels"));
-    gui->app().run_action({.kind = Kind::CloseDialog});
+    gui->app().run_action(act::CloseDialog{});
 
     // Every knob that no panel lists, set to another value of its own.
     std::vector<std::string_view> off_panels;
@@ -382,7 +381,7 @@ TEST_F(CompareBody, AFileLoadedOffersPlayOrStopWithTheirFills) {
         frame([&] { compare_body(compare, edited, c.file, false, 0, answer); }, shown->at.x, shown->at.y, true);
         answer = {};
         frame([&] { compare_body(compare, edited, c.file, false, 0, answer); }, shown->at.x, shown->at.y);
-        played = answer.action && answer.action->kind == Kind::PlayStop;
+        played = answer.action && std::holds_alternative<act::PlayStop>(*answer.action);
         EXPECT_TRUE(played);
     }
 }

@@ -184,8 +184,8 @@ TEST_F(Frame, SumsTheWheelIntoWholeSteps) {
 
 TEST_F(Frame, PastesIntoThePresetNameOnly) {
     frame({platform::Pasted{"ignored"}});  // no box: nothing
-    gui->app().run_action(Action{.kind = Action::Kind::SavePreset});
-    gui->app().run_action(Action{.kind = Action::Kind::NameAt, .index = 1, .text = "xy"});
+    gui->app().run_action(act::SavePreset{});
+    gui->app().run_action(act::NameAt{.name = "xy", .cursor = 1});
     frame({platform::Pasted{"  ab\tc  "}, platform::Pasted{"é"}});
     const BoxView open = gui->app().view().box;
     const auto* save = std::get_if<dialog::SavePreset>(&open);
@@ -218,7 +218,7 @@ TEST_F(Frame, AsksBeforeAClosingThatLosesChanges) {
     EXPECT_EQ(confirm()->label, "Discard and exit");
     EXPECT_EQ(confirm()->message, "There are unsaved changes. Exit without saving?");
 
-    gui->app().run_action(Action{.kind = Action::Kind::Help});  // another box in its place
+    gui->app().run_action(act::Help{});  // another box in its place
     EXPECT_FALSE(gui->close_goes_ahead()) << "a second request asks again";
     ASSERT_NE(confirm(), nullptr);
     EXPECT_FALSE(gui->quit());

@@ -17,7 +17,6 @@
 namespace tarnvik::live::gui::testing {
 namespace help_box_test {
 
-using Kind = Action::Kind;
 
 // The table's rows: all, or without what a host refuses, with or without the organ switch.
 std::vector<Shortcut> rows_of(bool host, bool organ) {
@@ -104,7 +103,7 @@ protected:
     void SetUp() override {
         GuiHarness::SetUp();
         open_gui();
-        gui->app().run_action({.kind = Kind::Help});
+        gui->app().run_action(act::Help{});
         frame();
         frame();
     }
@@ -125,7 +124,7 @@ TEST_F(HelpBox, UserGuideClosesTheBoxWhateverOpened) {
         EXPECT_NE(opener.calls().find("share/bellowyn/help/index.html"), std::string::npos) << "the build tree's guide";
         EXPECT_EQ(gui->app().status(), "As it was.");
     }
-    gui->app().run_action({.kind = Kind::Help});
+    gui->app().run_action(act::Help{});
     frame();
     frame();
     set_environment("PATH", (scratch / "nowhere").string());  // no opener to start
@@ -137,7 +136,7 @@ TEST_F(HelpBox, UserGuideClosesTheBoxWhateverOpened) {
 TEST_F(HelpBox, CloseAndAboutLeaveIt) {
     click_text("About");
     EXPECT_TRUE(std::holds_alternative<dialog::About>(gui->app().view().box));
-    gui->app().run_action({.kind = Kind::Help});
+    gui->app().run_action(act::Help{});
     frame();
     frame();
     click_text("Close");
@@ -172,7 +171,7 @@ TEST_F(HelpBoxSize, OnlyTheTableScrolls) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.height_px);
         height_px = c.height_px;
-        gui->app().run_action({.kind = Kind::Help});
+        gui->app().run_action(act::Help{});
         for (int i = 0; i < 6; ++i) {
             services.time_s += 0.15;  // a new zoom holds, and is taken
             frame();
@@ -183,7 +182,7 @@ TEST_F(HelpBoxSize, OnlyTheTableScrolls) {
         EXPECT_EQ(areas.box->ScrollMax.y, 0.0f) << "the box's frame has nothing to scroll";
         EXPECT_FALSE(areas.box->ScrollbarY);
         EXPECT_EQ(areas.table->ScrollMax.y > 0.0f, c.table_scrolls) << areas.table->ScrollMax.y;
-        gui->app().run_action({.kind = Kind::CloseDialog});
+        gui->app().run_action(act::CloseDialog{});
         frame();
     }
     height_px = 992;  // back to the scale the other tests bake at

@@ -348,8 +348,8 @@ TEST_F(Keyboard, AValueWiderThanItsColumnIsCutAndWholeOnTheHintLine) {
     }
 
     // On the pipe organ's panel: the automatic pedal "Under middle C" is drawn cut to the column.
-    gui->app().run_action(Action{.kind = Action::Kind::SetEngine, .byte = 2});
-    gui->app().run_action(Action{.kind = Action::Kind::SetSliders, .byte = 3});
+    gui->app().run_action(act::SetEngine{.engine = 2});
+    gui->app().run_action(act::SetSliders{.view = 3});
     frame();
     gui->app().sound().knobs().set_knob_to("pipe_auto_pedal", 2.0, false);
     frame();
@@ -362,13 +362,13 @@ TEST_F(Keyboard, AValueWiderThanItsColumnIsCutAndWholeOnTheHintLine) {
 TEST_F(Keyboard, TheTakeNoticeCountsItsNotes) {
     open_gui();
     frame();
-    gui->app().run_action(Action{.kind = Action::Kind::TakeRecord});
+    gui->app().run_action(act::TakeRecord{});
     frame();
     EXPECT_EQ(texts_reading("recording keys").size(), 1u);
     EXPECT_EQ(texts_reading("\u25a0 Stop").size(), 1u);
     gui->app().midi().hold_key_at(true, 60, 90);
     gui->app().midi().hold_key_at(false, 0, 80);
-    gui->app().run_action(Action{.kind = Action::Kind::TakeRecord});
+    gui->app().run_action(act::TakeRecord{});
     frame();
     std::vector<TextDrawn> found;
     for (const TextDrawn& t : texts)

@@ -13,28 +13,24 @@
 namespace tarnvik::live::gui::testing {
 namespace {
 
-using Kind = Action::Kind;
-using Effect = KeyEffect::Kind;
 namespace mod = key_modifier;
 
 KeyPress press(KeyPress::Kind kind) { return KeyPress{kind, 0, 0}; }
 KeyPress fn(std::uint8_t number) { return KeyPress{KeyPress::function, number, 0}; }
 KeyPress ch(char32_t c) { return KeyPress{KeyPress::character, 0, c}; }
 
-KeyEffect act(Action action) { return KeyEffect{.kind = Effect::action, .action = std::move(action)}; }
-KeyEffect act(Kind kind) { return act(Action{.kind = kind}); }
-KeyEffect act_on(Kind kind, std::size_t index) { return act(Action{.kind = kind, .index = index}); }
-KeyEffect select_row(std::size_t row) { return act_on(Kind::SelectRow, row); }
-KeyEffect name_at(std::string name, std::size_t cursor) {
-    return act(Action{.kind = Kind::NameAt, .index = cursor, .text = std::move(name)});
+KeyOutcome act(Action action) { return action; }
+KeyOutcome select_row(std::size_t row) { return act(act::SelectRow{row}); }
+KeyOutcome name_at(std::string name, std::size_t cursor) {
+    return act(act::NameAt{.name = std::move(name), .cursor = cursor});
 }
-KeyEffect layer(LayerEdit field, std::uint8_t value = 0) {
-    return act(Action{.kind = Kind::LayerEdit, .byte = static_cast<std::uint8_t>(field), .value = value});
+KeyOutcome layer(LayerEdit field, std::uint8_t value = 0) {
+    return act(act::LayerEdit{.field = static_cast<std::uint8_t>(field), .value = value});
 }
-KeyEffect slot_box(std::size_t slot, std::uint8_t row, std::uint8_t column) {
-    return act(Action{.kind = Kind::SlotSettings, .byte = row, .value = column, .index = slot});
+KeyOutcome slot_box(std::size_t slot, std::uint8_t row, std::uint8_t column) {
+    return act(act::SlotSettings{.slot = slot, .row = row, .column = column});
 }
-const KeyEffect NOTHING{};
+const KeyOutcome NOTHING{};
 
 std::vector<dialog::Row> rows_of(std::initializer_list<const char*> keys) {
     std::vector<dialog::Row> rows;
@@ -63,7 +59,7 @@ struct Case {
     BoxView box;
     KeyPress key;
     std::uint8_t modifiers;
-    KeyEffect effect;
+    KeyOutcome effect;
 };
 
 // Each case: the box open (none for the main window), the press and its
@@ -86,47 +82,47 @@ const std::vector<Case>& cases() {
         return std::vector<Case>{
             // The main window.
             {"Escape alone", none, press(KeyPress::escape), 0, NOTHING},
-            {"Ctrl+Escape", none, press(KeyPress::escape), mod::CTRL, {.kind = Effect::quit_now}},
+            {"Ctrl+Escape", none, press(KeyPress::escape), mod::CTRL, QuitNow{}},
             {"q without Ctrl", none, ch(U'q'), 0, NOTHING},
-            {"Ctrl+q", none, ch(U'q'), mod::CTRL, act(Kind::Quit)},
-            {"r", none, ch(U'r'), 0, act(Kind::ResetSlider)},
-            {"Ctrl+r", none, ch(U'r'), mod::CTRL, act(Kind::ResetAll)},
-            {"Enter", none, press(KeyPress::enter), 0, act(Kind::PlayFromStart)},
-            {"Left", none, press(KeyPress::left), 0, {.kind = Effect::adjust, .amount = -0.05}},
-            {"Shift+Right", none, press(KeyPress::right), mod::SHIFT, {.kind = Effect::nudge, .amount = 1.0}},
-            {"Up", none, press(KeyPress::up), 0, {.kind = Effect::choose_slider, .index = 0}},
-            {"Down", none, press(KeyPress::down), 0, {.kind = Effect::choose_slider, .index = 2}},
+            {"Ctrl+q", none, ch(U'q'), mod::CTRL, act(act::Quit{})},
+            {"r", none, ch(U'r'), 0, act(act::ResetSlider{})},
+            {"Ctrl+r", none, ch(U'r'), mod::CTRL, act(act::ResetAll{})},
+            {"Enter", none, press(KeyPress::enter), 0, act(act::PlayFromStart{})},
+            {"Left", none, press(KeyPress::left), 0, act(act::AdjustKnob{-0.05})},
+            {"Shift+Right", none, press(KeyPress::right), mod::SHIFT, act(act::NudgeKnob{1.0})},
+            {"Up", none, press(KeyPress::up), 0, act(act::ChooseKnob{0})},
+            {"Down", none, press(KeyPress::down), 0, act(act::ChooseKnob{2})},
             {"Page Up alone", none, press(KeyPress::page_up), 0, NOTHING},
-            {"Alt+Page Up", none, press(KeyPress::page_up), mod::ALT, act(Kind::PreviousPreset)},
-            {"Alt+Page Down", none, press(KeyPress::page_down), mod::ALT | mod::SHIFT, act(Kind::NextPreset)},
-            {"F1", none, fn(1), 0, act(Kind::Help)},
-            {"F2", none, fn(2), 0, act(Kind::CycleSliders)},
-            {"F5 with no file", none, fn(5), 0, act(Kind::PlayStop)},
+            {"Alt+Page Up", none, press(KeyPress::page_up), mod::ALT, act(act::PreviousPreset{})},
+            {"Alt+Page Down", none, press(KeyPress::page_down), mod::ALT | mod::SHIFT, act(act::NextPreset{})},
+            {"F1", none, fn(1), 0, act(act::Help{})},
+            {"F2", none, fn(2), 0, act(act::CycleSliders{})},
+            {"F5 with no file", none, fn(5), 0, act(act::PlayStop{})},
             {"F6 with no file", none, fn(6), 0, NOTHING},
             {"Tab", none, press(KeyPress::tab), 0, NOTHING},
-            {"space", none, ch(U' '), 0, act(Kind::PlayStop)},
-            {"=", none, ch(U'='), 0, act(Kind::VolumeUp)},
-            {"p", none, ch(U'p'), 0, act(Kind::ChoosePreset)},
-            {"P", none, ch(U'P'), mod::SHIFT, act(Kind::DeletePreset)},
-            {"O", none, ch(U'O'), mod::SHIFT, act(Kind::ChooseOutput)},
-            {"o", none, ch(U'o'), 0, act(Kind::OpenMidi)},
-            {"a", none, ch(U'a'), 0, act_on(Kind::ChooseSpace, 0)},
+            {"space", none, ch(U' '), 0, act(act::PlayStop{})},
+            {"=", none, ch(U'='), 0, act(act::VolumeUp{})},
+            {"p", none, ch(U'p'), 0, act(act::ChoosePreset{})},
+            {"P", none, ch(U'P'), mod::SHIFT, act(act::DeletePreset{})},
+            {"O", none, ch(U'O'), mod::SHIFT, act(act::ChooseOutput{})},
+            {"o", none, ch(U'o'), 0, act(act::OpenMidi{})},
+            {"a", none, ch(U'a'), 0, act(act::ChooseSpace{0})},
             {"A", none, ch(U'A'), mod::SHIFT, NOTHING},
-            {",", none, ch(U','), 0, act(Action{.kind = Kind::Jump, .seconds = -5})},
-            {".", none, ch(U'.'), 0, act(Action{.kind = Kind::Jump, .seconds = 5})},
-            {"l: the edited slot", none, ch(U'l'), 0, act_on(Kind::ToggleLayer, 1)},
-            {"k: the edited slot", none, ch(U'k'), 0, act_on(Kind::SlotSettings, 1)},
-            {"1", none, ch(U'1'), 0, act_on(Kind::SwitchSlot, 0)},
-            {"Shift+4", none, ch(U'4'), mod::SHIFT, act_on(Kind::CopyToSlot, 3)},
-            {"!", none, ch(U'!'), mod::SHIFT, act_on(Kind::CopyToSlot, 0)},
+            {",", none, ch(U','), 0, act(act::Jump{.seconds = -5})},
+            {".", none, ch(U'.'), 0, act(act::Jump{.seconds = 5})},
+            {"l: the edited slot", none, ch(U'l'), 0, act(act::ToggleLayer{1})},
+            {"k: the edited slot", none, ch(U'k'), 0, act(act::SlotSettings{1})},
+            {"1", none, ch(U'1'), 0, act(act::SwitchSlot{0})},
+            {"Shift+4", none, ch(U'4'), mod::SHIFT, act(act::CopyToSlot{3})},
+            {"!", none, ch(U'!'), mod::SHIFT, act(act::CopyToSlot{0})},
             {"double quote without Shift", none, ch(U'"'), 0, NOTHING},
-            {"double quote with Shift", none, ch(U'"'), mod::SHIFT, act_on(Kind::CopyToSlot, 1)},
+            {"double quote with Shift", none, ch(U'"'), mod::SHIFT, act(act::CopyToSlot{1})},
             {"§ without Shift", none, ch(U'§'), 0, NOTHING},
-            {"§ with Shift", none, ch(U'§'), mod::SHIFT, act_on(Kind::CopyToSlot, 2)},
-            {"£", none, ch(U'£'), mod::SHIFT, act_on(Kind::CopyToSlot, 2)},
-            {"$", none, ch(U'$'), mod::SHIFT, act_on(Kind::CopyToSlot, 3)},
-            {"~", none, ch(U'~'), mod::SHIFT, {.kind = Effect::curve_key}},
-            {"W", none, ch(U'W'), mod::SHIFT, act(Kind::MakeVideo)},
+            {"§ with Shift", none, ch(U'§'), mod::SHIFT, act(act::CopyToSlot{2})},
+            {"£", none, ch(U'£'), mod::SHIFT, act(act::CopyToSlot{2})},
+            {"$", none, ch(U'$'), mod::SHIFT, act(act::CopyToSlot{3})},
+            {"~", none, ch(U'~'), mod::SHIFT, act(act::CurveKey{})},
+            {"W", none, ch(U'W'), mod::SHIFT, act(act::MakeVideo{})},
             // Lists: "heading:a", x, y, "heading:b", z, "heading:end".
             {"Up from the first selectable row", headed, press(KeyPress::up), 0, NOTHING},
             {"Down onto a heading goes past it", list_of(headed.rows, 2), press(KeyPress::down), 0, select_row(4)},
@@ -137,16 +133,16 @@ const std::vector<Case>& cases() {
             {"End", headed, press(KeyPress::end), 0, select_row(4)},
             {"Down in an empty list", list_of({}, 0), press(KeyPress::down), 0, NOTHING},
             {"End in an empty list", list_of({}, 0), press(KeyPress::end), 0, NOTHING},
-            {"Enter", plain, press(KeyPress::enter), 0, act(Kind::ConfirmDialog)},
-            {"space", plain, ch(U' '), 0, act(Kind::ConfirmDialog)},
-            {"Escape", plain, press(KeyPress::escape), 0, act(Kind::CloseDialog)},
-            {"A letter", plain, ch(U'A'), mod::SHIFT, {.kind = Effect::by_letter, .letter = U'A'}},
-            {"A letter of another script", plain, ch(U'ж'), 0, {.kind = Effect::by_letter, .letter = U'ж'}},
-            {"A digit", plain, ch(U'7'), 0, {.kind = Effect::by_letter, .letter = U'7'}},
+            {"Enter", plain, press(KeyPress::enter), 0, act(act::ConfirmDialog{})},
+            {"space", plain, ch(U' '), 0, act(act::ConfirmDialog{})},
+            {"Escape", plain, press(KeyPress::escape), 0, act(act::CloseDialog{})},
+            {"A letter", plain, ch(U'A'), mod::SHIFT, act(act::PresetByLetter{U'A'})},
+            {"A letter of another script", plain, ch(U'ж'), 0, act(act::PresetByLetter{U'ж'})},
+            {"A digit", plain, ch(U'7'), 0, act(act::PresetByLetter{U'7'})},
             {"Punctuation", plain, ch(U'-'), 0, NOTHING},
-            {"Ctrl+q in a list", plain, ch(U'q'), mod::CTRL, {.kind = Effect::by_letter, .letter = U'q'}},
-            {"Help: space", help, ch(U' '), 0, act(Kind::ConfirmDialog)},
-            {"Help: a", help, ch(U'a'), 0, act(Kind::About)},
+            {"Ctrl+q in a list", plain, ch(U'q'), mod::CTRL, act(act::PresetByLetter{U'q'})},
+            {"Help: space", help, ch(U' '), 0, act(act::ConfirmDialog{})},
+            {"Help: a", help, ch(U'a'), 0, act(act::About{})},
             {"Help: A", help, ch(U'A'), mod::SHIFT, NOTHING},
             {"Help: Down", help, press(KeyPress::down), 0, select_row(1)},
             // The save box, typing "xy".
@@ -161,17 +157,17 @@ const std::vector<Case>& cases() {
             {"Right at the end", at_end, press(KeyPress::right), 0, NOTHING},
             {"Home", typing, press(KeyPress::home), 0, name_at("xy", 0)},
             {"End", typing, press(KeyPress::end), 0, name_at("xy", 2)},
-            {"Enter", typing, press(KeyPress::enter), 0, act(Kind::ConfirmDialog)},
-            {"Escape", typing, press(KeyPress::escape), 0, act(Kind::CloseDialog)},
-            {"The question: Enter", asking, press(KeyPress::enter), 0, act(Kind::ConfirmDialog)},
-            {"The question: Escape", asking, press(KeyPress::escape), 0, act(Kind::CloseDialog)},
+            {"Enter", typing, press(KeyPress::enter), 0, act(act::ConfirmDialog{})},
+            {"Escape", typing, press(KeyPress::escape), 0, act(act::CloseDialog{})},
+            {"The question: Enter", asking, press(KeyPress::enter), 0, act(act::ConfirmDialog{})},
+            {"The question: Escape", asking, press(KeyPress::escape), 0, act(act::CloseDialog{})},
             {"The question: a letter", asking, ch(U'z'), 0, NOTHING},
             // The slot box.
             {"Enter on the level row", slot(2, 1, 3), press(KeyPress::enter), 0, layer(LayerEdit::Close)},
             {"space on the level row", slot(2, 1, 3), ch(U' '), 0, NOTHING},
             {"Left on the level row", slot(2, 1, 3), press(KeyPress::left), 0, layer(LayerEdit::Level, 255)},
             {"Right on the delay row", slot(2, 3, 3), press(KeyPress::right), 0, layer(LayerEdit::Delay, 1)},
-            {"Right on the on row", slot(2, 0, 3), press(KeyPress::right), 0, act_on(Kind::ToggleLayer, 2)},
+            {"Right on the on row", slot(2, 0, 3), press(KeyPress::right), 0, act(act::ToggleLayer{2})},
             {"space on the all row", slot(2, 4, 3), ch(U' '), 0, layer(LayerEdit::AllChannels)},
             {"1 moves to slot A", slot(2, 5, 3), ch(U'1'), 0, slot_box(0, 5, 3)},
             {"Left at column 0", slot(2, 5, 0), press(KeyPress::left), 0, slot_box(2, 5, 0)},
@@ -181,39 +177,39 @@ const std::vector<Case>& cases() {
             {"Enter on row 6, column 7", slot(2, 6, 7), press(KeyPress::enter), 0, layer(LayerEdit::Channel, 15)},
             {"Down on the last row", slot(2, 6, 7), press(KeyPress::down), 0, slot_box(2, 6, 7)},
             {"Up", slot(2, 6, 7), press(KeyPress::up), 0, slot_box(2, 5, 7)},
-            {"l", slot(2, 1, 0), ch(U'l'), 0, act_on(Kind::ToggleLayer, 2)},
-            {"Ctrl+q", slot(2, 1, 0), ch(U'q'), mod::CTRL, act(Kind::CloseDialog)},
-            {"k", slot(2, 1, 0), ch(U'k'), 0, act(Kind::CloseDialog)},
-            {"Escape", slot(2, 1, 0), press(KeyPress::escape), 0, act(Kind::CloseDialog)},
+            {"l", slot(2, 1, 0), ch(U'l'), 0, act(act::ToggleLayer{2})},
+            {"Ctrl+q", slot(2, 1, 0), ch(U'q'), mod::CTRL, act(act::CloseDialog{})},
+            {"k", slot(2, 1, 0), ch(U'k'), 0, act(act::CloseDialog{})},
+            {"Escape", slot(2, 1, 0), press(KeyPress::escape), 0, act(act::CloseDialog{})},
             {"another letter", slot(2, 1, 0), ch(U'z'), 0, NOTHING},
             // The other boxes.
-            {"About: Enter", dialog::About{}, press(KeyPress::enter), 0, act(Kind::CloseDialog)},
+            {"About: Enter", dialog::About{}, press(KeyPress::enter), 0, act(act::CloseDialog{})},
             {"About: a letter", dialog::About{}, ch(U'a'), 0, NOTHING},
-            {"Confirm: Enter", dialog::Confirm{}, press(KeyPress::enter), 0, act(Kind::ConfirmDialog)},
-            {"Confirm: Escape", dialog::Confirm{}, press(KeyPress::escape), 0, act(Kind::CloseDialog)},
+            {"Confirm: Enter", dialog::Confirm{}, press(KeyPress::enter), 0, act(act::ConfirmDialog{})},
+            {"Confirm: Escape", dialog::Confirm{}, press(KeyPress::escape), 0, act(act::CloseDialog{})},
             {"Confirm: Ctrl+q", dialog::Confirm{}, ch(U'q'), mod::CTRL, NOTHING},
-            {"Compare: Tab", dialog::Compare{}, press(KeyPress::tab), 0, act(Kind::CompareHear)},
-            {"Compare: space", dialog::Compare{}, ch(U' '), 0, act(Kind::PlayStop)},
-            {"Compare: Enter ends it", dialog::Compare{}, press(KeyPress::enter), 0, act(Kind::CloseDialog)},
+            {"Compare: Tab", dialog::Compare{}, press(KeyPress::tab), 0, act(act::CompareHear{})},
+            {"Compare: space", dialog::Compare{}, ch(U' '), 0, act(act::PlayStop{})},
+            {"Compare: Enter ends it", dialog::Compare{}, press(KeyPress::enter), 0, act(act::CloseDialog{})},
             {"Audio saved: Enter", dialog::AudioSaved{}, press(KeyPress::enter), 0, NOTHING},
-            {"Audio saved: Escape", dialog::AudioSaved{}, press(KeyPress::escape), 0, act(Kind::CloseDialog)},
+            {"Audio saved: Escape", dialog::AudioSaved{}, press(KeyPress::escape), 0, act(act::CloseDialog{})},
         };
     }();
     return all;
 }
 
-std::string shown(const KeyEffect& e) {
-    return "kind " + std::to_string(static_cast<int>(e.kind)) + " action " +
-           std::to_string(static_cast<int>(e.action.kind)) + " byte " + std::to_string(e.action.byte) + " value " +
-           std::to_string(e.action.value) + " index " + std::to_string(e.action.index) + " text \"" + e.action.text +
-           "\" amount " + std::to_string(e.amount) + " slider " + std::to_string(e.index);
+// Which outcome, and for an action which record: enough to find the row that failed.
+std::string shown(const KeyOutcome& e) {
+    std::string said = "outcome " + std::to_string(e.index());
+    if (const Action* action = std::get_if<Action>(&e)) said += " action " + std::to_string(action->index());
+    return said;
 }
 
 TEST(Keys, EachPressDoesWhatItsBoxOrTheWindowSays) {
     for (const Case& c : cases()) {
         LiveView view = main_view();
         view.box = c.box;
-        const KeyEffect got = key_effect(view, false, c.key, c.modifiers);
+        const KeyOutcome got = key_effect(view, false, c.key, c.modifiers);
         EXPECT_EQ(got, c.effect) << c.what << ": got " << shown(got) << ", wanted " << shown(c.effect);
     }
 }
@@ -223,19 +219,19 @@ TEST(Keys, TheWindowsKeysDependOnFileFineModeSlidersTheOrganAndTheHost) {
     view.file = FileView{};
     view.file->playing = true;
     EXPECT_EQ(key_effect(view, false, fn(5), 0), NOTHING) << "F5 while a file plays";
-    EXPECT_EQ(key_effect(view, false, fn(6), 0), act(Kind::PlayStop));
+    EXPECT_EQ(key_effect(view, false, fn(6), 0), act(act::PlayStop{}));
     view.file->playing = false;
     EXPECT_EQ(key_effect(view, false, fn(6), 0), NOTHING) << "F6 while stopped";
-    EXPECT_EQ(key_effect(view, false, fn(5), 0), act(Kind::PlayStop));
+    EXPECT_EQ(key_effect(view, false, fn(5), 0), act(act::PlayStop{}));
 
     EXPECT_EQ(key_effect(view, false, fn(3), 0), NOTHING) << "F3 with no organ playing";
-    EXPECT_EQ(key_effect(view, true, fn(3), 0), act(Kind::SwitchOrgan));
+    EXPECT_EQ(key_effect(view, true, fn(3), 0), act(act::SwitchOrgan{}));
 
     view.fine = true;
-    EXPECT_EQ(key_effect(view, false, press(KeyPress::left), 0), (KeyEffect{.kind = Effect::nudge, .amount = -1.0}));
+    EXPECT_EQ(key_effect(view, false, press(KeyPress::left), 0), act(act::NudgeKnob{-1.0}));
 
     view.knobs.clear();
-    EXPECT_EQ(key_effect(view, false, press(KeyPress::down), 0), (KeyEffect{.kind = Effect::choose_slider, .index = 0}))
+    EXPECT_EQ(key_effect(view, false, press(KeyPress::down), 0), act(act::ChooseKnob{0}))
         << "Down with no sliders";
 
     view.output_mode = player::OutputMode::Host;

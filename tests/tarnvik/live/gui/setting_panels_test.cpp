@@ -150,7 +150,7 @@ TEST_F(SettingPanels, WheelStepsAdjustByTwoPercentOrNudgeWithAModifier) {
     };
     for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
         sound().knobs().set_knob_to("upper_4", 3.0, false);
-        if (c.fine != gui->app().view().fine) gui->app().run_action(Action{.kind = Action::Kind::Fine});
+        if (c.fine != gui->app().view().fine) gui->app().run_action(act::Fine{});
         draw(upper, {.x = along(0.9), .y = row_y(3), .moved = false, .wheel = 3, .shift = c.shift});
         const double wheeled = value("upper_4");
 
@@ -223,9 +223,9 @@ TEST_F(Eq, ADragIsOneUndoEntryAndClampsToTwelveDbAboveAndBelow) {
     draw(eq, {.x = 360, .y = 228, .held = true});
     EXPECT_EQ(sound().bank().undo_size(), undo + 2) << "the next drag is a new entry";
     EXPECT_EQ(value("eq_1k"), 0.0);
-    gui->app().run_action(Action{.kind = Action::Kind::Undo});
+    gui->app().run_action(act::Undo{});
     EXPECT_EQ(value("eq_1k"), 0.0);
-    gui->app().run_action(Action{.kind = Action::Kind::Undo});
+    gui->app().run_action(act::Undo{});
     EXPECT_EQ(value("eq_63"), 0.0);
     EXPECT_EQ(value("eq_8k"), 0.0);
 }

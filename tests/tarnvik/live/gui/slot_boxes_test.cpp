@@ -153,7 +153,7 @@ TEST_F(SlotBoxesOnScreen, RoomButtonsComeWithASecondSlotAndSoloHalvesTheOther) {
         return Colour{0};
     };
     EXPECT_EQ(summary_b(), palette::TEXT);
-    gui->app().run_action(Action{.kind = Action::Kind::Solo, .index = 0});
+    gui->app().run_action(act::Solo{.slot = 0});
     frame();
     EXPECT_EQ(summary_b(), palette::DIM_TEXT);
 }

@@ -76,7 +76,7 @@ protected:
         EXPECT_NEAR(drawn.bottom, expected.bottom, 0.5f);
     }
     void show(std::uint8_t sliders) {
-        gui->app().run_action(Action{.kind = Action::Kind::SetSliders, .byte = sliders});
+        gui->app().run_action(act::SetSliders{.view = sliders});
         frame();
     }
 };
@@ -139,7 +139,7 @@ TEST_F(SoundPanels, AMissingPictureLeavesTheCardWhereThereIsRoomForIt) {
     width_px = 640;
     for (const Case c : {Case{182, false}, Case{183, false}, Case{190, false}, Case{191, true}}) {
         height_px = c.height_px;
-        gui->app().run_action(Action{.kind = Action::Kind::SetSliders, .byte = 1});
+        gui->app().run_action(act::SetSliders{.view = 1});
         frame();
         services.time_s += 0.2;
         frame();
@@ -171,7 +171,7 @@ TEST_F(SoundPanels, ThePresetCardNamesTheStartingSoundAndABuiltInsFamily) {
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(description.starts_with(lines[0])) << lines[0];
 
-    gui->app().run_action(Action{.kind = Action::Kind::NextPreset});
+    gui->app().run_action(act::NextPreset{});
     const LiveView view = gui->app().view();
     ASSERT_TRUE(view.panels.preset_id.starts_with("set:")) << view.panels.preset_id;
     frame();

@@ -105,11 +105,11 @@ TEST(VideoBoxKeys, EnterAndEscGoToTheVideoSideAndTheArrowsToNothingElse) {
     const auto press = [](KeyPress::Kind kind) { return KeyPress{kind}; };
     // The video side gives them the box's answer for its stage: Enter 0 while editing, Esc 1 or 3.
     EXPECT_EQ(key_effect(view, false, press(KeyPress::enter), 0),
-              (KeyEffect{.kind = KeyEffect::Kind::action, .action = Action{.kind = Action::Kind::ConfirmDialog}}));
+              KeyOutcome{Action{act::ConfirmDialog{}}});
     EXPECT_EQ(key_effect(view, false, press(KeyPress::escape), 0),
-              (KeyEffect{.kind = KeyEffect::Kind::action, .action = Action{.kind = Action::Kind::CloseDialog}}));
+              KeyOutcome{Action{act::CloseDialog{}}});
     for (const KeyPress::Kind kind : {KeyPress::left, KeyPress::right, KeyPress::home, KeyPress::end, KeyPress::tab})
-        EXPECT_EQ(key_effect(view, false, press(kind), 0), KeyEffect{}) << int(kind) << ": the slider's, or the toolkit's";
+        EXPECT_EQ(key_effect(view, false, press(kind), 0), KeyOutcome{}) << int(kind) << ": the slider's, or the toolkit's";
 }
 
 // [section] the picture box
@@ -644,7 +644,6 @@ TEST_F(VideoBoxDrawn, APreviewRebuiltForAnotherShapeThemeAndPictureGivesBackEach
 
 // [section] the box in the window, on the live state
 
-using Kind = Action::Kind;
 
 class VideoBoxWindow : public GuiHarness {
 protected:
@@ -720,7 +719,7 @@ TEST_F(VideoBoxWindow, TheFrameTakesTheKeysByStageAndIgnoresTheBackdrop) {
     frame();
     EXPECT_LE(services.repaint.value_or(milliseconds(1000)), milliseconds(33)) << "frames keep coming while it is made";
     EXPECT_TRUE(gui->video_screen) << "kept while the box is put aside";
-    gui->app().run_action({.kind = Kind::MakeVideo});
+    gui->app().run_action(act::MakeVideo{});
     frame();
     frame();
     ASSERT_NE(box(), nullptr) << "Make video shows it again";
@@ -745,7 +744,7 @@ TEST_F(VideoBoxWindow, TheFrameTakesTheKeysByStageAndIgnoresTheBackdrop) {
 
 TEST_F(VideoBoxWindow, EscWhileEditingKeepsTheChoicesAndTheSavedStageStaysOpenForOpenAndShow) {
     begin();
-    gui->app().run_action({.kind = Kind::MakeVideo});
+    gui->app().run_action(act::MakeVideo{});
     frame();
     frame();
     ASSERT_NE(box(), nullptr);
@@ -755,7 +754,7 @@ TEST_F(VideoBoxWindow, EscWhileEditingKeepsTheChoicesAndTheSavedStageStaysOpenFo
     key(platform::Key::escape);
     EXPECT_EQ(box(), nullptr);
     EXPECT_EQ(video::hand::Choices::remembered(video::hand::choices_file()).theme, video::draw::ThemeName::Warm);
-    gui->app().run_action({.kind = Kind::MakeVideo});
+    gui->app().run_action(act::MakeVideo{});
     frame();
     ASSERT_NE(box(), nullptr);
     EXPECT_EQ(box()->choices.theme, video::draw::ThemeName::Warm);

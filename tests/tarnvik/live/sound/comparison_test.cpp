@@ -43,13 +43,13 @@ protected:
     }
     // Compares with the preset `id` as the user does: Compare with, its row, OK.
     void compare_with(const std::string& id) {
-        app->run_action(Action{Action::Kind::CompareWith});
+        app->run_action(act::CompareWith{});
         const LiveView shown = app->view();
         const auto* list = std::get_if<dialog::List>(&shown.box);
         ASSERT_NE(list, nullptr);
         const auto row = std::ranges::find(list->rows, id, &dialog::Row::key);
         ASSERT_NE(row, list->rows.end()) << id;
-        app->run_action({.kind = Action::Kind::SelectRow, .index = static_cast<std::size_t>(row - list->rows.begin())});
+        app->run_action(act::SelectRow{.row = static_cast<std::size_t>(row - list->rows.begin())});
         app->confirm_dialog();
     }
     // The edited sound's knobs as a "params" object, with these knobs moved.

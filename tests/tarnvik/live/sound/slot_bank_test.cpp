@@ -36,7 +36,7 @@ protected:
         app->sound().bank().toggle_layer(slot);
         settle();
     }
-    void open_box(std::size_t slot) { app->run_action({.kind = Action::Kind::SlotSettings, .index = slot}); }
+    void open_box(std::size_t slot) { app->run_action(act::SlotSettings{.slot = slot}); }
 };
 
 TEST_F(Slots, HeardSlotsAreTheOnlyOnesTheMixerPlays) {
