@@ -1,12 +1,11 @@
 #include "tarnvik/cli/inputs.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <vector>
 
 #include "tarnvik/base/text.hpp"
 #include "tarnvik/osc/asks.hpp"
+#include "tarnvik/platform/write_whole.hpp"
 #include "tarnvik_core/audio.hpp"
 
 namespace tarnvik::cli {
@@ -26,15 +25,14 @@ bool is_event_list(const fs::path& path) {
 // else the name itself with its folders resolved.
 struct Identity {
     bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
     fs::path name;
     bool operator==(const Identity&) const = default;
 };
 
 Identity identity(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) return {true, info.st_dev, info.st_ino, {}};
+    if (const auto file = platform::identity_of(path)) return {true, file->device, file->inode, {}};
     std::error_code ignored;
     return {false, 0, 0, fs::weakly_canonical(fs::absolute(path, ignored), ignored)};
 }

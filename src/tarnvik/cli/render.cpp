@@ -144,9 +144,11 @@ struct AudioOut {
     std::unique_ptr<audio_out::AudioEncoder> encoder;
 };
 
-// Opens the part file of the output and the encoder its extension chooses.
+// Opens the part file of the output and the encoder its extension chooses. A
+// FIFO's reader is waited for until a signal asks the render to stop.
 std::expected<AudioOut, std::string> open_audio(const RenderArgs& args, std::uint32_t rate) {
-    auto part = platform::PartFile::open(args.output);
+    auto part = platform::PartFile::open(args.output, platform::WriteMode::Replace,
+                                         [] { return platform::StopOnSignals::asked(); });
     if (!part) return std::unexpected(part.error());
     AudioOut out{std::make_unique<audio_out::EncodedFile>(std::move(*part)), nullptr};
     auto encoder = has_extension(args.output, ".flac")
@@ -248,6 +250,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
     std::optional<AudioOut> audio;
     if (plain) {
         auto opened = open_audio(args, rate);
+        if (!opened && platform::StopOnSignals::asked()) return stopped();
         if (!opened) return cannot_write(opened.error());
         audio = std::move(*opened);
     }
@@ -319,6 +322,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
 
     if (!plain) {
         auto opened = open_audio(args, rate);
+        if (!opened && platform::StopOnSignals::asked()) return stopped();
         if (!opened) return cannot_write(opened.error());
         audio_out::encode(signal, *opened->encoder);  // a refused block is the encoder's to report when it ends
         if (platform::StopOnSignals::asked()) return stopped();

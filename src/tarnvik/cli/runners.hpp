@@ -61,6 +61,12 @@ namespace video {
 // 128 + the signal that cancelled it, after "error: The video was cancelled.
 // Nothing was saved.".
 int run(VideoArgs args, Streams streams);
+
+namespace make {
+struct TestSettings;
+}
+// The same with the job's test settings.
+int run(VideoArgs args, Streams streams, make::TestSettings test);
 }  // namespace video
 
 namespace compare {

@@ -7,11 +7,14 @@
 //        --output checked against the song, the preset file and the picture)
 //     ─► sound parameters ─► make::make on this thread, which writes --output
 //        by the whole-file writer's rule (a device or FIFO written straight,
-//        a link's target replaced) ─► one result line
+//        a link's target replaced), never into one of the inputs even when a
+//        link was re-pointed meanwhile ─► one result line
 //
 // Nothing is written before the job runs; the job leaves its finished video or
 // nothing. SIGINT and SIGTERM cancel the job (its work files go) and end the
-// command with 128 + the signal; the command prints nothing while it runs.
+// command with 128 + the signal, also while a FIFO's reader is awaited; the
+// command prints nothing while it runs. A pipe whose reader left fails the
+// save (the program ignores SIGPIPE).
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -113,7 +116,9 @@ std::expected<void, std::string> picture_of(const VideoArgs& args, draw::Look& l
     return {};
 }
 
-int run(VideoArgs args, Streams streams) {
+int run(VideoArgs args, Streams streams) { return run(std::move(args), streams, make::TestSettings{}); }
+
+int run(VideoArgs args, Streams streams, make::TestSettings test) {
     auto look = look_of(args, product::get().name);
     if (!look) return fail_video(streams, look.error());
     // A command line names files against the current folder; the job wants the whole path.
@@ -128,13 +133,14 @@ int run(VideoArgs args, Streams streams) {
     const fs::path videos = documents_folder().value_or(fallback_folder()) / "videos";
     fs::path folder = videos;
     std::optional<fs::path> output;  // --output made absolute
+    std::vector<fs::path> inputs;    // what --output may never replace
     if (args.output) {
         if (args.output->empty()) return fail_video(streams, "cannot make an empty path absolute");
         std::error_code error;
         output = fs::absolute(*args.output, error);
         if (error) return fail_video(streams, error.message());
         // Checked before any work: the video must never replace the song, the preset file or the picture.
-        std::vector<fs::path> inputs{input};
+        inputs.push_back(input);
         if (args.sound.preset_file) inputs.push_back(*args.sound.preset_file);
         if (look->picture) inputs.push_back(*look->picture);
         const std::vector<fs::path> outputs{*output};
@@ -156,6 +162,8 @@ int run(VideoArgs args, Streams streams) {
     job.look = std::move(*look);
     job.hardware = !args.software;
     job.output = output;
+    job.inputs = std::move(inputs);  // checked again as the video is finished
+    job.test = std::move(test);
 
     make::Watch watch;
     std::expected<make::Made, std::string> made;

@@ -108,7 +108,9 @@ void App::mark() {
     const std::string& heard = version < set.versions.size() ? set.versions[version].name : std::string();
     // Names are drawn escaped, so a line stays one line whatever a file is called.
     const std::string line = fmt::format("{}  at {}  (heard: {})\n", base::printable(set.name), when, base::printable(heard));
-    if (auto added = platform::append(file, line); !added) {
+    // The folder may come from someone else (an archive keeps links and FIFOs):
+    // a mark goes only into a regular file of that name, never through it.
+    if (auto added = platform::append(file, line, {.regular_only = true}); !added) {
         status = fmt::format("could not write the mark: {}", std::strerror(added.error()));
         return;
     }

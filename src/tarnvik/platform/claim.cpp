@@ -20,10 +20,17 @@ std::expected<void, int> move_unreplaced(const std::filesystem::path& from, cons
 }
 
 std::expected<void, int> append(const std::filesystem::path& path, std::string_view text, AppendOptions options) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (options.never_block ? O_NONBLOCK : 0),
-                          0644);
+    int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+    if (options.never_block || options.regular_only) flags |= O_NONBLOCK;
+    if (options.regular_only) flags |= O_NOFOLLOW | O_NOCTTY;
+    const int fd = ::open(path.c_str(), flags, 0644);
     if (fd < 0) return std::unexpected(errno);
     struct stat info {};
+    // The kind is asked of what was opened, so a name swapped meanwhile is never written into.
+    if (options.regular_only && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(fd);
+        return std::unexpected(EPERM);
+    }
     if (options.only_if_empty && (::fstat(fd, &info) != 0 || info.st_size != 0)) {
         ::close(fd);
         return {};

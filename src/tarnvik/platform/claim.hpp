@@ -51,6 +51,13 @@ std::expected<void, int> move_unreplaced(const std::filesystem::path& from, cons
 struct AppendOptions {
     bool only_if_empty = false;  // add nothing to a file that holds anything
     bool never_block = false;    // open without waiting (a FIFO nobody reads fails)
+    // Only into a regular file that the name itself is (or a new one made
+    // there): a link (a dangling one too) fails with ELOOP, a folder with
+    // EISDIR, a FIFO nobody reads with ENXIO, any other FIFO or a device with
+    // EPERM, each without waiting and with nothing written. For a file that
+    // names come from outside (a folder someone else made); the statistics log
+    // is meant to write into a pipe or /dev/stderr and goes without it.
+    bool regular_only = false;
 };
 
 // Adds all of `text` at the end of `path`, making the file (mode 0644) when it

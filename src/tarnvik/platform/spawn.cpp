@@ -1,6 +1,7 @@
 #include "tarnvik/platform/spawn.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -24,12 +25,34 @@ std::vector<char*> argv_of(const std::vector<std::string>& arguments) {
     return argv;
 }
 
+// The programs ignore SIGPIPE (a write to a pipe whose reader left fails
+// instead); a helper starts with the system's default, as from a shell.
+class DefaultSignals {
+public:
+    DefaultSignals() {
+        posix_spawnattr_init(&attributes_);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes_, &defaults);
+        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF);
+    }
+    ~DefaultSignals() { posix_spawnattr_destroy(&attributes_); }
+    DefaultSignals(const DefaultSignals&) = delete;
+    DefaultSignals& operator=(const DefaultSignals&) = delete;
+    const posix_spawnattr_t* get() const { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_;
+};
+
 // Starts the program with the caller's environment; none when it cannot start.
 std::optional<pid_t> spawn(const std::vector<std::string>& arguments) {
     if (arguments.empty()) return std::nullopt;
     std::vector<char*> argv = argv_of(arguments);
     pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return std::nullopt;
+    const DefaultSignals signals;
+    if (posix_spawnp(&child, argv[0], nullptr, signals.get(), argv.data(), environ) != 0) return std::nullopt;
     return child;
 }
 
@@ -56,7 +79,8 @@ std::optional<Finished> run_and_read(const std::vector<std::string>& arguments) 
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
     std::vector<char*> argv = argv_of(arguments);
     pid_t child = 0;
-    const bool started = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    const DefaultSignals signals;
+    const bool started = posix_spawnp(&child, argv[0], &actions, signals.get(), argv.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_ends[1]);
     if (!started) {

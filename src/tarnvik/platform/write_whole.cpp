@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace tarnvik::platform {
@@ -159,11 +161,36 @@ int create_part(const fs::path& part) {
     return fd;
 }
 
+// How often a cancellable wait for a FIFO's reader looks again.
+constexpr auto READER_LOOK = std::chrono::milliseconds(20);
+
 // Opens a FIFO or character device (or a link that ends at one) without
 // creating or truncating anything; fails unless what opened is one, so a name
-// swapped for a regular file in the meantime is never written into.
-int open_straight(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+// swapped for a regular file in the meantime is never written into. With
+// `cancelled`, a FIFO without a reader is tried again without blocking until
+// one comes or the caller gives up (ECANCELED): a blocked open would hear of
+// a cancel only through a signal that reached this very thread.
+int open_straight(const fs::path& path, const std::function<bool()>& cancelled) {
+    int fd = -1;
+    if (!cancelled) {
+        fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    } else {
+        while ((fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK)) < 0 &&
+               (errno == ENXIO || errno == EINTR)) {
+            if (cancelled()) {
+                errno = ECANCELED;
+                return -1;
+            }
+            std::this_thread::sleep_for(READER_LOOK);
+        }
+        // The bytes go as a blocking write sends them, whatever the wait was.
+        if (fd >= 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return -1;
+        }
+    }
     if (fd < 0) return -1;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !(S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode))) {
@@ -210,7 +237,8 @@ void sync_folder(const fs::path& folder) {
 
 }  // namespace
 
-std::expected<PartFile, std::string> PartFile::open(const fs::path& path, WriteMode mode) {
+std::expected<PartFile, std::string> PartFile::open(const fs::path& path, WriteMode mode,
+                                                    const std::function<bool()>& cancelled) {
     auto target = resolve(path, mode);
     if (!target) return std::unexpected(target.error());
     PartFile file;
@@ -218,7 +246,7 @@ std::expected<PartFile, std::string> PartFile::open(const fs::path& path, WriteM
     file.shown_ = path;
     file.target_ = target->path;
     if (target->kind == Kind::Straight) {
-        file.fd_ = open_straight(target->path);
+        file.fd_ = open_straight(target->path, cancelled);
         if (file.fd_ < 0) return std::unexpected(errno == EAGAIN ? not_regular(path) : sentence(path, errno));
         file.seekable_ = false;
         return file;
@@ -248,6 +276,7 @@ std::expected<PartFile, std::string> PartFile::open(const fs::path& path, WriteM
 PartFile::PartFile(PartFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       seekable_(other.seekable_),
+      write_failed_(other.write_failed_),
       mode_(other.mode_),
       shown_(std::move(other.shown_)),
       target_(std::move(other.target_)),
@@ -258,6 +287,7 @@ PartFile& PartFile::operator=(PartFile&& other) noexcept {
         abandon();
         fd_ = std::exchange(other.fd_, -1);
         seekable_ = other.seekable_;
+        write_failed_ = other.write_failed_;
         mode_ = other.mode_;
         shown_ = std::move(other.shown_);
         target_ = std::move(other.target_);
@@ -270,14 +300,20 @@ PartFile::~PartFile() { abandon(); }
 
 std::expected<void, std::string> PartFile::append(std::span<const char> bytes) {
     if (fd_ < 0) return std::unexpected(sentence(shown_, EBADF));
-    if (const int error = write_all(fd_, bytes)) return std::unexpected(sentence(shown_, error));
+    if (const int error = write_all(fd_, bytes)) {
+        write_failed_ = true;
+        return std::unexpected(sentence(shown_, error));
+    }
     return {};
 }
 
 std::expected<void, std::string> PartFile::write_at(std::uint64_t offset, std::span<const char> bytes) {
     if (fd_ < 0) return std::unexpected(sentence(shown_, EBADF));
     if (!seekable_) return std::unexpected(sentence(shown_, ESPIPE));
-    if (const int error = write_all_at(fd_, offset, bytes)) return std::unexpected(sentence(shown_, error));
+    if (const int error = write_all_at(fd_, offset, bytes)) {
+        write_failed_ = true;
+        return std::unexpected(sentence(shown_, error));
+    }
     return {};
 }
 
@@ -300,6 +336,29 @@ std::expected<void, std::string> PartFile::finish() {
     part_.clear();
     sync_folder(folder_of(target_));
     return {};
+}
+
+namespace {
+FileIdentity identity_from(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+}  // namespace
+
+std::optional<FileIdentity> identity_of(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return identity_from(info);
+}
+
+std::optional<FileIdentity> PartFile::replaces() const {
+    struct stat info {};
+    if (part_.empty()) {
+        if (fd_ < 0 || ::fstat(fd_, &info) != 0) return std::nullopt;
+        return identity_from(info);
+    }
+    // The rename replaces the name itself: whatever a link there led to stays.
+    if (::lstat(target_.c_str(), &info) != 0) return std::nullopt;
+    return identity_from(info);
 }
 
 void PartFile::abandon() noexcept {

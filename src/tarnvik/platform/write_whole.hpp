@@ -28,6 +28,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -75,6 +77,16 @@ struct WriteTarget {
 std::expected<WriteTarget, std::string> write_target(const std::filesystem::path& path,
                                                      WriteMode mode = WriteMode::Replace);
 
+// Who a file is, after links: its device and inode.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of what `path` leads to; none when nothing is there or it cannot be looked at.
+std::optional<FileIdentity> identity_of(const std::filesystem::path& path);
+
 // Writes `bytes` as the whole content of `path`.
 std::expected<void, std::string> write_whole(const std::filesystem::path& path, std::span<const char> bytes,
                                              WriteMode mode = WriteMode::Replace);
@@ -84,10 +96,13 @@ std::expected<void, std::string> write_whole(const std::filesystem::path& path, 
 // fsync of the folder) or abandoned (the part file is removed; also what the
 // destructor does when `finish` was not reached). A FIFO or character device
 // target is written straight and cannot seek: `seekable()` says which.
+// Opening a FIFO waits for its reader; with `cancelled`, the wait asks it about
+// every 20 ms and gives up with ECANCELED's sentence once it says so.
 class PartFile {
    public:
     static std::expected<PartFile, std::string> open(const std::filesystem::path& path,
-                                                     WriteMode mode = WriteMode::Replace);
+                                                     WriteMode mode = WriteMode::Replace,
+                                                     const std::function<bool()>& cancelled = {});
     PartFile(PartFile&& other) noexcept;
     PartFile& operator=(PartFile&& other) noexcept;
     PartFile(const PartFile&) = delete;
@@ -96,6 +111,15 @@ class PartFile {
 
     // False when the target is a FIFO or a character device written straight.
     bool seekable() const noexcept { return seekable_; }
+
+    // What the finish replaces or writes into, as it stands now: the regular
+    // file at the final target's name (not followed again), or the device or
+    // FIFO opened; none when the finish makes a new file.
+    std::optional<FileIdentity> replaces() const;
+
+    // Whether an append or write_at failed (the bytes did not reach the file),
+    // as against a failure of whoever produced them.
+    bool write_failed() const noexcept { return write_failed_; }
 
     // Appends at the end of what was written so far.
     std::expected<void, std::string> append(std::span<const char> bytes);
@@ -113,6 +137,7 @@ class PartFile {
     PartFile() = default;
     int fd_ = -1;
     bool seekable_ = true;
+    bool write_failed_ = false;
     WriteMode mode_ = WriteMode::Replace;
     std::filesystem::path shown_;   // the path as the caller named it, for sentences
     std::filesystem::path target_;  // where the rename lands (a link's final target)

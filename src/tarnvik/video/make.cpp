@@ -7,6 +7,7 @@
 // one, so the window program never loses its unsaved work to a video.
 #include "tarnvik/video/make.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <fmt/format.h>
@@ -138,18 +139,31 @@ std::expected<SongRead, std::string> read_song(const fs::path& path) {
 
 // Steps 15 and 16 into the output the caller named, by the whole-file
 // writer's rule (a device or FIFO written straight, a link's target replaced).
-std::expected<fs::path, std::string> finish_output(const WorkFile& work, const fs::path& output) {
-    auto out = platform::PartFile::open(output, platform::WriteMode::Replace);
+// What the writer is about to replace is checked against the inputs as they
+// were at the start, so a link re-pointed during the job replaces none of
+// them. A write that fails (a pipe's reader gone) is a failure to save.
+std::expected<fs::path, std::string> finish_output(const WorkFile& work, const fs::path& output,
+                                                   std::span<const platform::FileIdentity> inputs, Watch& watch) {
+    const auto cancelled = [&watch] { return watch.cancel.load(std::memory_order_relaxed); };
+    auto out = platform::PartFile::open(output, platform::WriteMode::Replace, cancelled);
+    if (!out && cancelled()) return say(std::string(CANCELLED));
     if (!out) return say(fmt::format("The video couldn't be saved ({}).", inner(out.error())));
-    if (auto moved = mp4::index_first(work.path(), *out); !moved)
+    if (const auto replaced = out->replaces(); replaced && std::ranges::find(inputs, *replaced) != inputs.end())
+        return say(fmt::format("The video couldn't be saved ({}: would overwrite the input).", output.string()));
+    if (auto moved = mp4::index_first(work.path(), *out); !moved) {
+        if (out->write_failed()) return say(fmt::format("The video couldn't be saved ({}).", inner(moved.error())));
         return say(fmt::format("The video couldn't be finished ({}).", inner(moved.error())));
+    }
     if (auto saved = out->finish(); !saved) return say(fmt::format("The video couldn't be saved ({}).", inner(saved.error())));
     return output;
 }
 
 Answer run_steps(Job& job, Watch& watch) {
-    // 1.
+    // 1. The inputs as they are now: the finish never replaces one of them.
     const auto started = std::chrono::steady_clock::now();
+    std::vector<platform::FileIdentity> inputs;
+    for (const fs::path& input : job.inputs)
+        if (const auto file = platform::identity_of(input)) inputs.push_back(*file);
     // 2.–4.
     auto read = read_song(job.midi);
     if (!read) return say(read.error());
@@ -189,8 +203,9 @@ Answer run_steps(Job& job, Watch& watch) {
     if (!software) return say(software.error());
     std::vector<std::int16_t>().swap(audio->samples);
     // 15.–16.
-    auto path = job.output ? finish_output(claimed->work, *job.output)
-                            : finish_video(claimed->work, *folder, claimed->base, claimed->name);
+    if (job.test.before_finish) job.test.before_finish();
+    auto path = job.output ? finish_output(claimed->work, *job.output, inputs, watch)
+                           : finish_video(claimed->work, *folder, claimed->base, claimed->name);
     if (!path) return say(path.error());
     // 17.
     watch.permille.store(1000, std::memory_order_relaxed);

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tarnvik/player/touch.hpp"
 #include "tarnvik/video/draw.hpp"
@@ -53,13 +54,15 @@ using BuiltEngine = std::expected<std::unique_ptr<tarnvik_core::stream::Engine>,
 using EngineFactory = std::move_only_function<BuiltEngine(double rate)>;
 
 // Settings only tests turn on: a frame at which the first encode fails, an
-// encoder library that answers it has no encoders, the free space, and the
-// picture's scan budget.
+// encoder library that answers it has no encoders, the free space, the
+// picture's scan budget, and a step run once the frames are made, before the
+// video is finished (a test changes what stands at the output meanwhile).
 struct TestSettings {
     std::optional<std::uint64_t> fail_first_encode_at;
     bool no_encoder = false;
     std::optional<std::uint64_t> free_space;  // bytes free on the folder's disk, in place of the system's answer
     std::optional<std::uint64_t> most_scan_blocks;  // in place of backdrop::MOST_JPEG_SCAN_BLOCKS
+    std::function<void()> before_finish;
 };
 
 struct Job {
@@ -72,7 +75,15 @@ struct Job {
     // The file the finished video becomes, by the whole-file writer's rule (a
     // device or FIFO receives the bytes, a link's target is replaced); none:
     // the first free name in `folder`. The work file is always in `folder`.
+    // The name is resolved again when the video is finished; a FIFO's reader
+    // is waited for then, and a cancel ends the wait.
     std::optional<std::filesystem::path> output;
+    // Files the video never replaces (the song, a preset file, the picture),
+    // known by who they are when the job starts: should `output` lead to one
+    // of them when the video is finished (a link re-pointed meanwhile), the
+    // job fails with "The video couldn't be saved ({output}: would overwrite
+    // the input)." and nothing is replaced.
+    std::vector<std::filesystem::path> inputs;
     TestSettings test{};
 };
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "tarnvik/cli/video_look.hpp"
 #include "tarnvik/folders.hpp"
 #include "tarnvik/product.hpp"
+#include "tarnvik/video/make.hpp"
 #include "tarnvik/video/picture_files.hpp"
 #include "tarnvik/video/work_files.hpp"
 #include "tarnvik_core/midi.hpp"
@@ -264,8 +266,8 @@ TEST_F(VideoCommand, MakesTheVideoIntoANewFolderUnderTheNameGiven) {
 // FIFO and receives the finished video, the job working in the user's videos
 // folder; a link stays a link and its target (made when dangling) becomes the
 // video, the job working beside it; the picture, like the song, is an input the
-// video may not replace, by its path or through a link. Each case leaves no
-// work file anywhere.
+// video may not replace, by its path or through a link, nor through a link
+// re-pointed at it while the job runs. Each case leaves no work file anywhere.
 TEST_F(VideoCommand, TheOutputKeepsWhatStandsThereAndNeverReplacesThePicture) {
     namespace files = tarnvik::video::picture_files;
     const fs::path input = song(0.5);
@@ -292,7 +294,8 @@ TEST_F(VideoCommand, TheOutputKeepsWhatStandsThereAndNeverReplacesThePicture) {
         int status;
         std::function<void()> check;   // after the run
         std::vector<std::string> left; // out_folder's names after the run
-        bool picture = false;
+        bool picture = false;          // refused as the picture before any work
+        std::function<void()> during = {};  // once the frames are made, before the video is finished
     };
     std::string from_fifo;
     std::thread reader;
@@ -330,6 +333,21 @@ TEST_F(VideoCommand, TheOutputKeepsWhatStandsThereAndNeverReplacesThePicture) {
         {"the picture", [] {}, "me.png", 2, [] {}, {"me.png"}, true},
         {"a link to the picture", [&] { fs::create_symlink("me.png", out_folder / "p.mp4"); }, "p.mp4", 2, [] {},
          {"me.png", "p.mp4"}, true},
+        {"a link re-pointed at the picture during the job",
+         [&] {
+             std::ofstream(out_folder / "victim") << "keep";
+             fs::create_symlink("victim", out_folder / "r.mp4");
+         },
+         "r.mp4", 2,
+         [&] {
+             EXPECT_EQ(fs::read_symlink(out_folder / "r.mp4"), "me.png");
+             EXPECT_EQ(slurp(out_folder / "victim"), "keep");
+         },
+         {"me.png", "r.mp4", "victim"}, false,
+         [&] {
+             fs::remove(out_folder / "r.mp4");
+             fs::create_symlink("me.png", out_folder / "r.mp4");
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -341,7 +359,9 @@ TEST_F(VideoCommand, TheOutputKeepsWhatStandsThereAndNeverReplacesThePicture) {
         a.output = out_folder / c.output;
         out.str("");
         err.str("");
-        const int status = run(std::move(a));
+        tarnvik::video::make::TestSettings test;
+        test.before_finish = c.during;
+        const int status = tarnvik::video::run(std::move(a), {out, err}, std::move(test));
         if (reader.joinable()) {
             // Should the job never have opened the FIFO, this lets the reader go.
             const int fd = ::open((out_folder / "f.mp4").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -351,6 +371,10 @@ TEST_F(VideoCommand, TheOutputKeepsWhatStandsThereAndNeverReplacesThePicture) {
         EXPECT_EQ(status, c.status) << err.str();
         if (c.picture) {
             EXPECT_EQ(err.str(), "error: " + (out_folder / c.output).string() + ": would overwrite the input\n");
+            EXPECT_EQ(out.str(), "");
+        } else if (c.during) {
+            EXPECT_EQ(err.str(), "error: The video couldn't be saved (" + (out_folder / c.output).string() +
+                                     ": would overwrite the input).\n");
             EXPECT_EQ(out.str(), "");
         } else {
             EXPECT_EQ(err.str(), "");
@@ -428,6 +452,151 @@ TEST_F(VideoCommand, ASignalCancelsTheVideoAndLeavesNothing) {
         EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.signal;
         EXPECT_EQ(slurp(err_path), "error: The video was cancelled. Nothing was saved.\n") << c.signal;
         EXPECT_EQ(names_in(where), std::vector<std::string>{}) << c.signal;
+    }
+}
+
+// Whether `bytes` are a whole MP4 file: top-level boxes end to end up to the
+// last byte, the index among them (the encoder writes it last).
+bool whole_mp4(const std::string& bytes) {
+    std::size_t at = 0;
+    bool index = false;
+    const auto number = [&](std::size_t from, int n) {
+        std::uint64_t value = 0;
+        for (int i = 0; i < n; ++i) value = value << 8 | static_cast<unsigned char>(bytes[from + i]);
+        return value;
+    };
+    while (at + 8 <= bytes.size()) {
+        std::uint64_t size = number(at, 4);
+        if (size == 1 && at + 16 <= bytes.size()) size = number(at + 8, 8);
+        if (size < 8 || size > bytes.size() - at) return false;
+        index = index || bytes.compare(at + 4, 4, "moov") == 0;
+        at += size;
+    }
+    return index && at == bytes.size();
+}
+
+// The built tool with a reader that leaves early or never comes: a pipe or
+// FIFO whose reader left fails the save (status 2, the save's sentence, no
+// work file) instead of killing the tool; a cancel while the finished video
+// waits for a FIFO's reader is a cancel; a listing whose reader left ends
+// quietly with status 0.
+TEST_F(VideoCommand, AReaderThatLeavesOrNeverComesEndsTheCommandCleanly) {
+    if (!fs::exists(tool())) GTEST_SKIP() << "the tool is not built";
+    const fs::path input = song(3.0);
+    const fs::path home = folder / "home";
+    fs::create_directories(home / "Documents");
+    // The work files under the tool's home (its videos folder is the edition's).
+    const auto work_files = [&home] {
+        std::vector<fs::path> found;
+        std::error_code ignored;
+        for (auto it = fs::recursive_directory_iterator(home, ignored); it != fs::recursive_directory_iterator();
+             it.increment(ignored))
+            if (it->path().string().ends_with(".part")) found.push_back(it->path());
+        return found;
+    };
+    const fs::path fifo = folder / "fifo.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::string> environment{"HOME=" + home.string()};
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view entry(*e);
+        if (!entry.starts_with("HOME=") && !entry.starts_with("XDG_")) environment.emplace_back(entry);
+    }
+
+    // Reads a few bytes once the tool has written, then leaves (the reader is
+    // made before the tool starts, with the smallest buffer, so the tool cannot
+    // have written everything before that).
+    const auto read_then_leave = [](int fd) {
+        pollfd ready{fd, POLLIN, 0};
+        while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {}
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        char some[1000];
+        for (std::size_t got = 0; got < sizeof some;) {
+            const ssize_t n = ::read(fd, some + got, sizeof some - got);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    };
+    // The tool's standard output: a file, a pipe read by the peer, a pipe
+    // already closed; or a file, and the FIFO read by the peer.
+    enum class Out { File, Pipe, ClosedPipe, FifoRead };
+    struct Case {
+        const char* what;
+        std::vector<std::string> words;  // after the tool's name
+        Out out;
+        std::function<void(int reader, pid_t tool)> peer;
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"video into a FIFO whose reader leaves",
+         {"video", input.string(), "--output", fifo.string(), "--software", "-q", "draft"}, Out::FifoRead,
+         [&](int reader, pid_t) { read_then_leave(reader); }, 2, "error: The video couldn't be saved (" + fifo.string() + ": Broken pipe).\n"},
+        {"video into the standard output, a pipe whose reader leaves",
+         {"video", input.string(), "--output", "/dev/stdout", "--software", "-q", "draft"}, Out::Pipe,
+         [&](int reader, pid_t) { read_then_leave(reader); }, 2,
+         "error: The video couldn't be saved (/dev/stdout: Broken pipe).\n"},
+        {"render into a pipe whose reader leaves",
+         {"render", input.string(), "--output", "/dev/stdout", "-q", "draft"}, Out::Pipe,
+         [&](int reader, pid_t) { read_then_leave(reader); }, 2, "error: cannot write /dev/stdout: Broken pipe\n"},
+        {"video into a FIFO nobody reads, cancelled while it waits",
+         {"video", input.string(), "--output", fifo.string(), "--software", "-q", "draft"}, Out::File,
+         [&](int, pid_t tool) {
+             // The work file whole: the encoder is done and the job waits for a reader.
+             for (bool waiting = false; !waiting;) {
+                 for (const fs::path& work : work_files()) waiting = waiting || whole_mp4(slurp(work));
+                 if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                 siginfo_t ended{};
+                 if (!waiting && ::waitid(P_PID, static_cast<id_t>(tool), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                     ended.si_pid == tool)
+                     return;  // it ended on its own: the checks say how
+             }
+             ::kill(tool, SIGTERM);
+         },
+         143, "error: The video was cancelled. Nothing was saved.\n"},
+        {"a listing whose reader left", {"params"}, Out::ClosedPipe, [](int, pid_t) {}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string err_path = (folder / "err").string();
+        const std::string out_path = (folder / "out").string();
+        std::vector<std::string> words{tool().string()};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        int ends[2] = {-1, -1};  // the peer's reading end, the tool's writing end
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (c.out == Out::File || c.out == Out::FifoRead) {
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (c.out == Out::FifoRead) ends[0] = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        } else {
+            ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+            posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+            if (c.out == Out::ClosedPipe) ::close(std::exchange(ends[0], -1));  // gone before anything is written
+        }
+        if (ends[0] >= 0) ::fcntl(ends[0], F_SETPIPE_SZ, 4096);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        if (ends[1] >= 0) ::close(ends[1]);
+        std::thread peer([&] { c.peer(ends[0], pid); });
+        int raw = 0;
+        ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+        // A peer still waiting for the tool to open the FIFO is let go: a writer came and went.
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+        peer.join();
+        ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
+        EXPECT_EQ(WEXITSTATUS(raw), c.status);
+        EXPECT_EQ(slurp(err_path), c.err);
+        EXPECT_EQ(work_files(), std::vector<fs::path>{}) << "no work file is left";
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
     }
 }
 

@@ -190,5 +190,25 @@ TEST_F(Marks, AnUnwritableFolderSaysWhy) {
     ::chmod(scratch.path().c_str(), 0700);
 }
 
+// A folder from someone else with a link or a FIFO where the marks go: the
+// line is written nowhere, the player says why at once and goes on.
+TEST_F(Marks, ALinkOrFifoInPlaceOfTheMarksFileTakesNoLine) {
+    const fs::path marks_file = scratch.path() / "compare_marks.txt";
+    const fs::path victim = scratch.path() / "rc";
+    std::ofstream(victim) << "keep\n";
+    fs::create_symlink(victim, marks_file);
+    handle(app, ch('m'));
+    EXPECT_EQ(app.status, "could not write the mark: Too many levels of symbolic links");
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep\n");
+
+    fs::remove(marks_file);
+    ASSERT_EQ(::mkfifo(marks_file.c_str(), 0600), 0);
+    handle(app, ch('m'));  // nobody reads the FIFO: no waiting
+    EXPECT_EQ(app.status, "could not write the mark: No such device or address");
+    handle(app, ch('q'));  // the player still answers its keys
+    EXPECT_TRUE(app.quit);
+}
+
 }  // namespace
 }  // namespace tarnvik::compare

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -112,6 +115,70 @@ TEST(Claim, AppendAddsAtTheEndAndKeepsWhatIsThere) {
     const auto unread = append(fifo, "x", {.never_block = true});  // nobody reads it: no waiting
     ASSERT_FALSE(unread);
     EXPECT_EQ(unread.error(), ENXIO);
+}
+
+// With regular_only, only a regular file that the name itself is takes the
+// line; anything else fails at once with its reason and changes nothing
+// anywhere (a link's target keeps its bytes, a dangling link's is not made,
+// a FIFO's reader gets nothing).
+TEST(Claim, AppendRegularOnlyWritesIntoNothingButARegularFile) {
+    testing::ScratchFolder folder("append-regular");
+    const fs::path victim = folder.path() / "victim";
+    std::ofstream(victim) << "keep\n";
+    int reader = -1;  // the FIFO's reader while a case runs, so the open itself does not fail
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;  // what stands at the name
+        int error;                                   // 0: the line is added
+        std::string after;                           // the name's bytes after (regular files)
+    };
+    const std::vector<Case> cases = {
+        {"a regular file", [](const fs::path& at) { std::ofstream(at) << "one\n"; }, 0, "one\nline\n"},
+        {"nothing yet", [](const fs::path&) {}, 0, "line\n"},
+        {"a link to a file", [&](const fs::path& at) { fs::create_symlink(victim, at); }, ELOOP, ""},
+        {"a dangling link", [&](const fs::path& at) { fs::create_symlink(folder.path() / "made", at); }, ELOOP, ""},
+        {"a FIFO nobody reads", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, ENXIO, ""},
+        {"a FIFO someone reads",
+         [&](const fs::path& at) {
+             ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+             reader = ::open(at.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+             ASSERT_GE(reader, 0);
+         },
+         EPERM, ""},
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); }, EISDIR, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path at = folder.path() / ("marks" + std::to_string(n++));
+        c.make(at);
+        const auto added = append(at, "line\n", {.regular_only = true});
+        if (c.error == 0) {
+            ASSERT_TRUE(added) << std::strerror(added.error());
+            EXPECT_EQ(contents(at), c.after);
+        } else {
+            ASSERT_FALSE(added);
+            EXPECT_EQ(added.error(), c.error) << std::strerror(added.error());
+        }
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "the reader got nothing";
+            ::close(std::exchange(reader, -1));
+        }
+    }
+    EXPECT_EQ(contents(victim), "keep\n");
+    EXPECT_FALSE(taken(folder.path() / "made"));
+
+    // Without it the appender still writes into a FIFO, as the statistics log does into a pipe.
+    const fs::path pipe = folder.path() / "log";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(append(pipe, "row\n", {.never_block = true}));
+    char got[8] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 4);
+    EXPECT_EQ(std::string(got, 4), "row\n");
+    ::close(reader);
 }
 
 }  // namespace
