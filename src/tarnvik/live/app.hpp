@@ -83,7 +83,8 @@ public:
     // What the window draws and paces by, as it is now (view.cpp).
     LiveView view() const;
 
-    // Opens the question whether to leave without saving, in place of any box.
+    // Opens the question whether to leave without saving, in place of any box;
+    // Cancel on it goes back to a running comparison's box (`close_dialog`).
     void ask_quit();
     // Leaving is confirmed: the window closes after this frame.
     bool quit_asked() const { return core.quit; }

@@ -298,8 +298,13 @@ void App::open_file_box() {
 
 void App::close_dialog() {
     if (!box_.is_open()) return;
-    if (auto* list = box_.open_as<dialog::List>()) {
-        if (list->kind == ListKind::CompareWith && sound_.comparison().comparing()) {
+    // While a comparison runs, Cancel goes back to its box from the two boxes
+    // that take its place: the compare-with list and the quit question.
+    if (sound_.comparison().comparing()) {
+        const auto* list = box_.open_as<dialog::List>();
+        const auto* question = box_.open_as<dialog::Confirm>();
+        if ((list != nullptr && list->kind == ListKind::CompareWith) ||
+            (question != nullptr && std::holds_alternative<then::Quit>(question->then))) {
             box_.open<dialog::Compare>();
             return;
         }

@@ -231,6 +231,61 @@ TEST_F(Answers, AListTooLongForOneDatagramKeepsTheUsersPresetsThatFit) {
     EXPECT_GT(osc::encode("/tq/presets_list", expected).size(), 65507u);
 }
 
+// A request that replaces the edited sound while it is compared ends the
+// comparison, without a word of its own: Put all back would otherwise write the
+// sound as it was over the one just opened. A preset for one channel replaces
+// it only when the edited slot listens there. The plug-in's state text, which
+// the host sends, stands with them.
+TEST_F(Answers, WhatReplacesTheComparedSoundEndsTheComparisonQuietly) {
+    write_preset("Warm.json", SINGLE);
+    const std::string warm = "file:" + (home / "presets" / "Warm.json").string();
+    struct Case {
+        const char* what;
+        std::function<void()> step;
+        bool ends;
+        std::string status;  // the step's own, which stands
+    };
+    const Case cases[] = {
+        {"a preset for the whole program", [&] { ASSERT_TRUE(ask("/tq/preset", {warm, 0, 1})); }, true,
+         "Scribbane chose the preset Warm."},
+        {"a preset for the edited slot's channel", [&] { ASSERT_TRUE(ask("/tq/preset", {warm, 1, 1})); }, true,
+         "Scribbane chose Warm for channel 1 (slot A)."},
+        {"a preset for another slot's channel", [&] { ASSERT_TRUE(ask("/tq/preset", {warm, 2, 1})); }, false,
+         "Scribbane chose Warm for channel 2 (slot B)."},
+        {"the plug-in's state text", [&] { ASSERT_TRUE(app->load_piano_text(SINGLE)); }, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.reset();
+        begin();
+        app->sound().bank().set_channels(0, 1u << 0);  // A, the edited slot, on channel 1
+        app->sound().bank().toggle_layer(1);           // B on channel 2
+        app->sound().bank().set_channels(1, 1u << 1);
+        tarnvik_core::params::Params other = app->sound().bank().edited();
+        ASSERT_TRUE(other.set("gain", -12.0));
+        app->sound().comparison().start_compare(ReadPreset{PresetLayers{{LayerPreset{other}}}, "Other"});
+        app->run_action(act::CompareHear{});  // Tab: the other is heard
+        app->sound().comparison().compare_set("gain", 1.0);   // and one slider taken from it
+        settle();
+        ASSERT_NE(mixer().slots[SlotBank::COMPARED].engine, nullptr);
+
+        c.step();
+        settle();
+        EXPECT_EQ(app->status(), c.status);
+        EXPECT_EQ(app->view().comparing, !c.ends);
+        EXPECT_EQ(std::holds_alternative<dialog::Compare>(app->view().box), !c.ends);
+        const testing::MixerView heard = mixer();
+        EXPECT_EQ(heard.slots[SlotBank::COMPARED].engine == nullptr, c.ends);
+        EXPECT_EQ(heard.slots[0].silenced, !c.ends);  // yours is heard again once the comparison ends
+        if (!c.ends) continue;
+        const tarnvik_core::params::Params opened = app->sound().bank().edited();
+        app->run_action(act::ComparePutBack{});
+        app->run_action(act::CompareSet{.row = *tarnvik_core::params::Params::row("gain"), .position = 0.0});
+        EXPECT_EQ(app->sound().bank().edited(), opened);
+        EXPECT_FALSE(app->view().comparing);
+    }
+}
+
 // [section] the room and the channels
 
 TEST_F(Answers, ARoomIsSetEverywhereAndASecondAskChangesNothingButIsAnswered) {

@@ -327,7 +327,7 @@ TEST_F(LiveOutput, DuringAComparisonEveryRebuildKeepsBothSidesSounding) {
         {"a new delay restarts the player", [](App& live) { live.output().set_delay(0.05); }},
         {"a new output restarts the player", [](App& live) { live.output().set_output(true); }},
         {"a dynamics step", [](App& live) { live.output().step_dynamics(true); }},
-        {"a state load", [](App& live) { ASSERT_TRUE(live.load_piano_text(R"({"params": {}, "dynamics": 41})")); }},
+        // A state load replaces the edited sound and so ends the comparison (answers_test.cpp).
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

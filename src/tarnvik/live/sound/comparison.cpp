@@ -60,6 +60,11 @@ std::pair<std::vector<std::pair<std::string_view, std::string_view>>, bool> diff
 Comparison::Comparison(Context context, SlotBank& bank, KnobEdits& knobs, const EngineBuilds& builds)
     : ctx_(context), bank_(bank), knobs_(knobs), builds_(builds) {}
 
+Compare* Comparison::running() {
+    if (compare_ && !bank_.compared()) compare_.reset();
+    return compare_ ? &*compare_ : nullptr;
+}
+
 void Comparison::take() {
     if (compare_->taken) return;
     bank_.push_undo();
@@ -70,7 +75,7 @@ void Comparison::start_compare(ReadPreset read) {
     Params other = std::move(read.layers.layers.front().params);
     auto [rows, hidden] = differing_rows(bank_.edited(), other);
     const std::size_t n = rows.size() + (hidden ? 1 : 0);
-    const bool hearing = compare_ && compare_->hearing;
+    const bool hearing = running() && compare_->hearing;
     compare_ = Compare{read.name,           std::move(other), bank_.edited(), bank_.preset_name(), std::move(rows), {}, 0.0,
                        read.layers.layered, hidden,           hearing,        false};
     bank_.compare_in(compare_->other);
@@ -80,7 +85,7 @@ void Comparison::start_compare(ReadPreset read) {
 }
 
 void Comparison::compare_set(std::string_view name, double t) {
-    if (!compare_) return;
+    if (!running()) return;
     const auto row = Params::index(name);
     if (!row) return;  // a caller's name that is no knob changes nothing
     t = std::isnan(t) ? 0.0 : std::clamp(t, 0.0, 1.0);
@@ -99,7 +104,7 @@ void Comparison::compare_set(std::string_view name, double t) {
 }
 
 void Comparison::compare_hear(bool other) {
-    if (!compare_) return;
+    if (!running()) return;
     compare_->hearing = other;
     bank_.hear_compared(other);
     ctx_.report.set(other ? fmt::format("Hearing {}. Tab goes back to yours.", compare_->other_name)
@@ -110,7 +115,7 @@ void Comparison::compare_hear(bool other) {
 }
 
 void Comparison::end_compare() {
-    if (!compare_) return;
+    if (!running()) return;
     const Compare ended = std::move(*compare_);
     compare_.reset();
     bank_.end_compared();
@@ -121,7 +126,7 @@ void Comparison::end_compare() {
 }
 
 void Comparison::compare_all(double t) {
-    if (!compare_) return;
+    if (!running()) return;
     compare_->all = std::isnan(t) ? 0.0 : std::clamp(t, 0.0, 1.0);
     for (const auto& [panel, name] : compare_->rows) {
         if (std::ranges::find(compare_->locked, name) == compare_->locked.end()) compare_set(name, compare_->all);
@@ -129,7 +134,7 @@ void Comparison::compare_all(double t) {
 }
 
 void Comparison::compare_lock(std::string_view name) {
-    if (!compare_) return;
+    if (!running()) return;
     std::vector<std::string_view>& locked = compare_->locked;
     if (const auto at = std::ranges::find(locked, name); at != locked.end()) {
         locked.erase(at);
@@ -142,7 +147,7 @@ void Comparison::compare_lock(std::string_view name) {
 }
 
 void Comparison::compare_off_panels(bool other) {
-    if (!compare_) return;
+    if (!running()) return;
     take();
     const Params& side = other ? compare_->other : compare_->yours;
     const std::vector<bool>& on_panel = compare_on_panels();
@@ -154,7 +159,7 @@ void Comparison::compare_off_panels(bool other) {
 }
 
 void Comparison::compare_put_back() {
-    if (!compare_) return;
+    if (!running()) return;
     if (!sounds_differ(bank_.edited(), compare_->yours)) {
         compare_->all = 0.0;
         return;

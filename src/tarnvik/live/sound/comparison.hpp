@@ -34,8 +34,9 @@ class Comparison {
 public:
     Comparison(Context context, SlotBank& bank, KnobEdits& knobs, const EngineBuilds& builds);
 
-    // The comparison running, or nullptr.
-    const Compare* comparing() const { return compare_ ? &*compare_ : nullptr; }
+    // The comparison running, or nullptr: also once the slot bank took the
+    // compared sound away, the edited sound being replaced under it.
+    const Compare* comparing() const { return compare_ && bank_.compared() ? &*compare_ : nullptr; }
 
     // Compares the edited sound with the preset read, in layer slot 4.
     void start_compare(ReadPreset read);
@@ -58,6 +59,9 @@ public:
 private:
     // The first move of a comparison records the sound for Undo.
     void take();
+    // The record of the comparison running, or nullptr; one that ended under
+    // it (`comparing`) is forgotten.
+    Compare* running();
 
     Context ctx_;
     SlotBank& bank_;

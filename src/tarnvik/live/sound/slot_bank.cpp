@@ -226,6 +226,7 @@ void SlotBank::push_mix(std::size_t slot) {
 }
 
 void SlotBank::edit_other_slot(std::size_t slot) {
+    edited_replaced();
     Slot& old = sound_.slots[sound_.edit_slot];
     old.edited = std::move(sound_.edited);
     old.loaded = std::move(sound_.loaded);
@@ -439,6 +440,7 @@ void SlotBank::vacate(std::size_t slot) {
 void SlotBank::put_sound(std::size_t slot, const Params& params, const std::string& name) {
     check_slot(slot);
     if (slot == sound_.edit_slot) {
+        edited_replaced();
         sound_.loaded = params;
         sound_.edited = params;
         sound_.preset_name = name;
@@ -453,6 +455,7 @@ void SlotBank::set_sound(std::size_t slot, Params edited) {
 }
 
 void SlotBank::open_sound(Params params, std::string name) {
+    edited_replaced();
     if (sound_.layered_untouched) {
         // A single sound after an untouched layered preset takes the layers apart.
         sound_.layered_untouched = false;
@@ -481,6 +484,7 @@ std::string SlotBank::copy_layer(std::size_t from, std::size_t to) {
                           ? Slot{sound_.edited, sound_.loaded, sound_.preset_name, {}}
                           : Slot{sound_.slots[from].edited, sound_.slots[from].loaded, sound_.slots[from].name, {}};
     if (to == sound_.edit_slot) {
+        edited_replaced();
         sound_.edited = copy.edited;
         sound_.loaded = copy.loaded;
         sound_.preset_name = copy.name;
@@ -535,6 +539,7 @@ void SlotBank::saved_as(const std::string& name, const std::vector<std::size_t>&
 void SlotBank::load_layers(std::vector<LayerPreset> layers, std::string_view name) {
     if (layers.empty()) tarnvik_core::fatal("a layered preset without layers");
     for (LayerPreset& layer : layers) layer.slot = std::min(layer.slot, SLOT_COUNT - 1);
+    edited_replaced();
 
     // 1. The layout as it is, for the one Undo.
     Layout before{Slot{sound_.edited, sound_.loaded, sound_.preset_name, undo_}, sound_.slots, sound_.edit_slot,
@@ -595,6 +600,7 @@ void SlotBank::load_layers(std::vector<LayerPreset> layers, std::string_view nam
 }
 
 void SlotBank::restore_layout(Layout layout) {
+    edited_replaced();
     sound_.layered_untouched = false;
     sound_.edit_slot = layout.edit_slot;
     sound_.slots = std::move(layout.slots);
@@ -632,6 +638,12 @@ void SlotBank::end_compared() {
     compared_.reset();
     to_mixer([](LayerMix& mix) { mix.retire(COMPARED, true); });
     push_audible();
+}
+
+void SlotBank::edited_replaced() {
+    if (!compared_) return;
+    end_compared();
+    ctx_.box.close_if<dialog::Compare>();
 }
 
 // [section] the view

@@ -3,7 +3,8 @@
 // mute, the shared room, the engines that make them heard (asked of the engine
 // builds below it), the edited sound with its undo list (the knob edits above
 // it change it) and the compared sound in the mixer's fifth layer slot (put
-// there and taken away by the comparison above it). The other sides read it
+// there and taken away by the comparison above it, and taken away when the
+// edited sound is replaced under it). The other sides read it
 // through its queries (what is heard, the keyboard's channel, the edited sound,
 // unsaved changes) and change it through its actions; the App's tick runs its
 // stages.
@@ -189,6 +190,9 @@ public:
     void hear_compared(bool heard);
     // Takes the compared sound out of the mixer.
     void end_compared();
+    // A compared sound is in layer slot 4. Replacing the edited sound as a
+    // whole takes it away: the comparison above reads here that it ended.
+    bool compared() const { return compared_.has_value(); }
 
 private:
     Instant now() const { return ctx_.now(); }
@@ -197,6 +201,10 @@ private:
     // Moves the edited slot's live sound into its slot record and takes `slot`'s out.
     void edit_other_slot(std::size_t slot);
     void install(std::size_t slot, Built built);
+    // The edited sound is replaced as a whole (another preset or slot, a
+    // state): a comparison with it ends, its box closing, without a word, so
+    // that what replaced the sound speaks.
+    void edited_replaced();
 
     Context ctx_;
     Slots sound_;

@@ -179,5 +179,38 @@ TEST_F(Comparing, APresetThatCannotBeReadLeavesTheComparisonAsItWas) {
     EXPECT_EQ(app->sound().comparison().comparing()->other_name, "One");
 }
 
+// The quit question takes the place of the open box, the Compare box or the
+// compare-with list opened from it; Cancel goes back to the comparison, which
+// sounds as before, and OK still leaves. Without a comparison Cancel closes it.
+TEST_F(Comparing, CancelOnTheQuitQuestionGoesBackToTheComparison) {
+    compare_with(preset("One", fmt::format(R"({{"params": {}}})", params_of({0}))));
+    app->run_action(act::CompareSet{.row = *Params::row(knob(0).first), .position = 1.0});  // unsaved now
+    app->run_action(act::CompareHear{});  // Tab: One is heard
+    for (const bool from_list : {false, true}) {
+        SCOPED_TRACE(from_list ? "over the compare-with list" : "over the Compare box");
+        if (from_list) app->run_action(act::CompareWith{});
+        app->run_action(act::Quit{});
+        ASSERT_TRUE(std::holds_alternative<dialog::Confirm>(app->view().box));
+        app->run_action(act::CloseDialog{});
+        EXPECT_TRUE(std::holds_alternative<dialog::Compare>(app->view().box));
+        ASSERT_TRUE(app->view().comparing);
+        EXPECT_TRUE(app->sound().comparison().comparing()->hearing);
+        EXPECT_FALSE(app->view().quit);
+    }
+    app->run_action(act::CompareHear{});
+    EXPECT_EQ(app->status(), "Hearing yours. Tab switches to One.");
+
+    app->run_action(act::CloseDialog{});  // keep and close
+    ASSERT_FALSE(app->view().comparing);
+    app->run_action(act::Quit{});
+    app->run_action(act::CloseDialog{});
+    EXPECT_FALSE(app->view().box_open());
+
+    compare_with(preset("Two", fmt::format(R"({{"params": {}}})", params_of({1}))));
+    app->run_action(act::Quit{});
+    app->run_action(act::ConfirmDialog{});
+    EXPECT_TRUE(app->view().quit);
+}
+
 }  // namespace
 }  // namespace tarnvik::live
