@@ -21,9 +21,13 @@ namespace {
 using dsp::REVERB_TYPE_KNOBS;
 
 constexpr std::array<std::string_view, 1> SPACE_PANELS = {"Reverb & output"};
-constexpr std::array<std::string_view, 7> SPACE_KNOBS = {
-    "space_level",     "reverb_amount",     "reverb_decay",    "reverb_size",
-    "reverb_predelay", "reverb_brightness", "reverb_character"};
+constexpr std::string_view SPACE_LEVEL = "space_level";
+// The level, then the knobs a reverb type sets, in their order.
+constexpr auto SPACE_KNOBS = [] {
+    std::array<std::string_view, 1 + REVERB_TYPE_KNOBS.size()> knobs{SPACE_LEVEL};
+    std::ranges::copy(REVERB_TYPE_KNOBS, knobs.begin() + 1);
+    return knobs;
+}();
 constexpr std::array<Setting, 1> CAVERN_OWN = {{{"reverb_amount", 0.5}}};
 
 const std::array<Choice, 12> SPACE_CHOICES = {{
@@ -46,17 +50,16 @@ bool is_reverb_knob(std::string_view knob) {
     return std::find(REVERB_TYPE_KNOBS.begin(), REVERB_TYPE_KNOBS.end(), knob) != REVERB_TYPE_KNOBS.end();
 }
 
-// Letters (the Alphabetic property) and digits of any kind (decimal, letter-like
-// and other numbers).
-bool letter_or_digit(UChar32 c) {
-    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-    const auto type = u_charType(c);
+}  // namespace
+
+bool letter_or_digit(char32_t c) {
+    const auto code = static_cast<UChar32>(c);
+    if (u_hasBinaryProperty(code, UCHAR_ALPHABETIC)) return true;
+    const auto type = u_charType(code);
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-}  // namespace
-
-const Selector SPACE = {"Space", SPACE_PANELS, "space_level", SPACE_KNOBS, SPACE_CHOICES};
+const Selector SPACE = {"Space", SPACE_PANELS, SPACE_LEVEL, SPACE_KNOBS, SPACE_CHOICES};
 
 std::string plain(std::string_view text) {
     std::string out;
@@ -66,7 +69,7 @@ std::string plain(std::string_view text) {
     while (i < length) {
         UChar32 c;
         U8_NEXT(bytes, i, length, c);
-        if (c < 0 || !letter_or_digit(c)) continue;  // invalid bytes are dropped too
+        if (c < 0 || !letter_or_digit(static_cast<char32_t>(c))) continue;  // invalid bytes are dropped too
         // Each character on its own, with the root locale's full mapping.
         UChar one[2];
         int32_t one_length = 0;

@@ -60,6 +60,11 @@ struct Selector {
 // The Space list: "Dry", "Close", ... "Cavern".
 extern const Selector SPACE;
 
+// A letter (the Alphabetic property) or a digit of any kind (decimal,
+// letter-like, other numbers): what `plain` keeps, and what a video's file name
+// keeps of its title.
+bool letter_or_digit(char32_t c);
+
 // The text's letters and digits (Unicode), lower-cased (a letter may lower to
 // several); everything else dropped: "Concert-Hall" and "CONCERT_HALL" both
 // give "concerthall".

@@ -120,41 +120,32 @@ std::expected<std::unique_ptr<App>, std::string> App::open(LiveArgs args, Seams 
         if (settings_path) delay_s = start_delay(args.delay, setting(*settings_path, "delay"));
     }
 
-    // 6. Output rate; an exclusive device that cannot be asked leaves the system's mixer.
+    // 6.-9. Output rate, mixer with the first engine, and player. An exclusive
+    // device that cannot be asked or started leaves the system's mixer, which
+    // starts again from its own rate with a new mixer and first engine.
     const std::uint32_t host_rate = args.host_rate.value_or(0);
     const bool with_settings = settings_path.has_value();
-    std::optional<std::string> exclusive_problem;
-    auto rate = output_rate_for(seams.devices, mode, host_rate);
-    if (!rate) {
-        if (mode != OutputMode::Exclusive) return std::unexpected(std::move(rate.error()));
-        exclusive_problem = std::move(rate.error());
-        rate = output_rate_for(seams.devices, OutputMode::Shared, 0);
-        if (!rate) return std::unexpected(*exclusive_problem);
-        mode = OutputMode::Shared;
-    }
-
-    // 7. Mixer and first engine, without the settings' dynamics yet.
     EngineSpec spec{args.sound.seed, 0.0, quality_level(args.sound.quality)};
-    auto mix = first_mix(seams, spec, *start_params, *rate);
-    if (!mix) return std::unexpected(std::move(mix.error()));
-
-    // 8. Player.
-    auto started = player::Player::start(std::move(*mix), live_delay_s(delay_s, mode, with_settings), mode,
-                                         host_rate, seams.devices);
-
-    // 9. An exclusive start that fails starts again through the system's mixer,
-    // with a new mixer and first engine at its rate.
-    if (!started) {
-        if (mode != OutputMode::Exclusive) return std::unexpected(std::move(started.error()));
-        exclusive_problem = std::move(started.error());
-        rate = output_rate_for(seams.devices, OutputMode::Shared, 0);
-        if (!rate) return std::unexpected(*exclusive_problem);
-        auto shared_mix = first_mix(seams, spec, *start_params, *rate);
-        if (!shared_mix) return std::unexpected(std::move(shared_mix.error()));
+    std::optional<std::string> exclusive_problem;
+    std::expected<double, std::string> rate;
+    std::expected<std::unique_ptr<player::Player>, std::string> started;
+    for (;;) {
+        rate = output_rate_for(seams.devices, mode, host_rate);
+        if (rate) {
+            auto mix = first_mix(seams, spec, *start_params, *rate);
+            if (!mix) return std::unexpected(std::move(mix.error()));
+            started = player::Player::start(std::move(*mix), live_delay_s(delay_s, mode, with_settings), mode,
+                                            host_rate, seams.devices);
+            if (started) break;
+        }
+        std::string& problem = rate ? started.error() : rate.error();
+        if (mode != OutputMode::Exclusive) {
+            // The system's mixer, when it cannot be asked either, is told of as the exclusive device's problem.
+            if (!rate && exclusive_problem) return std::unexpected(std::move(*exclusive_problem));
+            return std::unexpected(std::move(problem));
+        }
+        exclusive_problem = std::move(problem);
         mode = OutputMode::Shared;
-        started = player::Player::start(std::move(*shared_mix), live_delay_s(delay_s, mode, with_settings), mode, 0,
-                                        seams.devices);
-        if (!started) return std::unexpected(std::move(started.error()));
     }
 
     // 10. Volume, delay and dynamics.

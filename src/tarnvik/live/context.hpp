@@ -1,6 +1,6 @@
 #pragma once
-// live/: the live state: one playing instrument composed of sides (sound slots, output, MIDI, MIDI out, OSC,
-// file, take desk, preset shelf), one view out and actions in; the window, the plug-in and the video maker use it.
+// live/: the live state: one playing instrument composed of sides (sound slots, preset shelf, MIDI, take desk,
+// file, video, OSC, MIDI out, output), one view out and actions in; the window, the plug-in and the video maker use it.
 //
 // What every side of the live state shares: the reporter to the status line,
 // the box side (the one open box), the settings (the core), the player (the output record, which only the

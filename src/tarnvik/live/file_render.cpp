@@ -94,12 +94,7 @@ RenderResult render_file(const FileRender& job, base::JobControl& control) {
     auto song = tarnvik_core::midi::parse(*bytes);
     if (!song) return std::unexpected(song.error());
     std::vector<tarnvik_core::midi::Event>& events = song->events;
-    if (job.touch.all) {
-        for (auto& event : events) {
-            const auto* on = event.kind.get_if<EventKind::NoteOn>();
-            if (on != nullptr && on->velocity > 0) event.kind = EventKind::NoteOn{on->key, job.touch.out(on->velocity)};
-        }
-    }
+    touch::shape_render(job.touch, events);
     const double tail_s = job.ending == tarnvik_core::loudness::FileEnding::RingOut ? 120.0 : 8.0;
     const double last_event_s = events.empty() ? 0.0 : events.back().at;
     if (auto length = tarnvik_core::stream::check_render_length(last_event_s, tail_s); !length)

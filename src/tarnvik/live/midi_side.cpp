@@ -14,6 +14,7 @@
 #include "tarnvik/live/sound/slot_bank.hpp"
 #include "tarnvik/midiout/port.hpp"
 #include "tarnvik/player/player.hpp"
+#include "tarnvik/player/touch.hpp"
 #include "tarnvik/product.hpp"
 #include "tarnvik/sentence.hpp"
 
@@ -188,9 +189,9 @@ void MidiSide::hold_key_at(bool press, std::uint8_t key, std::uint8_t velocity) 
     player::Player& player = *ctx_.output.player;
     key = std::min<std::uint8_t>(key, 127);
     velocity = std::clamp<std::uint8_t>(velocity, 1, 127);
-    if (press && player.touch->all()) velocity = std::clamp<std::uint8_t>(player.touch->shape(velocity), 1, 127);
+    if (press) velocity = player.touch->note_on(touch::Road::ScreenKeys, velocity);
 
-    const std::uint64_t frame = player.clock->now() + player.lead;
+    const std::uint64_t frame = player.clock->ahead(player.lead);
     const bool held = screen_keys_.down;
     const std::uint8_t old = screen_keys_.key;
     // The take hears the keys whichever way they go next.
@@ -229,7 +230,7 @@ void MidiSide::hold_pedal_at(std::uint8_t depth) {
     player::Player& player = *ctx_.output.player;
     depth = std::min<std::uint8_t>(depth, 127);
     screen_pedal_ = depth;
-    const std::uint64_t frame = player.clock->now() + player.lead;
+    const std::uint64_t frame = player.clock->ahead(player.lead);
     player.take->played(frame, EventKind::Sustain{depth});
     if (thru_open() && thru_send(*midi_.thru, std::array<std::uint8_t, 3>{0xB0, 64, depth})) return;
     // The keys' channel, so that keys and pedal always meet on one channel.

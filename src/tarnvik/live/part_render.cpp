@@ -66,16 +66,6 @@ std::expected<Performance, std::string> read_part(const fs::path& part) {
     return tarnvik_core::midi::parse(*bytes);
 }
 
-// The curve as it shapes a note-on velocity when it applies to every note.
-std::uint8_t shaped(const touch::Touch& touch, std::uint8_t velocity) {
-    auto byte = [](std::uint8_t b) { return static_cast<double>(b == 0 ? 1 : std::min<std::uint8_t>(b, 127)); };
-    const double lo = byte(touch.softest);
-    const double hi = byte(touch.loudest);
-    const double v = std::min<std::uint8_t>(velocity, 127);
-    const double out = std::round(lo + touch.curve((v - 1.0) / 126.0) * (hi - lo));
-    return static_cast<std::uint8_t>(std::clamp(out, 1.0, 127.0));
-}
-
 // Seconds rounded to a tenth, halves away from zero, in the shortest form.
 std::string tenths(double seconds) { return fmt::format("{}", std::round(seconds * 10.0) / 10.0); }
 
@@ -98,10 +88,7 @@ std::expected<std::unique_ptr<tarnvik_core::stream::layers::LayerMix>, std::stri
 }
 
 void apply_touch(const std::optional<touch::Touch>& touch, std::vector<Event>& events) {
-    if (!touch || !touch->all) return;
-    for (Event& event : events)
-        if (const auto* on = event.kind.get_if<tarnvik_core::midi::EventKind::NoteOn>(); on && on->velocity > 0)
-            event.kind = tarnvik_core::midi::EventKind::NoteOn{on->key, shaped(*touch, on->velocity)};
+    if (touch) touch::shape_render(*touch, events);
 }
 
 std::optional<std::string> refuse_output(const fs::path& out) {

@@ -7,9 +7,6 @@
 #include "tarnvik/base/text.hpp"
 #include "tarnvik/base/utf8.hpp"
 
-#include <stdio.h>  // renameat2
-#include <fcntl.h>  // AT_FDCWD
-
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -18,10 +15,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "tarnvik/live/preset_ids.hpp"
 #include "tarnvik/live/preset_shelf.hpp"
+#include "tarnvik/platform/claim.hpp"
 #include "tarnvik/platform/write_whole.hpp"
 #include "tarnvik/presets_json.hpp"
 #include "tarnvik_core/selections.hpp"
@@ -37,27 +34,26 @@ constexpr std::size_t MAX_NAME_CHARACTERS = 100;
 constexpr std::size_t MAX_FILE_NAME_BYTES = 255;  // the system's limit on one name, in bytes
 constexpr std::string_view EXTENSION = ".json";
 constexpr std::string_view DROPPED = "\\/:*?\"<>|";
+// Moves into "deleted" tried at most, each taken meanwhile by another file.
+constexpr std::uint64_t MOST_DELETED_CLAIMS = 1000;
 
-// The text's characters; bytes that are not UTF-8 give a negative value.
+// The text's characters with their bytes, walked as the application reads
+// outside text: an ill-formed sequence comes as one character, not valid.
 template <typename Each>
 void each_character(std::string_view text, Each each) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        const std::int32_t start = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        each(c, text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    for (std::size_t at = 0; at < text.size();) {
+        const base::Utf8Character c = base::utf8_character_at(text, at);
+        each(c, text.substr(at, c.end - at));
+        at = c.end;
     }
 }
 
-bool is_white(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
+bool is_white(const base::Utf8Character& c) { return c.valid && u_isUWhiteSpace(static_cast<UChar32>(c.code)); }
 
 // The text without `drop`-characters at its end.
-std::string_view trim_end(std::string_view text, bool (*drop)(UChar32)) {
+std::string_view trim_end(std::string_view text, bool (*drop)(const base::Utf8Character&)) {
     std::size_t keep = 0;
-    each_character(text, [&](UChar32 c, std::string_view piece) {
+    each_character(text, [&](const base::Utf8Character& c, std::string_view piece) {
         if (!drop(c)) keep = static_cast<std::size_t>(piece.data() + piece.size() - text.data());
     });
     return text.substr(0, keep);
@@ -101,11 +97,11 @@ std::optional<fs::path> same_name_in(const fs::path& folder, std::string_view fi
 
 std::string preset_file_name(std::string_view typed) {
     std::string kept;
-    each_character(typed, [&](UChar32 c, std::string_view piece) {
-        const bool printable = c >= 32 && !(c >= 127 && c <= 159);
-        if (printable && !(c < 128 && DROPPED.find(static_cast<char>(c)) != std::string_view::npos)) kept += piece;
+    each_character(typed, [&](const base::Utf8Character& c, std::string_view piece) {
+        const bool printable = c.valid && c.code >= 32 && !(c.code >= 127 && c.code <= 159);
+        if (printable && !(c.code < 128 && DROPPED.find(static_cast<char>(c.code)) != std::string_view::npos)) kept += piece;
     });
-    std::string name(trim_end(kept, [](UChar32 c) { return c == '.' || c == ' '; }));
+    std::string name(trim_end(kept, [](const base::Utf8Character& c) { return c.code == '.' || c.code == ' '; }));
     name = trim_name(name);
     if (reserved_device_name(name)) name += " preset";
     return name;
@@ -114,7 +110,7 @@ std::string preset_file_name(std::string_view typed) {
 std::string trim_name(std::string_view typed) {
     std::size_t first = typed.size();
     bool found = false;
-    each_character(typed, [&](UChar32 c, std::string_view piece) {
+    each_character(typed, [&](const base::Utf8Character& c, std::string_view piece) {
         if (!found && !is_white(c)) {
             first = static_cast<std::size_t>(piece.data() - typed.data());
             found = true;
@@ -125,14 +121,12 @@ std::string trim_name(std::string_view typed) {
 
 std::optional<std::string> name_refusal(std::string_view trimmed) {
     if (trimmed.empty()) return "Type a name for the preset first.";
-    std::size_t characters = 0;
-    each_character(trimmed, [&](UChar32, std::string_view) { ++characters; });
-    if (characters > MAX_NAME_CHARACTERS || tarnvik_core::selections::plain(trimmed).empty()) {
+    if (base::utf8_characters(trimmed) > MAX_NAME_CHARACTERS || tarnvik_core::selections::plain(trimmed).empty()) {
         return "Give the preset a name of 1–100 characters with a letter or a number in it.";
     }
     bool turns = false;
-    each_character(trimmed, [&](UChar32 c, std::string_view) {
-        turns = turns || (c >= 0 && base::is_direction_control(static_cast<char32_t>(c)));
+    each_character(trimmed, [&](const base::Utf8Character& c, std::string_view) {
+        turns = turns || base::is_direction_control(c.code);
     });
     if (turns) return "Give the preset a name without direction controls: they can make it show as another name.";
     // A hundred characters of up to four bytes each may not fit one file name.
@@ -236,21 +230,22 @@ void PresetShelf::delete_preset_file(const std::string& path, const std::string&
         return;
     }
     // The name is claimed by the move itself: a file that appears meanwhile is never replaced.
-    for (unsigned k = 1;; ++k) {
-        // A numbered name still fits a file name's 255 bytes: the name gives way.
-        const std::string number = k == 1 ? "" : fmt::format("_{}", k);
-        const std::size_t room = MAX_FILE_NAME_BYTES - number.size() - EXTENSION.size();
-        const std::string stem = std::string(base::utf8_prefix(name, room)) + number;
-        const fs::path target = folder / (stem + std::string(EXTENSION));
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-            ctx_.report.set(fmt::format("Preset deleted: {}.", name));
-            return;
-        }
-        if (errno != EEXIST) {
-            ctx_.report.set(fmt::format("The preset {} could not be deleted: {}.", name, std::strerror(errno)));
-            return;
-        }
+    const auto moved = platform::claim_numbered(
+        1,
+        [&](std::uint64_t k) {
+            // A numbered name still fits a file name's 255 bytes: the name gives way.
+            const std::string number = k == 1 ? "" : fmt::format("_{}", k);
+            const std::size_t room = MAX_FILE_NAME_BYTES - number.size() - EXTENSION.size();
+            return folder / (std::string(base::utf8_prefix(name, room)) + number + std::string(EXTENSION));
+        },
+        [](const fs::path&) { return false; },
+        [&](const fs::path& target) { return platform::move_unreplaced(path, target); },
+        [](const fs::path&, int error) { return error == EEXIST; }, MOST_DELETED_CLAIMS);
+    if (!moved) {
+        ctx_.report.set(fmt::format("The preset {} could not be deleted: {}.", name, std::strerror(moved.error())));
+        return;
     }
+    ctx_.report.set(fmt::format("Preset deleted: {}.", name));
 }
 
 }  // namespace tarnvik::live

@@ -24,7 +24,7 @@ void TakeDesk::take_record() {
         ctx_.report.set("Recording the keyboard: play, then Stop. It starts at the first note.");
         return;
     }
-    const std::uint64_t end = ctx_.output.player->clock->now() + ctx_.output.player->lead;
+    const std::uint64_t end = ctx_.output.player->clock->ahead(ctx_.output.player->lead);
     const std::vector<keytake::Played> played = recorder.take_out().value_or(std::vector<keytake::Played>{});
     std::optional<keytake::Take> take = keytake::Take::finish(played, end, ctx_.output.player->clock->rate);
     if (!take) {

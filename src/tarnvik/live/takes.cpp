@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +9,7 @@
 #include <system_error>
 
 #include "tarnvik/audio_out/spilled_flac.hpp"
+#include "tarnvik/base/file_word.hpp"
 #include "tarnvik/platform/claim.hpp"
 #include "tarnvik/platform/spill_file.hpp"
 #include "tarnvik/platform/write_whole.hpp"
@@ -25,8 +25,6 @@ using tarnvik_core::midi::EventKind;
 // Some other writer may claim a name between the look and the write; after
 // this many names taken under our hands the folder is not ours to fill.
 constexpr int MOST_CLAIMS = 1000;
-
-// Anything there, a dangling link too; a name whose metadata cannot be read counts as free.
 
 std::string local_stamp() {
     const std::time_t now = std::time(nullptr);
@@ -46,16 +44,8 @@ const std::array<FileEndingChoice, 2> FILE_ENDINGS = {{
 }};
 
 std::string file_word(std::string_view text) {
-    std::string word;
-    const auto size = static_cast<std::int32_t>(text.size());
-    for (std::int32_t at = 0; at < size;) {
-        const std::int32_t from = at;
-        UChar32 c = 0;
-        U8_NEXT(text.data(), at, size, c);  // a broken sequence gives c < 0 and is dropped
-        if (c == ' ' || c == '_') word += '_';
-        else if (c == '-' || (c >= 0 && u_isalnum(c))) word.append(text.substr(from, at - from));
-    }
-    return word.empty() ? "untitled" : word;
+    // Letters and decimal digits: a number such as "²" or "Ⅻ" goes.
+    return base::file_word(text, [](char32_t c) { return u_isalnum(static_cast<UChar32>(c)) != 0; }, "untitled");
 }
 
 bool unused(const fs::path& path) {

@@ -63,8 +63,9 @@ struct Takes {
     tarnvik_core::loudness::FileEnding file_ending = tarnvik_core::loudness::FileEnding::FadeOut;
 };
 
-// A word fit for a file name: spaces become "_", letters, digits, "-" and "_"
-// stay, the rest goes; "untitled" when nothing is left.
+// A word fit for a take's or a render's file name (`base::file_word`): spaces
+// become "_", letters and decimal digits, "-" and "_" stay, the rest goes;
+// "untitled" when nothing is left.
 std::string file_word(std::string_view text);
 
 using base::mmss;

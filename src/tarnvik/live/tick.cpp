@@ -40,6 +40,4 @@ void App::look_for_midi_ports() {
     midi_out_.look_for_midi_out(midi_.look_for_ports());
 }
 
-// 11. The MIDI file chosen in the file-open box.
-
 }  // namespace tarnvik::live

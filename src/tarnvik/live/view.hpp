@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tarnvik/live/dialog.hpp"
-#include "tarnvik/live/sound/compare.hpp"
+#include "tarnvik/live/sound/compare_record.hpp"
 #include "tarnvik/player/output_mode.hpp"
 #include "tarnvik/player/touch.hpp"
 

@@ -13,6 +13,7 @@
 #include "tarnvik/platform/priority.hpp"
 #include "tarnvik/platform/socket_owner.hpp"
 #include "tarnvik/player/parse_midi.hpp"
+#include "tarnvik/player/touch.hpp"
 #include "tarnvik_core/numbers.hpp"
 
 namespace tarnvik::osc {
@@ -76,7 +77,7 @@ void Listener::run() {
 void Listener::hear(std::span<const std::uint8_t> datagram, const Address& from) {
     // One reading of each clock for the whole datagram, so the messages of a
     // bundle share their frame and their due instant.
-    const std::uint64_t frame = base::saturating_add(player.clock->now(), player.lead);
+    const std::uint64_t frame = player.clock->ahead(player.lead);
     const Due arrived = std::chrono::steady_clock::now();
     const double wall_ntp_s = ntp_now_s();
     messages.clear();
@@ -109,7 +110,7 @@ void Listener::carry_out(const Message& message, Ask&& meaning, std::uint64_t fr
             using A = std::decay_t<decltype(a)>;
             if constexpr (std::is_same_v<A, asks::Midi>) {
                 std::uint8_t velocity = a.data2;
-                if (a.status == 0x90 && velocity > 0 && player.touch->all()) velocity = player.touch->shape(velocity);
+                if (a.status == 0x90) velocity = player.touch->note_on(touch::Road::Osc, velocity);
                 if (live_out->on()) {
                     live_out->send(due, {static_cast<std::uint8_t>(a.status | a.channel), a.data1, velocity});
                     return;

@@ -1,6 +1,7 @@
 #include "tarnvik/platform/claim.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,11 @@ namespace tarnvik::platform {
 bool taken(const std::filesystem::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::expected<void, int> move_unreplaced(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return std::unexpected(errno);
+    return {};
 }
 
 std::expected<void, int> append(const std::filesystem::path& path, std::string_view text, AppendOptions options) {

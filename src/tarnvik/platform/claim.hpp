@@ -1,11 +1,12 @@
 #pragma once
 // Names that are claimed, never replaced: the numbered series of takes,
-// renders and videos ("{stem}_{n}"), and the one appender of lines to a
-// file (the compare player's marks, the statistics log).
+// renders, videos ("{stem}_{n}") and deleted presets, the move that claims a
+// name, and the one appender of lines to a file (the compare player's marks,
+// the statistics log).
 //
 //   number n ─► name(n) ─► in use? ─► next n
 //                           └─ no ─► make(path): the claim itself (an exclusive
-//                                    creation, a write that never replaces)
+//                                    creation, a write or a move that never replaces)
 //                                    └─ failed, and again(path, error) (the name
 //                                       was taken meanwhile) ─► next n
 // The series is the caller's: where it starts, how a number is written, what
@@ -40,6 +41,11 @@ auto claim_numbered(std::uint64_t from, Name name, InUse in_use, Make make, Agai
         ++tries;
     }
 }
+
+// Moves `from` to `to` unless something stands at `to`: the move is the claim,
+// so a file that appears there meanwhile is never replaced. The error is the
+// system's errno (EEXIST when the name is taken).
+std::expected<void, int> move_unreplaced(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // What `append` does besides adding the text at the end.
 struct AppendOptions {

@@ -9,6 +9,8 @@ namespace tarnvik::player {
 
 std::uint64_t Clock::now() const noexcept { return now_at(std::chrono::steady_clock::now()); }
 
+std::uint64_t Clock::ahead(std::uint64_t lead) const noexcept { return base::saturating_add(now(), lead); }
+
 void Clock::advance(std::uint64_t frames, std::uint64_t unheard) noexcept {
     const std::uint64_t now_played = played.fetch_add(frames, std::memory_order_relaxed) + frames;
     const auto since = std::chrono::steady_clock::now() - start;

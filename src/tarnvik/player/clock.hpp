@@ -26,6 +26,9 @@ struct Clock {
     // `played_at_callback` plus the frames of the time since that pull (never
     // less than 0), saturating.
     std::uint64_t now() const noexcept;
+    // The frame an event made now is stamped with: `now` plus the player's
+    // `lead` (its render-ahead), saturating. Every live road stamps this way.
+    std::uint64_t ahead(std::uint64_t lead) const noexcept;
     // The output took `frames` more frames now, and the device has not yet
     // played the last `unheard` of all it took (these frames included; 0: all
     // count as played). `played` grows; the anchor moves to this instant and

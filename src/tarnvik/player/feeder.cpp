@@ -38,8 +38,6 @@ std::int64_t sub(std::int64_t a, std::int64_t b) noexcept {
     return diff;
 }
 
-std::uint64_t add(std::uint64_t a, std::uint64_t b) noexcept { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-
 // The song frame of an event: round(time × rate), halves away from zero.
 std::int64_t song_frame(const Event& event, double rate) noexcept {
     return round_saturate<std::int64_t>(event.at * rate);
@@ -71,7 +69,7 @@ struct Thread {
     bool from_thread_start = false;
 
     std::uint64_t now() const noexcept { return state->clock->now(); }
-    std::uint64_t ahead() const noexcept { return add(now(), lead); }
+    std::uint64_t ahead() const noexcept { return state->clock->ahead(lead); }
 
     // The frame is a lead ahead of the clock and the player's channel has room.
     bool due(std::int64_t frame) const noexcept {
@@ -115,10 +113,10 @@ struct Thread {
         }
     }
 
-    // The touch hook: a note-on's velocity shaped while the curve applies to all notes.
+    // The touch hook: a note-on's velocity as the file's road shapes it.
     EventKind touched(const EventKind& kind) const {
-        if (const auto* on = kind.get_if<EventKind::NoteOn>(); on != nullptr && on->velocity > 0 && touch && touch->all())
-            return EventKind::NoteOn{on->key, touch->shape(on->velocity)};
+        if (const auto* on = kind.get_if<EventKind::NoteOn>(); on != nullptr && touch)
+            return EventKind::NoteOn{on->key, touch->note_on(touch::Road::File, on->velocity)};
         return kind;
     }
 
@@ -176,7 +174,7 @@ Feeder Feeder::start(Start start) {
     auto state = std::make_shared<FeedState>();
     state->clock = start.clock;
     state->rate = start.rate;
-    state->origin.store(as_signed(add(start.clock->now(), start.lead_frames)));
+    state->origin.store(as_signed(start.clock->ahead(start.lead_frames)));
     Feeder feeder;
     feeder.state_ = state;
     feeder.length_s_ = start.length_s;

@@ -23,9 +23,8 @@ HostRender::HostRender(std::unique_ptr<Renderer> renderer, std::shared_ptr<Clock
 
 void HostRender::event(std::size_t offset, std::uint8_t channel, tarnvik_core::midi::EventKind kind) noexcept {
     using tarnvik_core::midi::EventKind;
-    if (const auto* on = kind.get_if<EventKind::NoteOn>(); on != nullptr && on->velocity != 0) {
-        kind = EventKind::NoteOn{on->key, touch_->shape(on->velocity)};
-    }
+    if (const auto* on = kind.get_if<EventKind::NoteOn>())
+        kind = EventKind::NoteOn{on->key, touch_->note_on(touch::Road::Host, on->velocity)};
     renderer_->schedule(renderer_->rendered() + offset + delay_frames_, channel, kind);
 }
 

@@ -45,8 +45,8 @@ void MidiRoad::release_held() const {
 
 void MidiRoad::take_message(std::span<const std::uint8_t> bytes) const {
     std::array<std::uint8_t, 3> shaped{};
-    if (bytes.size() == 3 && (bytes[0] & 0xF0) == 0x90 && bytes[2] != 0) {
-        shaped = {bytes[0], bytes[1], touch->shape(bytes[2] & 0x7F)};
+    if (bytes.size() == 3 && (bytes[0] & 0xF0) == 0x90) {
+        shaped = {bytes[0], bytes[1], touch->note_on(touch::Road::Keyboard, bytes[2])};
         bytes = shaped;
     }
     std::unique_lock lock(thru->mutex);
@@ -55,13 +55,13 @@ void MidiRoad::take_message(std::span<const std::uint8_t> bytes) const {
         // Each kind is stamped when it is recorded, as the keys are heard through the outside instrument.
         for (const auto& kind : parse_midi(bytes)) {
             follow(held.get(), bytes, kind);
-            take->played(clock->now() + lead, kind);
+            take->played(clock->ahead(lead), kind);
         }
         thru->port->send_raw(bytes);
         return;
     }
     lock.unlock();
-    const std::uint64_t frame = clock->now() + lead;
+    const std::uint64_t frame = clock->ahead(lead);
     const std::uint8_t channel = bytes.empty() ? 0 : bytes[0] & 0x0F;
     for (const auto& kind : parse_midi(bytes)) {
         follow(held.get(), bytes, kind);

@@ -137,6 +137,15 @@ std::optional<Touch> Touch::from_text(std::string_view text) {
     return t;
 }
 
+void shape_render(const Touch& curve, std::span<tarnvik_core::midi::Event> events) noexcept {
+    using tarnvik_core::midi::EventKind;
+    if (!shapes(Road::Render, curve.all)) return;
+    for (auto& event : events) {
+        if (const auto* on = event.kind.get_if<EventKind::NoteOn>())
+            event.kind = EventKind::NoteOn{on->key, curve.out(on->velocity)};
+    }
+}
+
 TouchTable::TouchTable() noexcept {
     for (std::size_t v = 0; v < table_.size(); ++v) table_[v].store(static_cast<std::uint8_t>(v), std::memory_order_relaxed);
 }
@@ -150,11 +159,12 @@ std::uint8_t TouchTable::at(std::uint8_t v) const noexcept {
     return table_[v > 127 ? 127 : v].load(std::memory_order_relaxed);
 }
 
-std::uint8_t TouchTable::shape(std::uint8_t v) noexcept {
+std::uint8_t TouchTable::note_on(Road road, std::uint8_t v) noexcept {
+    if (v == 0 || !shapes(road, all())) return v;
+    v &= 0x7F;
     const std::uint8_t sent = at(v);
     const std::uint32_t count = ((last_.load(std::memory_order_relaxed) >> 16) + 1) & 0xFFFFu;
-    last_.store(sent | (static_cast<std::uint32_t>(v > 127 ? 127 : v) << 8) | (count << 16),
-                std::memory_order_relaxed);
+    last_.store(sent | (static_cast<std::uint32_t>(v) << 8) | (count << 16), std::memory_order_relaxed);
     return sent;
 }
 

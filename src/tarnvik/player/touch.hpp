@@ -14,8 +14,11 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "tarnvik_core/midi.hpp"
 
 namespace tarnvik::touch {
 
@@ -58,6 +61,29 @@ struct Touch {
     friend bool operator==(const Touch&, const Touch&) = default;
 };
 
+// The roads a note comes by. The curve belongs to the MIDI keyboard: its own
+// notes and the host's (a plug-in's keyboard is its host) are shaped always;
+// the others only while the curve is set for all notes ("All notes").
+enum class Road : std::uint8_t {
+    Keyboard,    // the MIDI input
+    Host,        // the host's notes in Host mode
+    ScreenKeys,  // the on-screen keyboard
+    Osc,         // note-ons received by OSC
+    File,        // the file transport as it plays
+    MidiOut,     // the notes the MIDI-out follower sends
+    Render,      // offline renders: the file, its part files, video songs
+};
+
+// Whether a road shapes its note-ons while "All notes" is `all_notes`
+// (velocity 0, a note-off, is never shaped).
+constexpr bool shapes(Road road, bool all_notes) noexcept {
+    return road == Road::Keyboard || road == Road::Host || all_notes;
+}
+
+// A song rendered offline (`Road::Render`): each note-on's velocity v becomes
+// curve.out(v) while the curve is set for all notes; nothing changes otherwise.
+void shape_render(const Touch& curve, std::span<tarnvik_core::midi::Event> events) noexcept;
+
 // The velocity table shared by the player and every note path; entries are
 // written whole by the window thread and read by any note thread.
 class TouchTable {
@@ -68,8 +94,10 @@ public:
     void fill(const Touch& curve) noexcept;
     // The table's velocity for v, without noting it (v above 127 counts as 127).
     std::uint8_t at(std::uint8_t v) const noexcept;
-    // The velocity sent for a played note-on velocity v (not 0), noted in `last`.
-    std::uint8_t shape(std::uint8_t v) noexcept;
+    // The velocity a note-on of velocity v goes on with from `road`: when the
+    // road shapes (`shapes`) and v is not 0, the table's entry for v's low seven
+    // bits, noted in `last`; otherwise v as it came, and `last` stays.
+    std::uint8_t note_on(Road road, std::uint8_t v) noexcept;
 
     // Bits 0-7 the velocity sent, 8-15 the one played, 16-31 a count of shaped notes.
     std::uint32_t last() const noexcept { return last_.load(std::memory_order_relaxed); }

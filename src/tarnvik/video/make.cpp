@@ -192,29 +192,20 @@ Answer run_steps(Job& job, Watch& watch) {
             need / 1'000'000, *free_bytes / 1'000'000));
     // 10.–12. The first free name whose work file this job makes: a second job
     // of the same title takes the next.
-    const std::string base = stem_of(title) + "_" + local_date();
-    Candidate name;
-    auto work = platform::claim_numbered(
-        1,
-        [&](std::uint64_t n) {
-            name = {candidate(*folder, base, n), n};
-            return name.path;
-        },
-        [](const fs::path& path) { return !is_free(path); },
-        [](const fs::path& path) { return WorkFile::create(work_name(path)); },
-        [](const fs::path&, int error) { return error == EEXIST; });
-    if (!work) return say(fmt::format("The video can't be saved in {} ({}).", folder->string(), os_error(work.error())));
+    auto claimed = claim_name(*folder, title, local_date());
+    if (!claimed) return say(fmt::format("The video can't be saved in {} ({}).", folder->string(), os_error(claimed.error())));
     // 13.
     auto audio = sound(std::move(job.engine), midi, job.touch, seconds, watch);
     if (!audio) return say(audio.error());
     std::vector<std::uint8_t>().swap(midi);
     // 14.
-    auto software = encode_video(*painter, audio->samples, *work, job, watch);
+    auto software = encode_video(*painter, audio->samples, claimed->work, job, watch);
     if (!software) return say(software.error());
     std::vector<std::int16_t>().swap(audio->samples);
     // 15.–16.
     if (job.test.before_finish) job.test.before_finish();
-    auto path = job.output ? finish_output(*work, *job.output, inputs, watch) : finish_video(*work, *folder, base, name);
+    auto path = job.output ? finish_output(claimed->work, *job.output, inputs, watch)
+                           : finish_video(claimed->work, *folder, claimed->base, claimed->name);
     if (!path) return say(path.error());
     // 17.
     watch.permille.store(1000, std::memory_order_relaxed);

@@ -2,7 +2,7 @@
 // The video job: one MIDI file into one finished MP4 file in a folder.
 //
 //   read the song ─► check the encoders ─► make the folder, sweep stale work files
-//     ─► painter ─► free space ─► unused name ─► work file (exclusive)
+//     ─► painter ─► free space ─► free name claimed by its work file (exclusive)
 //     ─► sound (0–250 ‰) ─► encode (250–1000 ‰; once more on the system's own
 //        encoder after a hardware failure) ─► index first, into the second work
 //        file ─► rename without replacing ─► Made
@@ -111,9 +111,5 @@ std::optional<std::string> song_refused(const std::filesystem::path& midi);
 
 // Bytes free for this user on the folder's file system; none when unknown.
 std::optional<std::uint64_t> free_space(const std::filesystem::path& folder);
-
-// The first free "{stem}_{date}[_n].mp4" in `folder` for `title`, dated `date`
-// ("2024-03-07"); nothing is created.
-std::filesystem::path unused(const std::filesystem::path& folder, std::string_view title, std::string_view date);
 
 }  // namespace tarnvik::video::make

@@ -101,14 +101,7 @@ std::expected<Sound, std::string> sound(EngineFactory engine, std::span<const st
     if (!performance) return std::unexpected(std::move(performance.error()));
     std::vector<tarnvik_core::midi::Event>& events = performance->events;
 
-    // `Touch::out` is the curve's mapping: 0 stays 0, the ends held to 1..127,
-    // a loudest below the softest turning it over.
-    if (touch && touch->all) {
-        for (auto& event : events) {
-            if (const auto* on = event.kind.get_if<EventKind::NoteOn>())
-                event.kind = EventKind::NoteOn{on->key, touch->out(on->velocity)};
-        }
-    }
+    if (touch) touch::shape_render(*touch, events);
 
     auto built = engine(sound_steps::RATE_HZ);
     engine = nullptr;  // whatever the factory holds goes now, not after the render

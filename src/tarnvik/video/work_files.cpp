@@ -4,8 +4,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,23 +14,18 @@
 #include <system_error>
 #include <utility>
 
+#include "tarnvik/base/file_word.hpp"
 #include "tarnvik/base/saturating.hpp"
 #include "tarnvik/base/utf8.hpp"
 #include "tarnvik/platform/claim.hpp"
 #include "tarnvik/video/make.hpp"
 #include "tarnvik_core/numbers.hpp"
+#include "tarnvik_core/selections.hpp"
 
 namespace tarnvik::video::make {
 namespace fs = std::filesystem;
 
 namespace work_files {
-
-// Letters (the Alphabetic property) and digits of any kind (decimal, letter-like, other).
-bool letter_or_digit(UChar32 c) {
-    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-    const auto type = u_charType(c);
-    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
 
 bool all_digits(std::string_view text) {
     if (text.empty()) return false;
@@ -90,20 +83,8 @@ bool sweep_one(int folder_fd, const char* name) {
 }  // namespace work_files
 
 std::string stem_of(std::string_view title) {
-    std::string stem;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(title.data());
-    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(title.size(), INT32_MAX));
-    std::int32_t i = 0;
-    while (i < length) {
-        const std::int32_t from = i;
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c == ' ')
-            stem += '_';
-        else if (c == '-' || c == '_' || (c >= 0 && work_files::letter_or_digit(c)))
-            stem.append(title.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(i - from)));
-    }
-    if (stem.empty()) return "video";
+    // Letters and every kind of number: "x²" keeps its "²".
+    const std::string stem = base::file_word(title, tarnvik_core::selections::letter_or_digit, "video");
     return std::string(base::utf8_prefix(stem, MOST_STEM_BYTES));
 }
 
@@ -127,23 +108,12 @@ fs::path work_name(const fs::path& video) {
 
 bool is_free(const fs::path& video) { return !platform::taken(video) && !platform::taken(work_name(video)); }
 
-Candidate first_free(const fs::path& folder, std::string_view base, std::uint64_t from) {
-    for (std::uint64_t n = std::max<std::uint64_t>(from, 1);; ++n) {
-        fs::path path = candidate(folder, base, n);
-        if (is_free(path)) return {std::move(path), n};
-    }
-}
-
 std::uint64_t space_needed(double seconds) {
     const double bytes = seconds * 8'192'000.0 * 0.125 * 2.4;
     return base::saturating_add(tarnvik_core::numbers::saturate<std::uint64_t>(bytes), std::uint64_t{50'000'000});
 }
 
 std::string os_error(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
-
-fs::path unused(const fs::path& folder, std::string_view title, std::string_view date) {
-    return first_free(folder, stem_of(title) + "_" + std::string(date), 1).path;
-}
 
 std::optional<std::uint64_t> free_space(const fs::path& folder) {
     struct statvfs info {};
@@ -194,6 +164,22 @@ void WorkFile::remove() noexcept {
     if (fd_ < 0) return;
     ::unlink(path_.c_str());  // while still locked: no sweep takes it for left behind
     ::close(std::exchange(fd_, -1));
+}
+
+std::expected<ClaimedName, int> claim_name(const fs::path& folder, std::string_view title, std::string_view date) {
+    std::string base = stem_of(title) + "_" + std::string(date);
+    Candidate name;
+    auto work = platform::claim_numbered(
+        1,
+        [&](std::uint64_t n) {
+            name = {candidate(folder, base, n), n};
+            return name.path;
+        },
+        [](const fs::path& path) { return !is_free(path); },
+        [](const fs::path& path) { return WorkFile::create(work_name(path)); },
+        [](const fs::path&, int error) { return error == EEXIST; });
+    if (!work) return std::unexpected(work.error());
+    return ClaimedName{std::move(*work), std::move(base), std::move(name)};
 }
 
 // [section] the sweep

@@ -54,10 +54,6 @@ struct Candidate {
     std::uint64_t n = 1;
 };
 
-// The first candidate from `from` on that `is_free`. Nothing is made or
-// reserved: the work file's exclusive creation is the reservation.
-Candidate first_free(const std::filesystem::path& folder, std::string_view base, std::uint64_t from);
-
 // Bytes the video of `seconds` may need on the disk while it is made: the
 // encoder's 8,192,000 bit/s with room for the copy and the sound, plus 50 MB.
 std::uint64_t space_needed(double seconds);
@@ -88,6 +84,20 @@ private:
     int fd_ = -1;
     std::filesystem::path path_;
 };
+
+// A video's name, claimed by making its work file.
+struct ClaimedName {
+    WorkFile work;
+    std::string base;  // "{stem}_{date}", which the finished video's name keeps
+    Candidate name;
+};
+
+// Claims the first "{stem_of(title)}_{date}[_n].mp4" in `folder` that `is_free`
+// by making its work file: a second job of the same title takes the next. Fails
+// with the system's errno of the first work file that cannot be made for
+// another reason than its name being taken.
+std::expected<ClaimedName, int> claim_name(const std::filesystem::path& folder, std::string_view title,
+                                           std::string_view date);
 
 // Deletes the work files left behind in `folder` (the two shapes above, last
 // written STALE_SECONDS or more before now, not locked by a running job).

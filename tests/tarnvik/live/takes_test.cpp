@@ -30,6 +30,9 @@ TEST(FileWord, KeepsLettersDigitsAndDashesAndTurnsSpacesIntoUnderscores) {
         {"My Song", "My_Song"},    {"Jazz Organ #2", "Jazz_Organ_2"}, {"a-b_c", "a-b_c"},
         {"#?!", "untitled"},       {"", "untitled"},                  {"Größe Straße", "Größe_Straße"},
         {"x\xff" "y", "xy"},
+        // Where a video's name keeps more: numbers other than decimal digits and
+        // the marks of a script's letters go here.
+        {"x²", "x"},               {"Ⅻ", "untitled"},                {"हि", "ह"},
     };
     for (const auto& [text, word] : cases) EXPECT_EQ(file_word(text), word) << text;
 }

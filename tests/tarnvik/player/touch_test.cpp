@@ -1,6 +1,10 @@
 #include "tarnvik/player/touch.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include <cmath>
 #include <limits>
@@ -151,10 +155,54 @@ TEST(TouchTable, StartsAsIdentityAndFillsAllButEntryZero) {
 TEST(TouchTable, ShapingNotesTheLastNoteAndCountsWrapping) {
     TouchTable table;
     table.fill(shaped(Shape::Fixed, 0.5, 1, 90));
-    EXPECT_EQ(table.shape(40), 90);
+    EXPECT_EQ(table.note_on(Road::Keyboard, 40), 90);
     EXPECT_EQ(table.last(), 90u | (40u << 8) | (1u << 16));
-    for (int i = 0; i < 65535; ++i) table.shape(50);
+    for (int i = 0; i < 65535; ++i) table.note_on(Road::Keyboard, 50);
     EXPECT_EQ(table.last(), 90u | (50u << 8));  // the count wrapped to 0
+}
+
+// The curve is the MIDI keyboard's: its notes and the host's are shaped with
+// "All notes" off too; every other road only with it on; velocity 0 never.
+TEST(TouchTable, EachRoadShapesByItsRule) {
+    struct Case {
+        Road road;
+        bool all_notes;
+        std::uint8_t played;
+        std::uint8_t sent;  // the curve sends 64 for every velocity
+    };
+    const std::vector<Case> cases{
+        {Road::Keyboard, false, 100, 64},   {Road::Keyboard, true, 100, 64},   {Road::Keyboard, true, 0, 0},
+        {Road::Keyboard, false, 0, 0},      {Road::Host, false, 100, 64},      {Road::Host, true, 100, 64},
+        {Road::Host, false, 0, 0},          {Road::Host, true, 0, 0},          {Road::ScreenKeys, false, 100, 100},
+        {Road::ScreenKeys, true, 100, 64},  {Road::ScreenKeys, true, 0, 0},    {Road::Osc, false, 100, 100},
+        {Road::Osc, true, 100, 64},         {Road::Osc, true, 0, 0},           {Road::File, false, 100, 100},
+        {Road::File, true, 100, 64},        {Road::File, true, 0, 0},          {Road::MidiOut, false, 100, 100},
+        {Road::MidiOut, true, 100, 64},     {Road::MidiOut, true, 0, 0},       {Road::Render, false, 100, 100},
+        {Road::Render, true, 100, 64},      {Road::Render, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string what = fmt::format("road {} all notes {} velocity {}", static_cast<int>(c.road), c.all_notes, c.played);
+        Touch curve = shaped(Shape::Fixed, 0.5, 1, 64);
+        curve.all = c.all_notes;
+        TouchTable table;
+        table.fill(curve);
+        EXPECT_EQ(table.note_on(c.road, c.played), c.sent) << what;
+        // A shaped note is noted with both velocities; an unshaped one leaves `last`.
+        EXPECT_EQ(table.last(), c.sent == c.played ? 0u : (1u << 16) | (std::uint32_t{c.played} << 8) | c.sent) << what;
+        if (c.road != Road::Render) continue;
+        // Offline renders shape by the curve itself, with the same rule.
+        std::vector<tarnvik_core::midi::Event> song{{tarnvik_core::midi::EventKind::NoteOn{60, c.played}, 0.0, 0}};
+        shape_render(curve, song);
+        EXPECT_EQ(song[0].kind, (tarnvik_core::midi::EventKind::NoteOn{60, c.sent})) << what;
+    }
+}
+
+// MIDI bytes count by their low seven bits: a data byte of 0x80 is not velocity 0.
+TEST(TouchTable, ADataByteCountsByItsLowSevenBits) {
+    TouchTable table;
+    table.fill(shaped(Shape::Linear, 0.5, 127, 1));  // turned over: velocity v sends 128 − v
+    EXPECT_EQ(table.note_on(Road::Keyboard, 0x80 | 100), 28);
+    EXPECT_EQ(table.last(), (1u << 16) | (100u << 8) | 28u);
 }
 
 }  // namespace

@@ -114,6 +114,12 @@ TEST_F(VideoNames, TheFirstFreeNameOfTheTitleAndDate) {
         {"", {}, "video_2024-03-07.mp4"},
         {"a  b\tc", {}, "a__bc_2024-03-07.mp4"},
         {"Ωμέγα-３_x", {}, "Ωμέγα-３_x_2024-03-07.mp4"},
+        // Where a take's name keeps less: a video keeps every kind of number and
+        // the marks of a script's letters.
+        {"x²", {}, "x²_2024-03-07.mp4"},
+        {"Ⅻ", {}, "Ⅻ_2024-03-07.mp4"},
+        {"हि", {}, "हि_2024-03-07.mp4"},
+        {"x\xff" "y", {}, "xy_2024-03-07.mp4"},
     };
     for (const Case& c : cases) {
         fs::remove_all(folder);
@@ -124,7 +130,10 @@ TEST_F(VideoNames, TheFirstFreeNameOfTheTitleAndDate) {
             else
                 job_test_file(folder / name);
         }
-        EXPECT_EQ(unused(folder, c.title, "2024-03-07"), folder / c.expected) << c.title;
+        const auto claimed = claim_name(folder, c.title, "2024-03-07");
+        ASSERT_TRUE(claimed) << c.title << ": " << std::strerror(claimed.error());
+        EXPECT_EQ(claimed->name.path, folder / c.expected) << c.title;
+        EXPECT_EQ(claimed->work.path(), folder / (std::string(c.expected) + ".part")) << c.title;
     }
 }
 

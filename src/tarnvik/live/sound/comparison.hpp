@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tarnvik/live/context.hpp"
-#include "tarnvik/live/sound/compare.hpp"
+#include "tarnvik/live/sound/compare_record.hpp"
 #include "tarnvik/live/sound/engine_builds.hpp"
 #include "tarnvik/live/sound/knob_edits.hpp"
 #include "tarnvik/live/sound/slot_bank.hpp"

@@ -4,7 +4,7 @@
 // edited sound's own dynamic range. Workers build engines and measure levels;
 // the tick collects their answers and the window thread never builds or
 // measures. The builds know nothing of slots: each is given the sound it
-// builds, and the sound slots install what comes back.
+// builds, and the slot bank installs what comes back (slot_engines.cpp).
 #include <array>
 #include <cstddef>
 #include <expected>

@@ -16,21 +16,12 @@
 #include "tarnvik/live/context.hpp"
 #include "tarnvik/live/organ_switch.hpp"
 #include "tarnvik/live/sound/slot_bank.hpp"
+#include "tarnvik/live/sound/space_name.hpp"
 #include "tarnvik/live/view.hpp"
 #include "tarnvik/live/sound/undo.hpp"
 #include "tarnvik_core/params.hpp"
 
 namespace tarnvik::live {
-
-// The name of the Space choice a sound matches, or "custom"; the last answer is
-// kept with its sound, because the window asks every frame.
-class SpaceName {
-public:
-    const std::string& of(const tarnvik_core::params::Params& sound) const;
-
-private:
-    mutable std::optional<std::pair<tarnvik_core::params::Params, std::string>> last_;
-};
 
 // The eight equaliser knobs, low to high.
 inline constexpr std::string_view EQ_KNOBS[] = {"eq_63", "eq_125", "eq_250", "eq_500",

@@ -9,7 +9,7 @@
 // unsaved changes) and change it through its actions; the App's tick runs its
 // stages.
 //
-// Sections: [section] start · [section] queries · [section] the edited sound (knob_editing.cpp)
+// Sections: [section] start · [section] queries · [section] the edited sound (slot_bank.cpp)
 // · [section] slots and layers (slot_bank.cpp) · [section] builds (slot_engines.cpp)
 // · [section] the compared sound (slot_bank.cpp)
 #include <array>
@@ -76,8 +76,8 @@ public:
     std::size_t undo_size() const { return undo_.size(); }
     // The edited sound's own dynamic range, when measured for it as it is now.
     const OwnRange* own_range_of_edited() const;
-    // The slots A to D as the window shows them (slot_bank.cpp), and the
-    // edited sound's visible knobs, the chosen one marked (knob_editing.cpp).
+    // The slots A to D as the window shows them (the edited sound's knobs as
+    // it shows them are the knob edits': `KnobEdits::knob_views`).
     std::array<SlotView, SLOT_COUNT> slot_views() const;
     // Builds run or an edit waits: the sound is not yet what the slots hold.
     bool settling() const { return builds_.building() || edit_waiting(); }
@@ -85,7 +85,7 @@ public:
     bool unsaved() const;
     bool slot_changed(std::size_t slot) const;
 
-    // [section] the edited sound (knob_editing.cpp)
+    // [section] the edited sound (slot_bank.cpp)
 
     // Changes the edited sound in place, sending nothing (the caller asks for
     // it to be heard, `update_sound`); the answer is the change's.
