@@ -13,7 +13,7 @@
 
 #include "tarnvik/live/actions.hpp"
 #include "tarnvik/live/boxes.hpp"
-#include "tarnvik/live/sound/compare.hpp"
+#include "tarnvik/live/sound/compare_record.hpp"
 #include "tarnvik/live/dialog.hpp"
 #include "tarnvik/live/gui/fonts.hpp"
 #include "tarnvik/live/gui/palette.hpp"
