@@ -205,7 +205,13 @@ void CompareFrame(benchmark::State& state) {
     args.home = data;
     std::size_t rows = 0;
     frames_with_box(state, args, [&](live::LiveDoor& app) {
-        const tarnvik_core::params::Params& sound = app.sound().bank().edited();
+        // The sound the live state starts with is the one it is given.
+        const auto start = args.sound.player_params();
+        if (!start) {
+            state.SkipWithError(start.error().c_str());
+            return;
+        }
+        const tarnvik_core::params::Params& sound = *start;
         std::string params;
         for (const auto& panel : knob_display::PANELS) {
             for (const std::string_view name : panel.names) {
@@ -222,7 +228,7 @@ void CompareFrame(benchmark::State& state) {
         for (std::size_t i = 0; i < list.rows.size(); ++i)
             if (list.rows[i].key == key) app.run_action(live::act::SelectRow{.row = i});
         app.run_action(live::act::ConfirmDialog{});
-        if (const live::Compare* compare = app.sound().comparison().comparing()) rows = compare->rows.size();
+        if (const auto& compare = app.view().compare) rows = compare->compare.rows.size();
     });
     state.counters["rows"] = static_cast<double>(rows);
 }
