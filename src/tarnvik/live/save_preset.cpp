@@ -137,9 +137,14 @@ std::optional<std::string> name_refusal(std::string_view trimmed) {
 }
 
 void sweep_left_parts(const fs::path& home, const fs::path& recordings, const std::optional<fs::path>& settings) {
-    platform::sweep_parts_in(home / "presets");
-    platform::sweep_parts_in(recordings);
-    if (settings) platform::sweep_parts_in(settings->has_parent_path() ? settings->parent_path() : fs::path("."));
+    // What the program saves in each: presets; takes (".flac" with its ".mid")
+    // and renders (".flac"). Beside the settings file, only that file: the
+    // folder may be one other programs write in.
+    constexpr std::array<std::string_view, 1> PRESETS{EXTENSION};
+    constexpr std::array<std::string_view, 2> RECORDINGS{".flac", ".mid"};
+    platform::sweep_parts_in(home / "presets", PRESETS);
+    platform::sweep_parts_in(recordings, RECORDINGS);
+    if (settings) platform::sweep_parts_of(*settings, platform::PartAge::Stale);
 }
 
 // [section] the preset shelf's saving and deleting

@@ -29,8 +29,10 @@ std::optional<std::string> name_refusal(std::string_view trimmed);
 
 // Removes the part files that writes killed midway left in the folders the
 // live state keeps files in (`home`/presets, the recordings folder, the
-// settings file's folder), when their writing process is gone; a living
-// writer's stay. For each start of the window program.
+// settings file's folder), only those of the files it saves there (presets;
+// takes and renders; the settings file), when their writing process is gone
+// and they are stale (platform::STALE_SECONDS); a living writer's stay, and
+// so does every other program's. For each start of the window program.
 void sweep_left_parts(const std::filesystem::path& home, const std::filesystem::path& recordings,
                       const std::optional<std::filesystem::path>& settings);
 

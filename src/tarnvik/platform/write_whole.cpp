@@ -10,9 +10,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -126,16 +128,26 @@ std::optional<PartOwner> part_owner(std::string_view name) {
     return PartOwner{name.substr(0, dot), name.size() - dot, static_cast<pid_t>(value)};
 }
 
-// Removes `part` when it is a file whose writing process is gone.
-bool sweep_if_stale(const fs::path& part, pid_t process) {
+// Whether a file last written at `written` is STALE_SECONDS old or more; one
+// written in the future is not.
+bool stale_since(const timespec& written) {
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+    const auto seconds = static_cast<std::int64_t>(now.tv_sec) - static_cast<std::int64_t>(written.tv_sec);
+    return seconds > STALE_SECONDS || (seconds == STALE_SECONDS && now.tv_nsec >= written.tv_nsec);
+}
+
+// Removes `part` when it is a file whose writing process is gone, and of `age`.
+bool sweep_if_stale(const fs::path& part, pid_t process, PartAge age) {
     if (::kill(process, 0) == 0 || errno != ESRCH) return false;  // alive, or not ours to ask about
     struct stat info {};
     if (::lstat(part.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (age == PartAge::Stale && !stale_since(info.st_mtim)) return false;
     return ::unlink(part.c_str()) == 0;
 }
 
 template <typename Wanted>
-std::size_t sweep(const fs::path& folder, Wanted wanted) {
+std::size_t sweep(const fs::path& folder, PartAge age, Wanted wanted) {
     std::size_t removed = 0;
     std::error_code error;
     fs::directory_iterator it(folder, error);
@@ -144,7 +156,7 @@ std::size_t sweep(const fs::path& folder, Wanted wanted) {
         if (error) break;
         const std::string name = it->path().filename().string();
         const auto owner = part_owner(name);
-        if (owner && wanted(*owner) && sweep_if_stale(it->path(), owner->process)) ++removed;
+        if (owner && wanted(*owner) && sweep_if_stale(it->path(), owner->process, age)) ++removed;
     }
     return removed;
 }
@@ -367,16 +379,20 @@ void PartFile::abandon() noexcept {
     part_.clear();
 }
 
-std::size_t sweep_parts_of(const fs::path& target) {
+std::size_t sweep_parts_of(const fs::path& target, PartAge age) {
     const std::string name = target.filename().string();
     if (name.empty()) return 0;
-    return sweep(folder_of(target), [&](const PartOwner& owner) {
+    return sweep(folder_of(target), age, [&](const PartOwner& owner) {
         return owner.base == cut_base(name, owner.suffix_bytes);
     });
 }
 
-std::size_t sweep_parts_in(const fs::path& folder) {
-    return sweep(folder, [](const PartOwner&) { return true; });
+std::size_t sweep_parts_in(const fs::path& folder, std::span<const std::string_view> endings) {
+    return sweep(folder, PartAge::Stale, [&](const PartOwner& owner) {
+        return std::ranges::any_of(endings, [&](std::string_view ending) {
+            return owner.base.size() > ending.size() && owner.base.ends_with(ending);
+        });
+    });
 }
 
 std::expected<WriteTarget, std::string> write_target(const fs::path& path, WriteMode mode) {

@@ -32,6 +32,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace tarnvik::platform {
 
@@ -48,15 +49,33 @@ enum class WriteMode : std::uint8_t {
                   // changes, but missing parent folders are made
 };
 
+// Seconds since its last write after which a file a writer left behind (a
+// part file, a video's work file) counts as stale: a writer still at work
+// has written to it since.
+inline constexpr std::int64_t STALE_SECONDS = 121;
+
+// Which left part files a sweep takes, besides their process being gone.
+enum class PartAge : std::uint8_t {
+    Any,    // whatever their age (before a write of the same name)
+    Stale,  // only those last written STALE_SECONDS or more ago (at start-up:
+            // a writer in another process namespace, whose number this system
+            // does not know, may still be at work)
+};
+
 // Removes the part files this writer left beside `target` (any process's,
 // "{base}.{process}-{thread}.part" exactly, base cut as the writer cuts it)
-// whose process is gone (kill(process, 0) fails with ESRCH). A live writer's
-// part file, and every other name, stays. Never fails: what cannot be removed
-// stays. Gives how many were removed.
-std::size_t sweep_parts_of(const std::filesystem::path& target);
+// whose process is gone (kill(process, 0) fails with ESRCH) and that are of
+// `age`. A live writer's part file, and every other name, stays. Never fails:
+// what cannot be removed stays. Gives how many were removed.
+std::size_t sweep_parts_of(const std::filesystem::path& target, PartAge age = PartAge::Any);
 
-// The same for every part file in `folder` (not its subfolders), whatever name it is for.
-std::size_t sweep_parts_in(const std::filesystem::path& folder);
+// The start-up sweep of a folder the program saves files in: the stale part
+// files in `folder` (not its subfolders) of the files the program saves there,
+// those whose base ends in one of `endings` (".json" for presets), by the rule
+// of sweep_parts_of with PartAge::Stale. Other programs' part files of the
+// same shape ("notes.txt.4000000-1.part") stay, and so does one whose base
+// the writer cut to fit the name limit (the next write of its name takes it).
+std::size_t sweep_parts_in(const std::filesystem::path& folder, std::span<const std::string_view> endings);
 
 // What stands at a name a write is about to replace, as the writer sees it.
 enum class TargetKind : std::uint8_t {

@@ -176,8 +176,9 @@ Answer run_steps(Job& job, Watch& watch) {
     // 6.
     auto folder = make_folder(job.folder);
     if (!folder) return say(folder.error());
-    // 7.
-    sweep_work_files(*folder);
+    // 7. Only in the program's own videos folder: the folder of an output the
+    // user names (a downloads folder) holds a browser's "NAME.mp4.part" too.
+    if (!job.output) sweep_work_files(*folder);
     // 8.
     const std::string title = job.look.title;
     auto painter = draw::Painter::make(std::move(read->song), std::move(job.look),

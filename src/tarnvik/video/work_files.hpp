@@ -13,12 +13,16 @@
 // Two jobs of one title on one day never share a name: the work file is made
 // with O_EXCL (a name whose work file exists is taken), and the last rename
 // never replaces. A sweep deletes only these two shapes, only when they were
-// last written 121 s ago or more, and never a work file a running job holds.
+// last written 121 s ago or more, never a work file a running job holds, and
+// only in the program's own videos folder: a folder the user saves into (a
+// downloads folder) holds other programs' "NAME.mp4.part" too.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "tarnvik/platform/write_whole.hpp"
 
 namespace tarnvik::video::make {
 
@@ -27,8 +31,9 @@ namespace tarnvik::video::make {
 // its own base).
 inline constexpr std::size_t MOST_STEM_BYTES = 214;
 
-// Seconds since its last write after which a work file counts as left behind.
-inline constexpr std::int64_t STALE_SECONDS = 121;
+// Seconds since its last write after which a work file counts as left
+// behind: the whole-file writer's rule for its part files.
+using platform::STALE_SECONDS;
 
 // The title as a file name's stem: a space becomes "_", letters and digits
 // (any script), "-" and "_" stay, everything else goes; "video" when nothing
@@ -99,8 +104,9 @@ struct ClaimedName {
 std::expected<ClaimedName, int> claim_name(const std::filesystem::path& folder, std::string_view title,
                                            std::string_view date);
 
-// Deletes the work files left behind in `folder` (the two shapes above, last
-// written STALE_SECONDS or more before now, not locked by a running job).
+// Deletes the work files left behind in `folder`, the program's own videos
+// folder (the two shapes above, last written STALE_SECONDS or more before now,
+// not locked by a running job).
 // Never fails: what cannot be listed, read or deleted stays. Gives how many went.
 std::size_t sweep_work_files(const std::filesystem::path& folder);
 

@@ -19,6 +19,7 @@
 #include "tarnvik/knob_display/panels.hpp"
 #include "tarnvik/live/harness.hpp"
 #include "tarnvik/live/save_preset.hpp"
+#include "tarnvik/platform/write_whole.hpp"
 #include "tarnvik/product.hpp"
 
 namespace tarnvik::live {
@@ -301,8 +302,16 @@ TEST_F(SavePresets, ADeletedFolderThatIsALinkIsRefused) {
     EXPECT_TRUE(fs::is_empty(outside));
 }
 
+// Gives `path` a last write `age_s` seconds ago.
+void set_age_s(const fs::path& path, double age_s) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::duration_cast<fs::file_time_type::duration>(
+                                                                      std::chrono::duration<double>(age_s)));
+}
+
 // A save killed midway leaves its part file; the next save of that name, and
-// the next start, sweep it, while a living writer's part file stays.
+// the next start once it is stale, sweep it, while a living writer's part file
+// stays. A start takes only the part files of what the program saves in each
+// folder: another program's beside the settings file stay.
 TEST_F(SavePresets, PartFilesOfKilledSavesAreSweptAndLiveOnesKept) {
     const pid_t gone = ::fork();
     if (gone == 0) ::_exit(0);
@@ -310,26 +319,42 @@ TEST_F(SavePresets, PartFilesOfKilledSavesAreSweptAndLiveOnesKept) {
     fs::create_directories(folder);
     const std::string dead = "." + std::to_string(gone) + "-" + std::to_string(gone) + ".part";
     const std::string live = "." + std::to_string(::getpid()) + "-1.part";
-    for (const std::string& name : {"Loop.json" + dead, "Loop.json" + live, "Other.json" + dead})
+    for (const std::string& name : {"Loop.json" + dead, "Loop.json" + live})
         std::ofstream(folder / name) << "{\"base\": \"def";
 
     save_as("Loop");
     EXPECT_EQ(app->status(), "Preset saved: Loop.");
     EXPECT_FALSE(fs::exists(folder / ("Loop.json" + dead)));
     EXPECT_TRUE(fs::exists(folder / ("Loop.json" + live)));
-    EXPECT_TRUE(fs::exists(folder / ("Other.json" + dead)));
 
-    // A start sweeps every kept folder.
-    std::ofstream(settings.parent_path() / ("settings.json" + dead)) << "{";
-    fs::create_directories(app->recordings());
-    std::ofstream(app->recordings() / ("take.flac" + dead)) << "fLaC";
     const fs::path recordings = app->recordings();
+    const fs::path beside = settings.parent_path();
+    fs::create_directories(recordings);
+    const double stale = static_cast<double>(platform::STALE_SECONDS);
+    struct Case {
+        fs::path file;
+        double age_s;
+        bool goes;  // at the next start
+    };
+    const Case cases[] = {
+        {folder / ("Other.json" + dead), stale, true},
+        {folder / ("Loop.json" + live), 5000.0, false},
+        {folder / ("Fresh.json" + dead), stale - 10.0, false},  // its writer may be at work elsewhere
+        {folder / ("notes.txt" + dead), 5000.0, false},
+        {beside / (settings.filename().string() + dead), stale, true},
+        {beside / "notes.txt.4000000-1.part", 5000.0, false},  // another program's
+        {beside / ("other.json" + dead), 5000.0, false},
+        {recordings / ("take.flac" + dead), stale, true},
+        {recordings / ("take.mid" + dead), stale, true},
+        {recordings / ("clip.wav" + dead), 5000.0, false},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(c.file) << "{";
+        set_age_s(c.file, c.age_s);
+    }
     app.reset();
     ASSERT_TRUE(start_in(scratch / "home"));
-    EXPECT_FALSE(fs::exists(folder / ("Other.json" + dead)));
-    EXPECT_FALSE(fs::exists(settings.parent_path() / ("settings.json" + dead)));
-    EXPECT_FALSE(fs::exists(recordings / ("take.flac" + dead)));
-    EXPECT_TRUE(fs::exists(folder / ("Loop.json" + live)));
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(c.file), !c.goes) << c.file;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -433,41 +434,68 @@ pid_t gone_process() {
     return child;
 }
 
+// Gives `path` a last write `age_s` seconds ago (negative: in the future).
+void set_age_s(const fs::path& path, double age_s) {
+    const auto at = fs::file_time_type::clock::now() -
+                    std::chrono::duration_cast<fs::file_time_type::duration>(std::chrono::duration<double>(age_s));
+    fs::last_write_time(path, at);
+}
+
 TEST_F(WriteWholeTest, PartFilesOfGoneWritersAreSweptAndLiveOnesKept) {
     const std::string gone = std::to_string(gone_process());
     const std::string live = std::to_string(::getpid());
     const std::string long_name = std::string(246, 'a') + "é.json";  // its part files cut it
+    const double stale = static_cast<double>(STALE_SECONDS);
     struct Case {
         std::string name;
-        bool of_loop;  // swept by sweep_parts_of(Loop.json)
-        bool in_folder;  // swept by sweep_parts_in(folder)
+        double age_s;
+        bool of_loop;        // swept by sweep_parts_of(Loop.json)
+        bool of_loop_stale;  // swept by sweep_parts_of(Loop.json, PartAge::Stale)
+        bool in_folder;      // swept by sweep_parts_in(folder, {".json"})
     };
     const Case cases[] = {
-        {"Loop.json." + gone + "-" + gone + ".part", true, true},
-        {"Loop.json." + gone + "-77.part", true, true},
-        {"Loop.json." + live + "-77.part", false, false},
-        {"Other.json." + gone + "-1.part", false, true},
-        {"Loop.json." + gone + ".part", false, false},
-        {"Loop.json." + gone + "-1.part.bak", false, false},
-        {"Loop.json.x" + gone + "-1.part", false, false},
-        {"Loop.json.-1.part", false, false},
-        {"Loop.json.0-1.part", false, false},
-        {"Loop.json", false, false},
-        {"oop.json." + gone + "-1.part", false, true},
+        {"Loop.json." + gone + "-" + gone + ".part", stale, true, true, true},
+        {"Loop.json." + gone + "-77.part", 5000.0, true, true, true},
+        {"Loop.json." + gone + "-78.part", stale - 10.0, true, false, false},  // a writer elsewhere may be at work
+        {"Loop.json." + gone + "-79.part", -600.0, true, false, false},      // written in the future
+        {"Loop.json." + live + "-77.part", 5000.0, false, false, false},
+        {"Other.json." + gone + "-1.part", 5000.0, false, false, true},
+        {"Other.json." + gone + "-2.part", 5.0, false, false, false},
+        // Another program's part files of the writer's shape, stale and their process gone.
+        {"notes.txt." + gone + "-1.part", 5000.0, false, false, false},
+        {".json." + gone + "-1.part", 5000.0, false, false, false},
+        {"Loop.json." + gone + ".part", 5000.0, false, false, false},
+        {"Loop.json." + gone + "-1.part.bak", 5000.0, false, false, false},
+        {"Loop.json.x" + gone + "-1.part", 5000.0, false, false, false},
+        {"Loop.json.-1.part", 5000.0, false, false, false},
+        {"Loop.json.0-1.part", 5000.0, false, false, false},
+        {"Loop.json", 5000.0, false, false, false},
+        {"oop.json." + gone + "-1.part", 5000.0, false, false, true},
     };
     auto make = [&] {
-        for (const Case& c : cases) put(folder / c.name, "part");
+        for (const Case& c : cases) {
+            put(folder / c.name, "part");
+            set_age_s(folder / c.name, c.age_s);
+        }
         fs::create_directory(folder / ("Loop.json." + gone + "-5.part"));  // a folder is never swept
     };
+    auto count = [&](bool Case::*swept) {
+        return static_cast<std::size_t>(std::ranges::count_if(cases, [&](const Case& c) { return c.*swept; }));
+    };
     make();
-    EXPECT_EQ(sweep_parts_of(folder / "Loop.json"), 2u);
+    EXPECT_EQ(sweep_parts_of(folder / "Loop.json"), count(&Case::of_loop));
     for (const Case& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.of_loop) << c.name;
     make();
-    EXPECT_EQ(sweep_parts_in(folder), 4u);
+    EXPECT_EQ(sweep_parts_of(folder / "Loop.json", PartAge::Stale), count(&Case::of_loop_stale));
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.of_loop_stale) << c.name;
+    make();
+    const std::string_view presets[] = {".json"};
+    EXPECT_EQ(sweep_parts_in(folder, presets), count(&Case::in_folder));
     for (const Case& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.in_folder) << c.name;
     EXPECT_TRUE(fs::is_directory(folder / ("Loop.json." + gone + "-5.part")));
 
     // A name near the limit is cut in its part file's name as the writer cuts it.
+    for (const Case& c : cases) fs::remove(folder / c.name);
     const std::string suffix = "." + gone + "-1.part";
     std::string cut = long_name.substr(0, 255 - suffix.size());
     while ((static_cast<unsigned char>(long_name[cut.size()]) & 0xC0) == 0x80) cut.pop_back();

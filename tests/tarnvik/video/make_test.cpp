@@ -199,6 +199,47 @@ TEST_F(VideoSweep, DeletesOnlyTheJobsOwnWorkFilesLeftBehind) {
     EXPECT_EQ(sweep_work_files(folder / "missing"), 0u);
 }
 
+// A job sweeps only the program's own videos folder: the folder of an output
+// the user names (a downloads folder) keeps a browser's paused download, and
+// even a file of the job's own shape. The job is cancelled at its sound, after
+// the sweep.
+TEST_F(VideoSweep, AJobSweepsOnlyTheProgramsOwnVideosFolder) {
+    struct Case {
+        const char* what;
+        fs::path work_folder;
+        std::optional<fs::path> output;
+        bool swept;
+    };
+    const Case cases[] = {
+        {"the videos folder", folder / "videos", std::nullopt, true},
+        {"an output's folder", folder / "downloads", folder / "downloads" / "clip.mp4", false},
+    };
+    const fs::path midi = song(0.5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(c.work_folder);
+        const fs::path download = c.work_folder / "movie.mp4.part";
+        const fs::path left = c.work_folder / "Old_2020-01-01.mp4.part";
+        for (const fs::path& file : {download, left}) {
+            job_test_file(file);
+            set_age_s(file, 2 * 86400.0);
+        }
+        Watch watch;
+        Job j = job(midi);
+        j.folder = c.work_folder;
+        j.output = c.output;
+        j.engine = [&watch](double) -> BuiltEngine {
+            watch.cancel.store(true);
+            return std::make_unique<tarnvik::testing::BurstEngine>();
+        };
+        auto made = make(std::move(j), watch);
+        ASSERT_FALSE(made);
+        EXPECT_EQ(made.error(), CANCELLED);
+        EXPECT_EQ(fs::exists(download), !c.swept);
+        EXPECT_EQ(fs::exists(left), !c.swept);
+    }
+}
+
 TEST(VideoSpace, TheNeedIsTheEncodersRateWithRoomToCopyPlusFiftyMegabytes) {
     EXPECT_EQ(space_needed(10.0), 24'576'000u + 50'000'000u);
     EXPECT_EQ(space_needed(0.0), 50'000'000u);
