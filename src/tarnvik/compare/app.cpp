@@ -99,18 +99,28 @@ void App::origin_at_column(std::uint16_t column) {
     control.seek->store(frame);
 }
 
+void App::hold_marks_folders() {
+    marks_folders.clear();
+    for (const Set& set : pieces) {
+        const fs::path folder = set.versions.empty() ? fs::path() : set.versions.front().file.parent_path();
+        marks_folders.push_back(platform::HeldFolder::open(folder.empty() ? fs::path(".") : folder));
+    }
+}
+
 void App::mark() {
     const auto at = origin();
     const std::string when = frames_time(at ? *at : position(), rate);
     const Set& set = current();
-    const fs::path folder = set.versions.empty() ? fs::path() : set.versions.front().file.parent_path();
-    const fs::path file = folder / "compare_marks.txt";
     const std::string& heard = version < set.versions.size() ? set.versions[version].name : std::string();
     // Names are drawn escaped, so a line stays one line whatever a file is called.
     const std::string line = fmt::format("{}  at {}  (heard: {})\n", base::printable(set.name), when, base::printable(heard));
+    if (marks_folders.size() != pieces.size()) hold_marks_folders();
+    const auto& folder = marks_folders[piece];
     // The folder may come from someone else (an archive keeps links and FIFOs):
     // a mark goes only into a regular file of that name, never through it.
-    if (auto added = platform::append(file, line, {.regular_only = true}); !added) {
+    auto added = folder ? platform::append(*folder, "compare_marks.txt", line, {.regular_only = true})
+                        : std::expected<void, int>(std::unexpected(folder.error()));
+    if (!added) {
         status = fmt::format("could not write the mark: {}", std::strerror(added.error()));
         return;
     }

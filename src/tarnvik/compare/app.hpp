@@ -3,6 +3,7 @@
 // and the loop do to it. The render thread and the MIDI thread see only the
 // control's atomics; the player is absent in checks that drive the state alone.
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "tarnvik/clips.hpp"
 #include "tarnvik/compare/versions.hpp"
 #include "tarnvik/midiout/sender.hpp"
+#include "tarnvik/platform/claim.hpp"
 #include "tarnvik/platform/terminal.hpp"
 #include "tarnvik/player/player.hpp"
 
@@ -60,6 +62,9 @@ public:
     bool dragging = false;
     bool quit = false;
     std::optional<std::size_t> switch_to;
+    // Each piece's folder (its first version's) held open for its marks, or
+    // why it could not be opened; one per piece once held.
+    std::vector<std::expected<platform::HeldFolder, int>> marks_folders;
 
     // The heard position in frames.
     std::uint64_t position() const;
@@ -67,7 +72,11 @@ public:
     void jump(double seconds);
     // Makes version `index` current when the piece has it.
     void select(std::size_t index);
-    // Appends a mark line to "compare_marks.txt" beside the first version and sets the status.
+    // Opens every piece's folder for its marks, at the start: a mark then goes
+    // into the folder the pieces were read from, whatever its path leads to later.
+    void hold_marks_folders();
+    // Appends a mark line to "compare_marks.txt" in the piece's held folder
+    // (held now when they were not) and sets the status.
     void mark();
     // (Re)starts the MIDI version's sender for the current piece; problems go to the status.
     void start_midi();

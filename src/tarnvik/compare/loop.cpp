@@ -36,6 +36,7 @@ void switch_piece(App& app, std::size_t index) {
 
 std::expected<void, std::string> run_loop(App& app, Terminal term, std::string_view tool,
                                           const std::function<bool()>& stop) {
+    app.hold_marks_folders();  // the folders as they are now, for every mark to come
     terminal::Decoder decoder;
     std::string shown;
     const std::string output = app.player ? app.player->output_name() : std::string("silent output");

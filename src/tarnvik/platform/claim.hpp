@@ -61,7 +61,34 @@ struct AppendOptions {
 };
 
 // Adds all of `text` at the end of `path`, making the file (mode 0644) when it
-// is missing. The error is the system's errno (EIO when a write added nothing).
+// is missing. The error is the system's errno (EIO when a write added nothing);
+// a regular file that took only part of the text (a full disk, a size limit)
+// is cut back to its length before, so a line is never left half written.
 std::expected<void, int> append(const std::filesystem::path& path, std::string_view text, AppendOptions options = {});
+
+// A folder held open from the moment it was opened: a file named in it later
+// is made in that folder, whatever its path leads to by then (a link in the
+// path re-pointed meanwhile). Needs no permission to list the folder.
+class HeldFolder {
+public:
+    // Opens `path` (links followed); the error is the system's errno.
+    static std::expected<HeldFolder, int> open(const std::filesystem::path& path);
+    HeldFolder(HeldFolder&& other) noexcept;
+    HeldFolder& operator=(HeldFolder&& other) noexcept;
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    ~HeldFolder();
+
+    // `append` into the file `name` (a name or a relative path) inside the folder.
+    friend std::expected<void, int> append(const HeldFolder& folder, const std::filesystem::path& name,
+                                           std::string_view text, AppendOptions options);
+
+private:
+    HeldFolder() = default;
+    int fd_ = -1;
+};
+
+std::expected<void, int> append(const HeldFolder& folder, const std::filesystem::path& name, std::string_view text,
+                                AppendOptions options = {});
 
 }  // namespace tarnvik::platform

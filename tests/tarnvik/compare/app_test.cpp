@@ -190,6 +190,27 @@ TEST_F(Marks, AnUnwritableFolderSaysWhy) {
     ::chmod(scratch.path().c_str(), 0700);
 }
 
+// The marks go into the folder the pieces were read from at the start, even
+// when a link in its path is re-pointed after it: nothing in the new folder.
+TEST_F(Marks, AParentLinkRePointedAfterTheStartLeavesTheMarkInTheFolderRead) {
+    const fs::path read = scratch.path() / "read";
+    const fs::path other = scratch.path() / "other";
+    const fs::path link = scratch.path() / "pieces";
+    fs::create_directories(read);
+    fs::create_directories(other);
+    fs::create_directory_symlink(read, link);
+    app.pieces[0].versions[0].file = link / "p_1_a.wav";
+    app.hold_marks_folders();
+
+    fs::remove(link);
+    fs::create_directory_symlink(other, link);
+    handle(app, ch('m'));
+    EXPECT_EQ(app.status, "marked: piece0  at 0:02.0  (heard: 1 x)");
+    std::ifstream in(read / "compare_marks.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "piece0  at 0:02.0  (heard: 1 x)\n");
+    EXPECT_TRUE(fs::is_empty(other));
+}
+
 // A folder from someone else with a link or a FIFO where the marks go: the
 // line is written nowhere, the player says why at once and goes on.
 TEST_F(Marks, ALinkOrFifoInPlaceOfTheMarksFileTakesNoLine) {

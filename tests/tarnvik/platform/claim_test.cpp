@@ -1,10 +1,13 @@
 #include "tarnvik/platform/claim.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <fstream>
@@ -115,6 +118,44 @@ TEST(Claim, AppendAddsAtTheEndAndKeepsWhatIsThere) {
     const auto unread = append(fifo, "x", {.never_block = true});  // nobody reads it: no waiting
     ASSERT_FALSE(unread);
     EXPECT_EQ(unread.error(), ENXIO);
+}
+
+// A line the file cannot take whole (a full disk; here a size limit in a
+// child process) is not left cut for the next line to join: the file goes
+// back to its length before, and the failure is said.
+TEST(Claim, AnAppendThatCannotWriteTheWholeLineCutsTheFileBack) {
+    testing::ScratchFolder folder("append-short");
+    const fs::path log = folder.path() / "marks.txt";
+    const std::string before = "one\n";
+    const std::string line = "line two\n";
+    struct Case {
+        const char* what;
+        rlim_t most_bytes;  // the file size the child may write up to
+        int error;          // 0: the line is added
+        std::string after;
+    };
+    const Case cases[] = {
+        {"room for all of it", before.size() + line.size(), 0, before + line},
+        {"room for part of it", before.size() + 3, EFBIG, before},
+        {"no room at all", before.size(), EFBIG, before},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(log, std::ios::trunc) << before;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{c.most_bytes, c.most_bytes};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
+            const auto added = append(log, line);
+            ::_exit(added ? 0 : added.error());
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.error) << std::strerror(WEXITSTATUS(status));
+        EXPECT_EQ(contents(log), c.after);
+    }
 }
 
 // With regular_only, only a regular file that the name itself is takes the
