@@ -138,18 +138,16 @@ std::expected<SongRead, std::string> read_song(const fs::path& path) {
 }
 
 // Steps 15 and 16 into the output the caller named, by the whole-file
-// writer's rule (a device or FIFO written straight, a link's target replaced).
-// What the writer is about to replace is checked against the inputs as they
-// were at the start, so a link re-pointed during the job replaces none of
-// them. A write that fails (a pipe's reader gone) is a failure to save.
+// writer's rule (a device or FIFO written straight, a link's target replaced),
+// given the inputs as they were at the start, so a link re-pointed during the
+// job replaces none of them. A write that fails (a pipe's reader gone) is a
+// failure to save.
 std::expected<fs::path, std::string> finish_output(const WorkFile& work, const fs::path& output,
                                                    std::span<const platform::FileIdentity> inputs, Watch& watch) {
     const auto cancelled = [&watch] { return watch.cancel.load(std::memory_order_relaxed); };
-    auto out = platform::PartFile::open(output, platform::WriteMode::Replace, cancelled);
+    auto out = platform::PartFile::open(output, platform::WriteMode::Replace, cancelled, inputs);
     if (!out && cancelled()) return say(std::string(CANCELLED));
     if (!out) return say(fmt::format("The video couldn't be saved ({}).", inner(out.error())));
-    if (const auto replaced = out->replaces(); replaced && std::ranges::find(inputs, *replaced) != inputs.end())
-        return say(fmt::format("The video couldn't be saved ({}: would overwrite the input).", output.string()));
     if (auto moved = mp4::index_first(work.path(), *out); !moved) {
         if (out->write_failed()) return say(fmt::format("The video couldn't be saved ({}).", inner(moved.error())));
         return say(fmt::format("The video couldn't be finished ({}).", inner(moved.error())));
@@ -161,9 +159,7 @@ std::expected<fs::path, std::string> finish_output(const WorkFile& work, const f
 Answer run_steps(Job& job, Watch& watch) {
     // 1. The inputs as they are now: the finish never replaces one of them.
     const auto started = std::chrono::steady_clock::now();
-    std::vector<platform::FileIdentity> inputs;
-    for (const fs::path& input : job.inputs)
-        if (const auto file = platform::identity_of(input)) inputs.push_back(*file);
+    const std::vector<platform::FileIdentity> inputs = platform::identities_of(job.inputs);
     // 2.–4.
     auto read = read_song(job.midi);
     if (!read) return say(read.error());
