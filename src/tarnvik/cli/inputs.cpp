@@ -69,7 +69,7 @@ std::expected<void, std::string> check_outputs(std::span<const fs::path> inputs,
     for (const fs::path& output : outputs) {
         const Identity written = identity(output);
         if (std::find(read.begin(), read.end(), written) != read.end())
-            return std::unexpected(base::echoed(output.string()) + ": would overwrite the input");
+            return std::unexpected(base::echoed(output.string()) + ": " + std::string(platform::WOULD_OVERWRITE_INPUT));
         if (std::find(seen.begin(), seen.end(), written) != seen.end())
             return std::unexpected(base::echoed(output.string()) + ": is already an output of this command");
         seen.push_back(written);

@@ -144,11 +144,13 @@ struct AudioOut {
     std::unique_ptr<audio_out::AudioEncoder> encoder;
 };
 
-// Opens the part file of the output and the encoder its extension chooses. A
-// FIFO's reader is waited for until a signal asks the render to stop.
-std::expected<AudioOut, std::string> open_audio(const RenderArgs& args, std::uint32_t rate) {
+// Opens the part file of the output and the encoder its extension chooses;
+// never over one of `inputs`. A FIFO's reader is waited for until a signal asks
+// the render to stop.
+std::expected<AudioOut, std::string> open_audio(const RenderArgs& args, std::uint32_t rate,
+                                                std::span<const platform::FileIdentity> inputs) {
     auto part = platform::PartFile::open(args.output, platform::WriteMode::Replace,
-                                         [] { return platform::StopOnSignals::asked(); });
+                                         [] { return platform::StopOnSignals::asked(); }, inputs);
     if (!part) return std::unexpected(part.error());
     AudioOut out{std::make_unique<audio_out::EncodedFile>(std::move(*part)), nullptr};
     auto encoder = has_extension(args.output, ".flac")
@@ -201,6 +203,10 @@ void make_worker_pool(std::size_t threads) {
 // [section] the command
 
 std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams) {
+    return render_with(std::move(args), streams, {});
+}
+
+std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams, RenderTestSettings test) {
     const std::uint32_t rate = args.rate;
     if (rate != 44100 && rate != 48000 && rate != 96000)
         return fail(1, fmt::format("unsupported sample rate {} (use 44100, 48000 or 96000)", rate));
@@ -211,6 +217,8 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
     std::vector<std::filesystem::path> inputs{args.input};
     if (args.sound.preset_file) inputs.push_back(*args.sound.preset_file);
     if (auto distinct = cli::check_outputs(inputs, outputs); !distinct) return fail(1, distinct.error());
+    // Who the inputs are now: every file written after the render is checked against them again.
+    const std::vector<platform::FileIdentity> kept = platform::identities_of(inputs);
     std::expected<Performance, std::string> performance = cli::read_song(args.input, args.channel);
     if (!performance) return fail(1, performance.error());
     const auto& events = performance->events;
@@ -238,18 +246,25 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
     // One thread: a layered sound renders its layers one after another.
     if (auto* mix = (*engine)->layers(); mix != nullptr && args.threads < 2) mix->render_blocks_on_pool(false);
     const bool plain = !args.band_level_db && !args.normalize && !args.loudness;
+    // An output that became an input during the render is refused in the words
+    // of the check before it.
     auto cannot_write = [&](const std::string& why) {
+        if (why == platform::overwrites_input(args.output)) return fail(2, why);
         // The writer's sentences begin with the path; the encoders' do not.
         const std::string path = args.output.string() + ": ";
         const std::string reason = why.starts_with(path) ? why.substr(path.size()) : why;
         return fail(2, "cannot write " + tarnvik_core::audio::path_text(args.output) + ": " + reason);
+    };
+    auto cannot_write_report = [](std::string_view what, const std::filesystem::path& path, const std::string& why) {
+        if (why == platform::overwrites_input(path)) return fail(2, why);
+        return fail(2, fmt::format("cannot write {}: {}", what, why));
     };
     auto stopped = [] { return fail(platform::StopOnSignals::status(), "the render was stopped"); };
 
     // A plain render goes straight into its file; a levelled one into memory first.
     std::optional<AudioOut> audio;
     if (plain) {
-        auto opened = open_audio(args, rate);
+        auto opened = open_audio(args, rate, kept);
         if (!opened && platform::StopOnSignals::asked()) return stopped();
         if (!opened) return cannot_write(opened.error());
         audio = std::move(*opened);
@@ -273,10 +288,11 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
             return cannot_write(finish_audio(*audio).error());
         }
     }
+    if (test.before_writes) test.before_writes();
     if (args.load_report) {
         const std::string text = load_report_json(costs, rate);
-        if (auto saved = platform::write_whole(*args.load_report, text); !saved)
-            return fail(2, "cannot write load report: " + saved.error());
+        if (auto saved = platform::write_whole(*args.load_report, text, platform::WriteMode::Replace, kept); !saved)
+            return cannot_write_report("load report", *args.load_report, saved.error());
     }
     signal.seconds = trim.seconds();
     signal.peak_db = trim.peak_db();
@@ -321,7 +337,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
         warnings.push_back(fmt::format("output clips (peak {:+.1f} dBFS); consider --normalize -1", signal.peak_db));
 
     if (!plain) {
-        auto opened = open_audio(args, rate);
+        auto opened = open_audio(args, rate, kept);
         if (!opened && platform::StopOnSignals::asked()) return stopped();
         if (!opened) return cannot_write(opened.error());
         audio_out::encode(signal, *opened->encoder);  // a refused block is the encoder's to report when it ends
@@ -351,8 +367,9 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams)
         report.realtime_factor = realtime_factor;
         report.normalized_gain_db = normalized_gain_db;
         report.warnings = warnings;
-        if (auto saved = platform::write_whole(*args.report, report_json(report)); !saved)
-            return fail(2, "cannot write report: " + saved.error());
+        if (auto saved = platform::write_whole(*args.report, report_json(report), platform::WriteMode::Replace, kept);
+            !saved)
+            return cannot_write_report("report", *args.report, saved.error());
     }
     return {};
 }

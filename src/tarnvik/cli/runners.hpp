@@ -7,6 +7,7 @@
 // them in-process.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -32,8 +33,18 @@ struct RenderFailure {
 
 // Renders a MIDI file or an event-list text offline to FLAC or WAV, with the
 // optional band level, peak normalisation and loudness target in that order,
-// then the reports. Prints only on the error stream.
+// then the reports. Prints only on the error stream. No output replaces an
+// input: checked before the work, and again as each file is written (a link
+// re-pointed meanwhile), status 2 then with "{output}: would overwrite the input".
 std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams);
+
+// What a check of the render changes.
+struct RenderTestSettings {
+    std::function<void()> before_writes;  // once the sound is made, before the files that follow it are written
+};
+
+// The same with the check's settings.
+std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams, RenderTestSettings test);
 
 // Writes the impulse responses of a reverb setting as a 32-bit float WAV file.
 std::expected<void, std::string> write_room(RoomArgs args);

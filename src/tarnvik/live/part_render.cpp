@@ -106,6 +106,12 @@ PartAnswer render_part(const PartJob& job, const base::JobControl& control) {
     auto fail = [](std::string text) { return PartAnswer{"error", std::move(text)}; };
     const osc::RenderAsk& ask = job.ask;
     if (auto refused = refuse_output(ask.out)) return fail(*refused);
+    // The part as it is now: the output may never be it, neither here nor when
+    // the file is written (a link re-pointed at it meanwhile).
+    const std::vector<platform::FileIdentity> part = platform::identities_of(std::span(&ask.part, 1));
+    const std::string shown = base::lossy(ask.out.string());
+    if (const auto out = platform::identity_of(ask.out); out && std::ranges::find(part, *out) != part.end())
+        return fail(platform::overwrites_input(shown));
     auto performance = read_part(ask.part);
     if (!performance) return fail(fmt::format("the part could not be read: {}", performance.error()));
     std::vector<Event>& events = performance->events;
@@ -116,17 +122,20 @@ PartAnswer render_part(const PartJob& job, const base::JobControl& control) {
     // WAV format's 32-bit sizes, the render is refused before it holds the memory.
     if (last_s * job.rate_hz * 8.0 > MOST_WAV_DATA_BYTES)
         return fail(fmt::format("{} could not be written: {} s of sound at {} Hz are more than a WAV file holds",
-                                base::lossy(ask.out.string()), tenths(last_s), job.rate_hz));
+                                shown, tenths(last_s), job.rate_hz));
     apply_touch(job.touch, events);
     auto mix = heard_mix(job.heard, job.spec, job.build, job.rate_hz);
     if (!mix) return fail(std::move(mix.error()));
 
     // Straight into the part file beside the output, a block at a time: only a
-    // regular file or nothing is replaced (a link or device there is refused).
+    // regular file or nothing is replaced (a link or device there is refused),
+    // and never the part.
     const auto rate = static_cast<std::uint32_t>(std::lround(job.rate_hz));
-    const std::string shown = base::lossy(ask.out.string());
-    auto cannot_write = [&](const std::string& why) { return fail(fmt::format("{} could not be written: {}", shown, why)); };
-    auto opened = platform::PartFile::open(ask.out, platform::WriteMode::RegularOnly);
+    auto cannot_write = [&](const std::string& why) {
+        if (why == platform::overwrites_input(ask.out)) return fail(platform::overwrites_input(shown));
+        return fail(fmt::format("{} could not be written: {}", shown, why));
+    };
+    auto opened = platform::PartFile::open(ask.out, platform::WriteMode::RegularOnly, {}, part);
     if (!opened) return cannot_write(opened.error());
     audio_out::EncodedFile file(std::move(*opened));
     auto encoder = audio_out::wav_encoder(file, rate, audio_out::Format::F32);

@@ -38,7 +38,8 @@ struct PartAnswer {
 
 // Whether a peer may have a WAV file written at `out`: an absolute path ending
 // in ".wav" (any case) whose folder exists. The write itself refuses links,
-// devices, FIFOs and folders at the moment it writes.
+// devices, FIFOs and folders at the moment it writes; the render refuses an
+// output that is the part with "{out}: would overwrite the input".
 std::optional<std::string> refuse_output(const std::filesystem::path& out);
 
 // The sound of the heard layers for an offline render (a part, the loaded file,

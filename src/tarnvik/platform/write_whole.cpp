@@ -41,12 +41,13 @@ struct Target {
     mode_t mode = 0;   // of a regular target, kept by the new file
 };
 
-// The final target of a chain of links; a dangling link names a new file.
-std::expected<Target, std::string> resolve(const fs::path& shown, WriteMode mode) {
-    fs::path at = shown;
+// The final target of a chain of links, named from the folder open at `base`
+// (AT_FDCWD: the current folder); a dangling link names a new file.
+std::expected<Target, std::string> resolve(int base, const fs::path& shown, const fs::path& start, WriteMode mode) {
+    fs::path at = start;
     for (int hops = 0;; ++hops) {
         struct stat info {};
-        if (::lstat(at.c_str(), &info) != 0) {
+        if (::fstatat(base, at.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) return std::unexpected(sentence(shown, errno));
             return Target{Kind::Missing, at, 0};
         }
@@ -58,11 +59,11 @@ std::expected<Target, std::string> resolve(const fs::path& shown, WriteMode mode
             // stands: /dev/stdout leads through /proc/self/fd/1 to "pipe:[…]",
             // a name that only opening the link itself reaches.
             struct stat end {};
-            if (mode == WriteMode::Replace && ::stat(at.c_str(), &end) == 0 &&
+            if (mode == WriteMode::Replace && ::fstatat(base, at.c_str(), &end, 0) == 0 &&
                 (S_ISCHR(end.st_mode) || S_ISFIFO(end.st_mode)))
                 return Target{Kind::Straight, at, 0};
             char text[PATH_MAX];
-            const ssize_t n = ::readlink(at.c_str(), text, sizeof text);
+            const ssize_t n = ::readlinkat(base, at.c_str(), text, sizeof text);
             if (n < 0) return std::unexpected(sentence(shown, errno));
             if (static_cast<std::size_t>(n) == sizeof text) return std::unexpected(sentence(shown, ENAMETOOLONG));
             const fs::path link(std::string(text, static_cast<std::size_t>(n)));
@@ -72,7 +73,7 @@ std::expected<Target, std::string> resolve(const fs::path& shown, WriteMode mode
         if (S_ISREG(info.st_mode)) {
             // A file nobody may write is the user's statement, even to root.
             if ((info.st_mode & 0222) == 0) return std::unexpected(sentence(shown, EACCES));
-            if (::faccessat(AT_FDCWD, at.c_str(), W_OK, AT_EACCESS) != 0) return std::unexpected(sentence(shown, errno));
+            if (::faccessat(base, at.c_str(), W_OK, AT_EACCESS) != 0) return std::unexpected(sentence(shown, errno));
             return Target{Kind::Regular, at, static_cast<mode_t>(info.st_mode & 07777)};
         }
         if ((S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) && mode == WriteMode::Replace)
@@ -90,12 +91,12 @@ std::string cut_base(std::string base, std::size_t suffix_bytes) {
     return base;
 }
 
-// "{base}.{process}-{thread}.part", the base cut so the whole name fits the
-// system's name limit.
-fs::path part_name(const fs::path& target) {
+// "{base}.{process}-{thread}.part" for the file name `base`, cut so the whole
+// name fits the system's name limit.
+std::string part_name(const std::string& base) {
     const std::string suffix =
         "." + std::to_string(::getpid()) + "-" + std::to_string(::syscall(SYS_gettid)) + ".part";
-    return folder_of(target) / (cut_base(target.filename().string(), suffix.size()) + suffix);
+    return cut_base(base, suffix.size()) + suffix;
 }
 
 // A name of part_name's shape taken apart: the base, the length of the suffix
@@ -161,14 +162,15 @@ std::size_t sweep(const fs::path& folder, PartAge age, Wanted wanted) {
     return removed;
 }
 
-// Creates the part file exclusively without following a link; a stale one of
-// the same name (an earlier run of a recycled process id) is removed first.
-int create_part(const fs::path& part) {
+// Creates the part file `name` in the open folder exclusively without following
+// a link; a stale one of the same name (an earlier run of a recycled process
+// id) is removed first.
+int create_part(int folder, const std::string& name) {
     constexpr int FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open(part.c_str(), FLAGS, 0666);
+    int fd = ::openat(folder, name.c_str(), FLAGS, 0666);
     if (fd < 0 && errno == EEXIST) {
-        ::unlink(part.c_str());
-        fd = ::open(part.c_str(), FLAGS, 0666);
+        ::unlinkat(folder, name.c_str(), 0);
+        fd = ::openat(folder, name.c_str(), FLAGS, 0666);
     }
     return fd;
 }
@@ -182,12 +184,12 @@ constexpr auto READER_LOOK = std::chrono::milliseconds(20);
 // `cancelled`, a FIFO without a reader is tried again without blocking until
 // one comes or the caller gives up (ECANCELED): a blocked open would hear of
 // a cancel only through a signal that reached this very thread.
-int open_straight(const fs::path& path, const std::function<bool()>& cancelled) {
+int open_straight(int base, const fs::path& path, const std::function<bool()>& cancelled) {
     int fd = -1;
     if (!cancelled) {
-        fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        fd = ::openat(base, path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     } else {
-        while ((fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK)) < 0 &&
+        while ((fd = ::openat(base, path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK)) < 0 &&
                (errno == ENXIO || errno == EINTR)) {
             if (cancelled()) {
                 errno = ECANCELED;
@@ -240,38 +242,62 @@ int write_all_at(int fd, std::uint64_t offset, std::span<const char> bytes) {
 }
 
 // The rename survives a power cut only once the folder's entry is on disk.
-void sync_folder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void sync_folder(int folder) {
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
 }
 
+FileIdentity identity_from(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 }  // namespace
 
 std::expected<PartFile, std::string> PartFile::open(const fs::path& path, WriteMode mode,
-                                                    const std::function<bool()>& cancelled) {
-    auto target = resolve(path, mode);
+                                                    const std::function<bool()>& cancelled,
+                                                    std::span<const FileIdentity> inputs) {
+    return open_from(AT_FDCWD, path, path, mode, cancelled, inputs);
+}
+
+std::expected<PartFile, std::string> PartFile::open_in(int folder, const fs::path& path, WriteMode mode,
+                                                       std::span<const FileIdentity> inputs) {
+    return open_from(folder, path, path.filename(), mode, {}, inputs);
+}
+
+std::expected<PartFile, std::string> PartFile::open_from(int base, const fs::path& path, const fs::path& start,
+                                                         WriteMode mode, const std::function<bool()>& cancelled,
+                                                         std::span<const FileIdentity> inputs) {
+    auto target = resolve(base, path, start, mode);
     if (!target) return std::unexpected(target.error());
     PartFile file;
     file.mode_ = mode;
     file.shown_ = path;
-    file.target_ = target->path;
+    file.inputs_.assign(inputs.begin(), inputs.end());
     if (target->kind == Kind::Straight) {
-        file.fd_ = open_straight(target->path, cancelled);
+        file.fd_ = open_straight(base, target->path, cancelled);
         if (file.fd_ < 0) return std::unexpected(errno == EAGAIN ? not_regular(path) : sentence(path, errno));
         file.seekable_ = false;
+        if (file.is_input(file.replaces())) return std::unexpected(overwrites_input(path));
         return file;
     }
-    if (target->kind == Kind::Missing && mode != WriteMode::RegularOnly && target->path.has_parent_path()) {
+    const bool by_name = base == AT_FDCWD;
+    if (by_name && target->kind == Kind::Missing && mode != WriteMode::RegularOnly && target->path.has_parent_path()) {
         std::error_code error;
         fs::create_directories(target->path.parent_path(), error);
         if (error) return std::unexpected(path.string() + ": " + error.message());
     }
-    // What a killed writer left for this name goes first; a live writer's part file stays.
-    sweep_parts_of(target->path);
-    file.part_ = part_name(target->path);
-    file.fd_ = create_part(file.part_);
+    // Every later step goes through this handle: the file ends in the folder it was made in.
+    file.folder_ = ::openat(base, folder_of(target->path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (file.folder_ < 0) return std::unexpected(sentence(path, errno));
+    file.name_ = target->path.filename().string();
+    if (file.is_input(file.replaces())) return std::unexpected(overwrites_input(path));
+    // What a killed writer left for this name goes first; a live writer's part
+    // file stays. (A caller that works in a folder of its own sweeps it itself.)
+    if (by_name) sweep_parts_of(target->path);
+    file.part_ = part_name(file.name_);
+    file.fd_ = create_part(file.folder_, file.part_);
     if (file.fd_ < 0) {
         const int error = errno;
         file.part_.clear();
@@ -287,28 +313,36 @@ std::expected<PartFile, std::string> PartFile::open(const fs::path& path, WriteM
 
 PartFile::PartFile(PartFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      folder_(std::exchange(other.folder_, -1)),
       seekable_(other.seekable_),
       write_failed_(other.write_failed_),
       mode_(other.mode_),
       shown_(std::move(other.shown_)),
-      target_(std::move(other.target_)),
-      part_(std::exchange(other.part_, {})) {}
+      name_(std::move(other.name_)),
+      part_(std::exchange(other.part_, {})),
+      inputs_(std::move(other.inputs_)) {}
 
 PartFile& PartFile::operator=(PartFile&& other) noexcept {
     if (this != &other) {
         abandon();
         fd_ = std::exchange(other.fd_, -1);
+        folder_ = std::exchange(other.folder_, -1);
         seekable_ = other.seekable_;
         write_failed_ = other.write_failed_;
         mode_ = other.mode_;
         shown_ = std::move(other.shown_);
-        target_ = std::move(other.target_);
+        name_ = std::move(other.name_);
         part_ = std::exchange(other.part_, {});
+        inputs_ = std::move(other.inputs_);
     }
     return *this;
 }
 
 PartFile::~PartFile() { abandon(); }
+
+bool PartFile::is_input(const std::optional<FileIdentity>& target) const {
+    return target && std::find(inputs_.begin(), inputs_.end(), *target) != inputs_.end();
+}
 
 std::expected<void, std::string> PartFile::append(std::span<const char> bytes) {
     if (fd_ < 0) return std::unexpected(sentence(shown_, EBADF));
@@ -337,24 +371,21 @@ std::expected<void, std::string> PartFile::finish() {
         if (closed != 0 && errno != EINTR) return std::unexpected(sentence(shown_, errno));
         return {};
     }
-    auto fail = [this](int error) {
+    auto fail = [this](std::string why) {
         abandon();
-        return std::unexpected(sentence(shown_, error));
+        return std::unexpected(std::move(why));
     };
-    if (::fsync(fd_) != 0) return fail(errno);
-    if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) return fail(errno);
+    if (::fsync(fd_) != 0) return fail(sentence(shown_, errno));
+    if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) return fail(sentence(shown_, errno));
+    // The name may have become an input while the work ran (a link re-pointed).
+    if (is_input(replaces())) return fail(overwrites_input(shown_));
     const unsigned flags = mode_ == WriteMode::NoReplace ? RENAME_NOREPLACE : 0;
-    if (::renameat2(AT_FDCWD, part_.c_str(), AT_FDCWD, target_.c_str(), flags) != 0) return fail(errno);
+    if (::renameat2(folder_, part_.c_str(), folder_, name_.c_str(), flags) != 0) return fail(sentence(shown_, errno));
     part_.clear();
-    sync_folder(folder_of(target_));
+    sync_folder(folder_);
+    ::close(std::exchange(folder_, -1));
     return {};
 }
-
-namespace {
-FileIdentity identity_from(const struct stat& info) {
-    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
-}  // namespace
 
 std::optional<FileIdentity> identity_of(const fs::path& path) {
     struct stat info {};
@@ -362,21 +393,33 @@ std::optional<FileIdentity> identity_of(const fs::path& path) {
     return identity_from(info);
 }
 
+std::vector<FileIdentity> identities_of(std::span<const fs::path> inputs) {
+    std::vector<FileIdentity> identities;
+    for (const fs::path& input : inputs)
+        if (const auto file = identity_of(input)) identities.push_back(*file);
+    return identities;
+}
+
+std::string overwrites_input(const fs::path& path) {
+    return path.string() + ": " + std::string(WOULD_OVERWRITE_INPUT);
+}
+
 std::optional<FileIdentity> PartFile::replaces() const {
     struct stat info {};
-    if (part_.empty()) {
+    if (folder_ < 0) {
         if (fd_ < 0 || ::fstat(fd_, &info) != 0) return std::nullopt;
         return identity_from(info);
     }
     // The rename replaces the name itself: whatever a link there led to stays.
-    if (::lstat(target_.c_str(), &info) != 0) return std::nullopt;
+    if (::fstatat(folder_, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     return identity_from(info);
 }
 
 void PartFile::abandon() noexcept {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-    if (!part_.empty()) ::unlink(part_.c_str());
+    if (!part_.empty()) ::unlinkat(folder_, part_.c_str(), 0);
     part_.clear();
+    if (folder_ >= 0) ::close(std::exchange(folder_, -1));
 }
 
 std::size_t sweep_parts_of(const fs::path& target, PartAge age) {
@@ -396,7 +439,7 @@ std::size_t sweep_parts_in(const fs::path& folder, std::span<const std::string_v
 }
 
 std::expected<WriteTarget, std::string> write_target(const fs::path& path, WriteMode mode) {
-    auto target = resolve(path, mode);
+    auto target = resolve(AT_FDCWD, path, path, mode);
     if (!target) return std::unexpected(target.error());
     const TargetKind kind = target->kind == Kind::Straight  ? TargetKind::Straight
                             : target->kind == Kind::Regular ? TargetKind::Regular
@@ -404,8 +447,9 @@ std::expected<WriteTarget, std::string> write_target(const fs::path& path, Write
     return WriteTarget{kind, std::move(target->path)};
 }
 
-std::expected<void, std::string> write_whole(const fs::path& path, std::span<const char> bytes, WriteMode mode) {
-    auto file = PartFile::open(path, mode);
+std::expected<void, std::string> write_whole(const fs::path& path, std::span<const char> bytes, WriteMode mode,
+                                             std::span<const FileIdentity> inputs) {
+    auto file = PartFile::open(path, mode, {}, inputs);
     if (!file) return std::unexpected(file.error());
     if (auto written = file->append(bytes); !written) return written;
     return file->finish();

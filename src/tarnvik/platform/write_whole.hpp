@@ -18,6 +18,14 @@
 //
 // Every failure is one sentence "{path}: {reason}" with the system's reason
 // (strerror), and leaves the old target as it was and no part file behind.
+// The part file is made, renamed and removed through a handle on the folder
+// it was made in, so a folder re-pointed meanwhile changes nothing elsewhere.
+//
+// An output written after long work (a render's files, a video) is given the
+// identities (device and inode) of the work's inputs as they were at its
+// start: a target that is one of them, when opened and again just before the
+// rename, is refused with "{path}: would overwrite the input" and nothing is
+// written, so a link re-pointed at an input while the work ran replaces none.
 // A replaced file keeps its mode; a read-only target (one nobody may write,
 // even when run by root) is refused like any write without permission. The part
 // file's name is "{base}.{process}-{thread}.part", its base cut so the name fits
@@ -33,6 +41,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnvik::platform {
 
@@ -106,9 +115,20 @@ struct FileIdentity {
 // The identity of what `path` leads to; none when nothing is there or it cannot be looked at.
 std::optional<FileIdentity> identity_of(const std::filesystem::path& path);
 
-// Writes `bytes` as the whole content of `path`.
+// The identities of the inputs a write must never replace, taken when the work
+// starts; a name where nothing is adds none.
+std::vector<FileIdentity> identities_of(std::span<const std::filesystem::path> inputs);
+
+// The reason of a write refused because its target is one of its inputs.
+inline constexpr std::string_view WOULD_OVERWRITE_INPUT = "would overwrite the input";
+
+// "{path}: would overwrite the input", the sentence of that refusal.
+std::string overwrites_input(const std::filesystem::path& path);
+
+// Writes `bytes` as the whole content of `path`, unless it is one of `inputs`.
 std::expected<void, std::string> write_whole(const std::filesystem::path& path, std::span<const char> bytes,
-                                             WriteMode mode = WriteMode::Replace);
+                                             WriteMode mode = WriteMode::Replace,
+                                             std::span<const FileIdentity> inputs = {});
 
 // The streaming form, for files written block by block (renders): opened as
 // write_whole opens its part file, appended to, then finished (fsync, rename,
@@ -116,12 +136,22 @@ std::expected<void, std::string> write_whole(const std::filesystem::path& path, 
 // destructor does when `finish` was not reached). A FIFO or character device
 // target is written straight and cannot seek: `seekable()` says which.
 // Opening a FIFO waits for its reader; with `cancelled`, the wait asks it about
-// every 20 ms and gives up with ECANCELED's sentence once it says so.
+// every 20 ms and gives up with ECANCELED's sentence once it says so. With
+// `inputs`, a target that is one of them is refused at the open and again at
+// the finish (the rule above).
 class PartFile {
    public:
     static std::expected<PartFile, std::string> open(const std::filesystem::path& path,
                                                      WriteMode mode = WriteMode::Replace,
-                                                     const std::function<bool()>& cancelled = {});
+                                                     const std::function<bool()>& cancelled = {},
+                                                     std::span<const FileIdentity> inputs = {});
+    // The same for the file name of `path` in the folder open at `folder` (a
+    // handle the caller keeps; a relative link there is followed from that
+    // folder), for a caller that made its own work in that folder, wherever
+    // `path`'s folder leads now: no folder is made; the sentences name `path`.
+    static std::expected<PartFile, std::string> open_in(int folder, const std::filesystem::path& path,
+                                                        WriteMode mode = WriteMode::Replace,
+                                                        std::span<const FileIdentity> inputs = {});
     PartFile(PartFile&& other) noexcept;
     PartFile& operator=(PartFile&& other) noexcept;
     PartFile(const PartFile&) = delete;
@@ -130,11 +160,6 @@ class PartFile {
 
     // False when the target is a FIFO or a character device written straight.
     bool seekable() const noexcept { return seekable_; }
-
-    // What the finish replaces or writes into, as it stands now: the regular
-    // file at the final target's name (not followed again), or the device or
-    // FIFO opened; none when the finish makes a new file.
-    std::optional<FileIdentity> replaces() const;
 
     // Whether an append or write_at failed (the bytes did not reach the file),
     // as against a failure of whoever produced them.
@@ -146,7 +171,8 @@ class PartFile {
     // Overwrites bytes already written (a header's sizes); only when seekable.
     std::expected<void, std::string> write_at(std::uint64_t offset, std::span<const char> bytes);
 
-    // fsync, rename over the target, fsync of the folder. The object is spent after it.
+    // fsync, rename over the target, fsync of the folder; refused (and the part
+    // file removed) when the target is now one of the inputs. The object is spent after it.
     std::expected<void, std::string> finish();
 
     // Removes the part file; the old target stays as it was.
@@ -154,13 +180,25 @@ class PartFile {
 
    private:
     PartFile() = default;
+    // `path` as shown; `start` the name resolved from the folder open at `base`.
+    static std::expected<PartFile, std::string> open_from(int base, const std::filesystem::path& path,
+                                                          const std::filesystem::path& start, WriteMode mode,
+                                                          const std::function<bool()>& cancelled,
+                                                          std::span<const FileIdentity> inputs);
+    // What the finish replaces or writes into, as it stands now: the regular
+    // file at the final target's name (not followed again), or the device or
+    // FIFO opened; none when the finish makes a new file.
+    std::optional<FileIdentity> replaces() const;
+    bool is_input(const std::optional<FileIdentity>& target) const;
     int fd_ = -1;
+    int folder_ = -1;  // the folder the part file is in (O_PATH); -1 when writing straight
     bool seekable_ = true;
     bool write_failed_ = false;
     WriteMode mode_ = WriteMode::Replace;
     std::filesystem::path shown_;   // the path as the caller named it, for sentences
-    std::filesystem::path target_;  // where the rename lands (a link's final target)
-    std::filesystem::path part_;    // empty when writing straight
+    std::string name_;              // where the rename lands in the folder (a link's final target)
+    std::string part_;              // the part file's name in the folder; empty when writing straight
+    std::vector<FileIdentity> inputs_;
 };
 
 }  // namespace tarnvik::platform

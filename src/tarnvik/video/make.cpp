@@ -86,9 +86,16 @@ std::expected<bool, std::string> encode_video(const draw::Painter& painter, std:
     return say(fmt::format("The video couldn't be made: {}.", inner(second.failure)));
 }
 
-// Steps 15 and 16: the index first, into the writer's copy, renamed without
-// replacing. A name taken meanwhile (another job, the user) moves the video
-// to the next free name and copies again.
+// The video is saved only where its work file was made: once the job's folder
+// leads elsewhere (a link re-pointed meanwhile) it leaves the first folder as
+// it was and touches nothing in the other.
+std::string folder_changed(const fs::path& video) {
+    return fmt::format("The video couldn't be saved ({}: its folder changed while the video was made).", video.string());
+}
+
+// Steps 15 and 16: the index first, into the writer's copy in the work file's
+// folder, renamed there without replacing. A name taken meanwhile (another
+// job, the user) moves the video to the next free name and copies again.
 std::expected<fs::path, std::string> finish_video(const WorkFile& work, const fs::path& folder, std::string_view base,
                                                   Candidate name) {
     bool again = false;  // the name was taken between the look and the claim
@@ -97,12 +104,13 @@ std::expected<fs::path, std::string> finish_video(const WorkFile& work, const fs
         [&](const fs::path& path) { return path != name.path && !is_free(path); },
         [&](const fs::path& path) -> std::expected<fs::path, std::string> {
             again = false;
-            auto out = platform::PartFile::open(path, platform::WriteMode::NoReplace);
+            auto out = platform::PartFile::open_in(work.folder(), path, platform::WriteMode::NoReplace);
             if (!out) {
                 again = platform::taken(path);
                 return say(fmt::format("The video couldn't be finished ({}).", inner(out.error())));
             }
-            if (auto moved = mp4::index_first(work.path(), *out); !moved)
+            if (!work.made_in(folder)) return say(folder_changed(path));
+            if (auto moved = mp4::index_first(work.fd(), *out); !moved)
                 return say(fmt::format("The video couldn't be finished ({}).", inner(moved.error())));
             if (auto saved = out->finish(); !saved) {
                 again = platform::taken(path);
@@ -138,19 +146,21 @@ std::expected<SongRead, std::string> read_song(const fs::path& path) {
 }
 
 // Steps 15 and 16 into the output the caller named, by the whole-file
-// writer's rule (a device or FIFO written straight, a link's target replaced).
-// What the writer is about to replace is checked against the inputs as they
-// were at the start, so a link re-pointed during the job replaces none of
-// them. A write that fails (a pipe's reader gone) is a failure to save.
-std::expected<fs::path, std::string> finish_output(const WorkFile& work, const fs::path& output,
+// writer's rule (a device or FIFO written straight, a link's target replaced),
+// given the inputs as they were at the start, so a link re-pointed during the
+// job replaces none of them. A write that fails (a pipe's reader gone) is a
+// failure to save.
+std::expected<fs::path, std::string> finish_output(const WorkFile& work, const fs::path& folder, const fs::path& output,
                                                    std::span<const platform::FileIdentity> inputs, Watch& watch) {
     const auto cancelled = [&watch] { return watch.cancel.load(std::memory_order_relaxed); };
-    auto out = platform::PartFile::open(output, platform::WriteMode::Replace, cancelled);
+    // The folder looked at before the copy is made (nothing is made in another
+    // folder) and once it is (re-pointed in between).
+    if (!work.made_in(folder)) return say(folder_changed(output));
+    auto out = platform::PartFile::open(output, platform::WriteMode::Replace, cancelled, inputs);
     if (!out && cancelled()) return say(std::string(CANCELLED));
     if (!out) return say(fmt::format("The video couldn't be saved ({}).", inner(out.error())));
-    if (const auto replaced = out->replaces(); replaced && std::ranges::find(inputs, *replaced) != inputs.end())
-        return say(fmt::format("The video couldn't be saved ({}: would overwrite the input).", output.string()));
-    if (auto moved = mp4::index_first(work.path(), *out); !moved) {
+    if (!work.made_in(folder)) return say(folder_changed(output));
+    if (auto moved = mp4::index_first(work.fd(), *out); !moved) {
         if (out->write_failed()) return say(fmt::format("The video couldn't be saved ({}).", inner(moved.error())));
         return say(fmt::format("The video couldn't be finished ({}).", inner(moved.error())));
     }
@@ -161,9 +171,7 @@ std::expected<fs::path, std::string> finish_output(const WorkFile& work, const f
 Answer run_steps(Job& job, Watch& watch) {
     // 1. The inputs as they are now: the finish never replaces one of them.
     const auto started = std::chrono::steady_clock::now();
-    std::vector<platform::FileIdentity> inputs;
-    for (const fs::path& input : job.inputs)
-        if (const auto file = platform::identity_of(input)) inputs.push_back(*file);
+    const std::vector<platform::FileIdentity> inputs = platform::identities_of(job.inputs);
     // 2.–4.
     auto read = read_song(job.midi);
     if (!read) return say(read.error());
@@ -205,7 +213,7 @@ Answer run_steps(Job& job, Watch& watch) {
     std::vector<std::int16_t>().swap(audio->samples);
     // 15.–16.
     if (job.test.before_finish) job.test.before_finish();
-    auto path = job.output ? finish_output(claimed->work, *job.output, inputs, watch)
+    auto path = job.output ? finish_output(claimed->work, *folder, *job.output, inputs, watch)
                            : finish_video(claimed->work, *folder, claimed->base, claimed->name);
     if (!path) return say(path.error());
     // 17.

@@ -74,8 +74,12 @@ struct Job {
     bool hardware = false;  // let the graphics hardware's encoder try first
     // The file the finished video becomes, by the whole-file writer's rule (a
     // device or FIFO receives the bytes, a link's target is replaced); none:
-    // the first free name in `folder`. The work file is always in `folder`;
-    // with an output named, `folder` may be the user's, and nothing there is swept.
+    // the first free name in `folder`. The work file is always in `folder`,
+    // and the video is saved only while `folder` still leads where it did when
+    // the work file was made: else (a link re-pointed meanwhile) the job fails
+    // with "The video couldn't be saved ({video}: its folder changed while the
+    // video was made)." and neither folder keeps anything of the job. With an
+    // output named, `folder` may be the user's, and nothing there is swept.
     // The name is resolved again when the video is finished; a FIFO's reader
     // is waited for then, and a cancel ends the wait.
     std::optional<std::filesystem::path> output;

@@ -3,6 +3,7 @@
 #include "tarnvik/platform/write_whole.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -176,14 +177,10 @@ std::expected<void, std::string> each_box(const ReadAt& read, std::uint64_t leng
 class WorkFile {
    public:
     static std::expected<WorkFile, std::string> open(const std::filesystem::path& path) {
-        WorkFile file;
-        file.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (file.fd_ < 0) return std::unexpected(os_error(errno));
-        const off_t end = ::lseek(file.fd_, 0, SEEK_END);
-        if (end < 0) return std::unexpected(os_error(errno));
-        file.length_ = static_cast<std::uint64_t>(end);
-        return file;
+        return held(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     }
+    // A copy of the caller's descriptor, so the caller's stays open.
+    static std::expected<WorkFile, std::string> of(int fd) { return held(::fcntl(fd, F_DUPFD_CLOEXEC, 0)); }
     WorkFile(WorkFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), length_(other.length_) {}
     WorkFile& operator=(WorkFile&&) = delete;
     ~WorkFile() {
@@ -208,6 +205,16 @@ class WorkFile {
 
    private:
     WorkFile() = default;
+    // Its length from the file's own record: an offset shared with the caller stays where it was.
+    static std::expected<WorkFile, std::string> held(int fd) {
+        if (fd < 0) return std::unexpected(os_error(errno));
+        WorkFile file;
+        file.fd_ = fd;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) return std::unexpected(os_error(errno));
+        file.length_ = static_cast<std::uint64_t>(info.st_size);
+        return file;
+    }
     int fd_ = -1;
     std::uint64_t length_ = 0;
 };
@@ -228,6 +235,49 @@ std::expected<void, std::string> copy_box(const WorkFile& work, const Box& box, 
     return {};
 }
 
+// Copies the work file into `out` with the index first.
+std::expected<void, std::string> move_index(const WorkFile& work, platform::PartFile& out) {
+    const ReadAt read = [&work](std::uint64_t offset, std::span<std::uint8_t> into) {
+        return work.read_at(offset, into);
+    };
+
+    // The first index and the first media data; the boxes are walked again to
+    // copy them, so that no list of them is held (a damaged file may have millions).
+    std::optional<Box> moov;
+    std::optional<Box> mdat;
+    auto listed = each_box(read, work.length(), [&](const Box& box) -> std::expected<void, std::string> {
+        if (!moov && box.is("moov")) moov = box;
+        if (!mdat && box.is("mdat")) mdat = box;
+        return {};
+    });
+    if (!listed) return listed;
+    if (!moov) return refusal(NO_INDEX);
+    if (!mdat) return refusal(NO_PICTURES);
+
+    std::vector<std::uint8_t> index(static_cast<std::size_t>(moov->size));
+    if (auto got = work.read_at(moov->offset, index); !got) return got;
+    const bool moves = mdat->offset < moov->offset;
+    const auto edits = shift(index, moves ? moov->size : 0);
+    if (!edits) return std::unexpected(edits.error());
+    if (*edits) return refusal(EDIT_LIST);
+    // An index that ran to the end of the file (size 0) no longer does once in front.
+    if (moves && be32(index.data()) == 0) {
+        if (moov->size > std::numeric_limits<std::uint32_t>::max()) return refusal(DAMAGED_INDEX);
+        put_be32(index.data(), static_cast<std::uint32_t>(moov->size));
+    }
+
+    std::vector<std::uint8_t> buffer(COPY_BYTES);
+    return each_box(read, work.length(), [&](const Box& box) -> std::expected<void, std::string> {
+        if (moves) {
+            if (box.is("moov")) return {};
+            if (box.offset == mdat->offset) {
+                if (auto put = out.append(chars_of(index)); !put) return put;
+            }
+        }
+        return copy_box(work, box, buffer, out);
+    });
+}
+
 }  // namespace
 
 std::expected<bool, std::string> shift(std::span<std::uint8_t> moov, std::uint64_t delta) {
@@ -241,45 +291,13 @@ std::expected<bool, std::string> shift(std::span<std::uint8_t> moov, std::uint64
 std::expected<void, std::string> index_first(const std::filesystem::path& work_path, platform::PartFile& out) {
     auto work = WorkFile::open(work_path);
     if (!work) return std::unexpected(work.error());
-    const ReadAt read = [&work](std::uint64_t offset, std::span<std::uint8_t> into) {
-        return work->read_at(offset, into);
-    };
+    return move_index(*work, out);
+}
 
-    // The first index and the first media data; the boxes are walked again to
-    // copy them, so that no list of them is held (a damaged file may have millions).
-    std::optional<Box> moov;
-    std::optional<Box> mdat;
-    auto listed = each_box(read, work->length(), [&](const Box& box) -> std::expected<void, std::string> {
-        if (!moov && box.is("moov")) moov = box;
-        if (!mdat && box.is("mdat")) mdat = box;
-        return {};
-    });
-    if (!listed) return listed;
-    if (!moov) return refusal(NO_INDEX);
-    if (!mdat) return refusal(NO_PICTURES);
-
-    std::vector<std::uint8_t> index(static_cast<std::size_t>(moov->size));
-    if (auto got = work->read_at(moov->offset, index); !got) return got;
-    const bool moves = mdat->offset < moov->offset;
-    const auto edits = shift(index, moves ? moov->size : 0);
-    if (!edits) return std::unexpected(edits.error());
-    if (*edits) return refusal(EDIT_LIST);
-    // An index that ran to the end of the file (size 0) no longer does once in front.
-    if (moves && be32(index.data()) == 0) {
-        if (moov->size > std::numeric_limits<std::uint32_t>::max()) return refusal(DAMAGED_INDEX);
-        put_be32(index.data(), static_cast<std::uint32_t>(moov->size));
-    }
-
-    std::vector<std::uint8_t> buffer(COPY_BYTES);
-    return each_box(read, work->length(), [&](const Box& box) -> std::expected<void, std::string> {
-        if (moves) {
-            if (box.is("moov")) return {};
-            if (box.offset == mdat->offset) {
-                if (auto put = out.append(chars_of(index)); !put) return put;
-            }
-        }
-        return copy_box(*work, box, buffer, out);
-    });
+std::expected<void, std::string> index_first(int work_fd, platform::PartFile& out) {
+    auto work = WorkFile::of(work_fd);
+    if (!work) return std::unexpected(work.error());
+    return move_index(*work, out);
 }
 
 }  // namespace tarnvik::video::mp4

@@ -19,6 +19,10 @@ namespace tarnvik::video::mp4 {
 // "{message} (os error {n})". `work` is never changed.
 std::expected<void, std::string> index_first(const std::filesystem::path& work, platform::PartFile& out);
 
+// The same from the work file open at `work` (read at offsets, never moved
+// nor closed): the file the encoder wrote, wherever its name leads now.
+std::expected<void, std::string> index_first(int work, platform::PartFile& out);
+
 // Adds `delta` to every chunk offset inside the index box `moov` (header
 // included), in place. Answers whether an edit list ("edts", "elst") is inside.
 std::expected<bool, std::string> shift(std::span<std::uint8_t> moov, std::uint64_t delta);

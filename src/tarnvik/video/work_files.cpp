@@ -127,10 +127,18 @@ std::optional<std::uint64_t> free_space(const fs::path& folder) {
 // [section] the work file
 
 std::expected<WorkFile, int> WorkFile::create(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(errno);
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const int folder_fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd < 0) return std::unexpected(errno);
+    const int fd = ::openat(folder_fd, path.filename().c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        ::close(folder_fd);
+        return std::unexpected(error);
+    }
     WorkFile file;
     file.fd_ = fd;
+    file.folder_ = folder_fd;
     file.path_ = path;
     // Held until the job ends, so that another job's sweep leaves it alone
     // however long the sound takes before the first byte is written.
@@ -142,15 +150,24 @@ std::expected<WorkFile, int> WorkFile::create(const fs::path& path) {
     return file;
 }
 
-WorkFile::WorkFile(WorkFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+WorkFile::WorkFile(WorkFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), folder_(std::exchange(other.folder_, -1)), path_(std::move(other.path_)) {}
 
 WorkFile& WorkFile::operator=(WorkFile&& other) noexcept {
     if (this != &other) {
         remove();
         fd_ = std::exchange(other.fd_, -1);
+        folder_ = std::exchange(other.folder_, -1);
         path_ = std::move(other.path_);
     }
     return *this;
+}
+
+bool WorkFile::made_in(const fs::path& folder) const {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(folder_, &held) == 0 && ::stat(folder.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
 }
 
 WorkFile::~WorkFile() { remove(); }
@@ -162,8 +179,15 @@ std::expected<void, int> WorkFile::empty() {
 
 void WorkFile::remove() noexcept {
     if (fd_ < 0) return;
-    ::unlink(path_.c_str());  // while still locked: no sweep takes it for left behind
+    // In the folder it was made in, while still locked (no sweep takes it for
+    // left behind), and only while the name is still this file.
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd_, &held) == 0 && ::fstatat(folder_, path_.filename().c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+        ::unlinkat(folder_, path_.filename().c_str(), 0);
     ::close(std::exchange(fd_, -1));
+    ::close(std::exchange(folder_, -1));
 }
 
 std::expected<ClaimedName, int> claim_name(const fs::path& folder, std::string_view title, std::string_view date) {

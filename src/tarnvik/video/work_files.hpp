@@ -67,7 +67,9 @@ std::uint64_t space_needed(double seconds);
 std::string os_error(int code);
 
 // The encoder's work file, made exclusively (no link followed) and locked
-// while it lives; deleted, whatever way the job ends, when it goes.
+// while it lives; deleted, whatever way the job ends, when it goes. It keeps a
+// handle on the folder it was made in: the copy beside it and its deletion go
+// through that handle, never through the folder's name again.
 class WorkFile {
 public:
     // Fails with the system's errno: EEXIST when the name is taken.
@@ -80,6 +82,10 @@ public:
 
     int fd() const noexcept { return fd_; }
     const std::filesystem::path& path() const noexcept { return path_; }
+    // The folder it was made in (an O_PATH handle, for the *at calls).
+    int folder() const noexcept { return folder_; }
+    // Whether `folder` still leads to the folder it was made in.
+    bool made_in(const std::filesystem::path& folder) const;
     // Empties the file for an encode from the start; the errno on failure.
     std::expected<void, int> empty();
 
@@ -87,6 +93,7 @@ private:
     WorkFile() = default;
     void remove() noexcept;
     int fd_ = -1;
+    int folder_ = -1;
     std::filesystem::path path_;
 };
 

@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "support/scratch_folder.hpp"
 #include "tarnvik/cli/runners.hpp"
+#include "tool_run.hpp"
 #include "tarnvik/product.hpp"
 #include "tarnvik_core/audio.hpp"
 #include "tarnvik_core/midi.hpp"
@@ -323,6 +325,50 @@ TEST_F(Render, AnOutputThatIsTheInputOrAnotherOutputIsRefusedBeforeAnyWork) {
     EXPECT_FALSE(fs::exists(folder / "out.wav"));
     std::ifstream preset(folder / "preset.json");
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(preset)), {}), R"({"params": {"gain": -3}})");
+}
+
+// The files written after the sound is made are checked against the inputs
+// again as they are written: a link re-pointed at the song during the render
+// makes none of them the song. The run ends as a failed write does, in the
+// words of the check before the work, leaves no part file, and writes nothing
+// after the refusal.
+TEST_F(Render, ALateOutputRePointedAtTheSongIsRefusedWhenWritten) {
+    const fs::path input = song("in.mid");
+    const std::string song_bytes = tarnvik::testing::slurp(input);
+    struct Case {
+        const char* name;
+        std::string output;                     // the link, or a plain output
+        std::string report, load_report;        // the link, another file, or none
+        bool normalize;                         // a levelled render opens its output after the sound
+        std::vector<std::string> left;          // the folder's names after the run
+    };
+    const Case cases[] = {
+        {"the load report", "out.wav", "r.json", "late", false, {"in.mid", "late"}},
+        {"a levelled output", "late", "r.json", "", true, {"in.mid", "late"}},
+        {"the report", "out.wav", "late", "", false, {"in.mid", "late", "out.wav"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path() != input) fs::remove(entry.path());
+        fs::create_symlink("elsewhere", folder / "late");
+        auto a = args(input, c.output);
+        if (!c.report.empty()) a.report = folder / c.report;
+        if (!c.load_report.empty()) a.load_report = folder / c.load_report;
+        if (c.normalize) a.normalize = -1.0;
+        tarnvik::RenderTestSettings test;
+        test.before_writes = [&] {
+            fs::remove(folder / "late");
+            fs::create_symlink("in.mid", folder / "late");
+        };
+        auto refused = tarnvik::render_with(a, {out, err}, test);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().status, 2);
+        EXPECT_EQ(refused.error().message, (folder / "late").string() + ": would overwrite the input");
+        EXPECT_EQ(tarnvik::testing::slurp(input), song_bytes);
+        EXPECT_EQ(fs::read_symlink(folder / "late"), "in.mid");
+        EXPECT_EQ(tarnvik::testing::names_in(folder), c.left);
+    }
 }
 
 TEST_F(Render, AFifoInputIsRefusedAtOnce) {

@@ -267,7 +267,9 @@ TEST_F(VideoCommand, MakesTheVideoIntoANewFolderUnderTheNameGiven) {
 // folder; a link stays a link and its target (made when dangling) becomes the
 // video, the job working beside it; the picture, like the song, is an input the
 // video may not replace, by its path or through a link, nor through a link
-// re-pointed at it while the job runs. Each case leaves no work file anywhere.
+// re-pointed at it while the job runs. A folder link re-pointed while the job
+// runs fails the job: the video leaves the folder its work file was made in as
+// it was and touches nothing in the other. Each case leaves no work file anywhere.
 TEST_F(VideoCommand, TheOutputKeepsWhatStandsThereAndNeverReplacesThePicture) {
     namespace files = tarnvik::video::picture_files;
     const fs::path input = song(0.5);
@@ -296,7 +298,9 @@ TEST_F(VideoCommand, TheOutputKeepsWhatStandsThereAndNeverReplacesThePicture) {
         std::vector<std::string> left; // out_folder's names after the run
         bool picture = false;          // refused as the picture before any work
         std::function<void()> during = {};  // once the frames are made, before the video is finished
+        const char* failure = "would overwrite the input";  // the saving's reason, with `during`
     };
+    const std::string kept_here = "a user's file";
     std::string from_fifo;
     std::thread reader;
     const std::vector<Case> cases = {
@@ -348,11 +352,33 @@ TEST_F(VideoCommand, TheOutputKeepsWhatStandsThereAndNeverReplacesThePicture) {
              fs::remove(out_folder / "r.mp4");
              fs::create_symlink("me.png", out_folder / "r.mp4");
          }},
+        {"a folder link re-pointed during the job",
+         [&] {
+             fs::create_directories(out_folder / "a");
+             fs::create_directories(out_folder / "b");
+             fs::create_symlink("a", out_folder / "dir");
+         },
+         "dir/x.mp4", 2,
+         [&] {
+             EXPECT_EQ(names_in(out_folder / "a"), std::vector<std::string>{});
+             const std::vector<std::string> planted = names_in(out_folder / "b");
+             EXPECT_EQ(planted.size(), 1u);
+             for (const std::string& name : planted) EXPECT_EQ(slurp(out_folder / "b" / name), kept_here) << name;
+         },
+         {"a", "b", "dir", "me.png"}, false,
+         [&] {
+             // A file of the work file's name in the folder the link comes to name.
+             for (const std::string& name : names_in(out_folder / "a"))
+                 std::ofstream(out_folder / "b" / name) << kept_here;
+             fs::remove(out_folder / "dir");
+             fs::create_symlink("b", out_folder / "dir");
+         },
+         "its folder changed while the video was made"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (const auto& entry : fs::directory_iterator(out_folder))
-            if (entry.path().filename() != "me.png") fs::remove(entry.path());
+            if (entry.path().filename() != "me.png") fs::remove_all(entry.path());
         c.make();
         VideoArgs a = args(input);
         a.picture = out_folder / "me.png";
@@ -373,8 +399,8 @@ TEST_F(VideoCommand, TheOutputKeepsWhatStandsThereAndNeverReplacesThePicture) {
             EXPECT_EQ(err.str(), "error: " + (out_folder / c.output).string() + ": would overwrite the input\n");
             EXPECT_EQ(out.str(), "");
         } else if (c.during) {
-            EXPECT_EQ(err.str(), "error: The video couldn't be saved (" + (out_folder / c.output).string() +
-                                     ": would overwrite the input).\n");
+            EXPECT_EQ(err.str(), "error: The video couldn't be saved (" + (out_folder / c.output).string() + ": " +
+                                     c.failure + ").\n");
             EXPECT_EQ(out.str(), "");
         } else {
             EXPECT_EQ(err.str(), "");

@@ -18,6 +18,7 @@
 #include "tarnvik/osc/asks.hpp"
 #include "tarnvik/presets.hpp"
 #include "tarnvik_core/audio.hpp"
+#include "tarnvik_core/midi.hpp"
 #include "tarnvik_core/stream/layers.hpp"
 #include "tarnvik_core/stream/offline.hpp"
 
@@ -93,6 +94,8 @@ protected:
 // An answer goes back to whoever asked, so it never carries the text of the
 // file it read, and a part that is missing, not readable or not a regular file
 // (a link among them: parts are read as themselves) is told in one sentence.
+// An output that is the part itself (a MIDI file read as a part, by its name
+// or another) is refused as the tool refuses it, before the part is read.
 TEST_F(PartRenderTest, ErrorAnswersNeverHoldTheFilesTextNorTellMissingFromUnreadable) {
     const std::string secret = "0.5 hunter2-is-the-password";
     const fs::path secret_file = scratch / "secret.txt";
@@ -108,6 +111,14 @@ TEST_F(PartRenderTest, ErrorAnswersNeverHoldTheFilesTextNorTellMissingFromUnread
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const fs::path folder = scratch / "folder.tqevents";
     fs::create_directories(folder);
+    const fs::path same = scratch / "same.wav";
+    // A MIDI file read as a part, so the render would otherwise run and answer "done".
+    const std::vector<tarnvik_core::midi::Event> notes = {{tarnvik_core::midi::EventKind::NoteOn{60, 100}, 0.0, 0},
+                                                          {tarnvik_core::midi::EventKind::NoteOff{60}, 0.2, 0}};
+    const auto midi = tarnvik_core::midi::to_smf(notes);
+    const std::string midi_bytes(midi.begin(), midi.end());
+    std::ofstream(same, std::ios::binary) << midi_bytes;
+    fs::create_hard_link(same, scratch / "hard.wav");
 
     const auto one_sentence = [](const fs::path& part) {
         return fmt::format("the part could not be read: cannot read {}: it is missing, not readable or not a regular file",
@@ -116,6 +127,7 @@ TEST_F(PartRenderTest, ErrorAnswersNeverHoldTheFilesTextNorTellMissingFromUnread
     struct Case {
         fs::path part;
         std::string answer;
+        fs::path out = {};  // out.wav when none
     };
     const bool root_reads = std::ifstream(unreadable).good();
     const Case cases[] = {
@@ -125,15 +137,18 @@ TEST_F(PartRenderTest, ErrorAnswersNeverHoldTheFilesTextNorTellMissingFromUnread
         {unreadable, root_reads ? "the part could not be read: line 1: not SECONDS ADDRESS ARG ..." : one_sentence(unreadable)},
         {fifo, one_sentence(fifo)},
         {folder, one_sentence(folder)},
+        {same, same.string() + ": would overwrite the input", same},
+        {same, (scratch / "hard.wav").string() + ": would overwrite the input", scratch / "hard.wav"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.part.filename().string());
-        const PartAnswer answer = render_part(job(c.part, scratch / "out.wav"), base::JobControl());
+        const PartAnswer answer = render_part(job(c.part, c.out.empty() ? scratch / "out.wav" : c.out), base::JobControl());
         EXPECT_EQ(answer.kind, "error");
         EXPECT_EQ(answer.text, c.answer);
         EXPECT_EQ(answer.text.find("hunter2"), std::string::npos);
     }
     EXPECT_FALSE(fs::exists(scratch / "out.wav"));
+    EXPECT_EQ(read(same), midi_bytes);
 }
 
 // The render goes straight into its file block by block; the file is the one

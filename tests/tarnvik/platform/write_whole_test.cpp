@@ -17,6 +17,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -333,6 +334,50 @@ TEST_F(WriteWholeTest, NoReplaceFailsWhenTheNameAppearsWhileWriting) {
     put(target, "theirs");
     EXPECT_EQ(outcome(file->finish()), target.string() + ": File exists");
     EXPECT_EQ(read(target), "theirs");
+    EXPECT_FALSE(any_part_file());
+}
+
+// A part file ends in the folder it was made in, whatever the folder's name
+// leads to by the finish; and a write given its inputs never replaces one of
+// them: not when it opens, nor when a link re-pointed meanwhile makes the name
+// one at the finish (the part file goes, the input stays).
+TEST_F(WriteWholeTest, AFinishLandsWhereThePartFileWasMadeAndNeverOnAnInput) {
+    fs::create_directories(folder / "a");
+    fs::create_directories(folder / "b");
+    fs::create_symlink("a", folder / "dir");
+    {
+        auto file = PartFile::open(folder / "dir" / "x.wav");
+        ASSERT_TRUE(file) << file.error();
+        ASSERT_TRUE(file->append(bytes_of("new")));
+        fs::remove(folder / "dir");
+        fs::create_symlink("b", folder / "dir");
+        ASSERT_EQ(outcome(file->finish()), "ok");
+    }
+    EXPECT_EQ(read(folder / "a" / "x.wav"), "new");
+    EXPECT_TRUE(fs::is_empty(folder / "b"));
+
+    put(folder / "song.mid", "the song");
+    const std::vector<FileIdentity> inputs = identities_of(std::vector<fs::path>{folder / "song.mid", folder / "none"});
+    ASSERT_EQ(inputs.size(), 1u);
+    fs::create_hard_link(folder / "song.mid", folder / "hard.mid");
+    EXPECT_EQ(outcome(write_whole(folder / "hard.mid", bytes_of("report"), WriteMode::Replace, inputs)),
+              (folder / "hard.mid").string() + ": would overwrite the input");
+    fs::create_symlink("elsewhere", folder / "late");
+    auto file = PartFile::open(folder / "late", WriteMode::Replace, {}, inputs);
+    ASSERT_TRUE(file) << file.error();
+    ASSERT_TRUE(file->append(bytes_of("report")));
+    fs::remove(folder / "late");
+    fs::create_symlink("song.mid", folder / "late");
+    // The name the rename lands on is the link's old target: not the song.
+    ASSERT_EQ(outcome(file->finish()), "ok");
+    EXPECT_EQ(read(folder / "elsewhere"), "report");
+    auto again = PartFile::open(folder / "elsewhere", WriteMode::Replace, {}, inputs);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(again->append(bytes_of("late")));
+    fs::remove(folder / "elsewhere");
+    fs::create_hard_link(folder / "song.mid", folder / "elsewhere");
+    EXPECT_EQ(outcome(again->finish()), (folder / "elsewhere").string() + ": would overwrite the input");
+    EXPECT_EQ(read(folder / "song.mid"), "the song");
     EXPECT_FALSE(any_part_file());
 }
 
