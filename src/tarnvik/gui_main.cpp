@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tarnvik/base/text.hpp"
 #include "tarnvik/cli/window.hpp"
 #include "tarnvik/folders.hpp"
 #include "tarnvik/live/app.hpp"
@@ -38,7 +39,8 @@ int gui_main(const product::Product& edition, int argc, char** argv) {
     }
     args->home = home;
     if (args->sound.verbose) {
-        for (const std::string& line : chosen.said) std::fprintf(stderr, "%s\n", line.c_str());
+        // They name folders from TARNVIK_HOME or home.txt.
+        for (const std::string& line : chosen.said) std::fprintf(stderr, "%s\n", base::printable(line).c_str());
     }
 
     std::optional<std::string> failure;
@@ -56,7 +58,7 @@ int gui_main(const product::Product& edition, int argc, char** argv) {
         stopped = platform::StopOnSignals::asked();
     }
     if (failure) {
-        say(name, *failure);
+        say(name, base::printable(*failure));  // it may name files and quote what they hold
         return 2;
     }
     return stopped ? platform::StopOnSignals::status() : 0;

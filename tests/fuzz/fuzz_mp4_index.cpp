@@ -5,6 +5,7 @@
 // first, its offsets moved once). The arithmetic never changes a byte for a
 // delta of 0, and a delta changes its answer only by an offset too large.
 #include "require.hpp"
+#include "scratch.hpp"
 #include "tarnvik/platform/write_whole.hpp"
 #include "tarnvik/video/mp4_index.hpp"
 
@@ -13,7 +14,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -41,21 +41,8 @@ bool one_of_the_sentences(const std::string& error) {
     return false;
 }
 
-// The folder the second files are made in (never destroyed), removed at exit.
-const fs::path& scratch() {
-    static const fs::path* const folder = [] {
-        char pattern[] = "/tmp/fuzz-mp4-index-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        require(made != nullptr, "a scratch folder can be made");
-        return new fs::path(made);
-    }();
-    static const bool removed_at_exit = std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(*folder, ignored);
-    }) == 0;
-    (void)removed_at_exit;
-    return *folder;
-}
+// The folder the second files are made in, removed at exit.
+const fs::path& scratch() { return fuzz::scratch_folder("fuzz-mp4-index"); }
 
 // Moves the index of a work file holding `work`; the second file's bytes, or the error.
 std::expected<Bytes, std::string> moved(const Bytes& work) {

@@ -4,8 +4,7 @@
 // offers names a preset that exists; no other text is offered.
 #include "tarnvik/live/preset_ids.hpp"
 #include "require.hpp"
-
-#include <unistd.h>
+#include "scratch.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -17,15 +16,15 @@ namespace {
 using fuzz::require;
 namespace fs = std::filesystem;
 
-// A data home of this process's own, made once.
+// A data home of this process's own in its scratch folder, made once.
 const fs::path& home() {
-    static const fs::path* made = [] {
-        auto* path = new fs::path(fs::temp_directory_path() / ("fuzz-preset-id-" + std::to_string(::getpid())));
-        fs::create_directories(*path / "presets");
-        std::ofstream(*path / "presets" / "Mine.json") << R"({"params": {"gain": 0.5}})";
+    static const fs::path& made = []() -> const fs::path& {
+        const fs::path& path = fuzz::scratch_folder("fuzz-preset-id");
+        fs::create_directory(path / "presets");
+        std::ofstream(path / "presets" / "Mine.json") << R"({"params": {"gain": 0.5}})";
         return path;
     }();
-    return *made;
+    return made;
 }
 
 }  // namespace

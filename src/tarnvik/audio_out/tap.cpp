@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "tarnvik/audio_out/wav.hpp"
+#include "tarnvik/base/text.hpp"
 #include "tarnvik/base/thread_entry.hpp"
 #include "tarnvik_core/realtime.hpp"
 
@@ -82,7 +83,7 @@ bool TapFile::append(std::span<const float> samples) {
         samples = samples.first(room & ~std::uint64_t{1});
         full_ = true;
         tarnvik_core::realtime::error_line(
-            fmt::format("the tap {}: full, later sound is not written to it", path_.string()));
+            fmt::format("the tap {}: full, later sound is not written to it", base::printable(path_.string())));
     }
     // Little-endian floats are the file's own layout.
     const std::size_t written = std::fwrite(samples.data(), sizeof(float), samples.size(), file_);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "tarnvik/base/text.hpp"
 #include "tarnvik_core/realtime.hpp"
 
 namespace tarnvik::base {
@@ -15,7 +16,8 @@ void guarded(std::string_view thread_name, Body&& body) noexcept {
     try {
         body();
     } catch (const std::exception& e) {
-        tarnvik_core::realtime::error_line(std::string(thread_name) + " ended: " + e.what());
+        // What escaped may quote outside text (a reader's "last read: '…'").
+        tarnvik_core::realtime::error_line(std::string(thread_name) + " ended: " + printable(e.what()));
     } catch (...) {
         tarnvik_core::realtime::error_line(std::string(thread_name) + " ended by an unknown failure");
     }

@@ -135,7 +135,7 @@ void OscSide::preset_answer(const osc::PresetAsk& ask) {
     if (!id) return refuse(fmt::format("{} has no preset {}.", edition, preset_name_of(key)));
     auto read = presets_.preset_by_id(*id);
     if (!read) {
-        std::cerr << fmt::format("preset {}: {}\n", preset_name_of(*id), read.error());
+        preset_error_line(*id, read.error());
         return refuse(fmt::format("Can't open the preset “{}”: the file is damaged or was made by another version of {}.",
                                   preset_name_of(*id), edition));
     }

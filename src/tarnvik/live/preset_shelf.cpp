@@ -98,10 +98,14 @@ void PresetShelf::opened_as(const std::string& id, const std::string& name) {
 
 void PresetShelf::name_opened(PresetEntry entry) { opened_ = std::move(entry); }
 
+void preset_error_line(std::string_view id, std::string_view error) {
+    tarnvik_core::realtime::error_line(
+        fmt::format("preset {}: {}", base::printable(preset_name_of(id)), base::printable(error)));
+}
+
 void PresetShelf::unreadable_preset(std::string_view id, const std::string& error) {
     const std::string name = preset_name_of(id);
-    // The name comes from a file name or the companion: its control characters are shown as escapes.
-    tarnvik_core::realtime::error_line(fmt::format("preset {}: {}", base::printable(name), error));
+    preset_error_line(id, error);
     ctx_.report.set(
         fmt::format("Can't open the preset “{}”: the file is damaged or was made by another version of {}.", name,
                     product::get().name));

@@ -52,7 +52,7 @@ public:
     // At start: opens the kept preset, or says it is gone. True when a preset
     // was opened, whose engines the start then waits for.
     bool open_kept_preset(std::string_view kept);
-    // Says on standard error and the status line that the preset could not be read.
+    // Says on standard error (`preset_error_line`) and the status line that the preset could not be read.
     void unreadable_preset(std::string_view id, const std::string& error);
     // The companion chose this preset for the edited slot's channel: it is the
     // one last opened, without being kept in the settings file.
@@ -97,5 +97,11 @@ private:
     std::string step_name_;              // the preset name the two flags were worked out for
     std::optional<Instant> step_at_;     // when
 };
+
+// The one line on standard error for a preset that cannot be read:
+// "preset {name}: {reason}". The name comes from a file name and the reason
+// may quote the file's bytes (the JSON reader's "last read: '…'"), so both are
+// escaped: neither can steer the terminal.
+void preset_error_line(std::string_view id, std::string_view error);
 
 }  // namespace tarnvik::live

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "tarnvik/base/json_object.hpp"
+#include "tarnvik/base/text.hpp"
 #include "tarnvik/platform/desktop.hpp"
 #include "tarnvik/folders.hpp"
 #include "tarnvik/platform/write_whole.hpp"
@@ -28,8 +29,11 @@ bool positive_whole(const json& value) {
     return false;
 }
 
-// "settings {path}: {reason}", the one line a failure gets.
-void say(const std::string& path_and_reason) { std::fprintf(stderr, "settings %s\n", path_and_reason.c_str()); }
+// "settings {path}: {reason}", the one line a failure gets; the path and the
+// reader's text (which may quote the file's bytes) are escaped.
+void say(const std::string& path_and_reason) {
+    std::fprintf(stderr, "settings %s\n", base::printable(path_and_reason).c_str());
+}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "tarnvik/base/text.hpp"
 #include "tarnvik/platform/dbus.hpp"
 #include "tarnvik/platform/program_file.hpp"
 #include "tarnvik/platform/spawn.hpp"
@@ -89,7 +90,8 @@ std::expected<void, std::string> ask_file_manager(const fs::path& absolute) {
 void show_selected(const fs::path& absolute) {
     const auto shown = ask_file_manager(absolute);
     if (shown) return;
-    std::fputs(fmt::format("Show in the file manager: {}; opening its folder instead\n", shown.error()).c_str(),
+    std::fputs(fmt::format("Show in the file manager: {}; opening its folder instead\n",
+                           base::printable(shown.error())).c_str(),
                stderr);
     // What the fallback does is not reported either: the caller has moved on.
     (void)platform::start_detached({OPENER, absolute.parent_path().string()});

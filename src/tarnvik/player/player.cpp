@@ -8,6 +8,7 @@
 
 #include "tarnvik/audio_out/tap.hpp"
 #include "tarnvik/base/saturating.hpp"
+#include "tarnvik/base/text.hpp"
 #include "tarnvik/player/device_pull.hpp"
 #include "tarnvik/player/exclusive_start.hpp"
 #include "tarnvik/player/output_rate.hpp"
@@ -52,7 +53,7 @@ std::shared_ptr<SampleRing> start_tap(OutputMode mode, double rate, std::unique_
     }
     auto file = audio_out::TapFile::create(path, saturate<std::uint32_t>(rate));
     if (!file) {
-        tarnvik_core::realtime::error_line(file.error());
+        tarnvik_core::realtime::error_line(base::printable(file.error()));  // it names the path
         return nullptr;
     }
     auto ring = std::make_shared<SampleRing>(tap_ring_samples(rate));

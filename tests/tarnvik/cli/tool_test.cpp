@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tool_run.hpp"
+#include "tarnvik/compare/wav_files.hpp"
 #include "tarnvik_core/reverb/types.hpp"
 #include "tarnvik_core/midi.hpp"
 #include "tarnvik_core/reverb/responses.hpp"
@@ -108,6 +109,36 @@ TEST_F(Tool, StartUpAndExitStatuses) {
     EXPECT_EQ(run(cli() + " send --list song.mid").status, 0);
     EXPECT_EQ(run(cli() + " params").status, 0);
     EXPECT_EQ(run(cli() + " help params").status, 0);
+}
+
+// A listing that cannot be written (a full disk) fails with the reason, so
+// `… > result.json` never reads as success; a reader that leaves early is no
+// failure. The small listings reach the disk only at the final flush.
+TEST_F(Tool, ListingsThatCannotBeWrittenFail) {
+    const fs::path renders = folder / "renders", take = renders / "take_1_a.wav";
+    fs::create_directories(renders);
+    for (const char* name : {"take_1_a.wav", "take_1_b.wav"})
+        tarnvik::testing::write_float_wav(renders / name, tarnvik::testing::sine(4800, 1000.0, 48000.0, 0.5),
+                                          tarnvik::testing::sine(4800, 1000.0, 48000.0, 0.5), 48000);
+    const std::string listings[] = {
+        "params", "params --json", "presets", "selections --json", "loudness " + take.string(),
+        "loudness --json " + take.string(), "compare --list " + renders.string(),
+    };
+    for (const std::string& listing : listings) {
+        // The inner redirection wins over run's own, which keeps the error stream.
+        const Ran full = run("{ PULSE_SERVER=unix:/nonexistent " + cli() + " " + listing + " >/dev/full </dev/null; }");
+        EXPECT_EQ(full.status, 2) << listing;
+        EXPECT_EQ(full.err, "error: cannot write standard output: No space left on device\n") << listing;
+    }
+    // A reader that leaves after one line, and one gone before the tool writes
+    // (the pause only makes the closed pipe likelier; either way is success).
+    const std::string readers[] = {cli() + " params --json | head -1",
+                                   "{ sleep 0.2; " + cli() + " params --json; } | head -c 0"};
+    for (const std::string& reader : readers) {
+        const Ran left = run("bash -o pipefail -c '" + reader + "'");
+        EXPECT_EQ(left.status, 0) << reader << "\n" << left.err;
+        EXPECT_EQ(left.err, "") << reader;
+    }
 }
 
 TEST_F(Tool, FilesPassTheOutsideTools) {

@@ -113,6 +113,24 @@ TEST_F(Answers, AWholeProgramPresetIsRefusedOverUnsavedChangesUnlessForced) {
     EXPECT_EQ(app->status(), "Scribbane chose the preset Warm.");
 }
 
+// A damaged preset is refused, and its line on standard error escapes both the
+// file's name and the reader's error, which quotes the file's bytes: an ESC
+// sequence, a right-to-left override and a C1 CSI, in the name as U+009B (an
+// asked key is UTF-8) and in the content as a lone byte.
+TEST_F(Answers, ADamagedPresetIsRefusedAndItsErrorLineEscapesNameAndContent) {
+    begin();
+    const fs::path file =
+        write_preset("Odd\x1b[2J\xe2\x80\xae\xc2\x9b.json", "{\"params\": \"Inner\xe2\x80\xae\x9b\x1b[2J\"}");
+    ::testing::internal::CaptureStderr();
+    auto refused = ask("/tq/preset", {"file:" + file.string(), 0, 1});
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(refused) << said;
+    EXPECT_EQ(refused->address, "/tq/preset_error");
+    EXPECT_NE(said.find("preset Odd\\u{1b}[2J\\u{202e}\\u{9b}: "), std::string::npos) << said;
+    EXPECT_NE(said.find("Inner\\u{202e}\\x9b"), std::string::npos) << said;  // the reader quoting the content
+    for (const std::string raw : {"\x1b", "\xe2\x80\xae", "\x9b"}) EXPECT_EQ(said.find(raw), std::string::npos) << said;
+}
+
 TEST_F(Answers, ChannelPresetsRefuseLayeredOnesAndChannelsNoLayerHears) {
     begin();
     write_preset("Duo.json", LAYERED);
