@@ -53,7 +53,7 @@ base::JsonObjectRead read_choices_file(const std::filesystem::path& path) {
 
 // "video choices {path}: {reason}", the one line a failure gets.
 void say_choices(const std::filesystem::path& path, const std::string& reason) {
-    std::fprintf(stderr, "video choices %s: %s\n", path.c_str(), reason.c_str());
+    std::fprintf(stderr, "video choices %s: %s\n", base::printable(path.string()).c_str(), base::printable(reason).c_str());
 }
 
 // [section] words
@@ -316,7 +316,7 @@ void Choices::keep_at(const std::filesystem::path& file) const {
                                                    ", so it is left as it was");
     auto written =
         platform::write_whole(file, std::span<const char>(text.data(), text.size()), platform::WriteMode::Kept);
-    if (!written) std::fprintf(stderr, "video choices %s\n", written.error().c_str());  // it names the path
+    if (!written) std::fprintf(stderr, "video choices %s\n", base::printable(written.error()).c_str());  // it names the path
 }
 
 void Choices::keep_for_picture() {
