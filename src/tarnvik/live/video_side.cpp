@@ -14,7 +14,6 @@
 
 #include "tarnvik/base/maker.hpp"
 #include "tarnvik/base/utf8.hpp"
-#include "tarnvik/folders.hpp"
 #include "tarnvik/live/file_side.hpp"
 #include "tarnvik/live/midi_side.hpp"
 #include "tarnvik/live/part_render.hpp"
@@ -206,7 +205,7 @@ void VideoSide::open_video(hand::Request request, std::optional<SoundArgs> sound
     std::error_code error;
     box.folder = fs::absolute(videos_folder(*request.folder, ctx_.core.recordings), error);
     if (error) box.folder = videos_folder(*request.folder, ctx_.core.recordings);
-    box.documents = documents_folder();
+    box.home = desktop::home_folder();
     box.request = std::move(request);
     box.stage = hand::stage::Editing{};
 

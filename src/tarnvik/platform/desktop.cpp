@@ -82,4 +82,6 @@ std::optional<std::filesystem::path> known_folder(Known which) {
     return std::nullopt;
 }
 
+std::optional<std::filesystem::path> home_folder() { return env("HOME"); }
+
 }  // namespace tarnvik::desktop

@@ -14,5 +14,7 @@ namespace tarnvik::desktop {
 enum class Known { Documents, RoamingAppData, LocalAppData, Pictures };
 
 std::optional<std::filesystem::path> known_folder(Known which);
+// The home folder ($HOME); none when it is not set.
+std::optional<std::filesystem::path> home_folder();
 
 }  // namespace tarnvik::desktop

@@ -54,10 +54,10 @@ struct VideoBox {
     std::optional<std::string> picture_problem;
     std::optional<PathCopy> copied;  // the saved video's path's last copy
     Stage stage{stage::Editing{}};
-    // Where its video is saved, and Documents/<edition> when there is one, both
-    // as the box opened: the box says where the video goes.
+    // Where its video is saved, and the home folder, both as the box opened:
+    // the box says where the video goes.
     std::filesystem::path folder;
-    std::optional<std::filesystem::path> documents;
+    std::optional<std::filesystem::path> home;
 
     friend bool operator==(const VideoBox&, const VideoBox&) = default;
 

@@ -89,7 +89,10 @@ void Gui::dialog(const LiveView& view) {
                 if (view.compare) {
                     const std::string title = compare_title(view.compare->compare);
                     const CompareFile file{view.file.has_value(), view.file && view.file->playing};
-                    show(PopUp{.title = title, .dims = false, .top = COMPARE_TOP}, [&] {
+                    // It ends above the keys drawn over it, else above the window's bottom.
+                    const std::optional<float> keys_top =
+                        keys_rect ? std::optional<float>(keys_rect->top) : std::nullopt;
+                    show(PopUp{.title = title, .dims = false, .top = COMPARE_TOP, .bottom_limit = keys_top}, [&] {
                         compared.emplace();
                         compare_body(view.compare->compare, view.compare->edited, file, view.fine, wheel, *compared);
                     });

@@ -19,6 +19,10 @@ constexpr float MARGIN_BOTTOM = 14.0f;
 constexpr float POPUP_CORNER = 6.0f;
 constexpr float OUTLINE = 2.0f;
 constexpr float TITLE_PT = 14.0f;
+// A scroll area is never lower than this, however low the window.
+constexpr float LEAST_SCROLL = 60.0f;
+// What a hung box leaves between its bottom edge and the line it ends above.
+constexpr float HUNG_GAP = 8.0f;
 
 // Its place in the window order is set each frame (above the screen, below the
 // box), not by focus: the toolkit puts a window that never comes to the front
@@ -59,9 +63,14 @@ bool backdrop() {
 
 }  // namespace
 
-float scroll_height(float window_height) { return std::max(window_height - 48.0f, 60.0f); }
+float scroll_height(float window_height) { return std::max(window_height - 48.0f, LEAST_SCROLL); }
 
 float box_height_limit(float window_height) { return scroll_height(window_height) + MARGIN_TOP + MARGIN_BOTTOM; }
+
+float hung_box_height_limit(float top, float bottom_limit) {
+    const float scroll = std::max(bottom_limit - HUNG_GAP - top - MARGIN_TOP - MARGIN_BOTTOM, LEAST_SCROLL);
+    return scroll + MARGIN_TOP + MARGIN_BOTTOM;
+}
 
 bool PopUp::show(const std::function<void()>& body) {
     const bool clicked = dims && backdrop();
@@ -72,8 +81,11 @@ bool PopUp::show(const std::function<void()>& body) {
         ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2.0f, io.DisplaySize.y / 2.0f), ImGuiCond_Always,
                                 ImVec2(0.5f, 0.5f));
     }
-    // The box scrolls as a whole, title included, past this height.
-    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, box_height_limit(io.DisplaySize.y)));
+    // The box scrolls as a whole, title included, past this height; a hung box
+    // stops short of the line below it, so that its end can be scrolled into view.
+    const float most = top ? hung_box_height_limit(*top, bottom_limit.value_or(io.DisplaySize.y))
+                           : box_height_limit(io.DisplaySize.y);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, most));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(MARGIN_SIDE, MARGIN_TOP));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, POPUP_CORNER);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, OUTLINE);

@@ -17,6 +17,9 @@ struct PopUp {
     std::string_view title;     // the title line (none when empty); also part of the box's identity
     bool dims = true;           // a backdrop dims the window behind and catches clicks outside the box
     std::optional<float> top{}; // the box's top edge this far below the window's; none: centred
+    // A hung box ends above this line (the on-screen keyboard's top, drawn over
+    // it); none: above the window's bottom edge. A centred box passes it over.
+    std::optional<float> bottom_limit{};
 
     // Set by `show`: the box appeared this frame, measured but not yet shown
     // (it shows from the next frame on, at its size).
@@ -31,6 +34,10 @@ struct PopUp {
 float scroll_height(float window_height);
 // How high a box itself may grow, margins included, before it scrolls as a whole.
 float box_height_limit(float window_height);
+// The same for a box hung `top` points below the window's top: it ends a few
+// points above `bottom_limit`, its scroll area never lower than a centred
+// box's least (so in a very low window it may reach further down).
+float hung_box_height_limit(float top, float bottom_limit);
 
 // Gives the box's contents exactly `width` points, whatever the text.
 void content_width(float width);

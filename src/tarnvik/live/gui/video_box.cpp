@@ -175,11 +175,12 @@ std::string details_line(const std::filesystem::path& midi, std::optional<double
 }
 
 std::string folder_hint(bool organ, bool landscape, const std::filesystem::path& folder,
-                        const std::optional<std::filesystem::path>& documents) {
+                        const std::optional<std::filesystem::path>& home) {
     const std::string_view for_what = landscape ? "YouTube and websites" : "YouTube Shorts, Instagram Reels and TikTok";
-    if (documents && video_box_paths::same_path(folder, *documents / "videos")) {
-        return fmt::format("Saved in the videos folder in Documents/{}, as an .mp4 for {}.", organ ? "Bellowyn" : "Quorzel",
-                           for_what);
+    const std::string_view edition = organ ? "Bellowyn" : "Quorzel";
+    // The sentence names "Documents" itself: only a folder of that very name will do.
+    if (home && video_box_paths::same_path(folder, *home / "Documents" / edition / "videos")) {
+        return fmt::format("Saved in the videos folder in Documents/{}, as an .mp4 for {}.", edition, for_what);
     }
     return fmt::format("Saved in {}, as an .mp4 for {}.", base::lossy(folder.string()), for_what);
 }
@@ -489,7 +490,7 @@ std::uint8_t editing(VideoBox& box, VideoBoxScreen& screen, BoxFrame& frame) {
     grid_row("", [&] { checks(box, frame); });
     space(4.0f);
     if (box.picture_problem) wrapped(*box.picture_problem, Family::words, 13.0f, WARNING);
-    wrapped(folder_hint(frame.organ, c.landscape, box.folder, box.documents), Family::words, 13.0f, QUIET);
+    wrapped(folder_hint(frame.organ, c.landscape, box.folder, box.home), Family::words, 13.0f, QUIET);
     space(8.0f);
     if (row_button("Make", PRIMARY_FILL)) answer = 0;
     if (row_button("Cancel", CANCEL_FILL)) answer = 1;

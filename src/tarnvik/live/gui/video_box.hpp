@@ -122,11 +122,12 @@ std::string video_length(std::optional<double> song_s, bool card);
 // "{file} · the whole song: the video is {length} long".
 std::string details_line(const std::filesystem::path& midi, std::optional<double> song_s, bool card);
 // Where the video goes and what it is for, by shape: "Saved in the videos
-// folder in Documents/{edition}, as an .mp4 for {…}." when `folder` is the
-// videos folder of `documents` (Documents/<edition>), else "Saved in {folder},
-// as an .mp4 for {…}.".
+// folder in Documents/{edition}, as an .mp4 for {…}." when `folder` is
+// Documents/<edition>/videos in the home folder, word for word, else "Saved
+// in {folder}, as an .mp4 for {…}." (a Documents folder of another name, a
+// data home elsewhere).
 std::string folder_hint(bool organ, bool landscape, const std::filesystem::path& folder,
-                        const std::optional<std::filesystem::path>& documents);
+                        const std::optional<std::filesystem::path>& home);
 // The tag's and the end card's check box labels, with the edition's caption.
 std::string tag_label(bool organ);
 std::string card_label(bool organ);

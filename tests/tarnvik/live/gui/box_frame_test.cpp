@@ -84,6 +84,25 @@ TEST_F(BoxFrame, AScrollAreaIsNeverLowerThanSixtyPoints) {
     EXPECT_EQ(scroll_height(992.0f), 944.0f);
     EXPECT_EQ(scroll_height(100.0f), 60.0f);
     EXPECT_EQ(scroll_height(20.0f), 60.0f);
+    EXPECT_EQ(box_height_limit(992.0f), 968.0f) << "a centred box, margins included";
+}
+
+// A box hung from the top ends 8 points above the line below it (the
+// keyboard's top), its scroll area (the box less 24 points of margins) never
+// lower than 60.
+TEST(HungBox, EndsAboveTheLineBelowItWithAScrollAreaOfAtLeastSixty) {
+    struct Case {
+        float top, bottom_limit, height;
+    } cases[] = {
+        {84.0f, 904.0f, 812.0f},      // the default window's keyboard
+        {84.0f, 260.0f, 168.0f},      // just room for the least
+        {84.0f, 150.0f, 84.0f},       // too low: the least, reaching further down
+        {84.0f, -50.0f, 84.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bottom_limit);
+        EXPECT_EQ(hung_box_height_limit(c.top, c.bottom_limit), c.height);
+    }
 }
 
 TEST_F(BoxFrame, AChosenRowIsSelectedBeforeOkRuns) {

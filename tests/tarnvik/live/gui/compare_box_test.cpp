@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include "tarnvik/knob_display/label.hpp"
 #include "tarnvik/knob_display/panels.hpp"
@@ -331,6 +333,146 @@ TEST_F(CompareBox, SaveAsNewPresetEndsTheComparisonBeforeTheSaveBoxOpens) {
     click_text("Save as new preset\u2026");
     EXPECT_FALSE(gui->app().view().comparing);
     EXPECT_TRUE(std::holds_alternative<dialog::SavePreset>(gui->app().view().box));
+}
+
+// [section] the box within the window
+
+// The box's frame as the toolkit laid it out last frame.
+const ImGuiWindow* box_window() {
+    for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+        const std::string_view name = window->Name;
+        if (window->WasActive && name.starts_with("over the sheet##Compare ") && name.find('/') == std::string_view::npos)
+            return window;
+    }
+    return nullptr;
+}
+
+class CompareBoxPlace : public CompareBox {
+protected:
+    void TearDown() override {
+        height_px = 992;  // back to the scale the other tests bake at
+        settle_zoom();
+        CompareBox::TearDown();
+    }
+    // Frames until a new window size's zoom has held and is taken.
+    void settle_zoom() {
+        for (int i = 0; i < 6; ++i) {
+            services.time_s += 0.15;
+            frame();
+        }
+    }
+    // Every knob of the table set to another value of its own: every row a comparison can have.
+    std::string everything_other() {
+        return preset("Everything", [](Params& p) {
+            for (const auto& spec : SPECS) {
+                if (spec.min == spec.max) continue;  // a row that cannot differ
+                ASSERT_TRUE(p.set(spec.name, p.get(spec.name) == spec.max ? spec.min : spec.max));
+            }
+        });
+    }
+    std::string builtin(std::string_view name) const {
+        for (const PresetEntry& entry : live_state().presets().preset_order())
+            if (entry.name == name) return entry.id;
+        ADD_FAILURE() << name;
+        return {};
+    }
+    // Turns the wheel over the box's left margin near its top (not over a
+    // row's track, which takes the wheel, nor over the keys, which in a low
+    // window lie over the box) until it is scrolled to its end.
+    void scroll_to_end() {
+        for (int i = 0; i < 200; ++i) {
+            const ImGuiWindow* box = box_window();
+            ASSERT_NE(box, nullptr);
+            if (box->Scroll.y >= box->ScrollMax.y) return;
+            // The pointer comes in the window's pixels: points at the zoom.
+            const float zoom = ImGui::GetIO().DisplayFramebufferScale.x;
+            const float x = box->Pos.x + 8.0f, y = box->Pos.y + 20.0f;
+            frame({platform::PointerMoved{x * zoom, y * zoom}, platform::Scrolled{0, -10}});
+        }
+        ADD_FAILURE() << "the box never came to its end";
+    }
+    // Whether every button of the foot row lies inside the box's visible area.
+    void expect_buttons_in_view() {
+        const ImGuiWindow* box = box_window();
+        ASSERT_NE(box, nullptr);
+        for (const char* label : {"Keep and close", "Put all back", "Save as new preset\u2026", "Compare with another\u2026"}) {
+            const auto shown = text(label);
+            ASSERT_TRUE(shown) << label;
+            EXPECT_GE(shown->at.y - 6.0f, box->InnerClipRect.Min.y) << label;
+            EXPECT_LE(shown->at.y + 6.0f, box->InnerClipRect.Max.y) << label;
+        }
+    }
+};
+
+// However many rows, the box ends above the keys drawn over it, and scrolled
+// to its end it shows its buttons, which work there.
+TEST_F(CompareBoxPlace, ScrolledToItsEndEveryButtonShowsAboveTheKeysAndPutAllBackWorks) {
+    struct Case {
+        const char* what;
+        std::function<void()> compares;
+        std::size_t least_sliders;  // the count line's: the rows, and the settings on no panel as one
+    } cases[] = {
+        {"every row", [&] { compare_with(everything_other()); }, 100},
+        {"Oboe Solo with Praise Pad",
+         [&] {
+             live_state().presets().open_preset(builtin("Oboe Solo"));
+             frame();
+             compare_with(builtin("Praise Pad"));
+         },
+         18},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.compares();
+        ASSERT_GE(compare().rows.size() + (compare().hidden ? 1 : 0), c.least_sliders);
+        const ImGuiWindow* box = box_window();
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(gui->keys_rect);
+        EXPECT_EQ(box->Pos.y, 84.0f) << "hung from the top";
+        EXPECT_LE(box->Pos.y + box->Size.y, gui->keys_rect->top) << "above the keys";
+        EXPECT_GT(box->ScrollMax.y, 0.0f) << "the rows scroll";
+
+        // Everything taken, then put back from the box's end.
+        const Params yours = compare().yours;
+        gui->app().run_action(act::CompareAll{1.0});
+        if (compare().hidden) gui->app().run_action(act::CompareOffPanels{true});
+        frame();
+        ASSERT_NE(live_state().sound().bank().edited(), yours);
+        scroll_to_end();
+        expect_buttons_in_view();
+        click_text("Put all back");
+        EXPECT_EQ(live_state().sound().bank().edited(), yours);
+        EXPECT_EQ(compare().all, 0.0);
+        gui->app().run_action(act::CloseDialog{});
+        frame();
+    }
+}
+
+// In lower windows the box still ends above the keys; in one too low for
+// that it keeps a scroll area of 60 points and ends inside the window.
+TEST_F(CompareBoxPlace, InALowWindowTheBoxKeepsItsLeastHeightInsideTheWindow) {
+    struct Case {
+        int height_px;  // the width's 1600 pixels, so the zoom is the floor's 0.4 below 397 pixels
+        bool above_keys;
+    } cases[] = {{240, true}, {80, false}};
+    compare_with(everything_other());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height_px);
+        height_px = c.height_px;
+        settle_zoom();
+        const float window_height = ImGui::GetIO().DisplaySize.y;
+        ASSERT_NEAR(window_height, c.height_px / 0.4f, 0.01f);
+        const ImGuiWindow* box = box_window();
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(gui->keys_rect);
+        const float bottom = box->Pos.y + box->Size.y;
+        EXPECT_EQ(box->Pos.y, 84.0f);
+        EXPECT_LE(bottom, window_height);
+        EXPECT_EQ(bottom <= gui->keys_rect->top, c.above_keys) << bottom << " against " << gui->keys_rect->top;
+        EXPECT_GE(box->Size.y - 24.0f, 60.0f) << "the least scroll area";
+        scroll_to_end();
+        expect_buttons_in_view();
+    }
 }
 
 // [section] the body alone: the file's Play

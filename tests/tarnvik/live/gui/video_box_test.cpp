@@ -17,6 +17,7 @@
 
 #include "tarnvik/base/maker.hpp"
 #include "tarnvik/browse.hpp"
+#include "tarnvik/folders.hpp"
 #include "tarnvik/live/gui/fonts.hpp"
 #include "tarnvik/live/gui/gui_harness.hpp"
 #include "tarnvik/live/gui/keys.hpp"
@@ -61,10 +62,10 @@ TEST(VideoBoxWords, TheLengthCountsTheEndCardAndRoundsToWholeSeconds) {
     EXPECT_EQ(making_line("/s/a.mid", 0, ""), "Making your video of a.mid\u2026 0%");
 }
 
-// The edition's words only when the videos go to Documents/<edition>/videos;
-// anywhere else the folder is named.
+// The edition's words only when the videos go to Documents/<edition>/videos
+// in the home folder, word for word; anywhere else the folder is named.
 TEST(VideoBoxWords, TheFolderHintNamesTheFolderTheVideoGoesTo) {
-    const fs::path documents = "/home/ann/Documents/Bellowyn";
+    const fs::path home = "/home/ann";
     const std::string phones = ", as an .mp4 for YouTube Shorts, Instagram Reels and TikTok.";
     const std::string wide = ", as an .mp4 for YouTube and websites.";
     struct Case {
@@ -72,24 +73,30 @@ TEST(VideoBoxWords, TheFolderHintNamesTheFolderTheVideoGoesTo) {
         bool organ;
         bool landscape;
         fs::path folder;
-        std::optional<fs::path> documents;
+        std::optional<fs::path> home;
         std::string hint;
     };
     const Case cases[] = {
-        {"organ, tall", true, false, documents / "videos", documents,
+        {"organ, tall", true, false, home / "Documents/Bellowyn/videos", home,
          "Saved in the videos folder in Documents/Bellowyn" + phones},
-        {"other edition, wide", false, true, "/home/ann/Documents/Quorzel/videos", fs::path("/home/ann/Documents/Quorzel"),
+        {"other edition, wide", false, true, home / "Documents/Quorzel/videos", home,
          "Saved in the videos folder in Documents/Quorzel" + wide},
-        {"the same folder written otherwise", true, true, "/home/ann/Documents/./Bellowyn/videos/", documents,
+        {"the same folder written otherwise", true, true, "/home/ann/Documents/./Bellowyn/videos/", "/home/ann/",
          "Saved in the videos folder in Documents/Bellowyn" + wide},
-        {"data home elsewhere", true, false, "/opt/organ/videos", documents, "Saved in /opt/organ/videos" + phones},
-        {"no Documents folder", true, true, "/home/ann/.local/share/Mirelund/Bellowyn/videos", std::nullopt,
-         "Saved in /home/ann/.local/share/Mirelund/Bellowyn/videos" + wide},
-        {"the companion's folder", true, false, "/home/ann/Documents/Scribbane/videos", documents,
+        {"a Documents folder named otherwise", true, false, home / "Dokumente/Bellowyn/videos", home,
+         "Saved in /home/ann/Dokumente/Bellowyn/videos" + phones},
+        {"another edition's folder", true, false, home / "Documents/Quorzel/videos", home,
+         "Saved in /home/ann/Documents/Quorzel/videos" + phones},
+        {"a Documents folder outside the home folder", true, true, "/srv/Documents/Bellowyn/videos", home,
+         "Saved in /srv/Documents/Bellowyn/videos" + wide},
+        {"data home elsewhere", true, false, "/opt/organ/videos", home, "Saved in /opt/organ/videos" + phones},
+        {"no home folder", true, true, "/home/ann/Documents/Bellowyn/videos", std::nullopt,
+         "Saved in /home/ann/Documents/Bellowyn/videos" + wide},
+        {"the companion's folder", true, false, home / "Documents/Scribbane/videos", home,
          "Saved in /home/ann/Documents/Scribbane/videos" + phones},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(folder_hint(c.organ, c.landscape, c.folder, c.documents), c.hint) << c.what;
+        EXPECT_EQ(folder_hint(c.organ, c.landscape, c.folder, c.home), c.hint) << c.what;
 }
 
 TEST(VideoBoxWords, TheLabelsNameTheEditionAndTheMaker) {
@@ -649,7 +656,8 @@ class VideoBoxWindow : public GuiHarness {
 protected:
     fs::path song_file;
     void SetUp() override { GuiHarness::SetUp(); }
-    void begin(bool host = false) {
+    // `data_home`: where the live state keeps its files; none: a folder of the scratch.
+    void begin(bool host = false, std::optional<fs::path> data_home = std::nullopt) {
         std::vector<tarnvik_core::midi::Event> events;
         for (double at = 0.0; at + 0.2 <= 1.0; at += 0.25) {
             events.push_back({tarnvik_core::midi::EventKind::NoteOn{60, 100}, at, 0});
@@ -658,7 +666,7 @@ protected:
         song_file = write_song("First_Song.mid", events);
         LiveArgs given = args();
         given.file = song_file;
-        given.home = scratch / "home";  // the videos made go beside its recordings
+        given.home = data_home.value_or(scratch / "home");  // the videos made go beside its recordings
         fs::create_directories(*given.home);
         if (host) given.host_rate = 48000;
         ASSERT_TRUE(start(std::move(given)));
@@ -791,6 +799,23 @@ TEST_F(VideoBoxWindow, EscWhileEditingKeepsTheChoicesAndTheSavedStageStaysOpenFo
     EXPECT_NE(calls.find(video.parent_path().string() + "\n"), std::string::npos) << calls;
     key(platform::Key::escape);
     EXPECT_EQ(box(), nullptr);
+}
+
+// The data home in the user's Documents folder of another name, as the
+// start-up finds it: the box keeps the home folder as it opened and names the
+// videos' own folder, not "Documents".
+TEST_F(VideoBoxWindow, TheBoxNamesADocumentsFolderOfAnotherName) {
+    fs::create_directories(scratch / "config");
+    std::ofstream(scratch / "config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
+    const std::optional<fs::path> documents = documents_folder();
+    ASSERT_EQ(documents, scratch / "Dokumente" / "Bellowyn");
+    begin(false, documents);
+    gui->key(KeyPress{.kind = KeyPress::character, .code_point = U'W'}, key_modifier::SHIFT);
+    frame();
+    ASSERT_NE(box(), nullptr) << gui->app().view().status;
+    EXPECT_EQ(box()->home, scratch);
+    const std::string hint = folder_hint(true, false, box()->folder, box()->home);
+    EXPECT_TRUE(hint.starts_with("Saved in " + (*documents / "videos").string() + ", as an .mp4 for ")) << hint;
 }
 
 TEST_F(VideoBoxWindow, InAHostShiftWOpensNothing) {
