@@ -61,6 +61,10 @@ std::expected<Performance, std::string> read_song(const fs::path& input, std::op
     return performance;
 }
 
+std::string would_overwrite_input(const fs::path& output) {
+    return base::echoed(output.string()) + ": " + std::string(platform::WOULD_OVERWRITE_INPUT);
+}
+
 std::expected<void, std::string> check_outputs(std::span<const fs::path> inputs, std::span<const fs::path> outputs) {
     std::vector<Identity> read;
     for (const fs::path& input : inputs)
@@ -69,7 +73,7 @@ std::expected<void, std::string> check_outputs(std::span<const fs::path> inputs,
     for (const fs::path& output : outputs) {
         const Identity written = identity(output);
         if (std::find(read.begin(), read.end(), written) != read.end())
-            return std::unexpected(base::echoed(output.string()) + ": " + std::string(platform::WOULD_OVERWRITE_INPUT));
+            return std::unexpected(would_overwrite_input(output));
         if (std::find(seen.begin(), seen.end(), written) != seen.end())
             return std::unexpected(base::echoed(output.string()) + ": is already an output of this command");
         seen.push_back(written);

@@ -249,14 +249,14 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams,
     // An output that became an input during the render is refused in the words
     // of the check before it.
     auto cannot_write = [&](const std::string& why) {
-        if (why == platform::overwrites_input(args.output)) return fail(2, why);
+        if (why == platform::overwrites_input(args.output)) return fail(2, cli::would_overwrite_input(args.output));
         // The writer's sentences begin with the path; the encoders' do not.
         const std::string path = args.output.string() + ": ";
         const std::string reason = why.starts_with(path) ? why.substr(path.size()) : why;
         return fail(2, "cannot write " + tarnvik_core::audio::path_text(args.output) + ": " + reason);
     };
     auto cannot_write_report = [](std::string_view what, const std::filesystem::path& path, const std::string& why) {
-        if (why == platform::overwrites_input(path)) return fail(2, why);
+        if (why == platform::overwrites_input(path)) return fail(2, cli::would_overwrite_input(path));
         return fail(2, fmt::format("cannot write {}: {}", what, why));
     };
     auto stopped = [] { return fail(platform::StopOnSignals::status(), "the render was stopped"); };
