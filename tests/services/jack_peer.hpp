@@ -101,6 +101,10 @@ public:
         return out;
     }
 
+    // How many periods the server reported broken so far: what crossed one
+    // may be lost on the way, by the server, not by its clients.
+    std::size_t xruns() { return lines("xrun").size(); }
+
     // Waits until `count` lines of `kind` came; returns every line so far, which
     // may be more.
     std::vector<Timed> wait_lines(const std::string& kind, std::size_t count, std::chrono::milliseconds timeout) {

@@ -177,9 +177,11 @@ public:
         jack_set_process_callback(client_.get(), &JackOutput::process, this);
         jack_on_shutdown(client_.get(), [](void* gone) { static_cast<std::atomic<bool>*>(gone)->store(true); }, &gone_);
         if (jack_activate(client_.get()) != 0) return std::unexpected("the JACK client could not start");
-        if (jack_port_by_name(client_.get(), destination.c_str()) == nullptr) return std::unexpected("invalid port");
+        jack_port_t* peer = jack_port_by_name(client_.get(), destination.c_str());
+        if (peer == nullptr) return std::unexpected("invalid port");
         if (const int e = jack_connect(client_.get(), jack_port_name(port_), destination.c_str()); e != 0 && e != EEXIST)
             return std::unexpected("the JACK server refused the connection");
+        wait_until_connected(jack_port_name(peer));
         return {};
     }
 
@@ -196,6 +198,16 @@ public:
     }
 
 private:
+    // The server takes a new connection into the graph its periods run at the
+    // start of a later period, later still on a busy machine: a message sent
+    // before then reaches nobody (the first note of a file). A server that
+    // stopped answering holds the start for 500 ms at most.
+    void wait_until_connected(const char* peer) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (!gone_.load() && jack_port_connected_to(port_, peer) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
     // What was sent before the port closes (the all-off of a closing thru, say)
     // leaves before it does: the ring empties, then one more whole period goes
     // out. A server that stopped answering holds the close for 200 ms at most.

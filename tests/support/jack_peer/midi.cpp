@@ -11,8 +11,9 @@
 // and writes on standard output, one a line: "ready" once it runs, "sent FRAME
 // USEC BYTES" for each message it sent and "got FRAME USEC BYTES" for each that
 // reached "in" (FRAME the JACK frame time of its period, USEC the server's
-// microsecond clock when the period ran, BYTES in hexadecimal), "done" after
-// leave, return and hold.
+// microsecond clock when the period ran, BYTES in hexadecimal), "xrun N USEC"
+// for each period the server reported broken (N counts them; what crossed it
+// may be lost), "done" after leave, return and hold.
 //
 // The two times differ on a busy machine: the dummy driver counts a period it
 // ran late as one period, not as the time it lost, so its frames fall behind
@@ -58,6 +59,8 @@ struct Peer {
     // The callback's own: what reached "in" in periods whose lock it did not
     // get, kept for the next that does (an input buffer lasts one period).
     std::vector<Timed> arrived;
+    std::atomic<unsigned> xruns{0};  // the server's notification thread counts, report() prints
+    unsigned xruns_reported = 0;     // report()'s own
 };
 
 int process(jack_nframes_t frames, void* arg) {
@@ -117,6 +120,8 @@ void report(Peer& peer) {
     }
     for (const auto& t : sent) print("sent", t);
     for (const auto& t : got) print("got", t);
+    for (const unsigned xruns = peer.xruns.load(); peer.xruns_reported < xruns;)
+        std::printf("xrun %u %llu\n", ++peer.xruns_reported, static_cast<unsigned long long>(jack_get_time()));
     std::fflush(stdout);
 }
 
@@ -136,6 +141,13 @@ int run_midi_peer(const char* client_name) {
     peer.got.reserve(1024);
     peer.arrived.reserve(1024);
     jack_set_process_callback(peer.client, process, &peer);
+    jack_set_xrun_callback(
+        peer.client,
+        [](void* arg) {
+            ++static_cast<Peer*>(arg)->xruns;
+            return 0;
+        },
+        &peer);
     if (peer.out.load() == nullptr || peer.in == nullptr || jack_activate(peer.client) != 0) {
         std::fprintf(stderr, "jack_peer: the ports could not be made\n");
         return 1;
