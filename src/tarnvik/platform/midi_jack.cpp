@@ -44,6 +44,17 @@ void close_port_client(Client& client, bool server_gone) noexcept {
     client.reset();
 }
 
+// The server takes a new connection into the graph its periods run at the
+// start of a later period, later still on a busy machine: a message that
+// crosses it before then reaches nobody (the first note of a file). Waits until
+// `ours` is connected to the port named `peer`; a server that went away or
+// stopped answering holds the start for 500 ms at most.
+void wait_until_connected(jack_port_t* ours, const char* peer, const std::atomic<bool>& gone) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (!gone.load() && jack_port_connected_to(ours, peer) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 std::expected<Client, std::string> open_client(std::string_view name) {
     silence_jack_library();
     jack_status_t status{};
@@ -91,9 +102,11 @@ public:
         jack_on_shutdown(client_.get(), [](void* gone) { static_cast<std::atomic<bool>*>(gone)->store(true); }, &gone_);
         thread_ = std::thread([this] { run(); });
         if (jack_activate(client_.get()) != 0) return std::unexpected("the JACK client could not start");
-        if (jack_port_by_name(client_.get(), source.c_str()) == nullptr) return std::unexpected("invalid port");
+        jack_port_t* peer = jack_port_by_name(client_.get(), source.c_str());
+        if (peer == nullptr) return std::unexpected("invalid port");
         if (const int e = jack_connect(client_.get(), source.c_str(), jack_port_name(port_)); e != 0 && e != EEXIST)
             return std::unexpected("the JACK server refused the connection");
+        wait_until_connected(port_, jack_port_name(peer), gone_);
         return {};
     }
 
@@ -181,7 +194,7 @@ public:
         if (peer == nullptr) return std::unexpected("invalid port");
         if (const int e = jack_connect(client_.get(), jack_port_name(port_), destination.c_str()); e != 0 && e != EEXIST)
             return std::unexpected("the JACK server refused the connection");
-        wait_until_connected(jack_port_name(peer));
+        wait_until_connected(port_, jack_port_name(peer), gone_);
         return {};
     }
 
@@ -198,16 +211,6 @@ public:
     }
 
 private:
-    // The server takes a new connection into the graph its periods run at the
-    // start of a later period, later still on a busy machine: a message sent
-    // before then reaches nobody (the first note of a file). A server that
-    // stopped answering holds the start for 500 ms at most.
-    void wait_until_connected(const char* peer) const {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        while (!gone_.load() && jack_port_connected_to(port_, peer) == 0 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-
     // What was sent before the port closes (the all-off of a closing thru, say)
     // leaves before it does: the ring empties, then one more whole period goes
     // out. A server that stopped answering holds the close for 200 ms at most.
