@@ -234,7 +234,7 @@ TEST(ExclusiveProbe, TheFinestAllowedFormatTheDeviceTakesIsChosen) {
 }
 
 // A device whose streams follow a script: each wait takes its entry (a delay
-// and an outcome), then waits are quick successes. One that tells its queue
+// and an outcome), then waits are successes after `after_script`. One that tells its queue
 // plays as a card with two periods of buffer: each wait returns once all but
 // the latest period written has been played.
 struct FakeDevice {
@@ -255,7 +255,7 @@ struct FakeDevice {
             return Io::Ok;
         }
         Io wait(int) override {
-            Step step{1ms, Io::Ok};
+            Step step{device.after_script, Io::Ok};
             {
                 std::lock_guard hold(device.lock);
                 if (!device.steps.empty()) {
@@ -332,6 +332,7 @@ struct FakeDevice {
     std::optional<float> reading;
     std::deque<std::string> failures;
     std::deque<Step> steps;
+    std::chrono::milliseconds after_script = 1ms;  // each wait's delay once `steps` ran out
     std::vector<std::chrono::steady_clock::time_point> open_times;
     std::vector<int> watching_at_open;
     std::vector<std::byte> primed;
@@ -432,12 +433,17 @@ TEST(ExclusiveOut, ADeviceThatOnlyUnderrunsForHalfASecondIsLost) {
 
 TEST(ExclusiveOut, LateWakesCountOnlyAfterTheFirstTwentyBuffers) {
     FakeDevice fake;
-    fake.frames = 960;  // 20 ms: a wake is late after 40 ms
+    // 100 ms periods: a wake is late after 200 ms, far more than a busy
+    // machine (or a sanitizer) holds the thread between two quick wakes.
+    fake.frames = 4800;
     for (int i = 0; i < 40; ++i) fake.steps.push_back({0ms, Io::Ok});
-    fake.steps[5].delay = 100ms;   // the sixth wake: the device is still settling
-    fake.steps[30].delay = 100ms;  // the thirty-first: a dropout
-    auto output = make_output(1 << 17);
-    for (int i = 0; i < 2 * 960 * 64; ++i) ASSERT_TRUE(output.ring->push(0.0f));  // no short pull
+    fake.steps[5].delay = 500ms;   // the sixth wake: the device is still settling
+    fake.steps[30].delay = 500ms;  // the thirty-first: a dropout
+    // After the script the device keeps a slow pace, so that the sound lasts
+    // (no short pull) however long this thread waits to look.
+    fake.after_script = 50ms;
+    auto output = make_output(1 << 20);
+    for (int i = 0; i < 2 * 4800 * 64; ++i) ASSERT_TRUE(output.ring->push(0.0f));
     output.stats->started = true;
     Started s = start_on(fake, output);
     ASSERT_TRUE(eventually([&] { return fake.get(fake.writes) >= 38; }));
