@@ -34,6 +34,15 @@ namespace fs = std::filesystem;
 using tarnvik_core::midi::Event;
 using tarnvik_core::midi::EventKind;
 
+// An engine that cancels the job as its sound begins: every step before the
+// sound runs, and the job ends there cheaply.
+EngineFactory cancelled_at_sound(Watch& watch) {
+    return [&watch](double) -> BuiltEngine {
+        watch.cancel.store(true);
+        return std::make_unique<tarnvik::testing::BurstEngine>();
+    };
+}
+
 class VideoJobFolder : public ::testing::Test {
 protected:
     tarnvik::testing::ScratchFolder scratch{"video-job"};
@@ -228,10 +237,7 @@ TEST_F(VideoSweep, AJobSweepsOnlyTheProgramsOwnVideosFolder) {
         Job j = job(midi);
         j.folder = c.work_folder;
         j.output = c.output;
-        j.engine = [&watch](double) -> BuiltEngine {
-            watch.cancel.store(true);
-            return std::make_unique<tarnvik::testing::BurstEngine>();
-        };
+        j.engine = cancelled_at_sound(watch);
         auto made = make(std::move(j), watch);
         ASSERT_FALSE(made);
         EXPECT_EQ(made.error(), CANCELLED);
@@ -329,10 +335,7 @@ TEST_F(VideoJob, SpaceExactlyAsNeededPasses) {
     Watch watch;
     Job j = job(song(0.5));
     j.test.free_space = space_needed(2.5);
-    j.engine = [&watch](double) -> BuiltEngine {
-        watch.cancel.store(true);
-        return std::make_unique<tarnvik::testing::BurstEngine>();
-    };
+    j.engine = cancelled_at_sound(watch);
     auto made = make(std::move(j), watch);
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(), CANCELLED);
@@ -412,10 +415,7 @@ TEST_F(VideoJob, ACancelDuringTheSoundOrTheFramesSavesNothing) {
         Watch watch;
         Job j = job(midi);
         if (!in_frames)
-            j.engine = [&watch](double) -> BuiltEngine {
-                watch.cancel.store(true);  // the sound's first look sees it
-                return std::make_unique<tarnvik::testing::BurstEngine>();
-            };
+            j.engine = cancelled_at_sound(watch);  // the sound's first look sees it
         std::atomic<bool> ended{false};
         std::thread owner([&] {
             while (in_frames && !ended.load()) {
