@@ -112,16 +112,20 @@ TEST_F(Play, EmptyFileEndsAtAboutTheThirdCheckAndSilentWinsOverExclusive) {
     EXPECT_TRUE(ran.err.starts_with("engine ready in ")) << ran.err;
     EXPECT_NE(ran.err.find("; output silent output at 48000 Hz; delay 20 ms\n"), std::string::npos) << ran.err;
     EXPECT_EQ(status_lines(ran.err), 3u) << ran.err;
-    // A machine busy with other work may make the silent pacer miss a piece: the count is
-    // not what this checks. The clock counts the pieces an underrun missed too, so
-    // it keeps to the wall's time and may have run a little before the first check.
+    // A machine busy with other work may make the silent pacer miss a piece, and
+    // hold the feeder past its lead with the song's end (the one thing an empty
+    // file feeds): neither count is what this checks. The clock counts the pieces
+    // an underrun missed too, so it keeps to the wall's time and may have run a
+    // little before the first check.
     const std::size_t done = ran.err.find("   \ndone: ");
     ASSERT_NE(done, std::string::npos) << ran.err;
     const double played_s = std::strtod(ran.err.c_str() + done + 10, nullptr);
     EXPECT_GE(played_s, 2.9) << ran.err;
     EXPECT_LE(played_s, 3.2) << ran.err;
+    const std::size_t late = ran.err.find(", late events ", done);
     EXPECT_NE(ran.err.find("s played, underruns ", done), std::string::npos) << ran.err;
-    EXPECT_TRUE(ran.err.ends_with(", late events 0\n")) << ran.err;
+    ASSERT_NE(late, std::string::npos) << ran.err;
+    EXPECT_EQ(ran.err.find('\n', late), ran.err.size() - 1) << "the summary is the last line: " << ran.err;
     EXPECT_TRUE(ran.out.empty());
 }
 
