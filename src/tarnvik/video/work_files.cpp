@@ -34,20 +34,51 @@ bool all_digits(std::string_view text) {
     return true;
 }
 
-// The encoder's work file ("….mp4.part") or the whole-file writer's copy of a
-// video ("….mp4.{process}-{thread}.part"); every other name is someone else's.
+// Whether `digits` is a whole number as the job writes one: no leading zero.
+bool plain_number(std::string_view digits) { return all_digits(digits) && digits.front() != '0'; }
+
+// Whether `text` ends in "_YYYY-MM-DD", the job's date.
+bool ends_in_date(std::string_view text) {
+    constexpr std::size_t DATE = 11;  // "_2024-03-07"
+    if (text.size() <= DATE) return false;
+    const std::string_view date = text.substr(text.size() - DATE);
+    return date[0] == '_' && all_digits(date.substr(1, 4)) && date[5] == '-' && all_digits(date.substr(6, 2)) &&
+           date[8] == '-' && all_digits(date.substr(9, 2));
+}
+
+// Whether `stem` is one stem_of gives: what it keeps of itself is itself.
+bool a_stem(std::string_view stem) { return !stem.empty() && base::valid_utf8(stem) && stem_of(stem) == stem; }
+
+// Whether `video` (without ".mp4") is a name the job gives: "{stem}_{date}" or
+// "{stem}_{date}_{n}" with n from 2.
+bool a_video_base(std::string_view video) {
+    if (ends_in_date(video) && a_stem(video.substr(0, video.size() - 11))) return true;
+    const std::size_t underscore = video.rfind('_');
+    if (underscore == std::string_view::npos || !plain_number(video.substr(underscore + 1))) return false;
+    const std::string_view base = video.substr(0, underscore);
+    return ends_in_date(base) && a_stem(base.substr(0, base.size() - 11));
+}
+
+// The encoder's work file ("{video}.mp4.part") or the whole-file writer's copy
+// of a video ("{video}.mp4.{process}-{thread}.part"), where {video} is a name
+// the job gives ("{stem}_{date}[_n]"). Every other name is someone else's,
+// however old: a folder the job sweeps may be shared (a link to downloads,
+// another program's videos folder), and a paused download there is no work of ours.
 bool ours(std::string_view name) {
-    constexpr std::string_view WORK = ".mp4.part";
+    constexpr std::string_view MP4 = ".mp4";
     constexpr std::string_view PART = ".part";
-    if (name.size() > WORK.size() && name.ends_with(WORK)) return true;
     if (!name.ends_with(PART)) return false;
-    const std::string_view numbers = name.substr(0, name.size() - PART.size());
-    const std::size_t dash = numbers.rfind('-');
-    if (dash == std::string_view::npos) return false;
-    const std::size_t dot = numbers.rfind('.', dash);
-    if (dot == std::string_view::npos) return false;
-    return all_digits(numbers.substr(dot + 1, dash - dot - 1)) && all_digits(numbers.substr(dash + 1)) &&
-           numbers.substr(0, dot).ends_with(".mp4") && dot > 4;
+    std::string_view video = name.substr(0, name.size() - PART.size());
+    if (!video.ends_with(MP4)) {
+        // The writer's copy: ".{process}-{thread}" after the ".mp4".
+        const std::size_t dash = video.rfind('-');
+        if (dash == std::string_view::npos || !all_digits(video.substr(dash + 1))) return false;
+        const std::size_t dot = video.rfind('.', dash);
+        if (dot == std::string_view::npos || !all_digits(video.substr(dot + 1, dash - dot - 1))) return false;
+        video = video.substr(0, dot);
+        if (!video.ends_with(MP4)) return false;
+    }
+    return a_video_base(video.substr(0, video.size() - MP4.size()));
 }
 
 // Nanoseconds since the epoch.

@@ -112,8 +112,10 @@ std::expected<ClaimedName, int> claim_name(const std::filesystem::path& folder, 
                                            std::string_view date);
 
 // Deletes the work files left behind in `folder`, the program's own videos
-// folder (the two shapes above, last written STALE_SECONDS or more before now,
-// not locked by a running job).
+// folder: only names the job gives its work files ("{stem}_{date}[_n].mp4.part"
+// and the writer's copy "{stem}_{date}[_n].mp4.{process}-{thread}.part"), last
+// written STALE_SECONDS or more before now, not locked by a running job. Every
+// other name stays, whatever its age: the folder may be shared.
 // Never fails: what cannot be listed, read or deleted stays. Gives how many went.
 std::size_t sweep_work_files(const std::filesystem::path& folder);
 

@@ -180,27 +180,42 @@ TEST_F(VideoSweep, DeletesOnlyTheJobsOwnWorkFilesLeftBehind) {
         {"d_2024-03-07.mp4.part", -600.0, false},  // written in the future
         {"e_2024-03-07.mp4.1234-1240.part", 121.0, true},
         {"f_2024-03-07.mp4.1234-1240.part", 60.0, false},
+        {"song_2026-12-17_2.mp4.part", 5000.0, true},
+        {"song_2026-12-17_12.mp4.9-9.part", 5000.0, true},
+        {"Ωμέγα-３_x_2026-12-17.mp4.part", 5000.0, true},
         {"notes.part", 5000.0, false},
         {"song.flac.1234-1240.part", 5000.0, false},  // a render's copy: not the job's
         {"a.mp4.x-1.part", 5000.0, false},
         {"a.mp4", 5000.0, false},
         {"download.part2", 5000.0, false},
+        // Names of the work file's shape that the job never gives: a browser's
+        // paused download, another program's work.
+        {"movie.mp4.part", 5000.0, false},
+        {"movie.mp4.1234-1240.part", 5000.0, false},
+        {"_2026-12-17.mp4.part", 5000.0, false},           // no stem
+        {"my clip_2026-12-17.mp4.part", 5000.0, false},    // a space the job writes as "_"
+        {"clip (1)_2026-12-17.mp4.part", 5000.0, false},
+        {"song_2026-12-17_02.mp4.part", 5000.0, false},    // a number the job writes as "2"
+        {"song_2026-12-17_.mp4.part", 5000.0, false},
+        {"song_17-12-2026.mp4.part", 5000.0, false},
+        {"song_2026-12-17.mov.part", 5000.0, false},
+        {"song_2026-12-17.mp4.1234.part", 5000.0, false},
     };
     for (const Case& c : cases) {
         job_test_file(folder / c.name);
         set_age_s(folder / c.name, c.age_s);
     }
     // A folder of the shape, and a work file a running job holds.
-    fs::create_directories(folder / "g.mp4.part");
-    set_age_s(folder / "g.mp4.part", 5000.0);
+    fs::create_directories(folder / "g_2024-03-07.mp4.part");
+    set_age_s(folder / "g_2024-03-07.mp4.part", 5000.0);
     auto created = WorkFile::create(folder / "h_2024-03-07.mp4.part");
     ASSERT_TRUE(created);
     std::optional<WorkFile> held(std::move(*created));
     set_age_s(held->path(), 5000.0);
 
-    EXPECT_EQ(sweep_work_files(folder), 3u);
+    EXPECT_EQ(sweep_work_files(folder), 6u);
     for (const Case& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.goes) << c.name;
-    EXPECT_TRUE(fs::is_directory(folder / "g.mp4.part"));
+    EXPECT_TRUE(fs::is_directory(folder / "g_2024-03-07.mp4.part"));
     EXPECT_TRUE(fs::exists(held->path()));
     const fs::path held_path = held->path();
     held.reset();  // the job ends: its work file goes with it
@@ -208,27 +223,41 @@ TEST_F(VideoSweep, DeletesOnlyTheJobsOwnWorkFilesLeftBehind) {
     EXPECT_EQ(sweep_work_files(folder / "missing"), 0u);
 }
 
-// A job sweeps only the program's own videos folder: the folder of an output
-// the user names (a downloads folder) keeps a browser's paused download, and
-// even a file of the job's own shape. The job is cancelled at its sound, after
-// the sweep.
+// A job sweeps only the program's own videos folder, and there only the
+// names it gives its work files: a folder that is not the program's alone (the
+// videos folder a link to downloads, the companion's videos folder in another
+// program's Documents folder) keeps a browser's paused download, and the
+// folder of an output the user names keeps even a file of the job's own shape.
+// The job is cancelled at its sound, after the sweep.
 TEST_F(VideoSweep, AJobSweepsOnlyTheProgramsOwnVideosFolder) {
     struct Case {
         const char* what;
         fs::path work_folder;
+        std::optional<fs::path> linked_to;  // the work folder is a link to this one
         std::optional<fs::path> output;
-        bool swept;
+        const char* foreign;
+        bool swept;  // whether the job's own left work file goes
     };
     const Case cases[] = {
-        {"the videos folder", folder / "videos", std::nullopt, true},
-        {"an output's folder", folder / "downloads", folder / "downloads" / "clip.mp4", false},
+        {"the videos folder", folder / "videos", std::nullopt, std::nullopt, "movie.mp4.part", true},
+        {"a videos folder linked to downloads", folder / "Documents" / "Bellowyn" / "videos", folder / "Downloads",
+         std::nullopt, "movie.mp4.part", true},
+        {"the companion's videos folder", folder / "Documents" / "Scribbane" / "videos", std::nullopt, std::nullopt,
+         "holiday.mp4.part", true},
+        {"an output's folder", folder / "downloads", std::nullopt, folder / "downloads" / "clip.mp4",
+         "movie.mp4.part", false},
     };
     const fs::path midi = song(0.5);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.linked_to) {
+            fs::create_directories(*c.linked_to);
+            fs::create_directories(c.work_folder.parent_path());
+            fs::create_directory_symlink(*c.linked_to, c.work_folder);
+        }
         fs::create_directories(c.work_folder);
-        const fs::path download = c.work_folder / "movie.mp4.part";
-        const fs::path left = c.work_folder / "Old_2020-01-01.mp4.part";
+        const fs::path download = c.work_folder / c.foreign;
+        const fs::path left = c.work_folder / "song_2026-12-17.mp4.part";
         for (const fs::path& file : {download, left}) {
             job_test_file(file);
             set_age_s(file, 2 * 86400.0);
@@ -241,7 +270,7 @@ TEST_F(VideoSweep, AJobSweepsOnlyTheProgramsOwnVideosFolder) {
         auto made = make(std::move(j), watch);
         ASSERT_FALSE(made);
         EXPECT_EQ(made.error(), CANCELLED);
-        EXPECT_EQ(fs::exists(download), !c.swept);
+        EXPECT_TRUE(fs::exists(download));
         EXPECT_EQ(fs::exists(left), !c.swept);
     }
 }
