@@ -22,16 +22,20 @@ std::vector<int32_t> flac_samples(const tarnvik_core::render::Rendered& render, 
 std::expected<void, std::string> write_flac_from(
     const std::filesystem::path& path, std::uint32_t rate, int bits, platform::WriteMode mode,
     const std::function<std::expected<void, std::string>(AudioEncoder&)>& fill) {
+    // The file's sentences name the path already; the encoder's do not.
+    const std::string named = path.string() + ": ";
+    auto failed = [&](const std::string& why) {
+        return std::unexpected(why.starts_with(named) ? why : named + why);
+    };
     auto part = platform::PartFile::open(path, mode);
     if (!part) return std::unexpected(part.error());
     EncodedFile file(std::move(*part));  // removed unless finished
     auto encoder = flac_encoder(file, rate, bits);
-    if (!encoder) return std::unexpected(path.string() + ": " + encoder.error());
+    if (!encoder) return failed(encoder.error());
     if (auto filled = fill(**encoder); !filled) return filled;
     auto written = (*encoder)->finish();
     if (written) written = file.finish();
-    if (!written && !written.error().starts_with(path.string() + ": "))
-        return std::unexpected(path.string() + ": " + written.error());
+    if (!written) return failed(written.error());
     return written;
 }
 

@@ -85,8 +85,9 @@ class FlacStream final : public AudioEncoder {
 public:
     FlacStream(EncodedFile& file, int bits) : writer_(file), bits_(bits) {}
 
-    // The library's state names are no sentence for a user: a refusal here can
-    // only be a sound the format cannot carry.
+    // The library's state names are no sentence for a user: a refusal here is
+    // the file's when it refused the stream's first bytes (a full disk), else a
+    // sound the format cannot carry.
     std::expected<void, std::string> start(std::uint32_t rate) {
         FLAC::Encoder::Stream& encoder = writer_;
         const bool settings_ok =
@@ -98,6 +99,7 @@ public:
             encoder.set_min_residual_partition_order(0) && encoder.set_max_residual_partition_order(4) &&
             encoder.set_streamable_subset(false);
         if (settings_ok && encoder.init() == FLAC__STREAM_ENCODER_INIT_STATUS_OK) return {};
+        if (!writer_.error().empty()) return std::unexpected(writer_.error());
         return std::unexpected(fmt::format("FLAC cannot hold {} bits at {} Hz", bits_, rate));
     }
 

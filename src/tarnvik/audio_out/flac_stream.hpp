@@ -15,7 +15,8 @@
 
 namespace tarnvik::audio_out {
 
-// An encoder writing into `file`, which must outlive it. Fails with "FLAC
+// An encoder writing into `file`, which must outlive it. Fails with the
+// file's sentence when it refuses the stream's first bytes, else with "FLAC
 // cannot hold {bits} bits at {rate} Hz"; a block the library refuses ends the
 // stream with "FLAC could not encode the sound", one the file refuses with the
 // file's sentence.

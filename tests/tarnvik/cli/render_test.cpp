@@ -263,6 +263,39 @@ TEST_F(Render, FailedWritesKeepTheOldFileAndEndWithStatusTwo) {
         EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
 }
 
+// A file the system stops taking at its first bytes (a full disk; here a
+// size limit on the tool's files, its error stream kept in a pipe) is named
+// with the system's reason, whichever encoder met it: never as a format the
+// encoder cannot hold, which would send a musician to change the format.
+TEST_F(Render, AnOutputTheSystemRefusesIsNamedWithItsReason) {
+    if (!fs::exists(tarnvik::testing::tool())) GTEST_SKIP() << "the tool is not built";
+    const fs::path input = song();
+    struct Case {
+        const char* output;
+        const char* options;  // a levelled render opens its output only after the sound
+    };
+    const Case cases[] = {
+        {"out.flac", ""}, {"out.flac", "--loudness -14"}, {"out.flac", "--normalize -1"}, {"out.wav", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.output) + " " + c.options);
+        const fs::path output = write(c.output, "the old file");
+        const std::string render = tarnvik::testing::tool().string() + " render " + input.string() + " -o " +
+                                   output.string() + " -q draft " + c.options;
+        // SIGXFSZ ignored, so the write fails with EFBIG rather than ending the tool.
+        const tarnvik::testing::Ran ran = tarnvik::testing::run_line(
+            "QUORZEL_KEPT_DIR=" + (folder / "kept").string() + " bash -o pipefail -c 'trap \"\" XFSZ; " +
+                "prlimit --fsize=20 " + render + " 2>&1 >/dev/null | cat >&2'",
+            folder);
+        EXPECT_EQ(ran.status, 2);
+        const std::string said = "error: cannot write " + output.string() + ": File too large\n";
+        EXPECT_TRUE(ran.err.ends_with(said)) << ran.err;
+        EXPECT_EQ(tarnvik::testing::slurp(output), "the old file");
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
+    }
+}
+
 // Renders killed midway leave their part files beside the output: the next
 // render of that name removes those whose process is gone, and only those.
 TEST_F(Render, PartFilesOfKilledRendersOfTheNameAreSwept) {

@@ -3,6 +3,11 @@
 // and the names and texts the written files share.
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <fstream>
 #include <thread>
@@ -110,6 +115,41 @@ TEST_F(SavedTake, AFolderThatCannotBeMadeIsTheReason) {
     auto saved = save_take(take_of(1), 0, 8000.0, folder / "file" / "sub", FileLevel::engine());
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().starts_with("the recordings folder could not be made: ")) << saved.error();
+}
+
+// A take the disk stops taking at the FLAC file's first bytes (a full disk;
+// here a size limit in a child process that leaves room for the two frames it
+// keeps aside) says the system's reason, not a format FLAC cannot hold, and
+// leaves nothing in the recordings folder.
+TEST_F(SavedTake, AFileTheDiskRefusesIsNamedWithItsReason) {
+    fs::create_directories(folder);
+    int said[2];
+    ASSERT_EQ(::pipe(said), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(said[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{20, 20};  // two stereo frames of floats, not the stream's 42-byte head
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
+        Take tiny;
+        tiny.blocks.push_back({0.1f, -0.1f, 0.1f, -0.1f});
+        tiny.events.push_back({0, 0, EventKind::NoteOn{60, 90}});
+        const auto saved = save_take(std::move(tiny), 0, 8000.0, folder, FileLevel::engine());
+        const std::string text = saved ? "saved: " + *saved : saved.error();
+        const bool sent = ::write(said[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(sent ? 0 : 101);
+    }
+    ::close(said[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(said[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(text.starts_with(folder.string() + "/")) << text;
+    EXPECT_TRUE(text.ends_with(".flac: File too large")) << text;
+    EXPECT_EQ(files(), std::vector<fs::path>{});
 }
 
 TEST(Unused, AMidiFileAloneTakesTheName) {
