@@ -45,12 +45,12 @@ std::expected<void, std::string> EncodedFile::write_at(std::uint64_t offset, std
     return {};
 }
 
-std::expected<void, std::string> EncodedFile::finish() {
+std::expected<void, std::string> EncodedFile::finish(std::span<const platform::FileIdentity> also) {
     for (std::vector<char>& chunk : chunks_) {
         if (auto written = file_.append(chunk); !written) return written;
         std::vector<char>().swap(chunk);
     }
-    return file_.finish();
+    return file_.finish(also);
 }
 
 void encode(const tarnvik_core::render::Rendered& render, AudioEncoder& encoder) {

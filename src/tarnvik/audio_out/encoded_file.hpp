@@ -39,8 +39,9 @@ public:
 
     std::uint64_t size() const noexcept { return size_; }
 
-    // Writes what is held and finishes the part file (fsync, rename).
-    std::expected<void, std::string> finish();
+    // Writes what is held and finishes the part file (fsync, rename), refused
+    // as PartFile::finish refuses (the inputs it was opened with, and `also`).
+    std::expected<void, std::string> finish(std::span<const platform::FileIdentity> also = {});
 
     // Removes the part file; the old target stays as it was.
     void abandon() noexcept { file_.abandon(); }

@@ -65,6 +65,10 @@ std::string would_overwrite_input(const fs::path& output) {
     return base::echoed(output.string()) + ": " + std::string(platform::WOULD_OVERWRITE_INPUT);
 }
 
+std::string already_an_output(const fs::path& output) {
+    return base::echoed(output.string()) + ": is already an output of this command";
+}
+
 std::expected<void, std::string> check_outputs(std::span<const fs::path> inputs, std::span<const fs::path> outputs) {
     std::vector<Identity> read;
     for (const fs::path& input : inputs)
@@ -75,7 +79,7 @@ std::expected<void, std::string> check_outputs(std::span<const fs::path> inputs,
         if (std::find(read.begin(), read.end(), written) != read.end())
             return std::unexpected(would_overwrite_input(output));
         if (std::find(seen.begin(), seen.end(), written) != seen.end())
-            return std::unexpected(base::echoed(output.string()) + ": is already an output of this command");
+            return std::unexpected(already_an_output(output));
         seen.push_back(written);
     }
     return {};

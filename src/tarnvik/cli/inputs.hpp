@@ -24,6 +24,9 @@ std::expected<tarnvik_core::midi::Performance, std::string> read_song(const std:
 // "{path}: would overwrite the input", the path escaped as the tool echoes names.
 std::string would_overwrite_input(const std::filesystem::path& output);
 
+// "{path}: is already an output of this command", the path escaped as the tool echoes names.
+std::string already_an_output(const std::filesystem::path& output);
+
 // Refuses an output that is one of the inputs (the song, a preset file: the
 // same file after links, by device and inode) with "{path}: would overwrite the
 // input", and a second output naming the same file as an earlier one with

@@ -164,10 +164,11 @@ std::expected<AudioOut, std::string> open_audio(const RenderArgs& args, std::uin
     return out;
 }
 
-// Ends the stream and the file, or removes the part file on failure.
-std::expected<void, std::string> finish_audio(AudioOut& out) {
+// Ends the stream and the file, or removes the part file on failure; never
+// over one of `untouchable` either.
+std::expected<void, std::string> finish_audio(AudioOut& out, std::span<const platform::FileIdentity> untouchable) {
     auto finished = out.encoder->finish();
-    if (finished) finished = out.file->finish();
+    if (finished) finished = out.file->finish(untouchable);
     if (!finished) out.file->abandon();
     return finished;
 }
@@ -190,6 +191,42 @@ public:
 
 private:
     tarnvik_core::render::Rendered& signal_;
+};
+
+// What a file written after the sound must not replace: the inputs as they
+// were at the start and as their names lead now (a song an editor saved anew
+// during the render is a new file), and the outputs this run has written.
+class LateWrites {
+public:
+    explicit LateWrites(std::vector<std::filesystem::path> inputs)
+        : inputs_(std::move(inputs)), at_start_(platform::identities_of(inputs_)) {}
+
+    // The inputs as they were at the start, for the outputs opened before the sound.
+    std::span<const platform::FileIdentity> at_start() const { return at_start_; }
+
+    // Everything a write beginning or ending now must leave alone.
+    std::vector<platform::FileIdentity> untouchable() const {
+        std::vector<platform::FileIdentity> all = at_start_;
+        const std::vector<platform::FileIdentity> now = platform::identities_of(inputs_);
+        all.insert(all.end(), now.begin(), now.end());
+        all.insert(all.end(), written_.begin(), written_.end());
+        return all;
+    }
+
+    void wrote(const std::filesystem::path& output) {
+        if (const auto file = platform::identity_of(output)) written_.push_back(*file);
+    }
+
+    // Whether `output` leads to a file this run has written.
+    bool is_written(const std::filesystem::path& output) const {
+        const auto file = platform::identity_of(output);
+        return file && std::ranges::find(written_, *file) != written_.end();
+    }
+
+private:
+    std::vector<std::filesystem::path> inputs_;
+    std::vector<platform::FileIdentity> at_start_;
+    std::vector<platform::FileIdentity> written_;
 };
 
 void make_worker_pool(std::size_t threads) {
@@ -217,8 +254,9 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams,
     std::vector<std::filesystem::path> inputs{args.input};
     if (args.sound.preset_file) inputs.push_back(*args.sound.preset_file);
     if (auto distinct = cli::check_outputs(inputs, outputs); !distinct) return fail(1, distinct.error());
-    // Who the inputs are now: every file written after the render is checked against them again.
-    const std::vector<platform::FileIdentity> kept = platform::identities_of(inputs);
+    // Who the inputs are now: every file written after the render is checked
+    // against them again, and against what their names and this run's outputs lead to then.
+    LateWrites late(inputs);
     std::expected<Performance, std::string> performance = cli::read_song(args.input, args.channel);
     if (!performance) return fail(1, performance.error());
     const auto& events = performance->events;
@@ -246,17 +284,20 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams,
     // One thread: a layered sound renders its layers one after another.
     if (auto* mix = (*engine)->layers(); mix != nullptr && args.threads < 2) mix->render_blocks_on_pool(false);
     const bool plain = !args.band_level_db && !args.normalize && !args.loudness;
-    // An output that became an input during the render is refused in the words
-    // of the check before it.
+    // An output that became an input or another output during the render is
+    // refused in the words of the check before it.
+    auto refused_late = [&](const std::filesystem::path& path) {
+        return fail(2, late.is_written(path) ? cli::already_an_output(path) : cli::would_overwrite_input(path));
+    };
     auto cannot_write = [&](const std::string& why) {
-        if (why == platform::overwrites_input(args.output)) return fail(2, cli::would_overwrite_input(args.output));
+        if (why == platform::overwrites_input(args.output)) return refused_late(args.output);
         // The writer's sentences begin with the path; the encoders' do not.
         const std::string path = args.output.string() + ": ";
         const std::string reason = why.starts_with(path) ? why.substr(path.size()) : why;
         return fail(2, "cannot write " + tarnvik_core::audio::path_text(args.output) + ": " + reason);
     };
-    auto cannot_write_report = [](std::string_view what, const std::filesystem::path& path, const std::string& why) {
-        if (why == platform::overwrites_input(path)) return fail(2, cli::would_overwrite_input(path));
+    auto cannot_write_report = [&](std::string_view what, const std::filesystem::path& path, const std::string& why) {
+        if (why == platform::overwrites_input(path)) return refused_late(path);
         return fail(2, fmt::format("cannot write {}: {}", what, why));
     };
     auto stopped = [] { return fail(platform::StopOnSignals::status(), "the render was stopped"); };
@@ -264,7 +305,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams,
     // A plain render goes straight into its file; a levelled one into memory first.
     std::optional<AudioOut> audio;
     if (plain) {
-        auto opened = open_audio(args, rate, kept);
+        auto opened = open_audio(args, rate, late.at_start());
         if (!opened && platform::StopOnSignals::asked()) return stopped();
         if (!opened) return cannot_write(opened.error());
         audio = std::move(*opened);
@@ -285,21 +326,25 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams,
         if (!taken || !trim.finish()) {
             // Collecting in memory never refuses a block; only running out of memory can end it.
             if (!audio) tarnvik_core::fatal("out of memory while collecting the render");
-            return cannot_write(finish_audio(*audio).error());
+            return cannot_write(finish_audio(*audio, late.untouchable()).error());
         }
     }
     if (test.before_writes) test.before_writes();
     if (args.load_report) {
         const std::string text = load_report_json(costs, rate);
-        if (auto saved = platform::write_whole(*args.load_report, text, platform::WriteMode::Replace, kept); !saved)
+        if (auto saved = platform::write_whole(*args.load_report, text, platform::WriteMode::Replace,
+                                               late.untouchable());
+            !saved)
             return cannot_write_report("load report", *args.load_report, saved.error());
+        late.wrote(*args.load_report);
     }
     signal.seconds = trim.seconds();
     signal.peak_db = trim.peak_db();
     engine->reset();
     if (plain) {
         if (platform::StopOnSignals::asked()) return stopped();
-        if (auto written = finish_audio(*audio); !written) return cannot_write(written.error());
+        if (auto written = finish_audio(*audio, late.untouchable()); !written) return cannot_write(written.error());
+        late.wrote(args.output);
     }
     const double render_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -337,12 +382,13 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams,
         warnings.push_back(fmt::format("output clips (peak {:+.1f} dBFS); consider --normalize -1", signal.peak_db));
 
     if (!plain) {
-        auto opened = open_audio(args, rate, kept);
+        auto opened = open_audio(args, rate, late.untouchable());
         if (!opened && platform::StopOnSignals::asked()) return stopped();
         if (!opened) return cannot_write(opened.error());
         audio_out::encode(signal, *opened->encoder);  // a refused block is the encoder's to report when it ends
         if (platform::StopOnSignals::asked()) return stopped();
-        if (auto written = finish_audio(*opened); !written) return cannot_write(written.error());
+        if (auto written = finish_audio(*opened, late.untouchable()); !written) return cannot_write(written.error());
+        late.wrote(args.output);
     }
 
     for (const std::string& warning : warnings) streams.err << "warning: " << warning << "\n";
@@ -367,7 +413,8 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams,
         report.realtime_factor = realtime_factor;
         report.normalized_gain_db = normalized_gain_db;
         report.warnings = warnings;
-        if (auto saved = platform::write_whole(*args.report, report_json(report), platform::WriteMode::Replace, kept);
+        if (auto saved = platform::write_whole(*args.report, report_json(report), platform::WriteMode::Replace,
+                                               late.untouchable());
             !saved)
             return cannot_write_report("report", *args.report, saved.error());
     }

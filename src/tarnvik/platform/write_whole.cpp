@@ -340,8 +340,9 @@ PartFile& PartFile::operator=(PartFile&& other) noexcept {
 
 PartFile::~PartFile() { abandon(); }
 
-bool PartFile::is_input(const std::optional<FileIdentity>& target) const {
-    return target && std::find(inputs_.begin(), inputs_.end(), *target) != inputs_.end();
+bool PartFile::is_input(const std::optional<FileIdentity>& target, std::span<const FileIdentity> also) const {
+    return target && (std::find(inputs_.begin(), inputs_.end(), *target) != inputs_.end() ||
+                      std::find(also.begin(), also.end(), *target) != also.end());
 }
 
 std::expected<void, std::string> PartFile::append(std::span<const char> bytes) {
@@ -363,7 +364,7 @@ std::expected<void, std::string> PartFile::write_at(std::uint64_t offset, std::s
     return {};
 }
 
-std::expected<void, std::string> PartFile::finish() {
+std::expected<void, std::string> PartFile::finish(std::span<const FileIdentity> also) {
     if (fd_ < 0) return std::unexpected(sentence(shown_, EBADF));
     if (part_.empty()) {
         // Written straight: a device or FIFO has nothing to sync or rename.
@@ -378,7 +379,7 @@ std::expected<void, std::string> PartFile::finish() {
     if (::fsync(fd_) != 0) return fail(sentence(shown_, errno));
     if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) return fail(sentence(shown_, errno));
     // The name may have become an input while the work ran (a link re-pointed).
-    if (is_input(replaces())) return fail(overwrites_input(shown_));
+    if (is_input(replaces(), also)) return fail(overwrites_input(shown_));
     const unsigned flags = mode_ == WriteMode::NoReplace ? RENAME_NOREPLACE : 0;
     if (::renameat2(folder_, part_.c_str(), folder_, name_.c_str(), flags) != 0) return fail(sentence(shown_, errno));
     part_.clear();

@@ -172,8 +172,10 @@ class PartFile {
     std::expected<void, std::string> write_at(std::uint64_t offset, std::span<const char> bytes);
 
     // fsync, rename over the target, fsync of the folder; refused (and the part
-    // file removed) when the target is now one of the inputs. The object is spent after it.
-    std::expected<void, std::string> finish();
+    // file removed) when the target is now one of the inputs, or one of `also`
+    // (what the caller knows only now: the inputs as their names lead now, the
+    // outputs it has written since the open). The object is spent after it.
+    std::expected<void, std::string> finish(std::span<const FileIdentity> also = {});
 
     // Removes the part file; the old target stays as it was.
     void abandon() noexcept;
@@ -189,7 +191,7 @@ class PartFile {
     // file at the final target's name (not followed again), or the device or
     // FIFO opened; none when the finish makes a new file.
     std::optional<FileIdentity> replaces() const;
-    bool is_input(const std::optional<FileIdentity>& target) const;
+    bool is_input(const std::optional<FileIdentity>& target, std::span<const FileIdentity> also = {}) const;
     int fd_ = -1;
     int folder_ = -1;  // the folder the part file is in (O_PATH); -1 when writing straight
     bool seekable_ = true;

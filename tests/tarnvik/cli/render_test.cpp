@@ -360,11 +360,13 @@ TEST_F(Render, AnOutputThatIsTheInputOrAnotherOutputIsRefusedBeforeAnyWork) {
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(preset)), {}), R"({"params": {"gain": -3}})");
 }
 
-// The files written after the sound is made are checked against the inputs
-// again as they are written: a link re-pointed at the song during the render
-// makes none of them the song. The run ends as a failed write does, in the
-// words of the check before the work, leaves no part file, and writes nothing
-// after the refusal.
+// The files written after the sound is made are checked as they are written
+// against the inputs, as they were at the start and as their names lead then,
+// and against the outputs already written: a link re-pointed during the render
+// at the song, at the song an editor saved anew (a new file renamed over it),
+// or at the render's own output replaces none of them. The run ends as a
+// failed write does, in the words of the check before the work, leaves no part
+// file, and writes nothing after the refusal.
 TEST_F(Render, ALateOutputRePointedAtTheSongIsRefusedWhenWritten) {
     const fs::path input = song("in.mid");
     const std::string song_bytes = tarnvik::testing::slurp(input);
@@ -374,16 +376,26 @@ TEST_F(Render, ALateOutputRePointedAtTheSongIsRefusedWhenWritten) {
         std::string report, load_report;        // the link, another file, or none
         bool normalize;                         // a levelled render opens its output after the sound
         std::vector<std::string> left;          // the folder's names after the run
+        std::string points_at = "in.mid";       // where the link is re-pointed
+        bool song_saved_anew = false;           // the song replaced by a new file first
+        std::string reason = "would overwrite the input";
     };
     const Case cases[] = {
         {"the load report", "out.wav", "r.json", "late", false, {"in.mid", "late"}},
         {"a levelled output", "late", "r.json", "", true, {"in.mid", "late"}},
         {"the report", "out.wav", "late", "", false, {"in.mid", "late", "out.wav"}},
+        {"the report at the song saved anew", "out.wav", "late", "", false, {"in.mid", "late", "out.wav"},
+         "in.mid", true},
+        {"the report at the output", "out.wav", "late", "", false, {"in.mid", "late", "out.wav"}, "out.wav", false,
+         "is already an output of this command"},
+        {"a levelled output at the load report", "late", "", "l.json", true, {"in.mid", "l.json", "late"}, "l.json",
+         false, "is already an output of this command"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& entry : fs::directory_iterator(folder))
             if (entry.path() != input) fs::remove(entry.path());
+        write("in.mid", song_bytes);  // whatever a failed row left there
         fs::create_symlink("elsewhere", folder / "late");
         auto a = args(input, c.output);
         if (!c.report.empty()) a.report = folder / c.report;
@@ -391,16 +403,29 @@ TEST_F(Render, ALateOutputRePointedAtTheSongIsRefusedWhenWritten) {
         if (c.normalize) a.normalize = -1.0;
         tarnvik::RenderTestSettings test;
         test.before_writes = [&] {
+            if (c.song_saved_anew) {
+                write("in.mid.new", song_bytes);
+                fs::rename(folder / "in.mid.new", input);
+            }
             fs::remove(folder / "late");
-            fs::create_symlink("in.mid", folder / "late");
+            fs::create_symlink(c.points_at, folder / "late");
         };
         auto refused = tarnvik::render_with(a, {out, err}, test);
-        ASSERT_FALSE(refused);
+        if (refused) {
+            ADD_FAILURE() << "written over what the link leads to";
+            continue;
+        }
         EXPECT_EQ(refused.error().status, 2);
-        EXPECT_EQ(refused.error().message, (folder / "late").string() + ": would overwrite the input");
+        EXPECT_EQ(refused.error().message, (folder / "late").string() + ": " + c.reason);
         EXPECT_EQ(tarnvik::testing::slurp(input), song_bytes);
-        EXPECT_EQ(fs::read_symlink(folder / "late"), "in.mid");
+        EXPECT_EQ(fs::read_symlink(folder / "late"), c.points_at);
         EXPECT_EQ(tarnvik::testing::names_in(folder), c.left);
+        // What was written before the refusal is what it was written as.
+        for (const auto& [name, start] : {std::pair{"out.wav", "RIFF"}, std::pair{"l.json", "{"}}) {
+            if (fs::exists(folder / name)) {
+                EXPECT_TRUE(tarnvik::testing::slurp(folder / name).starts_with(start)) << name;
+            }
+        }
     }
 }
 
