@@ -23,6 +23,30 @@ std::string_view shown(std::string_view text, std::string& storage) {
 
 constexpr std::string_view ELLIPSIS = "\u2026";
 
+// A place this little past a whole pixel counts as on it: the product of a
+// whole pixel's place in points and the zoom is not always whole in floats.
+constexpr float PIXEL_SLACK = 0.01f;
+
+// Draws `text` with its top left at `at`, which need not be a whole point.
+// The toolkit floors where a text starts to a whole point, which at a zoom
+// whose pixels are not whole points is up to a point left of and above a
+// whole pixel: it draws at that whole point, culling glyphs against the clip
+// rectangle moved by the same rest, and the glyphs it added are moved on by
+// the rest. Their places within the text stay as the toolkit laid them out.
+void add_glyphs(ImDrawList* list, const ImFont* font, float size_pt, ImVec2 at, ImU32 colour, std::string_view text) {
+    const ImVec2 whole(std::floor(at.x), std::floor(at.y));
+    const ImVec2 rest(at.x - whole.x, at.y - whole.y);
+    const ImVec2 clip_min = list->GetClipRectMin();
+    const ImVec2 clip_max = list->GetClipRectMax();
+    const ImVec4 clip(clip_min.x - rest.x, clip_min.y - rest.y, clip_max.x - rest.x, clip_max.y - rest.y);
+    const int first = list->VtxBuffer.Size;
+    font->RenderText(list, size_pt, whole, colour, clip, text.data(), text.data() + text.size());
+    for (int i = first; i < list->VtxBuffer.Size; ++i) {
+        list->VtxBuffer[i].pos.x += rest.x;
+        list->VtxBuffer[i].pos.y += rest.y;
+    }
+}
+
 }  // namespace
 
 std::string fitted(std::string_view text, Family family, float size_pt, float width, bool& cut) {
@@ -67,14 +91,19 @@ void draw_text(ImDrawList* list, std::string_view text, Family family, float siz
         case Anchor::right_centre: top_left.x -= size.x; break;
         case Anchor::centre_bottom: top_left = ImVec2(at.x - size.x / 2.0f, at.y - size.y); break;
     }
-    // Whole pixels keep the glyphs sharp.
+    // Whole pixels keep the glyphs sharp. A text held by its left edge starts
+    // on the first whole pixel at or right of it, so that a clip rectangle
+    // from that edge (`words_in`) shows its first letter whole.
     const float zoom = ImGui::GetIO().DisplayFramebufferScale.x;
     if (zoom > 0.0f) {
-        top_left.x = std::floor(top_left.x * zoom + 0.5f) / zoom;
+        const float x_px = top_left.x * zoom;
+        top_left.x = (anchor == Anchor::left_centre ? std::ceil(x_px - PIXEL_SLACK) : std::floor(x_px + 0.5f)) / zoom;
         top_left.y = std::floor(top_left.y * zoom + 0.5f) / zoom;
     }
     // Dimmed with the area, as the toolkit dims a disabled one.
-    list->AddText(font, size_pt, top_left, ImGui::GetColorU32(colour), clean.data(), clean.data() + clean.size());
+    const ImU32 shown_colour = ImGui::GetColorU32(colour);
+    if ((shown_colour & IM_COL32_A_MASK) != 0 && !clean.empty())
+        add_glyphs(list, font, size_pt, top_left, shown_colour, clean);
     if (recorded != nullptr)
         recorded->push_back(TextDrawn{std::string(clean), family, size_pt, anchor, at, colour, size.x});
 }

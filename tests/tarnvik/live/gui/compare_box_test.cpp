@@ -354,13 +354,6 @@ protected:
         settle_zoom();
         CompareBox::TearDown();
     }
-    // Frames until a new window size's zoom has held and is taken.
-    void settle_zoom() {
-        for (int i = 0; i < 6; ++i) {
-            services.time_s += 0.15;
-            frame();
-        }
-    }
     // Every knob of the table set to another value of its own: every row a comparison can have.
     std::string everything_other() {
         return preset("Everything", [](Params& p) {

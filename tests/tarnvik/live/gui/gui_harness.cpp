@@ -56,6 +56,13 @@ void GuiHarness::frame(std::vector<platform::InputEvent> events) {
     drawn = gui->frame(input, services);
 }
 
+void GuiHarness::settle_zoom() {
+    for (int i = 0; i < 6; ++i) {
+        services.time_s += 0.15;
+        frame();
+    }
+}
+
 void GuiHarness::click(float x, float y, platform::MouseButton button) {
     frame({platform::PointerMoved{x, y}, platform::ButtonEvent{button, true, 0, x, y},
            platform::ButtonEvent{button, false, 0, x, y}});

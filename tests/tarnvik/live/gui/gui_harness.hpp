@@ -101,6 +101,8 @@ protected:
     // press and the release come in one frame, so the click is whole a frame later.
     void click(float x, float y, platform::MouseButton button = platform::MouseButton::left);
     void move_to(float x, float y) { frame({platform::PointerMoved{x, y}}); }
+    // Frames until a new window size's zoom has held and is taken, its fonts baked.
+    void settle_zoom();
 
     // The colour of the last flat fill drawn over a point, none when none is.
     std::optional<Colour> fill_at(float x, float y) const { return testing::fill_at(drawn, x, y); }
