@@ -55,15 +55,22 @@ protected:
         if (!scratch.empty()) std::filesystem::remove_all(scratch);
     }
 
-    // Starts the program and waits until the pixel at (`x`, `y`) shows `first`:
+    // Starts the program (with the descriptors `closed` closed, as a shell's
+    // `>&-` starts it) and waits until the pixel at (`x`, `y`) shows `first`:
     // its first frame.
-    void start_program(const std::vector<std::string>& arguments, int x, int y, const Rgb& first) {
+    void start_program(const std::vector<std::string>& arguments, int x, int y, const Rgb& first,
+                       const std::vector<int>& closed = {}) {
         std::vector<std::string> words{BELLOWYN_PROGRAM};
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
-        ASSERT_EQ(::posix_spawn(&pid, BELLOWYN_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        for (const int fd : closed) posix_spawn_file_actions_addclose(&actions, fd);
+        const int spawned = ::posix_spawn(&pid, BELLOWYN_PROGRAM, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(spawned, 0);
         ASSERT_TRUE(rig->wait_for_pixel(x, y, first, std::chrono::seconds(10))) << "the first frame";
     }
     // The program's exit status once it ended (-1: by a signal), within 10 s.

@@ -121,9 +121,12 @@ int main(const product::Product& product, int argc, char** argv) {
     std::cout.rdbuf(stdout_buffer);
     Streams streams{std::cout, std::cerr};
     if (!parsed.command) {
+        // Help and the version line are output like any listing: one that
+        // cannot be written fails. A refused command line wrote nothing here
+        // and keeps its status and sentence.
         std::cout << parsed.out << std::flush;
         std::cerr << parsed.err << std::flush;
-        return parsed.status;
+        return finish_output(*stdout_buffer, parsed.status, std::cerr);
     }
     const int status = run(std::move(*parsed.command), streams);
     return finish_output(*stdout_buffer, status, std::cerr);

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+#include <sndfile.h>
 
 #include "tool_run.hpp"
 #include "tarnvik/compare/wav_files.hpp"
@@ -138,6 +139,92 @@ TEST_F(Tool, ListingsThatCannotBeWrittenFail) {
         const Ran left = run("bash -o pipefail -c '" + reader + "'");
         EXPECT_EQ(left.status, 0) << reader << "\n" << left.err;
         EXPECT_EQ(left.err, "") << reader;
+    }
+}
+
+// Help and the version line are output like the listings: into a full disk or
+// a closed standard output they fail with the reason, and a reader that leaves
+// early is no failure. A refused command line writes nothing there, so a
+// closed standard output leaves its status and its own sentence as they are.
+TEST_F(Tool, HelpAndVersionThatCannotBeWrittenFail) {
+    const std::string asks[] = {"--help", "help", "help render", "render --help", "--version"};
+    struct Sink {
+        std::string redirection;
+        std::string reason;
+    };
+    const Sink sinks[] = {{">/dev/full", "No space left on device"}, {">&-", "Bad file descriptor"}};
+    for (const std::string& ask : asks) {
+        for (const Sink& sink : sinks) {
+            // The inner redirection wins over run's own, which keeps the error stream.
+            const Ran failed = run("{ " + cli() + " " + ask + " " + sink.redirection + "; }");
+            EXPECT_EQ(failed.status, 2) << ask << " " << sink.redirection;
+            EXPECT_EQ(failed.err, "error: cannot write standard output: " + sink.reason + "\n")
+                << ask << " " << sink.redirection;
+        }
+        const Ran left = run("bash -o pipefail -c '{ sleep 0.2; " + cli() + " " + ask + "; } | head -c 0'");
+        EXPECT_EQ(left.status, 0) << ask << "\n" << left.err;
+        EXPECT_EQ(left.err, "") << ask;
+    }
+    for (const char* refused : {"frobnicate", "render", "help frobnicate", "render --rate"}) {
+        const Ran open = run(cli() + " " + refused);
+        const Ran closed = run("{ " + cli() + " " + std::string(refused) + " >&-; }");
+        EXPECT_EQ(open.status, 2) << refused;
+        EXPECT_EQ(closed.status, 2) << refused;
+        EXPECT_FALSE(closed.err.empty()) << refused;
+        EXPECT_EQ(closed.err, open.err) << refused;
+    }
+}
+
+// A render started with one of its standard streams closed writes the same
+// files as one with all three open: the closed stream is held by no file of
+// the render's, so none of its lines (-v) lands in the sound or the report,
+// and with nothing to write on standard output the render succeeds.
+TEST_F(Tool, RendersWithAStandardStreamClosedWriteTheirFilesWhole) {
+    const std::string input = song().string();
+    // Each render in a folder of its own under the same names, so that the
+    // reports differ only in the time the render took.
+    const auto render_in = [&](const std::string& name, const std::string& redirection) {
+        fs::create_directories(folder / name);
+        return run("{ cd " + (folder / name).string() + " && " + cli() + " render " + input +
+                   " -o out.wav --report r.json -q draft -v " + redirection + "; }");
+    };
+    const auto timeless_report = [&](const std::string& name) {
+        const std::string text = slurp(folder / name / "r.json");
+        if (!nlohmann::json::accept(text)) return nlohmann::json("not JSON: " + text);
+        nlohmann::json report = nlohmann::json::parse(text);
+        report.erase("render_seconds");
+        report.erase("realtime_factor");
+        return report;
+    };
+    const Ran all_open = render_in("all-open", "");
+    ASSERT_EQ(all_open.status, 0) << all_open.err;
+    ASSERT_NE(all_open.err.find(" notes, "), std::string::npos) << all_open.err;
+    // The reference is whole: a WAV of the report's length, to the frame.
+    const nlohmann::json report = timeless_report("all-open");
+    ASSERT_TRUE(report.contains("stats")) << report.dump();
+    SF_INFO info{};
+    SNDFILE* file = sf_open((folder / "all-open" / "out.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_close(file);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.samplerate, 48000);
+    EXPECT_NEAR(static_cast<double>(info.frames) / 48000.0, report["stats"]["duration_seconds"].get<double>(), 1e-3);
+    const std::string sound = slurp(folder / "all-open" / "out.wav");
+
+    struct Row {
+        std::string name, redirection;
+        bool err_open;
+    };
+    const Row rows[] = {{"stdin-closed", "<&-", true}, {"stdout-closed", ">&-", true}, {"stderr-closed", "2>&-", false}};
+    for (const Row& row : rows) {
+        const Ran ran = render_in(row.name, row.redirection);
+        EXPECT_EQ(ran.status, 0) << row.name << "\n" << ran.err;
+        EXPECT_EQ(ran.out, "") << row.name;
+        EXPECT_EQ(ran.err.find(" notes, ") != std::string::npos, row.err_open) << row.name << "\n" << ran.err;
+        const std::string written = slurp(folder / row.name / "out.wav");
+        EXPECT_EQ(written.size(), sound.size()) << row.name;
+        EXPECT_TRUE(written == sound) << row.name << ": the sound differs from the render with all streams open";
+        EXPECT_EQ(timeless_report(row.name), report) << row.name;
     }
 }
 
