@@ -34,29 +34,27 @@ bool all_digits(std::string_view text) {
     return true;
 }
 
-// Whether `digits` is a whole number as the job writes one: no leading zero.
-bool plain_number(std::string_view digits) { return all_digits(digits) && digits.front() != '0'; }
+// Bytes of the job's date as a name ends in it: "_2024-03-07".
+constexpr std::size_t DATE_BYTES = 11;
 
-// Whether `text` ends in "_YYYY-MM-DD", the job's date.
-bool ends_in_date(std::string_view text) {
-    constexpr std::size_t DATE = 11;  // "_2024-03-07"
-    if (text.size() <= DATE) return false;
-    const std::string_view date = text.substr(text.size() - DATE);
+// Whether `base` is "{stem}_{date}" as the job gives it: a date of its form
+// after a stem that stem_of keeps as it is (so no broken UTF-8 either).
+bool a_dated_stem(std::string_view base) {
+    if (base.size() <= DATE_BYTES) return false;
+    const std::string_view stem = base.substr(0, base.size() - DATE_BYTES);
+    const std::string_view date = base.substr(base.size() - DATE_BYTES);
     return date[0] == '_' && all_digits(date.substr(1, 4)) && date[5] == '-' && all_digits(date.substr(6, 2)) &&
-           date[8] == '-' && all_digits(date.substr(9, 2));
+           date[8] == '-' && all_digits(date.substr(9, 2)) && stem_of(stem) == stem;
 }
 
-// Whether `stem` is one stem_of gives: what it keeps of itself is itself.
-bool a_stem(std::string_view stem) { return !stem.empty() && base::valid_utf8(stem) && stem_of(stem) == stem; }
-
 // Whether `video` (without ".mp4") is a name the job gives: "{stem}_{date}" or
-// "{stem}_{date}_{n}" with n from 2.
+// "{stem}_{date}_{n}" with n written without a leading zero.
 bool a_video_base(std::string_view video) {
-    if (ends_in_date(video) && a_stem(video.substr(0, video.size() - 11))) return true;
+    if (a_dated_stem(video)) return true;
     const std::size_t underscore = video.rfind('_');
-    if (underscore == std::string_view::npos || !plain_number(video.substr(underscore + 1))) return false;
-    const std::string_view base = video.substr(0, underscore);
-    return ends_in_date(base) && a_stem(base.substr(0, base.size() - 11));
+    if (underscore == std::string_view::npos) return false;
+    const std::string_view n = video.substr(underscore + 1);
+    return all_digits(n) && n.front() != '0' && a_dated_stem(video.substr(0, underscore));
 }
 
 // The encoder's work file ("{video}.mp4.part") or the whole-file writer's copy
