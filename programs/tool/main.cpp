@@ -15,8 +15,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     // A reader that leaves (`| head`, a FIFO closed early) fails the write with
-    // EPIPE, which each command answers and cleans up after, instead of killing
-    // the tool with its work files left behind.
+    // EPIPE, and a write past a file-size limit (`ulimit -f`) with EFBIG, which
+    // each command answers and cleans up after, instead of killing the tool
+    // with its work files left behind.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     return tarnvik::main(tarnvik::product::ORGAN, argc, argv);
 }

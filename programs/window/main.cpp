@@ -15,7 +15,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     // A pipe whose reader left (the statistics log, a video into a FIFO) fails
-    // that one write with EPIPE instead of ending the program and its unsaved work.
+    // that one write with EPIPE, and a write past a file-size limit (a take, a
+    // video) with EFBIG, instead of ending the program and its unsaved work.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     return tarnvik::gui_main(tarnvik::product::ORGAN, argc, argv);
 }

@@ -195,21 +195,30 @@ private:
 
 // What a file written after the sound must not replace: the inputs as they
 // were at the start and as their names lead now (a song an editor saved anew
-// during the render is a new file), and the outputs this run has written.
+// during the render is a new file), the outputs this run has written, and,
+// for an output whose name leads elsewhere than at the start (a link
+// re-pointed), what the run's other outputs name, then or now, written or
+// still to come. An output that still leads where it did keeps its place; the
+// other, re-pointed onto it, is refused when its turn comes.
 class LateWrites {
 public:
-    explicit LateWrites(std::vector<std::filesystem::path> inputs)
-        : inputs_(std::move(inputs)), at_start_(platform::identities_of(inputs_)) {}
+    LateWrites(std::vector<std::filesystem::path> inputs, std::vector<std::filesystem::path> outputs)
+        : inputs_(std::move(inputs)), outputs_(std::move(outputs)), at_start_(platform::identities_of(inputs_)) {
+        for (const auto& output : outputs_) output_places_.push_back(place_of(output));
+    }
 
     // The inputs as they were at the start, for the outputs opened before the sound.
     std::span<const platform::FileIdentity> at_start() const { return at_start_; }
 
-    // Everything a write beginning or ending now must leave alone.
-    std::vector<platform::FileIdentity> untouchable() const {
+    // Everything a write of `output` beginning or ending now must leave alone.
+    std::vector<platform::FileIdentity> untouchable(const std::filesystem::path& output) const {
         std::vector<platform::FileIdentity> all = at_start_;
         const std::vector<platform::FileIdentity> now = platform::identities_of(inputs_);
         all.insert(all.end(), now.begin(), now.end());
         all.insert(all.end(), written_.begin(), written_.end());
+        if (moved(output))
+            for (const Place& other : other_places(output))
+                if (other.file) all.push_back(*other.file);
         return all;
     }
 
@@ -217,14 +226,54 @@ public:
         if (const auto file = platform::identity_of(output)) written_.push_back(*file);
     }
 
-    // Whether `output` leads to a file this run has written.
-    bool is_written(const std::filesystem::path& output) const {
-        const auto file = platform::identity_of(output);
-        return file && std::ranges::find(written_, *file) != written_.end();
+    // Whether `output` leads now to a file this run has written, or, moved, to
+    // what another output names: the same file, or where a missing one is to be made.
+    bool is_another_output(const std::filesystem::path& output) const {
+        const Place here = place_of(output);
+        if (here.file && std::ranges::find(written_, *here.file) != written_.end()) return true;
+        return moved(output) && std::ranges::any_of(other_places(output), [&](const Place& other) {
+                   return same(here, other);
+               });
     }
 
 private:
+    // Where a write of a name lands: the file there, if any, and its name after links.
+    struct Place {
+        std::optional<platform::FileIdentity> file;
+        std::filesystem::path landing;
+    };
+
+    static Place place_of(const std::filesystem::path& path) {
+        const auto target = platform::write_target(path);
+        std::error_code ignored;
+        return {platform::identity_of(path),
+                std::filesystem::weakly_canonical(std::filesystem::absolute(target ? target->path : path, ignored),
+                                                  ignored)};
+    }
+
+    static bool same(const Place& a, const Place& b) {
+        return (a.file && b.file && *a.file == *b.file) || a.landing == b.landing;
+    }
+
+    bool moved(const std::filesystem::path& output) const {
+        const auto at = std::ranges::find(outputs_, output);
+        return at == outputs_.end() || !same(place_of(output), output_places_[static_cast<std::size_t>(at - outputs_.begin())]);
+    }
+
+    // The other outputs' places, as they were at the start and as they are now.
+    std::vector<Place> other_places(const std::filesystem::path& output) const {
+        std::vector<Place> places;
+        for (std::size_t i = 0; i < outputs_.size(); ++i) {
+            if (outputs_[i] == output) continue;
+            places.push_back(output_places_[i]);
+            places.push_back(place_of(outputs_[i]));
+        }
+        return places;
+    }
+
     std::vector<std::filesystem::path> inputs_;
+    std::vector<std::filesystem::path> outputs_;
+    std::vector<Place> output_places_;  // where each output led at the start
     std::vector<platform::FileIdentity> at_start_;
     std::vector<platform::FileIdentity> written_;
 };
@@ -256,7 +305,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams,
     if (auto distinct = cli::check_outputs(inputs, outputs); !distinct) return fail(1, distinct.error());
     // Who the inputs are now: every file written after the render is checked
     // against them again, and against what their names and this run's outputs lead to then.
-    LateWrites late(inputs);
+    LateWrites late(inputs, outputs);
     std::expected<Performance, std::string> performance = cli::read_song(args.input, args.channel);
     if (!performance) return fail(1, performance.error());
     const auto& events = performance->events;
@@ -286,8 +335,11 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams,
     const bool plain = !args.band_level_db && !args.normalize && !args.loudness;
     // An output that became an input or another output during the render is
     // refused in the words of the check before it.
+    // Each late write asks first, so that a name leading where another output
+    // is still to be made is refused too; the writer's own check of the
+    // identities at the rename closes the gap after the question.
     auto refused_late = [&](const std::filesystem::path& path) {
-        return fail(2, late.is_written(path) ? cli::already_an_output(path) : cli::would_overwrite_input(path));
+        return fail(2, late.is_another_output(path) ? cli::already_an_output(path) : cli::would_overwrite_input(path));
     };
     auto cannot_write = [&](const std::string& why) {
         if (why == platform::overwrites_input(args.output)) return refused_late(args.output);
@@ -326,14 +378,15 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams,
         if (!taken || !trim.finish()) {
             // Collecting in memory never refuses a block; only running out of memory can end it.
             if (!audio) tarnvik_core::fatal("out of memory while collecting the render");
-            return cannot_write(finish_audio(*audio, late.untouchable()).error());
+            return cannot_write(finish_audio(*audio, late.untouchable(args.output)).error());
         }
     }
     if (test.before_writes) test.before_writes();
     if (args.load_report) {
+        if (late.is_another_output(*args.load_report)) return refused_late(*args.load_report);
         const std::string text = load_report_json(costs, rate);
         if (auto saved = platform::write_whole(*args.load_report, text, platform::WriteMode::Replace,
-                                               late.untouchable());
+                                               late.untouchable(*args.load_report));
             !saved)
             return cannot_write_report("load report", *args.load_report, saved.error());
         late.wrote(*args.load_report);
@@ -343,7 +396,8 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams,
     engine->reset();
     if (plain) {
         if (platform::StopOnSignals::asked()) return stopped();
-        if (auto written = finish_audio(*audio, late.untouchable()); !written) return cannot_write(written.error());
+        if (late.is_another_output(args.output)) return refused_late(args.output);
+        if (auto written = finish_audio(*audio, late.untouchable(args.output)); !written) return cannot_write(written.error());
         late.wrote(args.output);
     }
     const double render_seconds =
@@ -382,12 +436,14 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams,
         warnings.push_back(fmt::format("output clips (peak {:+.1f} dBFS); consider --normalize -1", signal.peak_db));
 
     if (!plain) {
-        auto opened = open_audio(args, rate, late.untouchable());
+        if (late.is_another_output(args.output)) return refused_late(args.output);
+        auto opened = open_audio(args, rate, late.untouchable(args.output));
         if (!opened && platform::StopOnSignals::asked()) return stopped();
         if (!opened) return cannot_write(opened.error());
         audio_out::encode(signal, *opened->encoder);  // a refused block is the encoder's to report when it ends
         if (platform::StopOnSignals::asked()) return stopped();
-        if (auto written = finish_audio(*opened, late.untouchable()); !written) return cannot_write(written.error());
+        if (late.is_another_output(args.output)) return refused_late(args.output);
+        if (auto written = finish_audio(*opened, late.untouchable(args.output)); !written) return cannot_write(written.error());
         late.wrote(args.output);
     }
 
@@ -398,6 +454,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams,
                                    notes, signal.oscillators, signal.seconds, render_seconds, realtime_factor,
                                    signal.peak_db);
     if (args.report) {
+        if (late.is_another_output(*args.report)) return refused_late(*args.report);
         Report report;
         report.input = args.input.string();
         report.output = args.output.string();
@@ -414,7 +471,7 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams,
         report.normalized_gain_db = normalized_gain_db;
         report.warnings = warnings;
         if (auto saved = platform::write_whole(*args.report, report_json(report), platform::WriteMode::Replace,
-                                               late.untouchable());
+                                               late.untouchable(*args.report));
             !saved)
             return cannot_write_report("report", *args.report, saved.error());
     }

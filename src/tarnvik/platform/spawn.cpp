@@ -25,8 +25,9 @@ std::vector<char*> argv_of(const std::vector<std::string>& arguments) {
     return argv;
 }
 
-// The programs ignore SIGPIPE (a write to a pipe whose reader left fails
-// instead); a helper starts with the system's default, as from a shell.
+// The programs ignore SIGPIPE and SIGXFSZ (a write to a pipe whose reader left,
+// or past a file-size limit, fails instead); a helper starts with the system's
+// defaults, as from a shell.
 class DefaultSignals {
 public:
     DefaultSignals() {
@@ -34,6 +35,7 @@ public:
         sigset_t defaults;
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGPIPE);
+        sigaddset(&defaults, SIGXFSZ);
         posix_spawnattr_setsigdefault(&attributes_, &defaults);
         posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF);
     }

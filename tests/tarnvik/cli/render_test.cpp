@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -263,32 +264,46 @@ TEST_F(Render, FailedWritesKeepTheOldFileAndEndWithStatusTwo) {
         EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
 }
 
-// A file the system stops taking at its first bytes (a full disk; here a
-// size limit on the tool's files, its error stream kept in a pipe) is named
-// with the system's reason, whichever encoder met it: never as a format the
-// encoder cannot hold, which would send a musician to change the format.
+// A file the system stops taking (a full disk; here a size limit on the
+// tool's files, its error stream kept in a pipe) is named with the system's
+// reason, whichever encoder or writer met it, at its first bytes or midway:
+// never as a format the encoder cannot hold, which would send a musician to
+// change the format. The tool starts with the system's default for the limit's
+// signal, as from any shell, and answers the refused write itself.
 TEST_F(Render, AnOutputTheSystemRefusesIsNamedWithItsReason) {
     if (!fs::exists(tarnvik::testing::tool())) GTEST_SKIP() << "the tool is not built";
     const fs::path input = song();
     struct Case {
         const char* output;
-        const char* options;  // a levelled render opens its output only after the sound
+        const char* command;  // {song} and {out} stand for the song and the output
+        const char* limit;    // bytes a file may hold
+        const char* said;     // the sentence before ": File too large", with {out}
     };
     const Case cases[] = {
-        {"out.flac", ""}, {"out.flac", "--loudness -14"}, {"out.flac", "--normalize -1"}, {"out.wav", ""},
+        {"out.flac", "render -q draft {song} -o {out}", "20", "cannot write {out}"},
+        // A levelled render opens its output only after the sound.
+        {"out.flac", "render -q draft {song} -o {out} --loudness -14", "20", "cannot write {out}"},
+        {"out.flac", "render -q draft {song} -o {out} --normalize -1", "20", "cannot write {out}"},
+        {"out.wav", "render -q draft {song} -o {out}", "20", "cannot write {out}"},
+        {"out.wav", "render -q draft {song} -o {out}", "100000", "cannot write {out}"},
+        {"r.json", "render -q draft {song} -o /dev/null --report {out}", "20", "cannot write report: {out}"},
+        {"hall.wav", "room -o {out}", "20", "{out}"},
+    };
+    auto filled = [&](std::string text, const fs::path& output) {
+        for (const auto& [name, value] : {std::pair{"{song}", input.string()}, std::pair{"{out}", output.string()}})
+            for (std::size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, std::strlen(name), value);
+        return text;
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.output) + " " + c.options);
+        SCOPED_TRACE(std::string(c.command) + " under " + c.limit + " bytes");
         const fs::path output = write(c.output, "the old file");
-        const std::string render = tarnvik::testing::tool().string() + " render " + input.string() + " -o " +
-                                   output.string() + " -q draft " + c.options;
-        // SIGXFSZ ignored, so the write fails with EFBIG rather than ending the tool.
+        const std::string command = tarnvik::testing::tool().string() + " " + filled(c.command, output);
         const tarnvik::testing::Ran ran = tarnvik::testing::run_line(
-            "QUORZEL_KEPT_DIR=" + (folder / "kept").string() + " bash -o pipefail -c 'trap \"\" XFSZ; " +
-                "prlimit --fsize=20 " + render + " 2>&1 >/dev/null | cat >&2'",
+            "QUORZEL_KEPT_DIR=" + (folder / "kept").string() + " bash -o pipefail -c 'prlimit --fsize=" + c.limit +
+                " env --default-signal=XFSZ " + command + " 2>&1 >/dev/null | cat >&2'",
             folder);
         EXPECT_EQ(ran.status, 2);
-        const std::string said = "error: cannot write " + output.string() + ": File too large\n";
+        const std::string said = "error: " + filled(c.said, output) + ": File too large\n";
         EXPECT_TRUE(ran.err.ends_with(said)) << ran.err;
         EXPECT_EQ(tarnvik::testing::slurp(output), "the old file");
         for (const auto& entry : fs::directory_iterator(folder))
@@ -362,9 +377,10 @@ TEST_F(Render, AnOutputThatIsTheInputOrAnotherOutputIsRefusedBeforeAnyWork) {
 
 // The files written after the sound is made are checked as they are written
 // against the inputs, as they were at the start and as their names lead then,
-// and against the outputs already written: a link re-pointed during the render
-// at the song, at the song an editor saved anew (a new file renamed over it),
-// or at the render's own output replaces none of them. The run ends as a
+// and against every output of the run, written or still to come: a link
+// re-pointed during the render at the song, at the song an editor saved anew
+// (a new file renamed over it), or at another of the render's outputs, old
+// file or none, replaces none of them. The run ends as a
 // failed write does, in the words of the check before the work, leaves no part
 // file, and writes nothing after the refusal.
 TEST_F(Render, ALateOutputRePointedAtTheSongIsRefusedWhenWritten) {
@@ -379,7 +395,9 @@ TEST_F(Render, ALateOutputRePointedAtTheSongIsRefusedWhenWritten) {
         std::string points_at = "in.mid";       // where the link is re-pointed
         bool song_saved_anew = false;           // the song replaced by a new file first
         std::string reason = "would overwrite the input";
+        std::vector<std::string> old = {};      // files there before the run, which keep their bytes
     };
+    const std::string other_output = "is already an output of this command";
     const Case cases[] = {
         {"the load report", "out.wav", "r.json", "late", false, {"in.mid", "late"}},
         {"a levelled output", "late", "r.json", "", true, {"in.mid", "late"}},
@@ -387,15 +405,24 @@ TEST_F(Render, ALateOutputRePointedAtTheSongIsRefusedWhenWritten) {
         {"the report at the song saved anew", "out.wav", "late", "", false, {"in.mid", "late", "out.wav"},
          "in.mid", true},
         {"the report at the output", "out.wav", "late", "", false, {"in.mid", "late", "out.wav"}, "out.wav", false,
-         "is already an output of this command"},
+         other_output},
         {"a levelled output at the load report", "late", "", "l.json", true, {"in.mid", "l.json", "late"}, "l.json",
-         false, "is already an output of this command"},
+         false, other_output},
+        {"the load report at the output", "out.wav", "", "late", false, {"in.mid", "late", "out.wav"}, "out.wav",
+         false, other_output, {"out.wav"}},
+        {"the load report at a levelled output", "out.wav", "", "late", true, {"in.mid", "late", "out.wav"},
+         "out.wav", false, other_output, {"out.wav"}},
+        {"the load report at the report", "out.wav", "r.json", "late", false, {"in.mid", "late", "r.json"},
+         "r.json", false, other_output, {"r.json"}},
+        {"the load report where the output is still to be made", "out.wav", "", "late", false, {"in.mid", "late"},
+         "out.wav", false, other_output},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& entry : fs::directory_iterator(folder))
             if (entry.path() != input) fs::remove(entry.path());
         write("in.mid", song_bytes);  // whatever a failed row left there
+        for (const std::string& name : c.old) write(name, "the old file");
         fs::create_symlink("elsewhere", folder / "late");
         auto a = args(input, c.output);
         if (!c.report.empty()) a.report = folder / c.report;
@@ -421,8 +448,9 @@ TEST_F(Render, ALateOutputRePointedAtTheSongIsRefusedWhenWritten) {
         EXPECT_EQ(fs::read_symlink(folder / "late"), c.points_at);
         EXPECT_EQ(tarnvik::testing::names_in(folder), c.left);
         // What was written before the refusal is what it was written as.
+        for (const std::string& name : c.old) EXPECT_EQ(tarnvik::testing::slurp(folder / name), "the old file") << name;
         for (const auto& [name, start] : {std::pair{"out.wav", "RIFF"}, std::pair{"l.json", "{"}}) {
-            if (fs::exists(folder / name)) {
+            if (fs::exists(folder / name) && std::ranges::find(c.old, name) == c.old.end()) {
                 EXPECT_TRUE(tarnvik::testing::slurp(folder / name).starts_with(start)) << name;
             }
         }
