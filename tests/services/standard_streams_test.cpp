@@ -130,19 +130,21 @@ protected:
 };
 
 // Started without one of its standard streams, the window program holds it
-// with /dev/null opened so that it refuses what the closed stream refused
-// (reading input, writing output), and the other two stay the check's own,
-// once its first frame shows: after X, OpenGL and the live state opened
-// their files and sockets.
-TEST_F(StreamsClosedInTheWindowProgram, AClosedStreamIsHeldByDevNullThatRefusesAsItDid) {
+// with a stand-in that refuses what the closed stream refused (input: /dev/null
+// opened for writing; an output: a pipe's read end), and the other two stay
+// the check's own, once its first frame shows: after X, OpenGL and the live
+// state opened their files and sockets.
+TEST_F(StreamsClosedInTheWindowProgram, AClosedStreamIsHeldByAStandInThatRefusesAsItDid) {
     using namespace tarnvik::testing::window_place;
     for (const int closed : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         SCOPED_TRACE("descriptor " + std::to_string(closed) + " closed");
         start_program({"--silent", "--osc-in", "0"}, LEFT + 3, TOP + 3, BAR, {closed});
         for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
             const Descriptor held = descriptor_of(std::to_string(pid), fd);
-            if (fd == closed) {
-                EXPECT_EQ(held, (Descriptor{"/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY}))
+            if (fd == STDIN_FILENO && fd == closed) {
+                EXPECT_EQ(held, (Descriptor{"/dev/null", O_WRONLY})) << held.target << ", access " << held.access;
+            } else if (fd == closed) {
+                EXPECT_TRUE(held.target.starts_with("pipe:[") && held.access == O_RDONLY)
                     << fd << ": " << held.target << ", access " << held.access;
             } else {
                 EXPECT_EQ(held, descriptor_of("self", fd)) << fd << ": " << held.target;

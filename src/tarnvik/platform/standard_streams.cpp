@@ -1,14 +1,25 @@
 #include "tarnvik/platform/standard_streams.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
 namespace tarnvik::platform {
 
 namespace {
+
+// Who each output's stand-in is, set once in main before any thread starts
+// and only read afterwards.
+struct StandIn {
+    bool held = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+std::array<StandIn, 3> stand_ins;
 
 bool closed(int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
 
@@ -26,7 +37,8 @@ int pipe_end_for(int fd) {
 // The stand-in for the closed `fd`, opened at whatever number is free. No
 // close-on-exec: helper programs inherit it as they would inherit the stream.
 int stand_in_for(int fd, const char* null_device) {
-    const int opened = ::open(null_device, fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (fd != STDIN_FILENO) return pipe_end_for(fd);
+    const int opened = ::open(null_device, O_WRONLY);
     return opened >= 0 ? opened : pipe_end_for(fd);
 }
 
@@ -49,8 +61,21 @@ std::expected<void, std::string> reserve_standard_streams(const char* null_devic
         if (opened < 0 || !place(opened, fd))
             return std::unexpected(std::string("cannot hold standard descriptor ") + std::to_string(fd) + ": " +
                                    std::strerror(errno));
+        struct stat held {};
+        if (fd != STDIN_FILENO && ::fstat(fd, &held) == 0) stand_ins[fd] = {true, held.st_dev, held.st_ino};
     }
     return {};
+}
+
+std::optional<std::string_view> closed_stream_reached(int fd) {
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISFIFO(opened.st_mode)) return std::nullopt;
+    for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+        const StandIn& held = stand_ins[stream];
+        if (held.held && held.device == opened.st_dev && held.inode == opened.st_ino)
+            return stream == STDOUT_FILENO ? "standard output is closed" : "standard error is closed";
+    }
+    return std::nullopt;
 }
 
 }  // namespace tarnvik::platform

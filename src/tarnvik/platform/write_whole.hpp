@@ -14,6 +14,9 @@
 //   FIFO or char device ─► opened for writing (no create, no truncate), bytes
 //                          written straight in; no part file, no rename
 //                          (RegularOnly, Kept: refused)
+//   a closed standard   ─► "{path}: standard output is closed" (or error):
+//   output's stand-in      /dev/stdout named while the program runs without
+//                          it (platform/standard_streams)
 //   folder or other     ─► "{path}: not a regular file"
 //
 // Every failure is one sentence "{path}: {reason}" with the system's reason

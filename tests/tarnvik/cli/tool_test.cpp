@@ -228,6 +228,44 @@ TEST_F(Tool, RendersWithAStandardStreamClosedWriteTheirFilesWhole) {
     }
 }
 
+// An output named through a standard stream the tool was started without
+// (/dev/stdout, /dev/fd/1, /dev/stderr) is refused as the closed stream would
+// be, rather than opening the stream's stand-in anew and taking the sound into
+// nothing; /dev/null and an open standard output are written as ever.
+TEST_F(Tool, AnOutputNamedThroughAClosedStreamIsRefused) {
+    const std::string render = cli() + " render -q draft " + song().string();
+    struct Row {
+        std::string command, redirection;
+        int status;
+        std::string said;  // the error stream's end; unread where it is the closed one
+    };
+    const Row rows[] = {
+        {render + " -o /dev/stdout", ">&-", 2, "error: cannot write /dev/stdout: standard output is closed\n"},
+        {render + " -o /dev/fd/1", ">&-", 2, "error: cannot write /dev/fd/1: standard output is closed\n"},
+        {render + " -o /proc/self/fd/1", ">&-", 2, "error: cannot write /proc/self/fd/1: standard output is closed\n"},
+        {render + " -o /dev/stdout --normalize -1", ">&-", 2,
+         "error: cannot write /dev/stdout: standard output is closed\n"},
+        {render + " -o out.wav --report /dev/stdout", ">&-", 2,
+         "error: cannot write report: /dev/stdout: standard output is closed\n"},
+        {cli() + " room -o /dev/stdout", ">&-", 2, "error: /dev/stdout: standard output is closed\n"},
+        {render + " -o /dev/stderr", "2>&-", 2, ""},
+        {render + " -o /dev/null", ">&-", 0, ""},
+        {render + " -o /dev/null", "2>&-", 0, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.command + " " + row.redirection);
+        // The inner redirection wins over run_line's own.
+        const Ran ran = run("{ cd " + folder.string() + " && " + row.command + " " + row.redirection + "; }");
+        EXPECT_EQ(ran.status, row.status) << ran.err;
+        EXPECT_TRUE(ran.err.ends_with(row.said)) << ran.err;
+        EXPECT_EQ(ran.out, "");
+    }
+    // With standard output open, /dev/stdout is where the sound goes.
+    const Ran open = run(render + " -o /dev/stdout");
+    EXPECT_EQ(open.status, 0) << open.err;
+    EXPECT_TRUE(open.out.starts_with("RIFF")) << open.out.size() << " bytes";
+}
+
 TEST_F(Tool, FilesPassTheOutsideTools) {
     if (!have("flac") || !have("ffprobe") || !have("ffmpeg")) GTEST_SKIP() << "flac and ffmpeg are not installed";
     const std::string input = song().string();
