@@ -334,10 +334,10 @@ std::expected<void, RenderFailure> render_with(RenderArgs args, Streams streams,
     if (auto* mix = (*engine)->layers(); mix != nullptr && args.threads < 2) mix->render_blocks_on_pool(false);
     const bool plain = !args.band_level_db && !args.normalize && !args.loudness;
     // An output that became an input or another output during the render is
-    // refused in the words of the check before it.
-    // Each late write asks first, so that a name leading where another output
-    // is still to be made is refused too; the writer's own check of the
-    // identities at the rename closes the gap after the question.
+    // refused in the words of the check before it. Each late write asks first,
+    // so that a name leading where another output is still to be made is
+    // refused too; the writer's own check of the identities, at the open and
+    // again at the rename, closes the gap after the question.
     auto refused_late = [&](const std::filesystem::path& path) {
         return fail(2, late.is_another_output(path) ? cli::already_an_output(path) : cli::would_overwrite_input(path));
     };
