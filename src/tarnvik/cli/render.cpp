@@ -257,7 +257,8 @@ private:
 
     bool moved(const std::filesystem::path& output) const {
         const auto at = std::ranges::find(outputs_, output);
-        return at == outputs_.end() || !same(place_of(output), output_places_[static_cast<std::size_t>(at - outputs_.begin())]);
+        if (at == outputs_.end()) return true;
+        return !same(place_of(output), output_places_[static_cast<std::size_t>(at - outputs_.begin())]);
     }
 
     // The other outputs' places, as they were at the start and as they are now.

@@ -281,7 +281,8 @@ std::expected<PartFile, std::string> PartFile::open_from(int base, const fs::pat
         if (file.fd_ < 0) return std::unexpected(errno == EAGAIN ? not_regular(path) : sentence(path, errno));
         file.seekable_ = false;
         // /dev/stdout and its kin, named while the stream is closed, reach its stand-in.
-        if (const auto closed = closed_stream_reached(file.fd_)) return std::unexpected(path.string() + ": " + std::string(*closed));
+        if (const auto closed = closed_stream_reached(file.fd_))
+            return std::unexpected(path.string() + ": " + std::string(*closed));
         if (file.is_input(file.replaces())) return std::unexpected(overwrites_input(path));
         return file;
     }
