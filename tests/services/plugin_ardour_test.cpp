@@ -32,6 +32,24 @@ TEST_F(ArdourHost, TheScannerFindsTheInstrument) {
     EXPECT_NE(out.find("uid=\"42656C6C6F77796E4D6972656C756E64\""), std::string::npos) << out;
 }
 
+// A line the script printed reaches the check though the host aborts right
+// after it, and so do the crash's frames (none of them the plug-in's: the
+// script loads no plug-in).
+TEST_F(ArdourHost, ALinePrintedBeforeTheHostAbortsReachesTheCheck) {
+    const auto [out, status] = session(R"lua(
+print("said: 1")
+-- The shell's parent is the host.
+os.execute("kill -ABRT $PPID")
+ARDOUR.LuaAPI.usleep(5000000)
+print("said: 2")
+)lua");
+    const bool aborted = WIFSIGNALED(status) ? WTERMSIG(status) == SIGABRT
+                                             : WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGABRT;
+    ASSERT_TRUE(aborted) << "status " << status << "\n" << out;
+    EXPECT_EQ(ardour_said(out, "said"), 1.0) << out;
+    EXPECT_EQ(ardour_crash_of_ours(out), "") << out;
+}
+
 // A4 played live: the meter rises above -40 dBFS within half a second and falls after the release.
 TEST_F(ArdourHost, ALiveNoteSounds) {
     ASSERT_EQ(scan().second, 0);
