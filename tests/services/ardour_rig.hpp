@@ -34,6 +34,19 @@ inline std::pair<std::string, int> ardour_run(const std::string& command) {
 
 inline std::string ardour_quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
+// The opening of every session script. The host's standard output is a pipe,
+// so its C library holds what the script prints in a block-sized buffer, and
+// an abort drops that buffer, lines printed before the crash and all (an
+// export check lost its result line to a heap fault in the host's teardown).
+// Flushed after each `print`, a line is in the pipe before anything after it
+// can go wrong.
+inline constexpr const char* ARDOUR_LINES_AT_ONCE = R"lua(
+do
+  local host_print = print
+  print = function(...) host_print(...); io.stdout:flush() end
+end
+)lua";
+
 class ArdourHost : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -47,10 +60,11 @@ protected:
     }
     // Runs a Lua session script; its lines and status. The session lives in
     // `session_dir`, named "check"; Ardour finds its Lua scripts in the
-    // configuration folder of the scratch HOME.
+    // configuration folder of the scratch HOME. Each line the script prints
+    // leaves the host as it is printed (ARDOUR_LINES_AT_ONCE).
     std::pair<std::string, int> session(const std::string& script) {
         const fs::path file = scratch.path() / "session.lua";
-        std::ofstream(file) << script;
+        std::ofstream(file) << ARDOUR_LINES_AT_ONCE << script;
         // A crash names the modules of its frames (ardour_crash_of_ours).
         return ardour_run("LD_PRELOAD=" + ardour_quoted(TARNVIK_CRASH_FRAMES) +
                           " VST3_PATH=" + ardour_quoted(fs::path(TARNVIK_VST_BUNDLE).parent_path()) +

@@ -32,6 +32,24 @@ TEST_F(ArdourHost, TheScannerFindsTheInstrument) {
     EXPECT_NE(out.find("uid=\"42656C6C6F77796E4D6972656C756E64\""), std::string::npos) << out;
 }
 
+// A line the script printed reaches the check though the host aborts right
+// after it, and so do the crash's frames (none of them the plug-in's: the
+// script loads no plug-in).
+TEST_F(ArdourHost, ALinePrintedBeforeTheHostAbortsReachesTheCheck) {
+    const auto [out, status] = session(R"lua(
+print("said: 1")
+-- The shell's parent is the host.
+os.execute("kill -ABRT $PPID")
+ARDOUR.LuaAPI.usleep(5000000)
+print("said: 2")
+)lua");
+    const bool aborted = WIFSIGNALED(status) ? WTERMSIG(status) == SIGABRT
+                                             : WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGABRT;
+    ASSERT_TRUE(aborted) << "status " << status << "\n" << out;
+    EXPECT_EQ(ardour_said(out, "said"), 1.0) << out;
+    EXPECT_EQ(ardour_crash_of_ours(out), "") << out;
+}
+
 // A4 played live: the meter rises above -40 dBFS within half a second and falls after the release.
 TEST_F(ArdourHost, ALiveNoteSounds) {
     ASSERT_EQ(scan().second, 0);
@@ -165,20 +183,29 @@ assert(export:set_preset("75969a1c-3133-4694-864b-a1fa50e43348"), "no export pre
 assert(export:check_outputs(), "no export outputs")
 print("export: " .. tostring(export:run_export()))
 )lua"));
-    ASSERT_NE(out.find("export: true"), std::string::npos) << out;
+    // What run_export returned, as the script said it.
+    const bool said_written = out.find("export: true\n") != std::string::npos;
     // Ardour 7.3 often ends in its own teardown of an export from a track
     // whose plug-in reports latency: a heap fault in its export channels
-    // ("free(): invalid next size"), after the file is written. Debian's own
-    // plug-ins meet it too (its sampler with a 480-frame limiter after it ended
-    // so in 5 of 6 runs here), so an abort or a segmentation fault there is
-    // Ardour's when no frame of the crashing thread is in the plug-in's code;
-    // the live sessions above must end cleanly.
-    if (status != 0) {
+    // ("free(): invalid next size", "munmap_chunk(): invalid pointer"), after
+    // the file is written. Debian's own plug-ins meet it too (its sampler with
+    // a 480-frame limiter after it ended so in 5 of 6 runs here), so an abort
+    // or a segmentation fault there is Ardour's when no frame of the crashing
+    // thread is in the plug-in's code; the live sessions above must end
+    // cleanly. The fault comes on the dummy backend's thread, which may reach
+    // it before run_export has returned to the script: then the script says
+    // nothing, and the file below tells whether the export was written.
+    if (status == 0) {
+        ASSERT_TRUE(said_written) << out;
+    } else {
         // The shell passes a signal on as 128 + its number, or the signal itself.
         const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : WIFEXITED(status) ? WEXITSTATUS(status) - 128 : 0;
         EXPECT_TRUE(signal == SIGABRT || signal == SIGSEGV) << "status " << status << "\n" << out;
         EXPECT_EQ(ardour_crash_of_ours(out), "") << out;
-        std::printf("Ardour ended by signal %d after the export was written\n", signal);
+        ASSERT_EQ(out.find("export: false"), std::string::npos) << out;
+        std::printf(said_written ? "Ardour ended by signal %d after the export\n"
+                                 : "Ardour ended by signal %d before the script said how the export went\n",
+                    signal);
     }
 
     const fs::path notes = scratch.path() / "notes.mid";
