@@ -2,7 +2,8 @@
 // scripts/services): made as large as the screen, 1920 × 1200, the window
 // zooms to 1.2, where its pixels do not fall on whole points, and the MIDI out
 // chooser still shows its "None" whole: the text starts right of the
-// chooser's text edge, its N with its full-height stem.
+// chooser's text edge, its N with its full-height stem. At that size the
+// frame reaches the window's last column of pixels.
 #include <gtest/gtest.h>
 
 #include "window_program_run.hpp"
@@ -74,32 +75,42 @@ int longest_run(const Shot& shot, int x, const Rgb& fill) {
 class WindowText : public tarnvik::testing::WindowProgramRun {
 protected:
     WindowText() : WindowProgramRun("window-text") {}
+
+    // Starts the program and makes its window the whole screen, 1920 × 1200,
+    // the pointer in the empty corner below the sustain bar.
+    void start_over_the_screen() {
+        start_program({"--silent", "--osc-in", "0"}, LEFT + 3, TOP + 3, BAR);
+        const tarnvik::testing::XWindow window = rig->find_window("Bellowyn");
+        ASSERT_NE(window, 0u);
+        const std::string id = std::to_string(window);
+        ASSERT_TRUE(WindowRig::xdotool({"windowmove", "--sync", id, "0", "0"}));
+        ASSERT_TRUE(WindowRig::xdotool({"windowsize", "--sync", id, "1920", "1200"}));
+        ASSERT_TRUE(WindowRig::xdotool({"mousemove", "--sync", "1850", "1188"}));
+        // The top bar, 34 points high, ends at 40.8 pixels at the new zoom.
+        ASSERT_TRUE(rig->wait_for_pixel(3, 39, BAR, 5s)) << rig->pixel(3, 39);
+    }
+    // A rectangle of the screen once it stays as it is: the words are baked
+    // anew once the zoom has held (150 ms).
+    void steady_shot(int left, int top, int width, int height, Shot& shot) {
+        ASSERT_TRUE(wait([&] {
+            const Shot before = rig->shot(left, top, width, height);
+            std::this_thread::sleep_for(500ms);
+            shot = rig->shot(left, top, width, height);
+            return !shot.pixels.empty() && shot.pixels == before.pixels;
+        }, 15s)) << "the screen kept changing";
+    }
 };
 
 TEST_F(WindowText, AtZoomOnePointTwoTheMidiOutChoosersNoneShowsItsFirstLetterWhole) {
-    start_program({"--silent", "--osc-in", "0"}, LEFT + 3, TOP + 3, BAR);
-    const tarnvik::testing::XWindow window = rig->find_window("Bellowyn");
-    ASSERT_NE(window, 0u);
-    const std::string id = std::to_string(window);
-    ASSERT_TRUE(WindowRig::xdotool({"windowmove", "--sync", id, "0", "0"}));
-    ASSERT_TRUE(WindowRig::xdotool({"windowsize", "--sync", id, "1920", "1200"}));
-    // The pointer in the empty corner below the sustain bar, away from the chooser.
-    ASSERT_TRUE(WindowRig::xdotool({"mousemove", "--sync", "1850", "1188"}));
-    // The top bar, 34 points high, ends at 40.8 pixels at the new zoom.
-    ASSERT_TRUE(rig->wait_for_pixel(3, 39, BAR, 5s)) << rig->pixel(3, 39);
+    // The pointer stays away from the chooser.
+    ASSERT_NO_FATAL_FAILURE(start_over_the_screen());
 
     // The chooser's text band, from the chooser's left to the end of its text's clip.
     const int left = px(CHOOSER_LEFT_PT) + 1, right = px(TEXT_RIGHT_PT);
     const int top = px(CHOOSER_TOP_PT) + 1, bottom = px(CHOOSER_BOTTOM_PT) - 1;
-    // The words are baked anew once the zoom has held (150 ms): the band is
-    // read once it stays as it is. Where the text starts does not hang on that bake.
+    // Read once it stays as it is; where the text starts does not hang on the words' bake.
     Shot band;
-    ASSERT_TRUE(wait([&] {
-        const Shot before = rig->shot(left, top, right - left, bottom - top);
-        std::this_thread::sleep_for(500ms);
-        band = rig->shot(left, top, right - left, bottom - top);
-        return !band.pixels.empty() && band.pixels == before.pixels;
-    }, 15s)) << "the chooser kept changing";
+    ASSERT_NO_FATAL_FAILURE(steady_shot(left, top, right - left, bottom - top, band));
 
     const Rgb fill = band.at(left, (top + bottom) / 2);
     ASSERT_TRUE(tarnvik::testing::near(fill, BUTTON, 2)) << fill << ": the chooser is not where it was looked for";
@@ -113,6 +124,25 @@ TEST_F(WindowText, AtZoomOnePointTwoTheMidiOutChoosersNoneShowsItsFirstLetterWho
     const int stem = std::max(longest_run(band, ink.first_column, fill), longest_run(band, ink.first_column + 1, fill));
     EXPECT_GE(stem, ink.height() - 1) << "the first column of ink is not the N's stem (" << ink.height()
                                       << " rows of ink)";
+}
+
+// 1920 / 1.2 points came back from the renderer as 1919.9999 pixels: the
+// frame was drawn one pixel narrow, its last column left black, the one
+// before it dimmed, and every text a little soft.
+TEST_F(WindowText, AtTheScreensSizeTheFrameReachesTheWindowsLastColumn) {
+    ASSERT_NO_FATAL_FAILURE(start_over_the_screen());
+    constexpr int WIDTH = 1920, HEIGHT = 1200;
+    Shot edge;
+    ASSERT_NO_FATAL_FAILURE(steady_shot(WIDTH - 3, 0, 3, HEIGHT, edge));
+    ASSERT_EQ(edge.height, HEIGHT);
+    // The panel's margin runs down the right edge: the last column shows what the two before it show.
+    int unlike = 0;
+    for (int y = 0; y < HEIGHT; ++y) {
+        const Rgb last = edge.at(WIDTH - 1, y), before = edge.at(WIDTH - 2, y), third = edge.at(WIDTH - 3, y);
+        if (tarnvik::testing::near(last, before, 2) && tarnvik::testing::near(before, third, 2)) continue;
+        if (++unlike <= 5) ADD_FAILURE() << "row " << y << ": " << third << " " << before << " " << last;
+    }
+    EXPECT_EQ(unlike, 0) << "rows whose last column is not painted like its neighbours";
 }
 
 }  // namespace window_text_checks

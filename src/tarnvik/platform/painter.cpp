@@ -76,9 +76,6 @@ PixelRect px_meet(const PixelRect& a, const PixelRect& b) {
     return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
 }
 
-// The framebuffer's size as the renderer reckons it.
-int framebuffer_side(float display, float scale) { return tarnvik_core::numbers::saturate<int>(display * scale); }
-
 FrameScale frame_scale_of(const ImDrawData& drawn) {
     return {drawn.DisplayPos.x, drawn.DisplayPos.y, drawn.FramebufferScale.x, drawn.FramebufferScale.y,
             framebuffer_side(drawn.DisplaySize.y, drawn.FramebufferScale.y)};
@@ -135,6 +132,8 @@ float clip_edge_near(float from, float towards, Holds holds) {
 }
 
 }  // namespace
+
+int framebuffer_side(float display, float scale) { return tarnvik_core::numbers::saturate<int>(display * scale); }
 
 // [section] the renderer's scissor
 
@@ -442,9 +441,8 @@ void Painter::delete_released() {
 
 bool Painter::paint(ImDrawData* drawn, bool forced) {
     if (drawn == nullptr || !drawn->Valid) return false;
-    // The framebuffer's size as the renderer reckons it.
-    const int width_px = tarnvik_core::numbers::saturate<int>(drawn->DisplaySize.x * drawn->FramebufferScale.x);
-    const int height_px = tarnvik_core::numbers::saturate<int>(drawn->DisplaySize.y * drawn->FramebufferScale.y);
+    const int width_px = framebuffer_side(drawn->DisplaySize.x, drawn->FramebufferScale.x);
+    const int height_px = framebuffer_side(drawn->DisplaySize.y, drawn->FramebufferScale.y);
     if (width_px <= 0 || height_px <= 0) return false;
     const bool changed = state_->painted.changed_to(*drawn);
     if (!changed && !forced && !state_->textures_changed) return false;

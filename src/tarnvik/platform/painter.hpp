@@ -56,6 +56,13 @@ private:
     std::vector<std::byte> next_;  // the frame being compared, kept between frames for its memory
 };
 
+// A side of the framebuffer as the toolkit's OpenGL renderer reckons it from
+// the display's side in display units and the pixels per unit: their product
+// in single precision, truncated. A GUI chooses its display size so that this
+// gives back the window's pixels (a side of 1920 / 1.2 points times 1.2 comes
+// to 1919.9999, one pixel short).
+int framebuffer_side(float display, float scale);
+
 // A command's clip rectangle in the toolkit's display coordinates.
 struct ClipBox {
     float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <variant>
 
 #include "tarnvik/base/environment.hpp"
 #include "tarnvik/base/utf8.hpp"
+#include "tarnvik/platform/painter.hpp"
 #include "tarnvik_core/numbers.hpp"
 
 namespace tarnvik::live::gui {
@@ -38,6 +40,17 @@ float zoom_for(double width_px, double height_px, bool host) {
 }
 
 float next_zoom(float current, float wanted) { return std::abs(current - wanted) > ZOOM_STEADY ? wanted : current; }
+
+float points_for_pixels(int pixels, float zoom) {
+    if (pixels <= 0) return 0.0f;
+    // The quotient and the renderer's product are each rounded once: the
+    // product comes back at most a few ulps short, never a pixel over, so a
+    // few steps up reach the first float that gives the pixels back.
+    float points = static_cast<float>(pixels) / zoom;
+    while (platform::framebuffer_side(points, zoom) < pixels && std::isfinite(points))
+        points = std::nextafter(points, std::numeric_limits<float>::infinity());
+    return points;
+}
 
 std::int32_t wheel_steps(double sum) {
     if (sum == 0.0 || std::isnan(sum)) return 0;

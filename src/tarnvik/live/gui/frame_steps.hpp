@@ -30,6 +30,11 @@ float zoom_for(double width_px, double height_px, bool host);
 // The factor to use when `current` is in force and `wanted` is asked: the
 // current one unless they differ by more than 0.002.
 float next_zoom(float current, float wanted);
+// The display's side in points for a side of `pixels` at `zoom` (positive):
+// the smallest float at or above pixels / zoom from which the renderer
+// reckons exactly `pixels` again (`platform::framebuffer_side`), so that the
+// frame fills the window and a point stays `zoom` pixels. 0 for no pixels.
+float points_for_pixels(int pixels, float zoom);
 
 // The frame's wheel movement, summed: points count 0.02 a step, lines and pages 1.
 inline constexpr double WHEEL_STEPS_PER_POINT = 0.02;

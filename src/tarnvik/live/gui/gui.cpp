@@ -184,7 +184,8 @@ void Gui::zoom_to(const platform::FrameInput& input, platform::FrameServices& se
     zoom_ = zoom;
 
     ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(static_cast<float>(input.width_px) / zoom_, static_cast<float>(input.height_px) / zoom_);
+    // The display in points that the renderer turns back into exactly the window's pixels.
+    io.DisplaySize = ImVec2(points_for_pixels(input.width_px, zoom_), points_for_pixels(input.height_px, zoom_));
     io.DisplayFramebufferScale = ImVec2(zoom_, zoom_);
     io.DeltaTime = static_cast<float>(std::clamp(now - last_time_, 1e-4, 1.0));
     last_time_ = now;

@@ -1,11 +1,15 @@
 #include "tarnvik/live/gui/text.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "tarnvik/base/utf8.hpp"
+#include "tarnvik/platform/painter.hpp"
 
 namespace tarnvik::live::gui {
 namespace {
@@ -26,6 +30,11 @@ constexpr std::string_view ELLIPSIS = "\u2026";
 // A place this little past a whole pixel counts as on it: the product of a
 // whole pixel's place in points and the zoom is not always whole in floats.
 constexpr float PIXEL_SLACK = 0.01f;
+
+// Where a text held by its left edge at `left` starts: on the first whole
+// pixel at or right of it, so that a clip rectangle from that edge
+// (`words_in`) shows its first letter whole.
+float start_at_or_right_of(float left, float zoom) { return std::ceil(left * zoom - PIXEL_SLACK) / zoom; }
 
 // Draws `text` with its top left at `at`, which need not be a whole point.
 // The toolkit floors where a text starts to a whole point, which at a zoom
@@ -91,13 +100,11 @@ void draw_text(ImDrawList* list, std::string_view text, Family family, float siz
         case Anchor::right_centre: top_left.x -= size.x; break;
         case Anchor::centre_bottom: top_left = ImVec2(at.x - size.x / 2.0f, at.y - size.y); break;
     }
-    // Whole pixels keep the glyphs sharp. A text held by its left edge starts
-    // on the first whole pixel at or right of it, so that a clip rectangle
-    // from that edge (`words_in`) shows its first letter whole.
+    // Whole pixels keep the glyphs sharp.
     const float zoom = ImGui::GetIO().DisplayFramebufferScale.x;
     if (zoom > 0.0f) {
-        const float x_px = top_left.x * zoom;
-        top_left.x = (anchor == Anchor::left_centre ? std::ceil(x_px - PIXEL_SLACK) : std::floor(x_px + 0.5f)) / zoom;
+        top_left.x = anchor == Anchor::left_centre ? start_at_or_right_of(top_left.x, zoom)
+                                                   : std::floor(top_left.x * zoom + 0.5f) / zoom;
         top_left.y = std::floor(top_left.y * zoom + 0.5f) / zoom;
     }
     // Dimmed with the area, as the toolkit dims a disabled one.
@@ -106,6 +113,48 @@ void draw_text(ImDrawList* list, std::string_view text, Family family, float siz
         add_glyphs(list, font, size_pt, top_left, shown_colour, clean);
     if (recorded != nullptr)
         recorded->push_back(TextDrawn{std::string(clean), family, size_pt, anchor, at, colour, size.x});
+}
+
+float text_clip_right(std::string_view text, Family family, float size_pt, float left) {
+    const ImFont* font = FontAtlas::shared().font(family, size_pt);
+    if (font == nullptr || text.empty()) return left;
+    std::string storage;
+    const std::string_view clean = shown(text, storage);
+    const float zoom = ImGui::GetIO().DisplayFramebufferScale.x;
+    const float start = zoom > 0.0f ? start_at_or_right_of(left, zoom) : left;
+    // The glyphs as `add_glyphs` places them: laid out by the toolkit from
+    // the whole point below the start (`ImFont::RenderText`), then moved on by the rest.
+    const float whole = std::floor(start);
+    const float scale = size_pt / font->FontSize;
+    float pen = whole;
+    float ink = whole;
+    for (const char* at = clean.data(); at < clean.data() + clean.size();) {
+        unsigned int c = static_cast<unsigned char>(*at);
+        if (c < 0x80) {
+            ++at;
+        } else {
+            at += ImTextCharFromUtf8(&c, at, clean.data() + clean.size());
+            if (c == 0) break;
+        }
+        if (c == '\n') pen = whole;
+        if (c == '\n' || c == '\r') continue;
+        const ImFontGlyph* glyph = font->FindGlyph(static_cast<ImWchar>(c));
+        if (glyph == nullptr) continue;
+        if (glyph->Visible) ink = std::max(ink, pen + glyph->X1 * scale);
+        pen += glyph->AdvanceX * scale;
+    }
+    const float ink_right = ink + (start - whole);
+    if (!(zoom > 0.0f)) return std::max(ink_right, left);
+    // The renderer truncates the clip's left and its width to whole pixels
+    // (`platform::renderer_scissor`): the first right edge past the ink's
+    // last pixel after both, found from the width it needs in a few steps.
+    const platform::FrameScale frame{0.0f, 0.0f, zoom, zoom, 1};
+    const float end_px = std::ceil(ink_right * zoom - PIXEL_SLACK);
+    const float left_px = left * zoom;
+    float right = std::max((left_px + (end_px - std::trunc(left_px))) / zoom, left);
+    while (platform::renderer_scissor({left, 0.0f, right, 1.0f}, frame).right < end_px && std::isfinite(right))
+        right = std::nextafter(right, std::numeric_limits<float>::infinity());
+    return right;
 }
 
 void record_texts(std::vector<TextDrawn>* into) { recorded = into; }

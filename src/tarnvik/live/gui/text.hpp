@@ -34,6 +34,13 @@ std::string fitted(std::string_view text, Family family, float size_pt, float wi
 void draw_text(ImDrawList* list, std::string_view text, Family family, float size_pt, Anchor anchor, Point2 at,
                Colour colour);
 
+// The right edge of a clip rectangle from `left` that shows the whole of
+// `text` drawn held by its left edge at `left` (`Anchor::left_centre`), as
+// the renderer cuts the clip to whole pixels: the text starts up to a pixel
+// right of `left`, on a whole pixel, and its last glyph's ink may end past
+// its advance, so the edge may lie past `left` + its width. `left` for no text.
+float text_clip_right(std::string_view text, Family family, float size_pt, float left);
+
 // What `draw_text` drew, for checks that read the screen's words.
 struct TextDrawn {
     std::string text;

@@ -268,7 +268,14 @@ void frame(const Rect& rect, std::string_view title, std::optional<Colour> accen
 
 void words_in(const Rect& rect, std::string_view text, Family family, float size_pt, Colour colour) {
     ImDrawList* list = ImGui::GetWindowDrawList();
-    list->PushClipRect(ImVec2(rect.left, rect.top), ImVec2(rect.right, rect.bottom), true);
+    // A text that fits its rectangle shows whole, a rectangle sized to it
+    // too: the clip reaches on to the last pixel its glyphs ink, which the
+    // start's move to a whole pixel and the last glyph's overhang can put a
+    // pixel or two past the rectangle.
+    float right = rect.right;
+    if (text_width(text, family, size_pt) <= rect.width())
+        right = std::max(right, text_clip_right(text, family, size_pt, rect.left));
+    list->PushClipRect(ImVec2(rect.left, rect.top), ImVec2(right, rect.bottom), true);
     draw_text(list, text, family, size_pt, Anchor::left_centre, {rect.left, (rect.top + rect.bottom) / 2.0f}, colour);
     list->PopClipRect();
 }

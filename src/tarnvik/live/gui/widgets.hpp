@@ -107,7 +107,9 @@ bool tick(bool ticked, std::string_view label);
 void tick_mark(ImDrawList* list, Point2 corner, bool ticked, bool hovered);
 // A panel's background with its title; with an accent, the outline at 70 % and the title in it.
 void frame(const Rect& rect, std::string_view title, std::optional<Colour> accent = std::nullopt);
-// `text` on one line, left-centre in the rectangle, clipped to it.
+// `text` on one line, left-centre in the rectangle, clipped to it; a text
+// that fits its width shows whole, its last glyph's ink a pixel or two past
+// the rectangle's right edge too.
 void words_in(const Rect& rect, std::string_view text, Family family, float size_pt, Colour colour);
 // The About box's three rows of 13.5-point text.
 float about_height();

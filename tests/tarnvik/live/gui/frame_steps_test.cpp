@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tarnvik/platform/painter.hpp"
+
 namespace tarnvik::live::gui {
 namespace {
 
@@ -44,6 +46,59 @@ TEST(Zoom, KeepsTheFactorUnlessItMovesPastTheSteadyMargin) {
     EXPECT_EQ(next_zoom(1.0f, 0.998f), 1.0f);
     EXPECT_EQ(next_zoom(1.0f, 1.0025f), 1.0025f);
     EXPECT_EQ(next_zoom(2.0f, 1.0f), 1.0f);
+}
+
+// Whether the renderer, multiplying the display's side in points by the zoom
+// in single precision and truncating, gets back every pixel of a side, and a
+// point stays the zoom's pixels; reported with the side and zoom when not.
+::testing::AssertionResult side_comes_back(int pixels, float zoom) {
+    const float points = points_for_pixels(pixels, zoom);
+    const int drawn = platform::framebuffer_side(points, zoom);
+    if (drawn != pixels)
+        return ::testing::AssertionFailure() << pixels << " px at zoom " << zoom << " drawn " << drawn << " px wide";
+    if (std::abs(static_cast<double>(points) * zoom - pixels) > 1e-3 * pixels)
+        return ::testing::AssertionFailure() << pixels << " px at zoom " << zoom << " are " << points << " points";
+    return ::testing::AssertionSuccess();
+}
+
+// At 1920 × 1200 (zoom 1.2) 1920 / 1.2 points came back as 1919.9999 pixels:
+// the frame was drawn one pixel narrow and every text a little soft.
+TEST(Zoom, TheDisplayInPointsGivesTheRendererBackEveryPixelAtTheWindowsZoom) {
+    int failures = 0;
+    const auto check = [&](int width_px, int height_px, bool host) {
+        const float zoom = zoom_for(width_px, height_px, host);
+        for (const int side : {width_px, height_px}) {
+            const ::testing::AssertionResult back = side_comes_back(side, zoom);
+            if (!back && ++failures <= 10) ADD_FAILURE() << back.message() << " (" << width_px << " x " << height_px
+                                                         << (host ? ", in a host)" : ")");
+        }
+    };
+    for (const bool host : {false, true}) {
+        const double design_height = host ? HOST_DESIGN_HEIGHT_PT : DESIGN_HEIGHT_PT;
+        for (int side = 64; side <= 8192; ++side) {
+            // Each side with the other at the design's ratio, and far off it either way.
+            const int height_at_ratio = static_cast<int>(std::lround(side * design_height / DESIGN_WIDTH_PT));
+            const int width_at_ratio = static_cast<int>(std::lround(side * DESIGN_WIDTH_PT / design_height));
+            for (const int other : {height_at_ratio, side / 8, side * 8}) check(side, other, host);
+            for (const int other : {width_at_ratio, side / 8, side * 8}) check(other, side, host);
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// A zoom the window keeps while its size moves within the steady margin need
+// not be the size's own: every side at every zoom comes back whole.
+TEST(Zoom, TheDisplayInPointsGivesTheRendererBackEveryPixelAtAnyZoom) {
+    int failures = 0;
+    for (int step = 0; step <= 360; ++step) {
+        const float zoom = ZOOM_MIN + static_cast<float>(step) * 0.01f;
+        for (int side = 1; side <= 16384; ++side) {
+            const ::testing::AssertionResult back = side_comes_back(side, zoom);
+            if (!back && ++failures <= 10) ADD_FAILURE() << back.message();
+        }
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(points_for_pixels(0, 1.2f), 0.0f) << "a minimised window";
 }
 
 TEST(Wheel, GivesWholeStepsOfTheFramesSum) {

@@ -1,7 +1,8 @@
 // Where the window's text lands in pixels: a text held at the left edge of a
 // clip rectangle starts on the first whole pixel at or right of that edge, so
-// its first letter shows whole, at any zoom; read back from the vertices the
-// frame drew.
+// its first letter shows whole, at any zoom, and a text in a rectangle sized
+// or fitted to it shows its last letter whole too; read back from the
+// vertices the frame drew.
 #include "tarnvik/live/gui/text.hpp"
 
 #include <imgui.h>
@@ -17,6 +18,7 @@
 #include "tarnvik/live/gui/fonts.hpp"
 #include "tarnvik/live/gui/gui_harness.hpp"
 #include "tarnvik/live/gui/widgets.hpp"
+#include "tarnvik/platform/painter.hpp"
 
 namespace tarnvik::live::gui::testing {
 namespace {
@@ -32,17 +34,34 @@ struct FirstGlyph {
     ImVec2 top_left;
 };
 
-// The glyph quad a draw command begins with, when it is a glyph's (not the atlas's white texel).
-std::optional<ImVec2> first_quad(const ImDrawList& list, const ImDrawCmd& cmd) {
-    if (cmd.UserCallback != nullptr || cmd.ElemCount < 6) return std::nullopt;
+// A glyph's quad in a draw command: its corners and its texture's far corner.
+struct Quad {
+    ImVec2 top_left;
+    ImVec2 bottom_right;
+    ImVec2 uv_far;
+};
+
+// The command's glyph quad from its index `first` on, when it is a glyph's
+// (not the atlas's white texel).
+std::optional<Quad> glyph_quad(const ImDrawList& list, const ImDrawCmd& cmd, unsigned first) {
+    if (cmd.UserCallback != nullptr || first + 6 > cmd.ElemCount) return std::nullopt;
     const ImVec2 white = FontAtlas::shared().atlas()->TexUvWhitePixel;
-    ImVec2 top_left(INFINITY, INFINITY);
-    for (unsigned i = 0; i < 6; ++i) {
+    Quad quad{ImVec2(INFINITY, INFINITY), ImVec2(-INFINITY, -INFINITY), ImVec2(-INFINITY, -INFINITY)};
+    for (unsigned i = first; i < first + 6; ++i) {
         const ImDrawVert& v = list.VtxBuffer[cmd.VtxOffset + list.IdxBuffer[cmd.IdxOffset + i]];
         if (v.uv.x == white.x && v.uv.y == white.y) return std::nullopt;
-        top_left = ImVec2(std::min(top_left.x, v.pos.x), std::min(top_left.y, v.pos.y));
+        quad.top_left = ImVec2(std::min(quad.top_left.x, v.pos.x), std::min(quad.top_left.y, v.pos.y));
+        quad.bottom_right = ImVec2(std::max(quad.bottom_right.x, v.pos.x), std::max(quad.bottom_right.y, v.pos.y));
+        quad.uv_far = ImVec2(std::max(quad.uv_far.x, v.uv.x), std::max(quad.uv_far.y, v.uv.y));
     }
-    return top_left;
+    return quad;
+}
+
+// The glyph quad a draw command begins with, when it is a glyph's.
+std::optional<ImVec2> first_quad(const ImDrawList& list, const ImDrawCmd& cmd) {
+    const std::optional<Quad> quad = glyph_quad(list, cmd, 0);
+    if (!quad) return std::nullopt;
+    return quad->top_left;
 }
 
 // The first glyph of `text`, found by the clip rectangle whose left edge is its anchor.
@@ -129,6 +148,87 @@ TEST_F(ClippedTextOnScreen, EveryClippedTextsFirstLetterStartsInsideItsClipOnAWh
         }
         EXPECT_EQ(texts_reading("None").size(), 2u) << "the MIDI in and the MIDI out choosers";
     }
+}
+
+// [section] texts in rectangles sized or fitted to them
+
+// Checks that `text`, drawn left-anchored into its own clip rectangle, shows
+// every glyph, its last one inside the pixels the renderer's scissor keeps.
+void expect_last_letter_whole(const ImDrawData* drawn, const TextDrawn& text, float zoom) {
+    SCOPED_TRACE(text.text);
+    const ImFont* font = FontAtlas::shared().font(text.family, text.size_pt);
+    int visible = 0;
+    const ImFontGlyph* last = nullptr;
+    for (const char c : text.text) {  // the texts checked are ASCII
+        const ImFontGlyph* glyph = font->FindGlyph(static_cast<ImWchar>(c));
+        if (glyph != nullptr && glyph->Visible) ++visible, last = glyph;
+    }
+    ASSERT_NE(last, nullptr);
+    for (int l = 0; l < drawn->CmdListsCount; ++l) {
+        const ImDrawList& list = *drawn->CmdLists[l];
+        for (const ImDrawCmd& cmd : list.CmdBuffer) {
+            const ImVec4& clip = cmd.ClipRect;
+            if (clip.x != text.at.x || text.at.y < clip.y || text.at.y > clip.w || !first_quad(list, cmd)) continue;
+            EXPECT_EQ(static_cast<int>(cmd.ElemCount / 6), visible) << "glyphs drawn";
+            const std::optional<Quad> quad = glyph_quad(list, cmd, cmd.ElemCount - 6);
+            ASSERT_TRUE(quad);
+            EXPECT_EQ(quad->uv_far.x, last->U1) << "the last glyph drawn is not the text's last letter";
+            const platform::PixelRect kept =
+                platform::renderer_scissor({clip.x, clip.y, clip.z, clip.w}, {0.0f, 0.0f, zoom, zoom, 1 << 14});
+            const float right_px = quad->bottom_right.x * zoom;
+            EXPECT_LE(std::ceil(right_px - SLACK_PX), static_cast<float>(kept.right))
+                << "the last letter ends at " << right_px << " px, its clip at " << kept.right << " px";
+            return;
+        }
+    }
+    ADD_FAILURE() << "no glyphs clipped at " << text.at.x;
+}
+
+// The key take's notice (its box its own width and a point) lost its last
+// "s" below zoom 1, and a slot's summary (at the largest size that fits its
+// box) the right edge of its last "5": a left-anchored text starts up to a
+// pixel right of its box's edge, and a glyph's ink may reach past its advance.
+TEST_F(ClippedTextOnScreen, TheTakesNoticeAndTheSlotsSummaryShowTheirLastLetterWholeAtEveryZoom) {
+    // Slot A's summary beside the Room buttons of two slots: at zoom 1 it
+    // fits its 94.5 points at 11.5 points with less than a tenth to spare.
+    tarnvik_core::stream::layers::LayerSettings mix;
+    mix.level_db = -1.0f;
+    mix.channels = 0x5555;
+    live_state().sound().bank().set_mix(0, mix);
+    live_state().sound().bank().toggle_layer(1);
+    const std::string summary = "-1 dB, ch 1,3,5,7,9,11,13,15";
+    const auto check_at_every_zoom = [&](const std::string& notice) {
+        struct Case {
+            int width_px;
+            int height_px;
+            float zoom;
+        } cases[] = {{640, 397, 0.4f}, {720, 447, 0.45f}, {880, 546, 0.55f}, {1120, 695, 0.7f}, {1600, 992, 1.0f}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.zoom);
+            width_px = c.width_px;
+            height_px = c.height_px;
+            settle_zoom();
+            ASSERT_FLOAT_EQ(gui->zoom(), c.zoom);
+            for (const std::string& words : {notice, summary}) {
+                const std::vector<TextDrawn> shown = texts_reading(words);
+                ASSERT_EQ(shown.size(), 1u) << words;
+                expect_last_letter_whole(drawn, shown[0], gui->zoom());
+            }
+        }
+    };
+    // The notice while keys are recorded, and once four notes are taken.
+    gui->app().run_action(act::TakeRecord{});
+    frame();
+    check_at_every_zoom("recording keys");
+    for (const std::uint8_t key : {60, 62, 64, 65}) {
+        live_state().midi().hold_key_at(true, key, 90);
+        live_state().midi().hold_key_at(false, key, 0);
+    }
+    gui->app().run_action(act::TakeRecord{});
+    frame();
+    const std::string taken = gui->app().view().take.summary;
+    ASSERT_TRUE(taken.starts_with("4 notes, ")) << taken;
+    check_at_every_zoom(taken);
 }
 
 // [section] clipped words alone, over the zooms the window takes
