@@ -123,23 +123,30 @@ protected:
         settle_zoom();
         GuiHarness::TearDown();
     }
+
+    // A window of a common screen's size and the zoom it takes there.
+    struct Screen {
+        int width_px;
+        int height_px;
+        float zoom;
+    };
+    // The window resized to `screen`, its zoom settled.
+    void show_at(const Screen& screen) {
+        width_px = screen.width_px;
+        height_px = screen.height_px;
+        settle_zoom();
+        ASSERT_FLOAT_EQ(gui->zoom(), screen.zoom);
+    }
 };
 
 // The MIDI out chooser's "None" (and the MIDI in chooser's), the EQ's hint
 // and the Tone panel's "Velocity" lost their first letter's left stroke at
 // zooms whose pixels do not fall on whole points.
 TEST_F(ClippedTextOnScreen, EveryClippedTextsFirstLetterStartsInsideItsClipOnAWholePixel) {
-    struct Case {
-        int width_px;
-        int height_px;
-        float zoom;
-    } cases[] = {{1600, 992, 1.0f}, {1920, 1200, 1.2f}, {2400, 1500, 1.5f}, {3840, 2400, 2.4f}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.zoom);
-        width_px = c.width_px;
-        height_px = c.height_px;
-        settle_zoom();
-        ASSERT_FLOAT_EQ(gui->zoom(), c.zoom);
+    const Screen screens[] = {{1600, 992, 1.0f}, {1920, 1200, 1.2f}, {2400, 1500, 1.5f}, {3840, 2400, 2.4f}};
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(screen.zoom);
+        ASSERT_NO_FATAL_FAILURE(show_at(screen));
         ASSERT_EQ(FontAtlas::shared().scale(), gui->zoom()) << "the words baked at the zoom";
         for (const char* words : {"None", "Drag the bars \u00b7 wheel: \u00bd dB", "Velocity"}) {
             const std::vector<TextDrawn> shown = texts_reading(words);
@@ -198,17 +205,11 @@ TEST_F(ClippedTextOnScreen, TheTakesNoticeAndTheSlotsSummaryShowTheirLastLetterW
     live_state().sound().bank().toggle_layer(1);
     const std::string summary = "-1 dB, ch 1,3,5,7,9,11,13,15";
     const auto check_at_every_zoom = [&](const std::string& notice) {
-        struct Case {
-            int width_px;
-            int height_px;
-            float zoom;
-        } cases[] = {{640, 397, 0.4f}, {720, 447, 0.45f}, {880, 546, 0.55f}, {1120, 695, 0.7f}, {1600, 992, 1.0f}};
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.zoom);
-            width_px = c.width_px;
-            height_px = c.height_px;
-            settle_zoom();
-            ASSERT_FLOAT_EQ(gui->zoom(), c.zoom);
+        const Screen screens[] = {
+            {640, 397, 0.4f}, {720, 447, 0.45f}, {880, 546, 0.55f}, {1120, 695, 0.7f}, {1600, 992, 1.0f}};
+        for (const Screen& screen : screens) {
+            SCOPED_TRACE(screen.zoom);
+            ASSERT_NO_FATAL_FAILURE(show_at(screen));
             for (const std::string& words : {notice, summary}) {
                 const std::vector<TextDrawn> shown = texts_reading(words);
                 ASSERT_EQ(shown.size(), 1u) << words;
