@@ -216,7 +216,7 @@ public:
         const std::vector<platform::FileIdentity> now = platform::identities_of(inputs_);
         all.insert(all.end(), now.begin(), now.end());
         all.insert(all.end(), written_.begin(), written_.end());
-        if (moved(output))
+        if (moved(output, place_of(output)))
             for (const Place& other : other_places(output))
                 if (other.file) all.push_back(*other.file);
         return all;
@@ -231,7 +231,7 @@ public:
     bool is_another_output(const std::filesystem::path& output) const {
         const Place here = place_of(output);
         if (here.file && std::ranges::find(written_, *here.file) != written_.end()) return true;
-        return moved(output) && std::ranges::any_of(other_places(output), [&](const Place& other) {
+        return moved(output, here) && std::ranges::any_of(other_places(output), [&](const Place& other) {
                    return same(here, other);
                });
     }
@@ -255,10 +255,11 @@ private:
         return (a.file && b.file && *a.file == *b.file) || a.landing == b.landing;
     }
 
-    bool moved(const std::filesystem::path& output) const {
+    // Whether `output`, now at `now`, leads elsewhere than at the start.
+    bool moved(const std::filesystem::path& output, const Place& now) const {
         const auto at = std::ranges::find(outputs_, output);
         if (at == outputs_.end()) return true;
-        return !same(place_of(output), output_places_[static_cast<std::size_t>(at - outputs_.begin())]);
+        return !same(now, output_places_[static_cast<std::size_t>(at - outputs_.begin())]);
     }
 
     // The other outputs' places, as they were at the start and as they are now.
