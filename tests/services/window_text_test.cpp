@@ -108,7 +108,25 @@ TEST_F(WindowText, AtZoomOnePointTwoTheMidiOutChoosersNoneShowsItsFirstLetterWho
     // The chooser's text band, from the chooser's left to the end of its text's clip.
     const int left = px(CHOOSER_LEFT_PT) + 1, right = px(TEXT_RIGHT_PT);
     const int top = px(CHOOSER_TOP_PT) + 1, bottom = px(CHOOSER_BOTTOM_PT) - 1;
-    // Read once it stays as it is; where the text starts does not hang on the words' bake.
+    // The text's left edge lies at 1747.2 pixels: the painter's clip keeps
+    // from pixel column 1747 on, and the text starts on the next whole pixel, 1748.
+    const int text_edge = static_cast<int>(std::ceil(TEXT_LEFT_PT * ZOOM));
+    // The N's stem stands as high as the whole text (a capital among lower-case letters).
+    const auto stem_of = [](const Shot& shot, const Ink& ink, const Rgb& fill) {
+        return std::max(longest_run(shot, ink.first_column, fill), longest_run(shot, ink.first_column + 1, fill));
+    };
+    // On a busy machine the words' bake at the new zoom can outlast the pause
+    // that finds the screen steady, the words scaled from the old bake
+    // meanwhile: the band is looked at until it shows them whole (or 15 s
+    // pass), and then judged once it stays as it is.
+    (void)wait([&] {
+        const Shot shot = rig->shot(left, top, right - left, bottom - top);
+        if (shot.pixels.empty()) return false;
+        const Rgb fill = shot.at(left, (top + bottom) / 2);
+        const Ink ink = ink_in(shot, fill);
+        return ink.first_column >= text_edge && ink.first_column + 1 < shot.left + shot.width &&
+               stem_of(shot, ink, fill) >= ink.height() - 1;
+    }, 15s);
     Shot band;
     ASSERT_NO_FATAL_FAILURE(steady_shot(left, top, right - left, bottom - top, band));
 
@@ -116,12 +134,8 @@ TEST_F(WindowText, AtZoomOnePointTwoTheMidiOutChoosersNoneShowsItsFirstLetterWho
     ASSERT_TRUE(tarnvik::testing::near(fill, BUTTON, 2)) << fill << ": the chooser is not where it was looked for";
     const Ink ink = ink_in(band, fill);
     ASSERT_GE(ink.first_column, 0) << "no text in the chooser";
-    // The text's left edge lies at 1747.2 pixels: the painter's clip keeps
-    // from pixel column 1747 on, and the text starts on the next whole pixel, 1748.
-    const int text_edge = static_cast<int>(std::ceil(TEXT_LEFT_PT * ZOOM));
     EXPECT_GE(ink.first_column, text_edge) << "the text starts left of its edge: its first letter is cut";
-    // The N's stem stands as high as the whole text (a capital among lower-case letters).
-    const int stem = std::max(longest_run(band, ink.first_column, fill), longest_run(band, ink.first_column + 1, fill));
+    const int stem = stem_of(band, ink, fill);
     EXPECT_GE(stem, ink.height() - 1) << "the first column of ink is not the N's stem (" << ink.height()
                                       << " rows of ink)";
 }
